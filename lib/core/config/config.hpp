@@ -1,0 +1,104 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace veltmark::config {
+
+struct AppConfig {
+    std::string name = "Veltmark";
+    std::string environment = "production";
+    /// Deployment settings of the root routes (no built-in value): the hosted
+    /// back end's public base address, its host label, the download site.
+    std::string publicBaseUrl;
+    std::string cloudHostLabel;
+    std::string downloadBaseUrl;
+    /// Peers whose forwarded client addresses are believed (IPs or CIDR).
+    std::vector<std::string> trustedProxies{"127.0.0.0/8", "::1/128"};
+
+    bool isProduction() const;
+};
+
+struct ServerConfig {
+    std::string host = "0.0.0.0";
+    int port = 8090;
+};
+
+struct DatabaseConfig {
+    std::string url;
+    std::string host;
+    int port = 5432;
+    std::string name = "veltmark-db";
+    std::string user = "veltmark-admin";
+    std::string password;
+    std::string sslMode = "require";
+    std::string channelBinding = "disable";
+    std::int32_t maxOpenConnections = 10;
+    std::int32_t minOpenConnections = 2;
+    std::int32_t maxIdleConnections = 5;
+};
+
+struct GoogleOAuthConfig {
+    std::string clientId;
+    std::string clientSecret;
+    std::string redirectUrl;
+    /// Google's endpoints; settings so tests can stand in for them.
+    std::string authUrl = "https://accounts.google.com/o/oauth2/auth";
+    std::string tokenUrl = "https://oauth2.googleapis.com/token";
+    std::string userInfoUrl = "https://www.googleapis.com/oauth2/v2/userinfo";
+};
+
+struct AuthConfig {
+    int otpTtlMinutes = 10;
+    int sessionTtlHours = 87600;
+    std::string otpHashSecret;
+    std::string webBaseUrl;
+    GoogleOAuthConfig google;
+};
+
+struct SMTPConfig {
+    std::string host;
+    int port = 587;
+    std::string username = "resend";
+    std::string password;
+};
+
+struct EmailConfig {
+    std::string fromAddress;
+    SMTPConfig smtp;
+};
+
+struct Config {
+    AppConfig app;
+    ServerConfig server;
+    DatabaseConfig database;
+    AuthConfig auth;
+    EmailConfig email;
+
+    /// "host:port", or ":port" when the host is empty or "0.0.0.0".
+    std::string serverAddress() const;
+    std::chrono::minutes otpDuration() const;
+    std::chrono::hours sessionDuration() const;
+    /// Fills fallbacks and checks required values; throws `Error`.
+    void validate();
+};
+
+/// The whole configuration: built-in, then the YAML file (`path`, or
+/// `defaultPath()` when empty), then the environment (filled first from the
+/// .env files), then `validate()`. Throws `Error` "read config %q: %w",
+/// "parse config %q: %w" or "validate config: %w".
+Config load(const std::string& path);
+
+std::string defaultPath();
+void loadDotEnvFiles();
+void applyEnvOverrides(Config& cfg);
+
+/// The local application-data folder: LOCALAPPDATA when set, else
+/// XDG_DATA_HOME, else ~/.local/share. Empty when none can be found.
+std::string localAppDataDir();
+/// The folder of the running executable; empty when unknown.
+std::string executableDir();
+
+} // namespace veltmark::config

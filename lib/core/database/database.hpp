@@ -1,0 +1,256 @@
+#pragma once
+
+// A thin layer over libpq: a pool of connections, transactions that roll back
+// unless committed, positional parameters sent as text, rows read by type, and
+// batches sent in pipeline mode. Repositories read like: take a transaction,
+// run a statement with parameters, map rows to a record.
+
+#include "lib/core/support/errors.hpp"
+#include "lib/core/support/timefmt.hpp"
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+typedef struct pg_conn PGconn;
+typedef struct pg_result PGresult;
+
+namespace veltmark::db {
+
+/// A failed statement or connection. `sqlState()` is the five-character
+/// SQLSTATE ("23505" for a unique violation), empty for connection failures.
+class DbError : public std::runtime_error {
+public:
+    DbError(std::string message, std::string sqlState = {}, std::string constraint = {});
+    const std::string& sqlState() const { return m_sqlState; }
+    const std::string& constraint() const { return m_constraint; }
+    bool isUniqueViolation() const { return m_sqlState == "23505"; }
+    bool isForeignKeyViolation() const { return m_sqlState == "23503"; }
+    bool isSerializationOrDeadlock() const { return m_sqlState == "40001" || m_sqlState == "40P01"; }
+    /// The connection was lost (the statement's outcome is unknown).
+    bool isConnectionLost() const;
+
+private:
+    std::string m_sqlState;
+    std::string m_constraint;
+};
+
+/// One positional parameter, sent as text; null when empty.
+class Param {
+public:
+    Param() = default; // null
+    Param(std::nullopt_t) {}
+    Param(std::string v) : m_text(std::move(v)) {}
+    Param(std::string_view v) : m_text(std::string(v)) {}
+    Param(const char* v) : m_text(std::string(v)) {}
+    Param(bool v) : m_text(v ? "true" : "false") {}
+    Param(int v) : m_text(std::to_string(v)) {}
+    Param(long v) : m_text(std::to_string(v)) {}
+    Param(long long v) : m_text(std::to_string(v)) {}
+    Param(unsigned v) : m_text(std::to_string(v)) {}
+    Param(unsigned long v) : m_text(std::to_string(v)) {}
+    Param(double v);
+    Param(const std::vector<std::string>& array); // a text[] literal
+    Param(timefmt::TimePoint t);                  // timestamptz
+    template <typename T>
+    Param(const std::optional<T>& v) {
+        if (v) {
+            *this = Param(*v);
+        }
+    }
+
+    bool isNull() const { return !m_text.has_value(); }
+    const std::optional<std::string>& text() const { return m_text; }
+
+private:
+    std::optional<std::string> m_text;
+};
+
+using Params = std::vector<Param>;
+
+class Row;
+
+/// The rows of one statement; owns the libpq result.
+class Result {
+public:
+    Result() = default;
+    explicit Result(PGresult* res);
+    Result(Result&&) noexcept;
+    Result& operator=(Result&&) noexcept;
+    ~Result();
+
+    std::size_t size() const;
+    bool empty() const { return size() == 0; }
+    Row operator[](std::size_t row) const;
+    /// Rows changed by an INSERT, UPDATE or DELETE.
+    std::int64_t affected() const;
+    /// The command tag ("INSERT 0 1").
+    std::string commandTag() const;
+    int columnIndex(std::string_view name) const; // -1 when absent
+
+    class Iterator;
+    Iterator begin() const;
+    Iterator end() const;
+
+private:
+    PGresult* m_res = nullptr;
+};
+
+/// One row of a result. Columns are read by position or by name; a null read
+/// into a non-optional type throws `DbError`.
+class Row {
+public:
+    Row(const Result* result, PGresult* res, std::size_t row) : m_result(result), m_res(res), m_row(row) {}
+
+    bool isNull(int col) const;
+    bool isNull(std::string_view name) const { return isNull(index(name)); }
+
+    /// T is one of: std::string, std::int64_t, int, double, bool,
+    /// timefmt::TimePoint (timestamptz), std::vector<std::string> (text[]),
+    /// or std::optional of any of them.
+    template <typename T>
+    T get(int col) const;
+    template <typename T>
+    T get(std::string_view name) const { return get<T>(index(name)); }
+
+    std::string_view raw(int col) const;
+
+private:
+    int index(std::string_view name) const;
+    const Result* m_result;
+    PGresult* m_res;
+    std::size_t m_row;
+};
+
+class Result::Iterator {
+public:
+    Iterator(const Result* r, std::size_t i) : m_r(r), m_i(i) {}
+    Row operator*() const { return (*m_r)[m_i]; }
+    Iterator& operator++() { ++m_i; return *this; }
+    bool operator!=(const Iterator& o) const { return m_i != o.m_i; }
+
+private:
+    const Result* m_r;
+    std::size_t m_i;
+};
+
+/// One statement of a batch.
+struct Statement {
+    std::string_view sql;
+    Params params;
+};
+
+class Pool;
+
+/// A connection borrowed from the pool; goes back when destroyed (or is
+/// dropped when it broke).
+class Conn {
+public:
+    Conn(Conn&&) noexcept;
+    Conn& operator=(Conn&&) = delete;
+    ~Conn();
+
+    Result exec(std::string_view sql, const Params& params = {});
+    /// Several statements in one simple-protocol query, no parameters.
+    Result execScript(std::string_view sql);
+    /// Sends the statements in libpq's pipeline mode and gives their results
+    /// in order; the first failure throws after the pipeline is drained.
+    std::vector<Result> batch(const std::vector<Statement>& statements);
+
+    PGconn* native() const;
+
+private:
+    friend class Pool;
+    struct Slot;
+    Conn(Pool* pool, std::shared_ptr<Slot> slot);
+    Pool* m_pool;
+    std::shared_ptr<Slot> m_slot;
+};
+
+/// A transaction on one pooled connection. Rolls back when destroyed without
+/// commit(). Statements run through it are traced like any other.
+class Tx {
+public:
+    Tx(Tx&&) noexcept = default;
+    ~Tx();
+
+    Result exec(std::string_view sql, const Params& params = {});
+    /// A result of exactly one row, else throws `DbError` (for INSERT ...
+    /// RETURNING and reads that must find their row).
+    Result one(std::string_view sql, const Params& params = {});
+    std::vector<Result> batch(const std::vector<Statement>& statements);
+    void commit();
+    void rollback();
+    Conn& conn() { return m_conn; }
+
+private:
+    friend class Pool;
+    explicit Tx(Conn conn);
+    Conn m_conn;
+    bool m_done = false;
+};
+
+struct PoolStats {
+    std::int64_t acquiredConns = 0;
+    std::int64_t constructingConns = 0;
+    std::int64_t idleConns = 0;
+    std::int64_t maxConns = 0;
+    std::int64_t totalConns = 0;
+    std::int64_t acquireCount = 0;
+    std::int64_t acquireDurationMs = 0;
+    std::int64_t emptyAcquireCount = 0;
+    std::int64_t emptyAcquireWaitMs = 0;
+    std::int64_t canceledAcquireCount = 0;
+};
+
+/// Called after every single statement run through the pool (not for the
+/// statements of a batch): its text, how long it took, the command tag and
+/// the error text when it failed.
+using TraceHook = std::function<void(std::string_view sql, std::chrono::nanoseconds elapsed,
+                                     std::string_view commandTag, const std::string* error)>;
+
+struct PoolOptions {
+    /// A libpq connection URI ("postgres://user:pass@host:5432/db?sslmode=disable").
+    std::string connectionString;
+    int maxConns = 10; // 0: what the URI's pool_max_conns gives, else 4
+    int minConns = 2;
+    TraceHook trace;
+};
+
+/// A pool safe for concurrent use. Threads that find no free connection wait
+/// (counted in the statistics) until one comes back or their deadline ends.
+class Pool {
+public:
+    using Deadline = std::chrono::steady_clock::time_point;
+
+    /// Builds the pool and pings the database within the limit. Errors are
+    /// `DbError`s.
+    static std::shared_ptr<Pool> open(PoolOptions options, std::chrono::milliseconds limit);
+    ~Pool();
+
+    Conn acquire(std::optional<Deadline> deadline = {});
+    Tx begin(std::optional<Deadline> deadline = {});
+    /// One statement on any free connection, in its own implicit transaction.
+    Result exec(std::string_view sql, const Params& params = {});
+    void ping(std::optional<Deadline> deadline = {});
+
+    PoolStats stats() const;
+    void close();
+
+    // Used by Conn.
+    void release(std::shared_ptr<Conn::Slot> slot, bool broken);
+    const TraceHook& traceHook() const;
+
+private:
+    struct Impl;
+    explicit Pool(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> m_impl;
+};
+
+} // namespace veltmark::db

@@ -1,0 +1,210 @@
+#pragma once
+
+// The small HTTP facade every module sees. Beast stays inside this library's
+// .cpp files; modules only include this header.
+
+#include "lib/core/json/json.hpp"
+
+#include <any>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace veltmark::http {
+
+/// Header fields with names compared without regard to case, in the order
+/// they were added.
+class Headers {
+public:
+    /// The first value of the field, or empty text when absent.
+    std::string_view get(std::string_view name) const;
+    bool has(std::string_view name) const;
+    /// Replaces every field of that name.
+    void set(std::string_view name, std::string_view value);
+    void add(std::string_view name, std::string_view value);
+    void remove(std::string_view name);
+    const std::vector<std::pair<std::string, std::string>>& all() const { return m_fields; }
+
+private:
+    std::vector<std::pair<std::string, std::string>> m_fields;
+};
+
+struct Request {
+    std::string method;   // as sent, e.g. "GET"
+    std::string target;   // as sent, path and query
+    std::string path;     // the path, percent-decoded
+    std::string rawPath;  // the path as sent
+    std::string rawQuery; // after "?", as sent
+    Headers headers;
+    std::string body;
+    std::string peerAddress; // IP of the connection's peer
+    unsigned short peerPort = 0;
+
+    /// First value of a query parameter, decoded; empty when absent.
+    std::string query(std::string_view key) const;
+    std::optional<std::string> queryOpt(std::string_view key) const;
+};
+
+struct Response {
+    unsigned status = 200;
+    Headers headers;
+    std::string body;
+    /// When set, the server streams this file as the body instead.
+    std::optional<std::string> filePath;
+    bool written = false;
+};
+
+class Context;
+using Handler = std::function<void(Context&)>;
+using Handlers = std::vector<Handler>;
+
+/// One request on its way through the handler chain. Handlers run on a worker
+/// thread and may block (database work); the chain runs to its end or until a
+/// step aborts.
+class Context {
+public:
+    Context(Request request, std::string clientIp);
+
+    Request& request() { return m_request; }
+    const Request& request() const { return m_request; }
+    Response& response() { return m_response; }
+
+    std::string_view method() const { return m_request.method; }
+    std::string_view header(std::string_view name) const { return m_request.headers.get(name); }
+    std::string query(std::string_view key) const { return m_request.query(key); }
+    /// A path parameter of the matched route (":id" gives param("id")).
+    std::string_view param(std::string_view name) const;
+    /// The matched route's pattern with group prefixes ("/api/pos/sales/:id");
+    /// empty when no route matched.
+    const std::string& fullPath() const { return m_fullPath; }
+    /// The client address: forwarded headers are believed only when the
+    /// connection's peer is a trusted proxy.
+    const std::string& clientIp() const { return m_clientIp; }
+
+    /// Runs the remaining handlers of the chain; returns when they are done.
+    void next();
+    /// No later handler of the chain runs.
+    void abort() { m_aborted = true; }
+    bool aborted() const { return m_aborted; }
+
+    // Answers. Each sets the status and body; the last writer wins.
+    void json(unsigned status, const json::Value& body);
+    void data(unsigned status, std::string_view contentType, std::string body);
+    void status(unsigned status);
+    void noContent(unsigned status = 204) { this->status(status); }
+    void redirect(unsigned status, std::string_view location);
+    void file(std::string path, std::string_view contentType = {});
+    void setHeader(std::string_view name, std::string_view value) { m_response.headers.set(name, value); }
+    /// abort() and json(status, body).
+    void abortWithJson(unsigned status, const json::Value& body);
+    void abortWithStatus(unsigned status);
+
+    /// The per-request store the guards write ("auth.user", ...). `get`
+    /// gives nothing unless the entry holds exactly a T.
+    template <typename T>
+    void set(const std::string& key, T value) { m_store[key] = std::move(value); }
+    template <typename T>
+    const T* get(const std::string& key) const {
+        auto it = m_store.find(key);
+        return it == m_store.end() ? nullptr : std::any_cast<T>(&it->second);
+    }
+    void erase(const std::string& key) { m_store.erase(key); }
+
+    /// Errors recorded against the request (counted in the profile line).
+    void recordError(std::string message) { m_errors.push_back(std::move(message)); }
+    const std::vector<std::string>& errors() const { return m_errors; }
+
+    // Used by the router.
+    void setChain(const Handlers* chain, std::string fullPath,
+                  std::vector<std::pair<std::string, std::string>> params);
+
+private:
+    Request m_request;
+    Response m_response;
+    std::string m_clientIp;
+    std::string m_fullPath;
+    std::vector<std::pair<std::string, std::string>> m_params;
+    std::unordered_map<std::string, std::any> m_store;
+    std::vector<std::string> m_errors;
+    const Handlers* m_chain = nullptr;
+    std::size_t m_index = 0;
+    bool m_aborted = false;
+};
+
+class Router;
+
+/// A path prefix with middleware of its own. Routes added to a group run the
+/// global middleware, then the group's (outer groups first), then their own
+/// handlers.
+class RouterGroup {
+public:
+    RouterGroup group(std::string_view prefix, Handlers middleware = {}) const;
+    /// Adds middleware to this group for routes added afterwards.
+    void use(Handler middleware);
+
+    void handle(std::string_view method, std::string_view path, Handlers handlers) const;
+    void get(std::string_view path, Handlers handlers) const { handle("GET", path, std::move(handlers)); }
+    void head(std::string_view path, Handlers handlers) const { handle("HEAD", path, std::move(handlers)); }
+    void post(std::string_view path, Handlers handlers) const { handle("POST", path, std::move(handlers)); }
+    void put(std::string_view path, Handlers handlers) const { handle("PUT", path, std::move(handlers)); }
+    void patch(std::string_view path, Handlers handlers) const { handle("PATCH", path, std::move(handlers)); }
+    void del(std::string_view path, Handlers handlers) const { handle("DELETE", path, std::move(handlers)); }
+
+    /// Serves the files below `directory` at `path`/*filepath for GET and
+    /// HEAD; refuses "..", absolute paths and links leaving the folder; no
+    /// listings; a missing file runs the router's not-found handlers.
+    void staticDir(std::string_view path, std::string directory) const;
+
+    const std::string& prefix() const { return m_prefix; }
+
+protected:
+    RouterGroup(Router* router, std::string prefix, std::shared_ptr<Handlers> middleware);
+
+    Router* m_router;
+    std::string m_prefix;
+    std::shared_ptr<Handlers> m_middleware;
+};
+
+struct RouterOptions {
+    /// Peers whose X-Forwarded-For / X-Real-IP are believed (exact IPs or
+    /// CIDR blocks). Loopback by default.
+    std::vector<std::string> trustedProxies{"127.0.0.0/8", "::1/128"};
+};
+
+/// Routes with static segments, ":param" segments and a final "*name"
+/// segment; static segments win over parameters. A method that matches no
+/// route of the path is not found (no 405); a path that differs from a route
+/// only by a trailing slash is redirected (301 for GET, 307 otherwise).
+class Router : public RouterGroup {
+public:
+    explicit Router(RouterOptions options = {});
+    ~Router();
+    Router(const Router&) = delete;
+    Router& operator=(const Router&) = delete;
+
+    /// Global middleware: runs for every request, matched or not.
+    void useGlobal(Handler middleware);
+    /// The handlers for requests that match no route.
+    void noRoute(Handlers handlers);
+
+    /// Runs the request through the router to its answer.
+    Response dispatch(Request request) const;
+
+    // Used by RouterGroup.
+    void addRoute(std::string_view method, std::string fullPath, Handlers chain);
+
+    const RouterOptions& options() const { return m_options; }
+    std::string clientIpFor(const Request& request) const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
+    RouterOptions m_options;
+};
+
+} // namespace veltmark::http

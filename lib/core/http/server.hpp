@@ -1,0 +1,45 @@
+#pragma once
+
+#include "lib/core/http/router.hpp"
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <system_error>
+
+namespace veltmark::http {
+
+struct ServerOptions {
+    /// Threads that accept and read; handlers never run on them.
+    std::size_t ioThreads = 2;
+    /// Threads that run handler chains, which block on the database: keep it
+    /// well above the database pool's size.
+    std::size_t workerThreads = 64;
+    std::size_t maxHeaderBytes = 64 * 1024;
+    std::size_t maxBodyBytes = 16 * 1024 * 1024;
+};
+
+/// HTTP/1.1 in clear text with keep-alive, over Boost.Beast.
+class Server {
+public:
+    Server(const Router& router, ServerOptions options = {});
+    ~Server();
+
+    /// Binds and listens; gives the error instead of throwing. Port 0 lets
+    /// the system choose.
+    std::error_code listen(const std::string& address, unsigned short port);
+    /// The port actually bound.
+    unsigned short port() const;
+    /// Serves until stop() or a failure of the listening socket; gives that
+    /// failure (none after stop()).
+    std::error_code run();
+    /// Starts serving on background threads and returns at once.
+    void start();
+    void stop();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
+};
+
+} // namespace veltmark::http

@@ -1,0 +1,80 @@
+#pragma once
+
+#include <boost/json/array.hpp>
+#include <boost/json/object.hpp>
+#include <boost/json/value.hpp>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace veltmark::json {
+
+using Value = boost::json::value;
+using Object = boost::json::object;
+using Array = boost::json::array;
+
+/// Compact JSON text as every answer of the system is written: object keys in
+/// the order they were inserted, whole doubles without a fraction (250, not
+/// 250.0), other numbers in their shortest round-trip form, strings escaped
+/// the HTML-safe way (<, > and & as \u003c, \u003e, \u0026; U+2028 and U+2029
+/// escaped too).
+std::string stringify(const Value& v);
+
+/// Thrown for a body that cannot be read: not JSON, not UTF-8, nested deeper
+/// than 64 levels, or a value of the wrong type for the key asked.
+class BindError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+/// Parses a request body. An empty body is an error.
+Value parse(std::string_view body);
+
+/// A lenient, case-insensitive view over one JSON object of a request body:
+/// keys match without regard to case (an exact match wins), unknown keys are
+/// ignored, a missing key or null reads as the zero value (or the default
+/// given), and a value of the wrong type throws `BindError`.
+class Reader {
+public:
+    /// An object, or null which reads as an object without keys. Anything
+    /// else throws `BindError`.
+    explicit Reader(const Value& v);
+    /// Parses `body` and requires an object at the top.
+    static Reader fromBody(std::string_view body);
+
+    const Value* find(std::string_view key) const;
+    /// Present and not null.
+    bool has(std::string_view key) const;
+
+    std::string string(std::string_view key, std::string_view fallback = {}) const;
+    double number(std::string_view key, double fallback = 0) const;
+    /// A number that is whole (1 and 1.0 both read as 1); 1.5 throws.
+    std::int64_t integer(std::string_view key, std::int64_t fallback = 0) const;
+    bool boolean(std::string_view key, bool fallback = false) const;
+
+    std::optional<std::string> optString(std::string_view key) const;
+    std::optional<double> optNumber(std::string_view key) const;
+    std::optional<std::int64_t> optInteger(std::string_view key) const;
+    std::optional<bool> optBoolean(std::string_view key) const;
+
+    /// A list of objects; missing or null reads as empty.
+    std::vector<Reader> objects(std::string_view key) const;
+    /// A list of texts; missing or null reads as empty.
+    std::vector<std::string> strings(std::string_view key) const;
+    /// A nested object; missing or null reads as an empty one.
+    Reader object(std::string_view key) const;
+
+    const Value& raw() const { return *m_value; }
+
+private:
+    // Holds the parsed document when built by fromBody, so views stay valid.
+    std::shared_ptr<const Value> m_owned;
+    const Value* m_value;
+};
+
+} // namespace veltmark::json

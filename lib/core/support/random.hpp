@@ -1,0 +1,16 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace veltmark::random {
+
+/// `n` bytes from the operating system's secure random source. Throws when
+/// the source fails.
+std::string bytes(std::size_t n);
+
+/// 2n lower-case hexadecimal digits of `n` secure random bytes; when the
+/// source fails, the current time in nanoseconds since 1970 in decimal.
+std::string hex(std::size_t n);
+
+} // namespace veltmark::random
