@@ -1,0 +1,142 @@
+#include "lib/core/profiling/profiling.hpp"
+
+#include "lib/core/support/log.hpp"
+#include "lib/core/support/random.hpp"
+#include "lib/core/support/text.hpp"
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace veltmark::profiling {
+namespace {
+
+thread_local std::string t_requestId;
+
+constexpr std::chrono::milliseconds kDefaultSlowQuery{100};
+constexpr std::size_t kMaxLoggedSql = 400;
+
+std::chrono::nanoseconds roundedToMs(std::chrono::nanoseconds d) {
+    return std::chrono::round<std::chrono::milliseconds>(d);
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+void textAnswer(http::Context& c, std::string body) {
+    c.data(200, "text/plain; charset=utf-8", std::move(body));
+}
+
+} // namespace
+
+const std::string& currentRequestId() {
+    return t_requestId;
+}
+
+RequestIdScope::RequestIdScope(std::string id) : m_previous(std::move(t_requestId)) {
+    t_requestId = std::move(id);
+}
+
+RequestIdScope::~RequestIdScope() {
+    t_requestId = std::move(m_previous);
+}
+
+std::string compactSql(std::string_view sql) {
+    return text::collapseWhitespace(sql, kMaxLoggedSql);
+}
+
+http::Handler requestLogger(std::chrono::milliseconds slowThreshold) {
+    return [slowThreshold](http::Context& c) {
+        const auto start = std::chrono::steady_clock::now();
+        std::string id(c.header("X-Request-ID"));
+        if (id.empty()) {
+            id = "http-" + random::hex(8);
+        }
+        // Set before the chain runs so that every answer, errors included, carries it.
+        c.setHeader("X-Request-ID", id);
+        {
+            RequestIdScope scope(id);
+            c.next();
+        }
+        const auto elapsed = std::chrono::steady_clock::now() - start;
+        const std::string& path = c.fullPath().empty() ? c.request().path : c.fullPath();
+        log::info("profile {} id={} method={} path={} status={} duration={} client={} errors={}",
+                  elapsed < slowThreshold ? "request" : "slow_request", id, c.method(), path,
+                  c.response().status, text::duration(roundedToMs(elapsed)), c.clientIp(),
+                  c.errors().size());
+    };
+}
+
+db::TraceHook queryTracer(std::chrono::milliseconds slowThreshold) {
+    const std::chrono::nanoseconds threshold =
+        slowThreshold <= std::chrono::milliseconds::zero() ? kDefaultSlowQuery : slowThreshold;
+    return [threshold](std::string_view sql, std::chrono::nanoseconds elapsed, std::string_view commandTag,
+                       const std::string* error) {
+        if (error == nullptr && elapsed < threshold) {
+            return;
+        }
+        log::info("profile {} request_id={} duration={} command={} err={} sql={}",
+                  error != nullptr ? "query_error" : "slow_query", currentRequestId(),
+                  text::duration(roundedToMs(elapsed)), commandTag, error != nullptr ? *error : "<nil>",
+                  text::quote(compactSql(sql)));
+    };
+}
+
+void registerDebugRoutes(http::Router& router, std::shared_ptr<db::Pool> pool, std::string_view environment) {
+    if (text::iequals(text::trim(environment), "production")) {
+        return;
+    }
+    auto debug = router.group("/debug");
+
+    debug.get("/db/stats", {[pool](http::Context& c) {
+        const db::PoolStats s = pool->stats();
+        json::Object body;
+        body["acquired_conns"] = s.acquiredConns;
+        body["constructing_conns"] = s.constructingConns;
+        body["idle_conns"] = s.idleConns;
+        body["max_conns"] = s.maxConns;
+        body["total_conns"] = s.totalConns;
+        body["acquire_count"] = s.acquireCount;
+        body["acquire_duration_ms"] = s.acquireDurationMs;
+        body["empty_acquire_count"] = s.emptyAcquireCount;
+        body["empty_acquire_wait_ms"] = s.emptyAcquireWaitMs;
+        body["canceled_acquire_count"] = s.canceledAcquireCount;
+        c.json(200, body);
+    }});
+
+    // There is no sampling profiler in this runtime; these pages give what
+    // the process can tell about itself from /proc.
+    debug.get("/pprof/", {[](http::Context& c) {
+        textAnswer(c,
+                   "profiles:\n  allocs\n  block\n  cmdline\n  goroutine\n  heap\n  mutex\n  profile\n"
+                   "  symbol\n  threadcreate\n  trace\n");
+    }});
+    debug.get("/pprof/cmdline", {[](http::Context& c) {
+        std::string cmdline = readFile("/proc/self/cmdline");
+        for (char& ch : cmdline) {
+            if (ch == '\0') {
+                ch = ' ';
+            }
+        }
+        textAnswer(c, std::string(text::trim(cmdline)));
+    }});
+    auto memory = [](http::Context& c) { textAnswer(c, readFile("/proc/self/status")); };
+    debug.get("/pprof/heap", {memory});
+    debug.get("/pprof/allocs", {memory});
+    auto threads = [](http::Context& c) { textAnswer(c, readFile("/proc/self/stat")); };
+    debug.get("/pprof/goroutine", {threads});
+    debug.get("/pprof/threadcreate", {threads});
+    auto unavailable = [](http::Context& c) {
+        textAnswer(c, "This profile is not available in this build; use perf or heaptrack on the process.\n");
+    };
+    for (const char* name : {"/pprof/profile", "/pprof/symbol", "/pprof/trace", "/pprof/block", "/pprof/mutex"}) {
+        debug.get(name, {unavailable});
+    }
+}
+
+} // namespace veltmark::profiling

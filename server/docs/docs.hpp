@@ -1,0 +1,21 @@
+#pragma once
+
+#include "lib/core/http/router.hpp"
+
+#include <string>
+#include <string_view>
+
+namespace veltmark::docs {
+
+extern const std::string_view kFaviconPng;
+
+/// The storefront API's OpenAPI description; `publicBaseUrl` names the hosted
+/// server in its server list.
+std::string openApiJson(std::string_view publicBaseUrl);
+/// The browser page that renders the description.
+std::string docsPage();
+
+/// GET /api/openapi.json, /favicon.ico, /favicon.png, /docs and /api/docs.
+void registerDocsRoutes(http::Router& router, std::string publicBaseUrl);
+
+} // namespace veltmark::docs

@@ -1,0 +1,259 @@
+// The back end's entry: flags, configuration, database, router, listening
+// socket and port files, in one straight run.
+
+#include "server/docs/docs.hpp"
+#include "server/modules.hpp"
+#include "server/root_routes.hpp"
+
+#include "lib/core/config/config.hpp"
+#include "lib/core/database/migrate.hpp"
+#include "lib/core/http/server.hpp"
+#include "lib/core/profiling/profiling.hpp"
+#include "lib/core/support/log.hpp"
+#include "lib/core/support/text.hpp"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <sys/stat.h>
+
+namespace fs = std::filesystem;
+using namespace veltmark;
+
+namespace {
+
+struct Flags {
+    std::string config;
+    long long port = 0;
+};
+
+void printUsage(const char* program) {
+    std::fprintf(stderr,
+                 "Usage of %s:\n"
+                 "  -config string\n"
+                 "    \tpath to Veltmark YAML config\n"
+                 "  -port int\n"
+                 "    \texplicit port to bind (0 for auto-assign)\n",
+                 program);
+}
+
+/// Flags as "-name value", "-name=value", with one or two hyphens. Parsing
+/// stops at the first argument that is not a flag, or after "--".
+Flags parseFlags(int argc, char** argv) {
+    Flags flags;
+    const char* program = argc > 0 ? argv[0] : "server";
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (arg.size() < 2 || arg[0] != '-') {
+            break;
+        }
+        if (arg == "--") {
+            break;
+        }
+        std::string name = arg.substr(arg[1] == '-' ? 2 : 1);
+        std::optional<std::string> value;
+        if (auto eq = name.find('='); eq != std::string::npos) {
+            value = name.substr(eq + 1);
+            name = name.substr(0, eq);
+        }
+        if (name == "h" || name == "help") {
+            printUsage(program);
+            std::exit(0);
+        }
+        if (name != "config" && name != "port") {
+            std::fprintf(stderr, "flag provided but not defined: -%s\n", name.c_str());
+            printUsage(program);
+            std::exit(2);
+        }
+        if (!value) {
+            if (i + 1 >= argc) {
+                std::fprintf(stderr, "flag needs an argument: -%s\n", name.c_str());
+                printUsage(program);
+                std::exit(2);
+            }
+            value = argv[++i];
+        }
+        if (name == "config") {
+            flags.config = *value;
+            continue;
+        }
+        char* end = nullptr;
+        errno = 0;
+        long long port = std::strtoll(value->c_str(), &end, 0);
+        if (value->empty() || *end != '\0' || errno != 0) {
+            std::fprintf(stderr, "invalid value \"%s\" for flag -port: parse error\n", value->c_str());
+            printUsage(program);
+            std::exit(2);
+        }
+        flags.port = port;
+    }
+    return flags;
+}
+
+void writeFile(const fs::path& path, const std::string& content) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (!out) {
+        return;
+    }
+    out << content;
+    out.close();
+    ::chmod(path.c_str(), 0644);
+}
+
+/// Publishes the bound port for the desktop app: `.port` in the working
+/// directory and beside the executable, and `active_port` in the local
+/// application-data folder. Every failure is ignored.
+void writePortFile(unsigned short port) {
+    const std::string text = std::to_string(port);
+    writeFile(".port", text);
+    if (std::string dir = config::executableDir(); !dir.empty()) {
+        writeFile(fs::path(dir) / ".port", text);
+    }
+    if (std::string base = config::localAppDataDir(); !base.empty()) {
+        std::error_code ec;
+        fs::path folder = fs::path(base) / "Veltmark";
+        fs::create_directories(folder, ec);
+        ::chmod(folder.c_str(), 0755);
+        writeFile(folder / "active_port", text);
+    }
+}
+
+std::optional<unsigned short> parsePort(const std::string& text) {
+    char* end = nullptr;
+    errno = 0;
+    long v = std::strtol(text.c_str(), &end, 10);
+    if (text.empty() || *end != '\0' || errno != 0 || v < 0 || v > 65535) {
+        return std::nullopt;
+    }
+    return static_cast<unsigned short>(v);
+}
+
+/// The router's own access line, on standard output.
+void accessLog(http::Context& c) {
+    const auto start = std::chrono::steady_clock::now();
+    c.next();
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y/%m/%d - %H:%M:%S", &local);
+    std::string line = fmt::format("[HTTP] {} | {:3} | {:>12} | {:>15} | {:<7} {}\n", stamp, c.response().status,
+                                   text::duration(std::chrono::duration_cast<std::chrono::microseconds>(elapsed)),
+                                   c.clientIp(), c.method(), text::quote(c.request().path));
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fflush(stdout);
+}
+
+/// A handler that throws is stopped here: the request answers 500 with an
+/// empty body and the failure goes to standard error.
+void recovery(http::Context& c) {
+    try {
+        c.next();
+    } catch (const std::exception& e) {
+        log::info("[Recovery] panic recovered: {} {}: {}", c.method(), c.request().path, e.what());
+        c.response().headers.remove("Content-Type");
+        c.abortWithStatus(500);
+        c.response().body.clear();
+    } catch (...) {
+        log::info("[Recovery] panic recovered: {} {}: unknown failure", c.method(), c.request().path);
+        c.abortWithStatus(500);
+        c.response().body.clear();
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const std::string banner(50, '=');
+    log::line(banner);
+    log::line("Veltmark Engine Initializing...");
+    log::line(banner);
+
+    const Flags flags = parseFlags(argc, argv);
+
+    config::Config cfg;
+    try {
+        cfg = config::load(flags.config);
+    } catch (const std::exception& e) {
+        log::fatal("[Config Error] {}", e.what());
+    }
+    const std::string& appName = cfg.app.name;
+    const bool production = cfg.app.isProduction();
+
+    log::line("[Startup] Connecting to database...");
+    std::shared_ptr<db::Pool> pool;
+    try {
+        pool = db::open(std::chrono::seconds(25), cfg.database);
+    } catch (const std::exception& e) {
+        log::fatal("[Database Error] Failed to connect to database: {}. Please verify database config.", e.what());
+    }
+    log::line("[Startup] Database connection verified.");
+
+    log::line("[Startup] Running database migrations...");
+    try {
+        db::migrate(*pool, std::chrono::seconds(120));
+    } catch (const std::exception& e) {
+        log::fatal("[Migration Error] {}", e.what());
+    }
+    log::line("[Startup] Database migrations completed.");
+
+    http::RouterOptions routerOptions;
+    routerOptions.trustedProxies = cfg.app.trustedProxies;
+    http::Router router(routerOptions);
+    router.useGlobal(accessLog);
+    router.useGlobal(recovery);
+    router.useGlobal(server::corsMiddleware);
+    router.useGlobal(profiling::requestLogger(std::chrono::milliseconds(500)));
+    if (!production) {
+        log::line("[Startup] Router in debug mode (set app.environment to production for release mode)");
+    }
+
+    server::registerRootRoutes(router, cfg.app);
+    profiling::registerDebugRoutes(router, pool, cfg.app.environment);
+    server::mountModules(router, cfg, pool);
+    router.noRoute({server::notFoundHandler});
+
+    http::Server httpServer(router);
+    std::string envPort(text::trim(std::getenv("PORT") ? std::getenv("PORT") : ""));
+    if (!envPort.empty()) {
+        std::error_code ec;
+        if (auto port = parsePort(envPort)) {
+            ec = httpServer.listen("0.0.0.0", *port);
+        } else {
+            ec = std::make_error_code(std::errc::invalid_argument);
+        }
+        if (ec) {
+            log::fatal("[Startup Error] Failed to bind to PORT {}: {}", envPort,
+                       parsePort(envPort) ? ec.message() : "listen tcp: address 0.0.0.0:" + envPort + ": invalid port");
+        }
+        log::info("[Startup] {} Cloud API listening on http://0.0.0.0:{}", appName, httpServer.port());
+    } else if (flags.port < 1) {
+        if (auto ec = httpServer.listen("127.0.0.1", 0)) {
+            log::fatal("[Startup Error] Failed to allocate dynamic port: {}", ec.message());
+        }
+        log::info("[Startup] {} Desktop API dynamically assigned to http://127.0.0.1:{}", appName, httpServer.port());
+    } else {
+        std::error_code ec = flags.port > 65535 ? std::make_error_code(std::errc::invalid_argument)
+                                                : httpServer.listen("127.0.0.1", static_cast<unsigned short>(flags.port));
+        if (ec) {
+            log::fatal("[Startup Error] Failed to bind to flag port {}: {}", flags.port, ec.message());
+        }
+        log::info("[Startup] {} API listening on http://127.0.0.1:{}", appName, httpServer.port());
+    }
+
+    writePortFile(httpServer.port());
+    log::info("[Startup] {} Engine fully ready and operational on port {}.", appName, httpServer.port());
+
+    if (std::error_code ec = httpServer.run()) {
+        log::fatal("[Server Error] {}", ec.message());
+    }
+    return 0;
+}

@@ -1,0 +1,79 @@
+#include "server/root_routes.hpp"
+
+#include "lib/core/support/text.hpp"
+#include "lib/core/support/timefmt.hpp"
+
+namespace veltmark::server {
+namespace {
+
+constexpr std::string_view kChangelogEntry =
+    "Fixed business name update synchronization with businesses workspace and topbar";
+
+std::string downloadUrl(const config::AppConfig& app) {
+    return app.downloadBaseUrl + "/download/Veltmark_Installer.exe?v=" + std::string(kCurrentVersion);
+}
+
+} // namespace
+
+void corsMiddleware(http::Context& c) {
+    c.setHeader("Access-Control-Allow-Origin", "*");
+    c.setHeader("Access-Control-Allow-Methods", "GET, POST, PUT, PATCH, DELETE, OPTIONS");
+    c.setHeader("Access-Control-Allow-Headers", "Authorization, Content-Type, X-API-Key, X-Publishable-Key, X-Business-ID");
+    c.setHeader("Access-Control-Max-Age", "86400");
+    if (c.method() == "OPTIONS") {
+        c.abortWithStatus(204);
+        return;
+    }
+    c.next();
+}
+
+void notFoundHandler(http::Context& c) {
+    json::Object body;
+    body["error"] = "endpoint not found";
+    c.json(404, body);
+}
+
+void registerRootRoutes(http::Router& router, const config::AppConfig& app) {
+    router.get("/", {[app](http::Context& c) {
+        const std::string host = text::toLower(c.header("Host"));
+        if (!app.cloudHostLabel.empty() && text::contains(host, text::toLower(app.cloudHostLabel))) {
+            c.redirect(307, "/docs");
+            return;
+        }
+        json::Object body;
+        body["name"] = "Veltmark Cloud Engine";
+        body["version"] = kCurrentVersion;
+        body["status"] = "online";
+        body["documentation"] = app.publicBaseUrl + "/docs";
+        body["download_url"] = downloadUrl(app);
+        c.json(200, body);
+    }});
+
+    router.get("/health", {[](http::Context& c) {
+        json::Object body;
+        body["service"] = "veltmark-api";
+        body["status"] = "ok";
+        c.json(200, body);
+    }});
+
+    router.get("/api/version", {[app](http::Context& c) {
+        json::Object body;
+        body["version"] = kCurrentVersion;
+        body["min_version"] = kMinimumVersion;
+        body["release_date"] = timefmt::localDate(timefmt::now());
+        body["download_url"] = downloadUrl(app);
+        body["mandatory"] = false;
+        body["changelog"] = json::Array{json::Value(kChangelogEntry)};
+        c.json(200, body);
+    }});
+
+    auto download = router.group("/download", {[](http::Context& c) {
+        c.setHeader("Cache-Control", "no-cache, no-store, must-revalidate, max-age=0");
+        c.setHeader("Pragma", "no-cache");
+        c.setHeader("Expires", "0");
+        c.next();
+    }});
+    download.staticDir("/", "dist");
+}
+
+} // namespace veltmark::server

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "lib/core/config/config.hpp"
+#include "lib/core/http/router.hpp"
+
+#include <string>
+
+namespace veltmark::server {
+
+inline constexpr std::string_view kCurrentVersion = "1.5.7";
+inline constexpr std::string_view kMinimumVersion = "1.0.0";
+
+/// Sets the CORS headers on every answer and answers OPTIONS itself with 204.
+void corsMiddleware(http::Context& c);
+
+/// Answers 404 {"error":"endpoint not found"}.
+void notFoundHandler(http::Context& c);
+
+/// GET "/", "/health", "/api/version" and the "/download" folder (files of
+/// `dist` in the working directory).
+void registerRootRoutes(http::Router& router, const config::AppConfig& app);
+
+} // namespace veltmark::server

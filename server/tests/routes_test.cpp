@@ -1,0 +1,206 @@
+// The frame's own routes and global steps over real HTTP: health, version,
+// CORS, the not-found answer, the profile line and the debug routes.
+
+#include "lib/core/testing/testing.hpp"
+
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <csignal>
+#include <thread>
+
+namespace fs = std::filesystem;
+using namespace veltmark;
+using testing::ServerProcess;
+
+namespace {
+
+class RoutesTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        if (testing::clusterUrl().empty()) {
+            return;
+        }
+        s_db = std::make_unique<testing::TestDatabase>(false);
+        testing::ServerProcessOptions o;
+        o.env = {{"DATABASE_URL", s_db->url()},
+                 {"APP_ENV", "development"},
+                 {"VELTMARK_DOWNLOAD_BASE_URL", "https://downloads.example.test"},
+                 {"VELTMARK_PUBLIC_BASE_URL", "https://api.example.test"},
+                 {"VELTMARK_CLOUD_HOST_LABEL", "api.example.test"}};
+        s_server = std::make_unique<ServerProcess>(o);
+    }
+    static void TearDownTestSuite() {
+        s_server.reset();
+        s_db.reset();
+    }
+    void SetUp() override {
+        if (!s_server) {
+            GTEST_SKIP() << "VELTMARK_TEST_DATABASE_URL is not set";
+        }
+    }
+    static std::string url(const std::string& path) { return s_server->baseUrl() + path; }
+
+    static std::unique_ptr<testing::TestDatabase> s_db;
+    static std::unique_ptr<ServerProcess> s_server;
+};
+
+std::unique_ptr<testing::TestDatabase> RoutesTest::s_db;
+std::unique_ptr<ServerProcess> RoutesTest::s_server;
+
+void expectCors(const testing::HttpResponse& r) {
+    EXPECT_EQ(r.header("Access-Control-Allow-Origin"), "*");
+    EXPECT_EQ(r.header("Access-Control-Allow-Methods"), "GET, POST, PUT, PATCH, DELETE, OPTIONS");
+    EXPECT_EQ(r.header("Access-Control-Allow-Headers"),
+              "Authorization, Content-Type, X-API-Key, X-Publishable-Key, X-Business-ID");
+    EXPECT_EQ(r.header("Access-Control-Max-Age"), "86400");
+}
+
+TEST_F(RoutesTest, VersionAnswer) {
+    auto r = testing::request("GET", url("/api/version"));
+    ASSERT_EQ(r.status, 200);
+    EXPECT_EQ(r.header("Content-Type"), "application/json; charset=utf-8");
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char today[16];
+    std::strftime(today, sizeof today, "%Y-%m-%d", &local);
+    EXPECT_EQ(r.body, std::string(R"({"version":"1.5.7","min_version":"1.0.0","release_date":")") + today +
+                          R"(","download_url":"https://downloads.example.test/download/Veltmark_Installer.exe?v=1.5.7",)"
+                          R"("mandatory":false,"changelog":["Fixed business name update synchronization with businesses workspace and topbar"]})");
+}
+
+TEST_F(RoutesTest, ServiceDescriptionOrRedirectByHost) {
+    auto local = testing::request("GET", url("/"));
+    EXPECT_EQ(local.status, 200);
+    EXPECT_EQ(local.json().at("name"), "Veltmark Cloud Engine");
+    EXPECT_EQ(local.json().at("documentation"), "https://api.example.test/docs");
+
+    auto cloud = testing::request("GET", url("/"), {}, {{"Host", "API.Example.Test"}});
+    EXPECT_EQ(cloud.status, 307);
+    EXPECT_EQ(cloud.header("Location"), "/docs");
+}
+
+TEST_F(RoutesTest, OptionsAnswersNoContentWithCorsAndNoProfile) {
+    for (const char* path : {"/api/pos/sales", "/no/such/route", "/health"}) {
+        auto r = testing::request("OPTIONS", url(path));
+        EXPECT_EQ(r.status, 204) << path;
+        EXPECT_TRUE(r.body.empty());
+        EXPECT_TRUE(r.header("X-Request-ID").empty());
+        expectCors(r);
+    }
+}
+
+TEST_F(RoutesTest, UnmatchedRoutesAndMethodsAreNotFound) {
+    for (auto [method, path] : std::vector<std::pair<const char*, const char*>>{
+             {"GET", "/no/such/route"}, {"POST", "/health"}, {"DELETE", "/api/version"}}) {
+        auto r = testing::request(method, url(path));
+        EXPECT_EQ(r.status, 404) << method << " " << path;
+        EXPECT_EQ(r.body, R"({"error":"endpoint not found"})");
+        expectCors(r);
+    }
+}
+
+TEST_F(RoutesTest, TrailingSlashRedirects) {
+    auto get = testing::request("GET", url("/health/"));
+    EXPECT_EQ(get.status, 301);
+    EXPECT_EQ(get.header("Location"), "/health");
+}
+
+TEST_F(RoutesTest, RequestIdEchoedAndProfileLineWritten) {
+    auto mine = testing::request("GET", url("/health"), {}, {{"X-Request-ID", "req-client-1"}});
+    EXPECT_EQ(mine.header("X-Request-ID"), "req-client-1");
+
+    auto made = testing::request("GET", url("/no/such/thing"));
+    EXPECT_TRUE(std::regex_match(made.header("X-Request-ID"), std::regex("http-[0-9a-f]{16}")));
+
+    // Lines are written after the answer: give the server a moment.
+    std::string log;
+    for (int i = 0; i < 50; ++i) {
+        log = s_server->log();
+        if (log.find("id=" + made.header("X-Request-ID")) != std::string::npos) {
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_TRUE(std::regex_search(
+        log, std::regex(R"(profile request id=req-client-1 method=GET path=/health status=200 duration=\d+ms client=127\.0\.0\.1 errors=0)")))
+        << log;
+    EXPECT_NE(log.find("id=" + made.header("X-Request-ID") + " method=GET path=/no/such/thing status=404"),
+              std::string::npos);
+}
+
+TEST_F(RoutesTest, DocsFaviconAndDescription) {
+    auto spec = testing::request("GET", url("/api/openapi.json"));
+    EXPECT_EQ(spec.status, 200);
+    EXPECT_EQ(spec.json().at("info").at("title"), "Veltmark - Open Developer & Storefront API");
+    EXPECT_EQ(spec.json().at("servers").at(0).at("url"), "https://api.example.test");
+
+    auto icon = testing::request("GET", url("/favicon.ico"));
+    EXPECT_EQ(icon.status, 200);
+    EXPECT_EQ(icon.header("Content-Type"), "image/png");
+    EXPECT_EQ(icon.header("Cache-Control"), "public, max-age=86400");
+    EXPECT_EQ(icon.body.substr(0, 8), "\x89PNG\r\n\x1a\n");
+
+    for (const char* path : {"/docs", "/api/docs"}) {
+        auto page = testing::request("GET", url(path));
+        EXPECT_EQ(page.status, 200);
+        EXPECT_NE(page.body.find("<title>Veltmark - Developer API Reference</title>"), std::string::npos);
+        EXPECT_NE(page.body.find("id=\"api-reference\""), std::string::npos);
+    }
+}
+
+TEST_F(RoutesTest, DownloadServesDistOnlyWithoutCaching) {
+    fs::create_directories(fs::path(s_server->workDir()) / "dist");
+    std::ofstream(fs::path(s_server->workDir()) / "dist" / "Veltmark_Installer.exe") << "installer";
+    std::ofstream(fs::path(s_server->workDir()) / "secret.txt") << "secret";
+
+    auto file = testing::request("GET", url("/download/Veltmark_Installer.exe?v=1.5.7"));
+    EXPECT_EQ(file.status, 200);
+    EXPECT_EQ(file.body, "installer");
+    EXPECT_EQ(file.header("Cache-Control"), "no-cache, no-store, must-revalidate, max-age=0");
+    EXPECT_EQ(file.header("Pragma"), "no-cache");
+    EXPECT_EQ(file.header("Expires"), "0");
+
+    auto head = testing::request("HEAD", url("/download/Veltmark_Installer.exe"));
+    EXPECT_EQ(head.status, 200);
+
+    for (const char* path : {"/download/missing.exe", "/download/../secret.txt", "/download/%2e%2e/secret.txt", "/download/"}) {
+        auto r = testing::request("GET", url(path));
+        EXPECT_NE(r.status, 200) << path;
+        EXPECT_EQ(r.body.find("secret"), std::string::npos) << path;
+    }
+    auto missing = testing::request("GET", url("/download/missing.exe"));
+    EXPECT_EQ(missing.status, 404);
+    EXPECT_EQ(missing.body, R"({"error":"endpoint not found"})");
+    EXPECT_EQ(missing.header("Cache-Control"), "no-cache, no-store, must-revalidate, max-age=0");
+}
+
+TEST_F(RoutesTest, DebugStatsOutsideProduction) {
+    auto stats = testing::request("GET", url("/debug/db/stats"));
+    ASSERT_EQ(stats.status, 200);
+    auto obj = stats.json().as_object();
+    for (const char* key : {"acquired_conns", "constructing_conns", "idle_conns", "max_conns", "total_conns",
+                            "acquire_count", "acquire_duration_ms", "empty_acquire_count", "empty_acquire_wait_ms",
+                            "canceled_acquire_count"}) {
+        EXPECT_TRUE(obj.contains(key)) << key;
+    }
+}
+
+TEST(DebugRoutes, AbsentInProductionAnyCase) {
+    if (testing::clusterUrl().empty()) {
+        GTEST_SKIP() << "VELTMARK_TEST_DATABASE_URL is not set";
+    }
+    testing::TestDatabase db(false);
+    testing::ServerProcessOptions o;
+    o.env = {{"DATABASE_URL", db.url()}, {"APP_ENV", "Production"}};
+    ServerProcess server(o);
+    auto r = testing::request("GET", server.baseUrl() + "/debug/db/stats");
+    EXPECT_EQ(r.status, 404);
+    EXPECT_EQ(r.body, R"({"error":"endpoint not found"})");
+}
+
+} // namespace
