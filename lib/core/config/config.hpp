@@ -63,6 +63,9 @@ struct SMTPConfig {
     int port = 587;
     std::string username = "resend";
     std::string password;
+    /// PEM file of the certificate authorities trusted for the SMTP server's
+    /// STARTTLS certificate; empty uses the system's store.
+    std::string caFile;
 };
 
 struct EmailConfig {
