@@ -24,18 +24,18 @@ namespace veltmark::finance::ledger {
 /// One ledger row written on behalf of another module.
 struct Entry {
     timefmt::TimePoint TransactionDate{}; // only its local date is stored; zero means now
-    std::string Type;                     // "Income", "Expense", "Payable", "Receivable"
-    std::string Category;
-    std::string Counterparty;
-    std::string Account;
-    std::string Reference;
-    std::string Description;
+    std::string Type{}; // "Income", "Expense", "Payable", "Receivable"
+    std::string Category{};
+    std::string Counterparty{};
+    std::string Account{};
+    std::string Reference{};
+    std::string Description{};
     double Amount = 0; // the sign is set by the type
-    std::string Status; // "Cleared", "Overdue", else "Pending"
-    std::string Notes;
-    std::string Source; // "pos", "purchasing", "stock"
-    std::string SourceRecordID;
-    std::string SourcePaymentID;
+    std::string Status{}; // "Cleared", "Overdue", else "Pending"
+    std::string Notes{};
+    std::string Source{}; // "pos", "purchasing", "stock"
+    std::string SourceRecordID{};
+    std::string SourcePaymentID{};
 };
 
 /// "Income", "Expense", "Payable" or "Receivable" for those words in any case
@@ -67,21 +67,21 @@ void DeleteSourceEntries(db::Tx& tx, std::string_view businessId, std::string_vi
 /// A row exactly as it is to be stored (nothing is normalised): the finance
 /// module's own writes.
 struct NumberedRow {
-    std::string businessId;
-    std::string createdBy;       // empty: NULL
-    std::string transactionDate; // "YYYY-MM-DD"
-    std::string type;
-    std::string category;
-    std::string counterparty;
-    std::string account;
-    std::string reference;
-    std::string description;
+    std::string businessId{};
+    std::string createdBy{}; // empty: NULL
+    std::string transactionDate{}; // "YYYY-MM-DD"
+    std::string type{};
+    std::string category{};
+    std::string counterparty{};
+    std::string account{};
+    std::string reference{};
+    std::string description{};
     double amount = 0;
-    std::string status;
-    std::string notes;
-    std::string source;
-    std::string sourceRecordId;
-    std::string sourcePaymentId;
+    std::string status{};
+    std::string notes{};
+    std::string source{};
+    std::string sourceRecordId{};
+    std::string sourcePaymentId{};
 };
 
 /// The number a business's next ledger row gets is the larger of its sequence

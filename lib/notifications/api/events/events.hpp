@@ -21,14 +21,14 @@ namespace veltmark::notifications::events {
 
 /// One event to raise.
 struct Event {
-    std::string BusinessID;  // required
-    std::string ActorUserID; // empty when nobody caused it (storefront orders)
-    std::string Key;         // the rule key, as "sales.created"; required
-    std::string Module;      // the permission module word deciding who is told, as "pos"; required
-    std::string Title;       // required
-    std::string Body;
-    std::string Route; // where the desktop app leads the user, as "pos:sales"
-    json::Object Payload;
+    std::string BusinessID{}; // required
+    std::string ActorUserID{}; // empty when nobody caused it (storefront orders)
+    std::string Key{}; // the rule key, as "sales.created"; required
+    std::string Module{}; // the permission module word deciding who is told, as "pos"; required
+    std::string Title{}; // required
+    std::string Body{};
+    std::string Route{}; // where the desktop app leads the user, as "pos:sales"
+    json::Object Payload{};
 };
 
 /// Stores the event and queues its deliveries, on the calling thread, within

@@ -1,0 +1,77 @@
+#include "lib/core/idempotency/idempotency.hpp"
+
+#include "lib/core/idempotency/sql.hpp"
+#include "lib/core/support/text.hpp"
+
+namespace veltmark::idempotency {
+
+std::string normalizeDeviceID(std::string_view deviceId) {
+    std::string device = text::trimmed(deviceId);
+    return device.empty() ? std::string("cloud") : device;
+}
+
+namespace detail {
+
+Claim identity(std::string_view businessId, std::string_view deviceId, std::string_view requestId) {
+    return Claim{std::string(businessId), normalizeDeviceID(deviceId), text::trimmed(requestId)};
+}
+
+Claimed claim(db::Tx& tx, std::string_view businessId, std::string_view deviceId, std::string_view requestId,
+              std::string_view scope) {
+    Claimed claimed;
+    claimed.claim = identity(businessId, deviceId, requestId);
+    if (!claimed.claim.active()) {
+        return claimed;
+    }
+    try {
+        db::Result result = tx.one(sql::kClaim, {claimed.claim.businessId, claimed.claim.deviceId,
+                                                 claimed.claim.requestId, scope});
+        claimed.completed = result[0].get<bool>("completed");
+        claimed.response = result[0].get<std::string>("response");
+    } catch (...) {
+        rethrowWrapped("begin idempotent request");
+    }
+    return claimed;
+}
+
+json::Value decodeStored(const std::string& response) {
+    return json::parse(response);
+}
+
+namespace {
+
+db::Params completeParams(const Claim& claim, std::string_view entityType, std::string_view entityId,
+                          const json::Value& answer) {
+    return {claim.businessId, claim.deviceId, claim.requestId, entityType, text::trimmed(entityId),
+            json::stringify(answer)};
+}
+
+} // namespace
+
+void storeAnswer(db::Tx& tx, const Claim& claim, std::string_view entityType, std::string_view entityId,
+                 const json::Value& answer) {
+    if (!claim.active()) {
+        return;
+    }
+    try {
+        tx.exec(sql::kComplete, completeParams(claim, entityType, entityId, answer));
+    } catch (...) {
+        rethrowWrapped("complete idempotent request");
+    }
+}
+
+void storeAnswer(db::Pool& pool, const Claim& claim, std::string_view entityType, std::string_view entityId,
+                 const json::Value& answer) {
+    if (!claim.active()) {
+        return;
+    }
+    try {
+        pool.exec(sql::kComplete, completeParams(claim, entityType, entityId, answer));
+    } catch (...) {
+        rethrowWrapped("complete idempotent request");
+    }
+}
+
+} // namespace detail
+
+} // namespace veltmark::idempotency

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <string_view>
+
+namespace veltmark::finance::ledger::sql {
+
+// Numbers and inserts one ledger row in one statement. The number is the
+// larger of the business's sequence row and the highest number already used
+// plus one (a number is all the digits of a `transaction_no` read together;
+// texts of more than 18 digits cannot be a number of this series and are
+// left out so the arithmetic stays within 64 bits). The upsert locks the
+// sequence row until the transaction ends, so writers of one business number
+// one after the other; after waiting, the upsert sees the row the previous
+// writer left, which is always ahead of every number it handed out.
+//
+// $1 business, $2 created_by (empty: NULL), $3 date "YYYY-MM-DD", $4 type,
+// $5 category, $6 counterparty, $7 account, $8 reference, $9 description,
+// $10 amount, $11 status, $12 notes, $13 source, $14 source record id,
+// $15 source payment id.
+inline constexpr std::string_view kInsertNumbered = R"sql(
+WITH used AS (
+    SELECT COALESCE(MAX(digits::bigint), 0) AS highest
+    FROM (
+        SELECT regexp_replace(transaction_no, '[^0-9]', '', 'g') AS digits
+        FROM finance_transactions
+        WHERE business_id = $1
+    ) numbers
+    WHERE digits <> '' AND length(digits) <= 18
+),
+sequence AS (
+    INSERT INTO finance_transaction_sequences AS s (business_id, next_number, updated_at)
+    SELECT $1, used.highest + 2, now() FROM used
+    ON CONFLICT (business_id) DO UPDATE
+    SET next_number = GREATEST(s.next_number::bigint, (SELECT highest + 1 FROM used)) + 1,
+        updated_at = now()
+    RETURNING next_number::bigint - 1 AS number
+)
+INSERT INTO finance_transactions (
+    business_id, created_by, transaction_no, transaction_date, transaction_type, category,
+    counterparty, account, reference, description, amount, status, notes,
+    source, source_record_id, source_payment_id)
+SELECT $1, NULLIF($2, '')::uuid, 'FIN-' || lpad(sequence.number::text, GREATEST(5, length(sequence.number::text)), '0'),
+       $3::date, $4, $5, $6, $7, $8, $9, $10::numeric, $11, $12, $13, $14, $15
+FROM sequence
+RETURNING id, business_id, transaction_no, transaction_date, transaction_type, category,
+          counterparty, account, reference, description, amount, status, notes, source,
+          source_record_id, source_payment_id, created_at, updated_at, created_by
+)sql";
+
+inline constexpr std::string_view kDeleteSourceEntries = R"sql(
+DELETE FROM finance_transactions
+WHERE business_id = $1 AND source = $2 AND source_record_id = $3
+)sql";
+
+} // namespace veltmark::finance::ledger::sql

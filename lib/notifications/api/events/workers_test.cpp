@@ -1,0 +1,54 @@
+// Guarantees that background work is bounded: a fixed number of threads, a
+// queue that refuses what does not fit, and every accepted task run.
+
+#include "lib/notifications/api/events/workers.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <thread>
+
+namespace veltmark::notifications::events {
+namespace {
+
+TEST(BoundedWorkers, RefusesTasksBeyondCapacityAndRunsTheRest) {
+    std::atomic<int> ran{0};
+    std::promise<void> started;
+    std::promise<void> release;
+    std::shared_future<void> gate = release.get_future().share();
+    {
+        BoundedWorkers workers(1, 2);
+        ASSERT_TRUE(workers.post([&] {
+            started.set_value();
+            gate.wait();
+            ++ran;
+        }));
+        started.get_future().wait();
+        EXPECT_TRUE(workers.post([&] { ++ran; }));
+        EXPECT_TRUE(workers.post([&] { ++ran; }));
+        EXPECT_FALSE(workers.post([&] { ++ran; })); // the queue holds two
+        release.set_value();
+        for (int i = 0; i < 500 && ran < 3; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_EQ(ran, 3);
+        EXPECT_TRUE(workers.post([&] { ++ran; }));
+        for (int i = 0; i < 500 && ran < 4; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    EXPECT_EQ(ran, 4);
+}
+
+TEST(BoundedWorkers, ThrowingTaskDoesNotStopTheWorker) {
+    std::promise<void> done;
+    BoundedWorkers workers(1, 4);
+    ASSERT_TRUE(workers.post([] { throw std::runtime_error("boom"); }));
+    ASSERT_TRUE(workers.post([&] { done.set_value(); }));
+    EXPECT_EQ(done.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready);
+}
+
+} // namespace
+} // namespace veltmark::notifications::events
