@@ -1,0 +1,70 @@
+// Guarantees times are written in the local zone as RFC 3339 and read back
+// exactly, and that request dates are real calendar dates.
+#include "lib/core/support/timefmt.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+
+namespace veltmark::timefmt {
+namespace {
+
+using std::chrono::microseconds;
+
+// The test binary runs under TZ=Africa/Kampala (+03:00, no daylight saving).
+class TimeFormat : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setenv("TZ", "Africa/Kampala", 1);
+        tzset();
+    }
+};
+
+TEST_F(TimeFormat, WritesLocalZoneWithTrimmedFraction) {
+    // 2026-12-14T13:19:27Z
+    auto base = *parseRfc3339("2026-12-14T13:19:27Z");
+    EXPECT_EQ(rfc3339(base), "2026-12-14T16:19:27+03:00");
+    EXPECT_EQ(rfc3339(base + microseconds(123400)), "2026-12-14T16:19:27.1234+03:00");
+    EXPECT_EQ(rfc3339(base + microseconds(1)), "2026-12-14T16:19:27.000001+03:00");
+    EXPECT_EQ(localDate(*parseRfc3339("2026-12-14T22:30:00Z")), "2026-12-15");
+
+    setenv("TZ", "UTC", 1);
+    tzset();
+    EXPECT_EQ(rfc3339(base), "2026-12-14T13:19:27Z");
+}
+
+TEST_F(TimeFormat, ParsesOffsetsAndFractions) {
+    auto a = parseRfc3339("2026-12-14T16:19:27.5+03:00");
+    auto b = parseRfc3339("2026-12-14T13:19:27.500000Z");
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(*a, *b);
+    auto c = parseRfc3339("1969-12-31T23:59:59.25Z");
+    ASSERT_TRUE(c);
+    EXPECT_EQ(c->time_since_epoch().count(), -750000);
+    EXPECT_EQ(rfc3339(*parseRfc3339(rfc3339(*a))), rfc3339(*a));
+
+    for (const char* bad : {"", "2026-12-14", "2026-12-14T16:19:27", "2026-02-30T00:00:00Z",
+                            "2026-12-14T24:00:00Z", "2026-12-14T16:19:27+3:00", "2026-12-14T16:19:27.Z",
+                            "2026-12-14T16:19:27Zjunk", "2026-12-14 16:19:27Z"}) {
+        EXPECT_FALSE(parseRfc3339(bad)) << bad;
+    }
+}
+
+TEST_F(TimeFormat, IsDateIsStrict) {
+    struct Case {
+        const char* in;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"2024-02-29", true}, {"2023-02-29", false}, {"1900-02-29", false}, {"2000-02-29", true},
+        {"2025-04-31", false}, {"2025-12-31", true}, {"2025-13-01", false}, {"2025-00-10", false},
+        {"2025-1-01", false},  {"2025-01-01x", false}, {"", false},         {"2025/01/01", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(isDate(c.in), c.ok) << c.in;
+    }
+}
+
+} // namespace
+} // namespace veltmark::timefmt
