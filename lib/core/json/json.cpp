@@ -1,0 +1,380 @@
+#include "lib/core/json/json.hpp"
+
+#include "lib/core/support/text.hpp"
+
+#include <boost/json/parse.hpp>
+#include <boost/json/parse_options.hpp>
+
+#include <cmath>
+#include <limits>
+
+namespace veltmark::json {
+namespace {
+
+constexpr char kHexDigits[] = "0123456789abcdef";
+
+void writeString(std::string& out, std::string_view s) {
+    out.push_back('"');
+    std::size_t i = 0;
+    std::size_t runStart = 0;
+    auto flush = [&](std::size_t upTo) { out.append(s.substr(runStart, upTo - runStart)); };
+    while (i < s.size()) {
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        if (c < 0x80) {
+            const char* esc = nullptr;
+            char buf[7];
+            switch (c) {
+            case '"': esc = "\\\""; break;
+            case '\\': esc = "\\\\"; break;
+            case '\n': esc = "\\n"; break;
+            case '\r': esc = "\\r"; break;
+            case '\t': esc = "\\t"; break;
+            case '\b': esc = "\\b"; break;
+            case '\f': esc = "\\f"; break;
+            default:
+                // Control characters, and the HTML-sensitive <, > and &.
+                if (c < 0x20 || c == '<' || c == '>' || c == '&') {
+                    buf[0] = '\\';
+                    buf[1] = 'u';
+                    buf[2] = '0';
+                    buf[3] = '0';
+                    buf[4] = kHexDigits[c >> 4];
+                    buf[5] = kHexDigits[c & 0xF];
+                    buf[6] = '\0';
+                    esc = buf;
+                }
+            }
+            if (esc != nullptr) {
+                flush(i);
+                out.append(esc);
+                runStart = i + 1;
+            }
+            ++i;
+            continue;
+        }
+        // Multi-byte: keep valid UTF-8, escape U+2028/U+2029 (line breaks to
+        // JavaScript) and replace invalid bytes by U+FFFD.
+        std::size_t len = 0;
+        if (c >= 0xC2 && c <= 0xDF) {
+            len = 2;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            len = 3;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            len = 4;
+        }
+        if (len == 0 || i + len > s.size() || !text::validUtf8(s.substr(i, len))) {
+            flush(i);
+            out.append("\\ufffd");
+            ++i;
+            runStart = i;
+            continue;
+        }
+        if (len == 3 && c == 0xE2 && static_cast<unsigned char>(s[i + 1]) == 0x80 &&
+            (static_cast<unsigned char>(s[i + 2]) == 0xA8 || static_cast<unsigned char>(s[i + 2]) == 0xA9)) {
+            flush(i);
+            out.append(static_cast<unsigned char>(s[i + 2]) == 0xA8 ? "\\u2028" : "\\u2029");
+            i += 3;
+            runStart = i;
+            continue;
+        }
+        i += len;
+    }
+    flush(s.size());
+    out.push_back('"');
+}
+
+void writeValue(std::string& out, const Value& v) {
+    switch (v.kind()) {
+    case boost::json::kind::null:
+        out.append("null");
+        break;
+    case boost::json::kind::bool_:
+        out.append(v.get_bool() ? "true" : "false");
+        break;
+    case boost::json::kind::int64:
+        out.append(std::to_string(v.get_int64()));
+        break;
+    case boost::json::kind::uint64:
+        out.append(std::to_string(v.get_uint64()));
+        break;
+    case boost::json::kind::double_: {
+        double d = v.get_double();
+        // JSON has no NaN or infinity; null is the only honest spelling.
+        out.append(std::isfinite(d) ? text::number(d) : "null");
+        break;
+    }
+    case boost::json::kind::string: {
+        const auto& s = v.get_string();
+        writeString(out, std::string_view(s.data(), s.size()));
+        break;
+    }
+    case boost::json::kind::array: {
+        out.push_back('[');
+        bool first = true;
+        for (const Value& e : v.get_array()) {
+            if (!first) {
+                out.push_back(',');
+            }
+            first = false;
+            writeValue(out, e);
+        }
+        out.push_back(']');
+        break;
+    }
+    case boost::json::kind::object: {
+        out.push_back('{');
+        bool first = true;
+        for (const auto& kv : v.get_object()) {
+            if (!first) {
+                out.push_back(',');
+            }
+            first = false;
+            writeString(out, std::string_view(kv.key().data(), kv.key().size()));
+            out.push_back(':');
+            writeValue(out, kv.value());
+        }
+        out.push_back('}');
+        break;
+    }
+    }
+}
+
+const Value& nullValue() {
+    static const Value v;
+    return v;
+}
+
+std::string kindName(const Value& v) {
+    switch (v.kind()) {
+    case boost::json::kind::null: return "null";
+    case boost::json::kind::bool_: return "boolean";
+    case boost::json::kind::int64:
+    case boost::json::kind::uint64:
+    case boost::json::kind::double_: return "number";
+    case boost::json::kind::string: return "string";
+    case boost::json::kind::array: return "array";
+    case boost::json::kind::object: return "object";
+    }
+    return "value";
+}
+
+[[noreturn]] void wrongType(std::string_view key, const Value& v, std::string_view want) {
+    throw BindError("json: cannot read " + kindName(v) + " into field \"" + std::string(key) + "\" of type " +
+                    std::string(want));
+}
+
+bool isNumber(const Value& v) {
+    return v.is_int64() || v.is_uint64() || v.is_double();
+}
+
+double toDouble(const Value& v) {
+    if (v.is_int64()) {
+        return static_cast<double>(v.get_int64());
+    }
+    if (v.is_uint64()) {
+        return static_cast<double>(v.get_uint64());
+    }
+    return v.get_double();
+}
+
+std::int64_t toInteger(std::string_view key, const Value& v) {
+    if (v.is_int64()) {
+        return v.get_int64();
+    }
+    if (v.is_uint64()) {
+        if (v.get_uint64() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+            throw BindError("json: number out of range for field \"" + std::string(key) + "\"");
+        }
+        return static_cast<std::int64_t>(v.get_uint64());
+    }
+    if (v.is_double()) {
+        double d = v.get_double();
+        // 2^63 is the first double above the int64 range.
+        if (std::trunc(d) != d || d < -9223372036854775808.0 || d >= 9223372036854775808.0) {
+            throw BindError("json: cannot read " + text::number(d) + " into integer field \"" + std::string(key) +
+                            "\"");
+        }
+        return static_cast<std::int64_t>(d);
+    }
+    wrongType(key, v, "integer");
+}
+
+} // namespace
+
+std::string stringify(const Value& v) {
+    std::string out;
+    writeValue(out, v);
+    return out;
+}
+
+Value parse(std::string_view body) {
+    if (text::trim(body).empty()) {
+        throw BindError("json: empty body");
+    }
+    boost::json::parse_options opts;
+    opts.max_depth = 64;
+    std::error_code ec;
+    Value v = boost::json::parse(boost::json::string_view(body.data(), body.size()), ec, {}, opts);
+    if (ec) {
+        throw BindError("json: " + ec.message());
+    }
+    return v;
+}
+
+Reader::Reader(const Value& v) : m_value(&v) {
+    if (!v.is_object() && !v.is_null()) {
+        throw BindError("json: expected an object, got " + kindName(v));
+    }
+}
+
+Reader Reader::fromBody(std::string_view body) {
+    auto doc = std::make_shared<const Value>(parse(body));
+    if (!doc->is_object()) {
+        throw BindError("json: expected an object, got " + kindName(*doc));
+    }
+    Reader r(*doc);
+    r.m_owned = std::move(doc);
+    return r;
+}
+
+const Value* Reader::find(std::string_view key) const {
+    if (!m_value->is_object()) {
+        return nullptr;
+    }
+    const Object& obj = m_value->get_object();
+    if (const Value* exact = obj.if_contains(boost::json::string_view(key.data(), key.size()))) {
+        return exact;
+    }
+    // As the standard decoders do, a later key of the same spelling overrides
+    // an earlier one.
+    const Value* found = nullptr;
+    for (const auto& kv : obj) {
+        if (text::iequals(std::string_view(kv.key().data(), kv.key().size()), key)) {
+            found = &kv.value();
+        }
+    }
+    return found;
+}
+
+bool Reader::has(std::string_view key) const {
+    const Value* v = find(key);
+    return v != nullptr && !v->is_null();
+}
+
+std::string Reader::string(std::string_view key, std::string_view fallback) const {
+    auto v = optString(key);
+    return v ? *v : std::string(fallback);
+}
+
+double Reader::number(std::string_view key, double fallback) const {
+    return optNumber(key).value_or(fallback);
+}
+
+std::int64_t Reader::integer(std::string_view key, std::int64_t fallback) const {
+    return optInteger(key).value_or(fallback);
+}
+
+bool Reader::boolean(std::string_view key, bool fallback) const {
+    return optBoolean(key).value_or(fallback);
+}
+
+std::optional<std::string> Reader::optString(std::string_view key) const {
+    const Value* v = find(key);
+    if (v == nullptr || v->is_null()) {
+        return std::nullopt;
+    }
+    if (!v->is_string()) {
+        wrongType(key, *v, "string");
+    }
+    return std::string(v->get_string().data(), v->get_string().size());
+}
+
+std::optional<double> Reader::optNumber(std::string_view key) const {
+    const Value* v = find(key);
+    if (v == nullptr || v->is_null()) {
+        return std::nullopt;
+    }
+    if (!isNumber(*v)) {
+        wrongType(key, *v, "number");
+    }
+    return toDouble(*v);
+}
+
+std::optional<std::int64_t> Reader::optInteger(std::string_view key) const {
+    const Value* v = find(key);
+    if (v == nullptr || v->is_null()) {
+        return std::nullopt;
+    }
+    return toInteger(key, *v);
+}
+
+std::optional<bool> Reader::optBoolean(std::string_view key) const {
+    const Value* v = find(key);
+    if (v == nullptr || v->is_null()) {
+        return std::nullopt;
+    }
+    if (!v->is_bool()) {
+        wrongType(key, *v, "boolean");
+    }
+    return v->get_bool();
+}
+
+std::vector<Reader> Reader::objects(std::string_view key) const {
+    std::vector<Reader> out;
+    const Value* v = find(key);
+    if (v == nullptr || v->is_null()) {
+        return out;
+    }
+    if (!v->is_array()) {
+        wrongType(key, *v, "list of objects");
+    }
+    out.reserve(v->get_array().size());
+    for (const Value& e : v->get_array()) {
+        if (!e.is_object() && !e.is_null()) {
+            wrongType(key, e, "object");
+        }
+        Reader r(e);
+        r.m_owned = m_owned;
+        out.push_back(std::move(r));
+    }
+    return out;
+}
+
+std::vector<std::string> Reader::strings(std::string_view key) const {
+    std::vector<std::string> out;
+    const Value* v = find(key);
+    if (v == nullptr || v->is_null()) {
+        return out;
+    }
+    if (!v->is_array()) {
+        wrongType(key, *v, "list of strings");
+    }
+    out.reserve(v->get_array().size());
+    for (const Value& e : v->get_array()) {
+        if (e.is_null()) {
+            out.emplace_back();
+        } else if (e.is_string()) {
+            out.emplace_back(e.get_string().data(), e.get_string().size());
+        } else {
+            wrongType(key, e, "string");
+        }
+    }
+    return out;
+}
+
+Reader Reader::object(std::string_view key) const {
+    const Value* v = find(key);
+    if (v == nullptr || v->is_null()) {
+        Reader r(nullValue());
+        r.m_owned = m_owned;
+        return r;
+    }
+    if (!v->is_object()) {
+        wrongType(key, *v, "object");
+    }
+    Reader r(*v);
+    r.m_owned = m_owned;
+    return r;
+}
+
+} // namespace veltmark::json

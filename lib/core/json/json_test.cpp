@@ -1,0 +1,135 @@
+// Guarantees answers are written as compact, HTML-safe JSON with numbers in
+// their shortest form, and that request bodies bind leniently but refuse
+// wrong types, bad text and runaway nesting.
+#include "lib/core/json/json.hpp"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+namespace veltmark::json {
+namespace {
+
+TEST(Stringify, ValuesTable) {
+    struct Case {
+        Value in;
+        const char* out;
+    };
+    Object ordered;
+    ordered["zeta"] = 1;
+    ordered["alpha"] = 2;
+    ordered["mid"] = nullptr;
+    const Case cases[] = {
+        {Value(nullptr), "null"},
+        {Value(true), "true"},
+        {Value(250.0), "250"},
+        {Value(0.1), "0.1"},
+        {Value(1234.5), "1234.5"},
+        {Value(1e21), "1e+21"},
+        {Value(1e-7), "1e-7"},
+        {Value(-12), "-12"},
+        {Value(std::numeric_limits<std::uint64_t>::max()), "18446744073709551615"},
+        {Value(std::numeric_limits<double>::infinity()), "null"},
+        {Value("a\"b\\c\nd"), R"("a\"b\\c\nd")"},
+        {Value("<b>&amp;</b>"), R"("\u003cb\u003e\u0026amp;\u003c/b\u003e")"},
+        {Value(std::string("\x01\x1f", 2)), R"("\u0001\u001f")"},
+        {Value("line\xe2\x80\xa8sep\xe2\x80\xa9"), R"("line\u2028sep\u2029")"},
+        {Value("caf\xc3\xa9 \xf0\x9f\x98\x80"), "\"caf\xc3\xa9 \xf0\x9f\x98\x80\""},
+        {Value("bad\xff\xc3"), R"("bad\ufffd\ufffd")"},
+        {Value(Array{1, "x", Array{}, Object{}}), R"([1,"x",[],{}])"},
+        {Value(ordered), R"({"zeta":1,"alpha":2,"mid":null})"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(stringify(c.in), c.out) << c.out;
+    }
+}
+
+TEST(Parse, RefusesBadBodies) {
+    std::string deep(65, '[');
+    deep += std::string(65, ']');
+    std::string ok(64, '[');
+    ok += std::string(64, ']');
+    EXPECT_NO_THROW(parse(ok));
+    for (const std::string& bad : {std::string(), std::string("  "), std::string("{"), std::string("{\"a\":1} x"),
+                                   std::string("{\"a\":\"\xff\"}"), std::string("{'a':1}"),
+                                   std::string("[1,]"), std::string("NaN"), deep}) {
+        EXPECT_THROW(parse(bad), BindError) << bad;
+    }
+    EXPECT_EQ(stringify(parse(" {\"b\":[1,2.5,\"x\"],\"a\":true} ")), R"({"b":[1,2.5,"x"],"a":true})");
+}
+
+TEST(Reader, BindsLeniently) {
+    Reader r = Reader::fromBody(R"({
+        "Name": "Widget", "name_exact": "x", "PRICE": 12.5, "qty": 3, "whole": 4.0,
+        "big": 18446744073709551615, "active": true, "notes": null,
+        "lines": [{"sku": "A"}, null, {"SKU": "B"}], "tags": ["a", null, "b"],
+        "meta": {"Color": "red"}, "unused": {"deep": [1, 2]}
+    })");
+    EXPECT_EQ(r.string("name"), "Widget");
+    EXPECT_DOUBLE_EQ(r.number("price"), 12.5);
+    EXPECT_EQ(r.integer("qty"), 3);
+    EXPECT_EQ(r.integer("whole"), 4);
+    EXPECT_DOUBLE_EQ(r.number("big"), 18446744073709551615.0);
+    EXPECT_TRUE(r.boolean("active"));
+    EXPECT_EQ(r.string("notes", "none"), "none");
+    EXPECT_FALSE(r.has("notes"));
+    EXPECT_TRUE(r.has("NAME"));
+    EXPECT_EQ(r.optString("missing"), std::nullopt);
+    EXPECT_EQ(r.number("missing"), 0);
+    EXPECT_EQ(r.integer("missing", 7), 7);
+
+    auto lines = r.objects("lines");
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0].string("sku"), "A");
+    EXPECT_EQ(lines[1].string("sku"), "");
+    EXPECT_EQ(lines[2].string("sku"), "B");
+    EXPECT_EQ(r.strings("tags"), (std::vector<std::string>{"a", "", "b"}));
+    EXPECT_TRUE(r.strings("none").empty());
+    EXPECT_EQ(r.object("meta").string("color"), "red");
+    EXPECT_EQ(r.object("missing").string("x"), "");
+}
+
+TEST(Reader, ExactKeyWinsOverCaseFold) {
+    Reader r = Reader::fromBody(R"({"NAME": "upper", "name": "exact", "Name": "title"})");
+    EXPECT_EQ(r.string("name"), "exact");
+    Reader folded = Reader::fromBody(R"({"NAME": "first", "Name": "last"})");
+    EXPECT_EQ(folded.string("name"), "last");
+}
+
+TEST(Reader, WrongTypesThrow) {
+    Reader r = Reader::fromBody(R"({"s": 5, "n": "5", "b": 1, "i": 1.5, "huge": 1e30,
+                                   "neg": -9223372036854775808, "u": 9223372036854775808,
+                                   "list": {}, "objs": [1], "strs": [1], "obj": []})");
+    EXPECT_THROW(r.string("s"), BindError);
+    EXPECT_THROW(r.number("n"), BindError);
+    EXPECT_THROW(r.boolean("b"), BindError);
+    EXPECT_THROW(r.integer("i"), BindError);
+    EXPECT_THROW(r.integer("huge"), BindError);
+    EXPECT_EQ(r.integer("neg"), std::numeric_limits<std::int64_t>::min());
+    EXPECT_THROW(r.integer("u"), BindError);
+    EXPECT_THROW(r.objects("list"), BindError);
+    EXPECT_THROW(r.objects("objs"), BindError);
+    EXPECT_THROW(r.strings("strs"), BindError);
+    EXPECT_THROW(r.object("obj"), BindError);
+
+    for (const char* notObject : {"[]", "\"text\"", "42", "null"}) {
+        EXPECT_THROW(Reader::fromBody(notObject), BindError) << notObject;
+    }
+    EXPECT_THROW(Reader(Value(Array{})), BindError);
+    EXPECT_NO_THROW(Reader(Value(nullptr)));
+}
+
+TEST(Reader, NestedReadersOutliveTheirParent) {
+    std::vector<Reader> lines;
+    Reader meta(Value(nullptr));
+    {
+        Reader r = Reader::fromBody(R"({"lines": [{"qty": 2}], "meta": {"k": "v"}})");
+        lines = r.objects("lines");
+        meta = r.object("meta");
+    }
+    EXPECT_EQ(lines.at(0).integer("qty"), 2);
+    EXPECT_EQ(meta.string("k"), "v");
+}
+
+} // namespace
+} // namespace veltmark::json
