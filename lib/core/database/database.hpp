@@ -27,7 +27,8 @@ namespace veltmark::db {
 /// SQLSTATE ("23505" for a unique violation), empty for connection failures.
 class DbError : public std::runtime_error {
 public:
-    DbError(std::string message, std::string sqlState = {}, std::string constraint = {});
+    DbError(std::string message, std::string sqlState = {}, std::string constraint = {},
+            bool connectionLost = false);
     const std::string& sqlState() const { return m_sqlState; }
     const std::string& constraint() const { return m_constraint; }
     bool isUniqueViolation() const { return m_sqlState == "23505"; }
@@ -39,6 +40,7 @@ public:
 private:
     std::string m_sqlState;
     std::string m_constraint;
+    bool m_connectionLost = false;
 };
 
 /// One positional parameter, sent as text; null when empty.
@@ -163,6 +165,11 @@ public:
     /// in order; the first failure throws after the pipeline is drained.
     std::vector<Result> batch(const std::vector<Statement>& statements);
 
+    /// Statements after this call fail with `DbError` when their answer has
+    /// not come by the deadline; the connection is then dropped. Nothing
+    /// clears it: lasts until the connection goes back to the pool.
+    void setDeadline(std::optional<std::chrono::steady_clock::time_point> deadline);
+
     PGconn* native() const;
 
 private:
@@ -229,8 +236,9 @@ class Pool {
 public:
     using Deadline = std::chrono::steady_clock::time_point;
 
-    /// Builds the pool and pings the database within the limit. Errors are
-    /// `DbError`s.
+    /// Builds the pool and pings the database within the limit. A connection
+    /// string that cannot be parsed throws `std::invalid_argument`; a failed
+    /// ping throws `DbError`.
     static std::shared_ptr<Pool> open(PoolOptions options, std::chrono::milliseconds limit);
     ~Pool();
 

@@ -30,6 +30,11 @@ bool isTransientConnectionError(std::string_view message);
 /// The libpq URI of the database section.
 std::string connectionString(const config::DatabaseConfig& cfg);
 
+/// The per-statement hook that `open` attaches to the pools it builds. The
+/// start-up sets it (to the profiling library's query tracer) before `open`;
+/// kept here so that the database library need not depend on profiling.
+void setDefaultTraceHook(TraceHook hook);
+
 /// Builds the pool from the database section, with the query tracer attached,
 /// and pings within the limit. Throws `Error` "parse database config: %w",
 /// "open database pool: %w" or "ping database: %w".

@@ -1,0 +1,758 @@
+// The connection pool, borrowed connections and transactions over libpq.
+
+#include "lib/core/database/database.hpp"
+
+#include "lib/core/support/text.hpp"
+
+#include <libpq-fe.h>
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <poll.h>
+
+namespace veltmark::db {
+
+using Clock = std::chrono::steady_clock;
+using OptDeadline = std::optional<Clock::time_point>;
+
+namespace {
+
+/// One pooled connection and what the pool knows about it.
+struct ConnState {
+    PGconn* pg = nullptr;
+    OptDeadline deadline;
+    /// Set when the connection is in a state it must not be reused from.
+    bool broken = false;
+
+    ConnState() = default;
+    ConnState(const ConnState&) = delete;
+    ConnState& operator=(const ConnState&) = delete;
+    ~ConnState() {
+        if (pg != nullptr) {
+            PQfinish(pg);
+        }
+    }
+};
+
+} // namespace
+
+struct Conn::Slot : ConnState {};
+
+namespace {
+
+constexpr const char* kTimeoutText = "timeout: context deadline exceeded";
+
+/// libpq's messages end in a line feed and may span lines; one line for logs.
+std::string oneLine(const char* message) {
+    return text::collapseWhitespace(message != nullptr ? message : "");
+}
+
+DbError lostConnection(PGconn* pg, std::string_view fallback) {
+    std::string message = oneLine(PQerrorMessage(pg));
+    return DbError(message.empty() ? std::string(fallback) : message, {}, {}, true);
+}
+
+/// The error of a failed result: "ERROR: ... (SQLSTATE 23505)" for the
+/// server's own errors, libpq's text for the client's.
+DbError resultError(PGconn* pg, const PGresult* res) {
+    const char* state = PQresultErrorField(res, PG_DIAG_SQLSTATE);
+    const char* primary = PQresultErrorField(res, PG_DIAG_MESSAGE_PRIMARY);
+    const char* constraint = PQresultErrorField(res, PG_DIAG_CONSTRAINT_NAME);
+    const bool lost = PQstatus(pg) == CONNECTION_BAD;
+    if (state == nullptr || primary == nullptr) {
+        std::string message = oneLine(PQresultErrorMessage(res));
+        if (message.empty()) {
+            message = oneLine(PQerrorMessage(pg));
+        }
+        return DbError(message, {}, {}, lost);
+    }
+    const char* severity = PQresultErrorField(res, PG_DIAG_SEVERITY_NONLOCALIZED);
+    return DbError(fmt::format("{}: {} (SQLSTATE {})", severity != nullptr ? severity : "ERROR", primary, state), state,
+                   constraint != nullptr ? constraint : "", lost);
+}
+
+/// Waits until the socket is ready; false when the deadline passed first.
+bool waitSocket(PGconn* pg, bool forRead, bool forWrite, OptDeadline deadline) {
+    for (;;) {
+        pollfd p{PQsocket(pg), static_cast<short>((forRead ? POLLIN : 0) | (forWrite ? POLLOUT : 0)), 0};
+        int timeout = -1;
+        if (deadline) {
+            auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
+            if (left <= 0) {
+                return false;
+            }
+            timeout = static_cast<int>(std::min<long long>(left, 60'000));
+        }
+        int n = ::poll(&p, 1, timeout);
+        if (n > 0) {
+            return true;
+        }
+        if (n < 0 && errno != EINTR) {
+            return true; // let libpq find and report the socket's fault
+        }
+    }
+}
+
+/// Asks the server to stop the running statement, then marks the connection
+/// unusable so that it is closed rather than reused.
+[[noreturn]] void timedOut(ConnState& slot) {
+    if (PGcancel* cancel = PQgetCancel(slot.pg)) {
+        char err[256];
+        PQcancel(cancel, err, sizeof err);
+        PQfreeCancel(cancel);
+    }
+    slot.broken = true;
+    throw DbError(kTimeoutText);
+}
+
+/// Reads until libpq holds a whole result (or the connection failed).
+void awaitResult(ConnState& slot) {
+    while (PQisBusy(slot.pg) != 0) {
+        if (!waitSocket(slot.pg, true, false, slot.deadline)) {
+            timedOut(slot);
+        }
+        if (PQconsumeInput(slot.pg) == 0) {
+            slot.broken = true;
+            throw lostConnection(slot.pg, "connection lost");
+        }
+    }
+}
+
+struct ParamArrays {
+    std::vector<const char*> values;
+    explicit ParamArrays(const Params& params) {
+        values.reserve(params.size());
+        for (const Param& p : params) {
+            values.push_back(p.isNull() ? nullptr : p.text()->c_str());
+        }
+    }
+};
+
+/// Runs one statement (extended protocol, parameters as text of unspecified
+/// type), or with `simple` a whole script in one simple-protocol query.
+Result run(ConnState& slot, std::string_view sql, const Params& params, bool simple) {
+    if (slot.pg == nullptr || PQstatus(slot.pg) != CONNECTION_OK) {
+        slot.broken = true;
+        throw DbError("connection is closed", {}, {}, true);
+    }
+    const std::string text(sql);
+    int sent = 0;
+    if (simple) {
+        sent = PQsendQuery(slot.pg, text.c_str());
+    } else {
+        ParamArrays arrays(params);
+        sent = PQsendQueryParams(slot.pg, text.c_str(), static_cast<int>(params.size()), nullptr,
+                                 arrays.values.data(), nullptr, nullptr, 0);
+    }
+    if (sent == 0) {
+        const bool lost = PQstatus(slot.pg) == CONNECTION_BAD;
+        slot.broken = slot.broken || lost;
+        std::string message = oneLine(PQerrorMessage(slot.pg));
+        throw DbError(message.empty() ? "send statement failed" : message, {}, {}, lost);
+    }
+
+    // A script answers with one result per statement and stops at its first
+    // error; keep the error, else the last result.
+    PGresult* last = nullptr;
+    PGresult* error = nullptr;
+    for (;;) {
+        try {
+            awaitResult(slot);
+        } catch (...) {
+            PQclear(last);
+            PQclear(error);
+            throw;
+        }
+        PGresult* res = PQgetResult(slot.pg);
+        if (res == nullptr) {
+            break;
+        }
+        switch (PQresultStatus(res)) {
+        case PGRES_COMMAND_OK:
+        case PGRES_TUPLES_OK:
+        case PGRES_EMPTY_QUERY:
+            PQclear(last);
+            last = res;
+            break;
+        case PGRES_COPY_IN:
+        case PGRES_COPY_OUT:
+        case PGRES_COPY_BOTH:
+            // Not spoken by this layer; the connection can't be brought back.
+            PQclear(res);
+            PQclear(last);
+            PQclear(error);
+            slot.broken = true;
+            throw DbError("COPY is not supported");
+        default:
+            if (error == nullptr) {
+                error = res;
+            } else {
+                PQclear(res);
+            }
+        }
+    }
+    if (error != nullptr) {
+        DbError e = resultError(slot.pg, error);
+        PQclear(error);
+        PQclear(last);
+        slot.broken = slot.broken || PQstatus(slot.pg) == CONNECTION_BAD;
+        throw e;
+    }
+    if (last == nullptr) {
+        slot.broken = true;
+        throw lostConnection(slot.pg, "no result from the server");
+    }
+    return Result(last);
+}
+
+/// Sends the statements in pipeline mode with one sync at the end, so the
+/// server runs them back to back; gives every result in order.
+std::vector<Result> runPipeline(ConnState& slot, const std::vector<Statement>& statements) {
+    if (statements.empty()) {
+        return {};
+    }
+    PGconn* pg = slot.pg;
+    if (pg == nullptr || PQstatus(pg) != CONNECTION_OK) {
+        slot.broken = true;
+        throw DbError("connection is closed", {}, {}, true);
+    }
+    // Whatever goes wrong half way leaves the protocol in an unknown state:
+    // the connection is reused only when the pipeline ends cleanly.
+    slot.broken = true;
+    auto fail = [&](std::string_view what) -> DbError {
+        std::string message = oneLine(PQerrorMessage(pg));
+        return DbError(message.empty() ? std::string(what) : message, {}, {}, PQstatus(pg) == CONNECTION_BAD);
+    };
+
+    // Non-blocking sends so that a large batch can't deadlock with the server
+    // writing results we have not read yet.
+    if (PQsetnonblocking(pg, 1) != 0 || PQenterPipelineMode(pg) == 0) {
+        throw fail("enter pipeline mode");
+    }
+    std::vector<std::string> texts;
+    texts.reserve(statements.size());
+    for (const Statement& st : statements) {
+        texts.emplace_back(st.sql);
+        ParamArrays arrays(st.params);
+        if (PQsendQueryParams(pg, texts.back().c_str(), static_cast<int>(st.params.size()), nullptr,
+                              arrays.values.data(), nullptr, nullptr, 0) == 0) {
+            throw fail("send batch statement");
+        }
+    }
+    if (PQpipelineSync(pg) == 0) {
+        throw fail("pipeline sync");
+    }
+    for (;;) {
+        int f = PQflush(pg);
+        if (f == 0) {
+            break;
+        }
+        if (f < 0) {
+            throw fail("send batch");
+        }
+        if (!waitSocket(pg, true, true, slot.deadline)) {
+            timedOut(slot);
+        }
+        if (PQconsumeInput(pg) == 0) {
+            throw fail("read batch results");
+        }
+    }
+
+    std::vector<Result> results;
+    results.reserve(statements.size());
+    std::optional<DbError> firstError;
+    auto next = [&]() -> PGresult* {
+        awaitResult(slot);
+        return PQgetResult(pg);
+    };
+    for (std::size_t i = 0; i < statements.size(); ++i) {
+        PGresult* res = next();
+        if (res == nullptr) {
+            throw fail("batch result missing");
+        }
+        const ExecStatusType status = PQresultStatus(res);
+        if (status == PGRES_FATAL_ERROR && !firstError) {
+            firstError = resultError(pg, res);
+        }
+        if (PQstatus(pg) == CONNECTION_BAD) {
+            PQclear(res);
+            throw firstError ? *firstError : fail("connection lost during batch");
+        }
+        if (status == PGRES_COPY_IN || status == PGRES_COPY_OUT || status == PGRES_COPY_BOTH) {
+            PQclear(res);
+            throw DbError("COPY is not supported");
+        }
+        if (status == PGRES_FATAL_ERROR || status == PGRES_PIPELINE_ABORTED) {
+            PQclear(res);
+            results.emplace_back();
+        } else {
+            results.emplace_back(res);
+        }
+        // Each statement's results end with a null.
+        if (PGresult* extra = next(); extra != nullptr) {
+            PQclear(extra);
+            throw DbError("unexpected extra result in batch");
+        }
+    }
+    PGresult* sync = next();
+    const bool synced = sync != nullptr && PQresultStatus(sync) == PGRES_PIPELINE_SYNC;
+    PQclear(sync);
+    if (!synced || PQexitPipelineMode(pg) == 0 || PQsetnonblocking(pg, 0) != 0) {
+        throw fail("leave pipeline mode");
+    }
+    slot.broken = false;
+    if (firstError) {
+        throw *firstError;
+    }
+    return results;
+}
+
+/// Opens one connection within the deadline and prepares its session.
+void connect(ConnState& state, const std::string& conninfo, OptDeadline deadline) {
+    ConnState* slot = &state;
+    slot->pg = PQconnectStart(conninfo.c_str());
+    if (slot->pg == nullptr) {
+        throw DbError("out of memory opening a connection");
+    }
+    if (PQstatus(slot->pg) == CONNECTION_BAD) {
+        throw DbError(oneLine(PQerrorMessage(slot->pg)));
+    }
+    PostgresPollingStatusType st = PGRES_POLLING_WRITING;
+    while (st != PGRES_POLLING_OK) {
+        if (st == PGRES_POLLING_FAILED) {
+            throw DbError(oneLine(PQerrorMessage(slot->pg)));
+        }
+        if (!waitSocket(slot->pg, st == PGRES_POLLING_READING, st == PGRES_POLLING_WRITING, deadline)) {
+            throw DbError(kTimeoutText);
+        }
+        st = PQconnectPoll(slot->pg);
+    }
+    // Notices ("... already exists, skipping") are not errors; libpq would
+    // print them on standard error.
+    PQsetNoticeProcessor(slot->pg, [](void*, const char*) {}, nullptr);
+    // Timestamps come back in UTC for parsing; formatting in local time is the
+    // caller's business.
+    slot->deadline = deadline;
+    run(*slot,
+        "SET client_encoding = 'UTF8'; SET TimeZone = 'UTC'; SET DateStyle = 'ISO'; "
+        "SET standard_conforming_strings = on",
+        {}, true);
+    slot->deadline.reset();
+}
+
+/// True when an idle connection still looks usable: open, outside any
+/// transaction, and with nothing unread on its socket (a server that ended the
+/// session, or restarted, leaves an error or end-of-file there).
+bool looksHealthy(const ConnState& slot) {
+    if (slot.broken || PQstatus(slot.pg) != CONNECTION_OK || PQtransactionStatus(slot.pg) != PQTRANS_IDLE) {
+        return false;
+    }
+    pollfd p{PQsocket(slot.pg), POLLIN, 0};
+    return ::poll(&p, 1, 0) == 0;
+}
+
+std::string percentDecoded(std::string_view s) {
+    std::string out;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '%' && i + 2 < s.size() && std::isxdigit(static_cast<unsigned char>(s[i + 1])) &&
+            std::isxdigit(static_cast<unsigned char>(s[i + 2]))) {
+            out += static_cast<char>(std::stoi(std::string(s.substr(i + 1, 2)), nullptr, 16));
+            i += 2;
+        } else {
+            out += s[i];
+        }
+    }
+    return out;
+}
+
+/// The message with the connection string's password, as written and as
+/// decoded, replaced by "xxxxx".
+std::string withoutPassword(std::string message, std::string_view cs) {
+    std::string_view password;
+    if (std::size_t scheme = cs.find("://"); scheme != std::string_view::npos) {
+        std::string_view rest = cs.substr(scheme + 3);
+        std::string_view authority = rest.substr(0, rest.find_first_of("/?"));
+        if (std::size_t at = authority.rfind('@'); at != std::string_view::npos) {
+            std::string_view userinfo = authority.substr(0, at);
+            if (std::size_t colon = userinfo.find(':'); colon != std::string_view::npos) {
+                password = userinfo.substr(colon + 1);
+            }
+        }
+    } else if (std::size_t key = cs.find("password="); key != std::string_view::npos) {
+        std::string_view rest = cs.substr(key + 9);
+        password = rest.substr(0, rest.find(' '));
+    }
+    for (const std::string& secret : {std::string(password), percentDecoded(password)}) {
+        if (secret.empty()) {
+            continue;
+        }
+        for (std::size_t pos = message.find(secret); pos != std::string::npos;
+             pos = message.find(secret, pos + 5)) {
+            message.replace(pos, secret.size(), "xxxxx");
+        }
+    }
+    return message;
+}
+
+struct ParsedOptions {
+    std::string conninfo;
+    std::optional<int> maxConns;
+    std::optional<int> minConns;
+};
+
+/// Takes the pool's own parameters (pool_*) out of a URI, which libpq would
+/// refuse, and checks that libpq can read what is left.
+ParsedOptions parseConnectionString(const std::string& cs) {
+    ParsedOptions out;
+    out.conninfo = cs;
+    const bool uri = cs.starts_with("postgres://") || cs.starts_with("postgresql://");
+    if (uri) {
+        if (std::size_t q = cs.find('?'); q != std::string::npos) {
+            std::string kept;
+            for (const std::string& pair : text::split(std::string_view(cs).substr(q + 1), '&')) {
+                const std::size_t eq = pair.find('=');
+                const std::string key = pair.substr(0, eq);
+                const std::string value = eq == std::string::npos ? "" : pair.substr(eq + 1);
+                if (!key.starts_with("pool_")) {
+                    kept += (kept.empty() ? "" : "&") + pair;
+                    continue;
+                }
+                auto n = text::leadingInt(value);
+                if (key == "pool_max_conns" || key == "pool_min_conns") {
+                    if (!n || std::to_string(*n) != value || *n < 0 || *n > 100000) {
+                        throw std::invalid_argument("invalid " + key + " value: " + text::quote(value));
+                    }
+                    (key == "pool_max_conns" ? out.maxConns : out.minConns) = static_cast<int>(*n);
+                }
+            }
+            out.conninfo = cs.substr(0, q) + (kept.empty() ? "" : "?" + kept);
+        }
+    }
+    char* err = nullptr;
+    PQconninfoOption* opts = PQconninfoParse(out.conninfo.c_str(), &err);
+    if (opts == nullptr) {
+        std::string message = err != nullptr ? oneLine(err) : "cannot parse the connection string";
+        PQfreemem(err);
+        // libpq may quote part of the string back, the password included.
+        throw std::invalid_argument(withoutPassword(message, cs));
+    }
+    PQconninfoFree(opts);
+    return out;
+}
+
+} // namespace
+
+struct Pool::Impl {
+    std::string conninfo;
+    int maxConns = 4;
+    int minConns = 0;
+    TraceHook trace;
+
+    mutable std::mutex mutex;
+    std::condition_variable released;
+    std::vector<std::shared_ptr<Conn::Slot>> idle; // the most recently used last
+    std::int64_t acquired = 0;
+    std::int64_t constructing = 0;
+    bool closed = false;
+
+    std::int64_t acquireCount = 0;
+    Clock::duration acquireDuration{};
+    std::int64_t emptyAcquireCount = 0;
+    Clock::duration emptyAcquireWait{};
+    std::int64_t canceledAcquireCount = 0;
+
+    bool hasRoom() const {
+        return acquired + constructing + static_cast<std::int64_t>(idle.size()) < maxConns;
+    }
+};
+
+// ---- Pool ---------------------------------------------------------------
+
+Pool::Pool(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
+
+Pool::~Pool() {
+    close();
+}
+
+std::shared_ptr<Pool> Pool::open(PoolOptions options, std::chrono::milliseconds limit) {
+    ParsedOptions parsed = parseConnectionString(options.connectionString);
+    auto impl = std::make_unique<Impl>();
+    impl->conninfo = std::move(parsed.conninfo);
+    impl->maxConns = options.maxConns > 0 ? options.maxConns : parsed.maxConns.value_or(4);
+    if (impl->maxConns < 1) {
+        throw std::invalid_argument("the pool needs at least one connection");
+    }
+    impl->minConns = std::min(impl->maxConns, options.minConns > 0 ? options.minConns : parsed.minConns.value_or(0));
+    impl->trace = std::move(options.trace);
+    std::shared_ptr<Pool> pool(new Pool(std::move(impl)));
+
+    const Clock::time_point deadline = Clock::now() + limit;
+    pool->ping(deadline);
+    // Keep the minimum open so that the first requests need not connect; a
+    // failure here only means they will connect later.
+    try {
+        std::vector<Conn> warm;
+        for (int i = 0; i < pool->m_impl->minConns; ++i) {
+            warm.push_back(pool->acquire(deadline));
+        }
+    } catch (const DbError&) {
+    }
+    return pool;
+}
+
+Conn Pool::acquire(std::optional<Deadline> deadline) {
+    Impl& p = *m_impl;
+    const Clock::time_point start = Clock::now();
+    bool waited = false;
+    std::vector<std::shared_ptr<Conn::Slot>> stale; // closed after the lock is let go
+    std::unique_lock lock(p.mutex);
+    auto succeed = [&](std::shared_ptr<Conn::Slot> slot) {
+        ++p.acquired;
+        const Clock::duration took = Clock::now() - start;
+        ++p.acquireCount;
+        p.acquireDuration += took;
+        if (waited) {
+            ++p.emptyAcquireCount;
+            p.emptyAcquireWait += took;
+        }
+        lock.unlock();
+        stale.clear();
+        return Conn(this, std::move(slot));
+    };
+    for (;;) {
+        if (p.closed) {
+            throw DbError("acquire connection: the pool is closed");
+        }
+        while (!p.idle.empty()) {
+            std::shared_ptr<Conn::Slot> slot = std::move(p.idle.back());
+            p.idle.pop_back();
+            if (looksHealthy(*slot)) {
+                return succeed(std::move(slot));
+            }
+            stale.push_back(std::move(slot));
+        }
+        if (p.hasRoom()) {
+            waited = true;
+            ++p.constructing;
+            lock.unlock();
+            stale.clear();
+            std::shared_ptr<Conn::Slot> slot;
+            try {
+                slot = std::make_shared<Conn::Slot>();
+                connect(*slot, p.conninfo, deadline);
+            } catch (...) {
+                lock.lock();
+                --p.constructing;
+                lock.unlock();
+                p.released.notify_one();
+                throw;
+            }
+            lock.lock();
+            --p.constructing;
+            return succeed(std::move(slot));
+        }
+        waited = true;
+        if (deadline) {
+            if (p.released.wait_until(lock, *deadline) == std::cv_status::timeout && p.idle.empty() &&
+                !p.hasRoom() && !p.closed) {
+                ++p.canceledAcquireCount;
+                throw DbError(std::string("acquire connection: ") + kTimeoutText);
+            }
+        } else {
+            p.released.wait(lock);
+        }
+    }
+}
+
+void Pool::release(std::shared_ptr<Conn::Slot> slot, bool broken) {
+    Impl& p = *m_impl;
+    slot->deadline.reset();
+    // A connection left inside a transaction, or broken, is closed rather
+    // than handed to the next borrower.
+    const bool drop = broken || slot->broken || PQstatus(slot->pg) != CONNECTION_OK ||
+                      PQtransactionStatus(slot->pg) != PQTRANS_IDLE;
+    {
+        std::lock_guard lock(p.mutex);
+        --p.acquired;
+        if (!drop && !p.closed) {
+            p.idle.push_back(std::move(slot));
+        }
+    }
+    p.released.notify_one();
+    // A dropped slot closes its connection here, outside the lock.
+}
+
+Tx Pool::begin(std::optional<Deadline> deadline) {
+    Conn conn = acquire(deadline);
+    conn.exec("BEGIN");
+    return Tx(std::move(conn));
+}
+
+Result Pool::exec(std::string_view sql, const Params& params) {
+    return acquire().exec(sql, params);
+}
+
+void Pool::ping(std::optional<Deadline> deadline) {
+    Conn conn = acquire(deadline);
+    conn.setDeadline(deadline);
+    run(*conn.m_slot, "", {}, true);
+}
+
+PoolStats Pool::stats() const {
+    const Impl& p = *m_impl;
+    std::lock_guard lock(p.mutex);
+    using std::chrono::duration_cast;
+    using std::chrono::milliseconds;
+    PoolStats s;
+    s.acquiredConns = p.acquired;
+    s.constructingConns = p.constructing;
+    s.idleConns = static_cast<std::int64_t>(p.idle.size());
+    s.maxConns = p.maxConns;
+    s.totalConns = p.acquired + p.constructing + s.idleConns;
+    s.acquireCount = p.acquireCount;
+    s.acquireDurationMs = duration_cast<milliseconds>(p.acquireDuration).count();
+    s.emptyAcquireCount = p.emptyAcquireCount;
+    s.emptyAcquireWaitMs = duration_cast<milliseconds>(p.emptyAcquireWait).count();
+    s.canceledAcquireCount = p.canceledAcquireCount;
+    return s;
+}
+
+void Pool::close() {
+    std::vector<std::shared_ptr<Conn::Slot>> idle;
+    {
+        std::lock_guard lock(m_impl->mutex);
+        m_impl->closed = true;
+        idle.swap(m_impl->idle);
+    }
+    m_impl->released.notify_all();
+}
+
+const TraceHook& Pool::traceHook() const {
+    return m_impl->trace;
+}
+
+// ---- Conn ---------------------------------------------------------------
+
+Conn::Conn(Pool* pool, std::shared_ptr<Slot> slot) : m_pool(pool), m_slot(std::move(slot)) {}
+
+Conn::Conn(Conn&& other) noexcept : m_pool(other.m_pool), m_slot(std::move(other.m_slot)) {}
+
+Conn::~Conn() {
+    if (m_slot) {
+        m_pool->release(std::move(m_slot), false);
+    }
+}
+
+namespace {
+
+/// Runs one statement and reports it to the pool's hook.
+Result traced(const TraceHook& hook, ConnState& slot, std::string_view sql, const Params& params, bool simple) {
+    if (!hook) {
+        return run(slot, sql, params, simple);
+    }
+    const Clock::time_point start = Clock::now();
+    Result result;
+    try {
+        result = run(slot, sql, params, simple);
+    } catch (const DbError& e) {
+        const std::string error = e.what();
+        hook(sql, Clock::now() - start, "", &error);
+        throw;
+    }
+    hook(sql, Clock::now() - start, result.commandTag(), nullptr);
+    return result;
+}
+
+ConnState& live(ConnState* slot) {
+    if (slot == nullptr) {
+        throw DbError("connection was moved away");
+    }
+    return *slot;
+}
+
+} // namespace
+
+Result Conn::exec(std::string_view sql, const Params& params) {
+    return traced(m_pool->traceHook(), live(m_slot.get()), sql, params, false);
+}
+
+Result Conn::execScript(std::string_view sql) {
+    return traced(m_pool->traceHook(), live(m_slot.get()), sql, {}, true);
+}
+
+std::vector<Result> Conn::batch(const std::vector<Statement>& statements) {
+    return runPipeline(live(m_slot.get()), statements);
+}
+
+void Conn::setDeadline(std::optional<std::chrono::steady_clock::time_point> deadline) {
+    live(m_slot.get()).deadline = deadline;
+}
+
+PGconn* Conn::native() const {
+    return m_slot ? m_slot->pg : nullptr;
+}
+
+// ---- Tx -----------------------------------------------------------------
+
+Tx::Tx(Conn conn) : m_conn(std::move(conn)) {}
+
+Tx::~Tx() {
+    if (!m_done && m_conn.native() != nullptr) {
+        try {
+            rollback();
+        } catch (...) {
+            // The pool closes a connection left inside a transaction.
+        }
+    }
+}
+
+Result Tx::exec(std::string_view sql, const Params& params) {
+    if (m_done) {
+        throw DbError("tx is closed");
+    }
+    return m_conn.exec(sql, params);
+}
+
+Result Tx::one(std::string_view sql, const Params& params) {
+    Result r = exec(sql, params);
+    if (r.size() != 1) {
+        throw DbError(r.empty() ? "no rows in result set" : fmt::format("expected one row, got {}", r.size()));
+    }
+    return r;
+}
+
+std::vector<Result> Tx::batch(const std::vector<Statement>& statements) {
+    if (m_done) {
+        throw DbError("tx is closed");
+    }
+    return m_conn.batch(statements);
+}
+
+void Tx::commit() {
+    if (m_done) {
+        throw DbError("tx is closed");
+    }
+    m_done = true;
+    // COMMIT of a transaction that already failed answers ROLLBACK without
+    // an error; that must not pass for success.
+    Result r = m_conn.exec("COMMIT");
+    if (r.commandTag() == "ROLLBACK") {
+        throw DbError("commit unexpectedly resulted in rollback");
+    }
+}
+
+void Tx::rollback() {
+    if (m_done) {
+        return;
+    }
+    m_done = true;
+    m_conn.exec("ROLLBACK");
+}
+
+} // namespace veltmark::db

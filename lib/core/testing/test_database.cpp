@@ -1,0 +1,99 @@
+#include "lib/core/testing/testing.hpp"
+
+#include "lib/core/database/migrate.hpp"
+#include "lib/core/support/random.hpp"
+
+#include <libpq-fe.h>
+
+#include <cstdlib>
+#include <stdexcept>
+
+namespace veltmark::testing {
+namespace {
+
+/// The URI with its path (the database name) replaced.
+std::string withDatabase(const std::string& url, const std::string& name) {
+    const std::size_t scheme = url.find("://");
+    if (scheme == std::string::npos) {
+        throw std::runtime_error("VELTMARK_TEST_DATABASE_URL is not a postgres:// URI");
+    }
+    const std::size_t authorityEnd = url.find_first_of("/?", scheme + 3);
+    const std::string head = url.substr(0, authorityEnd);
+    std::string query;
+    if (authorityEnd != std::string::npos) {
+        if (std::size_t q = url.find('?', authorityEnd); q != std::string::npos) {
+            query = url.substr(q);
+        }
+    }
+    return head + "/" + name + query;
+}
+
+/// Runs one statement on a short-lived connection of its own.
+void adminExec(const std::string& url, const std::string& sql) {
+    PGconn* pg = PQconnectdb(url.c_str());
+    if (PQstatus(pg) != CONNECTION_OK) {
+        std::string message = PQerrorMessage(pg);
+        PQfinish(pg);
+        throw std::runtime_error("connect to the test cluster: " + message);
+    }
+    PGresult* res = PQexec(pg, sql.c_str());
+    const bool ok = PQresultStatus(res) == PGRES_COMMAND_OK || PQresultStatus(res) == PGRES_TUPLES_OK;
+    std::string message = ok ? "" : PQresultErrorMessage(res);
+    PQclear(res);
+    PQfinish(pg);
+    if (!ok) {
+        throw std::runtime_error(sql + ": " + message);
+    }
+}
+
+} // namespace
+
+std::string clusterUrl() {
+    const char* url = std::getenv("VELTMARK_TEST_DATABASE_URL");
+    return url != nullptr ? std::string(url) : std::string();
+}
+
+TestDatabase::TestDatabase(bool migrate) {
+    m_adminUrl = clusterUrl();
+    if (m_adminUrl.empty()) {
+        throw std::runtime_error("VELTMARK_TEST_DATABASE_URL is not set (eval \"$(scripts/dev-db)\")");
+    }
+    // Only hexadecimal digits follow the prefix, so the name needs no quoting.
+    m_name = "vt_" + random::hex(8);
+    m_url = withDatabase(m_adminUrl, m_name);
+    adminExec(m_adminUrl, "CREATE DATABASE " + m_name);
+    if (migrate) {
+        try {
+            db::migrate(*pool(), std::chrono::seconds(120));
+        } catch (...) {
+            m_pool.reset();
+            adminExec(m_adminUrl, "DROP DATABASE IF EXISTS " + m_name + " WITH (FORCE)");
+            throw;
+        }
+    }
+}
+
+TestDatabase::~TestDatabase() {
+    if (m_pool) {
+        m_pool->close();
+        m_pool.reset();
+    }
+    try {
+        adminExec(m_adminUrl, "DROP DATABASE IF EXISTS " + m_name + " WITH (FORCE)");
+    } catch (const std::exception&) {
+        // A database left behind only costs space on a throw-away cluster.
+    }
+}
+
+std::shared_ptr<db::Pool> TestDatabase::pool() {
+    if (!m_pool) {
+        db::PoolOptions options;
+        options.connectionString = m_url;
+        options.maxConns = 20;
+        options.minConns = 2;
+        m_pool = db::Pool::open(std::move(options), std::chrono::seconds(30));
+    }
+    return m_pool;
+}
+
+} // namespace veltmark::testing
