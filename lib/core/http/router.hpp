@@ -50,6 +50,10 @@ struct Request {
     std::optional<std::string> queryOpt(std::string_view key) const;
 };
 
+/// Fills path, rawPath and rawQuery from target (origin or absolute form).
+/// False when the target is not a path or its percent escapes are invalid.
+bool splitTarget(Request& request);
+
 struct Response {
     unsigned status = 200;
     Headers headers;
@@ -122,6 +126,11 @@ public:
     // Used by the router.
     void setChain(const Handlers* chain, std::string fullPath,
                   std::vector<std::pair<std::string, std::string>> params);
+    /// Runs `global` and then `chain`.
+    void setChain(const Handlers* global, const Handlers* chain, std::string fullPath,
+                  std::vector<std::pair<std::string, std::string>> params);
+    /// Drops the handlers still to run and runs `handlers` in their place.
+    void replaceRest(const Handlers* handlers);
 
 private:
     Request m_request;
@@ -131,6 +140,7 @@ private:
     std::vector<std::pair<std::string, std::string>> m_params;
     std::unordered_map<std::string, std::any> m_store;
     std::vector<std::string> m_errors;
+    const Handlers* m_global = nullptr;
     const Handlers* m_chain = nullptr;
     std::size_t m_index = 0;
     bool m_aborted = false;
@@ -187,8 +197,11 @@ public:
     Router(const Router&) = delete;
     Router& operator=(const Router&) = delete;
 
-    /// Global middleware: runs for every request, matched or not.
+    /// Global middleware: runs for every request, matched or not, and for
+    /// routes added before as well as after.
     void useGlobal(Handler middleware);
+    /// On the router itself, middleware is global.
+    void use(Handler middleware) { useGlobal(std::move(middleware)); }
     /// The handlers for requests that match no route.
     void noRoute(Handlers handlers);
 
@@ -197,6 +210,7 @@ public:
 
     // Used by RouterGroup.
     void addRoute(std::string_view method, std::string fullPath, Handlers chain);
+    const Handlers& noRouteHandlers() const;
 
     const RouterOptions& options() const { return m_options; }
     std::string clientIpFor(const Request& request) const;

@@ -1,0 +1,201 @@
+// Headers, requests and the per-request context that handler chains see.
+#include "lib/core/http/router.hpp"
+
+#include "lib/core/http/url.hpp"
+#include "lib/core/support/log.hpp"
+#include "lib/core/support/text.hpp"
+
+#include <algorithm>
+
+namespace veltmark::http {
+
+std::string_view Headers::get(std::string_view name) const {
+    for (const auto& [k, v] : m_fields) {
+        if (text::iequals(k, name)) {
+            return v;
+        }
+    }
+    return {};
+}
+
+bool Headers::has(std::string_view name) const {
+    return std::any_of(m_fields.begin(), m_fields.end(), [&](const auto& f) { return text::iequals(f.first, name); });
+}
+
+void Headers::set(std::string_view name, std::string_view value) {
+    remove(name);
+    add(name, value);
+}
+
+void Headers::add(std::string_view name, std::string_view value) {
+    m_fields.emplace_back(std::string(name), std::string(value));
+}
+
+void Headers::remove(std::string_view name) {
+    std::erase_if(m_fields, [&](const auto& f) { return text::iequals(f.first, name); });
+}
+
+std::optional<std::string> Request::queryOpt(std::string_view key) const {
+    std::string_view rest = rawQuery;
+    while (!rest.empty()) {
+        std::size_t amp = rest.find('&');
+        std::string_view pair = rest.substr(0, amp);
+        rest = amp == std::string_view::npos ? std::string_view{} : rest.substr(amp + 1);
+        if (pair.empty()) {
+            continue;
+        }
+        std::size_t eq = pair.find('=');
+        auto k = percentDecode(pair.substr(0, eq), true);
+        if (!k || *k != key) {
+            continue;
+        }
+        if (eq == std::string_view::npos) {
+            return std::string();
+        }
+        // A pair whose value is badly escaped is skipped, as if absent.
+        if (auto v = percentDecode(pair.substr(eq + 1), true)) {
+            return v;
+        }
+    }
+    return std::nullopt;
+}
+
+std::string Request::query(std::string_view key) const {
+    return queryOpt(key).value_or(std::string());
+}
+
+bool splitTarget(Request& request) {
+    std::string_view t = request.target;
+    if (text::istartsWith(t, "http://") || text::istartsWith(t, "https://")) {
+        std::size_t hostStart = t.find("://") + 3;
+        std::size_t slash = t.find_first_of("/?", hostStart);
+        t = slash == std::string_view::npos ? std::string_view("/") : t.substr(slash);
+    }
+    std::size_t q = t.find('?');
+    std::string_view rawPath = t.substr(0, q);
+    std::string_view rawQuery = q == std::string_view::npos ? std::string_view{} : t.substr(q + 1);
+    if (rawPath.empty() && q != std::string_view::npos) {
+        rawPath = "/";
+    }
+    if (rawPath != "*" && (rawPath.empty() || rawPath.front() != '/')) {
+        return false;
+    }
+    auto decoded = percentDecode(rawPath, false);
+    if (!decoded) {
+        return false;
+    }
+    request.rawPath = std::string(rawPath);
+    request.rawQuery = std::string(rawQuery);
+    request.path = std::move(*decoded);
+    return true;
+}
+
+Context::Context(Request request, std::string clientIp)
+    : m_request(std::move(request)), m_clientIp(std::move(clientIp)) {}
+
+std::string_view Context::param(std::string_view name) const {
+    for (const auto& [k, v] : m_params) {
+        if (k == name) {
+            return v;
+        }
+    }
+    return {};
+}
+
+void Context::setChain(const Handlers* chain, std::string fullPath,
+                       std::vector<std::pair<std::string, std::string>> params) {
+    setChain(nullptr, chain, std::move(fullPath), std::move(params));
+}
+
+void Context::setChain(const Handlers* global, const Handlers* chain, std::string fullPath,
+                       std::vector<std::pair<std::string, std::string>> params) {
+    m_global = global;
+    m_chain = chain;
+    m_index = 0;
+    m_fullPath = std::move(fullPath);
+    m_params = std::move(params);
+}
+
+void Context::replaceRest(const Handlers* handlers) {
+    m_global = nullptr;
+    m_chain = handlers;
+    m_index = 0;
+}
+
+void Context::next() {
+    while (!m_aborted) {
+        std::size_t globalSize = m_global ? m_global->size() : 0;
+        std::size_t total = globalSize + (m_chain ? m_chain->size() : 0);
+        if (m_index >= total) {
+            return;
+        }
+        std::size_t i = m_index++;
+        const Handler& handler = i < globalSize ? (*m_global)[i] : (*m_chain)[i - globalSize];
+        // A failing handler must cost only its own request: answer 500 with an
+        // empty body and let the steps that wrapped it (request log, profiler)
+        // finish normally.
+        std::string failure;
+        try {
+            handler(*this);
+            continue;
+        } catch (const std::exception& e) {
+            failure = e.what();
+        } catch (...) {
+            failure = "unknown exception";
+        }
+        log::info("[Recovery] panic recovered: {} {}: {}", m_request.method, m_request.path, failure);
+        m_response.status = 500;
+        m_response.body.clear();
+        m_response.filePath.reset();
+        m_response.headers.remove("Content-Type");
+        m_response.written = true;
+        m_aborted = true;
+    }
+}
+
+void Context::json(unsigned status, const json::Value& body) {
+    data(status, "application/json; charset=utf-8", json::stringify(body));
+}
+
+void Context::data(unsigned status, std::string_view contentType, std::string body) {
+    m_response.status = status;
+    m_response.body = std::move(body);
+    m_response.filePath.reset();
+    if (!contentType.empty()) {
+        m_response.headers.set("Content-Type", contentType);
+    }
+    m_response.written = true;
+}
+
+void Context::status(unsigned status) {
+    m_response.status = status;
+    m_response.written = true;
+}
+
+void Context::redirect(unsigned status, std::string_view location) {
+    m_response.status = status;
+    m_response.body.clear();
+    m_response.filePath.reset();
+    m_response.headers.set("Location", location);
+    m_response.written = true;
+}
+
+void Context::file(std::string path, std::string_view contentType) {
+    m_response.headers.set("Content-Type", contentType.empty() ? contentTypeFor(path) : std::string(contentType));
+    m_response.status = 200;
+    m_response.body.clear();
+    m_response.filePath = std::move(path);
+    m_response.written = true;
+}
+
+void Context::abortWithJson(unsigned status, const json::Value& body) {
+    abort();
+    json(status, body);
+}
+
+void Context::abortWithStatus(unsigned status) {
+    abort();
+    this->status(status);
+}
+
+} // namespace veltmark::http

@@ -1,0 +1,451 @@
+// Route table, matching, groups, static folders and the client-address rule.
+#include "lib/core/http/router.hpp"
+
+#include "lib/core/http/url.hpp"
+#include "lib/core/support/text.hpp"
+
+#include <boost/asio/ip/address.hpp>
+
+#include <array>
+#include <filesystem>
+#include <map>
+#include <stdexcept>
+#include <unistd.h>
+
+namespace veltmark::http {
+namespace {
+
+struct Route {
+    std::string fullPath;
+    Handlers chain;
+    // Names of the ":param" segments and of the final "*name", in order.
+    std::vector<std::string> paramNames;
+};
+
+struct Node {
+    std::map<std::string, std::unique_ptr<Node>, std::less<>> statics;
+    std::unique_ptr<Node> param;
+    std::unique_ptr<Route> catchAll;
+    std::unique_ptr<Route> route;
+};
+
+// Segments of a path that starts with "/": "/" gives {""}, "/a/b/" gives
+// {"a", "b", ""}. The views point into `path`.
+std::vector<std::string_view> segmentsOf(std::string_view path) {
+    std::vector<std::string_view> out;
+    std::string_view rest = path.substr(1);
+    while (true) {
+        std::size_t slash = rest.find('/');
+        out.push_back(rest.substr(0, slash));
+        if (slash == std::string_view::npos) {
+            return out;
+        }
+        rest = rest.substr(slash + 1);
+    }
+}
+
+struct Match {
+    const Route* route = nullptr;
+    std::vector<std::string_view> values;
+};
+
+// Static segments are tried first, then a parameter, then a catch-all; a
+// dead end falls back to the next choice.
+const Route* matchNode(const Node& node, std::string_view path, const std::vector<std::string_view>& segs,
+                       std::size_t i, std::vector<std::string_view>& values) {
+    if (i == segs.size()) {
+        return node.route.get();
+    }
+    if (auto it = node.statics.find(segs[i]); it != node.statics.end()) {
+        if (const Route* r = matchNode(*it->second, path, segs, i + 1, values)) {
+            return r;
+        }
+    }
+    if (node.param && !segs[i].empty()) {
+        values.push_back(segs[i]);
+        if (const Route* r = matchNode(*node.param, path, segs, i + 1, values)) {
+            return r;
+        }
+        values.pop_back();
+    }
+    if (node.catchAll) {
+        // The rest of the path with its leading slash.
+        std::size_t offset = static_cast<std::size_t>(segs[i].data() - path.data()) - 1;
+        values.push_back(path.substr(offset));
+        return node.catchAll.get();
+    }
+    return nullptr;
+}
+
+// "/api" + "/pos/" gives "/api/pos/": repeated slashes collapse and a
+// trailing slash of the relative part is kept.
+std::string joinPaths(std::string_view prefix, std::string_view relative) {
+    if (relative.empty()) {
+        return prefix.empty() ? "/" : std::string(prefix);
+    }
+    std::string joined = std::string(prefix) + "/" + std::string(relative);
+    std::string out;
+    for (char c : joined) {
+        if (c == '/' && !out.empty() && out.back() == '/') {
+            continue;
+        }
+        out.push_back(c);
+    }
+    if (out.size() > 1 && out.back() == '/' && relative.back() != '/') {
+        out.pop_back();
+    }
+    return out;
+}
+
+struct Cidr {
+    std::array<unsigned char, 16> bytes{};
+    bool v4 = false;
+    unsigned prefix = 0;
+};
+
+// A literal IP address as a net.ParseIP would accept it: no zone, no port.
+std::optional<boost::asio::ip::address> parseIp(std::string_view s) {
+    if (s.empty() || s.find('%') != std::string_view::npos) {
+        return std::nullopt;
+    }
+    boost::system::error_code ec;
+    auto addr = boost::asio::ip::make_address(std::string(s), ec);
+    if (ec) {
+        return std::nullopt;
+    }
+    if (addr.is_v6() && addr.to_v6().is_v4_mapped()) {
+        return boost::asio::ip::address(boost::asio::ip::make_address_v4(boost::asio::ip::v4_mapped, addr.to_v6()));
+    }
+    return addr;
+}
+
+Cidr parseCidr(const std::string& text) {
+    std::size_t slash = text.find('/');
+    auto addr = parseIp(std::string_view(text).substr(0, slash));
+    if (!addr) {
+        throw std::invalid_argument("trusted proxy is not an IP address or CIDR block: " + text);
+    }
+    Cidr c;
+    c.v4 = addr->is_v4();
+    unsigned max = c.v4 ? 32 : 128;
+    c.prefix = max;
+    if (slash != std::string::npos) {
+        auto bits = text::leadingInt(std::string_view(text).substr(slash + 1));
+        if (!bits || *bits < 0 || static_cast<unsigned>(*bits) > max ||
+            std::to_string(*bits) != text.substr(slash + 1)) {
+            throw std::invalid_argument("trusted proxy has a bad prefix length: " + text);
+        }
+        c.prefix = static_cast<unsigned>(*bits);
+    }
+    if (c.v4) {
+        auto b = addr->to_v4().to_bytes();
+        std::copy(b.begin(), b.end(), c.bytes.begin());
+    } else {
+        auto b = addr->to_v6().to_bytes();
+        std::copy(b.begin(), b.end(), c.bytes.begin());
+    }
+    return c;
+}
+
+bool cidrContains(const Cidr& c, const boost::asio::ip::address& addr) {
+    if (c.v4 != addr.is_v4()) {
+        return false;
+    }
+    std::array<unsigned char, 16> bytes{};
+    if (c.v4) {
+        auto b = addr.to_v4().to_bytes();
+        std::copy(b.begin(), b.end(), bytes.begin());
+    } else {
+        auto b = addr.to_v6().to_bytes();
+        std::copy(b.begin(), b.end(), bytes.begin());
+    }
+    unsigned full = c.prefix / 8;
+    for (unsigned i = 0; i < full; ++i) {
+        if (bytes[i] != c.bytes[i]) {
+            return false;
+        }
+    }
+    unsigned rest = c.prefix % 8;
+    if (rest != 0) {
+        unsigned char mask = static_cast<unsigned char>(0xFF << (8 - rest));
+        if ((bytes[full] & mask) != (c.bytes[full] & mask)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The file below `directory` named by a catch-all value, when it is a
+// readable regular file that really lies inside the folder (no "..", no
+// links leading out).
+std::optional<std::string> resolveStatic(const std::string& directory, std::string_view relative) {
+    namespace fs = std::filesystem;
+    if (relative.find('\0') != std::string_view::npos || relative.find('\\') != std::string_view::npos) {
+        return std::nullopt;
+    }
+    fs::path candidate;
+    std::error_code ec;
+    fs::path base = fs::canonical(directory, ec);
+    if (ec) {
+        return std::nullopt;
+    }
+    candidate = base;
+    bool any = false;
+    for (const std::string& seg : text::split(relative, '/')) {
+        if (seg.empty() || seg == ".") {
+            continue;
+        }
+        if (seg == "..") {
+            return std::nullopt;
+        }
+        candidate /= seg;
+        any = true;
+    }
+    if (!any) {
+        return std::nullopt;
+    }
+    fs::path real = fs::canonical(candidate, ec);
+    if (ec) {
+        return std::nullopt;
+    }
+    std::string prefix = base.native();
+    if (prefix.back() != '/') {
+        prefix.push_back('/');
+    }
+    if (!real.native().starts_with(prefix) || !fs::is_regular_file(real, ec) ||
+        ::access(real.c_str(), R_OK) != 0) {
+        return std::nullopt;
+    }
+    return real.native();
+}
+
+const char kDefaultNotFound[] = "404 page not found";
+
+} // namespace
+
+struct Router::Impl {
+    std::map<std::string, Node, std::less<>> trees;
+    Handlers global;
+    Handlers noRoute;
+    std::vector<Cidr> trusted;
+};
+
+// ---- groups ----
+
+RouterGroup::RouterGroup(Router* router, std::string prefix, std::shared_ptr<Handlers> middleware)
+    : m_router(router), m_prefix(std::move(prefix)), m_middleware(std::move(middleware)) {}
+
+RouterGroup RouterGroup::group(std::string_view prefix, Handlers middleware) const {
+    auto combined = std::make_shared<Handlers>(*m_middleware);
+    for (auto& h : middleware) {
+        combined->push_back(std::move(h));
+    }
+    std::string joined = joinPaths(m_prefix, prefix);
+    if (joined == "/") {
+        joined.clear();
+    }
+    return RouterGroup(m_router, std::move(joined), std::move(combined));
+}
+
+void RouterGroup::use(Handler middleware) {
+    m_middleware->push_back(std::move(middleware));
+}
+
+void RouterGroup::handle(std::string_view method, std::string_view path, Handlers handlers) const {
+    Handlers chain = *m_middleware;
+    for (auto& h : handlers) {
+        chain.push_back(std::move(h));
+    }
+    m_router->addRoute(method, joinPaths(m_prefix, path), std::move(chain));
+}
+
+void RouterGroup::staticDir(std::string_view path, std::string directory) const {
+    const Router* router = m_router;
+    Handler serve = [router, directory = std::move(directory)](Context& c) {
+        if (auto file = resolveStatic(directory, c.param("filepath"))) {
+            c.file(std::move(*file));
+            return;
+        }
+        c.data(404, "text/plain; charset=utf-8", kDefaultNotFound);
+        c.replaceRest(&router->noRouteHandlers());
+    };
+    std::string pattern = joinPaths(path, "/*filepath");
+    handle("GET", pattern, {serve});
+    handle("HEAD", pattern, {serve});
+}
+
+// ---- router ----
+
+Router::Router(RouterOptions options)
+    : RouterGroup(this, "", std::make_shared<Handlers>()), m_impl(std::make_unique<Impl>()),
+      m_options(std::move(options)) {
+    for (const auto& p : m_options.trustedProxies) {
+        m_impl->trusted.push_back(parseCidr(p));
+    }
+}
+
+Router::~Router() = default;
+
+void Router::useGlobal(Handler middleware) {
+    m_impl->global.push_back(std::move(middleware));
+}
+
+void Router::noRoute(Handlers handlers) {
+    m_impl->noRoute = std::move(handlers);
+}
+
+const Handlers& Router::noRouteHandlers() const {
+    return m_impl->noRoute;
+}
+
+void Router::addRoute(std::string_view method, std::string fullPath, Handlers chain) {
+    if (fullPath.empty() || fullPath.front() != '/') {
+        throw std::invalid_argument("route path must begin with '/': " + fullPath);
+    }
+    auto route = std::make_unique<Route>();
+    route->fullPath = fullPath;
+    route->chain = std::move(chain);
+
+    Node* node = &m_impl->trees[std::string(method)];
+    auto segs = segmentsOf(fullPath);
+    for (std::size_t i = 0; i < segs.size(); ++i) {
+        std::string_view seg = segs[i];
+        if (!seg.empty() && seg.front() == '*') {
+            if (i + 1 != segs.size()) {
+                throw std::invalid_argument("catch-all must be the last segment: " + fullPath);
+            }
+            if (node->catchAll) {
+                throw std::invalid_argument("route registered twice: " + std::string(method) + " " + fullPath);
+            }
+            route->paramNames.emplace_back(seg.substr(1));
+            node->catchAll = std::move(route);
+            return;
+        }
+        if (!seg.empty() && seg.front() == ':') {
+            route->paramNames.emplace_back(seg.substr(1));
+            if (!node->param) {
+                node->param = std::make_unique<Node>();
+            }
+            node = node->param.get();
+            continue;
+        }
+        auto it = node->statics.find(seg);
+        if (it == node->statics.end()) {
+            it = node->statics.emplace(std::string(seg), std::make_unique<Node>()).first;
+        }
+        node = it->second.get();
+    }
+    if (node->route) {
+        throw std::invalid_argument("route registered twice: " + std::string(method) + " " + fullPath);
+    }
+    node->route = std::move(route);
+}
+
+std::string Router::clientIpFor(const Request& request) const {
+    auto peer = parseIp(request.peerAddress);
+    bool trusted = false;
+    if (peer) {
+        for (const Cidr& c : m_impl->trusted) {
+            if (cidrContains(c, *peer)) {
+                trusted = true;
+                break;
+            }
+        }
+    }
+    if (trusted) {
+        std::string_view forwarded = request.headers.get("X-Forwarded-For");
+        if (!forwarded.empty()) {
+            auto entries = text::split(forwarded, ',');
+            bool allValid = true;
+            for (const auto& e : entries) {
+                if (!parseIp(text::trim(e))) {
+                    allValid = false;
+                    break;
+                }
+            }
+            if (allValid) {
+                return text::trimmed(entries.front());
+            }
+        }
+        std::string realIp = text::trimmed(request.headers.get("X-Real-IP"));
+        if (parseIp(realIp)) {
+            return realIp;
+        }
+    }
+    return peer ? peer->to_string() : request.peerAddress;
+}
+
+Response Router::dispatch(Request request) const {
+    if (request.rawPath.empty() && request.path.empty()) {
+        splitTarget(request);
+    }
+    std::string clientIp = clientIpFor(request);
+    Context ctx(std::move(request), std::move(clientIp));
+    const std::string& method = ctx.request().method;
+    const std::string& path = ctx.request().path;
+
+    const Node* tree = nullptr;
+    if (auto it = m_impl->trees.find(method); it != m_impl->trees.end()) {
+        tree = &it->second;
+    }
+    auto find = [&](const std::string& p, std::vector<std::string_view>& values) -> const Route* {
+        if (tree == nullptr || p.empty() || p.front() != '/') {
+            return nullptr;
+        }
+        return matchNode(*tree, p, segmentsOf(p), 0, values);
+    };
+
+    std::vector<std::string_view> values;
+    if (const Route* route = find(path, values)) {
+        std::vector<std::pair<std::string, std::string>> params;
+        for (std::size_t i = 0; i < values.size() && i < route->paramNames.size(); ++i) {
+            params.emplace_back(route->paramNames[i], std::string(values[i]));
+        }
+        ctx.setChain(&m_impl->global, &route->chain, route->fullPath, std::move(params));
+        ctx.next();
+        return std::move(ctx.response());
+    }
+
+    Handlers redirect;
+    if (method != "CONNECT" && path.size() > 1) {
+        std::string toggled = path.back() == '/' ? path.substr(0, path.size() - 1) : path + "/";
+        std::vector<std::string_view> ignored;
+        if (find(toggled, ignored)) {
+            const std::string& raw = ctx.request().rawPath;
+            std::string location;
+            if (path.back() == '/' && !raw.empty() && raw.back() == '/') {
+                location = raw.substr(0, raw.size() - 1);
+            } else if (path.back() != '/' && !raw.empty()) {
+                location = raw + "/";
+            } else {
+                location = escapePath(toggled);
+            }
+            // "//host" would leave the site; a redirect stays on this host.
+            std::size_t slashes = location.find_first_not_of('/');
+            if (slashes == std::string::npos || slashes > 1) {
+                location.erase(0, (slashes == std::string::npos ? location.size() : slashes) - 1);
+            }
+            if (!ctx.request().rawQuery.empty()) {
+                location += "?" + ctx.request().rawQuery;
+            }
+            unsigned code = method == "GET" ? 301 : 307;
+            redirect.push_back([location, code](Context& c) { c.redirect(code, location); });
+        }
+    }
+
+    if (!redirect.empty()) {
+        ctx.setChain(&m_impl->global, &redirect, "", {});
+    } else {
+        ctx.setChain(&m_impl->global, &m_impl->noRoute, "", {});
+        // Middleware that looks at the status after next() sees the 404 even
+        // when no not-found handler writes it.
+        ctx.response().status = 404;
+    }
+    ctx.next();
+    if (!ctx.response().written) {
+        ctx.data(404, "text/plain; charset=utf-8", kDefaultNotFound);
+    }
+    return std::move(ctx.response());
+}
+
+} // namespace veltmark::http

@@ -1,0 +1,340 @@
+// Guarantees the router picks the right route, redirects trailing slashes,
+// treats a wrong method as not found, runs global middleware for every
+// request, contains failing handlers, believes forwarded addresses only from
+// trusted proxies, and keeps static files inside their folder.
+#include "lib/core/http/router.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
+namespace veltmark::http {
+namespace {
+
+Request makeRequest(std::string method, std::string target, std::string peer = "203.0.113.9") {
+    Request r;
+    r.method = std::move(method);
+    r.target = std::move(target);
+    r.peerAddress = std::move(peer);
+    return r;
+}
+
+// Answers with the matched pattern and parameters so tests can see the match.
+Handler echo(std::string name) {
+    return [name](Context& c) {
+        json::Object o;
+        o["route"] = name;
+        o["full_path"] = c.fullPath();
+        for (const char* p : {"id", "line", "rest", "filepath"}) {
+            if (!c.param(p).empty()) {
+                o[p] = std::string(c.param(p));
+            }
+        }
+        c.json(200, o);
+    };
+}
+
+json::Value bodyOf(const Response& r) {
+    return json::parse(r.body);
+}
+
+class RouterTest : public ::testing::Test {
+protected:
+    RouterTest() {
+        router.get("/health", {echo("health")});
+        auto api = router.group("/api");
+        auto pos = api.group("/pos");
+        pos.get("/sales", {echo("list")});
+        pos.get("/sales/:id", {echo("one")});
+        pos.get("/sales/summary", {echo("summary")});
+        pos.get("/sales/:id/lines/:line", {echo("line")});
+        pos.post("/sales", {echo("create")});
+        pos.put("/sales/:id/", {echo("update-slash")});
+        api.get("/files/*rest", {echo("files")});
+        router.noRoute({[](Context& c) {
+            json::Object o;
+            o["error"] = "endpoint not found";
+            c.json(404, o);
+        }});
+    }
+
+    Router router;
+};
+
+TEST_F(RouterTest, MatchesWithPrecedenceAndParameters) {
+    struct Case {
+        const char* method;
+        const char* target;
+        const char* route;
+        const char* fullPath;
+        const char* param; // "key=value" or empty
+    };
+    const Case cases[] = {
+        {"GET", "/health", "health", "/health", ""},
+        {"GET", "/api/pos/sales", "list", "/api/pos/sales", ""},
+        {"GET", "/api/pos/sales/summary", "summary", "/api/pos/sales/summary", ""},
+        {"GET", "/api/pos/sales/abc-123", "one", "/api/pos/sales/:id", "id=abc-123"},
+        {"GET", "/api/pos/sales/a%20b", "one", "/api/pos/sales/:id", "id=a b"},
+        {"GET", "/api/pos/sales/7/lines/9", "line", "/api/pos/sales/:id/lines/:line", "line=9"},
+        {"GET", "/api/pos/sales/summary/lines/2", "line", "/api/pos/sales/:id/lines/:line", "id=summary"},
+        {"POST", "/api/pos/sales?x=1", "create", "/api/pos/sales", ""},
+        {"PUT", "/api/pos/sales/5/", "update-slash", "/api/pos/sales/:id/", "id=5"},
+        {"GET", "/api/files/", "files", "/api/files/*rest", "rest=/"},
+        {"GET", "/api/files/a/b.txt", "files", "/api/files/*rest", "rest=/a/b.txt"},
+    };
+    for (const auto& c : cases) {
+        Response r = router.dispatch(makeRequest(c.method, c.target));
+        ASSERT_EQ(r.status, 200u) << c.target;
+        auto body = bodyOf(r).as_object();
+        EXPECT_EQ(body["route"].as_string(), c.route) << c.target;
+        EXPECT_EQ(body["full_path"].as_string(), c.fullPath) << c.target;
+        std::string param = c.param;
+        if (!param.empty()) {
+            auto eq = param.find('=');
+            EXPECT_EQ(body[param.substr(0, eq)].as_string(), param.substr(eq + 1)) << c.target;
+        }
+    }
+}
+
+TEST_F(RouterTest, UnmatchedAndWrongMethodAreNotFound) {
+    for (auto [method, target] : std::initializer_list<std::pair<const char*, const char*>>{
+             {"POST", "/health"},
+             {"DELETE", "/api/pos/sales"},
+             {"HEAD", "/health"},
+             {"GET", "/nothing"},
+             {"GET", "/api/pos"},
+             {"GET", "/api/pos/sales//lines/1"},
+             {"OPTIONS", "/api/pos/sales/"},
+         }) {
+        Response r = router.dispatch(makeRequest(method, target));
+        EXPECT_EQ(r.status, 404u) << method << " " << target;
+        EXPECT_EQ(r.body, R"({"error":"endpoint not found"})") << method << " " << target;
+    }
+    Router bare;
+    Response r = bare.dispatch(makeRequest("GET", "/x"));
+    EXPECT_EQ(r.status, 404u);
+    EXPECT_EQ(r.body, "404 page not found");
+}
+
+TEST_F(RouterTest, TrailingSlashRedirects) {
+    struct Case {
+        const char* method;
+        const char* target;
+        unsigned status;
+        const char* location;
+    };
+    const Case cases[] = {
+        {"GET", "/health/", 301, "/health"},
+        {"GET", "/api/pos/sales/?limit=5", 301, "/api/pos/sales?limit=5"},
+        {"POST", "/api/pos/sales/", 307, "/api/pos/sales"},
+        {"PUT", "/api/pos/sales/5", 307, "/api/pos/sales/5/"},
+        {"GET", "/api/files", 301, "/api/files/"},
+        {"GET", "/api/pos/sales/a%20b/", 301, "/api/pos/sales/a%20b"},
+    };
+    for (const auto& c : cases) {
+        Response r = router.dispatch(makeRequest(c.method, c.target));
+        EXPECT_EQ(r.status, c.status) << c.target;
+        EXPECT_EQ(r.headers.get("Location"), c.location) << c.target;
+    }
+    // A redirect never points off the site.
+    Router open;
+    open.get("/:id", {echo("one")});
+    Response r = open.dispatch(makeRequest("GET", "//evil.example/"));
+    EXPECT_NE(r.headers.get("Location").substr(0, 2), "//");
+}
+
+TEST(Router, GlobalMiddlewareRunsForEveryRequestAndCanStopIt) {
+    Router router;
+    std::vector<std::string> seen;
+    router.get("/early", {echo("early")});
+    router.useGlobal([&](Context& c) {
+        c.setHeader("Access-Control-Allow-Origin", "*");
+        if (c.method() == "OPTIONS") {
+            c.abortWithStatus(204);
+            return;
+        }
+        seen.push_back("before " + std::string(c.request().path));
+        c.next();
+        seen.push_back("after " + std::to_string(c.response().status));
+    });
+    auto guarded = router.group("/admin", {[](Context& c) {
+        if (c.header("Authorization").empty()) {
+            c.abortWithJson(401, json::Object{{"error", "no"}});
+        }
+    }});
+    guarded.get("/x", {echo("admin")});
+    router.get("/late", {echo("late")});
+
+    EXPECT_EQ(router.dispatch(makeRequest("GET", "/early")).status, 200u);
+    EXPECT_EQ(router.dispatch(makeRequest("GET", "/late")).status, 200u);
+    Response missing = router.dispatch(makeRequest("GET", "/missing"));
+    EXPECT_EQ(missing.status, 404u);
+    EXPECT_EQ(missing.headers.get("Access-Control-Allow-Origin"), "*");
+    Response redirected = router.dispatch(makeRequest("GET", "/early/"));
+    EXPECT_EQ(redirected.status, 301u);
+    EXPECT_EQ(redirected.headers.get("Access-Control-Allow-Origin"), "*");
+
+    Response denied = router.dispatch(makeRequest("GET", "/admin/x"));
+    EXPECT_EQ(denied.status, 401u);
+    EXPECT_EQ(denied.body, R"({"error":"no"})");
+    Request authed = makeRequest("GET", "/admin/x");
+    authed.headers.set("authorization", "Bearer t");
+    EXPECT_EQ(router.dispatch(std::move(authed)).status, 200u);
+
+    Response options = router.dispatch(makeRequest("OPTIONS", "/anything"));
+    EXPECT_EQ(options.status, 204u);
+    EXPECT_TRUE(options.body.empty());
+
+    EXPECT_EQ(seen, (std::vector<std::string>{"before /early", "after 200", "before /late", "after 200",
+                                              "before /missing", "after 404", "before /early/", "after 301",
+                                              "before /admin/x", "after 401", "before /admin/x", "after 200"}));
+}
+
+TEST(Router, FailingHandlerAnswers500AndOuterStepsFinish) {
+    Router router;
+    unsigned loggedStatus = 0;
+    router.useGlobal([&](Context& c) {
+        c.setHeader("X-Request-ID", "abc");
+        c.next();
+        loggedStatus = c.response().status;
+    });
+    router.get("/boom", {[](Context& c) {
+        c.data(200, "text/plain", "partial");
+        throw std::runtime_error("handler broke");
+    }});
+    router.get("/int", {[](Context&) { throw 42; }});
+    router.get("/after", {[](Context&) { throw std::logic_error("x"); }, echo("never")});
+
+    for (const char* target : {"/boom", "/int", "/after"}) {
+        Response r = router.dispatch(makeRequest("GET", target));
+        EXPECT_EQ(r.status, 500u) << target;
+        EXPECT_TRUE(r.body.empty()) << target;
+        EXPECT_FALSE(r.headers.has("Content-Type")) << target;
+        EXPECT_EQ(r.headers.get("X-Request-ID"), "abc") << target;
+        EXPECT_EQ(loggedStatus, 500u) << target;
+    }
+}
+
+TEST(Router, ClientAddressBelievesOnlyTrustedProxies) {
+    Router router; // trusts loopback only
+    router.get("/ip", {[](Context& c) { c.data(200, "text/plain", c.clientIp()); }});
+    struct Case {
+        const char* peer;
+        const char* forwardedFor;
+        const char* realIp;
+        const char* expect;
+    };
+    const Case cases[] = {
+        {"127.0.0.1", "198.51.100.7, 10.0.0.1", "", "198.51.100.7"},
+        {"127.0.0.1", " 198.51.100.7 ", "", "198.51.100.7"},
+        {"127.0.0.1", "198.51.100.7, not-an-ip", "192.0.2.4", "192.0.2.4"},
+        {"127.0.0.1", "", " 2001:db8::1 ", "2001:db8::1"},
+        {"127.0.0.1", "garbage", "also-garbage", "127.0.0.1"},
+        {"::1", "198.51.100.7", "", "198.51.100.7"},
+        {"::ffff:127.0.0.1", "198.51.100.7", "", "198.51.100.7"},
+        {"203.0.113.9", "198.51.100.7", "192.0.2.4", "203.0.113.9"},
+        {"203.0.113.9", "", "", "203.0.113.9"},
+    };
+    for (const auto& c : cases) {
+        Request r = makeRequest("GET", "/ip", c.peer);
+        if (*c.forwardedFor) {
+            r.headers.set("X-Forwarded-For", c.forwardedFor);
+        }
+        if (*c.realIp) {
+            r.headers.set("X-Real-IP", c.realIp);
+        }
+        EXPECT_EQ(router.dispatch(std::move(r)).body, c.expect) << c.peer << " / " << c.forwardedFor;
+    }
+
+    Router behindProxy(RouterOptions{{"10.0.0.0/8"}});
+    Request viaProxy = makeRequest("GET", "/ip", "10.1.2.3");
+    viaProxy.headers.set("X-Forwarded-For", "198.51.100.7");
+    EXPECT_EQ(behindProxy.clientIpFor(viaProxy), "198.51.100.7");
+    viaProxy.peerAddress = "11.1.2.3";
+    EXPECT_EQ(behindProxy.clientIpFor(viaProxy), "11.1.2.3");
+    EXPECT_THROW(Router(RouterOptions{{"10.0.0.0/33"}}), std::invalid_argument);
+}
+
+TEST(Router, QueryAndTargetParsing) {
+    Request r = makeRequest("GET", "/a%20b/c?name=J%C3%B6rg+K&empty=&flag&bad=%zz&name=second");
+    ASSERT_TRUE(splitTarget(r));
+    EXPECT_EQ(r.path, "/a b/c");
+    EXPECT_EQ(r.rawPath, "/a%20b/c");
+    EXPECT_EQ(r.query("name"), "J\xc3\xb6rg K");
+    EXPECT_EQ(r.queryOpt("empty"), "");
+    EXPECT_EQ(r.queryOpt("flag"), "");
+    EXPECT_EQ(r.queryOpt("bad"), std::nullopt);
+    EXPECT_EQ(r.queryOpt("missing"), std::nullopt);
+
+    Request absolute = makeRequest("GET", "http://shop.example:8080/health?x=1");
+    ASSERT_TRUE(splitTarget(absolute));
+    EXPECT_EQ(absolute.path, "/health");
+    EXPECT_EQ(absolute.rawQuery, "x=1");
+    for (const char* bad : {"/a%2", "/a%g1", "relative", ""}) {
+        Request b = makeRequest("GET", bad);
+        EXPECT_FALSE(splitTarget(b)) << bad;
+    }
+}
+
+TEST(Router, DuplicateRoutesAreRefused) {
+    Router router;
+    router.get("/a/:id", {echo("a")});
+    EXPECT_THROW(router.get("/a/:other", {echo("b")}), std::invalid_argument);
+    EXPECT_THROW(router.get("/a/*x/b", {echo("c")}), std::invalid_argument);
+    EXPECT_NO_THROW(router.post("/a/:id", {echo("d")}));
+}
+
+class StaticDirTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        namespace fs = std::filesystem;
+        root = fs::temp_directory_path() / ("veltmark-static-" + std::to_string(::getpid()));
+        fs::remove_all(root);
+        fs::create_directories(root / "dist" / "sub");
+        fs::create_directories(root / "outside");
+        std::ofstream(root / "dist" / "Veltmark_Installer.exe") << "MZ-installer";
+        std::ofstream(root / "dist" / "sub" / "notes.txt") << "hello";
+        std::ofstream(root / "outside" / "secret.txt") << "secret";
+        fs::create_symlink(root / "outside" / "secret.txt", root / "dist" / "leak.txt");
+        fs::create_symlink(root / "dist" / "sub" / "notes.txt", root / "dist" / "inside.txt");
+
+        auto download = router.group("/download", {[](Context& c) {
+            c.setHeader("Cache-Control", "no-cache, no-store, must-revalidate, max-age=0");
+        }});
+        download.staticDir("", (root / "dist").string());
+        router.noRoute({[](Context& c) { c.json(404, json::Object{{"error", "endpoint not found"}}); }});
+    }
+    void TearDown() override { std::filesystem::remove_all(root); }
+
+    std::filesystem::path root;
+    Router router;
+};
+
+TEST_F(StaticDirTest, ServesFilesOnlyFromInsideTheFolder) {
+    Response ok = router.dispatch(makeRequest("GET", "/download/Veltmark_Installer.exe?v=1.5.7"));
+    EXPECT_EQ(ok.status, 200u);
+    ASSERT_TRUE(ok.filePath);
+    EXPECT_EQ(std::filesystem::path(*ok.filePath), std::filesystem::canonical(root / "dist" / "Veltmark_Installer.exe"));
+    EXPECT_EQ(ok.headers.get("Content-Type"), "application/octet-stream");
+    EXPECT_EQ(ok.headers.get("Cache-Control"), "no-cache, no-store, must-revalidate, max-age=0");
+
+    Response head = router.dispatch(makeRequest("HEAD", "/download/sub/notes.txt"));
+    EXPECT_EQ(head.status, 200u);
+    EXPECT_EQ(head.headers.get("Content-Type"), "text/plain; charset=utf-8");
+    EXPECT_TRUE(router.dispatch(makeRequest("GET", "/download/inside.txt")).filePath.has_value());
+
+    for (const char* target : {"/download/missing.exe", "/download/", "/download/sub", "/download/../outside/secret.txt",
+                               "/download/sub/%2e%2e/%2e%2e/outside/secret.txt", "/download/leak.txt",
+                               "/download/%2Fetc%2Fpasswd", "/download/sub\\..\\x"}) {
+        Response r = router.dispatch(makeRequest("GET", target));
+        EXPECT_EQ(r.status, 404u) << target;
+        EXPECT_FALSE(r.filePath) << target;
+        EXPECT_EQ(r.body, R"({"error":"endpoint not found"})") << target;
+        EXPECT_EQ(r.headers.get("Cache-Control"), "no-cache, no-store, must-revalidate, max-age=0") << target;
+    }
+}
+
+} // namespace
+} // namespace veltmark::http

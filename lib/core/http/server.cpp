@@ -1,0 +1,486 @@
+// HTTP/1.1 server over Beast: accepting and reading on the I/O threads, one
+// strand per connection, and every handler chain on the worker pool so that
+// a handler blocked on the database never holds up another connection.
+#include "lib/core/http/server.hpp"
+
+#include "lib/core/support/log.hpp"
+#include "lib/core/support/text.hpp"
+
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+
+#include <array>
+#include <atomic>
+#include <ctime>
+#include <mutex>
+#include <thread>
+
+namespace veltmark::http {
+namespace {
+
+namespace beast = boost::beast;
+namespace bhttp = boost::beast::http;
+namespace net = boost::asio;
+using tcp = net::ip::tcp;
+
+// After the last answer of a connection that is being closed, unread input is
+// drained this long so that the client sees the answer rather than a reset.
+constexpr auto kLingerTime = std::chrono::seconds(2);
+
+std::string httpDate() {
+    std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    char buf[64];
+    std::size_t n = std::strftime(buf, sizeof buf, "%a, %d %b %Y %H:%M:%S GMT", &utc);
+    return std::string(buf, n);
+}
+
+bool validFieldName(std::string_view name) {
+    if (name.empty()) {
+        return false;
+    }
+    for (char c : name) {
+        unsigned char b = static_cast<unsigned char>(c);
+        if (b <= 0x20 || b >= 0x7F || c == ':') {
+            return false;
+        }
+    }
+    return true;
+}
+
+// A field value may not start a new header line.
+std::string safeFieldValue(std::string_view value) {
+    std::string out(value);
+    for (char& c : out) {
+        if (c == '\r' || c == '\n' || c == '\0') {
+            c = ' ';
+        }
+    }
+    return out;
+}
+
+template <class Body>
+void fillHeader(bhttp::response<Body>& out, const Response& res, unsigned status, unsigned version,
+                bool keepAlive) {
+    out.version(version);
+    out.result(status);
+    for (const auto& [name, value] : res.headers.all()) {
+        if (validFieldName(name) && !text::iequals(name, "Content-Length") &&
+            !text::iequals(name, "Transfer-Encoding") && !text::iequals(name, "Connection")) {
+            out.insert(name, safeFieldValue(value));
+        }
+    }
+    if (!res.headers.has("Date")) {
+        out.set(bhttp::field::date, httpDate());
+    }
+    out.keep_alive(keepAlive);
+}
+
+Response plainError(unsigned status, std::string_view text) {
+    Response r;
+    r.status = status;
+    r.headers.set("Content-Type", "text/plain; charset=utf-8");
+    r.body = std::string(text);
+    r.written = true;
+    return r;
+}
+
+// Everything a server and its connections share.
+struct ServerCore {
+    ServerCore(const Router& r, ServerOptions o)
+        : router(r), options(std::move(o)), acceptor(net::make_strand(ioc)), retryTimer(acceptor.get_executor()),
+          workers(std::make_unique<net::thread_pool>(std::max<std::size_t>(1, options.workerThreads))) {}
+
+    void accept();
+    void onAccept(beast::error_code ec, tcp::socket socket);
+    void fail(std::error_code ec);
+
+    const Router& router;
+    ServerOptions options;
+    net::io_context ioc;
+    tcp::acceptor acceptor;
+    net::steady_timer retryTimer;
+    std::chrono::milliseconds retryDelay{0};
+    std::unique_ptr<net::thread_pool> workers;
+    std::vector<std::thread> threads;
+    std::mutex mutex;
+    std::error_code failure;
+    bool stopping = false;
+    unsigned short boundPort = 0;
+};
+
+class Session : public std::enable_shared_from_this<Session> {
+public:
+    Session(ServerCore& server, tcp::socket socket) : m_server(server), m_stream(std::move(socket)) {
+        beast::error_code ec;
+        auto remote = m_stream.socket().remote_endpoint(ec);
+        if (!ec) {
+            auto addr = remote.address();
+            if (addr.is_v6() && addr.to_v6().is_v4_mapped()) {
+                addr = net::ip::make_address_v4(net::ip::v4_mapped, addr.to_v6());
+            }
+            m_peerAddress = addr.to_string();
+            m_peerPort = remote.port();
+        }
+    }
+
+    void start() {
+        net::dispatch(m_stream.get_executor(), [self = shared_from_this()] { self->readHeader(); });
+    }
+
+private:
+    void readHeader() {
+        m_parser.emplace();
+        m_parser->header_limit(static_cast<std::uint32_t>(
+            std::min<std::size_t>(m_server.options.maxHeaderBytes, std::numeric_limits<std::uint32_t>::max())));
+        m_parser->body_limit(m_server.options.maxBodyBytes);
+        // The system sets no read limits: a slow client only holds its own
+        // connection, since nothing here blocks a thread.
+        m_stream.expires_never();
+        bhttp::async_read_header(m_stream, m_buffer, *m_parser,
+                                 [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                                     self->onHeader(ec);
+                                 });
+    }
+
+    void onHeader(beast::error_code ec) {
+        if (ec) {
+            return onReadError(ec);
+        }
+        const auto& req = m_parser->get();
+        if (!m_parser->is_done() && text::iequals(text::trim(req[bhttp::field::expect]), "100-continue")) {
+            auto cont = std::make_shared<bhttp::response<bhttp::empty_body>>(bhttp::status::continue_,
+                                                                              req.version());
+            bhttp::async_write(m_stream, *cont, [self = shared_from_this(), cont](beast::error_code ec, std::size_t) {
+                if (ec) {
+                    return self->close();
+                }
+                self->readBody();
+            });
+            return;
+        }
+        readBody();
+    }
+
+    void readBody() {
+        bhttp::async_read(m_stream, m_buffer, *m_parser, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+            if (ec) {
+                return self->onReadError(ec);
+            }
+            self->dispatchRequest();
+        });
+    }
+
+    void onReadError(beast::error_code ec) {
+        if (ec == bhttp::error::header_limit) {
+            return sendError(431, "431 Request Header Fields Too Large");
+        }
+        if (ec == bhttp::error::body_limit) {
+            return sendError(413, "413 Request Entity Too Large");
+        }
+        // Any other parse failure is a malformed request; a connection that
+        // simply ends (cleanly or mid-request) is closed without an answer.
+        if (&ec.category() == &bhttp::make_error_code(bhttp::error::bad_target).category() &&
+            ec != bhttp::error::end_of_stream && ec != bhttp::error::partial_message) {
+            return sendError(400, "400 Bad Request");
+        }
+        close();
+    }
+
+    void sendError(unsigned status, std::string_view text) {
+        unsigned version = 11;
+        write(plainError(status, text), false, version, false);
+    }
+
+    void dispatchRequest() {
+        auto msg = m_parser->release();
+        m_parser.reset();
+        bool keepAlive = msg.keep_alive();
+        unsigned version = msg.version();
+        bool head = msg.method() == bhttp::verb::head;
+
+        Request request;
+        request.method = std::string(msg.method_string());
+        request.target = std::string(msg.target());
+        for (const auto& field : msg) {
+            request.headers.add(std::string_view(field.name_string().data(), field.name_string().size()),
+                                std::string_view(field.value().data(), field.value().size()));
+        }
+        request.body = std::move(msg.body());
+        request.peerAddress = m_peerAddress;
+        request.peerPort = m_peerPort;
+
+        net::post(*m_server.workers, [self = shared_from_this(), request = std::move(request), keepAlive, version,
+                                      head]() mutable {
+            Response response;
+            if (!splitTarget(request)) {
+                response = plainError(400, "400 Bad Request");
+                keepAlive = false;
+            } else {
+                try {
+                    response = self->m_server.router.dispatch(std::move(request));
+                } catch (const std::exception& e) {
+                    log::info("[Recovery] request failed outside its handlers: {}", e.what());
+                    response = Response{};
+                    response.status = 500;
+                }
+            }
+            net::post(self->m_stream.get_executor(),
+                      [self, response = std::move(response), keepAlive, version, head]() mutable {
+                          self->write(std::move(response), keepAlive, version, head);
+                      });
+        });
+    }
+
+    void write(Response res, bool keepAlive, unsigned version, bool head) {
+        if (text::iequals(text::trim(res.headers.get("Connection")), "close")) {
+            keepAlive = false;
+        }
+        unsigned status = res.status;
+        if (status < 100 || status > 999) {
+            status = 500;
+        }
+        bool bodyless = status < 200 || status == 204 || status == 304;
+
+        if (res.filePath && !bodyless) {
+            bhttp::file_body::value_type file;
+            beast::error_code ec;
+            file.open(res.filePath->c_str(), beast::file_mode::scan, ec);
+            if (!ec) {
+                std::uint64_t size = file.size();
+                if (head) {
+                    auto out = std::make_shared<bhttp::response<bhttp::empty_body>>();
+                    fillHeader(*out, res, status, version, keepAlive);
+                    out->content_length(size);
+                    return send(out, keepAlive);
+                }
+                auto out = std::make_shared<bhttp::response<bhttp::file_body>>();
+                fillHeader(*out, res, status, version, keepAlive);
+                out->body() = std::move(file);
+                out->content_length(size);
+                return send(out, keepAlive);
+            }
+            log::info("[Server] cannot open {}: {}", *res.filePath, ec.message());
+            res = Response{};
+            status = 500;
+        }
+
+        if (bodyless) {
+            res.body.clear();
+        } else if (!res.body.empty() && !res.headers.has("Content-Type")) {
+            res.headers.set("Content-Type", "text/plain; charset=utf-8");
+        }
+        if (head || bodyless) {
+            auto out = std::make_shared<bhttp::response<bhttp::empty_body>>();
+            fillHeader(*out, res, status, version, keepAlive);
+            if (!bodyless) {
+                out->content_length(res.body.size());
+            }
+            return send(out, keepAlive);
+        }
+        auto out = std::make_shared<bhttp::response<bhttp::string_body>>();
+        fillHeader(*out, res, status, version, keepAlive);
+        out->body() = std::move(res.body);
+        out->content_length(out->body().size());
+        send(out, keepAlive);
+    }
+
+    template <class Message>
+    void send(std::shared_ptr<Message> msg, bool keepAlive) {
+        bhttp::async_write(m_stream, *msg,
+                           [self = shared_from_this(), msg, keepAlive](beast::error_code ec, std::size_t) {
+                               if (ec) {
+                                   return self->close();
+                               }
+                               if (!keepAlive) {
+                                   return self->linger();
+                               }
+                               self->readHeader();
+                           });
+    }
+
+    // Ends our side, then reads and drops what the client still sends for a
+    // short while before closing.
+    void linger() {
+        beast::error_code ec;
+        m_stream.socket().shutdown(tcp::socket::shutdown_send, ec);
+        m_stream.expires_after(kLingerTime);
+        drain();
+    }
+
+    void drain() {
+        m_stream.async_read_some(net::buffer(m_scratch), [self = shared_from_this()](beast::error_code ec, std::size_t) {
+            if (ec) {
+                return self->close();
+            }
+            self->drain();
+        });
+    }
+
+    void close() {
+        beast::error_code ec;
+        m_stream.socket().shutdown(tcp::socket::shutdown_both, ec);
+        m_stream.socket().close(ec);
+    }
+
+    ServerCore& m_server;
+    beast::tcp_stream m_stream;
+    beast::flat_buffer m_buffer;
+    std::optional<bhttp::request_parser<bhttp::string_body>> m_parser;
+    std::array<char, 16 * 1024> m_scratch{};
+    std::string m_peerAddress;
+    unsigned short m_peerPort = 0;
+};
+
+bool transientAcceptError(const beast::error_code& ec) {
+    return ec == net::error::connection_aborted || ec == net::error::no_descriptors ||
+           ec == net::error::no_buffer_space || ec == net::error::no_memory ||
+           ec == boost::system::errc::too_many_files_open_in_system || ec == net::error::connection_reset ||
+           ec == net::error::try_again || ec == net::error::interrupted;
+}
+
+} // namespace
+
+struct Server::Impl : ServerCore {
+    using ServerCore::ServerCore;
+};
+
+void ServerCore::accept() {
+    acceptor.async_accept(net::make_strand(ioc), [this](beast::error_code ec, tcp::socket socket) {
+        onAccept(ec, std::move(socket));
+    });
+}
+
+void ServerCore::onAccept(beast::error_code ec, tcp::socket socket) {
+    if (ec) {
+        {
+            std::lock_guard lock(mutex);
+            if (stopping) {
+                return;
+            }
+        }
+        if (transientAcceptError(ec)) {
+            // Out of descriptors and the like: wait a little and try again,
+            // backing off up to one second.
+            retryDelay = retryDelay.count() == 0 ? std::chrono::milliseconds(5)
+                                                 : std::min(retryDelay * 2, std::chrono::milliseconds(1000));
+            retryTimer.expires_after(retryDelay);
+            retryTimer.async_wait([this](beast::error_code ec) {
+                if (!ec) {
+                    accept();
+                }
+            });
+            return;
+        }
+        fail(ec);
+        return;
+    }
+    retryDelay = std::chrono::milliseconds(0);
+    beast::error_code ignored;
+    socket.set_option(tcp::no_delay(true), ignored);
+    std::make_shared<Session>(*this, std::move(socket))->start();
+    accept();
+}
+
+void ServerCore::fail(std::error_code ec) {
+    {
+        std::lock_guard lock(mutex);
+        if (!failure) {
+            failure = ec;
+        }
+    }
+    ioc.stop();
+}
+
+Server::Server(const Router& router, ServerOptions options)
+    : m_impl(std::make_unique<Impl>(router, std::move(options))) {}
+
+Server::~Server() {
+    stop();
+    m_impl->workers->join();
+}
+
+std::error_code Server::listen(const std::string& address, unsigned short port) {
+    boost::system::error_code ec;
+    auto addr = net::ip::make_address(address, ec);
+    if (ec) {
+        return ec;
+    }
+    tcp::endpoint endpoint(addr, port);
+    tcp::acceptor& acceptor = m_impl->acceptor;
+    acceptor.open(endpoint.protocol(), ec);
+    if (ec) {
+        return ec;
+    }
+    acceptor.set_option(net::socket_base::reuse_address(true), ec);
+    if (!ec) {
+        acceptor.bind(endpoint, ec);
+    }
+    if (!ec) {
+        acceptor.listen(net::socket_base::max_listen_connections, ec);
+    }
+    if (!ec) {
+        m_impl->boundPort = acceptor.local_endpoint(ec).port();
+    }
+    if (ec) {
+        boost::system::error_code ignored;
+        acceptor.close(ignored);
+        return ec;
+    }
+    return {};
+}
+
+unsigned short Server::port() const {
+    return m_impl->boundPort;
+}
+
+void Server::start() {
+    net::dispatch(m_impl->acceptor.get_executor(), [impl = m_impl.get()] { impl->accept(); });
+    std::size_t n = std::max<std::size_t>(1, m_impl->options.ioThreads);
+    for (std::size_t i = 0; i < n; ++i) {
+        m_impl->threads.emplace_back([impl = m_impl.get()] { impl->ioc.run(); });
+    }
+}
+
+std::error_code Server::run() {
+    net::dispatch(m_impl->acceptor.get_executor(), [impl = m_impl.get()] { impl->accept(); });
+    std::size_t n = std::max<std::size_t>(1, m_impl->options.ioThreads);
+    std::vector<std::thread> extra;
+    for (std::size_t i = 1; i < n; ++i) {
+        extra.emplace_back([impl = m_impl.get()] { impl->ioc.run(); });
+    }
+    m_impl->ioc.run();
+    for (auto& t : extra) {
+        t.join();
+    }
+    std::lock_guard lock(m_impl->mutex);
+    return m_impl->failure;
+}
+
+void Server::stop() {
+    {
+        std::lock_guard lock(m_impl->mutex);
+        m_impl->stopping = true;
+    }
+    net::post(m_impl->acceptor.get_executor(), [impl = m_impl.get()] {
+        boost::system::error_code ignored;
+        impl->acceptor.close(ignored);
+        impl->retryTimer.cancel();
+    });
+    m_impl->ioc.stop();
+    for (auto& t : m_impl->threads) {
+        if (t.joinable() && t.get_id() != std::this_thread::get_id()) {
+            t.join();
+        }
+    }
+    m_impl->threads.clear();
+}
+
+} // namespace veltmark::http

@@ -1,0 +1,323 @@
+// Guarantees the HTTP server speaks HTTP/1.1 on a real socket: keep-alive and
+// pipelined requests in order, large bodies up to the limit, clear answers to
+// bad input, and that a stalled client or a slow handler holds only its own
+// connection.
+#include "lib/core/http/server.hpp"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <map>
+#include <thread>
+
+namespace veltmark::http {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct Answer {
+    int status = 0;
+    std::map<std::string, std::string> headers; // lower-case names
+    std::string body;
+};
+
+// A blocking test client on a raw socket, so that tests can send exactly the
+// bytes they want. Every read gives up after 10 s.
+class Client {
+public:
+    explicit Client(unsigned short port) {
+        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        timeval tv{10, 0};
+        ::setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        ::setsockopt(m_fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(port);
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+            throw std::runtime_error("connect failed");
+        }
+    }
+    ~Client() { ::close(m_fd); }
+
+    bool send(std::string_view bytes) {
+        while (!bytes.empty()) {
+            ssize_t n = ::send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+            if (n <= 0) {
+                return false;
+            }
+            bytes.remove_prefix(static_cast<std::size_t>(n));
+        }
+        return true;
+    }
+
+    /// Reads one answer; status 0 when the connection ended first.
+    Answer read(bool head = false) {
+        Answer a;
+        std::size_t end;
+        while ((end = m_buf.find("\r\n\r\n")) == std::string::npos) {
+            if (!fill()) {
+                return a;
+            }
+        }
+        std::string header = m_buf.substr(0, end);
+        m_buf.erase(0, end + 4);
+        std::size_t lineEnd = header.find("\r\n");
+        std::string statusLine = header.substr(0, lineEnd);
+        a.status = std::stoi(statusLine.substr(9, 3));
+        std::size_t pos = lineEnd == std::string::npos ? header.size() : lineEnd + 2;
+        while (pos < header.size()) {
+            std::size_t next = header.find("\r\n", pos);
+            std::string line = header.substr(pos, next == std::string::npos ? std::string::npos : next - pos);
+            std::size_t colon = line.find(':');
+            std::string name = line.substr(0, colon);
+            for (char& c : name) {
+                c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            }
+            std::string value = line.substr(colon + 1);
+            value.erase(0, value.find_first_not_of(' '));
+            a.headers[name] = value;
+            pos = next == std::string::npos ? header.size() : next + 2;
+        }
+        if (head || a.status == 204 || a.status == 100) {
+            return a;
+        }
+        std::size_t length = a.headers.count("content-length") ? std::stoul(a.headers["content-length"]) : 0;
+        while (m_buf.size() < length) {
+            if (!fill()) {
+                a.status = 0;
+                return a;
+            }
+        }
+        a.body = m_buf.substr(0, length);
+        m_buf.erase(0, length);
+        return a;
+    }
+
+    /// True when the server has closed the connection (reads end).
+    bool closedByServer() {
+        while (fill()) {
+        }
+        return m_eof;
+    }
+
+private:
+    bool fill() {
+        char chunk[65536];
+        ssize_t n = ::recv(m_fd, chunk, sizeof chunk, 0);
+        if (n <= 0) {
+            m_eof = n == 0;
+            return false;
+        }
+        m_buf.append(chunk, static_cast<std::size_t>(n));
+        return true;
+    }
+
+    int m_fd = -1;
+    std::string m_buf;
+    bool m_eof = false;
+};
+
+std::string get(std::string_view target, std::string_view extra = {}) {
+    return "GET " + std::string(target) + " HTTP/1.1\r\nHost: test\r\n" + std::string(extra) + "\r\n";
+}
+
+std::string post(std::string_view target, std::string_view body) {
+    return "POST " + std::string(target) + " HTTP/1.1\r\nHost: test\r\nContent-Type: application/json\r\n" +
+           "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + std::string(body);
+}
+
+class ServerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        releaseSlow = std::make_shared<std::promise<void>>();
+        auto released = releaseSlow->get_future().share();
+
+        router.get("/hello", {[](Context& c) {
+            c.json(200, json::Object{{"hello", std::string(c.query("name"))}, {"client", c.clientIp()}});
+        }});
+        router.post("/echo-size", {[](Context& c) {
+            c.json(200, json::Object{{"bytes", c.request().body.size()}});
+        }});
+        router.get("/slow", {[released](Context& c) {
+            released.wait_for(20s);
+            c.data(200, "text/plain", "slow done");
+        }});
+        router.get("/big", {[](Context& c) { c.data(200, "application/octet-stream", std::string(32 << 20, 'x')); }});
+        router.get("/boom", {[](Context&) { throw std::runtime_error("broken handler"); }});
+
+        dir = std::filesystem::temp_directory_path() / ("veltmark-server-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(dir);
+        std::ofstream(dir / "app.txt") << "file contents";
+        router.group("/download").staticDir("", dir.string());
+
+        server = std::make_unique<Server>(router, ServerOptions{.ioThreads = 2, .workerThreads = 4});
+        ASSERT_FALSE(server->listen("127.0.0.1", 0));
+        ASSERT_GT(server->port(), 0);
+        server->start();
+    }
+
+    void TearDown() override {
+        releaseSlow->set_value();
+        server.reset();
+        std::filesystem::remove_all(dir);
+    }
+
+    Router router;
+    std::unique_ptr<Server> server;
+    std::shared_ptr<std::promise<void>> releaseSlow;
+    std::filesystem::path dir;
+};
+
+TEST_F(ServerTest, KeepAliveAndPipelinedRequestsAnswerInOrder) {
+    Client c(server->port());
+    ASSERT_TRUE(c.send(get("/hello?name=one")));
+    Answer first = c.read();
+    EXPECT_EQ(first.status, 200);
+    EXPECT_EQ(first.body, R"({"hello":"one","client":"127.0.0.1"})");
+    EXPECT_EQ(first.headers["content-type"], "application/json; charset=utf-8");
+
+    ASSERT_TRUE(c.send(get("/hello?name=two") + get("/missing") + get("/hello?name=three")));
+    EXPECT_EQ(c.read().body, R"({"hello":"two","client":"127.0.0.1"})");
+    EXPECT_EQ(c.read().status, 404);
+    EXPECT_EQ(c.read().body, R"({"hello":"three","client":"127.0.0.1"})");
+
+    // A failing handler answers 500 and the connection stays usable.
+    ASSERT_TRUE(c.send(get("/boom")));
+    Answer boom = c.read();
+    EXPECT_EQ(boom.status, 500);
+    EXPECT_TRUE(boom.body.empty());
+    ASSERT_TRUE(c.send(get("/hello?name=after", "Connection: close\r\n")));
+    EXPECT_EQ(c.read().status, 200);
+    EXPECT_TRUE(c.closedByServer());
+}
+
+TEST_F(ServerTest, BodiesUpToTheLimitAndNoFurther) {
+    {
+        Client c(server->port());
+        std::string body = "\"" + std::string(10 << 20, 'a') + "\"";
+        ASSERT_TRUE(c.send(post("/echo-size", body)));
+        Answer a = c.read();
+        EXPECT_EQ(a.status, 200);
+        EXPECT_EQ(a.body, R"({"bytes":)" + std::to_string(body.size()) + "}");
+    }
+    {
+        Client c(server->port());
+        std::string body((16 << 20) + 1, 'a');
+        c.send(post("/echo-size", body));
+        EXPECT_EQ(c.read().status, 413);
+        EXPECT_TRUE(c.closedByServer());
+    }
+    {
+        // Refused from the header alone, before any of the body is sent.
+        Client c(server->port());
+        ASSERT_TRUE(c.send("POST /echo-size HTTP/1.1\r\nHost: t\r\nExpect: 100-continue\r\n"
+                           "Content-Length: 999999999\r\n\r\n"));
+        EXPECT_EQ(c.read().status, 413);
+    }
+    {
+        Client c(server->port());
+        ASSERT_TRUE(c.send("POST /echo-size HTTP/1.1\r\nHost: t\r\nExpect: 100-continue\r\n"
+                           "Content-Length: 2\r\n\r\n"));
+        EXPECT_EQ(c.read().status, 100);
+        ASSERT_TRUE(c.send("{}"));
+        EXPECT_EQ(c.read().body, R"({"bytes":2})");
+    }
+}
+
+TEST_F(ServerTest, BadInputGetsAClearAnswer) {
+    struct Case {
+        std::string bytes;
+        int status;
+    };
+    const Case cases[] = {
+        {"THIS IS NOT HTTP\r\n\r\n", 400},
+        {"GET /hello HTTP/9.9\r\n\r\n", 400},
+        {"GET /hello%zz HTTP/1.1\r\nHost: t\r\n\r\n", 400},
+        {"POST /echo-size HTTP/1.1\r\nHost: t\r\nContent-Length: abc\r\n\r\n", 400},
+        {"POST /echo-size HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n", 400},
+        {"GET /hello HTTP/1.1\r\nX-Big: " + std::string(70 * 1024, 'b') + "\r\n\r\n", 431},
+    };
+    for (const auto& c : cases) {
+        Client client(server->port());
+        client.send(c.bytes);
+        EXPECT_EQ(client.read().status, c.status) << c.bytes.substr(0, 40);
+        EXPECT_TRUE(client.closedByServer()) << c.bytes.substr(0, 40);
+    }
+    Client after(server->port());
+    ASSERT_TRUE(after.send(get("/hello")));
+    EXPECT_EQ(after.read().status, 200);
+}
+
+TEST_F(ServerTest, StalledClientsAndSlowHandlersHoldOnlyTheirOwnConnection) {
+    Client halfSent(server->port());
+    ASSERT_TRUE(halfSent.send("POST /echo-size HTTP/1.1\r\nHost: t\r\nContent-Length: 100\r\n\r\n{\"a\":"));
+    Client neverReads(server->port());
+    ASSERT_TRUE(neverReads.send(get("/big")));
+    Client slow(server->port());
+    ASSERT_TRUE(slow.send(get("/slow")));
+    std::this_thread::sleep_for(100ms);
+
+    auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 3; ++i) {
+        Client other(server->port());
+        ASSERT_TRUE(other.send(get("/hello")));
+        EXPECT_EQ(other.read().status, 200);
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+
+    releaseSlow->set_value();
+    releaseSlow = std::make_shared<std::promise<void>>();
+    Answer slowAnswer = slow.read();
+    EXPECT_EQ(slowAnswer.status, 200);
+    EXPECT_EQ(slowAnswer.body, "slow done");
+}
+
+TEST_F(ServerTest, HeadAndFiles) {
+    Client c(server->port());
+    ASSERT_TRUE(c.send(get("/download/app.txt")));
+    Answer file = c.read();
+    EXPECT_EQ(file.status, 200);
+    EXPECT_EQ(file.body, "file contents");
+    EXPECT_EQ(file.headers["content-type"], "text/plain; charset=utf-8");
+
+    ASSERT_TRUE(c.send("HEAD /download/app.txt HTTP/1.1\r\nHost: t\r\n\r\n"));
+    Answer head = c.read(true);
+    EXPECT_EQ(head.status, 200);
+    EXPECT_EQ(head.headers["content-length"], "13");
+    // Had a body followed the HEAD answer, this read would see it instead.
+    ASSERT_TRUE(c.send(get("/download/missing.txt")));
+    EXPECT_EQ(c.read().status, 404);
+}
+
+TEST(Server, ListenReportsErrors) {
+    Router router;
+    Server first(router);
+    ASSERT_FALSE(first.listen("127.0.0.1", 0));
+    Server second(router);
+    EXPECT_TRUE(second.listen("127.0.0.1", first.port()));
+    EXPECT_TRUE(second.listen("not-an-address", 0));
+}
+
+TEST(Server, RunReturnsAfterStop) {
+    Router router;
+    Server server(router);
+    ASSERT_FALSE(server.listen("127.0.0.1", 0));
+    auto result = std::async(std::launch::async, [&] { return server.run(); });
+    std::this_thread::sleep_for(50ms);
+    server.stop();
+    ASSERT_EQ(result.wait_for(10s), std::future_status::ready);
+    EXPECT_FALSE(result.get());
+}
+
+} // namespace
+} // namespace veltmark::http

@@ -1,0 +1,95 @@
+#include "lib/core/http/url.hpp"
+
+#include "lib/core/support/text.hpp"
+
+namespace veltmark::http {
+namespace {
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
+} // namespace
+
+std::optional<std::string> percentDecode(std::string_view s, bool plusAsSpace) {
+    std::string out;
+    out.reserve(s.size());
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        char c = s[i];
+        if (c == '%') {
+            if (i + 2 >= s.size()) {
+                return std::nullopt;
+            }
+            int hi = hexValue(s[i + 1]);
+            int lo = hexValue(s[i + 2]);
+            if (hi < 0 || lo < 0) {
+                return std::nullopt;
+            }
+            out.push_back(static_cast<char>(hi * 16 + lo));
+            i += 2;
+        } else if (c == '+' && plusAsSpace) {
+            out.push_back(' ');
+        } else {
+            out.push_back(c);
+        }
+    }
+    return out;
+}
+
+std::string escapePath(std::string_view path) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (char c : path) {
+        unsigned char b = static_cast<unsigned char>(c);
+        bool keep = (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') ||
+                    std::string_view("-._~/!$&'()*+,;=:@").find(c) != std::string_view::npos;
+        if (keep) {
+            out.push_back(c);
+        } else {
+            out.push_back('%');
+            out.push_back(kHex[b >> 4]);
+            out.push_back(kHex[b & 0xF]);
+        }
+    }
+    return out;
+}
+
+std::string contentTypeFor(std::string_view path) {
+    struct Entry {
+        std::string_view ext;
+        std::string_view type;
+    };
+    static constexpr Entry kTypes[] = {
+        {".html", "text/html; charset=utf-8"}, {".htm", "text/html; charset=utf-8"},
+        {".css", "text/css; charset=utf-8"},   {".js", "text/javascript; charset=utf-8"},
+        {".json", "application/json"},         {".txt", "text/plain; charset=utf-8"},
+        {".xml", "text/xml; charset=utf-8"},   {".png", "image/png"},
+        {".jpg", "image/jpeg"},                {".jpeg", "image/jpeg"},
+        {".gif", "image/gif"},                 {".webp", "image/webp"},
+        {".svg", "image/svg+xml"},             {".ico", "image/vnd.microsoft.icon"},
+        {".pdf", "application/pdf"},           {".zip", "application/zip"},
+        {".wasm", "application/wasm"},         {".csv", "text/csv; charset=utf-8"},
+    };
+    std::size_t slash = path.rfind('/');
+    std::size_t dot = path.rfind('.');
+    if (dot != std::string_view::npos && (slash == std::string_view::npos || dot > slash)) {
+        std::string ext = text::toLower(path.substr(dot));
+        for (const auto& e : kTypes) {
+            if (e.ext == ext) {
+                return std::string(e.type);
+            }
+        }
+    }
+    return "application/octet-stream";
+}
+
+} // namespace veltmark::http
