@@ -1,0 +1,184 @@
+#include "app/core/auth/ui/services/session_storage.hpp"
+
+#include "app/core/backend/json_reader.hpp"
+#include "app/core/platform/app_paths.hpp"
+#include "app/core/platform/secret_store.hpp"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QRandomGenerator>
+#include <QStringDecoder>
+
+#include <cstdio>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const QString kKeyName = QStringLiteral("session-token-key");
+
+struct MemoryState {
+    std::optional<SavedSession> session;
+    bool keptForRunOnly = false;
+};
+
+MemoryState& memory() {
+    static MemoryState state;
+    return state;
+}
+
+QByteArray mask(const QByteArray& data, const QByteArray& key) {
+    QByteArray out(data.size(), '\0');
+    for (qsizetype i = 0; i < data.size(); ++i) {
+        out[i] = static_cast<char>(data[i] ^ key[i]);
+    }
+    return out;
+}
+
+QByteArray randomBytes(qsizetype count) {
+    QByteArray out(count, '\0');
+    for (qsizetype i = 0; i < count; ++i) {
+        out[i] = static_cast<char>(QRandomGenerator::system()->bounded(256));
+    }
+    return out;
+}
+
+/// Writes the file readable by its owner only, flushed to disk, replacing
+/// any old one in one step.
+bool writePrivateFile(const QString& path, const QByteArray& content) {
+    const QString temp = path + QStringLiteral(".tmp");
+    QFile::remove(temp);
+    QFile file(temp);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+        return false;
+    }
+    const bool written = file.write(content) == content.size() && file.flush() && ::fsync(file.handle()) == 0;
+    file.close();
+    if (!written || std::rename(QFile::encodeName(temp).constData(), QFile::encodeName(path).constData()) != 0) {
+        QFile::remove(temp);
+        return false;
+    }
+    ::chmod(QFile::encodeName(path).constData(), S_IRUSR | S_IWUSR);
+    return true;
+}
+
+/// The token from its stored text: unmasked with the keyring's key when it
+/// fits, else the stored text itself (a file written in clear stays readable;
+/// the next save protects it).
+QCoro::Task<QString> unprotect(QString stored) {
+    const auto decoded = QByteArray::fromBase64Encoding(stored.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded || decoded.decoded.isEmpty()) {
+        co_return stored;
+    }
+    const SecretStore::ReadResult key = co_await SecretStore::read(kKeyName);
+    if (key.status != SecretStore::ReadStatus::Found || key.data.size() != decoded.decoded.size()) {
+        co_return stored;
+    }
+    const QByteArray plain = mask(decoded.decoded, key.data);
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString token = utf8(plain);
+    if (utf8.hasError() || token.isEmpty()) {
+        co_return stored;
+    }
+    co_return token;
+}
+
+} // namespace
+
+SessionStorageEvents* SessionStorage::events() {
+    static SessionStorageEvents instance;
+    return &instance;
+}
+
+bool SessionStorage::keptForThisRunOnly() {
+    return memory().keptForRunOnly;
+}
+
+void SessionStorage::resetForTesting() {
+    memory() = MemoryState{};
+}
+
+QString SessionStorage::resolveSessionFile() {
+    return QDir(AppPaths::veltmarkDataDir(true)).filePath(QStringLiteral("session.json"));
+}
+
+QCoro::Task<void> SessionStorage::saveSession(QString token, AuthBusiness business) {
+    try {
+        const QString path = resolveSessionFile();
+        const QByteArray plain = token.toUtf8();
+        if (plain.isEmpty()) {
+            // Nothing to keep: a file without a token would read as no session.
+            memory().session.reset();
+            QFile::remove(path);
+            co_return;
+        }
+        const QByteArray key = randomBytes(plain.size());
+        if (!co_await SecretStore::write(kKeyName, key)) {
+            // No keyring: keep the session for this run and write nothing in
+            // clear; an older file would only bring back a stale session.
+            memory().session = SavedSession{token, business};
+            QFile::remove(path);
+            if (!memory().keptForRunOnly) {
+                memory().keptForRunOnly = true;
+                emit events()->sessionKeptForThisRunOnly();
+            }
+            co_return;
+        }
+        memory().session.reset();
+
+        JsonOut content = JsonOut::object();
+        content.put(QStringLiteral("access_token"), QString::fromLatin1(mask(plain, key).toBase64()));
+        content.put(QStringLiteral("business"), business.toJson());
+        content.put(QStringLiteral("saved_at"),
+                    QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss.zzz")));
+        writePrivateFile(path, content.toJson());
+    } catch (const std::exception&) {
+    }
+}
+
+QCoro::Task<std::optional<SavedSession>> SessionStorage::loadSession() {
+    if (memory().session) {
+        co_return memory().session;
+    }
+    try {
+        QFile file(resolveSessionFile());
+        if (!file.exists() || !file.open(QIODevice::ReadOnly)) {
+            co_return std::nullopt;
+        }
+        const QByteArray bytes = file.readAll();
+        if (QString::fromUtf8(bytes).trimmed().isEmpty()) {
+            co_return std::nullopt;
+        }
+        const QJsonDocument doc = QJsonDocument::fromJson(bytes);
+        if (!doc.isObject()) {
+            co_return std::nullopt;
+        }
+        const QJsonObject json = doc.object();
+        const QJsonValue token = json.value(QLatin1String("access_token"));
+        const QJsonValue business = json.value(QLatin1String("business"));
+        const QJsonValue savedAt = json.value(QLatin1String("saved_at"));
+        if (!token.isString() || token.toString().isEmpty() || !business.isObject() || !savedAt.isString()) {
+            co_return std::nullopt;
+        }
+        // A saved session does not expire here: the back end decides.
+        if (!api::readDate(savedAt)) {
+            co_return std::nullopt;
+        }
+        const AuthBusiness chosen = AuthBusiness::fromJson(business.toObject());
+        const QString accessToken = co_await unprotect(token.toString());
+        co_return SavedSession{accessToken, chosen};
+    } catch (const std::exception&) {
+        co_return std::nullopt;
+    }
+}
+
+QCoro::Task<void> SessionStorage::clearSession() {
+    memory().session.reset();
+    try {
+        QFile::remove(resolveSessionFile());
+        co_await SecretStore::remove(kKeyName);
+    } catch (const std::exception&) {
+    }
+}

@@ -1,0 +1,46 @@
+#pragma once
+
+// Keeps the user signed in across runs: the session token and the chosen
+// business in `session.json` in the app's data folder (readable by its owner
+// only). The token is never written in clear: it is stored masked by a
+// random key of the same length that lives in the user's keyring. Without a
+// keyring the session is kept for this run only, and `events()` says so once.
+
+#include "app/core/auth/ui/models/auth_models.hpp"
+
+#include <QObject>
+#include <QString>
+
+#include <QCoro/QCoroTask>
+
+#include <optional>
+
+/// Tells the UI that sessions cannot be remembered on this computer.
+class SessionStorageEvents : public QObject {
+    Q_OBJECT
+signals:
+    /// Emitted once per run, at the first save that found no keyring.
+    void sessionKeptForThisRunOnly();
+};
+
+class SessionStorage {
+public:
+    SessionStorage() = delete;
+
+    /// Writes the file anew with the protected token, the business and the
+    /// time of the save; never fails.
+    static QCoro::Task<void> saveSession(QString token, AuthBusiness business);
+    /// The saved session, or none when the file is missing, empty, malformed
+    /// or incomplete; never fails.
+    static QCoro::Task<std::optional<SavedSession>> loadSession();
+    /// Deletes the file and its keyring entry; never fails.
+    static QCoro::Task<void> clearSession();
+    /// `session.json` in the folder Veltmark, which is created when missing.
+    static QString resolveSessionFile();
+
+    /// True once a save found no keyring: the session lives in memory only.
+    static bool keptForThisRunOnly();
+    static SessionStorageEvents* events();
+    /// Forgets the in-memory session and the flag (tests).
+    static void resetForTesting();
+};

@@ -1,0 +1,95 @@
+#pragma once
+
+// The request frame that every API client sends its calls through: the base
+// address of the chosen back end, the headers, the time limits, and how
+// answers and failures become JSON objects and the client's exceptions.
+
+#include "app/core/backend/api_errors.hpp"
+#include "app/core/backend/http_transport.hpp"
+#include "app/core/backend/json_writer.hpp"
+
+#include <QJsonObject>
+#include <QList>
+#include <QPair>
+#include <QString>
+
+#include <QCoro/QCoroTask>
+
+#include <chrono>
+#include <optional>
+
+namespace api {
+
+/// How one client's copy of the frame differs from the others.
+struct FrameOptions {
+    std::chrono::milliseconds answerLimit{15000};
+    /// Send X-Business-ID also when the business id is empty.
+    bool alwaysSendBusinessId = true;
+    /// Turn protocol errors into "The Veltmark server returned an invalid response."
+    bool mapProtocolErrors = true;
+    /// When the first attempt cannot connect, run the back-end check and,
+    /// when a local back end then answers, try once more.
+    bool retryAfterBackendCheck = false;
+};
+
+/// One call of a client.
+struct ApiCall {
+    QByteArray method = "GET";
+    /// Below the base address, beginning with "/"; ids already encoded.
+    QString path;
+    std::optional<JsonOut> body;
+    QString token;
+    QString businessId;
+    QList<QPair<QString, QString>> query;
+    QString requestId;
+    QString deviceId;
+};
+
+/// A call with the usual fields filled.
+ApiCall makeCall(QByteArray method, QString path, QString token, QString businessId,
+                 std::optional<JsonOut> body = std::nullopt);
+
+/// An id as one path segment (a "/" or "?" in it cannot change the route).
+QString segment(const QString& id);
+/// Form encoding of a query: percent-encoded keys and values, spaces as "+".
+QString encodeQuery(const QList<QPair<QString, QString>>& query);
+/// The request a call becomes, with the base address read now.
+HttpRequest buildRequest(const ApiCall& call, const FrameOptions& options);
+/// Sends the call (twice at most with `retryAfterBackendCheck`). Throws
+/// HttpTransportError or ApiTimeoutError.
+QCoro::Task<HttpAnswer> exchange(ApiCall call, FrameOptions options);
+/// A 2xx answer's body as a JSON object: empty for an empty body. Throws
+/// ApiFormatError for malformed UTF-8 or JSON and for a JSON other than an object.
+QJsonObject decodeAnswer(const QByteArray& body);
+
+/// Shorter limits for tests; unset restores the clients' own.
+void setTimeLimitsForTesting(std::optional<std::chrono::milliseconds> connectLimit,
+                             std::optional<std::chrono::milliseconds> answerLimit);
+
+/// The frame: sends the call and gives the answer's object, or throws the
+/// client's exception E (E(message) and E::fromResponse(body, status)).
+template <class E>
+QCoro::Task<QJsonObject> sendJson(ApiCall call, FrameOptions options) {
+    HttpAnswer answer;
+    std::optional<HttpTransportError> failure;
+    try {
+        answer = co_await exchange(std::move(call), options);
+    } catch (const HttpTransportError& error) {
+        failure = error;
+    }
+    if (failure) {
+        if (failure->kind() == HttpTransportError::Kind::Connection) {
+            throw E(kCannotReach);
+        }
+        if (!options.mapProtocolErrors) {
+            throw *failure;
+        }
+        throw E(kInvalidResponse);
+    }
+    if (answer.status < 200 || answer.status > 299) {
+        throw E::fromResponse(answer.body, answer.status);
+    }
+    co_return decodeAnswer(answer.body);
+}
+
+} // namespace api

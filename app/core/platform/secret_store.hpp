@@ -1,0 +1,32 @@
+#pragma once
+
+// Small secrets kept in the user's keyring (the Secret Service on Linux,
+// through QtKeychain). Every call gives up after a few seconds, so a keyring
+// that waits for an answer nobody can give never holds the app up.
+
+#include <QByteArray>
+#include <QString>
+
+#include <QCoro/QCoroTask>
+
+#include <optional>
+
+namespace SecretStore {
+
+enum class ReadStatus { Found, NotFound, Unavailable };
+
+struct ReadResult {
+    ReadStatus status = ReadStatus::Unavailable;
+    QByteArray data;
+};
+
+/// The secret stored under `key` by this app.
+QCoro::Task<ReadResult> read(QString key);
+
+/// Stores `data` under `key`; false when the keyring refused or is missing.
+QCoro::Task<bool> write(QString key, QByteArray data);
+
+/// Removes the secret under `key`; errors are ignored.
+QCoro::Task<void> remove(QString key);
+
+} // namespace SecretStore
