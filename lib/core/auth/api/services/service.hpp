@@ -73,8 +73,6 @@ public:
     static constexpr std::size_t kSessionCacheLimit = 1000;
 
 private:
-    SessionResponse loadSession(const std::string& digest);
-
     config::Config m_cfg;
     Repository m_repo;
     ClockFn m_now;

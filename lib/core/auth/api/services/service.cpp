@@ -1,0 +1,295 @@
+#include "lib/core/auth/api/services/service.hpp"
+
+#include "lib/core/auth/api/services/mailer.hpp"
+#include "lib/core/auth/api/services/security.hpp"
+#include "lib/core/support/log.hpp"
+#include "lib/core/support/text.hpp"
+
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <shared_mutex>
+#include <thread>
+#include <unordered_map>
+
+namespace veltmark::auth {
+
+namespace {
+
+struct SessionCacheEntry {
+    SessionResponse session;
+    timefmt::TimePoint cachedAt;
+};
+
+// A load of one session in flight; waiters read its result only after `done`.
+struct SessionLoad {
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool done = false;
+    SessionResponse session;
+    std::exception_ptr error;
+};
+
+// Process-wide: every copy of the service shares them. The two locks are
+// never held together.
+std::shared_mutex gCacheMutex;
+std::unordered_map<std::string, SessionCacheEntry> gSessionCache;
+std::mutex gLoadsMutex;
+std::unordered_map<std::string, std::shared_ptr<SessionLoad>> gSessionLoads;
+
+void forgetSession(const std::string& digest) {
+    std::unique_lock lock(gCacheMutex);
+    gSessionCache.erase(digest);
+}
+
+std::optional<SessionResponse> cachedSession(const std::string& digest, timefmt::TimePoint now) {
+    std::optional<SessionCacheEntry> entry;
+    {
+        std::shared_lock lock(gCacheMutex);
+        auto it = gSessionCache.find(digest);
+        if (it != gSessionCache.end()) {
+            entry = it->second;
+        }
+    }
+    if (!entry) {
+        return std::nullopt;
+    }
+    if (now - entry->cachedAt <= Service::kSessionCacheTtl && !(now > entry->session.expiresAt)) {
+        return std::move(entry->session);
+    }
+    forgetSession(digest);
+    return std::nullopt;
+}
+
+void cacheSession(const std::string& digest, const SessionResponse& session, timefmt::TimePoint now) {
+    std::unique_lock lock(gCacheMutex);
+    if (gSessionCache.size() > Service::kSessionCacheLimit) {
+        gSessionCache.clear();
+    }
+    gSessionCache[digest] = SessionCacheEntry{session, now};
+}
+
+// Gives the load to wait for, or null when this request leads a new one.
+std::shared_ptr<SessionLoad> beginSessionLoad(const std::string& digest, std::shared_ptr<SessionLoad>& leader) {
+    std::lock_guard lock(gLoadsMutex);
+    auto it = gSessionLoads.find(digest);
+    if (it != gSessionLoads.end()) {
+        return it->second;
+    }
+    leader = std::make_shared<SessionLoad>();
+    gSessionLoads.emplace(digest, leader);
+    return nullptr;
+}
+
+SessionResponse waitForSessionLoad(const std::shared_ptr<SessionLoad>& load) {
+    std::unique_lock lock(load->mutex);
+    if (!load->cv.wait_for(lock, Service::kSessionLoadWait, [&] { return load->done; })) {
+        throw Error(kSessionLoadTimeout);
+    }
+    if (load->error) {
+        std::rethrow_exception(load->error);
+    }
+    return load->session;
+}
+
+void finishSessionLoad(const std::string& digest, const std::shared_ptr<SessionLoad>& load) {
+    {
+        std::lock_guard lock(gLoadsMutex);
+        auto it = gSessionLoads.find(digest);
+        if (it != gSessionLoads.end() && it->second == load) {
+            gSessionLoads.erase(it);
+        }
+    }
+    {
+        std::lock_guard lock(load->mutex);
+        load->done = true;
+    }
+    load->cv.notify_all();
+}
+
+void requireSecret(const config::Config& cfg, std::string_view operation) {
+    if (cfg.auth.otpHashSecret.empty()) {
+        Error error = Error(kHashSecretMissing).wrap(operation);
+        log::info("auth {}", error.what());
+        throw error;
+    }
+}
+
+} // namespace
+
+timefmt::TimePoint systemNow() {
+    return timefmt::now();
+}
+
+std::size_t sessionCacheSize() {
+    std::shared_lock lock(gCacheMutex);
+    return gSessionCache.size();
+}
+
+Service::Service(config::Config cfg, std::shared_ptr<db::Pool> pool, ClockFn clock)
+    : m_cfg(std::move(cfg)), m_repo(std::move(pool)), m_now(std::move(clock)) {}
+
+SessionResponse Service::authenticate(std::string_view authorization) {
+    std::string token = security::bearerToken(authorization);
+    std::string digest = security::hashSessionToken(token);
+
+    if (auto cached = cachedSession(digest, m_now())) {
+        return std::move(*cached);
+    }
+
+    std::shared_ptr<SessionLoad> leader;
+    if (auto running = beginSessionLoad(digest, leader)) {
+        return waitForSessionLoad(running);
+    }
+
+    try {
+        SessionResponse session = m_repo.sessionContext(digest);
+        cacheSession(digest, session, m_now());
+        leader->session = session;
+        finishSessionLoad(digest, leader);
+        return session;
+    } catch (...) {
+        leader->error = std::current_exception();
+        finishSessionLoad(digest, leader);
+        throw;
+    }
+}
+
+Business Service::authorizeBusiness(std::string_view userId, std::string_view businessId) {
+    std::string id = text::trimmed(businessId);
+    if (id.empty()) {
+        throw Error(kMissingBusinessId);
+    }
+    return m_repo.businessForUser(userId, id);
+}
+
+bool Service::hasPermission(std::string_view userId, std::string_view businessId, std::string_view module,
+                            std::string_view action) {
+    std::string m = text::toLower(text::trim(module));
+    std::string a = text::toLower(text::trim(action));
+    if (m.empty() || a.empty()) {
+        throw Error(kForbidden);
+    }
+    return m_repo.hasPermission(userId, businessId, m, a);
+}
+
+void Service::logout(std::string_view authorization) {
+    std::string token = security::bearerToken(authorization);
+    std::string digest = security::hashSessionToken(token);
+    forgetSession(digest);
+    m_repo.revokeSession(digest);
+}
+
+OTPRequestResponse Service::requestOTP(const OTPRequest& request) {
+    const auto lifetime = m_cfg.otpDuration();
+    if (!text::trim(request.honeypot).empty()) {
+        return OTPRequestResponse{m_now() + lifetime, {}};
+    }
+
+    std::string email = security::normalizeEmail(request.email);
+    std::string mode = security::normalizeMode(request.mode);
+    if (mode == "signup" && security::isDisposableEmail(email)) {
+        throw Error(kDisposableEmail);
+    }
+    if (!security::otpRateTracker().allow(request.clientIp, email, m_now())) {
+        throw Error(kRateLimited);
+    }
+    if (mode.empty()) {
+        throw Error(kInvalidAuthInput, "mode must be login or signup");
+    }
+
+    std::string fullName = text::trimmed(request.fullName);
+    if (fullName.empty()) {
+        fullName = text::trimmed(request.name);
+    }
+    std::string businessName = text::trimmed(request.businessName);
+
+    if (mode == "signup") {
+        if (fullName.empty()) {
+            throw Error(kInvalidAuthInput, "full name is required");
+        }
+        if (businessName.empty()) {
+            throw Error(kInvalidAuthInput, "business name is required");
+        }
+        if (m_repo.userOwnsBusinessNamed(email, businessName)) {
+            throw Error(kUserAlreadyExists);
+        }
+    } else if (!m_repo.userExists(email)) {
+        throw Error(kUserNotFound);
+    }
+
+    // Codes are never hashed with an empty key.
+    requireSecret(m_cfg, "request otp");
+
+    std::string code;
+    try {
+        code = security::generateOTP();
+    } catch (...) {
+        rethrowWrapped("generate otp");
+    }
+    const timefmt::TimePoint expiresAt = m_now() + lifetime;
+
+    OTPChallenge challenge;
+    challenge.email = email;
+    challenge.mode = mode;
+    challenge.codeHash = security::hashOTP(m_cfg.auth.otpHashSecret, email, code);
+    challenge.fullName = fullName;
+    challenge.businessName = businessName;
+    challenge.expiresAt = expiresAt;
+    m_repo.createOTPChallenge(challenge);
+
+    const bool sendsMail = mailer::emailConfigured(m_cfg);
+    if (sendsMail) {
+        // Nobody waits for the e-mail; a failed delivery leaves no trace.
+        std::thread([cfg = m_cfg, email, code, expiresAt] {
+            try {
+                mailer::sendOTPEmail(cfg, email, code, expiresAt);
+            } catch (...) {
+            }
+        }).detach();
+    }
+
+    OTPRequestResponse response{expiresAt, {}};
+    if (!sendsMail && !m_cfg.app.isProduction()) {
+        response.debugOtp = code;
+    }
+    return response;
+}
+
+AuthResponse Service::verifyOTP(std::string_view rawEmail, std::string_view rawCode) {
+    std::string email = security::normalizeEmail(rawEmail);
+    std::string code = text::trimmed(rawCode);
+    if (!security::isOtpCode(code)) {
+        throw Error(kInvalidOtp);
+    }
+
+    OTPChallenge challenge;
+    try {
+        challenge = m_repo.findLatestPendingOTP(email);
+    } catch (const Error& e) {
+        if (e.is(kOtpChallengeNotFound)) {
+            throw Error(kInvalidOtp);
+        }
+        throw;
+    }
+    if (challenge.attemptCount >= 5) {
+        throw Error(kTooManyOtpAttempts);
+    }
+    const timefmt::TimePoint now = m_now();
+    if (now > challenge.expiresAt) {
+        throw Error(kOtpExpired);
+    }
+
+    requireSecret(m_cfg, "verify otp");
+    if (!security::constantTimeEquals(security::hashOTP(m_cfg.auth.otpHashSecret, email, code), challenge.codeHash)) {
+        m_repo.incrementOTPAttempts(challenge.id);
+        throw Error(kInvalidOtp);
+    }
+
+    auto token = security::generateSessionToken();
+    const timefmt::TimePoint expiresAt = now + m_cfg.sessionDuration();
+    SignedIn signedIn = m_repo.completeVerifiedOTP(token.digest, expiresAt, challenge);
+    return AuthResponse{token.token, "Bearer", expiresAt, std::move(signedIn.user), std::move(signedIn.businesses)};
+}
+
+} // namespace veltmark::auth
