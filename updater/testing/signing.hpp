@@ -1,0 +1,17 @@
+#pragma once
+
+#include <filesystem>
+
+namespace veltmark::update::testing {
+
+/// The development key pair's private half (updater/testdata).
+std::filesystem::path devSigningKey();
+
+/// An Ed25519 key pair made for one test, never trusted by any build.
+std::filesystem::path strangerSigningKey(const std::filesystem::path& folder);
+
+/// Writes the raw signature of `file`, made with the PEM private key `key`,
+/// to "<file>.sig".
+void signFile(const std::filesystem::path& file, const std::filesystem::path& key);
+
+} // namespace veltmark::update::testing
