@@ -291,7 +291,10 @@ RunOutcome runOpenProgramAndWait(int fd, const fs::path& path, const std::string
     if (child == 0) {
         ::close(pipeFds[0]);
         resetSignalsInChild();
+        // The installer runs unseen, as it would without a console.
         redirectToDevNull(STDIN_FILENO, O_RDONLY);
+        redirectToDevNull(STDOUT_FILENO, O_WRONLY);
+        redirectToDevNull(STDERR_FILENO, O_WRONLY);
         // A script is read by its interpreter through /dev/fd/N, so the
         // descriptor has to survive the exec.
         int flags = ::fcntl(fd, F_GETFD);

@@ -77,6 +77,7 @@ UpdateLog::~UpdateLog()
 
 std::string UpdateLog::setupLogging()
 {
+    ::tzset();
     fs::path path = logFilePath();
     // Missing folders are made 0755; one that exists keeps its mode. A failure
     // here shows up as the open's error below.

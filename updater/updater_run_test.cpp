@@ -260,6 +260,17 @@ TEST_F(UpdaterRunTest, StartsTheProgramThatTheFlagsName)
         fs::remove(c.started.parent_path() / "launches.txt");
     }
 
+    // A target that cannot be started is reported, and the run ends as usual.
+    fs::remove(logFile());
+    fs::permissions(m_install / "Veltmark", fs::perms(0644));
+    UpdaterRun refused = runUpdater(handOverArgs(0, writeInstaller(privateDownloadFolder())));
+    EXPECT_EQ(refused.exitCode, 0);
+    auto refusedMessages = logMessages();
+    ASSERT_EQ(refusedMessages.size(), 14u);
+    EXPECT_EQ(refusedMessages[12], kTag + "ShellExecute error (start " + (m_install / "Veltmark").string()
+                                       + ": Permission denied). Trying cmd start fallback...");
+    EXPECT_FALSE(fs::exists(m_install / "launches.txt"));
+
     // A target that does not exist is only reported.
     fs::remove(logFile());
     fs::path missing = m_root / "nowhere" / "Veltmark";
@@ -364,6 +375,20 @@ TEST_F(UpdaterRunTest, WritesToStandardErrorWhenTheLogCannotBeOpened)
     ASSERT_EQ(lines.size(), 8u);
     EXPECT_TRUE(std::regex_match(lines[0], std::regex(R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} =+)"))) << lines[0];
     EXPECT_TRUE(lines[7].ends_with(" [Veltmark_Updater] [ERROR] No installer path provided. Aborting."));
+}
+
+TEST_F(UpdaterRunTest, CompletesWithoutAReaderOnItsOutput)
+{
+    m_deadOutput = true;
+    fs::path installer = writeInstaller(privateDownloadFolder());
+    UpdaterRun run = runUpdater(handOverArgs(0, installer));
+    EXPECT_EQ(run.exitCode, 0);
+    auto messages = logMessages();
+    // Every line reached the file once, none took the place of the missing streams.
+    ASSERT_EQ(messages.size(), 14u);
+    EXPECT_EQ(messages[9].rfind(kTag + "Installer completed successfully in ", 0), 0u) << messages[9];
+    EXPECT_EQ(messages[13], kTag + "Update sequence completed. Exiting updater controller.");
+    EXPECT_EQ(launchesIn(m_install).size(), 1u);
 }
 
 TEST_F(UpdaterRunTest, ShippedProgramRejectsABadCommandLineBeforeLogging)

@@ -209,10 +209,21 @@ UpdaterRun UpdateFixture::runUpdater(const std::vector<std::string>& args, const
     auto started = std::chrono::steady_clock::now();
     pid_t pid = ::fork();
     if (pid == 0) {
-        int out = ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        int err = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        ::dup2(out, STDOUT_FILENO);
-        ::dup2(err, STDERR_FILENO);
+        if (m_deadOutput) {
+            int fds[2];
+            if (::pipe(fds) != 0)
+                ::_exit(126);
+            ::close(fds[0]);
+            ::dup2(fds[1], STDOUT_FILENO);
+            ::close(fds[1]);
+            ::close(STDIN_FILENO);
+            ::close(STDERR_FILENO);
+        } else {
+            int out = ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            int err = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            ::dup2(out, STDOUT_FILENO);
+            ::dup2(err, STDERR_FILENO);
+        }
         ::execve(binary.c_str(), argv.data(), envp.data());
         ::_exit(127);
     }

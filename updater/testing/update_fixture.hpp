@@ -73,6 +73,9 @@ protected:
     fs::path m_localAppData;
     fs::path m_tmp;
     std::vector<std::pair<std::string, std::string>> m_extraEnv;
+    /// Runs the updater as a detached app would: no standard input or error,
+    /// and standard output a pipe that nobody reads any more.
+    bool m_deadOutput = false;
 
 private:
     std::vector<pid_t> m_children;
