@@ -24,8 +24,9 @@
 //   values take `$2` on.
 // - `numbering` yields one row with `number` (the allotted counter value) and
 //   `code` (the prefix, "-" and the padded number).
-// - A creator that needs more common table expressions continues the WITH
-//   list: numberedInsert(kind, ", other AS (...) INSERT ...").
+// - The step defines the common table expressions `counter` and `numbering`;
+//   a creator that needs more of them continues the WITH list under other
+//   names: numberedInsert(kind, ", lines AS (...) INSERT ...").
 // - The step upserts the business's settings row (created with every other
 //   column at its default when the business has none) and so holds that
 //   row's lock until the transaction ends: creators of one business take
