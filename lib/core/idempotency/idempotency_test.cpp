@@ -128,8 +128,10 @@ TEST_F(IdempotencyTest, RepeatWhileInFlightAndAfterCommitIsPerformedOnce) {
         EXPECT_EQ(o->answer.note, "first");
     }
     EXPECT_EQ(writes(), 1);
-    auto row = m_pool->exec("SELECT scope, entity_type, entity_id::text, completed_at IS NOT NULL "
-                            "FROM idempotency_keys")[0];
+    db::Result claim = m_pool->exec("SELECT scope, entity_type, entity_id::text, completed_at IS NOT NULL "
+                                    "FROM idempotency_keys");
+    ASSERT_EQ(claim.size(), 1u);
+    db::Row row = claim[0];
     EXPECT_EQ(row.get<std::string>(0), "test.write");
     EXPECT_EQ(row.get<std::string>(1), "scratch_write");
     EXPECT_EQ(row.get<std::string>(2), a.answer.id);

@@ -141,10 +141,12 @@ TEST_F(LedgerTest, StoresTheNormalisedEntry) {
                  .Counterparty = "Acme", .Account = "Stock", .Reference = "R-1", .Description = "Restock",
                  .Amount = 250.456, .Status = "cleared", .Notes = "n", .Source = "stock",
                  .SourceRecordID = "mv-1", .SourcePaymentID = ""});
-    auto row = m_pool->exec("SELECT transaction_no, transaction_date::text, transaction_type, category, amount::text, "
-                            "status, source, source_record_id, source_payment_id, created_by IS NULL "
-                            "FROM finance_transactions WHERE business_id = $1",
-                            {m_business})[0];
+    db::Result stored = m_pool->exec(
+        "SELECT transaction_no, transaction_date::text, transaction_type, category, amount::text, status, source, "
+        "source_record_id, source_payment_id, created_by IS NULL FROM finance_transactions WHERE business_id = $1",
+        {m_business});
+    ASSERT_EQ(stored.size(), 1u);
+    db::Row row = stored[0];
     EXPECT_EQ(row.get<std::string>(0), "FIN-00001");
     EXPECT_EQ(row.get<std::string>(1), "2026-03-02");
     EXPECT_EQ(row.get<std::string>(2), "Expense");
