@@ -170,7 +170,7 @@ AuthResponse Service::handleGoogleCallback(std::string_view code, std::string_vi
     }
 
     auto token = security::generateSessionToken();
-    const timefmt::TimePoint expiresAt = m_now() + m_cfg.sessionDuration();
+    const timefmt::TimePoint expiresAt = m_now() + sessionLifetime(m_cfg);
     SignedIn signedIn;
     try {
         signedIn = m_repo.findOrCreateGoogleUser(email, fullName, token.digest, expiresAt);

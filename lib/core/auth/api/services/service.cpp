@@ -107,6 +107,12 @@ void finishSessionLoad(const std::string& digest, const std::shared_ptr<SessionL
     load->cv.notify_all();
 }
 
+// The configured lifetimes, with the built-in ones for values of 0 or less.
+std::chrono::minutes codeLifetime(const config::Config& cfg) {
+    auto d = cfg.otpDuration();
+    return d.count() > 0 ? d : std::chrono::minutes(10);
+}
+
 void requireSecret(const config::Config& cfg, std::string_view operation) {
     if (cfg.auth.otpHashSecret.empty()) {
         Error error = Error(kHashSecretMissing).wrap(operation);
@@ -116,6 +122,11 @@ void requireSecret(const config::Config& cfg, std::string_view operation) {
 }
 
 } // namespace
+
+std::chrono::hours sessionLifetime(const config::Config& cfg) {
+    auto d = cfg.sessionDuration();
+    return d.count() > 0 ? d : std::chrono::hours(168);
+}
 
 timefmt::TimePoint systemNow() {
     return timefmt::now();
@@ -181,7 +192,7 @@ void Service::logout(std::string_view authorization) {
 }
 
 OTPRequestResponse Service::requestOTP(const OTPRequest& request) {
-    const auto lifetime = m_cfg.otpDuration();
+    const auto lifetime = codeLifetime(m_cfg);
     if (!text::trim(request.honeypot).empty()) {
         return OTPRequestResponse{m_now() + lifetime, {}};
     }
@@ -287,7 +298,7 @@ AuthResponse Service::verifyOTP(std::string_view rawEmail, std::string_view rawC
     }
 
     auto token = security::generateSessionToken();
-    const timefmt::TimePoint expiresAt = now + m_cfg.sessionDuration();
+    const timefmt::TimePoint expiresAt = now + sessionLifetime(m_cfg);
     SignedIn signedIn = m_repo.completeVerifiedOTP(token.digest, expiresAt, challenge);
     return AuthResponse{token.token, "Bearer", expiresAt, std::move(signedIn.user), std::move(signedIn.businesses)};
 }

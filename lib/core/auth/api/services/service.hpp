@@ -28,6 +28,9 @@ using ClockFn = std::function<timefmt::TimePoint()>;
 /// The system clock.
 timefmt::TimePoint systemNow();
 
+/// The configured session lifetime (168 hours when 0 or less).
+std::chrono::hours sessionLifetime(const config::Config& cfg);
+
 class Service {
 public:
     Service(config::Config cfg, std::shared_ptr<db::Pool> pool, ClockFn clock = systemNow);
