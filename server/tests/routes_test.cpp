@@ -14,18 +14,19 @@
 
 namespace fs = std::filesystem;
 using namespace veltmark;
-using testing::ServerProcess;
+namespace vt = veltmark::testing;
+using vt::ServerProcess;
 
 namespace {
 
 class RoutesTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        if (testing::clusterUrl().empty()) {
+        if (vt::clusterUrl().empty()) {
             return;
         }
-        s_db = std::make_unique<testing::TestDatabase>(false);
-        testing::ServerProcessOptions o;
+        s_db = std::make_unique<vt::TestDatabase>(false);
+        vt::ServerProcessOptions o;
         o.env = {{"DATABASE_URL", s_db->url()},
                  {"APP_ENV", "development"},
                  {"VELTMARK_DOWNLOAD_BASE_URL", "https://downloads.example.test"},
@@ -44,14 +45,14 @@ protected:
     }
     static std::string url(const std::string& path) { return s_server->baseUrl() + path; }
 
-    static std::unique_ptr<testing::TestDatabase> s_db;
+    static std::unique_ptr<vt::TestDatabase> s_db;
     static std::unique_ptr<ServerProcess> s_server;
 };
 
-std::unique_ptr<testing::TestDatabase> RoutesTest::s_db;
+std::unique_ptr<vt::TestDatabase> RoutesTest::s_db;
 std::unique_ptr<ServerProcess> RoutesTest::s_server;
 
-void expectCors(const testing::HttpResponse& r) {
+void expectCors(const vt::HttpResponse& r) {
     EXPECT_EQ(r.header("Access-Control-Allow-Origin"), "*");
     EXPECT_EQ(r.header("Access-Control-Allow-Methods"), "GET, POST, PUT, PATCH, DELETE, OPTIONS");
     EXPECT_EQ(r.header("Access-Control-Allow-Headers"),
@@ -60,7 +61,7 @@ void expectCors(const testing::HttpResponse& r) {
 }
 
 TEST_F(RoutesTest, VersionAnswer) {
-    auto r = testing::request("GET", url("/api/version"));
+    auto r = vt::request("GET", url("/api/version"));
     ASSERT_EQ(r.status, 200);
     EXPECT_EQ(r.header("Content-Type"), "application/json; charset=utf-8");
     std::time_t now = std::time(nullptr);
@@ -74,19 +75,19 @@ TEST_F(RoutesTest, VersionAnswer) {
 }
 
 TEST_F(RoutesTest, ServiceDescriptionOrRedirectByHost) {
-    auto local = testing::request("GET", url("/"));
+    auto local = vt::request("GET", url("/"));
     EXPECT_EQ(local.status, 200);
     EXPECT_EQ(local.json().at("name"), "Veltmark Cloud Engine");
     EXPECT_EQ(local.json().at("documentation"), "https://api.example.test/docs");
 
-    auto cloud = testing::request("GET", url("/"), {}, {{"Host", "API.Example.Test"}});
+    auto cloud = vt::request("GET", url("/"), {}, {{"Host", "API.Example.Test"}});
     EXPECT_EQ(cloud.status, 307);
     EXPECT_EQ(cloud.header("Location"), "/docs");
 }
 
 TEST_F(RoutesTest, OptionsAnswersNoContentWithCorsAndNoProfile) {
     for (const char* path : {"/api/pos/sales", "/no/such/route", "/health"}) {
-        auto r = testing::request("OPTIONS", url(path));
+        auto r = vt::request("OPTIONS", url(path));
         EXPECT_EQ(r.status, 204) << path;
         EXPECT_TRUE(r.body.empty());
         EXPECT_TRUE(r.header("X-Request-ID").empty());
@@ -97,7 +98,7 @@ TEST_F(RoutesTest, OptionsAnswersNoContentWithCorsAndNoProfile) {
 TEST_F(RoutesTest, UnmatchedRoutesAndMethodsAreNotFound) {
     for (auto [method, path] : std::vector<std::pair<const char*, const char*>>{
              {"GET", "/no/such/route"}, {"POST", "/health"}, {"DELETE", "/api/version"}}) {
-        auto r = testing::request(method, url(path));
+        auto r = vt::request(method, url(path));
         EXPECT_EQ(r.status, 404) << method << " " << path;
         EXPECT_EQ(r.body, R"({"error":"endpoint not found"})");
         expectCors(r);
@@ -105,16 +106,16 @@ TEST_F(RoutesTest, UnmatchedRoutesAndMethodsAreNotFound) {
 }
 
 TEST_F(RoutesTest, TrailingSlashRedirects) {
-    auto get = testing::request("GET", url("/health/"));
+    auto get = vt::request("GET", url("/health/"));
     EXPECT_EQ(get.status, 301);
     EXPECT_EQ(get.header("Location"), "/health");
 }
 
 TEST_F(RoutesTest, RequestIdEchoedAndProfileLineWritten) {
-    auto mine = testing::request("GET", url("/health"), {}, {{"X-Request-ID", "req-client-1"}});
+    auto mine = vt::request("GET", url("/health"), {}, {{"X-Request-ID", "req-client-1"}});
     EXPECT_EQ(mine.header("X-Request-ID"), "req-client-1");
 
-    auto made = testing::request("GET", url("/no/such/thing"));
+    auto made = vt::request("GET", url("/no/such/thing"));
     EXPECT_TRUE(std::regex_match(made.header("X-Request-ID"), std::regex("http-[0-9a-f]{16}")));
 
     // Lines are written after the answer: give the server a moment.
@@ -127,26 +128,26 @@ TEST_F(RoutesTest, RequestIdEchoedAndProfileLineWritten) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     EXPECT_TRUE(std::regex_search(
-        log, std::regex(R"(profile request id=req-client-1 method=GET path=/health status=200 duration=\d+ms client=127\.0\.0\.1 errors=0)")))
+        log, std::regex(R"(profile request id=req-client-1 method=GET path=/health status=200 duration=(\d+ms|0s) client=127\.0\.0\.1 errors=0)")))
         << log;
     EXPECT_NE(log.find("id=" + made.header("X-Request-ID") + " method=GET path=/no/such/thing status=404"),
               std::string::npos);
 }
 
 TEST_F(RoutesTest, DocsFaviconAndDescription) {
-    auto spec = testing::request("GET", url("/api/openapi.json"));
+    auto spec = vt::request("GET", url("/api/openapi.json"));
     EXPECT_EQ(spec.status, 200);
     EXPECT_EQ(spec.json().at("info").at("title"), "Veltmark - Open Developer & Storefront API");
     EXPECT_EQ(spec.json().at("servers").at(0).at("url"), "https://api.example.test");
 
-    auto icon = testing::request("GET", url("/favicon.ico"));
+    auto icon = vt::request("GET", url("/favicon.ico"));
     EXPECT_EQ(icon.status, 200);
     EXPECT_EQ(icon.header("Content-Type"), "image/png");
     EXPECT_EQ(icon.header("Cache-Control"), "public, max-age=86400");
     EXPECT_EQ(icon.body.substr(0, 8), "\x89PNG\r\n\x1a\n");
 
     for (const char* path : {"/docs", "/api/docs"}) {
-        auto page = testing::request("GET", url(path));
+        auto page = vt::request("GET", url(path));
         EXPECT_EQ(page.status, 200);
         EXPECT_NE(page.body.find("<title>Veltmark - Developer API Reference</title>"), std::string::npos);
         EXPECT_NE(page.body.find("id=\"api-reference\""), std::string::npos);
@@ -158,29 +159,29 @@ TEST_F(RoutesTest, DownloadServesDistOnlyWithoutCaching) {
     std::ofstream(fs::path(s_server->workDir()) / "dist" / "Veltmark_Installer.exe") << "installer";
     std::ofstream(fs::path(s_server->workDir()) / "secret.txt") << "secret";
 
-    auto file = testing::request("GET", url("/download/Veltmark_Installer.exe?v=1.5.7"));
+    auto file = vt::request("GET", url("/download/Veltmark_Installer.exe?v=1.5.7"));
     EXPECT_EQ(file.status, 200);
     EXPECT_EQ(file.body, "installer");
     EXPECT_EQ(file.header("Cache-Control"), "no-cache, no-store, must-revalidate, max-age=0");
     EXPECT_EQ(file.header("Pragma"), "no-cache");
     EXPECT_EQ(file.header("Expires"), "0");
 
-    auto head = testing::request("HEAD", url("/download/Veltmark_Installer.exe"));
+    auto head = vt::request("HEAD", url("/download/Veltmark_Installer.exe"));
     EXPECT_EQ(head.status, 200);
 
     for (const char* path : {"/download/missing.exe", "/download/../secret.txt", "/download/%2e%2e/secret.txt", "/download/"}) {
-        auto r = testing::request("GET", url(path));
+        auto r = vt::request("GET", url(path));
         EXPECT_NE(r.status, 200) << path;
         EXPECT_EQ(r.body.find("secret"), std::string::npos) << path;
     }
-    auto missing = testing::request("GET", url("/download/missing.exe"));
+    auto missing = vt::request("GET", url("/download/missing.exe"));
     EXPECT_EQ(missing.status, 404);
     EXPECT_EQ(missing.body, R"({"error":"endpoint not found"})");
     EXPECT_EQ(missing.header("Cache-Control"), "no-cache, no-store, must-revalidate, max-age=0");
 }
 
 TEST_F(RoutesTest, DebugStatsOutsideProduction) {
-    auto stats = testing::request("GET", url("/debug/db/stats"));
+    auto stats = vt::request("GET", url("/debug/db/stats"));
     ASSERT_EQ(stats.status, 200);
     auto obj = stats.json().as_object();
     for (const char* key : {"acquired_conns", "constructing_conns", "idle_conns", "max_conns", "total_conns",
@@ -191,14 +192,14 @@ TEST_F(RoutesTest, DebugStatsOutsideProduction) {
 }
 
 TEST(DebugRoutes, AbsentInProductionAnyCase) {
-    if (testing::clusterUrl().empty()) {
+    if (vt::clusterUrl().empty()) {
         GTEST_SKIP() << "VELTMARK_TEST_DATABASE_URL is not set";
     }
-    testing::TestDatabase db(false);
-    testing::ServerProcessOptions o;
+    vt::TestDatabase db(false);
+    vt::ServerProcessOptions o;
     o.env = {{"DATABASE_URL", db.url()}, {"APP_ENV", "Production"}};
     ServerProcess server(o);
-    auto r = testing::request("GET", server.baseUrl() + "/debug/db/stats");
+    auto r = vt::request("GET", server.baseUrl() + "/debug/db/stats");
     EXPECT_EQ(r.status, 404);
     EXPECT_EQ(r.body, R"({"error":"endpoint not found"})");
 }

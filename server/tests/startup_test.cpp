@@ -14,8 +14,9 @@
 
 namespace fs = std::filesystem;
 using namespace veltmark;
-using testing::ServerProcess;
-using testing::ServerProcessOptions;
+namespace vt = veltmark::testing;
+using vt::ServerProcess;
+using vt::ServerProcessOptions;
 
 namespace {
 
@@ -29,11 +30,11 @@ std::string readFile(const fs::path& p) {
 class StartupTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (testing::clusterUrl().empty()) {
+        if (vt::clusterUrl().empty()) {
             GTEST_SKIP() << "VELTMARK_TEST_DATABASE_URL is not set";
         }
         if (!s_db) {
-            s_db = std::make_unique<testing::TestDatabase>(false);
+            s_db = std::make_unique<vt::TestDatabase>(false);
         }
     }
     static void TearDownTestSuite() { s_db.reset(); }
@@ -47,13 +48,13 @@ protected:
         return o;
     }
 
-    static std::unique_ptr<testing::TestDatabase> s_db;
+    static std::unique_ptr<vt::TestDatabase> s_db;
 };
 
-std::unique_ptr<testing::TestDatabase> StartupTest::s_db;
+std::unique_ptr<vt::TestDatabase> StartupTest::s_db;
 
 TEST_F(StartupTest, DesktopModeWritesAllThreePortFilesWithTheBoundPort) {
-    const std::string appData = testing::makeTempDir("veltmark-appdata");
+    const std::string appData = vt::makeTempDir("veltmark-appdata");
     ServerProcess server(options({{"LOCALAPPDATA", appData}}));
 
     const std::string port = std::to_string(server.port());
@@ -73,7 +74,7 @@ TEST_F(StartupTest, DesktopModeWritesAllThreePortFilesWithTheBoundPort) {
     // Every line carries the local date and time in front.
     EXPECT_TRUE(std::regex_search(log, std::regex(R"(^\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} =+\n)")));
 
-    auto health = testing::request("GET", server.baseUrl() + "/health");
+    auto health = vt::request("GET", server.baseUrl() + "/health");
     EXPECT_EQ(health.status, 200);
     EXPECT_EQ(health.body, R"({"service":"veltmark-api","status":"ok"})");
     fs::remove_all(appData);
