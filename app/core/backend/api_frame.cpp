@@ -40,6 +40,13 @@ ApiCall makeCall(QByteArray method, QString path, QString token, QString busines
     return call;
 }
 
+ApiCall deleteCall(QString path, QString token, QString businessId, const RequestIdentity& identity) {
+    ApiCall call = makeCall("DELETE", std::move(path), std::move(token), std::move(businessId));
+    call.requestId = identity.requestId;
+    call.deviceId = identity.deviceId;
+    return call;
+}
+
 QString segment(const QString& id) {
     return QString::fromLatin1(QUrl::toPercentEncoding(id));
 }

@@ -7,6 +7,7 @@
 #include "app/core/backend/api_errors.hpp"
 #include "app/core/backend/http_transport.hpp"
 #include "app/core/backend/json_writer.hpp"
+#include "app/core/backend/request_identity.hpp"
 
 #include <QJsonObject>
 #include <QList>
@@ -48,6 +49,9 @@ struct ApiCall {
 /// A call with the usual fields filled.
 ApiCall makeCall(QByteArray method, QString path, QString token, QString businessId,
                  std::optional<JsonOut> body = std::nullopt);
+
+/// A DELETE without a body whose identity travels in X-Request-ID and X-Device-ID.
+ApiCall deleteCall(QString path, QString token, QString businessId, const RequestIdentity& identity);
 
 /// An id as one path segment (a "/" or "?" in it cannot change the route).
 QString segment(const QString& id);

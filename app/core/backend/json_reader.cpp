@@ -179,6 +179,16 @@ QList<QJsonObject> JsonReader::objects(const char* key, ListRule rule) const {
     return out;
 }
 
+QString displayId(const QString& code, const QString& prefix, const QString& id) {
+    if (const QString trimmed = code.trimmed(); !trimmed.isEmpty()) {
+        return trimmed;
+    }
+    if (id.size() > 8) {
+        return prefix + id.left(8).toUpper();
+    }
+    return id;
+}
+
 namespace {
 
 QString dateText(const QDate& date, bool padYear) {

@@ -88,6 +88,11 @@ auto readList(const QJsonObject& answer, const char* key, Reader read, ListRule 
     return JsonReader(answer).records(key, read, rule);
 }
 
+/// What a record shows as its id: its code trimmed when not empty, else the
+/// prefix and the id's first 8 characters in upper case when the id is
+/// longer than 8 characters, else the id.
+QString displayId(const QString& code, const QString& prefix, const QString& id);
+
 // Dates sent to the back end.
 
 /// "YYYY-MM-DD" from the date's own calendar fields (no zone conversion), the
