@@ -7,9 +7,10 @@
 namespace veltmark::authtest {
 
 auth::User createUser(db::Pool& pool, const std::string& email, const std::string& fullName) {
-    auto row = pool.exec("INSERT INTO users (email, full_name) VALUES ($1, $2) "
-                         "RETURNING id::text, email, full_name, status",
-                         {text::toLower(email), fullName})[0];
+    auto result = pool.exec("INSERT INTO users (email, full_name) VALUES ($1, $2) "
+                            "RETURNING id::text, email, full_name, status",
+                            {text::toLower(email), fullName});
+    auto row = result[0];
     return auth::User{row.get<std::string>(0), row.get<std::string>(1), row.get<std::string>(2),
                       row.get<std::string>(3)};
 }
