@@ -181,7 +181,8 @@ private:
 };
 
 /// A transaction on one pooled connection. Rolls back when destroyed without
-/// commit(). Statements run through it are traced like any other.
+/// commit(); the connection goes back to the pool at commit() or rollback().
+/// Statements run through it are traced like any other.
 class Tx {
 public:
     Tx(Tx&&) noexcept = default;

@@ -100,7 +100,8 @@ bool waitSocket(PGconn* pg, bool forRead, bool forWrite, OptDeadline deadline) {
 }
 
 /// Asks the server to stop the running statement, then marks the connection
-/// unusable so that it is closed rather than reused.
+/// unusable so that it is closed rather than reused. The statement's outcome
+/// is unknown, as with a lost connection.
 [[noreturn]] void timedOut(ConnState& slot) {
     if (PGcancel* cancel = PQgetCancel(slot.pg)) {
         char err[256];
@@ -108,7 +109,7 @@ bool waitSocket(PGconn* pg, bool forRead, bool forWrite, OptDeadline deadline) {
         PQfreeCancel(cancel);
     }
     slot.broken = true;
-    throw DbError(kTimeoutText);
+    throw DbError(kTimeoutText, {}, {}, true);
 }
 
 /// Reads until libpq holds a whole result (or the connection failed).
@@ -137,7 +138,7 @@ struct ParamArrays {
 /// Runs one statement (extended protocol, parameters as text of unspecified
 /// type), or with `simple` a whole script in one simple-protocol query.
 Result run(ConnState& slot, std::string_view sql, const Params& params, bool simple) {
-    if (slot.pg == nullptr || PQstatus(slot.pg) != CONNECTION_OK) {
+    if (slot.pg == nullptr || slot.broken || PQstatus(slot.pg) != CONNECTION_OK) {
         slot.broken = true;
         throw DbError("connection is closed", {}, {}, true);
     }
@@ -218,7 +219,7 @@ std::vector<Result> runPipeline(ConnState& slot, const std::vector<Statement>& s
         return {};
     }
     PGconn* pg = slot.pg;
-    if (pg == nullptr || PQstatus(pg) != CONNECTION_OK) {
+    if (pg == nullptr || slot.broken || PQstatus(pg) != CONNECTION_OK) {
         slot.broken = true;
         throw DbError("connection is closed", {}, {}, true);
     }
@@ -739,9 +740,11 @@ void Tx::commit() {
         throw DbError("tx is closed");
     }
     m_done = true;
+    // The connection goes back to the pool when this ends, whatever happens.
+    Conn conn(std::move(m_conn));
     // COMMIT of a transaction that already failed answers ROLLBACK without
     // an error; that must not pass for success.
-    Result r = m_conn.exec("COMMIT");
+    Result r = conn.exec("COMMIT");
     if (r.commandTag() == "ROLLBACK") {
         throw DbError("commit unexpectedly resulted in rollback");
     }
@@ -752,7 +755,8 @@ void Tx::rollback() {
         return;
     }
     m_done = true;
-    m_conn.exec("ROLLBACK");
+    Conn conn(std::move(m_conn));
+    conn.exec("ROLLBACK");
 }
 
 } // namespace veltmark::db

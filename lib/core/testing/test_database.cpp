@@ -6,7 +6,9 @@
 #include <libpq-fe.h>
 
 #include <cstdlib>
+#include <mutex>
 #include <stdexcept>
+#include <thread>
 
 namespace veltmark::testing {
 namespace {
@@ -46,6 +48,64 @@ void adminExec(const std::string& url, const std::string& sql) {
     }
 }
 
+/// A database with the schema applied, made once per process and copied for
+/// every test that wants the schema (copying costs a fraction of migrating).
+class SchemaTemplate {
+public:
+    ~SchemaTemplate() {
+        if (!m_name.empty()) {
+            try {
+                adminExec(m_adminUrl, "DROP DATABASE IF EXISTS " + m_name + " WITH (FORCE)");
+            } catch (const std::exception&) {
+            }
+        }
+    }
+
+    /// Creates `name` as a copy of the migrated template.
+    void copyTo(const std::string& adminUrl, const std::string& name) {
+        std::lock_guard lock(m_mutex);
+        if (m_name.empty()) {
+            const std::string tpl = "vt_tpl_" + random::hex(6);
+            adminExec(adminUrl, "CREATE DATABASE " + tpl);
+            try {
+                db::PoolOptions options;
+                options.connectionString = withDatabase(adminUrl, tpl);
+                options.maxConns = 1;
+                options.minConns = 1;
+                auto pool = db::Pool::open(std::move(options), std::chrono::seconds(30));
+                db::migrate(*pool, std::chrono::seconds(120));
+            } catch (...) {
+                adminExec(adminUrl, "DROP DATABASE IF EXISTS " + tpl + " WITH (FORCE)");
+                throw;
+            }
+            m_adminUrl = adminUrl;
+            m_name = tpl;
+        }
+        // The template's last session may still be ending; copying needs it gone.
+        for (int attempt = 0;; ++attempt) {
+            try {
+                adminExec(adminUrl, "CREATE DATABASE " + name + " TEMPLATE " + m_name);
+                return;
+            } catch (const std::exception&) {
+                if (attempt >= 100) {
+                    throw;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        }
+    }
+
+private:
+    std::mutex m_mutex;
+    std::string m_adminUrl;
+    std::string m_name;
+};
+
+SchemaTemplate& schemaTemplate() {
+    static SchemaTemplate t;
+    return t;
+}
+
 } // namespace
 
 std::string clusterUrl() {
@@ -61,15 +121,10 @@ TestDatabase::TestDatabase(bool migrate) {
     // Only hexadecimal digits follow the prefix, so the name needs no quoting.
     m_name = "vt_" + random::hex(8);
     m_url = withDatabase(m_adminUrl, m_name);
-    adminExec(m_adminUrl, "CREATE DATABASE " + m_name);
     if (migrate) {
-        try {
-            db::migrate(*pool(), std::chrono::seconds(120));
-        } catch (...) {
-            m_pool.reset();
-            adminExec(m_adminUrl, "DROP DATABASE IF EXISTS " + m_name + " WITH (FORCE)");
-            throw;
-        }
+        schemaTemplate().copyTo(m_adminUrl, m_name);
+    } else {
+        adminExec(m_adminUrl, "CREATE DATABASE " + m_name);
     }
 }
 

@@ -1,0 +1,269 @@
+// The pool lends at most its maximum, makes the rest wait (and counts them),
+// honours deadlines, and gets over connections that the server or the
+// network ended.
+
+#include "lib/core/database/database.hpp"
+#include "lib/core/database/migrate.hpp"
+#include "lib/core/database/test_proxy.hpp"
+
+#include "lib/core/testing/testing.hpp"
+
+#include <gtest/gtest.h>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <thread>
+
+using namespace veltmark;
+using namespace std::chrono_literals;
+using db::DbError;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+class PoolTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (veltmark::testing::clusterUrl().empty()) {
+            GTEST_SKIP() << "VELTMARK_TEST_DATABASE_URL is not set";
+        }
+        m_db = std::make_unique<veltmark::testing::TestDatabase>(false);
+    }
+
+    std::shared_ptr<db::Pool> openPool(int maxConns, int minConns, std::string url = {}) {
+        db::PoolOptions options;
+        options.connectionString = url.empty() ? m_db->url() : url;
+        options.maxConns = maxConns;
+        options.minConns = minConns;
+        return db::Pool::open(options, 10s);
+    }
+
+    /// Ends a backend from outside and waits until it is gone.
+    void terminate(std::int64_t pid) {
+        auto admin = m_db->pool();
+        admin->exec("SELECT pg_terminate_backend($1)", {pid});
+        for (int i = 0; i < 500; ++i) {
+            if (admin->exec("SELECT count(*) FROM pg_stat_activity WHERE pid = $1", {pid})[0].get<int>(0) == 0) {
+                return;
+            }
+            std::this_thread::sleep_for(10ms);
+        }
+        FAIL() << "backend " << pid << " did not end";
+    }
+
+    std::unique_ptr<veltmark::testing::TestDatabase> m_db;
+};
+
+TEST_F(PoolTest, OpensItsMinimumAndKeepsToItsMaximum) {
+    auto pool = openPool(3, 2);
+    auto s = pool->stats();
+    EXPECT_EQ(s.maxConns, 3);
+    EXPECT_EQ(s.totalConns, 2);
+    EXPECT_EQ(s.idleConns, 2);
+
+    // The maximum comes from the URI when the options name none.
+    const std::string url = m_db->url();
+    auto fromUri = openPool(0, 1, url + (url.find('?') == std::string::npos ? "?" : "&") +
+                                      "pool_max_conns=7&pool_min_conns=5");
+    EXPECT_EQ(fromUri->stats().maxConns, 7);
+    EXPECT_EQ(fromUri->stats().totalConns, 1) << "the options' minimum replaces the URI's";
+    EXPECT_EQ(openPool(0, 0)->stats().maxConns, 4);
+}
+
+TEST_F(PoolTest, ThreadsBeyondTheMaximumWaitAndAreCounted) {
+    auto pool = openPool(2, 2);
+    const auto before = pool->stats();
+    constexpr int kThreads = 6;
+    std::atomic<int> running{0};
+    std::atomic<int> peak{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i) {
+        threads.emplace_back([&] {
+            auto conn = pool->acquire();
+            int now = ++running;
+            int p = peak;
+            while (now > p && !peak.compare_exchange_weak(p, now)) {
+            }
+            conn.exec("SELECT pg_sleep(0.1)");
+            --running;
+        });
+    }
+    for (auto& t : threads) {
+        t.join();
+    }
+    EXPECT_LE(peak.load(), 2);
+    const auto s = pool->stats();
+    EXPECT_EQ(s.acquireCount - before.acquireCount, kThreads);
+    EXPECT_GE(s.emptyAcquireCount - before.emptyAcquireCount, kThreads - 2);
+    EXPECT_GE(s.emptyAcquireWaitMs, 100) << "the waiters waited at least one sleep";
+    EXPECT_GE(s.acquireDurationMs, s.emptyAcquireWaitMs);
+    EXPECT_EQ(s.totalConns, 2);
+    EXPECT_EQ(s.acquiredConns, 0);
+    EXPECT_EQ(s.canceledAcquireCount, 0);
+}
+
+TEST_F(PoolTest, AWaiterGivesUpAtItsDeadline) {
+    auto pool = openPool(1, 1);
+    auto held = pool->acquire();
+    const auto start = Clock::now();
+    EXPECT_THROW(pool->acquire(Clock::now() + 150ms), DbError);
+    const auto waited = Clock::now() - start;
+    EXPECT_GE(waited, 150ms);
+    EXPECT_LT(waited, 5s);
+    EXPECT_EQ(pool->stats().canceledAcquireCount, 1);
+
+    // A connection coming back wakes a waiter before its deadline.
+    std::thread giver([c = std::move(held)]() mutable {
+        std::this_thread::sleep_for(100ms);
+        auto drop = std::move(c);
+    });
+    auto conn = pool->acquire(Clock::now() + 10s);
+    giver.join();
+    EXPECT_EQ(conn.exec("SELECT 1")[0].get<int>(0), 1);
+}
+
+TEST_F(PoolTest, AStatementPastItsDeadlineIsCancelled) {
+    auto pool = openPool(1, 1);
+    {
+        auto conn = pool->acquire();
+        conn.setDeadline(Clock::now() + 200ms);
+        const auto start = Clock::now();
+        try {
+            conn.exec("SELECT pg_sleep(30)");
+            FAIL() << "no timeout";
+        } catch (const DbError& e) {
+            EXPECT_NE(std::string(e.what()).find("deadline exceeded"), std::string::npos) << e.what();
+        }
+        EXPECT_LT(Clock::now() - start, 5s);
+    }
+    // The server stopped the statement, and the pool replaced the connection.
+    EXPECT_EQ(pool->exec("SELECT 2")[0].get<int>(0), 2);
+    auto admin = m_db->pool();
+    for (int i = 0; i < 300; ++i) {
+        if (admin->exec("SELECT count(*) FROM pg_stat_activity WHERE query = 'SELECT pg_sleep(30)' AND "
+                        "state = 'active'")[0]
+                .get<int>(0) == 0) {
+            return;
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    FAIL() << "the sleeping statement still runs";
+}
+
+TEST_F(PoolTest, AnEndedIdleConnectionIsReplaced) {
+    auto pool = openPool(1, 1);
+    const auto pid = pool->exec("SELECT pg_backend_pid()")[0].get<std::int64_t>(0);
+    terminate(pid);
+    // The next statement must not be the one that finds out.
+    const auto next = pool->exec("SELECT pg_backend_pid()")[0].get<std::int64_t>(0);
+    EXPECT_NE(next, pid);
+    EXPECT_EQ(pool->stats().totalConns, 1);
+}
+
+TEST_F(PoolTest, AConnectionEndedMidStatementFailsThatStatementOnly) {
+    auto pool = openPool(1, 1);
+    const auto pid = pool->exec("SELECT pg_backend_pid()")[0].get<std::int64_t>(0);
+    std::thread killer([&] {
+        auto admin = m_db->pool();
+        for (int i = 0; i < 500; ++i) {
+            if (admin->exec("SELECT count(*) FROM pg_stat_activity WHERE pid = $1 AND state = 'active'", {pid})[0]
+                    .get<int>(0) == 1) {
+                break;
+            }
+            std::this_thread::sleep_for(5ms);
+        }
+        admin->exec("SELECT pg_terminate_backend($1)", {pid});
+    });
+    try {
+        pool->exec("SELECT pg_sleep(20)");
+        ADD_FAILURE() << "no error";
+    } catch (const DbError& e) {
+        EXPECT_TRUE(e.isConnectionLost()) << e.what();
+    }
+    killer.join();
+    EXPECT_EQ(pool->exec("SELECT 3")[0].get<int>(0), 3);
+    const auto s = pool->stats();
+    EXPECT_EQ(s.totalConns, 1);
+    EXPECT_EQ(s.acquiredConns, 0);
+}
+
+TEST_F(PoolTest, RecoversAfterTheNetworkDropsEveryConnection) {
+    db::testsupport::ResetProxy proxy(db::testsupport::portOf(m_db->url()));
+    auto pool = openPool(3, 3, db::testsupport::throughPort(m_db->url(), proxy.port()));
+    ASSERT_EQ(pool->stats().idleConns, 3);
+    proxy.resetAll();
+    EXPECT_EQ(proxy.resets(), 3);
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(pool->exec("SELECT $1::int", {i})[0].get<int>(0), i);
+    }
+    // A reset in the middle of a transaction fails it as a lost connection.
+    auto tx = pool->begin();
+    proxy.resetOnMarker("lost_in_tx", 1);
+    try {
+        tx.exec("SELECT 'lost_in_tx'");
+        ADD_FAILURE() << "no error";
+    } catch (const DbError& e) {
+        EXPECT_TRUE(e.isConnectionLost()) << e.what();
+        EXPECT_TRUE(db::isTransientConnectionError(e.what())) << e.what();
+    }
+    EXPECT_THROW(tx.commit(), DbError);
+    EXPECT_EQ(pool->exec("SELECT 1")[0].get<int>(0), 1);
+}
+
+TEST_F(PoolTest, OpenReportsEachStep) {
+    auto expectStart = [](const std::function<void()>& f, const std::string& start, const std::string& secret = {}) {
+        try {
+            f();
+            ADD_FAILURE() << "no error";
+        } catch (const veltmark::Error& e) {
+            const std::string what = e.what();
+            EXPECT_TRUE(what.starts_with(start)) << what;
+            if (!secret.empty()) {
+                EXPECT_EQ(what.find(secret), std::string::npos) << "the password shows: " << what;
+            }
+        }
+    };
+    config::DatabaseConfig cfg;
+
+    cfg.url = "postgres://user:s3cr3tpw@[::1/db";
+    expectStart([&] { db::open(5s, cfg); }, "parse database config: ", "s3cr3tpw");
+    cfg.url = "postgres://u@127.0.0.1/db?no_such_option=1";
+    expectStart([&] { db::open(5s, cfg); }, "parse database config: ");
+
+    // A port on which nothing listens.
+    int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    socklen_t len = sizeof addr;
+    ::getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len);
+    const int port = ntohs(addr.sin_port);
+    cfg.url = "postgres://u@127.0.0.1:" + std::to_string(port) + "/db?sslmode=disable";
+    expectStart([&] { db::open(5s, cfg); }, "ping database: ");
+
+    // A peer that accepts and never answers: the limit ends the wait.
+    ::listen(s, 4);
+    const auto start = Clock::now();
+    expectStart([&] { db::open(300ms, cfg); }, "ping database: timeout");
+    EXPECT_LT(Clock::now() - start, 5s);
+    ::close(s);
+
+    // Built from the section, with the hook that the start-up sets.
+    std::atomic<int> traced{0};
+    db::setDefaultTraceHook([&](std::string_view, std::chrono::nanoseconds, std::string_view, const std::string*) {
+        ++traced;
+    });
+    cfg.url = m_db->url();
+    cfg.maxOpenConnections = 3;
+    cfg.minOpenConnections = 0; // becomes 2
+    auto pool = db::open(10s, cfg);
+    db::setDefaultTraceHook(nullptr);
+    EXPECT_EQ(pool->stats().maxConns, 3);
+    EXPECT_EQ(pool->stats().totalConns, 2);
+    pool->exec("SELECT 1");
+    EXPECT_EQ(traced.load(), 1);
+}
+
+} // namespace
