@@ -152,23 +152,6 @@ void accessLog(http::Context& c) {
     std::fflush(stdout);
 }
 
-/// A handler that throws is stopped here: the request answers 500 with an
-/// empty body and the failure goes to standard error.
-void recovery(http::Context& c) {
-    try {
-        c.next();
-    } catch (const std::exception& e) {
-        log::info("[Recovery] panic recovered: {} {}: {}", c.method(), c.request().path, e.what());
-        c.response().headers.remove("Content-Type");
-        c.abortWithStatus(500);
-        c.response().body.clear();
-    } catch (...) {
-        log::info("[Recovery] panic recovered: {} {}: unknown failure", c.method(), c.request().path);
-        c.abortWithStatus(500);
-        c.response().body.clear();
-    }
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -208,8 +191,9 @@ int main(int argc, char** argv) {
     http::RouterOptions routerOptions;
     routerOptions.trustedProxies = cfg.app.trustedProxies;
     http::Router router(routerOptions);
+    // Panic recovery is the router's own: a handler that throws answers 500
+    // with an empty body and the failure goes to standard error.
     router.useGlobal(accessLog);
-    router.useGlobal(recovery);
     router.useGlobal(server::corsMiddleware);
     router.useGlobal(profiling::requestLogger(std::chrono::milliseconds(500)));
     if (!production) {

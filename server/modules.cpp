@@ -2,13 +2,23 @@
 
 #include "server/docs/docs.hpp"
 
+#include "lib/core/auth/api/auth_routes.hpp"
+#include "lib/core/auth/api/middleware.hpp"
+#include "lib/core/auth/api/services/service.hpp"
+
 namespace veltmark::server {
 
 void mountModules(http::Router& router, const config::Config& cfg, std::shared_ptr<db::Pool> pool) {
+    auth::registerRootRoutes(router, cfg, pool);
+
     auto api = router.group("/api");
-    (void)api;
-    (void)pool;
+    auth::registerRoutes(api, cfg, pool);
+
     docs::registerDocsRoutes(router, cfg.app.publicBaseUrl);
+
+    auto keys = std::make_shared<auth::Service>(cfg, pool);
+    auto storefront = router.group("/api/v1/storefront", {auth::requireAPIKey(keys, {"publishable", "secret"})});
+    (void)storefront;
 }
 
 } // namespace veltmark::server
