@@ -15,9 +15,7 @@ namespace {
 std::string pinDigest(const config::Config& cfg, std::string_view businessId, std::string_view pin) {
     // A PIN is never hashed with an empty key.
     if (cfg.auth.otpHashSecret.empty()) {
-        Error error = Error(kHashSecretMissing).wrap("business pin");
-        log::info("auth {}", error.what());
-        throw error;
+        throw Error(kHashSecretMissing).wrap("business pin");
     }
     return security::hashBusinessPin(cfg.auth.otpHashSecret, businessId, pin);
 }

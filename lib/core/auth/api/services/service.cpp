@@ -115,9 +115,8 @@ std::chrono::minutes codeLifetime(const config::Config& cfg) {
 
 void requireSecret(const config::Config& cfg, std::string_view operation) {
     if (cfg.auth.otpHashSecret.empty()) {
-        Error error = Error(kHashSecretMissing).wrap(operation);
-        log::info("auth {}", error.what());
-        throw error;
+        // The handler logs the failure with its request.
+        throw Error(kHashSecretMissing).wrap(operation);
     }
 }
 

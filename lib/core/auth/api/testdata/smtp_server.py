@@ -47,7 +47,8 @@ class Recorder:
             "mail_from": envelope.mail_from,
             "rcpt_tos": envelope.rcpt_tos,
             "tls": session.ssl is not None,
-            "login": session.auth_data.login.decode() if session.auth_data else None,
+            "login": getattr(session, "veltmark_login", None),
+            "mechanism": getattr(session, "veltmark_mechanism", None),
             "data": base64.b64encode(envelope.original_content).decode(),
         }
         with open(self.path, "a") as f:
@@ -63,6 +64,9 @@ def main():
 
     def authenticator(server, session, envelope, mechanism, auth_data):
         ok = auth_data.login == user.encode() and auth_data.password == password.encode()
+        if ok:
+            session.veltmark_login = auth_data.login.decode()
+            session.veltmark_mechanism = mechanism
         return AuthResult(success=ok, handled=False)
 
     port = free_port()
