@@ -1,0 +1,288 @@
+#include "lib/stock/api/handlers.hpp"
+
+#include "lib/core/auth/api/middleware.hpp"
+#include "lib/core/idempotency/idempotency.hpp"
+#include "lib/core/support/log.hpp"
+
+#include <optional>
+#include <utility>
+
+namespace veltmark::stock {
+
+namespace {
+
+/// Who is calling. Behind the guards both are always present; the answers
+/// below are a fallback.
+struct Caller {
+    std::string userId;
+    std::string businessId;
+};
+
+std::optional<Caller> authContext(http::Context& ctx) {
+    const auth::User* user = auth::currentUser(ctx);
+    if (user == nullptr) {
+        auth::errorResponse(ctx, 401, "unauthorized", "Authentication is required.");
+        return std::nullopt;
+    }
+    const auth::Business* business = auth::currentBusiness(ctx);
+    if (business == nullptr) {
+        auth::errorResponse(ctx, 400, "missing_business", "Select a business to continue.");
+        return std::nullopt;
+    }
+    return Caller{user->id, business->id};
+}
+
+/// Reads the body into a request record; an unreadable body answers 400.
+template <typename Read>
+auto bindBody(http::Context& ctx, Read read) -> std::optional<decltype(read(std::declval<json::Reader>()))> {
+    try {
+        return read(json::Reader::fromBody(ctx.request().body));
+    } catch (const std::exception&) {
+        auth::errorResponse(ctx, 400, "invalid_request", "Request body is invalid.");
+        return std::nullopt;
+    }
+}
+
+/// The identity of a delete, which carries no body.
+WriteIdentity headerIdentity(const http::Context& ctx) {
+    return WriteIdentity{std::string(ctx.header("X-Request-ID")), std::string(ctx.header("X-Device-ID"))};
+}
+
+json::Array textArray(const std::vector<std::string>& texts) {
+    json::Array out;
+    out.reserve(texts.size());
+    for (const auto& t : texts) {
+        out.emplace_back(t);
+    }
+    return out;
+}
+
+template <typename T>
+json::Array recordArray(const std::vector<T>& records) {
+    json::Array out;
+    out.reserve(records.size());
+    for (const auto& r : records) {
+        out.push_back(toJson(r));
+    }
+    return out;
+}
+
+/// Runs one service call; its failure becomes the module's error answer.
+template <typename F>
+void serve(http::Context& ctx, std::string_view operation, F&& call) {
+    try {
+        call();
+    } catch (const std::exception& e) {
+        stockError(ctx, operation, e);
+    }
+}
+
+} // namespace
+
+ErrorAnswer mapError(const std::exception& error) {
+    if (errorIs(error, kInvalidStockInput)) {
+        return {400, "invalid_input", error.what()};
+    }
+    if (errorIs(error, kStockMovementNotFound)) {
+        return {404, "stock_movement_not_found", "Stock movement not found."};
+    }
+    if (errorIs(error, kStockItemNotFound)) {
+        return {404, "stock_item_not_found", "Stock item not found."};
+    }
+    if (errorIs(error, idempotency::ErrRequestInProgress)) {
+        return {409, "request_in_progress", "This request is still being processed."};
+    }
+    return {500, "server_error", "Something went wrong."};
+}
+
+void stockError(http::Context& ctx, std::string_view operation, const std::exception& error) {
+    ErrorAnswer answer = mapError(error);
+    // The path as sent (still percent-encoded), so a request cannot write
+    // line breaks into the log.
+    log::info("stock {} failed status={} method={} path={} client={} error={}", operation, answer.status,
+              ctx.method(), ctx.request().rawPath, ctx.clientIp(), error.what());
+    auth::errorResponse(ctx, answer.status, answer.code, answer.message);
+}
+
+Handler::Handler(std::shared_ptr<Service> service) : m_service(std::move(service)) {}
+
+void Handler::listItems(http::Context& ctx) {
+    auto caller = authContext(ctx);
+    if (!caller) {
+        return;
+    }
+    repository::ItemListFilter filter{ctx.query("search"), ctx.query("status"), ctx.query("category"),
+                                      ctx.query("include_images") == "true"};
+    serve(ctx, "list_items", [&] {
+        ctx.json(200, json::Object{{"items", recordArray(m_service->listItems(caller->businessId, filter))}});
+    });
+}
+
+void Handler::createItem(http::Context& ctx) {
+    auto caller = authContext(ctx);
+    if (!caller) {
+        return;
+    }
+    auto body = bindBody(ctx, readCreateItemRequest);
+    if (!body) {
+        return;
+    }
+    serve(ctx, "create_item", [&] {
+        ctx.json(201, toJson(m_service->createItem(caller->businessId, caller->userId, std::move(*body))));
+    });
+}
+
+void Handler::getItemImage(http::Context& ctx) {
+    auto caller = authContext(ctx);
+    if (!caller) {
+        return;
+    }
+    serve(ctx, "get_item_image", [&] {
+        std::string image = m_service->getItemImageData(caller->businessId, ctx.param("id"));
+        ctx.json(200, json::Object{{"image_data", std::move(image)}});
+    });
+}
+
+void Handler::getItem(http::Context& ctx) {
+    auto caller = authContext(ctx);
+    if (!caller) {
+        return;
+    }
+    serve(ctx, "get_item", [&] { ctx.json(200, toJson(m_service->getItem(caller->businessId, ctx.param("id")))); });
+}
+
+void Handler::updateItem(http::Context& ctx) {
+    auto caller = authContext(ctx);
+    if (!caller) {
+        return;
+    }
+    auto body = bindBody(ctx, readUpdateItemRequest);
+    if (!body) {
+        return;
+    }
+    serve(ctx, "update_item", [&] {
+        ctx.json(200, toJson(m_service->updateItem(caller->businessId, caller->userId, ctx.param("id"),
+                                                   std::move(*body))));
+    });
+}
+
+void Handler::archiveItem(http::Context& ctx) {
+    auto caller = authContext(ctx);
+    if (!caller) {
+        return;
+    }
+    serve(ctx, "archive_item", [&] {
+        m_service->archiveItem(caller->businessId, caller->userId, ctx.param("id"), headerIdentity(ctx));
+        ctx.noContent();
+    });
+}
+
+void Handler::restockItem(http::Context& ctx) {
+    auto caller = authContext(ctx);
+    if (!caller) {
+        return;
+    }
+    auto body = bindBody(ctx, readRestockRequest);
+    if (!body) {
+        return;
+    }
+    serve(ctx, "restock_item", [&] {
+        ctx.json(200, toJson(m_service->restockItem(caller->businessId, caller->userId, ctx.param("id"),
+                                                    std::move(*body))));
+    });
+}
+
+void Handler::listMovements(http::Context& ctx) {
+    auto caller = authContext(ctx);
+    if (!caller) {
+        return;
+    }
+    serve(ctx, "list_movements", [&] {
+        auto movements = m_service->listMovements(caller->businessId, ctx.param("id"));
+        ctx.json(200, json::Object{{"movements", recordArray(movements)}});
+    });
+}
+
+void Handler::getMovement(http::Context& ctx) {
+    auto caller = authContext(ctx);
+    if (!caller) {
+        return;
+    }
+    serve(ctx, "get_movement", [&] {
+        ctx.json(200, toJson(m_service->getMovement(caller->businessId, ctx.param("id"), ctx.param("movementID"))));
+    });
+}
+
+void Handler::updateRestockMovement(http::Context& ctx) {
+    auto caller = authContext(ctx);
+    if (!caller) {
+        return;
+    }
+    auto body = bindBody(ctx, readRestockRequest);
+    if (!body) {
+        return;
+    }
+    serve(ctx, "update_restock_movement", [&] {
+        ctx.json(200, toJson(m_service->updateRestockMovement(caller->businessId, ctx.param("id"),
+                                                              ctx.param("movementID"), std::move(*body))));
+    });
+}
+
+void Handler::deleteRestockMovement(http::Context& ctx) {
+    auto caller = authContext(ctx);
+    if (!caller) {
+        return;
+    }
+    serve(ctx, "delete_restock_movement", [&] {
+        m_service->deleteRestockMovement(caller->businessId, ctx.param("id"), ctx.param("movementID"),
+                                         headerIdentity(ctx));
+        ctx.noContent();
+    });
+}
+
+void Handler::listAvailableSerials(http::Context& ctx) {
+    auto caller = authContext(ctx);
+    if (!caller) {
+        return;
+    }
+    serve(ctx, "list_available_serials", [&] {
+        auto serials = m_service->listAvailableSerials(caller->businessId, ctx.param("id"));
+        ctx.json(200, json::Object{{"serials", textArray(serials)}});
+    });
+}
+
+void Handler::listCategories(http::Context& ctx) {
+    auto caller = authContext(ctx);
+    if (!caller) {
+        return;
+    }
+    serve(ctx, "list_categories", [&] {
+        ctx.json(200, json::Object{{"categories", textArray(m_service->listCategories(caller->businessId))}});
+    });
+}
+
+void Handler::listBrands(http::Context& ctx) {
+    auto caller = authContext(ctx);
+    if (!caller) {
+        return;
+    }
+    serve(ctx, "list_brands", [&] {
+        ctx.json(200, json::Object{{"brands", textArray(m_service->listBrands(caller->businessId))}});
+    });
+}
+
+void Handler::importItems(http::Context& ctx) {
+    auto caller = authContext(ctx);
+    if (!caller) {
+        return;
+    }
+    auto body = bindBody(ctx, readBulkImportRequest);
+    if (!body) {
+        return;
+    }
+    serve(ctx, "import_items", [&] {
+        ctx.json(200, toJson(m_service->importItems(caller->businessId, caller->userId, std::move(*body))));
+    });
+}
+
+} // namespace veltmark::stock

@@ -1,0 +1,391 @@
+#include "lib/stock/api/repository.hpp"
+
+#include "lib/core/support/errors.hpp"
+#include "lib/core/support/text.hpp"
+#include "lib/stock/api/sql.hpp"
+#include "lib/stock/api/step.hpp"
+
+#include <fmt/format.h>
+
+#include <utility>
+
+namespace veltmark::stock::repository {
+
+namespace {
+
+std::vector<std::string> readTexts(const db::Result& rows, std::string_view scanWords) {
+    std::vector<std::string> out;
+    out.reserve(rows.size());
+    for (const db::Row row : rows) {
+        out.push_back(step(scanWords, [&] { return row.get<std::string>(0); }));
+    }
+    return out;
+}
+
+/// The conditions and parameters shared by the item list and the storefront:
+/// `$1` is the business, and the search matches code, name or brand.
+struct Conditions {
+    std::vector<std::string> parts;
+    db::Params params;
+
+    Conditions(std::string_view businessId, std::string_view search) {
+        parts.emplace_back(sql::kCondBusinessActive);
+        params.emplace_back(businessId);
+        std::string_view term = text::trim(search);
+        if (!term.empty()) {
+            add(sql::kCondSearch, fmt::format("%{}%", term));
+        }
+    }
+
+    void add(std::string_view condition, std::string value) {
+        params.emplace_back(std::move(value));
+        parts.push_back(fmt::format(fmt::runtime(condition), params.size()));
+    }
+
+    void add(std::string_view condition) { parts.emplace_back(condition); }
+
+    std::string where() const { return fmt::format("{}", fmt::join(parts, " AND ")); }
+};
+
+StorefrontProduct readProduct(const db::Row& row, bool includeInternal) {
+    StorefrontProduct p;
+    p.id = row.get<std::string>(0);
+    p.itemCode = row.get<std::string>(1);
+    p.name = row.get<std::string>(2);
+    p.brand = row.get<std::string>(3);
+    p.category = row.get<std::string>(4);
+    p.sellingPrice = row.get<double>(5);
+    p.quantityAvailable = row.get<double>(6);
+    p.inStock = row.get<bool>(7);
+    if (row.get<bool>(8)) {
+        p.imageUrl = storefrontImageUrl(p.id);
+    }
+    if (includeInternal) {
+        p.internals = StorefrontInternals{row.get<double>(9), row.get<std::string>(10), row.get<double>(11),
+                                          row.get<std::string>(12)};
+    }
+    return p;
+}
+
+} // namespace
+
+StockItem readItem(const db::Row& row) {
+    StockItem item;
+    item.id = row.get<std::string>(0);
+    item.itemCode = row.get<std::string>(1);
+    item.businessId = row.get<std::string>(2);
+    item.name = row.get<std::string>(3);
+    item.brand = row.get<std::string>(4);
+    item.category = row.get<std::string>(5);
+    item.trackingType = row.get<std::string>(6);
+    item.costPrice = row.get<double>(7);
+    item.sellingPrice = row.get<double>(8);
+    item.quantity = row.get<double>(9);
+    item.lowStockThreshold = row.get<double>(10);
+    item.imageName = row.get<std::string>(11);
+    item.imageData = row.get<std::string>(12);
+    item.notes = row.get<std::string>(13);
+    item.status = row.get<std::string>(14);
+    item.stockStatus = row.get<std::string>(15);
+    item.createdAt = row.get<timefmt::TimePoint>(16);
+    item.updatedAt = row.get<timefmt::TimePoint>(17);
+    return item;
+}
+
+StockMovement readMovement(const db::Row& row) {
+    StockMovement m;
+    m.id = row.get<std::string>(0);
+    m.itemId = row.get<std::string>(1);
+    m.createdBy = row.get<std::string>(2);
+    m.movementType = row.get<std::string>(3);
+    m.quantityDelta = row.get<double>(4);
+    m.costPrice = row.get<double>(5);
+    m.sellingPrice = row.get<double>(6);
+    m.serials = row.get<std::vector<std::string>>(7);
+    m.notes = row.get<std::string>(8);
+    m.createdAt = row.get<timefmt::TimePoint>(9);
+    return m;
+}
+
+// ---- item reads ---------------------------------------------------------------
+
+std::vector<StockItem> listItems(db::Pool& pool, std::string_view businessId, const ItemListFilter& filter) {
+    Conditions where(businessId, filter.search);
+    std::string_view category = text::trim(filter.category);
+    if (!category.empty() && category != "All Categories") {
+        where.add(sql::kCondCategory, std::string(category));
+    }
+    // Compared exactly, case included, like the statuses the items carry.
+    std::string_view status = text::trim(filter.stockStatus);
+    if (status == kInStock) {
+        where.add(sql::kCondInStock);
+    } else if (status == kLowStock) {
+        where.add(sql::kCondLowStock);
+    } else if (status == kOutOfStock) {
+        where.add(sql::kCondOutOfStock);
+    }
+    std::string_view select = filter.includeImages ? sql::kListItemsWithImages : sql::kListItemsWithoutImages;
+    std::string statement = fmt::format("{}{}{}", select, where.where(), sql::kListItemsOrder);
+
+    db::Result rows = step("list stock items", [&] { return pool.exec(statement, where.params); });
+    std::vector<StockItem> items;
+    items.reserve(rows.size());
+    for (const db::Row row : rows) {
+        items.push_back(readItem(row));
+    }
+    return items;
+}
+
+std::optional<StockItem> findItem(db::Pool& pool, std::string_view businessId, std::string_view itemId) {
+    db::Result rows = pool.exec(sql::kGetItem, {itemId, businessId});
+    if (rows.empty()) {
+        return std::nullopt;
+    }
+    return readItem(rows[0]);
+}
+
+std::optional<std::string> findItemImageData(db::Pool& pool, std::string_view businessId, std::string_view itemId) {
+    db::Result rows = step("get stock item image", [&] { return pool.exec(sql::kGetItemImageData, {itemId, businessId}); });
+    if (rows.empty()) {
+        return std::nullopt;
+    }
+    return step("get stock item image", [&] { return rows[0].get<std::string>(0); });
+}
+
+std::optional<StockItem> findMatchingItem(db::Pool& pool, std::string_view businessId, std::string_view name,
+                                          std::string_view brand, std::string_view category) {
+    db::Result rows = pool.exec(sql::kFindMatchingItem, {businessId, name, brand, category});
+    if (rows.empty()) {
+        return std::nullopt;
+    }
+    return readItem(rows[0]);
+}
+
+std::vector<std::string> listCategories(db::Pool& pool, std::string_view businessId) {
+    db::Result rows = step("list stock categories", [&] { return pool.exec(sql::kListCategories, {businessId}); });
+    return readTexts(rows, "scan stock category");
+}
+
+std::vector<std::string> listBrands(db::Pool& pool, std::string_view businessId) {
+    db::Result rows = step("list stock brands", [&] { return pool.exec(sql::kListBrands, {businessId}); });
+    return readTexts(rows, "scan stock brand");
+}
+
+// ---- movement reads -------------------------------------------------------------
+
+std::optional<StockMovement> findMovement(db::Pool& pool, std::string_view businessId, std::string_view itemId,
+                                          std::string_view movementId) {
+    db::Result rows = pool.exec(sql::kGetMovement, {businessId, itemId, movementId});
+    if (rows.empty()) {
+        return std::nullopt;
+    }
+    return readMovement(rows[0]);
+}
+
+std::vector<StockMovement> listMovements(db::Pool& pool, std::string_view businessId, std::string_view itemId) {
+    db::Result rows = step("list stock movements", [&] { return pool.exec(sql::kListMovements, {businessId, itemId}); });
+    std::vector<StockMovement> movements;
+    movements.reserve(rows.size());
+    for (const db::Row row : rows) {
+        movements.push_back(step("scan stock movement", [&] { return readMovement(row); }));
+    }
+    return movements;
+}
+
+std::vector<std::string> listAvailableSerials(db::Pool& pool, std::string_view businessId, std::string_view itemId) {
+    db::Result rows = step("list available serials",
+                           [&] { return pool.exec(sql::kListAvailableSerials, {businessId, itemId}); });
+    return readTexts(rows, "scan available serial");
+}
+
+// ---- item writes ----------------------------------------------------------------
+
+StockItem insertItem(db::Tx& tx, std::string_view businessId, const CreateItemRequest& r) {
+    return step("create stock item", [&] {
+        db::Result rows = tx.one(sql::kInsertItem, {businessId, r.name, r.brand, r.category, r.trackingType,
+                                                    r.costPrice, r.sellingPrice, r.quantity, r.lowStockThreshold,
+                                                    r.imageName, r.imageData, r.notes});
+        return readItem(rows[0]);
+    });
+}
+
+std::string insertMovement(db::Tx& tx, std::string_view businessId, const NewMovement& m) {
+    std::string_view words =
+        m.movementType == kMovementRestock ? "create restock movement" : "create initial stock movement";
+    return step(words, [&] {
+        db::Result rows = tx.one(sql::kInsertMovement, {businessId, m.itemId, m.createdBy, m.movementType,
+                                                        m.quantityDelta, m.costPrice, m.sellingPrice, m.serials,
+                                                        m.notes});
+        return rows[0].get<std::string>(0);
+    });
+}
+
+std::optional<StockItem> updateItem(db::Tx& tx, std::string_view businessId, std::string_view itemId,
+                                    const UpdateItemRequest& r) {
+    db::Result rows = tx.exec(sql::kUpdateItem, {itemId, businessId, r.name, r.brand, r.category,
+                                                 r.lowStockThreshold, r.imageName, r.imageData, r.notes});
+    if (rows.empty()) {
+        return std::nullopt;
+    }
+    return readItem(rows[0]);
+}
+
+std::optional<StockItem> archiveItem(db::Tx& tx, std::string_view businessId, std::string_view itemId) {
+    return step("archive stock item", [&]() -> std::optional<StockItem> {
+        db::Result rows = tx.exec(sql::kArchiveItem, {itemId, businessId});
+        if (rows.empty()) {
+            return std::nullopt;
+        }
+        return readItem(rows[0]);
+    });
+}
+
+void deleteItemLedger(db::Tx& tx, std::string_view businessId, std::string_view itemId) {
+    step("delete stock finance entries", [&] { tx.exec(sql::kDeleteItemLedger, {businessId, itemId, itemId}); });
+}
+
+// ---- restocks -------------------------------------------------------------------
+
+std::optional<StockItem> addStock(db::Tx& tx, std::string_view businessId, std::string_view itemId, double quantity,
+                                  double costPrice, double sellingPrice) {
+    db::Result rows = step("update stock quantity", [&] {
+        return tx.exec(sql::kRestockItem, {itemId, businessId, quantity, costPrice, sellingPrice});
+    });
+    if (rows.empty()) {
+        return std::nullopt;
+    }
+    return readItem(rows[0]);
+}
+
+std::optional<LockedRestock> lockRestockForEdit(db::Tx& tx, std::string_view businessId, std::string_view itemId,
+                                                std::string_view movementId) {
+    return step("read restock movement", [&]() -> std::optional<LockedRestock> {
+        db::Result rows = tx.exec(sql::kLockRestockForEdit, {businessId, itemId, movementId});
+        if (rows.empty()) {
+            return std::nullopt;
+        }
+        LockedRestock locked;
+        locked.quantityExact = rows[0].get<std::string>(0);
+        locked.itemName = rows[0].get<std::string>(1);
+        return locked;
+    });
+}
+
+std::optional<LockedRestock> lockRestockForDelete(db::Tx& tx, std::string_view businessId, std::string_view itemId,
+                                                  std::string_view movementId) {
+    return step("read restock movement before delete", [&]() -> std::optional<LockedRestock> {
+        db::Result rows = tx.exec(sql::kLockRestockForDelete, {businessId, itemId, movementId});
+        if (rows.empty()) {
+            return std::nullopt;
+        }
+        LockedRestock locked;
+        locked.movement = readMovement(rows[0]);
+        locked.quantityExact = rows[0].get<std::string>(10);
+        return locked;
+    });
+}
+
+bool applyRestockEdit(db::Tx& tx, std::string_view businessId, std::string_view itemId,
+                      std::string_view currentQuantityExact, const RestockRequest& edit) {
+    return step("update stock quantity from restock edit", [&] {
+        db::Result done = tx.exec(sql::kApplyRestockEdit, {itemId, businessId, edit.quantity, currentQuantityExact,
+                                                           edit.costPrice, edit.sellingPrice});
+        return done.affected() > 0;
+    });
+}
+
+std::optional<StockMovement> updateRestockMovement(db::Tx& tx, std::string_view businessId, std::string_view itemId,
+                                                   std::string_view movementId, const RestockRequest& edit) {
+    return step("update restock movement", [&]() -> std::optional<StockMovement> {
+        db::Result rows = tx.exec(sql::kUpdateRestockMovement, {businessId, itemId, movementId, edit.quantity,
+                                                                edit.costPrice, edit.sellingPrice, edit.serials,
+                                                                edit.notes});
+        if (rows.empty()) {
+            return std::nullopt;
+        }
+        return readMovement(rows[0]);
+    });
+}
+
+bool takeBackRestock(db::Tx& tx, std::string_view businessId, std::string_view itemId,
+                     std::string_view quantityExact) {
+    return step("update stock quantity from restock delete", [&] {
+        return tx.exec(sql::kTakeBackRestock, {itemId, businessId, quantityExact}).affected() > 0;
+    });
+}
+
+bool deleteRestockMovement(db::Tx& tx, std::string_view businessId, std::string_view itemId,
+                           std::string_view movementId) {
+    return step("delete restock movement", [&] {
+        return tx.exec(sql::kDeleteRestockMovement, {businessId, itemId, movementId}).affected() > 0;
+    });
+}
+
+// ---- storefront -----------------------------------------------------------------
+
+namespace {
+
+Conditions storefrontConditions(std::string_view businessId, const StorefrontFilter& filter) {
+    Conditions where(businessId, filter.search);
+    std::string_view category = text::trim(filter.category);
+    if (!category.empty() && category != "All") {
+        where.add(sql::kCondCategory, std::string(category));
+    }
+    std::string_view brand = text::trim(filter.brand);
+    if (!brand.empty() && brand != "All") {
+        where.add(sql::kCondBrand, std::string(brand));
+    }
+    return where;
+}
+
+} // namespace
+
+std::int64_t countStorefrontProducts(db::Pool& pool, std::string_view businessId, const StorefrontFilter& filter) {
+    Conditions where = storefrontConditions(businessId, filter);
+    std::string statement = fmt::format("{}{}", sql::kCountStorefrontProducts, where.where());
+    return step("count storefront products",
+                [&] { return pool.exec(statement, where.params)[0].get<std::int64_t>(0); });
+}
+
+std::vector<StorefrontProduct> listStorefrontProducts(db::Pool& pool, std::string_view businessId,
+                                                      const StorefrontFilter& filter, std::int64_t limit,
+                                                      std::int64_t offset, bool includeInternal) {
+    Conditions where = storefrontConditions(businessId, filter);
+    where.params.emplace_back(static_cast<long long>(limit));
+    where.params.emplace_back(static_cast<long long>(offset));
+    std::string page = fmt::format(fmt::runtime(sql::kStorefrontProductsPage), where.params.size() - 1,
+                                   where.params.size());
+    std::string statement = fmt::format("{}{}{}", sql::kStorefrontProductsSelect, where.where(), page);
+
+    db::Result rows = step("query storefront products", [&] { return pool.exec(statement, where.params); });
+    std::vector<StorefrontProduct> products;
+    products.reserve(rows.size());
+    for (const db::Row row : rows) {
+        products.push_back(step("scan storefront product", [&] { return readProduct(row, includeInternal); }));
+    }
+    return products;
+}
+
+std::optional<StorefrontProduct> findStorefrontProduct(db::Pool& pool, std::string_view businessId,
+                                                       std::string_view idOrCode, bool includeInternal) {
+    return step("query storefront product", [&]() -> std::optional<StorefrontProduct> {
+        db::Result rows = pool.exec(sql::kGetStorefrontProduct, {businessId, idOrCode});
+        if (rows.empty()) {
+            return std::nullopt;
+        }
+        return readProduct(rows[0], includeInternal);
+    });
+}
+
+std::optional<std::string> findStorefrontImageData(db::Pool& pool, std::string_view businessId,
+                                                   std::string_view idOrCode) {
+    return step("query product image", [&]() -> std::optional<std::string> {
+        db::Result rows = pool.exec(sql::kGetStorefrontProductImage, {businessId, idOrCode});
+        if (rows.empty()) {
+            return std::nullopt;
+        }
+        return rows[0].get<std::string>(1);
+    });
+}
+
+} // namespace veltmark::stock::repository

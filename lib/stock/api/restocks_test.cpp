@@ -1,0 +1,246 @@
+// Guarantees restocks, their edits and deletions, the movement reads and the
+// serial-availability rule over HTTP on a real database, with the item's
+// quantity always equal to the sum of its movements.
+
+#include "lib/stock/api/testing/stock_harness.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace veltmark::stocktest {
+namespace {
+
+class StockRestocksTest : public StockTest {
+protected:
+    /// An item of 3 units at cost 40 and selling 70 restocked by 10 units at
+    /// cost 50 and selling 80: the state most cases start from.
+    struct Restocked {
+        std::string itemId;
+        std::string movementId;
+    };
+    Restocked restockedItem(const Shop& shop) {
+        json::Object item =
+            shop.createItem({{"name", "Kettle"}, {"cost_price", 40}, {"selling_price", 70}, {"quantity", 3}});
+        std::string itemId(item.at("id").as_string());
+        shop.restock(itemId, {{"quantity", 10}, {"cost_price", 50}, {"selling_price", 80}, {"notes", " batch 2 "}});
+        std::string movementId(shop.movements(itemId)[0].at("id").as_string());
+        return {itemId, movementId};
+    }
+
+    static double number(const json::Value& v, std::string_view key) { return v.at(key).to_number<double>(); }
+
+    void expectConsistent(const std::string& itemId) {
+        QuantityCheck check = quantityCheck(pool(), itemId);
+        EXPECT_EQ(check.quantity, check.movementSum);
+    }
+};
+
+TEST_F(StockRestocksTest, RestockAddsUnitsReplacesPricesAndBooksTheExpense) {
+    Shop shop(server());
+    json::Object item =
+        shop.createItem({{"name", "Kettle"}, {"cost_price", 40}, {"selling_price", 70}, {"quantity", 3}});
+    std::string id(item.at("id").as_string());
+    HttpResponse r = shop.post("/api/stock/items/" + id + "/restocks",
+                               json::Object{{"quantity", 10}, {"cost_price", 50}, {"selling_price", 80},
+                                            {"notes", " batch 2 "}, {"serials", json::Array{"K1"}}});
+    ASSERT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(number(r.json(), "quantity"), 13);
+    EXPECT_EQ(number(r.json(), "cost_price"), 50);
+    EXPECT_EQ(number(r.json(), "selling_price"), 80);
+
+    json::Array movements = shop.movements(id);
+    ASSERT_EQ(movements.size(), 2u);
+    EXPECT_EQ(movements[0].at("movement_type"), "restock"); // newest first
+    EXPECT_EQ(number(movements[0], "quantity_delta"), 10);
+    EXPECT_EQ(movements[0].at("notes"), "batch 2");
+    EXPECT_EQ(movements[0].at("serials"), json::Array{"K1"});
+    EXPECT_EQ(movements[1].at("movement_type"), "initial");
+    auto ledger = stockLedger(pool(), shop.businessId(), std::string(movements[0].at("id").as_string()));
+    ASSERT_EQ(ledger.size(), 1u);
+    EXPECT_EQ(ledger[0], std::make_pair(std::string("-500.00"), std::string("Stock restock: Kettle")));
+    expectConsistent(id);
+
+    // A free restock writes no expense and still replaces the cost.
+    json::Object free = shop.restock(id, {{"quantity", 1}, {"cost_price", 0}, {"selling_price", 80}});
+    EXPECT_EQ(number(free, "cost_price"), 0);
+    std::string freeMovement(shop.movements(id)[0].at("id").as_string());
+    EXPECT_TRUE(stockLedger(pool(), shop.businessId(), freeMovement).empty());
+}
+
+TEST_F(StockRestocksTest, RestockRefusals) {
+    Shop shop(server());
+    std::string id(shop.createItem({{"name", "Pan"}}).at("id").as_string());
+    struct Case {
+        json::Object body;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{{"quantity", 0}}, "invalid stock input: quantity must be greater than zero"},
+        {{{"quantity", -1}}, "invalid stock input: quantity must be greater than zero"},
+        {{{"quantity", 1}, {"cost_price", -1}}, "invalid stock input: cost price cannot be negative"},
+        {{{"quantity", 1}, {"selling_price", -1}}, "invalid stock input: selling price cannot be negative"},
+    };
+    for (const Case& c : cases) {
+        HttpResponse r = shop.post("/api/stock/items/" + id + "/restocks", c.body);
+        EXPECT_EQ(r.status, 400) << c.message;
+        EXPECT_EQ(errorOf(r).at("message"), c.message);
+    }
+    shop.del("/api/stock/items/" + id);
+    HttpResponse archived = shop.post("/api/stock/items/" + id + "/restocks", json::Object{{"quantity", 1}});
+    EXPECT_EQ(archived.status, 404);
+    EXPECT_EQ(errorOf(archived).at("code"), "stock_item_not_found");
+    EXPECT_TRUE(shop.movements(id).empty());
+}
+
+TEST_F(StockRestocksTest, RepeatedRestockReplaysWithoutAddingStock) {
+    Shop shop(server());
+    std::string id(shop.createItem({{"name", "Mug"}, {"quantity", 1}, {"image_data", "AAAA"}}).at("id").as_string());
+    json::Object body{{"request_id", "restock-1"}, {"device_id", "till"}, {"quantity", 5}};
+    EXPECT_EQ(shop.restock(id, body).at("image_data"), "AAAA");
+    json::Object again = shop.restock(id, body);
+    EXPECT_EQ(number(again, "quantity"), 6);
+    EXPECT_EQ(again.at("image_data"), "");
+    EXPECT_EQ(shop.movements(id).size(), 2u);
+    expectConsistent(id);
+}
+
+TEST_F(StockRestocksTest, EditMovesTheItemByTheDifference) {
+    Shop shop(server());
+    auto [itemId, movementId] = restockedItem(shop);
+    std::string path = "/api/stock/items/" + itemId + "/movements/" + movementId;
+
+    HttpResponse r = shop.patch(path, json::Object{{"quantity", 4}, {"cost_price", 45}, {"selling_price", 90},
+                                                   {"notes", "fixed"}, {"serials", json::Array{"X"}}});
+    ASSERT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(number(r.json(), "quantity_delta"), 4);
+    EXPECT_EQ(r.json().at("notes"), "fixed");
+    EXPECT_EQ(r.json().at("serials"), json::Array{"X"});
+    json::Value item = shop.get("/api/stock/items/" + itemId).json();
+    EXPECT_EQ(number(item, "quantity"), 7);
+    EXPECT_EQ(number(item, "cost_price"), 45);
+    EXPECT_EQ(number(item, "selling_price"), 90);
+    EXPECT_EQ(stockLedger(pool(), shop.businessId(), movementId),
+              (std::vector<std::pair<std::string, std::string>>{{"-180.00", "Stock restock: Kettle"}}));
+
+    // Cost 0 removes the expense; a cost again writes a new one.
+    shop.patch(path, json::Object{{"quantity", 4}, {"cost_price", 0}});
+    EXPECT_TRUE(stockLedger(pool(), shop.businessId(), movementId).empty());
+    shop.patch(path, json::Object{{"quantity", 2}, {"cost_price", 10}});
+    EXPECT_EQ(stockLedger(pool(), shop.businessId(), movementId).size(), 1u);
+    EXPECT_EQ(number(shop.get("/api/stock/items/" + itemId).json(), "quantity"), 5);
+    expectConsistent(itemId);
+}
+
+TEST_F(StockRestocksTest, EditOrDeleteBelowZeroChangesNothing) {
+    Shop shop(server());
+    auto [itemId, movementId] = restockedItem(shop);
+    // Ten of the thirteen units are sold.
+    pool().exec("UPDATE stock_items SET quantity = quantity - 10 WHERE id = $1", {itemId});
+    pool().exec("INSERT INTO stock_movements (business_id, item_id, movement_type, quantity_delta) "
+                "VALUES ($1, $2, 'sale', -10)",
+                {shop.businessId(), itemId});
+    std::string path = "/api/stock/items/" + itemId + "/movements/" + movementId;
+
+    for (const HttpResponse& r : {shop.patch(path, json::Object{{"quantity", 1}}), shop.del(path)}) {
+        EXPECT_EQ(r.status, 404);
+        EXPECT_EQ(errorOf(r).at("code"), "stock_item_not_found");
+    }
+    EXPECT_EQ(number(shop.get("/api/stock/items/" + itemId).json(), "quantity"), 3);
+    EXPECT_EQ(number(shop.get(path).json(), "quantity_delta"), 10);
+    EXPECT_EQ(stockLedger(pool(), shop.businessId(), movementId).size(), 1u);
+    expectConsistent(itemId);
+}
+
+TEST_F(StockRestocksTest, DeleteTakesTheRestockBack) {
+    Shop shop(server());
+    auto [itemId, movementId] = restockedItem(shop);
+    std::string path = "/api/stock/items/" + itemId + "/movements/" + movementId;
+    HttpResponse r = shop.del(path, {{"X-Request-ID", "del-1"}, {"X-Device-ID", "till"}});
+    EXPECT_EQ(r.status, 204);
+    EXPECT_EQ(r.body, "");
+    json::Value item = shop.get("/api/stock/items/" + itemId).json();
+    EXPECT_EQ(number(item, "quantity"), 3);
+    EXPECT_EQ(number(item, "cost_price"), 50);
+    EXPECT_EQ(shop.get(path).status, 404);
+    EXPECT_TRUE(stockLedger(pool(), shop.businessId(), movementId).empty());
+    // The repeat replays; a fresh request finds nothing to delete.
+    EXPECT_EQ(shop.del(path, {{"X-Request-ID", "del-1"}, {"X-Device-ID", "till"}}).status, 204);
+    HttpResponse gone = shop.del(path);
+    EXPECT_EQ(gone.status, 404);
+    EXPECT_EQ(errorOf(gone).at("code"), "stock_movement_not_found");
+    EXPECT_EQ(errorOf(gone).at("message"), "Stock movement not found.");
+    expectConsistent(itemId);
+}
+
+TEST_F(StockRestocksTest, OnlyRestocksOfThatItemCanBeCorrected) {
+    Shop shop(server());
+    auto [itemId, restockId] = restockedItem(shop);
+    std::string initialId(shop.movements(itemId)[1].at("id").as_string());
+    std::string otherItem(shop.createItem({{"name", "Other"}, {"quantity", 20}}).at("id").as_string());
+    Shop stranger(server());
+
+    EXPECT_EQ(shop.get("/api/stock/items/" + itemId + "/movements/" + initialId).json().at("movement_type"),
+              "initial");
+    const std::pair<const Shop*, std::string> targets[] = {
+        {&shop, "/api/stock/items/" + itemId + "/movements/" + initialId},
+        {&shop, "/api/stock/items/" + otherItem + "/movements/" + restockId},
+        {&stranger, "/api/stock/items/" + itemId + "/movements/" + restockId},
+    };
+    for (const auto& [caller, path] : targets) {
+        for (const HttpResponse& r : {caller->patch(path, json::Object{{"quantity", 1}}), caller->del(path)}) {
+            EXPECT_EQ(r.status, 404) << path;
+            EXPECT_EQ(errorOf(r).at("code"), "stock_movement_not_found") << path;
+        }
+    }
+    EXPECT_EQ(shop.get("/api/stock/items/" + otherItem + "/movements/" + restockId).status, 404);
+    EXPECT_EQ(number(shop.get("/api/stock/items/" + itemId).json(), "quantity"), 13);
+
+    HttpResponse badInput = shop.patch("/api/stock/items/" + itemId + "/movements/" + restockId,
+                                       json::Object{{"quantity", 0}});
+    EXPECT_EQ(errorOf(badInput).at("message"), "invalid stock input: quantity must be greater than zero");
+
+    // Once the item is archived its restocks stay readable but cannot change.
+    shop.del("/api/stock/items/" + itemId);
+    std::string path = "/api/stock/items/" + itemId + "/movements/" + restockId;
+    EXPECT_EQ(shop.get(path).status, 200);
+    EXPECT_EQ(errorOf(shop.patch(path, json::Object{{"quantity", 1}})).at("code"), "stock_item_not_found");
+    EXPECT_EQ(errorOf(shop.del(path)).at("code"), "stock_item_not_found");
+}
+
+TEST_F(StockRestocksTest, AvailableSerialsFollowTheSignOfMovements) {
+    Shop shop(server());
+    std::string id(shop.createItem({{"name", "Router"}, {"tracking_type", "serial"}}).at("id").as_string());
+    shop.restock(id, {{"quantity", 2}, {"serials", json::Array{"B2", "A1"}}});
+    shop.restock(id, {{"quantity", 2}, {"serials", json::Array{"a1", "A1", ""}}});
+    std::string serials = "/api/stock/items/" + id + "/serials";
+    EXPECT_EQ(shop.get(serials).body, R"({"serials":["A1","B2","a1"]})");
+
+    // A sale takes B2; deleting the sale lists it again with a positive
+    // quantity, but the sale's movement still lists it.
+    for (const char* sql : {"INSERT INTO stock_movements (business_id, item_id, movement_type, quantity_delta, "
+                            "serials) VALUES ($1, $2, 'sale', -1, ARRAY['B2'])",
+                            "INSERT INTO stock_movements (business_id, item_id, movement_type, quantity_delta, "
+                            "serials) VALUES ($1, $2, 'sale_delete', 1, ARRAY['B2'])"}) {
+        pool().exec(sql, {shop.businessId(), id});
+    }
+    EXPECT_EQ(shop.get(serials).body, R"({"serials":["A1","a1"]})");
+
+    // Another item's movements do not count.
+    std::string other(shop.createItem({{"name", "Other"}}).at("id").as_string());
+    pool().exec("INSERT INTO stock_movements (business_id, item_id, movement_type, quantity_delta, serials) "
+                "VALUES ($1, $2, 'sale', -1, ARRAY['A1'])",
+                {shop.businessId(), other});
+    EXPECT_EQ(shop.get(serials).body, R"({"serials":["A1","a1"]})");
+    EXPECT_EQ(shop.get("/api/stock/items/" + other + "/serials").body, R"({"serials":[]})");
+}
+
+TEST_F(StockRestocksTest, MovementListOfAnUnknownItemIsEmpty) {
+    Shop shop(server());
+    HttpResponse r = shop.get("/api/stock/items/00000000-0000-0000-0000-000000000001/movements");
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.body, R"({"movements":[]})");
+}
+
+} // namespace
+} // namespace veltmark::stocktest
