@@ -47,7 +47,7 @@ struct GoogleOAuthConfig {
     /// Google's endpoints; settings so tests can stand in for them.
     std::string authUrl = "https://accounts.google.com/o/oauth2/auth";
     std::string tokenUrl = "https://oauth2.googleapis.com/token";
-    std::string userInfoUrl = "https://www.googleapis.com/oauth2/v2/userinfo";
+    std::string userInfoUrl = "https://www.googleapis.com/oauth2/v3/userinfo";
 };
 
 struct AuthConfig {
