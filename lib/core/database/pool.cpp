@@ -1,7 +1,8 @@
-// The connection pool, borrowed connections and transactions over libpq.
+// The connection pool, borrowed connections and transactions.
 
 #include "lib/core/database/database.hpp"
 
+#include "lib/core/database/wire.hpp"
 #include "lib/core/support/text.hpp"
 
 #include <libpq-fe.h>
@@ -10,353 +11,22 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <condition_variable>
-#include <map>
 #include <mutex>
-#include <poll.h>
 
 namespace veltmark::db {
 
-using Clock = std::chrono::steady_clock;
-using OptDeadline = std::optional<Clock::time_point>;
-
-namespace {
-
-/// One pooled connection and what the pool knows about it.
-struct ConnState {
-    PGconn* pg = nullptr;
-    OptDeadline deadline;
-    /// Set when the connection is in a state it must not be reused from.
-    bool broken = false;
-
-    ConnState() = default;
-    ConnState(const ConnState&) = delete;
-    ConnState& operator=(const ConnState&) = delete;
-    ~ConnState() {
-        if (pg != nullptr) {
-            PQfinish(pg);
-        }
-    }
-};
-
-} // namespace
+using wire::Clock;
+using wire::ConnState;
+using wire::kTimeoutText;
+using wire::looksHealthy;
+using wire::oneLine;
+using wire::run;
+using wire::runPipeline;
 
 struct Conn::Slot : ConnState {};
 
 namespace {
-
-constexpr const char* kTimeoutText = "timeout: context deadline exceeded";
-
-/// libpq's messages end in a line feed and may span lines; one line for logs.
-std::string oneLine(const char* message) {
-    return text::collapseWhitespace(message != nullptr ? message : "");
-}
-
-DbError lostConnection(PGconn* pg, std::string_view fallback) {
-    std::string message = oneLine(PQerrorMessage(pg));
-    return DbError(message.empty() ? std::string(fallback) : message, {}, {}, true);
-}
-
-/// The error of a failed result: "ERROR: ... (SQLSTATE 23505)" for the
-/// server's own errors, libpq's text for the client's.
-DbError resultError(PGconn* pg, const PGresult* res) {
-    const char* state = PQresultErrorField(res, PG_DIAG_SQLSTATE);
-    const char* primary = PQresultErrorField(res, PG_DIAG_MESSAGE_PRIMARY);
-    const char* constraint = PQresultErrorField(res, PG_DIAG_CONSTRAINT_NAME);
-    const bool lost = PQstatus(pg) == CONNECTION_BAD;
-    if (state == nullptr || primary == nullptr) {
-        std::string message = oneLine(PQresultErrorMessage(res));
-        if (message.empty()) {
-            message = oneLine(PQerrorMessage(pg));
-        }
-        return DbError(message, {}, {}, lost);
-    }
-    const char* severity = PQresultErrorField(res, PG_DIAG_SEVERITY_NONLOCALIZED);
-    return DbError(fmt::format("{}: {} (SQLSTATE {})", severity != nullptr ? severity : "ERROR", primary, state), state,
-                   constraint != nullptr ? constraint : "", lost);
-}
-
-/// Waits until the socket is ready; false when the deadline passed first.
-bool waitSocket(PGconn* pg, bool forRead, bool forWrite, OptDeadline deadline) {
-    for (;;) {
-        pollfd p{PQsocket(pg), static_cast<short>((forRead ? POLLIN : 0) | (forWrite ? POLLOUT : 0)), 0};
-        int timeout = -1;
-        if (deadline) {
-            auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
-            if (left <= 0) {
-                return false;
-            }
-            timeout = static_cast<int>(std::min<long long>(left, 60'000));
-        }
-        int n = ::poll(&p, 1, timeout);
-        if (n > 0) {
-            return true;
-        }
-        if (n < 0 && errno != EINTR) {
-            return true; // let libpq find and report the socket's fault
-        }
-    }
-}
-
-/// Asks the server to stop the running statement, then marks the connection
-/// unusable so that it is closed rather than reused. The statement's outcome
-/// is unknown, as with a lost connection.
-[[noreturn]] void timedOut(ConnState& slot) {
-    if (PGcancel* cancel = PQgetCancel(slot.pg)) {
-        char err[256];
-        PQcancel(cancel, err, sizeof err);
-        PQfreeCancel(cancel);
-    }
-    slot.broken = true;
-    throw DbError(kTimeoutText, {}, {}, true);
-}
-
-/// Reads until libpq holds a whole result (or the connection failed).
-void awaitResult(ConnState& slot) {
-    while (PQisBusy(slot.pg) != 0) {
-        if (!waitSocket(slot.pg, true, false, slot.deadline)) {
-            timedOut(slot);
-        }
-        if (PQconsumeInput(slot.pg) == 0) {
-            slot.broken = true;
-            throw lostConnection(slot.pg, "connection lost");
-        }
-    }
-}
-
-struct ParamArrays {
-    std::vector<const char*> values;
-    explicit ParamArrays(const Params& params) {
-        values.reserve(params.size());
-        for (const Param& p : params) {
-            values.push_back(p.isNull() ? nullptr : p.text()->c_str());
-        }
-    }
-};
-
-/// Runs one statement (extended protocol, parameters as text of unspecified
-/// type), or with `simple` a whole script in one simple-protocol query.
-Result run(ConnState& slot, std::string_view sql, const Params& params, bool simple) {
-    if (slot.pg == nullptr || slot.broken || PQstatus(slot.pg) != CONNECTION_OK) {
-        slot.broken = true;
-        throw DbError("connection is closed", {}, {}, true);
-    }
-    const std::string text(sql);
-    int sent = 0;
-    if (simple) {
-        sent = PQsendQuery(slot.pg, text.c_str());
-    } else {
-        ParamArrays arrays(params);
-        sent = PQsendQueryParams(slot.pg, text.c_str(), static_cast<int>(params.size()), nullptr,
-                                 arrays.values.data(), nullptr, nullptr, 0);
-    }
-    if (sent == 0) {
-        const bool lost = PQstatus(slot.pg) == CONNECTION_BAD;
-        slot.broken = slot.broken || lost;
-        std::string message = oneLine(PQerrorMessage(slot.pg));
-        throw DbError(message.empty() ? "send statement failed" : message, {}, {}, lost);
-    }
-
-    // A script answers with one result per statement and stops at its first
-    // error; keep the error, else the last result.
-    PGresult* last = nullptr;
-    PGresult* error = nullptr;
-    for (;;) {
-        try {
-            awaitResult(slot);
-        } catch (...) {
-            PQclear(last);
-            PQclear(error);
-            throw;
-        }
-        PGresult* res = PQgetResult(slot.pg);
-        if (res == nullptr) {
-            break;
-        }
-        switch (PQresultStatus(res)) {
-        case PGRES_COMMAND_OK:
-        case PGRES_TUPLES_OK:
-        case PGRES_EMPTY_QUERY:
-            PQclear(last);
-            last = res;
-            break;
-        case PGRES_COPY_IN:
-        case PGRES_COPY_OUT:
-        case PGRES_COPY_BOTH:
-            // Not spoken by this layer; the connection can't be brought back.
-            PQclear(res);
-            PQclear(last);
-            PQclear(error);
-            slot.broken = true;
-            throw DbError("COPY is not supported");
-        default:
-            if (error == nullptr) {
-                error = res;
-            } else {
-                PQclear(res);
-            }
-        }
-    }
-    if (error != nullptr) {
-        DbError e = resultError(slot.pg, error);
-        PQclear(error);
-        PQclear(last);
-        slot.broken = slot.broken || PQstatus(slot.pg) == CONNECTION_BAD;
-        throw e;
-    }
-    if (last == nullptr) {
-        slot.broken = true;
-        throw lostConnection(slot.pg, "no result from the server");
-    }
-    return Result(last);
-}
-
-/// Sends the statements in pipeline mode with one sync at the end, so the
-/// server runs them back to back; gives every result in order.
-std::vector<Result> runPipeline(ConnState& slot, const std::vector<Statement>& statements) {
-    if (statements.empty()) {
-        return {};
-    }
-    PGconn* pg = slot.pg;
-    if (pg == nullptr || slot.broken || PQstatus(pg) != CONNECTION_OK) {
-        slot.broken = true;
-        throw DbError("connection is closed", {}, {}, true);
-    }
-    // Whatever goes wrong half way leaves the protocol in an unknown state:
-    // the connection is reused only when the pipeline ends cleanly.
-    slot.broken = true;
-    auto fail = [&](std::string_view what) -> DbError {
-        std::string message = oneLine(PQerrorMessage(pg));
-        return DbError(message.empty() ? std::string(what) : message, {}, {}, PQstatus(pg) == CONNECTION_BAD);
-    };
-
-    // Non-blocking sends so that a large batch can't deadlock with the server
-    // writing results we have not read yet.
-    if (PQsetnonblocking(pg, 1) != 0 || PQenterPipelineMode(pg) == 0) {
-        throw fail("enter pipeline mode");
-    }
-    std::vector<std::string> texts;
-    texts.reserve(statements.size());
-    for (const Statement& st : statements) {
-        texts.emplace_back(st.sql);
-        ParamArrays arrays(st.params);
-        if (PQsendQueryParams(pg, texts.back().c_str(), static_cast<int>(st.params.size()), nullptr,
-                              arrays.values.data(), nullptr, nullptr, 0) == 0) {
-            throw fail("send batch statement");
-        }
-    }
-    if (PQpipelineSync(pg) == 0) {
-        throw fail("pipeline sync");
-    }
-    for (;;) {
-        int f = PQflush(pg);
-        if (f == 0) {
-            break;
-        }
-        if (f < 0) {
-            throw fail("send batch");
-        }
-        if (!waitSocket(pg, true, true, slot.deadline)) {
-            timedOut(slot);
-        }
-        if (PQconsumeInput(pg) == 0) {
-            throw fail("read batch results");
-        }
-    }
-
-    std::vector<Result> results;
-    results.reserve(statements.size());
-    std::optional<DbError> firstError;
-    auto next = [&]() -> PGresult* {
-        awaitResult(slot);
-        return PQgetResult(pg);
-    };
-    for (std::size_t i = 0; i < statements.size(); ++i) {
-        PGresult* res = next();
-        if (res == nullptr) {
-            throw fail("batch result missing");
-        }
-        const ExecStatusType status = PQresultStatus(res);
-        if (status == PGRES_FATAL_ERROR && !firstError) {
-            firstError = resultError(pg, res);
-        }
-        if (PQstatus(pg) == CONNECTION_BAD) {
-            PQclear(res);
-            throw firstError ? *firstError : fail("connection lost during batch");
-        }
-        if (status == PGRES_COPY_IN || status == PGRES_COPY_OUT || status == PGRES_COPY_BOTH) {
-            PQclear(res);
-            throw DbError("COPY is not supported");
-        }
-        if (status == PGRES_FATAL_ERROR || status == PGRES_PIPELINE_ABORTED) {
-            PQclear(res);
-            results.emplace_back();
-        } else {
-            results.emplace_back(res);
-        }
-        // Each statement's results end with a null.
-        if (PGresult* extra = next(); extra != nullptr) {
-            PQclear(extra);
-            throw DbError("unexpected extra result in batch");
-        }
-    }
-    PGresult* sync = next();
-    const bool synced = sync != nullptr && PQresultStatus(sync) == PGRES_PIPELINE_SYNC;
-    PQclear(sync);
-    if (!synced || PQexitPipelineMode(pg) == 0 || PQsetnonblocking(pg, 0) != 0) {
-        throw fail("leave pipeline mode");
-    }
-    slot.broken = false;
-    if (firstError) {
-        throw *firstError;
-    }
-    return results;
-}
-
-/// Opens one connection within the deadline and prepares its session.
-void connect(ConnState& state, const std::string& conninfo, OptDeadline deadline) {
-    ConnState* slot = &state;
-    slot->pg = PQconnectStart(conninfo.c_str());
-    if (slot->pg == nullptr) {
-        throw DbError("out of memory opening a connection");
-    }
-    if (PQstatus(slot->pg) == CONNECTION_BAD) {
-        throw DbError(oneLine(PQerrorMessage(slot->pg)));
-    }
-    PostgresPollingStatusType st = PGRES_POLLING_WRITING;
-    while (st != PGRES_POLLING_OK) {
-        if (st == PGRES_POLLING_FAILED) {
-            throw DbError(oneLine(PQerrorMessage(slot->pg)));
-        }
-        if (!waitSocket(slot->pg, st == PGRES_POLLING_READING, st == PGRES_POLLING_WRITING, deadline)) {
-            throw DbError(kTimeoutText);
-        }
-        st = PQconnectPoll(slot->pg);
-    }
-    // Notices ("... already exists, skipping") are not errors; libpq would
-    // print them on standard error.
-    PQsetNoticeProcessor(slot->pg, [](void*, const char*) {}, nullptr);
-    // Timestamps come back in UTC for parsing; formatting in local time is the
-    // caller's business.
-    slot->deadline = deadline;
-    run(*slot,
-        "SET client_encoding = 'UTF8'; SET TimeZone = 'UTC'; SET DateStyle = 'ISO'; "
-        "SET standard_conforming_strings = on",
-        {}, true);
-    slot->deadline.reset();
-}
-
-/// True when an idle connection still looks usable: open, outside any
-/// transaction, and with nothing unread on its socket (a server that ended the
-/// session, or restarted, leaves an error or end-of-file there).
-bool looksHealthy(const ConnState& slot) {
-    if (slot.broken || PQstatus(slot.pg) != CONNECTION_OK || PQtransactionStatus(slot.pg) != PQTRANS_IDLE) {
-        return false;
-    }
-    pollfd p{PQsocket(slot.pg), POLLIN, 0};
-    return ::poll(&p, 1, 0) == 0;
-}
 
 std::string percentDecoded(std::string_view s) {
     std::string out;
@@ -546,7 +216,7 @@ Conn Pool::acquire(std::optional<Deadline> deadline) {
             std::shared_ptr<Conn::Slot> slot;
             try {
                 slot = std::make_shared<Conn::Slot>();
-                connect(*slot, p.conninfo, deadline);
+                wire::connect(*slot, p.conninfo, deadline);
             } catch (...) {
                 lock.lock();
                 --p.constructing;

@@ -1,0 +1,57 @@
+#pragma once
+
+// libpq's side of one pooled connection: connecting within a deadline, one
+// statement or script, a pipelined batch, and the idle health check. Used
+// only inside the database library.
+
+#include "lib/core/database/database.hpp"
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace veltmark::db::wire {
+
+using Clock = std::chrono::steady_clock;
+using OptDeadline = std::optional<Clock::time_point>;
+
+inline constexpr const char* kTimeoutText = "timeout: context deadline exceeded";
+
+/// One connection and what the pool knows about it.
+struct ConnState {
+    PGconn* pg = nullptr;
+    /// Statements not answered by then fail and leave the connection broken.
+    OptDeadline deadline;
+    /// Set when the connection is in a state it must not be reused from.
+    bool broken = false;
+
+    ConnState() = default;
+    ConnState(const ConnState&) = delete;
+    ConnState& operator=(const ConnState&) = delete;
+    ~ConnState();
+};
+
+/// libpq's message on one line.
+std::string oneLine(const char* message);
+
+/// Opens the connection within the deadline and prepares its session
+/// (UTF-8, UTC, ISO dates, standard strings, notices dropped).
+void connect(ConnState& state, const std::string& conninfo, OptDeadline deadline);
+
+/// Runs one statement (extended protocol, parameters as text of unspecified
+/// type), or with `simple` a whole script in one simple-protocol query.
+Result run(ConnState& slot, std::string_view sql, const Params& params, bool simple);
+
+/// Sends the statements in pipeline mode with one sync at the end, so the
+/// server runs them back to back; gives every result in order, or throws the
+/// first failure once the pipeline is drained.
+std::vector<Result> runPipeline(ConnState& slot, const std::vector<Statement>& statements);
+
+/// True when an idle connection still looks usable: open, outside any
+/// transaction, and with nothing unread on its socket (a server that ended the
+/// session, or restarted, leaves an error or end-of-file there).
+bool looksHealthy(const ConnState& slot);
+
+} // namespace veltmark::db::wire
