@@ -78,7 +78,12 @@ HttpRequest buildRequest(const ApiCall& call, const FrameOptions& options) {
         {"authorization", "Bearer " + call.token.toUtf8()},
     };
     if (options.alwaysSendBusinessId || !call.businessId.isEmpty()) {
-        request.headers.append({"X-Business-ID", call.businessId.toUtf8()});
+        // A null value would drop the header; an empty one is still sent.
+        QByteArray business = call.businessId.toUtf8();
+        if (business.isNull()) {
+            business = QByteArray("");
+        }
+        request.headers.append({"X-Business-ID", business});
     }
     if (!call.requestId.isEmpty()) {
         request.headers.append({"X-Request-ID", call.requestId.toUtf8()});

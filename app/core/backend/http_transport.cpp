@@ -15,9 +15,11 @@ namespace api {
 namespace {
 
 bool isHttpLevelError(QNetworkReply::NetworkError error) {
-    // Errors that only describe the status of a complete answer.
+    // Errors that only describe the status of a complete answer (Qt reports
+    // a 400 as an invalid operation of the protocol).
     return (error >= QNetworkReply::ContentAccessDenied && error <= QNetworkReply::UnknownContentError)
-        || (error >= QNetworkReply::InternalServerError && error <= QNetworkReply::UnknownServerError);
+        || (error >= QNetworkReply::InternalServerError && error <= QNetworkReply::UnknownServerError)
+        || error == QNetworkReply::ProtocolInvalidOperationError;
 }
 
 bool isProtocolError(QNetworkReply::NetworkError error) {
@@ -94,6 +96,9 @@ QCoro::Task<HttpAnswer> sendHttp(HttpRequest request) {
     stageTimer.stop();
     totalTimer.stop();
 
+    if (timedOut) {
+        throw ApiTimeoutError();
+    }
     const QNetworkReply::NetworkError error = reply->error();
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     HttpAnswer answer;
@@ -103,15 +108,13 @@ QCoro::Task<HttpAnswer> sendHttp(HttpRequest request) {
     // Closing the manager drops its connections.
     reply->deleteLater();
     manager.reset();
-
-    if (timedOut) {
-        throw ApiTimeoutError();
-    }
     if (error == QNetworkReply::NoError || (status.isValid() && isHttpLevelError(error))) {
         co_return answer;
     }
+    // A peer that answers with something other than HTTP looks to Qt like a
+    // closed connection (it tries again, then gives up) and is reported as
+    // unreachable; what breaks once an answer's head is in is a protocol error.
     if (isProtocolError(error) || status.isValid()) {
-        // A broken answer, or one that broke off after its head.
         throw HttpTransportError(HttpTransportError::Kind::Protocol, errorString);
     }
     throw HttpTransportError(HttpTransportError::Kind::Connection, errorString);

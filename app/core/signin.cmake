@@ -1,0 +1,46 @@
+# Sign-in through the browser, business choice and location PIN, the update
+# check and hand-over to the updater, and the push permission bridge: the
+# library `veltmark_app_signin` and its tests. Included from app/CMakeLists.txt
+# after `veltmark_app_core` and the app's test support.
+
+set(_signin "${CMAKE_CURRENT_LIST_DIR}/..")
+
+add_library(veltmark_app_signin STATIC
+    ${_signin}/core/auth/ui/services/browser_auth_service.cpp
+    ${_signin}/core/auth/ui/services/browser_auth_service.hpp
+    ${_signin}/core/auth/ui/services/desktop_browser.cpp
+    ${_signin}/core/auth/ui/services/loopback_listener.cpp
+    ${_signin}/core/auth/ui/services/loopback_listener.hpp
+    ${_signin}/core/auth/ui/services/pending_result.hpp
+    ${_signin}/core/update/installer_download.cpp
+    ${_signin}/core/update/update_service.cpp
+    ${_signin}/notifications/ui/services/native_method_channel.cpp
+    ${_signin}/notifications/ui/services/native_push_permission.cpp
+)
+target_compile_definitions(veltmark_app_signin PRIVATE VELTMARK_APP_VERSION="${PROJECT_VERSION}")
+target_link_libraries(veltmark_app_signin PUBLIC veltmark_app_core Qt6::Widgets PRIVATE veltmark_update_verify)
+
+if(VELTMARK_BUILD_TESTS AND TARGET veltmark_app_testsupport)
+    # The real server with the Google stand-in and a stub browser.
+    add_library(veltmark_app_signin_testing STATIC
+        ${_signin}/core/auth/ui/services/testing/signin_fixture.cpp
+        ${_signin}/core/auth/ui/services/testing/signin_fixture.hpp)
+    target_link_libraries(veltmark_app_signin_testing PUBLIC veltmark_app_signin veltmark_app_testsupport)
+    target_compile_definitions(veltmark_app_signin_testing PRIVATE VELTMARK_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+
+    # veltmark_signin_test(<name> SOURCES ... [LIBS ...] [TIMEOUT s])
+    function(veltmark_signin_test name)
+        cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+        if(NOT ARG_TIMEOUT)
+            set(ARG_TIMEOUT 300)
+        endif()
+        veltmark_app_test(${name} SOURCES ${ARG_SOURCES} TIMEOUT ${ARG_TIMEOUT})
+        target_link_libraries(${name} PRIVATE veltmark_app_signin_testing ${ARG_LIBS})
+        if(TARGET server)
+            add_dependencies(${name} server)
+        endif()
+    endfunction()
+
+    veltmark_signin_test(app_browser_auth_service_test
+        SOURCES ${_signin}/core/auth/ui/services/browser_auth_service_test.cpp)
+endif()

@@ -1,0 +1,25 @@
+#pragma once
+
+// A private home whose active_port names a scripted stub server, so every
+// client call of the test reaches the stub.
+
+#include "app/core/backend/backend_process_manager.hpp"
+#include "app/tests/support/stub_server.hpp"
+#include "app/tests/support/test_home.hpp"
+
+#include <QByteArray>
+#include <QJsonDocument>
+#include <QStringList>
+
+struct ClientFixture {
+    TestHome home;
+    StubServer stub;
+
+    ClientFixture() {
+        BackendProcessManager::resetForTesting();
+        home.writeActivePort(stub.port());
+    }
+};
+
+/// The keys of a JSON object's text at its top level, in order.
+QStringList topLevelKeys(const QByteArray& json);
