@@ -1,0 +1,146 @@
+// PostgreSQL restarted under load: requests caught by the restart answer the
+// server's 500 envelope (never a hang or a dropped connection), the pool
+// throws away its dead connections by itself, and requests succeed again
+// within seconds of the database coming back, with the same server process.
+
+#include "tests/resilience/support/resilience.hpp"
+
+#include "lib/core/auth/api/test_fixtures.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <thread>
+
+using namespace veltmark;
+namespace vt = veltmark::testing;
+namespace rs = veltmark::resilience;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+struct Outcome {
+    Clock::time_point sentAt;
+    Clock::time_point answeredAt;
+    long status = 0;
+    std::string code;
+    std::string message;
+    std::string createdKeyId; // a 201 of the key create
+    std::string failure;      // no HTTP answer at all
+};
+
+TEST(DatabaseRestart, InFlightRequestsFailCleanlyAndThePoolRecoversWithoutAServerRestart) {
+    rs::OwnCluster cluster;
+    rs::TestServer server({.databaseUrl = cluster.url(), .yaml = "database:\n  max_open_connections: 4\n", .env = {}});
+    const int pid = server.process().pid();
+
+    auto owner = [&] {
+        auto pool = rs::openPool(cluster.url(), 1);
+        return authtest::createOwner(*pool);
+    }();
+    const auto headers = owner.headers();
+    const std::string base = server.baseUrl();
+    // Load the session into the server's cache first, so that the guards
+    // need no database while it is down and the handlers' own work is what
+    // meets the restart.
+    ASSERT_EQ(vt::request("GET", base + "/api/auth/context", {}, headers).status, 200);
+
+    std::atomic<bool> stop{false};
+    std::mutex mutex;
+    std::vector<Outcome> outcomes;
+    auto client = [&](int id) {
+        for (int n = 0; !stop; ++n) {
+            Outcome o;
+            o.sentAt = Clock::now();
+            const bool write = (n + id) % 3 == 0;
+            try {
+                auto res = write ? vt::request("POST", base + "/api/auth/api-keys",
+                                               R"({"name":"restart )" + std::to_string(id) + "-" + std::to_string(n) +
+                                                   R"(","key_type":"secret"})",
+                                               headers, std::chrono::seconds(20))
+                                 : vt::request("GET", base + "/api/auth/api-keys", {}, headers, std::chrono::seconds(20));
+                o.status = res.status;
+                o.code = rs::errorCode(res);
+                o.message = rs::errorMessage(res);
+                if (res.status == 201) {
+                    o.createdKeyId = std::string(res.json().at("api_key").at("id").as_string());
+                }
+            } catch (const std::exception& e) {
+                o.failure = e.what();
+            }
+            o.answeredAt = Clock::now();
+            std::lock_guard lock(mutex);
+            outcomes.push_back(std::move(o));
+        }
+    };
+    std::vector<std::thread> clients;
+    for (int i = 0; i < 8; ++i) {
+        clients.emplace_back(client, i);
+    }
+
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    const auto stoppingAt = Clock::now();
+    cluster.stop("fast");
+    // Long enough for every client to meet the dead database a few times.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    cluster.start();
+    const auto backAt = Clock::now();
+    std::this_thread::sleep_for(std::chrono::seconds(8));
+    stop = true;
+    for (auto& t : clients) {
+        t.join();
+    }
+
+    std::size_t failedDuringOutage = 0;
+    std::optional<Clock::time_point> firstSuccessAfter;
+    std::vector<std::string> createdIds;
+    for (const Outcome& o : outcomes) {
+        ASSERT_TRUE(o.failure.empty()) << "a request got no answer: " << o.failure;
+        if (o.status == 200 || o.status == 201) {
+            if (!o.createdKeyId.empty()) {
+                createdIds.push_back(o.createdKeyId);
+            }
+            if (o.sentAt >= backAt && (!firstSuccessAfter || o.answeredAt < *firstSuccessAfter)) {
+                firstSuccessAfter = o.answeredAt;
+            }
+            continue;
+        }
+        // Anything but success is the handlers' own 500 envelope.
+        EXPECT_EQ(o.status, 500) << o.code << " " << o.message;
+        EXPECT_EQ(o.code, "server_error");
+        EXPECT_TRUE(o.message == "Failed to list API keys." || o.message == "Failed to generate API key.")
+            << o.message;
+        EXPECT_GE(o.answeredAt, stoppingAt) << "a request failed before the database went away";
+        ++failedDuringOutage;
+        // Once the database is back, a failure may only come from a request
+        // already on its way when it came back; none may linger afterwards.
+        EXPECT_LT(o.sentAt, backAt + std::chrono::seconds(3))
+            << "a request failed " << std::chrono::duration_cast<std::chrono::milliseconds>(o.sentAt - backAt).count()
+            << " ms after the database was back";
+    }
+    std::printf("requests=%zu failed_during_outage=%zu first_success_after_restart_ms=%lld\n", outcomes.size(),
+                failedDuringOutage,
+                firstSuccessAfter ? static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                               *firstSuccessAfter - backAt)
+                                                               .count())
+                                  : -1LL);
+    EXPECT_GT(failedDuringOutage, 0u) << "the restart caught no request; the scenario proved nothing";
+    ASSERT_TRUE(firstSuccessAfter.has_value()) << "no request succeeded after the database came back";
+    EXPECT_LT(*firstSuccessAfter - backAt, std::chrono::seconds(3));
+
+    // The same process served throughout and its pool is within bounds.
+    EXPECT_TRUE(server.process().running());
+    EXPECT_EQ(server.process().pid(), pid);
+    auto stats = vt::request("GET", base + "/debug/db/stats").json();
+    EXPECT_LE(stats.at("total_conns").as_int64(), 4);
+    EXPECT_EQ(stats.at("max_conns").as_int64(), 4);
+
+    // Every key whose 201 reached a client was committed.
+    auto pool = rs::openPool(cluster.url(), 1);
+    for (const std::string& id : createdIds) {
+        EXPECT_EQ(pool->exec("SELECT 1 FROM api_keys WHERE id = $1", {id}).size(), 1u) << id;
+    }
+}
+
+} // namespace

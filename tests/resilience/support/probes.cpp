@@ -1,0 +1,222 @@
+#include "tests/resilience/support/resilience.hpp"
+
+#include "lib/core/support/text.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <stdexcept>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace veltmark::resilience {
+namespace {
+
+// Every table of the public schema with the count and md5 of its rows as
+// text, in one statement (the table names come from the catalogue).
+constexpr std::string_view kFingerprint = R"sql(
+SELECT t.table_name,
+       (xpath('/row/f/text()',
+              query_to_xml(format('SELECT count(*) || '':'' || coalesce(md5(string_agg(r::text, ''|'' ORDER BY r::text)), '''') AS f FROM public.%I r',
+                                  t.table_name), false, true, '')))[1]::text
+FROM information_schema.tables t
+WHERE t.table_schema = 'public' AND t.table_type = 'BASE TABLE'
+ORDER BY t.table_name
+)sql";
+
+} // namespace
+
+std::map<std::string, std::string> fingerprint(db::Pool& pool) {
+    std::map<std::string, std::string> out;
+    db::Result rows = pool.exec(kFingerprint);
+    for (const db::Row row : rows) {
+        out[row.get<std::string>(0)] = row.get<std::string>(1);
+    }
+    return out;
+}
+
+std::vector<std::string> changedTables(const std::map<std::string, std::string>& before,
+                                       const std::map<std::string, std::string>& after) {
+    std::vector<std::string> changed;
+    for (const auto& [table, print] : after) {
+        auto it = before.find(table);
+        if (it == before.end() || it->second != print) {
+            changed.push_back(table);
+        }
+    }
+    return changed;
+}
+
+// ---- RawClient --------------------------------------------------------------
+
+RawClient::RawClient(int port) {
+    m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (m_fd < 0) {
+        throw std::runtime_error(std::string("socket: ") + std::strerror(errno));
+    }
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(static_cast<std::uint16_t>(port));
+    if (::connect(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        int err = errno;
+        ::close(m_fd);
+        throw std::runtime_error(std::string("connect: ") + std::strerror(err));
+    }
+    int one = 1;
+    ::setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+}
+
+RawClient::~RawClient() {
+    if (m_fd >= 0) {
+        ::close(m_fd);
+    }
+}
+
+void RawClient::shrinkReceiveBuffer() {
+    int size = 1;
+    ::setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+}
+
+bool RawClient::send(std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t n = ::send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+std::optional<std::string> RawClient::readResponse(std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        if (std::size_t end = m_buffer.find("\r\n\r\n"); end != std::string::npos) {
+            std::size_t length = 0;
+            std::string head = text::toLower(m_buffer.substr(0, end));
+            if (std::size_t cl = head.find("\r\ncontent-length:"); cl != std::string::npos) {
+                length = std::strtoul(head.c_str() + cl + 17, nullptr, 10);
+            }
+            if (m_buffer.size() >= end + 4 + length) {
+                std::string response = m_buffer.substr(0, end + 4 + length);
+                m_buffer.erase(0, end + 4 + length);
+                return response;
+            }
+        }
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            return std::nullopt;
+        }
+        pollfd p{m_fd, POLLIN, 0};
+        int ready = ::poll(&p, 1, static_cast<int>(left.count()));
+        if (ready < 0 && errno == EINTR) {
+            continue;
+        }
+        if (ready <= 0) {
+            return std::nullopt;
+        }
+        char buf[16384];
+        ssize_t n = ::recv(m_fd, buf, sizeof buf, 0);
+        if (n <= 0) {
+            return std::nullopt;
+        }
+        m_buffer.append(buf, static_cast<std::size_t>(n));
+    }
+}
+
+bool RawClient::closedByPeer(std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            return false;
+        }
+        pollfd p{m_fd, POLLIN, 0};
+        int ready = ::poll(&p, 1, static_cast<int>(left.count()));
+        if (ready <= 0) {
+            if (ready < 0 && errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        char buf[16384];
+        ssize_t n = ::recv(m_fd, buf, sizeof buf, 0);
+        if (n <= 0) {
+            return true;
+        }
+        m_buffer.append(buf, static_cast<std::size_t>(n));
+    }
+}
+
+int statusOf(std::string_view raw) {
+    // "HTTP/1.1 200 OK"
+    if (raw.size() < 12 || !raw.starts_with("HTTP/1.")) {
+        return 0;
+    }
+    return std::atoi(std::string(raw.substr(9, 3)).c_str());
+}
+
+// ---- Latencies --------------------------------------------------------------
+
+void Latencies::add(std::chrono::steady_clock::duration d) {
+    const double ms = std::chrono::duration<double, std::milli>(d).count();
+    std::lock_guard lock(m_mutex);
+    m_ms.push_back(ms);
+}
+
+std::size_t Latencies::count() const {
+    std::lock_guard lock(m_mutex);
+    return m_ms.size();
+}
+
+double Latencies::percentile(double p) const {
+    std::lock_guard lock(m_mutex);
+    if (m_ms.empty()) {
+        return 0;
+    }
+    std::vector<double> sorted = m_ms;
+    std::sort(sorted.begin(), sorted.end());
+    auto rank = static_cast<std::size_t>(std::ceil(p / 100.0 * static_cast<double>(sorted.size())));
+    return sorted[std::min(sorted.size() - 1, rank == 0 ? 0 : rank - 1)];
+}
+
+// ---- Error envelope ---------------------------------------------------------
+
+namespace {
+
+std::string envelopeField(const testing::HttpResponse& res, std::string_view field) {
+    try {
+        json::Value v = res.json();
+        const auto* error = v.is_object() ? v.get_object().if_contains("error") : nullptr;
+        if (error == nullptr || !error->is_object()) {
+            return {};
+        }
+        const auto* value = error->get_object().if_contains(field);
+        if (value == nullptr || !value->is_string()) {
+            return {};
+        }
+        return std::string(value->get_string());
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+} // namespace
+
+std::string errorCode(const testing::HttpResponse& res) {
+    return envelopeField(res, "code");
+}
+
+std::string errorMessage(const testing::HttpResponse& res) {
+    return envelopeField(res, "message");
+}
+
+} // namespace veltmark::resilience

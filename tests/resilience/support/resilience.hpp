@@ -1,0 +1,132 @@
+#pragma once
+
+// What the resilience scenarios share: a PostgreSQL cluster of the test's own
+// that may be stopped and started, the real server started against it with a
+// configuration file, a raw socket for clients that misbehave, a fingerprint
+// of every table to prove that nothing was written, and latency figures.
+
+#include "lib/core/database/database.hpp"
+#include "lib/core/testing/testing.hpp"
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace veltmark::resilience {
+
+/// A throw-away PostgreSQL 15 cluster in a temporary folder on a free
+/// loopback port, run through scripts/lib/pg.sh. Unlike the shared test
+/// cluster, a test may stop and restart it. Stopped and removed when destroyed.
+class OwnCluster {
+public:
+    OwnCluster();
+    ~OwnCluster();
+    OwnCluster(const OwnCluster&) = delete;
+    OwnCluster& operator=(const OwnCluster&) = delete;
+
+    int port() const { return m_port; }
+    /// URI of a database of the cluster ("postgres" unless named).
+    std::string url(std::string_view database = "postgres") const;
+    /// pg_ctl stop with that mode ("fast", "immediate", "smart").
+    void stop(std::string_view mode = "fast");
+    void start();
+    /// The server's log file, for messages when a scenario fails.
+    std::string log() const;
+
+private:
+    std::string m_dir;
+    std::string m_dataDir;
+    int m_port = 0;
+    bool m_running = false;
+};
+
+/// Options of a server under test beyond its database.
+struct ServerSetup {
+    std::string databaseUrl;
+    /// YAML appended to the configuration (e.g. "database:\n  max_open_connections: 2\n").
+    std::string yaml;
+    std::map<std::string, std::string> env;
+};
+
+/// The real server started with `-config` naming a YAML file of the test's
+/// own and APP_ENV=development (so /debug/db/stats is served). Killed and its
+/// files removed when destroyed.
+class TestServer {
+public:
+    explicit TestServer(ServerSetup setup);
+    ~TestServer();
+
+    testing::ServerProcess& process() { return *m_process; }
+    std::string baseUrl() const { return m_process->baseUrl(); }
+    int port() const { return m_process->port(); }
+    /// SIGKILL, then waits for the end; the next start() begins afresh.
+    void kill();
+    void start();
+
+private:
+    ServerSetup m_setup;
+    std::string m_configDir;
+    std::unique_ptr<testing::ServerProcess> m_process;
+};
+
+/// Row count and content digest of every table of the public schema, by
+/// table name. Two fingerprints are equal exactly when no row was inserted,
+/// changed or deleted in between.
+std::map<std::string, std::string> fingerprint(db::Pool& pool);
+/// The tables whose fingerprint differs.
+std::vector<std::string> changedTables(const std::map<std::string, std::string>& before,
+                                       const std::map<std::string, std::string>& after);
+
+/// A plain TCP connection to 127.0.0.1 for clients that send half a request,
+/// dribble bytes or never read their answer.
+class RawClient {
+public:
+    explicit RawClient(int port);
+    ~RawClient();
+    RawClient(const RawClient&) = delete;
+    RawClient& operator=(const RawClient&) = delete;
+
+    /// Sends all of it; false when the peer closed or reset the connection.
+    bool send(std::string_view bytes);
+    /// Reads one whole HTTP/1.1 answer (headers and Content-Length body);
+    /// nothing when the connection ends first or the time runs out.
+    std::optional<std::string> readResponse(std::chrono::milliseconds timeout);
+    /// True when the peer closed the connection within the time.
+    bool closedByPeer(std::chrono::milliseconds timeout);
+    /// Smallest receive buffer, so that unread answers fill the socket fast.
+    void shrinkReceiveBuffer();
+    int fd() const { return m_fd; }
+
+private:
+    int m_fd = -1;
+    std::string m_buffer;
+};
+
+/// The status line's code of a raw HTTP answer, 0 when it has none.
+int statusOf(std::string_view rawResponse);
+
+/// Latencies of many threads; percentiles in milliseconds.
+class Latencies {
+public:
+    void add(std::chrono::steady_clock::duration d);
+    std::size_t count() const;
+    double percentile(double p) const;
+
+private:
+    mutable std::mutex m_mutex;
+    std::vector<double> m_ms;
+};
+
+/// The "error"."code" of an error envelope, empty when the body is not one.
+std::string errorCode(const testing::HttpResponse& res);
+std::string errorMessage(const testing::HttpResponse& res);
+
+/// A pool of a few connections over a database URL.
+std::shared_ptr<db::Pool> openPool(const std::string& url, int maxConns = 4);
+
+} // namespace veltmark::resilience
