@@ -1,0 +1,138 @@
+// More concurrent slow writes than the pool has connections: the writes
+// that get a connection are held by a table lock the test takes, the rest
+// wait for the pool; none deadlocks, every one completes once the lock goes,
+// and /debug/db/stats counts the waits.
+
+#include "tests/resilience/support/resilience.hpp"
+
+#include "lib/core/auth/api/test_fixtures.hpp"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <future>
+#include <thread>
+
+using namespace veltmark;
+namespace vt = veltmark::testing;
+namespace rs = veltmark::resilience;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr int kPoolSize = 2;
+constexpr int kWriters = 12;
+
+/// A write route made slow by locking the table it inserts into.
+struct SlowWrite {
+    std::string name;
+    std::string path;
+    /// SHARE mode lets reads through and holds every insert.
+    std::string lockStatement;
+    std::function<std::string(int)> body;
+    long created;
+    /// Rows of the table that the writes made.
+    std::string countStatement;
+};
+
+void PrintTo(const SlowWrite& w, std::ostream* os) {
+    *os << w.name;
+}
+
+std::vector<SlowWrite> slowWrites() {
+    return {
+        {"api key create", "/api/auth/api-keys", "LOCK TABLE api_keys IN SHARE MODE",
+         [](int i) { return R"({"name":"pool )" + std::to_string(i) + R"(","key_type":"secret"})"; }, 201,
+         "SELECT count(*) FROM api_keys WHERE name LIKE 'pool %'"},
+    };
+}
+
+std::int64_t statOf(const json::Value& stats, const char* key) {
+    return stats.at(key).as_int64();
+}
+
+class PoolExhaustion : public ::testing::TestWithParam<SlowWrite> {
+protected:
+    void SetUp() override {
+        if (vt::clusterUrl().empty()) {
+            GTEST_SKIP() << "VELTMARK_TEST_DATABASE_URL is not set";
+        }
+    }
+};
+
+TEST_P(PoolExhaustion, WaitingRequestsCompleteOnceConnectionsComeBack) {
+    const SlowWrite& route = GetParam();
+    vt::TestDatabase db;
+    auto owner = authtest::createOwner(*db.pool());
+    rs::TestServer server({.databaseUrl = db.url(),
+                           .yaml = "database:\n  max_open_connections: " + std::to_string(kPoolSize) + "\n",
+                           .env = {}});
+    const std::string base = server.baseUrl();
+    const auto headers = owner.headers();
+    ASSERT_EQ(vt::request("GET", base + "/api/auth/context", {}, headers).status, 200);
+    const json::Value before = vt::request("GET", base + "/debug/db/stats").json();
+
+    auto locker = db.pool()->begin();
+    locker.exec(route.lockStatement);
+
+    std::vector<std::future<vt::HttpResponse>> writes;
+    for (int i = 0; i < kWriters; ++i) {
+        writes.push_back(std::async(std::launch::async, [&, i] {
+            return vt::request("POST", base + route.path, route.body(i), headers, std::chrono::seconds(60));
+        }));
+    }
+
+    // Wait until the pool is fully lent out to writers stuck on the lock.
+    const auto deadline = Clock::now() + std::chrono::seconds(20);
+    json::Value stats;
+    for (;;) {
+        stats = vt::request("GET", base + "/debug/db/stats").json();
+        if (statOf(stats, "acquired_conns") == kPoolSize &&
+            db.pool()->exec("SELECT count(*) FROM pg_stat_activity WHERE datname = current_database() "
+                            "AND wait_event_type = 'Lock'")[0]
+                    .get<std::int64_t>(0) >= kPoolSize) {
+            break;
+        }
+        ASSERT_LT(Clock::now(), deadline) << "the writers never took the whole pool: " << json::stringify(stats);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+
+    // An exhausted pool holds up only requests that need the database.
+    auto health = vt::request("GET", base + "/health", {}, {}, std::chrono::seconds(5));
+    EXPECT_EQ(health.status, 200);
+    for (auto& w : writes) {
+        ASSERT_EQ(w.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout)
+            << "a write finished while its table was locked";
+    }
+
+    locker.rollback();
+    for (auto& w : writes) {
+        ASSERT_EQ(w.wait_for(std::chrono::seconds(30)), std::future_status::ready) << "a write never completed";
+        vt::HttpResponse res = w.get();
+        EXPECT_EQ(res.status, route.created) << res.body;
+    }
+    EXPECT_EQ(db.pool()->exec(route.countStatement)[0].get<std::int64_t>(0), kWriters);
+
+    const json::Value after = vt::request("GET", base + "/debug/db/stats").json();
+    EXPECT_EQ(statOf(after, "max_conns"), kPoolSize);
+    EXPECT_LE(statOf(after, "total_conns"), kPoolSize);
+    EXPECT_EQ(statOf(after, "acquired_conns"), 0);
+    // Every writer beyond the pool's size waited, for at least the second
+    // the lock was held after the pool ran dry.
+    EXPECT_GE(statOf(after, "empty_acquire_count") - statOf(before, "empty_acquire_count"), kWriters - kPoolSize);
+    EXPECT_GE(statOf(after, "empty_acquire_wait_ms") - statOf(before, "empty_acquire_wait_ms"),
+              (kWriters - kPoolSize) * 1000);
+    EXPECT_EQ(statOf(after, "canceled_acquire_count"), statOf(before, "canceled_acquire_count"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Routes, PoolExhaustion, ::testing::ValuesIn(slowWrites()),
+                         [](const auto& info) {
+                             std::string name;
+                             for (char c : info.param.name) {
+                                 name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+                             }
+                             return name;
+                         });
+
+} // namespace
