@@ -1,0 +1,274 @@
+#include "app/core/auth/ui/widgets/auth_widgets.hpp"
+
+#include <QFile>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
+#include <QResizeEvent>
+#include <QScrollArea>
+#include <QStyle>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <cmath>
+#include <numbers>
+
+namespace {
+
+constexpr int kSurfaceWidth = 360;
+constexpr int kSurfaceMargin = 24;
+constexpr int kBrandSize = 34;
+
+QString colorName(const QColor& color) {
+    return color.name(QColor::HexArgb);
+}
+
+/// The product image, or a drawn mark when the image is not packed in.
+QPixmap brandImage(int size) {
+    QPixmap image(QStringLiteral(":/assets/icon/veltmark.jpg"));
+    if (image.isNull()) {
+        image = QPixmap(QStringLiteral("assets/icon/veltmark.jpg"));
+    }
+    QPixmap out(size, size);
+    out.fill(Qt::transparent);
+    QPainter painter(&out);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath rounded;
+    rounded.addRoundedRect(QRectF(0, 0, size, size), 6, 6);
+    painter.setClipPath(rounded);
+    if (!image.isNull()) {
+        painter.drawPixmap(0, 0, image.scaled(size, size, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation));
+    } else {
+        painter.fillRect(QRectF(0, 0, size, size), kAccent);
+        QPen pen(Qt::white, size / 12.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+        painter.setPen(pen);
+        painter.drawPolyline(QPolygonF{{size * 0.27, size * 0.3}, {size * 0.5, size * 0.74}, {size * 0.73, size * 0.3}});
+    }
+    return out;
+}
+
+} // namespace
+
+AuthColors AuthColors::of(const QWidget* widget) {
+    const QPalette palette = widget != nullptr ? widget->palette() : QPalette();
+    AuthColors colors;
+    colors.background = palette.color(QPalette::Window);
+    colors.surface = palette.color(QPalette::AlternateBase);
+    colors.border = palette.color(QPalette::Mid);
+    colors.textPrimary = palette.color(QPalette::WindowText);
+    colors.textMuted = palette.color(QPalette::PlaceholderText);
+    return colors;
+}
+
+AuthSurface::AuthSurface(QWidget* content, QWidget* parent)
+    : QWidget(parent) {
+    setAutoFillBackground(true);
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Window, AuthColors::of(this).background);
+    setPalette(palette);
+
+    auto* scroll = new QScrollArea(this);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    auto* viewport = new QWidget();
+    auto* centre = new QHBoxLayout(viewport);
+    centre->setContentsMargins(kSurfaceMargin, kSurfaceMargin, kSurfaceMargin, kSurfaceMargin);
+    content->setMaximumWidth(kSurfaceWidth);
+    auto* column = new QVBoxLayout();
+    column->addStretch(1);
+    column->addWidget(content);
+    column->addStretch(1);
+    centre->addStretch(1);
+    centre->addLayout(column, 100);
+    centre->addStretch(1);
+    scroll->setWidget(viewport);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(scroll);
+}
+
+AuthBrandHeader::AuthBrandHeader(QWidget* parent)
+    : QWidget(parent) {
+    auto* image = new QLabel(this);
+    image->setPixmap(brandImage(kBrandSize));
+    image->setFixedSize(kBrandSize, kBrandSize);
+    auto* name = new QLabel(QStringLiteral("Veltmark"), this);
+    name->setAlignment(Qt::AlignCenter);
+    QFont font = name->font();
+    font.setWeight(QFont::DemiBold);
+    name->setFont(font);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(8);
+    layout->addWidget(image, 0, Qt::AlignHCenter);
+    layout->addWidget(name, 0, Qt::AlignHCenter);
+}
+
+AuthPageHeader::AuthPageHeader(const QString& title, const QString& subtitle, QWidget* parent)
+    : QWidget(parent)
+    , m_title(new QLabel(title, this))
+    , m_subtitle(new QLabel(subtitle, this)) {
+    const AuthColors colors = AuthColors::of(this);
+    QFont titleFont = m_title->font();
+    titleFont.setPointSizeF(18 * 0.75);
+    titleFont.setPixelSize(18);
+    titleFont.setWeight(QFont::DemiBold);
+    m_title->setFont(titleFont);
+    m_title->setAlignment(Qt::AlignCenter);
+    m_title->setWordWrap(true);
+    m_title->setStyleSheet(QStringLiteral("color: %1;").arg(colorName(colors.textPrimary)));
+    m_subtitle->setAlignment(Qt::AlignCenter);
+    m_subtitle->setWordWrap(true);
+    m_subtitle->setStyleSheet(QStringLiteral("color: %1; line-height: 140%;").arg(colorName(colors.textMuted)));
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(6);
+    layout->addWidget(new AuthBrandHeader(this));
+    layout->addSpacing(16);
+    layout->addWidget(m_title);
+    layout->addWidget(m_subtitle);
+}
+
+QString AuthPageHeader::title() const {
+    return m_title->text();
+}
+
+QString AuthPageHeader::subtitle() const {
+    return m_subtitle->text();
+}
+
+AuthNote::AuthNote(const QString& note, QWidget* parent)
+    : QWidget(parent) {
+    const AuthColors colors = AuthColors::of(this);
+    auto* icon = new QLabel(this);
+    icon->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxInformation).pixmap(14, 14));
+    auto* text = new QLabel(note, this);
+    text->setObjectName(QStringLiteral("authNoteText"));
+    text->setWordWrap(true);
+    text->setAlignment(Qt::AlignCenter);
+    QFont font = text->font();
+    font.setPixelSize(12);
+    text->setFont(font);
+    text->setStyleSheet(QStringLiteral("color: %1;").arg(colorName(colors.textMuted)));
+
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(6);
+    layout->addStretch(1);
+    layout->addWidget(icon);
+    layout->addWidget(text);
+    layout->addStretch(1);
+}
+
+void applyAuthTextButtonStyle(QPushButton* button) {
+    const AuthColors colors = AuthColors::of(button);
+    button->setFlat(true);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setMinimumHeight(36);
+    QFont font = button->font();
+    font.setWeight(QFont::DemiBold);
+    button->setFont(font);
+    button->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; border-radius: 6px; padding: 0 12px; }"
+                                         "QPushButton:hover { background: %2; }")
+                              .arg(colorName(colors.textPrimary), colorName(colors.surface)));
+}
+
+GoogleGLogo::GoogleGLogo(QWidget* parent)
+    : QWidget(parent) {
+    setFixedSize(18, 18);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void GoogleGLogo::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const double side = width();
+    const QRectF box(0, 0, side, side);
+    painter.setPen(Qt::NoPen);
+    struct Sector {
+        QColor color;
+        double start;
+        double sweep;
+    };
+    const Sector sectors[] = {{QColor(0x42, 0x85, 0xF4), -0.5, 1.2},
+                              {QColor(0x34, 0xA8, 0x53), 0.7, 1.6},
+                              {QColor(0xFB, 0xBC, 0x05), 2.3, 1.2},
+                              {QColor(0xEA, 0x43, 0x35), 3.5, 1.6}};
+    constexpr double kSixteenthsPerRadian = 180.0 / std::numbers::pi * 16.0;
+    for (const Sector& sector : sectors) {
+        painter.setBrush(sector.color);
+        // Radians run clockwise on screen; Qt's angles run counter-clockwise.
+        painter.drawPie(box, static_cast<int>(-sector.start * kSixteenthsPerRadian),
+                        static_cast<int>(-sector.sweep * kSixteenthsPerRadian));
+    }
+    const double radius = side / 2.0;
+    painter.setBrush(QColor(0x17, 0x17, 0x17));
+    painter.drawEllipse(box.center(), radius * 0.58, radius * 0.58);
+    painter.setBrush(QColor(0x42, 0x85, 0xF4));
+    painter.drawRect(QRectF(side * 0.45, side * 0.40, side * 0.55, side * 0.20));
+}
+
+Spinner::Spinner(int size, QWidget* parent)
+    : QWidget(parent)
+    , m_size(size)
+    , m_color(AuthColors::of(this).textPrimary)
+    , m_timer(new QTimer(this)) {
+    setFixedSize(size, size);
+    m_timer->setInterval(40);
+    connect(m_timer, &QTimer::timeout, this, [this] {
+        m_angle = (m_angle + 30) % 360;
+        update();
+    });
+}
+
+void Spinner::setColor(const QColor& color) {
+    m_color = color;
+    update();
+}
+
+void Spinner::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPen pen(m_color, 2, Qt::SolidLine, Qt::RoundCap);
+    painter.setPen(pen);
+    const QRectF box = QRectF(rect()).adjusted(2, 2, -2, -2);
+    painter.drawArc(box, -m_angle * 16, 270 * 16);
+}
+
+void Spinner::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    m_timer->start();
+}
+
+void Spinner::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    m_timer->stop();
+}
+
+ElidedLabel::ElidedLabel(const QString& text, QWidget* parent)
+    : QLabel(parent) {
+    setFullText(text);
+}
+
+void ElidedLabel::setFullText(const QString& text) {
+    m_fullText = text;
+    setToolTip(text);
+    refit();
+}
+
+QSize ElidedLabel::minimumSizeHint() const {
+    return {0, QLabel::minimumSizeHint().height()};
+}
+
+void ElidedLabel::resizeEvent(QResizeEvent* event) {
+    QLabel::resizeEvent(event);
+    refit();
+}
+
+void ElidedLabel::refit() {
+    setText(fontMetrics().elidedText(m_fullText, Qt::ElideRight, std::max(0, contentsRect().width())));
+}
