@@ -6,11 +6,13 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <stdexcept>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 namespace veltmark::resilience {
@@ -80,6 +82,13 @@ RawClient::~RawClient() {
 void RawClient::shrinkReceiveBuffer() {
     int size = 1;
     ::setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+}
+
+void RawClient::setSendTimeout(std::chrono::milliseconds timeout) {
+    timeval tv{};
+    tv.tv_sec = static_cast<time_t>(timeout.count() / 1000);
+    tv.tv_usec = static_cast<suseconds_t>((timeout.count() % 1000) * 1000);
+    ::setsockopt(m_fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
 }
 
 bool RawClient::send(std::string_view bytes) {
@@ -154,6 +163,16 @@ bool RawClient::closedByPeer(std::chrono::milliseconds timeout) {
         }
         m_buffer.append(buf, static_cast<std::size_t>(n));
     }
+}
+
+int openDescriptors(int pid) {
+    int n = 0;
+    std::error_code ec;
+    for (auto it = std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec);
+         !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+        ++n;
+    }
+    return n;
 }
 
 int statusOf(std::string_view raw) {

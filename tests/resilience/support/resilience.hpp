@@ -100,12 +100,17 @@ public:
     bool closedByPeer(std::chrono::milliseconds timeout);
     /// Smallest receive buffer, so that unread answers fill the socket fast.
     void shrinkReceiveBuffer();
+    /// A send that cannot go on for this long gives up (send gives false).
+    void setSendTimeout(std::chrono::milliseconds timeout);
     int fd() const { return m_fd; }
 
 private:
     int m_fd = -1;
     std::string m_buffer;
 };
+
+/// Descriptors the process holds open (its sockets among them).
+int openDescriptors(int pid);
 
 /// The status line's code of a raw HTTP answer, 0 when it has none.
 int statusOf(std::string_view rawResponse);
