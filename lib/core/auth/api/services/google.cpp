@@ -108,6 +108,9 @@ AuthResponse Service::handleGoogleCallback(std::string_view code, std::string_vi
                                    {"client_secret", google.clientSecret},
                                    {"redirect_uri", redirect},
                                    {"grant_type", "authorization_code"}});
+    // libcurl's global set-up once, before any handle of any thread.
+    static const bool curlReady = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+    (void)curlReady;
     CurlHandle tokenCall(curl_easy_init(), curl_easy_cleanup);
     std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> formHeaders(
         curl_slist_append(nullptr, "Content-Type: application/x-www-form-urlencoded"), curl_slist_free_all);

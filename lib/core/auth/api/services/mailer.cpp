@@ -132,6 +132,9 @@ void sendOTPEmail(const config::Config& cfg, std::string_view to, std::string_vi
 
         std::string message = buildOTPMessage(from, to, productNameOf(cfg), code, expiresAt, random::hex(30));
 
+        // libcurl's global set-up once, before any handle of any thread.
+        static const bool curlReady = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+        (void)curlReady;
         std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
         if (!curl) {
             throw Error("cannot start the SMTP client");
