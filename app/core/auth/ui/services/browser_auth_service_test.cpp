@@ -9,6 +9,7 @@
 #include "app/tests/support/run.hpp"
 
 #include <QJsonDocument>
+#include <QTcpServer>
 #include <QTest>
 #include <QUrl>
 #include <QUrlQuery>

@@ -1,0 +1,110 @@
+#include "app/shared/theme/theme_controller.hpp"
+
+#include <QApplication>
+#include <QEasingCurve>
+
+namespace {
+
+constexpr int kBlendMs = 200;
+
+/// Whether the platform's own palette is a dark one, read before the app
+/// sets a palette of its own.
+bool platformPaletteIsDark() {
+    const QPalette palette = QGuiApplication::palette();
+    return palette.color(QPalette::Window).lightnessF() < palette.color(QPalette::WindowText).lightnessF();
+}
+
+} // namespace
+
+ThemeController* ThemeController::instance() {
+    static ThemeController* controller = new ThemeController;
+    return controller;
+}
+
+ThemeController::ThemeController()
+    : m_platformDark(qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr && platformPaletteIsDark()),
+      m_current(m_platformDark ? AppTheme::dark() : AppTheme::light()),
+      m_colors(m_current.colors),
+      m_from(m_colors) {
+    m_blend.setDuration(kBlendMs);
+    m_blend.setEasingCurve(QEasingCurve::Linear);
+    m_blend.setStartValue(0.0);
+    m_blend.setEndValue(1.0);
+    connect(&m_blend, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        m_colors = m_from.lerp(m_current.colors, value.toDouble());
+        emit colorsChanged();
+    });
+    connect(&m_blend, &QVariantAnimation::finished, this, [this] {
+        m_colors = m_current.colors;
+        emit colorsChanged();
+    });
+}
+
+bool ThemeController::effectiveDark() const {
+    switch (m_mode) {
+    case ThemeMode::light:
+        return false;
+    case ThemeMode::dark:
+        return true;
+    case ThemeMode::system:
+        return m_platformDark;
+    }
+    return false;
+}
+
+bool ThemeController::animating() const {
+    return m_blend.state() == QAbstractAnimation::Running;
+}
+
+void ThemeController::setMode(ThemeMode mode, bool animate) {
+    m_mode = mode;
+    apply(animate);
+}
+
+void ThemeController::setPlatformDark(bool dark) {
+    m_platformDark = dark;
+    apply(false);
+}
+
+void ThemeController::apply(bool animate) {
+    const bool dark = effectiveDark();
+    const bool changed = dark != m_current.dark;
+    m_from = m_colors;
+    m_current = dark ? AppTheme::dark() : AppTheme::light();
+    if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) {
+        app->setPalette(m_current.palette());
+        app->setStyleSheet(m_current.styleSheet());
+    }
+    m_blend.stop();
+    if (animate && changed) {
+        m_blend.start();
+    } else {
+        m_colors = m_current.colors;
+        emit colorsChanged();
+    }
+    emit themeChanged(dark);
+}
+
+const AppThemeData& AppTheme::current() {
+    return ThemeController::instance()->current();
+}
+
+AppThemeColors AppTheme::colors() {
+    return ThemeController::instance()->colors();
+}
+
+bool AppTheme::isDark() {
+    return ThemeController::instance()->current().dark;
+}
+
+TextStyle AppTheme::text(TextSlot slot) {
+    const AppThemeColors& c = ThemeController::instance()->colors();
+    TextStyle style = current().text(slot);
+    // Follow the blend: the slot's colour is the primary or the muted role.
+    style.color = style.color == current().colors.textMuted ? c.textMuted : c.textPrimary;
+    return style;
+}
+
+QColor AppTheme::errorColor() {
+    return current().scheme.error;
+}
