@@ -5,10 +5,14 @@
 
 #include <libpq-fe.h>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
+#include <unistd.h>
+#include <vector>
 
 namespace veltmark::testing {
 namespace {
@@ -48,6 +52,47 @@ void adminExec(const std::string& url, const std::string& sql) {
     }
 }
 
+/// Runs one query on a short-lived connection and gives the first column.
+std::vector<std::string> adminQuery(const std::string& url, const std::string& sql) {
+    PGconn* pg = PQconnectdb(url.c_str());
+    std::vector<std::string> out;
+    if (PQstatus(pg) == CONNECTION_OK) {
+        PGresult* res = PQexec(pg, sql.c_str());
+        if (PQresultStatus(res) == PGRES_TUPLES_OK) {
+            for (int i = 0; i < PQntuples(res); ++i) {
+                out.emplace_back(PQgetvalue(res, i, 0));
+            }
+        }
+        PQclear(res);
+    }
+    PQfinish(pg);
+    return out;
+}
+
+/// Database names carry the pid of the process that made them, so that the
+/// databases of a test process that was killed or crashed can be recognised
+/// and dropped by the next one (the cluster is on this machine).
+std::string ownedName(const std::string& prefix, std::size_t randomBytes) {
+    return prefix + std::to_string(::getpid()) + "_" + random::hex(randomBytes);
+}
+
+void dropOrphans(const std::string& adminUrl) {
+    static std::once_flag once;
+    std::call_once(once, [&] {
+        const auto names = adminQuery(adminUrl, "SELECT datname FROM pg_database WHERE datname ~ '^vt_(tpl_)?[0-9]+_'");
+        for (const std::string& name : names) {
+            const std::string rest = name.substr(name.starts_with("vt_tpl_") ? 7 : 3);
+            const long pid = std::strtol(rest.c_str(), nullptr, 10);
+            if (pid > 0 && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) {
+                try {
+                    adminExec(adminUrl, "DROP DATABASE IF EXISTS " + name + " WITH (FORCE)");
+                } catch (const std::exception&) {
+                }
+            }
+        }
+    });
+}
+
 /// A database with the schema applied, made once per process and copied for
 /// every test that wants the schema (copying costs a fraction of migrating).
 class SchemaTemplate {
@@ -65,7 +110,7 @@ public:
     void copyTo(const std::string& adminUrl, const std::string& name) {
         std::lock_guard lock(m_mutex);
         if (m_name.empty()) {
-            const std::string tpl = "vt_tpl_" + random::hex(6);
+            const std::string tpl = ownedName("vt_tpl_", 6);
             adminExec(adminUrl, "CREATE DATABASE " + tpl);
             try {
                 db::PoolOptions options;
@@ -118,8 +163,9 @@ TestDatabase::TestDatabase(bool migrate) {
     if (m_adminUrl.empty()) {
         throw std::runtime_error("VELTMARK_TEST_DATABASE_URL is not set (eval \"$(scripts/dev-db)\")");
     }
-    // Only hexadecimal digits follow the prefix, so the name needs no quoting.
-    m_name = "vt_" + random::hex(8);
+    dropOrphans(m_adminUrl);
+    // Digits, an underscore and hexadecimal digits: the name needs no quoting.
+    m_name = ownedName("vt_", 8);
     m_url = withDatabase(m_adminUrl, m_name);
     if (migrate) {
         schemaTemplate().copyTo(m_adminUrl, m_name);
