@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 
 namespace veltmark::stocktest {
 namespace {
@@ -344,6 +346,45 @@ TEST_F(StockItemsTest, GuardsAndPermissions) {
     HttpResponse noBusiness = owner.get("/api/stock/items", {{"X-Business-ID", "  "}});
     EXPECT_EQ(noBusiness.status, 400);
     EXPECT_EQ(errorOf(noBusiness).at("code"), "missing_business");
+}
+
+TEST_F(StockItemsTest, WritesRaiseTheirEventsOnce) {
+    Shop shop(server());
+    pool().exec("INSERT INTO business_settings (business_id, notification_rules) "
+                "VALUES ($1, ARRAY['stock.created', 'stock.edited', 'stock.deleted', 'stock.restocked'])",
+                {shop.businessId()});
+    std::string id = idOf(shop.createItem({{"name", "Lamp"}}));
+    shop.patch("/api/stock/items/" + id, json::Object{{"name", "Lamp 2"}});
+    json::Object restock{{"request_id", "r-1"}, {"quantity", 2.5}};
+    shop.restock(id, restock);
+    shop.restock(id, restock); // a replay raises nothing
+    shop.del("/api/stock/items/" + id);
+
+    auto count = [&] {
+        return pool().exec("SELECT count(*) FROM notifications WHERE business_id = $1", {shop.businessId()})[0]
+            .get<std::int64_t>(0);
+    };
+    for (int i = 0; i < 100 && count() < 4; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    db::Result rows = pool().exec("SELECT event_key, title, body, route, payload->>'item_id', "
+                                  "COALESCE(payload->>'quantity', ''), actor_user_id::text "
+                                  "FROM notifications WHERE business_id = $1 ORDER BY event_key",
+                                  {shop.businessId()});
+    ASSERT_EQ(rows.size(), 4u);
+    const std::vector<std::string> expected[] = {
+        {"stock.created", "Stock item created", "Lamp was added to stock.", "stock:item:" + id, id, ""},
+        {"stock.deleted", "Stock item deleted", "Lamp 2 was deleted from stock.", "stock", id, ""},
+        {"stock.edited", "Stock item updated", "Lamp 2 was updated.", "stock:item:" + id, id, ""},
+        {"stock.restocked", "Stock restocked", "Lamp 2 was restocked by 2.5 units.", "stock:item:" + id, id, "2.5"},
+    };
+    for (std::size_t i = 0; i < 4; ++i) {
+        for (int col = 0; col < 6; ++col) {
+            EXPECT_EQ(rows[i].get<std::string>(col), expected[i][col]) << i << "/" << col;
+        }
+        EXPECT_EQ(rows[i].get<std::string>(6), shop.userId());
+    }
 }
 
 TEST_F(StockItemsTest, FailuresWriteOneLogLine) {

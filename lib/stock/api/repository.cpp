@@ -109,7 +109,7 @@ StockMovement readMovement(const db::Row& row) {
 
 // ---- item reads ---------------------------------------------------------------
 
-std::vector<StockItem> listItems(db::Pool& pool, std::string_view businessId, const ItemListFilter& filter) {
+Query itemListQuery(std::string_view businessId, const ItemListFilter& filter) {
     Conditions where(businessId, filter.search);
     std::string_view category = text::trim(filter.category);
     if (!category.empty() && category != "All Categories") {
@@ -125,9 +125,12 @@ std::vector<StockItem> listItems(db::Pool& pool, std::string_view businessId, co
         where.add(sql::kCondOutOfStock);
     }
     std::string_view select = filter.includeImages ? sql::kListItemsWithImages : sql::kListItemsWithoutImages;
-    std::string statement = fmt::format("{}{}{}", select, where.where(), sql::kListItemsOrder);
+    return {fmt::format("{}{}{}", select, where.where(), sql::kListItemsOrder), std::move(where.params)};
+}
 
-    db::Result rows = step("list stock items", [&] { return pool.exec(statement, where.params); });
+std::vector<StockItem> listItems(db::Pool& pool, std::string_view businessId, const ItemListFilter& filter) {
+    Query query = itemListQuery(businessId, filter);
+    db::Result rows = step("list stock items", [&] { return pool.exec(query.sql, query.params); });
     std::vector<StockItem> items;
     items.reserve(rows.size());
     for (const db::Row row : rows) {
@@ -325,6 +328,22 @@ bool deleteRestockMovement(db::Tx& tx, std::string_view businessId, std::string_
 
 namespace {
 
+/// The identifier as an item id: only the canonical text of a uuid (lower-case
+/// hexadecimal with hyphens) names one; anything else can only be a code.
+db::Param asItemId(std::string_view idOrCode) {
+    if (idOrCode.size() != 36) {
+        return {};
+    }
+    for (std::size_t i = 0; i < idOrCode.size(); ++i) {
+        char c = idOrCode[i];
+        bool hyphen = i == 8 || i == 13 || i == 18 || i == 23;
+        if (hyphen ? c != '-' : !((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) {
+            return {};
+        }
+    }
+    return idOrCode;
+}
+
 Conditions storefrontConditions(std::string_view businessId, const StorefrontFilter& filter) {
     Conditions where(businessId, filter.search);
     std::string_view category = text::trim(filter.category);
@@ -340,24 +359,32 @@ Conditions storefrontConditions(std::string_view businessId, const StorefrontFil
 
 } // namespace
 
-std::int64_t countStorefrontProducts(db::Pool& pool, std::string_view businessId, const StorefrontFilter& filter) {
+Query storefrontCountQuery(std::string_view businessId, const StorefrontFilter& filter) {
     Conditions where = storefrontConditions(businessId, filter);
-    std::string statement = fmt::format("{}{}", sql::kCountStorefrontProducts, where.where());
-    return step("count storefront products",
-                [&] { return pool.exec(statement, where.params)[0].get<std::int64_t>(0); });
+    return {fmt::format("{}{}", sql::kCountStorefrontProducts, where.where()), std::move(where.params)};
 }
 
-std::vector<StorefrontProduct> listStorefrontProducts(db::Pool& pool, std::string_view businessId,
-                                                      const StorefrontFilter& filter, std::int64_t limit,
-                                                      std::int64_t offset, bool includeInternal) {
+Query storefrontPageQuery(std::string_view businessId, const StorefrontFilter& filter, std::int64_t limit,
+                          std::int64_t offset) {
     Conditions where = storefrontConditions(businessId, filter);
     where.params.emplace_back(static_cast<long long>(limit));
     where.params.emplace_back(static_cast<long long>(offset));
     std::string page = fmt::format(fmt::runtime(sql::kStorefrontProductsPage), where.params.size() - 1,
                                    where.params.size());
-    std::string statement = fmt::format("{}{}{}", sql::kStorefrontProductsSelect, where.where(), page);
+    return {fmt::format("{}{}{}", sql::kStorefrontProductsSelect, where.where(), page), std::move(where.params)};
+}
 
-    db::Result rows = step("query storefront products", [&] { return pool.exec(statement, where.params); });
+std::int64_t countStorefrontProducts(db::Pool& pool, std::string_view businessId, const StorefrontFilter& filter) {
+    Query query = storefrontCountQuery(businessId, filter);
+    return step("count storefront products",
+                [&] { return pool.exec(query.sql, query.params)[0].get<std::int64_t>(0); });
+}
+
+std::vector<StorefrontProduct> listStorefrontProducts(db::Pool& pool, std::string_view businessId,
+                                                      const StorefrontFilter& filter, std::int64_t limit,
+                                                      std::int64_t offset, bool includeInternal) {
+    Query query = storefrontPageQuery(businessId, filter, limit, offset);
+    db::Result rows = step("query storefront products", [&] { return pool.exec(query.sql, query.params); });
     std::vector<StorefrontProduct> products;
     products.reserve(rows.size());
     for (const db::Row row : rows) {
@@ -369,7 +396,7 @@ std::vector<StorefrontProduct> listStorefrontProducts(db::Pool& pool, std::strin
 std::optional<StorefrontProduct> findStorefrontProduct(db::Pool& pool, std::string_view businessId,
                                                        std::string_view idOrCode, bool includeInternal) {
     return step("query storefront product", [&]() -> std::optional<StorefrontProduct> {
-        db::Result rows = pool.exec(sql::kGetStorefrontProduct, {businessId, idOrCode});
+        db::Result rows = pool.exec(sql::kGetStorefrontProduct, {businessId, idOrCode, asItemId(idOrCode)});
         if (rows.empty()) {
             return std::nullopt;
         }
@@ -380,7 +407,7 @@ std::optional<StorefrontProduct> findStorefrontProduct(db::Pool& pool, std::stri
 std::optional<std::string> findStorefrontImageData(db::Pool& pool, std::string_view businessId,
                                                    std::string_view idOrCode) {
     return step("query product image", [&]() -> std::optional<std::string> {
-        db::Result rows = pool.exec(sql::kGetStorefrontProductImage, {businessId, idOrCode});
+        db::Result rows = pool.exec(sql::kGetStorefrontProductImage, {businessId, idOrCode, asItemId(idOrCode)});
         if (rows.empty()) {
             return std::nullopt;
         }

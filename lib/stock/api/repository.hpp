@@ -32,6 +32,16 @@ struct ItemListFilter {
     bool includeImages = false;
 };
 
+/// An assembled statement with its parameters.
+struct Query {
+    std::string sql;
+    db::Params params;
+};
+
+/// The item list's statement: the fixed conditions that the filter asks for,
+/// with only placeholder numbers formatted in.
+Query itemListQuery(std::string_view businessId, const ItemListFilter& filter);
+
 /// The business's active items, newest update first.
 std::vector<StockItem> listItems(db::Pool& pool, std::string_view businessId, const ItemListFilter& filter);
 std::optional<StockItem> findItem(db::Pool& pool, std::string_view businessId, std::string_view itemId);
@@ -126,6 +136,10 @@ struct StorefrontFilter {
     std::string category; // exact; "All" filters nothing
     std::string brand;    // exact; "All" filters nothing
 };
+
+Query storefrontCountQuery(std::string_view businessId, const StorefrontFilter& filter);
+Query storefrontPageQuery(std::string_view businessId, const StorefrontFilter& filter, std::int64_t limit,
+                          std::int64_t offset);
 
 std::int64_t countStorefrontProducts(db::Pool& pool, std::string_view businessId, const StorefrontFilter& filter);
 /// One page, newest item first.

@@ -200,14 +200,16 @@ inline constexpr std::string_view kStorefrontProductsSelect =
 /// `{0}` and `{1}` are the placeholder numbers of the limit and the offset.
 inline constexpr std::string_view kStorefrontProductsPage = " ORDER BY created_at DESC LIMIT ${0} OFFSET ${1}";
 
-/// $1 business, $2 the item's id (canonical text) or its code.
+/// $1 business, $2 the identifier as an item code, $3 the identifier as an
+/// item id (null unless it is a uuid in canonical text), so that either side
+/// of the match can use an index.
 inline constexpr std::string_view kGetStorefrontProduct =
     "SELECT " VELTMARK_STOREFRONT_PRODUCT_COLUMNS " FROM stock_items "
-    "WHERE business_id = $1 AND (id::text = $2 OR item_code = $2) AND status = 'active'";
+    "WHERE business_id = $1 AND (item_code = $2 OR id = $3) AND status = 'active'";
 
 inline constexpr std::string_view kGetStorefrontProductImage =
     "SELECT COALESCE(image_name, ''), COALESCE(image_data, '') FROM stock_items "
-    "WHERE business_id = $1 AND (id::text = $2 OR item_code = $2) AND status = 'active'";
+    "WHERE business_id = $1 AND (item_code = $2 OR id = $3) AND status = 'active'";
 
 #undef VELTMARK_STOREFRONT_PRODUCT_COLUMNS
 #undef VELTMARK_STOCK_MOVEMENT_COLUMNS

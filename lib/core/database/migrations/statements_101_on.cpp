@@ -164,6 +164,15 @@ void appendStatements101On(std::vector<std::string_view>& list) {
         /* 143 */ R"sql(ALTER TABLE document_payments ADD COLUMN IF NOT EXISTS position INTEGER NOT NULL DEFAULT 0)sql",
         // Finance numbers are read as 64-bit values; the counter must hold them.
         /* 144 */ R"sql(ALTER TABLE finance_transaction_sequences ALTER COLUMN next_number TYPE BIGINT)sql",
+        // Stock reads of one business that must not scan its other items:
+        // the storefront's newest-first pages, its lookups by item code, and
+        // the import's lookup by name.
+        /* 145 */ R"sql(CREATE INDEX IF NOT EXISTS idx_stock_items_business_active_created
+            ON stock_items (business_id, created_at DESC) WHERE status = 'active')sql",
+        /* 146 */ R"sql(CREATE INDEX IF NOT EXISTS idx_stock_items_business_active_code
+            ON stock_items (business_id, item_code) WHERE status = 'active')sql",
+        /* 147 */ R"sql(CREATE INDEX IF NOT EXISTS idx_stock_items_business_active_lower_name
+            ON stock_items (business_id, lower(name)) WHERE status = 'active')sql",
     });
 }
 
