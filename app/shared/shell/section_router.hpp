@@ -156,7 +156,7 @@ public:
 
     // The pages' callbacks, tagged with the kind of page that called.
     void create(PageKind from);
-    void import(PageKind from);
+    void startImport(PageKind from);
     /// `onView` of a list page.
     void view(PageKind from, const QString& id);
     /// `onEdit`: a list page passes the record's id; a detail page passes

@@ -23,3 +23,9 @@ struct ClientFixture {
 
 /// The keys of a JSON object's text at its top level, in order.
 QStringList topLevelKeys(const QByteArray& json);
+
+/// Checks one request against the route a call must take: method, target
+/// (path and query), where the write identity travels ("body", "headers" or
+/// "none") and the body's keys in order (none expected when empty).
+void verifyRoute(const StubRequest& request, const QByteArray& method, const QByteArray& target,
+                 const QString& identity, const QStringList& bodyKeys);

@@ -48,7 +48,22 @@ QPixmap brandImage(int size) {
     return out;
 }
 
+AuthToastHandler& toastHandler() {
+    static AuthToastHandler handler;
+    return handler;
+}
+
 } // namespace
+
+void setAuthToastHandler(AuthToastHandler handler) {
+    toastHandler() = std::move(handler);
+}
+
+void showAuthToast(QWidget* page, const QString& message, AuthToastKind kind) {
+    if (toastHandler()) {
+        toastHandler()(page, message, kind);
+    }
+}
 
 AuthColors AuthColors::of(const QWidget* widget) {
     const QPalette palette = widget != nullptr ? widget->palette() : QPalette();
@@ -113,7 +128,6 @@ AuthPageHeader::AuthPageHeader(const QString& title, const QString& subtitle, QW
     , m_subtitle(new QLabel(subtitle, this)) {
     const AuthColors colors = AuthColors::of(this);
     QFont titleFont = m_title->font();
-    titleFont.setPointSizeF(18 * 0.75);
     titleFont.setPixelSize(18);
     titleFont.setWeight(QFont::DemiBold);
     m_title->setFont(titleFont);
@@ -185,9 +199,12 @@ GoogleGLogo::GoogleGLogo(QWidget* parent)
 
 void GoogleGLogo::paintEvent(QPaintEvent*) {
     QPainter painter(this);
+    paintGoogleG(painter, QRectF(0, 0, width(), width()));
+}
+
+void paintGoogleG(QPainter& painter, const QRectF& box) {
+    painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
-    const double side = width();
-    const QRectF box(0, 0, side, side);
     painter.setPen(Qt::NoPen);
     struct Sector {
         QColor color;
@@ -205,11 +222,13 @@ void GoogleGLogo::paintEvent(QPaintEvent*) {
         painter.drawPie(box, static_cast<int>(-sector.start * kSixteenthsPerRadian),
                         static_cast<int>(-sector.sweep * kSixteenthsPerRadian));
     }
+    const double side = box.width();
     const double radius = side / 2.0;
     painter.setBrush(QColor(0x17, 0x17, 0x17));
     painter.drawEllipse(box.center(), radius * 0.58, radius * 0.58);
     painter.setBrush(QColor(0x42, 0x85, 0xF4));
-    painter.drawRect(QRectF(side * 0.45, side * 0.40, side * 0.55, side * 0.20));
+    painter.drawRect(QRectF(box.left() + side * 0.45, box.top() + side * 0.40, side * 0.55, side * 0.20));
+    painter.restore();
 }
 
 Spinner::Spinner(int size, QWidget* parent)

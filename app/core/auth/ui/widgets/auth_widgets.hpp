@@ -5,12 +5,24 @@
 // list, the text-button look, Google's "G" mark and a small spinner.
 
 #include <QColor>
+#include <QPainter>
 #include <QLabel>
 #include <QPushButton>
 #include <QString>
 #include <QWidget>
 
+#include <functional>
+
 class QTimer;
+
+/// The kinds of the top toast the sign-in pages show.
+enum class AuthToastKind { success, error, info };
+using AuthToastHandler = std::function<void(QWidget* page, const QString& message, AuthToastKind kind)>;
+
+/// Installs what shows the sign-in pages' toasts (the shell's top toast).
+void setAuthToastHandler(AuthToastHandler handler);
+/// Shows a top toast over `page`; nothing happens before a handler is installed.
+void showAuthToast(QWidget* page, const QString& message, AuthToastKind kind);
 
 /// The theme's colour roles as these pages use them.
 struct AuthColors {
@@ -64,6 +76,9 @@ public:
 
 /// The look of the text buttons on these pages.
 void applyAuthTextButtonStyle(QPushButton* button);
+
+/// Paints Google's "G" mark into `box` (a square).
+void paintGoogleG(QPainter& painter, const QRectF& box);
 
 /// Google's "G" mark, 18 by 18.
 class GoogleGLogo : public QWidget {

@@ -3,6 +3,7 @@
 #include "app/core/auth/ui/widgets/auth_widgets.hpp"
 
 #include <QEvent>
+#include <QLayout>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QVBoxLayout>
@@ -87,10 +88,11 @@ void OverlayDialog::coverWindow() {
 }
 
 void OverlayDialog::placeCard() {
-    m_card->adjustSize();
-    const QSize size(m_card->width(), m_card->heightForWidth(m_card->width()) > 0
-                                          ? m_card->heightForWidth(m_card->width())
-                                          : m_card->sizeHint().height());
-    m_card->resize(size);
-    m_card->move((width() - size.width()) / 2, std::max(0, (height() - size.height()) / 2));
+    if (QLayout* layout = m_card->layout()) {
+        layout->activate();
+        const int cardHeight = layout->hasHeightForWidth() ? layout->totalHeightForWidth(m_card->width())
+                                                           : layout->totalSizeHint().height();
+        m_card->setFixedHeight(cardHeight);
+    }
+    m_card->move((width() - m_card->width()) / 2, std::max(0, (height() - m_card->height()) / 2));
 }

@@ -1,0 +1,148 @@
+#include "app/core/auth/ui/pages/login_page.hpp"
+
+#include "app/core/auth/ui/widgets/auth_widgets.hpp"
+#include "app/core/backend/api_errors.hpp"
+
+#include <QPainter>
+#include <QPixmap>
+#include <QPointer>
+#include <QPushButton>
+#include <QStyle>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int kButtonHeight = 52;
+
+QIcon googleIcon() {
+    QPixmap pixmap(36, 36);
+    pixmap.setDevicePixelRatio(2.0);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    paintGoogleG(painter, QRectF(0, 0, 18, 18));
+    return QIcon(pixmap);
+}
+
+} // namespace
+
+void showAuthError(QWidget* page, const std::exception& failure) {
+    showAuthToast(page, errorText(failure), AuthToastKind::error);
+}
+
+BrowserSignInForm::BrowserSignInForm(AuthMode mode, Texts texts, BrowserSignInFn onBrowserSignIn,
+                                     std::function<void()> onSwitch, QWidget* parent)
+    : QWidget(parent)
+    , m_mode(mode)
+    , m_texts(std::move(texts))
+    , m_onBrowserSignIn(std::move(onBrowserSignIn))
+    , m_header(nullptr)
+    , m_google(nullptr)
+    , m_email(nullptr)
+    , m_switch(nullptr) {
+    auto* column = new QWidget();
+    m_header = new AuthPageHeader(m_texts.title, m_texts.subtitle, column);
+    m_google = new QPushButton(column);
+    m_email = new QPushButton(column);
+    m_switch = new QPushButton(m_texts.switchLink, column);
+    for (QPushButton* button : {m_google, m_email}) {
+        button->setMinimumHeight(kButtonHeight);
+        button->setCursor(Qt::PointingHandCursor);
+        button->setIconSize(QSize(18, 18));
+        QFont font = button->font();
+        font.setWeight(QFont::DemiBold);
+        button->setFont(font);
+    }
+    const AuthColors colors = AuthColors::of(this);
+    m_switch->setFlat(true);
+    m_switch->setCursor(Qt::PointingHandCursor);
+    QFont linkFont = m_switch->font();
+    linkFont.setUnderline(true);
+    m_switch->setFont(linkFont);
+    m_switch->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; }").arg(colors.textMuted.name()));
+
+    connect(m_google, &QPushButton::clicked, this, [this] { start(BrowserAuthProvider::google); });
+    connect(m_email, &QPushButton::clicked, this, [this] { start(BrowserAuthProvider::email); });
+    connect(m_switch, &QPushButton::clicked, this, [onSwitch = std::move(onSwitch)] {
+        if (onSwitch) {
+            onSwitch();
+        }
+    });
+
+    auto* layout = new QVBoxLayout(column);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(12);
+    layout->addWidget(m_header);
+    layout->addSpacing(20);
+    layout->addWidget(m_google);
+    layout->addWidget(m_email);
+    layout->addSpacing(8);
+    layout->addWidget(m_switch, 0, Qt::AlignHCenter);
+
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(new AuthSurface(column, this));
+    setRunning(std::nullopt);
+}
+
+QCoro::Task<void> BrowserSignInForm::start(BrowserAuthProvider provider) {
+    setRunning(provider);
+    QPointer<BrowserSignInForm> self(this);
+    std::exception_ptr failure;
+    try {
+        if (m_onBrowserSignIn) {
+            co_await m_onBrowserSignIn(std::nullopt, m_mode, provider);
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self) {
+        co_return;
+    }
+    if (failure) {
+        try {
+            std::rethrow_exception(failure);
+        } catch (const std::exception& error) {
+            showAuthError(this, error);
+        } catch (...) {
+        }
+    }
+    // An attempt ended by a newer one clears the mark too.
+    setRunning(std::nullopt);
+}
+
+void BrowserSignInForm::setRunning(std::optional<BrowserAuthProvider> provider) {
+    m_running = provider;
+    const AuthColors colors = AuthColors::of(this);
+    const bool google = provider == BrowserAuthProvider::google;
+    const bool email = provider == BrowserAuthProvider::email;
+
+    m_google->setText(google ? QStringLiteral("Retry with Google") : m_texts.google);
+    m_google->setIcon(google ? style()->standardIcon(QStyle::SP_BrowserReload) : googleIcon());
+    m_google->setStyleSheet(
+        QStringLiteral("QPushButton { background: transparent; color: %1; border: 1px solid %2; border-radius: 8px; }")
+            .arg(google ? kAccent.name() : colors.textPrimary.name(), google ? kAccent.name() : colors.border.name()));
+
+    QColor fill = kAccent;
+    if (email) {
+        fill.setAlphaF(0.85);
+    }
+    m_email->setText(email ? QStringLiteral("Retry with Email") : m_texts.email);
+    m_email->setIcon(style()->standardIcon(email ? QStyle::SP_BrowserReload : QStyle::SP_FileDialogContentsView));
+    m_email->setStyleSheet(
+        QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 8px; }")
+            .arg(fill.name(QColor::HexArgb)));
+}
+
+LoginPage::LoginPage(BrowserSignInFn onBrowserSignIn, std::function<void()> onShowSignup, QWidget* parent)
+    : BrowserSignInForm(AuthMode::login,
+                        {QStringLiteral("Log in to Veltmark"), QStringLiteral("Sign in to access your business workspace."),
+                         QStringLiteral("Log in with Google"), QStringLiteral("Log in with Email"),
+                         QStringLiteral("Don't have an account? Sign up")},
+                        std::move(onBrowserSignIn), std::move(onShowSignup), parent) {}
+
+SignupPage::SignupPage(BrowserSignInFn onBrowserSignIn, std::function<void()> onShowLogin, QWidget* parent)
+    : BrowserSignInForm(AuthMode::signup,
+                        {QStringLiteral("Create an account"), QStringLiteral("Get started with Veltmark."),
+                         QStringLiteral("Sign up with Google"), QStringLiteral("Sign up with Email"),
+                         QStringLiteral("Already have an account? Log in")},
+                        std::move(onBrowserSignIn), std::move(onShowLogin), parent) {}

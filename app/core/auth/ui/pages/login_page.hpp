@@ -1,0 +1,75 @@
+#pragma once
+
+// The log-in and sign-up pages: a Google button and an e-mail button that
+// start a browser sign-in, and a link to the other page. Both buttons stay
+// usable while an attempt runs; pressing one starts a new attempt.
+
+#include "app/core/auth/ui/models/auth_models.hpp"
+#include "app/core/auth/ui/services/browser_auth_service.hpp"
+
+#include <QString>
+#include <QWidget>
+
+#include <QCoro/QCoroTask>
+
+#include <exception>
+#include <functional>
+#include <optional>
+
+class AuthPageHeader;
+class QPushButton;
+
+/// Starts a browser sign-in: the e-mail (optional), the mode and the provider.
+using BrowserSignInFn =
+    std::function<QCoro::Task<void>(std::optional<QString> email, AuthMode mode, BrowserAuthProvider provider)>;
+
+/// An error toast whose message is the failure's text form.
+void showAuthError(QWidget* page, const std::exception& failure);
+
+/// What the log-in and sign-up pages share.
+class BrowserSignInForm : public QWidget {
+    Q_OBJECT
+public:
+    struct Texts {
+        QString title;
+        QString subtitle;
+        QString google;
+        QString email;
+        QString switchLink;
+    };
+
+    BrowserSignInForm(AuthMode mode, Texts texts, BrowserSignInFn onBrowserSignIn, std::function<void()> onSwitch,
+                      QWidget* parent = nullptr);
+
+    /// The provider whose attempt runs, or none.
+    std::optional<BrowserAuthProvider> runningProvider() const { return m_running; }
+    QPushButton* googleButton() const { return m_google; }
+    QPushButton* emailButton() const { return m_email; }
+    QPushButton* switchLink() const { return m_switch; }
+    AuthPageHeader* header() const { return m_header; }
+
+private:
+    QCoro::Task<void> start(BrowserAuthProvider provider);
+    void setRunning(std::optional<BrowserAuthProvider> provider);
+
+    AuthMode m_mode;
+    Texts m_texts;
+    BrowserSignInFn m_onBrowserSignIn;
+    AuthPageHeader* m_header;
+    QPushButton* m_google;
+    QPushButton* m_email;
+    QPushButton* m_switch;
+    std::optional<BrowserAuthProvider> m_running;
+};
+
+class LoginPage : public BrowserSignInForm {
+    Q_OBJECT
+public:
+    LoginPage(BrowserSignInFn onBrowserSignIn, std::function<void()> onShowSignup, QWidget* parent = nullptr);
+};
+
+class SignupPage : public BrowserSignInForm {
+    Q_OBJECT
+public:
+    SignupPage(BrowserSignInFn onBrowserSignIn, std::function<void()> onShowLogin, QWidget* parent = nullptr);
+};

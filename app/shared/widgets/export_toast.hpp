@@ -1,0 +1,92 @@
+#pragma once
+
+// The banner of a PDF or spreadsheet export: "Exporting PDF..." with a
+// spinner while the file is written, then either the saved file with "Open
+// File" and "Show in Folder" (gone after 10 s) or the failure's message (gone
+// after 3 s). Hovering keeps it; leaving starts a 4 s timer.
+
+#include <QPointer>
+#include <QString>
+#include <QVariantAnimation>
+#include <QWidget>
+
+class QHBoxLayout;
+class QLabel;
+
+class ExportToastBanner;
+
+/// The handle the starter of an export gets. Calls after the banner has gone
+/// do nothing.
+class ExportToastController {
+public:
+    ExportToastController() = default;
+    explicit ExportToastController(ExportToastBanner* banner) : m_banner(banner) {}
+
+    /// The file was saved at `path`.
+    void complete(const QString& path) const;
+    /// The export failed with `message`.
+    void error(const QString& message) const;
+    ExportToastBanner* banner() const { return m_banner; }
+
+private:
+    QPointer<ExportToastBanner> m_banner;
+};
+
+/// Shows the banner in its exporting state over the window of `context`;
+/// `kind` is the word shown as "Exporting " + kind + "...".
+ExportToastController showExportToast(QWidget* context, const QString& kind);
+
+/// Opens the file with the program the system associates with it; failures
+/// are swallowed.
+void openExportedFile(const QString& path);
+/// Shows the file in the system's file manager; failures are swallowed.
+void showExportedFileInFolder(const QString& path);
+
+class ExportToastBanner : public QWidget {
+    Q_OBJECT
+public:
+    enum class State { exporting, done, failed };
+    static constexpr int kMargin = 20;
+    static constexpr int kSlideMs = 250;
+    static constexpr int kDoneMs = 10000;
+    static constexpr int kFailedMs = 3000;
+    static constexpr int kAfterHoverMs = 4000;
+
+    ExportToastBanner(QWidget* host, QString kind);
+    ~ExportToastBanner() override;
+
+    State state() const { return m_state; }
+    const QString& path() const { return m_path; }
+    const QString& errorMessage() const { return m_error; }
+    /// Still on screen and not on its way out.
+    bool shown() const { return !m_dismissing; }
+
+    void complete(const QString& path);
+    void fail(const QString& message);
+    /// Slides out and removes the banner.
+    void dismiss();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void rebuildContent();
+    void startDismissTimer(int ms);
+    void cancelDismissTimer();
+    void place();
+
+    QString m_kind;
+    State m_state = State::exporting;
+    QString m_path;
+    QString m_error;
+    bool m_hovering = false;
+    bool m_dismissing = false;
+    int m_timer = -1;
+    int m_removal = -1;
+    double m_offset = 1.0;
+    QVariantAnimation m_slide;
+    QHBoxLayout* m_row = nullptr;
+};

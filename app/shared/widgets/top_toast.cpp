@@ -1,0 +1,145 @@
+#include "app/shared/widgets/top_toast.hpp"
+
+#include "app/shared/theme/app_fonts.hpp"
+#include "app/shared/theme/app_theme.hpp"
+#include "app/shared/widgets/toast_clock.hpp"
+
+#include <QEvent>
+#include <QFontMetrics>
+#include <QGraphicsDropShadowEffect>
+#include <QPainter>
+#include <QPainterPath>
+
+namespace {
+
+constexpr int kPadX = 16;
+constexpr int kPadY = 12;
+constexpr int kIcon = 16;
+constexpr int kGap = 10;
+
+QFont messageFont() {
+    return AppTheme::font(13, QFont::Normal);
+}
+
+char16_t glyphOf(ToastType type) {
+    switch (type) {
+    case ToastType::success:
+        return AppIcons::success;
+    case ToastType::error:
+        return AppIcons::error;
+    case ToastType::info:
+        return AppIcons::info;
+    }
+    return AppIcons::info;
+}
+
+} // namespace
+
+void showTopToast(QWidget* context, const QString& message, ToastType type) {
+    if (context == nullptr) {
+        return;
+    }
+    showTopToastInOverlay(context->window(), message, type);
+}
+
+void showTopToastInOverlay(QWidget* overlay, const QString& message, ToastType type) {
+    if (overlay == nullptr) {
+        return;
+    }
+    auto* banner = new TopToastBanner(overlay, message, type);
+    banner->show();
+    banner->raise();
+}
+
+TopToastBanner::TopToastBanner(QWidget* host, QString message, ToastType type)
+    : QWidget(host), m_message(std::move(message)), m_type(type) {
+    setObjectName(QStringLiteral("topToast"));
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setAttribute(Qt::WA_DeleteOnClose);
+    auto* shadow = new QGraphicsDropShadowEffect(this);
+    shadow->setBlurRadius(12);
+    shadow->setOffset(0, 4);
+    shadow->setColor(QColor(0, 0, 0, AppTheme::isDark() ? 31 : 64));
+    setGraphicsEffect(shadow);
+
+    m_slide.setDuration(kSlideMs);
+    m_slide.setEasingCurve(QEasingCurve::OutCubic);
+    m_slide.setStartValue(1.0);
+    m_slide.setEndValue(0.0);
+    connect(&m_slide, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        m_offset = value.toDouble();
+        place();
+    });
+    host->installEventFilter(this);
+    place();
+    m_slide.start();
+
+    QPointer<TopToastBanner> self(this);
+    m_timer = ToastClock::current().start(kShowMs, [self] {
+        if (self) {
+            self->m_timer = -1;
+            self->slideOut();
+        }
+    });
+}
+
+TopToastBanner::~TopToastBanner() {
+    ToastClock::current().cancel(m_timer);
+    ToastClock::current().cancel(m_removal);
+}
+
+void TopToastBanner::slideOut() {
+    m_slide.stop();
+    m_slide.setEasingCurve(QEasingCurve::InCubic);
+    m_slide.setStartValue(m_offset);
+    m_slide.setEndValue(1.0);
+    m_slide.start();
+    QPointer<TopToastBanner> self(this);
+    m_removal = ToastClock::current().start(kSlideMs, [self] {
+        if (self) {
+            self->m_removal = -1;
+            self->close();
+        }
+    });
+}
+
+int TopToastBanner::heightForText() const {
+    const QFontMetrics metrics(messageFont());
+    const int textWidth = kWidth - 2 * kPadX - kIcon - kGap;
+    const QRect text = metrics.boundingRect(QRect(0, 0, textWidth, 10000), Qt::TextWordWrap, m_message);
+    return std::max(text.height(), kIcon) + 2 * kPadY;
+}
+
+void TopToastBanner::place() {
+    const QWidget* host = parentWidget();
+    if (host == nullptr) {
+        return;
+    }
+    const int x = host->width() - kMargin - kWidth + qRound(m_offset * kWidth);
+    setGeometry(x, kMargin, kWidth, heightForText());
+}
+
+bool TopToastBanner::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == parentWidget() && event->type() == QEvent::Resize) {
+        place();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TopToastBanner::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const bool dark = AppTheme::isDark();
+    const QColor box = dark ? Qt::white : Qt::black;
+    const QColor ink = dark ? Qt::black : Qt::white;
+    QPainterPath path;
+    path.addRoundedRect(QRectF(rect()), 6, 6);
+    painter.fillPath(path, box);
+
+    const QRectF iconBox(kPadX, kPadY, kIcon, kIcon);
+    AppFonts::paintIcon(painter, iconBox, glyphOf(m_type), kIcon, ink);
+    painter.setFont(messageFont());
+    painter.setPen(ink);
+    const QRect textBox(kPadX + kIcon + kGap, kPadY, width() - 2 * kPadX - kIcon - kGap, height() - 2 * kPadY);
+    painter.drawText(textBox, Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignVCenter, m_message);
+}
