@@ -1,0 +1,197 @@
+#include "lib/pos/api/handlers.hpp"
+
+#include "lib/core/auth/api/middleware.hpp"
+#include "lib/core/idempotency/idempotency.hpp"
+#include "lib/core/support/log.hpp"
+
+#include <optional>
+#include <utility>
+
+namespace veltmark::pos {
+
+namespace {
+
+/// Who is calling. Behind the guards both are always present; the answers
+/// below are a fallback.
+struct Caller {
+    std::string userId;
+    std::string businessId;
+};
+
+std::optional<Caller> authContext(http::Context& ctx) {
+    const auth::User* user = auth::currentUser(ctx);
+    if (user == nullptr) {
+        auth::errorResponse(ctx, 401, "unauthorized", "Authentication is required.");
+        return std::nullopt;
+    }
+    const auth::Business* business = auth::currentBusiness(ctx);
+    if (business == nullptr) {
+        auth::errorResponse(ctx, 400, "missing_business", "Select a business to continue.");
+        return std::nullopt;
+    }
+    return Caller{user->id, business->id};
+}
+
+/// Reads the body into a request record; an unreadable body answers 400 with
+/// `message` and writes no log line.
+template <typename Read>
+auto bindBody(http::Context& ctx, Read read, std::string_view message = "Request body is invalid.")
+    -> std::optional<decltype(read(std::declval<json::Reader>()))> {
+    try {
+        return read(json::Reader::fromBody(ctx.request().body));
+    } catch (const std::exception&) {
+        auth::errorResponse(ctx, 400, "invalid_request", message);
+        return std::nullopt;
+    }
+}
+
+/// Runs one service call; its failure becomes the module's error answer.
+template <typename F>
+void serve(http::Context& ctx, std::string_view operation, F&& call) {
+    try {
+        call();
+    } catch (const std::exception& e) {
+        posError(ctx, operation, e);
+    }
+}
+
+} // namespace
+
+ErrorAnswer mapError(const std::exception& error) {
+    if (errorIs(error, kInvalidSaleInput)) {
+        return {400, "invalid_input", error.what()};
+    }
+    if (errorIs(error, kStockItemNotFound)) {
+        return {404, "stock_item_not_found", "Stock item not found."};
+    }
+    if (errorIs(error, kSaleNotFound)) {
+        return {404, "sale_not_found", "Sale not found."};
+    }
+    if (errorIs(error, kCustomerRequired)) {
+        return {400, "customer_required", "Customer is required for credit sales."};
+    }
+    if (errorIs(error, kInsufficientStock)) {
+        return {400, "insufficient_stock", error.what()};
+    }
+    if (errorIs(error, kEmptyOrder)) {
+        return {400, "empty_order", "Order must contain at least one item."};
+    }
+    if (errorIs(error, kCustomerNameRequired)) {
+        return {400, "customer_name_required", "Customer name is required."};
+    }
+    if (errorIs(error, kCustomerPhoneRequired)) {
+        return {400, "customer_phone_required", "Customer phone is required."};
+    }
+    if (errorIs(error, idempotency::ErrRequestInProgress)) {
+        return {409, "request_in_progress", "This request is still being processed."};
+    }
+    return {500, "server_error", "Something went wrong."};
+}
+
+void posError(http::Context& ctx, std::string_view operation, const std::exception& error) {
+    ErrorAnswer answer = mapError(error);
+    // The path as sent (still percent-encoded), so a request cannot write
+    // line breaks into the log.
+    log::info("pos {} failed status={} method={} path={} client={} error={}", operation, answer.status, ctx.method(),
+              ctx.request().rawPath, ctx.clientIp(), error.what());
+    auth::errorResponse(ctx, answer.status, answer.code, answer.message);
+}
+
+Handler::Handler(std::shared_ptr<Service> service) : m_service(std::move(service)) {}
+
+void Handler::listSales(http::Context& ctx) {
+    auto caller = authContext(ctx);
+    if (!caller) {
+        return;
+    }
+    serve(ctx, "list_sales", [&] {
+        json::Array sales;
+        for (const Sale& sale : m_service->listSales(caller->businessId)) {
+            sales.push_back(toJson(sale));
+        }
+        ctx.json(200, json::Object{{"sales", std::move(sales)}});
+    });
+}
+
+void Handler::getSale(http::Context& ctx) {
+    auto caller = authContext(ctx);
+    if (!caller) {
+        return;
+    }
+    serve(ctx, "get_sale", [&] { ctx.json(200, toJson(m_service->getSale(caller->businessId, ctx.param("id")))); });
+}
+
+void Handler::createSale(http::Context& ctx) {
+    auto caller = authContext(ctx);
+    if (!caller) {
+        return;
+    }
+    auto body = bindBody(ctx, readCreateSaleRequest);
+    if (!body) {
+        return;
+    }
+    serve(ctx, "create_sale", [&] {
+        ctx.json(201, toJson(m_service->createSale(caller->businessId, caller->userId, std::move(*body))));
+    });
+}
+
+void Handler::updateSale(http::Context& ctx) {
+    auto caller = authContext(ctx);
+    if (!caller) {
+        return;
+    }
+    auto body = bindBody(ctx, readUpdateSaleRequest);
+    if (!body) {
+        return;
+    }
+    serve(ctx, "update_sale", [&] {
+        ctx.json(200, toJson(m_service->updateSale(caller->businessId, caller->userId, ctx.param("id"),
+                                                   std::move(*body))));
+    });
+}
+
+void Handler::updateSaleStatus(http::Context& ctx) {
+    auto caller = authContext(ctx);
+    if (!caller) {
+        return;
+    }
+    auto body = bindBody(ctx, readUpdateSaleStatusRequest, "Valid status is required.");
+    if (!body) {
+        return;
+    }
+    serve(ctx, "update_sale_status", [&] {
+        m_service->updateSaleStatus(caller->businessId, ctx.param("id"), body->status);
+        // The status as sent; the stored one is trimmed.
+        ctx.json(200, json::Object{{"status", body->status}});
+    });
+}
+
+void Handler::recordSalePayment(http::Context& ctx) {
+    auto caller = authContext(ctx);
+    if (!caller) {
+        return;
+    }
+    auto body = bindBody(ctx, readRecordSalePaymentRequest);
+    if (!body) {
+        return;
+    }
+    serve(ctx, "record_sale_payment", [&] {
+        ctx.json(200, toJson(m_service->recordSalePayment(caller->businessId, caller->userId, ctx.param("id"),
+                                                          std::move(*body))));
+    });
+}
+
+void Handler::deleteSale(http::Context& ctx) {
+    auto caller = authContext(ctx);
+    if (!caller) {
+        return;
+    }
+    // A delete has no body: its identity travels in the headers.
+    WriteIdentity identity{std::string(ctx.header("X-Request-ID")), std::string(ctx.header("X-Device-ID"))};
+    serve(ctx, "delete_sale", [&] {
+        m_service->deleteSale(caller->businessId, caller->userId, ctx.param("id"), std::move(identity));
+        ctx.noContent();
+    });
+}
+
+} // namespace veltmark::pos

@@ -1,0 +1,521 @@
+#include "lib/pos/api/service.hpp"
+
+#include "lib/core/idempotency/idempotency.hpp"
+#include "lib/core/support/text.hpp"
+#include "lib/finance/api/ledger/ledger.hpp"
+#include "lib/pos/api/amounts.hpp"
+#include "lib/pos/api/repository.hpp"
+#include "lib/pos/api/step.hpp"
+
+#include <fmt/format.h>
+
+#include <map>
+#include <set>
+#include <utility>
+
+namespace veltmark::pos {
+
+namespace {
+
+namespace ledger = finance::ledger;
+namespace events = notifications::events;
+
+// Idempotency scopes and the entity type stored with the answers.
+constexpr std::string_view kScopeCreate = "pos.sale.create";
+constexpr std::string_view kScopeUpdate = "pos.sale.update";
+constexpr std::string_view kScopePayment = "pos.sale.payment";
+constexpr std::string_view kScopeDelete = "pos.sale.delete";
+constexpr std::string_view kEntitySale = "sale";
+
+constexpr std::string_view kLedgerSource = "pos";
+constexpr std::string_view kWalkIn = "Walk-in Customer";
+
+[[noreturn]] void refuse(std::string_view reason) {
+    throw Error(kInvalidSaleInput, reason);
+}
+
+void trimIdentity(WriteIdentity& identity) {
+    identity.requestId = text::trimmed(identity.requestId);
+    identity.deviceId = text::trimmed(identity.deviceId);
+}
+
+db::Tx beginTx(db::Pool& pool, std::string_view words) {
+    return step(words, [&] { return pool.begin(); });
+}
+
+void commitTx(db::Tx& tx, std::string_view words) {
+    step(words, [&] { tx.commit(); });
+}
+
+std::string counterparty(std::string_view customerName) {
+    std::string name = text::trimmed(customerName);
+    return name.empty() ? std::string(kWalkIn) : name;
+}
+
+/// One income row per payment above 0, in the order of the payments; the
+/// same rows a sale's creation books.
+std::vector<ledger::Entry> saleFinanceEntries(std::string_view saleId, std::string_view receiptNumber,
+                                              std::string_view customerName, const std::vector<SalePayment>& payments) {
+    std::vector<ledger::Entry> entries;
+    for (const SalePayment& p : payments) {
+        if (!(p.amount > 0)) {
+            continue;
+        }
+        ledger::Entry e;
+        e.TransactionDate = p.createdAt;
+        e.Type = "Income";
+        e.Category = "Sales Revenue";
+        e.Counterparty = counterparty(customerName);
+        e.Account = p.method;
+        std::string reference = text::trimmed(p.reference);
+        e.Reference = reference.empty() ? std::string(receiptNumber) : reference;
+        e.Description = fmt::format("POS sale {}", receiptNumber);
+        e.Amount = p.amount;
+        e.Status = "Cleared";
+        e.Source = std::string(kLedgerSource);
+        e.SourceRecordID = std::string(saleId);
+        e.SourcePaymentID = p.id;
+        entries.push_back(std::move(e));
+    }
+    return entries;
+}
+
+events::Event saleEvent(std::string_view businessId, std::string_view userId, std::string_view key,
+                        std::string_view title, std::string body, std::string_view saleId) {
+    events::Event e;
+    e.BusinessID = std::string(businessId);
+    e.ActorUserID = std::string(userId);
+    e.Key = std::string(key);
+    e.Module = "pos";
+    e.Title = std::string(title);
+    e.Body = std::move(body);
+    e.Route = fmt::format("pos:sale:{}", saleId);
+    return e;
+}
+
+/// What the lock of a sale's items found and what the sale asks of each.
+struct StockPlan {
+    std::map<std::string, repository::LockedStockItem> items;
+    std::map<std::string, std::int64_t> requestedMillis;
+};
+
+/// Locks the lines' items and checks that each holds what the lines ask.
+StockPlan lockAndCheckStock(db::Tx& tx, std::string_view businessId, const std::vector<CreateSaleItem>& lines) {
+    StockPlan plan;
+    std::vector<std::string> ids;
+    bool unmatchable = false;
+    for (const CreateSaleItem& line : lines) {
+        auto [it, added] = plan.requestedMillis.emplace(line.stockItemId, 0);
+        it->second += toMillis(line.quantity);
+        if (added) {
+            ids.push_back(line.stockItemId);
+            // Only the canonical text of an id can name a stored item.
+            unmatchable = unmatchable || !isCanonicalUuid(line.stockItemId);
+        }
+    }
+    if (unmatchable) {
+        throw Error(kStockItemNotFound);
+    }
+    plan.items = repository::lockSaleStockItems(tx, businessId, ids);
+    if (plan.items.size() < ids.size()) {
+        throw Error(kStockItemNotFound);
+    }
+    // A till sale never takes more than the item holds; taking all of it is
+    // allowed. Compared in thousandths, as the quantities are stored.
+    for (const auto& [id, requested] : plan.requestedMillis) {
+        if (requested > toMillis(plan.items.at(id).quantity)) {
+            throw Error(kInsufficientStock);
+        }
+    }
+    return plan;
+}
+
+/// Serial-tracked lines carry one distinct serial per unit, each in stock.
+/// Their serials are trimmed here, as they are checked and stored.
+void checkSerials(db::Tx& tx, std::string_view businessId, const StockPlan& plan, std::vector<CreateSaleItem>& lines) {
+    std::map<std::string, std::set<std::string>> chosen;
+    std::vector<repository::ItemSerial> wanted;
+    for (CreateSaleItem& line : lines) {
+        if (plan.items.at(line.stockItemId).trackingType != "serial") {
+            continue;
+        }
+        if (line.quantity != static_cast<double>(line.serials.size())) {
+            throw Error(kInsufficientStock, "select one serial for each serialized item");
+        }
+        for (std::string& serial : line.serials) {
+            serial = text::trimmed(serial);
+            if (serial.empty() || !chosen[line.stockItemId].insert(serial).second) {
+                throw Error(kInsufficientStock, "duplicate or empty serial selected");
+            }
+            wanted.emplace_back(line.stockItemId, serial);
+        }
+    }
+    std::set<repository::ItemSerial> available = repository::availableSerials(tx, businessId, wanted);
+    for (const auto& pair : wanted) {
+        if (available.count(pair) == 0) {
+            throw Error(kInsufficientStock, fmt::format("serial {} is not available", pair.second));
+        }
+    }
+}
+
+/// "stock.low_stock" for every item left at or below its threshold above 0.
+std::vector<events::Event> lowStockEvents(std::string_view businessId, std::string_view userId,
+                                          const StockPlan& plan) {
+    std::vector<events::Event> out;
+    for (const auto& [id, item] : plan.items) {
+        const std::int64_t remainingMillis = toMillis(item.quantity) - plan.requestedMillis.at(id);
+        const std::int64_t thresholdMillis = toMillis(item.lowStockThreshold);
+        if (thresholdMillis <= 0 || remainingMillis > thresholdMillis) {
+            continue;
+        }
+        const double remaining = static_cast<double>(remainingMillis) / 1000.0;
+        events::Event e;
+        e.BusinessID = std::string(businessId);
+        e.ActorUserID = std::string(userId);
+        e.Key = "stock.low_stock";
+        e.Module = "stock";
+        e.Title = "Low stock";
+        e.Body = fmt::format("{} has {} left in stock.", item.name, formatQuantity(remaining));
+        e.Route = "stock:item:" + item.id;
+        e.Payload["item_id"] = item.id;
+        e.Payload["item_name"] = item.name;
+        e.Payload["quantity"] = remaining;
+        e.Payload["low_stock_threshold"] = item.lowStockThreshold;
+        out.push_back(std::move(e));
+    }
+    return out;
+}
+
+} // namespace
+
+Service::Service(std::shared_ptr<db::Pool> pool) : m_pool(std::move(pool)) {}
+
+void Service::raise(events::Event event) const {
+    events::CreateAsync(m_pool, std::move(event));
+}
+
+// ---- reads --------------------------------------------------------------------
+
+std::vector<Sale> Service::listSales(std::string_view businessId) {
+    return repository::listSales(*m_pool, businessId);
+}
+
+Sale Service::getSale(std::string_view businessId, std::string_view saleId) {
+    std::string id = text::trimmed(saleId);
+    if (id.empty()) {
+        refuse("sale is required");
+    }
+    auto sale = repository::findSale(*m_pool, businessId, id);
+    if (!sale) {
+        throw Error(kSaleNotFound);
+    }
+    return std::move(*sale);
+}
+
+// ---- creation -----------------------------------------------------------------
+
+Sale Service::createSale(std::string_view businessId, std::string_view userId, CreateSaleRequest r) {
+    trimIdentity(r.identity);
+    r.customerId = text::trimmed(r.customerId);
+    r.customerName = text::trimmed(r.customerName);
+    r.customerPhone = text::trimmed(r.customerPhone);
+
+    if (r.items.empty()) {
+        refuse("add at least one item");
+    }
+    if (r.discountAmount < 0) {
+        refuse("discount cannot be negative");
+    }
+    if (r.taxAmount < 0) {
+        refuse("tax cannot be negative");
+    }
+    if (r.amountPaid < 0) {
+        refuse("amount paid cannot be negative");
+    }
+    for (CreateSaleItem& line : r.items) {
+        line.stockItemId = text::trimmed(line.stockItemId);
+        line.itemName = text::trimmed(line.itemName);
+        if (line.stockItemId.empty()) {
+            refuse("stock item is required");
+        }
+        if (!(line.quantity > 0)) {
+            refuse("item quantity must be greater than zero");
+        }
+        if (line.unitPrice < 0) {
+            refuse("item price cannot be negative");
+        }
+    }
+    for (CreateSalePayment& p : r.payments) {
+        p.method = text::trimmed(p.method);
+        p.reference = text::trimmed(p.reference);
+        if (p.method.empty()) {
+            refuse("payment method is required");
+        }
+        if (p.amount < 0) {
+            refuse("payment amount cannot be negative");
+        }
+    }
+
+    db::Tx tx = beginTx(*m_pool, "begin create sale");
+    auto claim = idempotency::Begin<Sale>(tx, businessId, r.identity.deviceId, r.identity.requestId, kScopeCreate);
+    if (claim.Found) {
+        return claim.Value;
+    }
+
+    double subtotal = 0;
+    for (const CreateSaleItem& line : r.items) {
+        subtotal += line.quantity * line.unitPrice;
+    }
+    SaleAmounts amounts =
+        saleAmounts(subtotal, r.discountAmount, r.taxAmount, r.pricesIncludeTax, r.amountPaid);
+    // A balance left open needs someone to owe it: a customer of this
+    // business or at least a name. A phone alone does not do.
+    const bool creditWithoutName = amounts.owesBalance && r.customerName.empty();
+    if (creditWithoutName && r.customerId.empty()) {
+        throw Error(kCustomerRequired);
+    }
+
+    Sale sale = repository::insertSale(tx, businessId, userId, r, amounts);
+    if (creditWithoutName && sale.customerId.empty()) {
+        throw Error(kCustomerRequired); // the id named no customer of this business
+    }
+
+    std::vector<CreateSalePayment> payments = r.payments;
+    if (payments.empty() && r.amountPaid > 0) {
+        payments.push_back(CreateSalePayment{"Cash", r.amountPaid, ""});
+    }
+
+    StockPlan plan = lockAndCheckStock(tx, businessId, r.items);
+    checkSerials(tx, businessId, plan, r.items);
+
+    std::vector<repository::NewSaleLine> lines;
+    lines.reserve(r.items.size());
+    for (const CreateSaleItem& line : r.items) {
+        lines.push_back({line.stockItemId, plan.items.at(line.stockItemId).name, line.quantity, line.unitPrice,
+                         line.serials});
+    }
+    repository::SaleLedgerFacts facts{timefmt::localDate(sale.createdAt), counterparty(r.customerName),
+                                      sale.receiptNumber};
+    repository::WrittenLines written =
+        repository::writeSaleLinesAndPayments(tx, businessId, userId, sale.id, lines, payments, facts);
+    sale.items = std::move(written.items);
+    sale.payments = std::move(written.payments);
+    // The creation answers the inserted row with what it wrote; the read
+    // side's channel and aggregates are left empty here.
+    sale.channel.clear();
+    sale.notes.clear();
+    sale.shippingAddress.clear();
+
+    idempotency::completeInTx(tx, claim.claim, kEntitySale, sale.id, sale);
+    commitTx(tx, "commit create sale");
+
+    events::Event created = saleEvent(businessId, userId, "sales.created", "Sale created",
+                                      fmt::format("{} was created for {:.2f}.", sale.receiptNumber, sale.totalAmount),
+                                      sale.id);
+    created.Payload["sale_id"] = sale.id;
+    created.Payload["receipt_number"] = sale.receiptNumber;
+    created.Payload["total_amount"] = sale.totalAmount;
+    created.Payload["payment_status"] = sale.paymentStatus;
+    raise(std::move(created));
+    for (events::Event& low : lowStockEvents(businessId, userId, plan)) {
+        raise(std::move(low));
+    }
+    return sale;
+}
+
+// ---- edits, payments and status ---------------------------------------------------
+
+Sale Service::updateSale(std::string_view businessId, std::string_view userId, std::string_view saleId,
+                         UpdateSaleRequest r) {
+    std::string id = text::trimmed(saleId);
+    trimIdentity(r.identity);
+    r.customerId = text::trimmed(r.customerId);
+    r.customerName = text::trimmed(r.customerName);
+    r.customerPhone = text::trimmed(r.customerPhone);
+
+    if (id.empty()) {
+        refuse("sale is required");
+    }
+    if (r.discountAmount < 0) {
+        refuse("discount cannot be negative");
+    }
+    if (r.taxAmount < 0) {
+        refuse("tax cannot be negative");
+    }
+    for (UpdateSalePayment& p : r.payments) {
+        p.method = text::trimmed(p.method);
+        p.reference = text::trimmed(p.reference);
+        if (p.method.empty()) {
+            refuse("payment method is required");
+        }
+        if (!(p.amount > 0)) {
+            refuse("payment amount must be greater than zero");
+        }
+    }
+
+    db::Tx tx = beginTx(*m_pool, "begin update sale");
+    auto claim = idempotency::Begin<Sale>(tx, businessId, r.identity.deviceId, r.identity.requestId, kScopeUpdate);
+    if (claim.Found) {
+        return claim.Value;
+    }
+    auto locked = repository::lockSaleForUpdate(tx, businessId, id);
+    if (!locked) {
+        throw Error(kSaleNotFound);
+    }
+
+    // The amount paid is the sum of the payments as they will be stored.
+    std::int64_t paidCents = 0;
+    for (const UpdateSalePayment& p : r.payments) {
+        paidCents += toCents(p.amount);
+    }
+    const double amountPaid = static_cast<double>(paidCents) / 100.0;
+    SaleAmounts amounts =
+        saleAmounts(locked->subtotal, r.discountAmount, r.taxAmount, r.pricesIncludeTax, amountPaid);
+    const bool creditWithoutName = amounts.owesBalance && r.customerName.empty();
+    if (creditWithoutName && r.customerId.empty()) {
+        throw Error(kCustomerRequired);
+    }
+    std::string storedCustomer = repository::updateSale(tx, businessId, locked->id, r, amounts, amountPaid);
+    if (creditWithoutName && storedCustomer.empty()) {
+        throw Error(kCustomerRequired);
+    }
+
+    repository::deleteSalePayments(tx, businessId, locked->id);
+    std::vector<SalePayment> payments =
+        repository::insertSalePayments(tx, businessId, locked->id, r.payments, timefmt::now());
+    ledger::ReplaceSourceEntries(tx, businessId, kLedgerSource, locked->id,
+                                 saleFinanceEntries(locked->id, locked->receiptNumber, r.customerName, payments));
+
+    auto sale = repository::findSaleTx(tx, businessId, locked->id);
+    if (!sale) {
+        throw Error(kSaleNotFound);
+    }
+    idempotency::completeInTx(tx, claim.claim, kEntitySale, sale->id, *sale);
+    commitTx(tx, "commit update sale");
+
+    events::Event edited = saleEvent(businessId, userId, "sales.edited", "Sale updated",
+                                     sale->receiptNumber + " was updated.", sale->id);
+    edited.Payload["sale_id"] = sale->id;
+    edited.Payload["receipt_number"] = sale->receiptNumber;
+    edited.Payload["payment_status"] = sale->paymentStatus;
+    raise(std::move(edited));
+    return std::move(*sale);
+}
+
+Sale Service::recordSalePayment(std::string_view businessId, std::string_view userId, std::string_view saleId,
+                                RecordSalePaymentRequest r) {
+    std::string id = text::trimmed(saleId);
+    trimIdentity(r.identity);
+    r.method = text::trimmed(r.method);
+    r.reference = text::trimmed(r.reference);
+    if (id.empty()) {
+        refuse("sale is required");
+    }
+    if (r.method.empty()) {
+        refuse("payment method is required");
+    }
+    if (!(r.amount > 0)) {
+        refuse("payment amount must be greater than zero");
+    }
+
+    db::Tx tx = beginTx(*m_pool, "begin record sale payment");
+    auto claim = idempotency::Begin<Sale>(tx, businessId, r.identity.deviceId, r.identity.requestId, kScopePayment);
+    if (claim.Found) {
+        return claim.Value;
+    }
+    auto locked = repository::lockSaleForPayment(tx, businessId, id);
+    if (!locked) {
+        throw Error(kSaleNotFound);
+    }
+    SalePayment payment = repository::appendSalePayment(tx, businessId, locked->id, r);
+    // Summed under the sale's lock, so payments sent at once all count.
+    double paid = repository::sumSalePayments(tx, businessId, locked->id);
+    repository::updateSalePaymentTotals(tx, businessId, locked->id, paid, changeDue(locked->total, paid),
+                                        paymentStatus(locked->total, paid));
+    if (payment.amount > 0) {
+        for (const ledger::Entry& entry :
+             saleFinanceEntries(locked->id, locked->receiptNumber, locked->customerName, {payment})) {
+            ledger::InsertEntry(tx, businessId, entry);
+        }
+    }
+
+    auto sale = repository::findSaleTx(tx, businessId, locked->id);
+    if (!sale) {
+        throw Error(kSaleNotFound);
+    }
+    idempotency::completeInTx(tx, claim.claim, kEntitySale, sale->id, *sale);
+    commitTx(tx, "commit record sale payment");
+
+    events::Event recorded =
+        saleEvent(businessId, userId, "sales.payment_recorded", "Payment recorded",
+                  fmt::format("{} payment was recorded for {}.", payment.method, sale->receiptNumber), sale->id);
+    recorded.Payload["sale_id"] = sale->id;
+    recorded.Payload["receipt_number"] = sale->receiptNumber;
+    recorded.Payload["method"] = payment.method;
+    recorded.Payload["amount"] = payment.amount;
+    raise(std::move(recorded));
+    return std::move(*sale);
+}
+
+void Service::updateSaleStatus(std::string_view businessId, std::string_view saleId, std::string_view status) {
+    std::string id = text::trimmed(saleId);
+    if (businessId.empty() || id.empty()) {
+        refuse("business id and sale id are required");
+    }
+    std::string trimmedStatus = text::trimmed(status);
+    if (trimmedStatus.empty()) {
+        refuse("status is required");
+    }
+    if (!repository::updateSaleStatus(*m_pool, businessId, id, trimmedStatus)) {
+        throw Error(kSaleNotFound);
+    }
+}
+
+// ---- deletion -----------------------------------------------------------------
+
+Sale Service::deleteSale(std::string_view businessId, std::string_view userId, std::string_view saleId,
+                         WriteIdentity identity) {
+    std::string id = text::trimmed(saleId);
+    trimIdentity(identity);
+    if (id.empty()) {
+        refuse("sale is required");
+    }
+
+    db::Tx tx = beginTx(*m_pool, "begin delete sale");
+    auto claim = idempotency::Begin<Sale>(tx, businessId, identity.deviceId, identity.requestId, kScopeDelete);
+    if (claim.Found) {
+        return claim.Value;
+    }
+    // Locked first, so a payment or edit of the sale either commits before
+    // (and its ledger rows are deleted here) or finds no sale after.
+    std::optional<std::string> locked = repository::lockSaleForDelete(tx, businessId, id);
+    if (!locked) {
+        throw Error(kSaleNotFound);
+    }
+    auto sale = repository::findSaleTx(tx, businessId, *locked);
+    if (!sale) {
+        throw Error(kSaleNotFound);
+    }
+    repository::restoreSaleStock(tx, businessId, userId, sale->id);
+    ledger::DeleteSourceEntries(tx, businessId, kLedgerSource, sale->id);
+    if (!repository::deleteSale(tx, businessId, sale->id)) {
+        throw Error(kSaleNotFound);
+    }
+    sale->status = std::string(kStatusDeleted);
+    idempotency::completeInTx(tx, claim.claim, kEntitySale, sale->id, *sale);
+    commitTx(tx, "commit delete sale");
+
+    events::Event deleted;
+    deleted.BusinessID = std::string(businessId);
+    deleted.ActorUserID = std::string(userId);
+    deleted.Key = "sales.deleted";
+    deleted.Module = "pos";
+    deleted.Title = "Sale deleted";
+    deleted.Body = "A POS sale was deleted and stock was restored.";
+    deleted.Route = "pos:sales";
+    deleted.Payload["sale_id"] = sale->id;
+    raise(std::move(deleted));
+    return std::move(*sale);
+}
+
+} // namespace veltmark::pos

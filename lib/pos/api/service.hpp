@@ -1,0 +1,63 @@
+#pragma once
+
+// The sales service: checks what the client sent, runs each write in one
+// transaction, and raises the write's events after the commit. Every write
+// follows one order: claim the request (idempotency), then the business's
+// settings row (receipt numbering), then stock rows in ascending id, then the
+// ledger's sequence row; store the answer in the claim row; commit; raise
+// events. An edit, a payment and a deletion lock their sale row right after
+// the claim.
+//
+// Refused input throws `kInvalidSaleInput` with a reason; a missing sale or
+// item `kSaleNotFound` or `kStockItemNotFound`; the sale rules their own
+// kinds; anything else carries the words of the step that failed.
+
+#include "lib/core/database/database.hpp"
+#include "lib/notifications/api/events/events.hpp"
+#include "lib/pos/api/models.hpp"
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace veltmark::pos {
+
+class Service {
+public:
+    explicit Service(std::shared_ptr<db::Pool> pool);
+
+    // Reads.
+    /// The business's 250 newest sales, without lines or payments.
+    std::vector<Sale> listSales(std::string_view businessId);
+    Sale getSale(std::string_view businessId, std::string_view saleId);
+
+    // Till writes.
+    /// Rings up a sale: receipt number, stock taken, lines, payments with
+    /// their income rows.
+    Sale createSale(std::string_view businessId, std::string_view userId, CreateSaleRequest request);
+    /// Sets customer, discount and tax and replaces every payment.
+    Sale updateSale(std::string_view businessId, std::string_view userId, std::string_view saleId,
+                    UpdateSaleRequest request);
+    /// Adds one payment.
+    Sale recordSalePayment(std::string_view businessId, std::string_view userId, std::string_view saleId,
+                           RecordSalePaymentRequest request);
+    void updateSaleStatus(std::string_view businessId, std::string_view saleId, std::string_view status);
+    /// Deletes the sale for good and gives its stock back; gives the sale as
+    /// it was, with the status "Deleted".
+    Sale deleteSale(std::string_view businessId, std::string_view userId, std::string_view saleId,
+                    WriteIdentity identity);
+
+    // Storefront orders.
+    StorefrontOrderResponse createStorefrontOrder(std::string_view businessId, CreateStorefrontOrderRequest request);
+    /// An order of the storefront channel by its id or receipt number.
+    StorefrontOrderResponse getStorefrontOrder(std::string_view businessId, std::string_view identifier);
+
+private:
+    /// Raises the event on a background worker; never fails the caller.
+    void raise(notifications::events::Event event) const;
+
+    std::shared_ptr<db::Pool> m_pool;
+};
+
+} // namespace veltmark::pos
