@@ -172,6 +172,9 @@ int main(int argc, char** argv) {
     const bool production = cfg.app.isProduction();
 
     log::line("[Startup] Connecting to database...");
+    // Every statement run through the pool is timed; slow and failing ones
+    // are logged with the id of the request that ran them.
+    db::setDefaultTraceHook(profiling::queryTracer());
     std::shared_ptr<db::Pool> pool;
     try {
         pool = db::open(std::chrono::seconds(25), cfg.database);

@@ -172,6 +172,7 @@ void parseYaml(const std::string& data, Config& cfg) {
         read(smtp, "port", cfg.email.smtp.port);
         read(smtp, "username", cfg.email.smtp.username);
         read(smtp, "password", cfg.email.smtp.password);
+        read(smtp, "ca_file", cfg.email.smtp.caFile);
     }
 }
 
