@@ -97,6 +97,18 @@ void awaitResult(ConnState& slot) {
     }
 }
 
+/// libpq sends each parameter as a C string, so a NUL inside a text would
+/// cut it short without a word. PostgreSQL's text cannot hold one anyway:
+/// refuse the statement before anything is sent, with the error the server
+/// gives for such a text, and leave the connection as it was.
+void checkParams(const Params& params) {
+    for (const Param& p : params) {
+        if (!p.isNull() && p.text()->find('\0') != std::string::npos) {
+            throw DbError("ERROR: invalid byte sequence for encoding \"UTF8\": 0x00 (SQLSTATE 22021)", "22021");
+        }
+    }
+}
+
 struct ParamArrays {
     std::vector<const char*> values;
     explicit ParamArrays(const Params& params) {
@@ -119,6 +131,7 @@ Result run(ConnState& slot, std::string_view sql, const Params& params, bool sim
     if (simple) {
         sent = PQsendQuery(slot.pg, text.c_str());
     } else {
+        checkParams(params);
         ParamArrays arrays(params);
         sent = PQsendQueryParams(slot.pg, text.c_str(), static_cast<int>(params.size()), nullptr,
                                  arrays.values.data(), nullptr, nullptr, 0);
@@ -192,6 +205,9 @@ std::vector<Result> runPipeline(ConnState& slot, const std::vector<Statement>& s
     if (pg == nullptr || slot.broken || PQstatus(pg) != CONNECTION_OK) {
         slot.broken = true;
         throw DbError("connection is closed", {}, {}, true);
+    }
+    for (const Statement& st : statements) {
+        checkParams(st.params);
     }
     // Whatever goes wrong half way leaves the protocol in an unknown state:
     // the connection is reused only when the pipeline ends cleanly.
