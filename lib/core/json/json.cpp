@@ -297,7 +297,14 @@ std::optional<double> Reader::optNumber(std::string_view key) const {
     if (!isNumber(*v)) {
         wrongType(key, *v, "number");
     }
-    return toDouble(*v);
+    // The parser reads a number beyond double's range (1e999) as infinity;
+    // like any number that does not fit its field, it makes the body
+    // unreadable.
+    const double d = toDouble(*v);
+    if (!std::isfinite(d)) {
+        throw BindError("json: number out of range for field \"" + std::string(key) + "\"");
+    }
+    return d;
 }
 
 std::optional<std::int64_t> Reader::optInteger(std::string_view key) const {

@@ -99,9 +99,15 @@ TEST(Reader, ExactKeyWinsOverCaseFold) {
 TEST(Reader, WrongTypesThrow) {
     Reader r = Reader::fromBody(R"({"s": 5, "n": "5", "b": 1, "i": 1.5, "huge": 1e30,
                                    "neg": -9223372036854775808, "u": 9223372036854775808,
-                                   "list": {}, "objs": [1], "strs": [1], "obj": []})");
+                                   "list": {}, "objs": [1], "strs": [1], "obj": [],
+                                   "over": 1e999, "under": -1e999, "tiny": 1e-999})");
     EXPECT_THROW(r.string("s"), BindError);
     EXPECT_THROW(r.number("n"), BindError);
+    // Beyond double's range: the parser's infinity never reaches a field.
+    EXPECT_THROW(r.number("over"), BindError);
+    EXPECT_THROW(r.optNumber("under"), BindError);
+    EXPECT_THROW(r.integer("over"), BindError);
+    EXPECT_EQ(r.number("tiny"), 0);
     EXPECT_THROW(r.boolean("b"), BindError);
     EXPECT_THROW(r.integer("i"), BindError);
     EXPECT_THROW(r.integer("huge"), BindError);
