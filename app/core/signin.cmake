@@ -12,7 +12,14 @@ add_library(veltmark_app_signin STATIC
     ${_signin}/core/auth/ui/services/loopback_listener.cpp
     ${_signin}/core/auth/ui/services/loopback_listener.hpp
     ${_signin}/core/auth/ui/services/pending_result.hpp
+    ${_signin}/core/auth/ui/widgets/auth_widgets.cpp
+    ${_signin}/core/auth/ui/widgets/location_pin_dialog.cpp
+    ${_signin}/core/auth/ui/widgets/overlay_dialog.cpp
+    ${_signin}/core/auth/ui/pages/auth_page.cpp
+    ${_signin}/core/auth/ui/pages/business_selection_page.cpp
+    ${_signin}/core/auth/ui/pages/login_page.cpp
     ${_signin}/core/update/installer_download.cpp
+    ${_signin}/core/update/update_dialog.cpp
     ${_signin}/core/update/update_service.cpp
     ${_signin}/notifications/ui/services/native_method_channel.cpp
     ${_signin}/notifications/ui/services/native_push_permission.cpp
@@ -43,4 +50,8 @@ if(VELTMARK_BUILD_TESTS AND TARGET veltmark_app_testsupport)
 
     veltmark_signin_test(app_browser_auth_service_test
         SOURCES ${_signin}/core/auth/ui/services/browser_auth_service_test.cpp)
+    veltmark_signin_test(app_auth_page_test
+        SOURCES ${_signin}/core/auth/ui/pages/auth_page_test.cpp)
+    veltmark_signin_test(app_location_pin_dialog_test
+        SOURCES ${_signin}/core/auth/ui/widgets/location_pin_dialog_test.cpp)
 endif()

@@ -231,7 +231,7 @@ void paintGoogleG(QPainter& painter, const QRectF& box) {
     painter.restore();
 }
 
-Spinner::Spinner(int size, QWidget* parent)
+AuthSpinner::AuthSpinner(int size, QWidget* parent)
     : QWidget(parent)
     , m_size(size)
     , m_color(AuthColors::of(this).textPrimary)
@@ -244,12 +244,12 @@ Spinner::Spinner(int size, QWidget* parent)
     });
 }
 
-void Spinner::setColor(const QColor& color) {
+void AuthSpinner::setColor(const QColor& color) {
     m_color = color;
     update();
 }
 
-void Spinner::paintEvent(QPaintEvent*) {
+void AuthSpinner::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     QPen pen(m_color, 2, Qt::SolidLine, Qt::RoundCap);
@@ -258,12 +258,12 @@ void Spinner::paintEvent(QPaintEvent*) {
     painter.drawArc(box, -m_angle * 16, 270 * 16);
 }
 
-void Spinner::showEvent(QShowEvent* event) {
+void AuthSpinner::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     m_timer->start();
 }
 
-void Spinner::hideEvent(QHideEvent* event) {
+void AuthSpinner::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
     m_timer->stop();
 }

@@ -92,10 +92,10 @@ protected:
 };
 
 /// A small turning arc while something runs.
-class Spinner : public QWidget {
+class AuthSpinner : public QWidget {
     Q_OBJECT
 public:
-    explicit Spinner(int size = 16, QWidget* parent = nullptr);
+    explicit AuthSpinner(int size = 16, QWidget* parent = nullptr);
     QSize sizeHint() const override { return {m_size, m_size}; }
     void setColor(const QColor& color);
 

@@ -82,7 +82,7 @@ LocationPinDialog::LocationPinDialog(QWidget* page, AuthBusiness business, PinCh
     , m_cancel(new QPushButton(QStringLiteral("Cancel"), m_content))
     , m_unlock(new QPushButton(QStringLiteral("Unlock"), m_content))
     , m_close(new QPushButton(m_content))
-    , m_spinner(new Spinner(14, m_unlock))
+    , m_spinner(new AuthSpinner(14, m_unlock))
     , m_shake(new QVariantAnimation(this)) {
     setWindowTitle(QStringLiteral("Location Access PIN"));
     const AuthColors colors = AuthColors::of(this);

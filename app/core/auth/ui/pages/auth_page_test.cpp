@@ -1,0 +1,320 @@
+// Guarantees that a person signed in through the browser lands in a business
+// of theirs: a new account in the business it created, a person with several
+// businesses in the one picked, behind its location PIN when it has one
+// (checked by the real back end, also for a lone business), and that failures
+// reach the person as toasts while cancellations stay silent.
+
+#include "app/core/auth/api/auth_api_client.hpp"
+#include "app/core/auth/ui/pages/auth_page.hpp"
+#include "app/core/auth/ui/pages/business_selection_page.hpp"
+#include "app/core/auth/ui/pages/login_page.hpp"
+#include "app/core/auth/ui/services/testing/signin_fixture.hpp"
+#include "app/core/auth/ui/widgets/auth_widgets.hpp"
+#include "app/core/auth/ui/widgets/location_pin_dialog.hpp"
+#include "app/tests/support/run.hpp"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <memory>
+
+namespace {
+
+struct Toast {
+    QString message;
+    AuthToastKind kind;
+};
+
+struct Completion {
+    AuthBusiness business;
+    QString token;
+    QString message;
+};
+
+QString randomHex() {
+    return QString::fromLatin1(QByteArray::number(QRandomGenerator::system()->generate64(), 16)
+                               + QByteArray::number(QRandomGenerator::system()->generate64(), 16));
+}
+
+} // namespace
+
+class AuthPageTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void newAccountByEmailLandsInItsBusiness();
+    void severalBusinessesAskForTheChosenOnesPin();
+    void loneBusinessWithPinAsksForItToo();
+    void madeUpBusinesses_data();
+    void madeUpBusinesses();
+    void secondPressEndsTheFirstAttemptSilently();
+    void browserFailureShownAsToast();
+
+private:
+    /// A user with a session; businesses named here, each with a PIN when one is given.
+    QString createUser(const QString& email, const QString& fullName, const QList<QPair<QString, QString>>& businesses);
+    AuthPage* makePage();
+    LocationPinDialog* waitForPinDialog();
+
+    SigninWorld m_world;
+    bool m_ready = false;
+    QString m_skip;
+    std::unique_ptr<QWidget> m_window;
+    QList<Toast> m_toasts;
+    QList<Completion> m_done;
+};
+
+void AuthPageTest::initTestCase() {
+    m_ready = m_world.start(&m_skip);
+    setAuthToastHandler([this](QWidget*, const QString& message, AuthToastKind kind) {
+        m_toasts.append({message, kind});
+    });
+}
+
+void AuthPageTest::init() {
+    if (!m_ready && QByteArray(QTest::currentTestFunction()) != "madeUpBusinesses") {
+        QSKIP(qPrintable(m_skip));
+    }
+    m_world.clearBrowserLog();
+    m_world.setBrowserScenario(QStringLiteral("record"));
+    m_toasts.clear();
+    m_done.clear();
+    m_window = std::make_unique<QWidget>();
+    m_window->resize(900, 700);
+    new QVBoxLayout(m_window.get());
+    m_window->show();
+}
+
+void AuthPageTest::cleanup() {
+    m_window.reset();
+}
+
+QString AuthPageTest::createUser(const QString& email, const QString& fullName,
+                                 const QList<QPair<QString, QString>>& businesses) {
+    const QString token = randomHex();
+    const QString userId = m_world.backend().sql(
+        QStringLiteral("WITH u AS (INSERT INTO users (email, full_name) VALUES ('%1', '%2') RETURNING id), "
+                       "s AS (INSERT INTO sessions (user_id, token_hash, expires_at) "
+                       "      SELECT id, encode(digest('%3', 'sha256'), 'hex'), now() + interval '1 day' FROM u) "
+                       "SELECT id FROM u")
+            .arg(email, fullName, token));
+    for (const auto& [name, pin] : businesses) {
+        const QString businessId = m_world.backend().sql(
+            QStringLiteral("WITH b AS (INSERT INTO businesses (name) VALUES ('%1') RETURNING id), "
+                           "m AS (INSERT INTO business_memberships (user_id, business_id, role) "
+                           "      SELECT '%2', id, 'owner' FROM b) SELECT id FROM b")
+                .arg(name, userId));
+        if (!pin.isEmpty()) {
+            // The PIN is set the way the settings screen sets it.
+            const bool on = run(AuthApiClient().setBusinessPin(token, businessId, std::nullopt, pin, true));
+            Q_ASSERT(on);
+        }
+    }
+    return token;
+}
+
+AuthPage* AuthPageTest::makePage() {
+    auto* page = new AuthPage(AuthApiClient(), [this](AuthBusiness business, QString token, QString message) {
+        m_done.append({std::move(business), std::move(token), std::move(message)});
+    });
+    m_window->layout()->addWidget(page);
+    return page;
+}
+
+LocationPinDialog* AuthPageTest::waitForPinDialog() {
+    LocationPinDialog* dialog = nullptr;
+    QTest::qWaitFor([&] {
+        dialog = m_window->findChild<LocationPinDialog*>();
+        return dialog != nullptr && dialog->isVisible();
+    }, 10000);
+    return dialog;
+}
+
+void AuthPageTest::newAccountByEmailLandsInItsBusiness() {
+    m_world.setBrowserScenario(QStringLiteral("email"), QStringLiteral("signup.page@example.com"),
+                               QStringLiteral("Sam Page"), QStringLiteral("Sam's Hardware"));
+    AuthPage* page = makePage();
+    auto* login = qobject_cast<LoginPage*>(page->currentPage());
+    QVERIFY(login != nullptr);
+    QCOMPARE(login->googleButton()->text(), QStringLiteral("Log in with Google"));
+    QTest::mouseClick(login->switchLink(), Qt::LeftButton);
+    QCOMPARE(page->step(), AuthPage::Step::signup);
+    auto* signup = qobject_cast<SignupPage*>(page->currentPage());
+    QVERIFY(signup != nullptr);
+    QCOMPARE(signup->emailButton()->text(), QStringLiteral("Sign up with Email"));
+
+    QTest::mouseClick(signup->emailButton(), Qt::LeftButton);
+    QCOMPARE(signup->runningProvider(), std::optional(BrowserAuthProvider::email));
+    QCOMPARE(signup->emailButton()->text(), QStringLiteral("Retry with Email"));
+    QTRY_COMPARE_WITH_TIMEOUT(m_done.size(), 1, 30000);
+
+    const Completion done = m_done.first();
+    QCOMPARE(done.message, QStringLiteral("Account created"));
+    QCOMPARE(done.business.name, QStringLiteral("Sam's Hardware"));
+    QCOMPARE(done.business.role, QStringLiteral("Owner"));
+    const AuthSession session = run(AuthApiClient().me(done.token));
+    QCOMPARE(session.user.email, QStringLiteral("signup.page@example.com"));
+    QCOMPARE(session.businesses.first().id, done.business.id);
+    QVERIFY(m_toasts.isEmpty());
+    QTRY_VERIFY(!signup->runningProvider().has_value());
+    QVERIFY(m_world.openedAddresses().first().contains(QStringLiteral("/auth/signup?port=")));
+}
+
+void AuthPageTest::severalBusinessesAskForTheChosenOnesPin() {
+    const QString token = createUser(QStringLiteral("two.shops@example.com"), QStringLiteral("Tess Two"),
+                                     {{QStringLiteral("Open Shop"), QString()}, {QStringLiteral("Locked Shop"), QStringLiteral("4321")}});
+    AuthPage* page = makePage();
+    run(page->processAccessToken(token, false));
+    QCOMPARE(page->step(), AuthPage::Step::businessSelection);
+    auto* list = qobject_cast<BusinessSelectionPage*>(page->currentPage());
+    QVERIFY(list != nullptr);
+    QCOMPARE(list->businessButtons().size(), 2);
+    QCOMPARE(list->backButton()->text(), QStringLiteral("Back to login"));
+
+    BusinessButton* locked = nullptr;
+    for (BusinessButton* button : list->businessButtons()) {
+        if (button->business().name == QLatin1String("Locked Shop")) {
+            locked = button;
+        }
+    }
+    QVERIFY(locked != nullptr && locked->business().pinEnabled);
+    QTest::mouseClick(locked, Qt::LeftButton);
+    LocationPinDialog* dialog = waitForPinDialog();
+    QVERIFY(dialog != nullptr);
+
+    QTest::keyClicks(dialog->input(), QStringLiteral("1234"));
+    QTRY_COMPARE_WITH_TIMEOUT(dialog->errorText(), QStringLiteral("The location PIN is incorrect."), 10000);
+    QCOMPARE(dialog->input()->text(), QString());
+    QCOMPARE(dialog->boxes()->count(), 0);
+    QVERIFY(dialog->isShaking());
+    QVERIFY(m_done.isEmpty());
+
+    QTest::keyClicks(dialog->input(), QStringLiteral("4321"));
+    QTRY_COMPARE_WITH_TIMEOUT(m_done.size(), 1, 10000);
+    QCOMPARE(m_done.first().business.name, QStringLiteral("Locked Shop"));
+    QCOMPARE(m_done.first().token, token);
+    QCOMPARE(m_done.first().message, QStringLiteral("Login successful"));
+
+    // "Back to login" leaves the list.
+    QTest::mouseClick(qobject_cast<BusinessSelectionPage*>(page->currentPage())->backButton(), Qt::LeftButton);
+    QCOMPARE(page->step(), AuthPage::Step::login);
+}
+
+void AuthPageTest::loneBusinessWithPinAsksForItToo() {
+    const QString token = createUser(QStringLiteral("lone.shop@example.com"), QStringLiteral("Lou Lone"),
+                                     {{QStringLiteral("Lone Shop"), QStringLiteral("2580")}});
+    AuthPage* page = makePage();
+    page->processAccessToken(token, false);
+    LocationPinDialog* dialog = waitForPinDialog();
+    QVERIFY(dialog != nullptr);
+    QCOMPARE(page->step(), AuthPage::Step::businessSelection);
+
+    // A click outside dismisses the dialog; the list stays and nothing completes.
+    QTest::mouseClick(dialog, Qt::LeftButton, {}, QPoint(4, 4));
+    QTRY_VERIFY(m_window->findChild<LocationPinDialog*>() == nullptr);
+    QCOMPARE(page->step(), AuthPage::Step::businessSelection);
+    QVERIFY(m_done.isEmpty());
+
+    QTest::mouseClick(qobject_cast<BusinessSelectionPage*>(page->currentPage())->businessButtons().first(), Qt::LeftButton);
+    dialog = waitForPinDialog();
+    QVERIFY(dialog != nullptr);
+    QTest::keyClicks(dialog->input(), QStringLiteral("2580"));
+    QTRY_COMPARE_WITH_TIMEOUT(m_done.size(), 1, 10000);
+    QCOMPARE(m_done.first().business.name, QStringLiteral("Lone Shop"));
+}
+
+void AuthPageTest::madeUpBusinesses_data() {
+    QTest::addColumn<QString>("email");
+    QTest::addColumn<QString>("fullName");
+    QTest::addColumn<bool>("validToken");
+    QTest::addColumn<bool>("accountCreated");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("full name") << "nobiz.named@example.com" << "Nadia Nobiz" << true << false
+                               << "Nadia Nobiz's Store" << "Login successful";
+    QTest::newRow("no full name") << "nobiz.plain@example.com" << "" << true << true << "nobiz.plain"
+                                  << "Account created";
+    QTest::newRow("me fails") << "" << "" << false << true << "My Store" << "Account created";
+}
+
+void AuthPageTest::madeUpBusinesses() {
+    QFETCH(QString, email);
+    QFETCH(QString, fullName);
+    QFETCH(bool, validToken);
+    QFETCH(bool, accountCreated);
+    QFETCH(QString, name);
+    QFETCH(QString, message);
+
+    // Without any user detail there is still a name.
+    QCOMPARE(AuthPage::businessFromUser(AuthUser{}).name, QStringLiteral("My Business"));
+    QCOMPARE(AuthPage::businessFromUser(AuthUser{}).id, QStringLiteral("veltmark-store"));
+    if (!m_ready) {
+        QSKIP(qPrintable(m_skip));
+    }
+
+    const QString token = validToken ? createUser(email, fullName, {}) : QStringLiteral("not-a-session");
+    AuthPage* page = makePage();
+    run(page->processAccessToken(token, accountCreated));
+    QCOMPARE(m_done.size(), 1);
+    const Completion done = m_done.first();
+    QCOMPARE(done.business.name, name);
+    QCOMPARE(done.token, token);
+    QCOMPARE(done.message, message);
+    QCOMPARE(done.business.role, QStringLiteral("Owner"));
+    QCOMPARE(done.business.location, QStringLiteral("Main branch"));
+    QVERIFY(!done.business.pinEnabled);
+    if (validToken) {
+        QCOMPARE(done.business.id, run(AuthApiClient().me(token)).user.id);
+    } else {
+        QCOMPARE(done.business.id, QStringLiteral("default"));
+    }
+}
+
+void AuthPageTest::secondPressEndsTheFirstAttemptSilently() {
+    AuthPage* page = makePage();
+    auto* login = qobject_cast<LoginPage*>(page->currentPage());
+    QTest::mouseClick(login->googleButton(), Qt::LeftButton);
+    QVERIFY(m_world.waitForOpened(1));
+    QCOMPARE(login->googleButton()->text(), QStringLiteral("Retry with Google"));
+    QTest::mouseClick(login->googleButton(), Qt::LeftButton);
+    QVERIFY(m_world.waitForOpened(2));
+    QTest::qWait(200);
+    QVERIFY(m_toasts.isEmpty());
+    QVERIFY(m_done.isEmpty());
+
+    // Only the second attempt's listener is still open.
+    const QUrlQuery first(QUrl(m_world.openedAddresses().at(0)));
+    const QUrlQuery second(QUrl(m_world.openedAddresses().at(1)));
+    QVERIFY(!portAccepts(first.queryItemValue(QStringLiteral("port")).toUShort()));
+    QVERIFY(portAccepts(second.queryItemValue(QStringLiteral("port")).toUShort()));
+
+    // Closing the page ends the waiting attempt, silently too.
+    m_window.reset();
+    QTest::qWait(100);
+    QVERIFY(!portAccepts(second.queryItemValue(QStringLiteral("port")).toUShort()));
+    QVERIFY(m_toasts.isEmpty());
+}
+
+void AuthPageTest::browserFailureShownAsToast() {
+    m_world.setBrowserScenario(QStringLiteral("google-cancel"));
+    AuthPage* page = makePage();
+    auto* login = qobject_cast<LoginPage*>(page->currentPage());
+    QTest::mouseClick(login->googleButton(), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(m_toasts.size(), 1, 20000);
+    QCOMPARE(m_toasts.first().message, QStringLiteral("Bad state: access_denied"));
+    QCOMPARE(m_toasts.first().kind, AuthToastKind::error);
+    QTRY_VERIFY(!login->runningProvider().has_value());
+    QCOMPARE(login->googleButton()->text(), QStringLiteral("Log in with Google"));
+    QVERIFY(m_done.isEmpty());
+}
+
+QTEST_MAIN(AuthPageTest)
+#include "auth_page_test.moc"

@@ -1,0 +1,221 @@
+#include "app/core/update/update_dialog.hpp"
+
+#include "app/core/auth/ui/widgets/auth_widgets.hpp"
+#include "app/core/backend/api_errors.hpp"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace {
+
+constexpr int kCardWidth = 420;
+constexpr double kShade = 0.65;
+const QColor kGreen(0x10, 0xB9, 0x81);
+
+QLabel* boxLabel(const QString& text, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setWordWrap(true);
+    return label;
+}
+
+} // namespace
+
+UpdateDialog::UpdateDialog(QWidget* page, AppUpdateInfo info, UpdateService service)
+    : OverlayDialog(page, kCardWidth, kShade)
+    , m_info(std::move(info))
+    , m_service(std::move(service))
+    , m_title(new QLabel(card()))
+    , m_version(new QLabel(card()))
+    , m_badge(new QLabel(card()))
+    , m_errorLabel(new QLabel(card()))
+    , m_progressBox(new QWidget(card()))
+    , m_progressText(new QLabel(m_progressBox))
+    , m_progressPercent(new QLabel(m_progressBox))
+    , m_bar(new QProgressBar(m_progressBox))
+    , m_buttons(new QWidget(card()))
+    , m_closeButton(new QPushButton(m_buttons)) {
+    setWindowTitle(QStringLiteral("Software Update"));
+    setDismissible(!m_info.mandatory);
+    const AuthColors colors = AuthColors::of(this);
+    const bool available = m_info.updateAvailable;
+
+    QFont titleFont = m_title->font();
+    titleFont.setPixelSize(18);
+    titleFont.setWeight(QFont::DemiBold);
+    m_title->setFont(titleFont);
+    m_title->setText(available ? QStringLiteral("Software Update") : QStringLiteral("System Up to Date"));
+    m_version->setText(QStringLiteral("Veltmark v") + (available ? m_info.latestVersion : m_info.currentVersion));
+    m_version->setStyleSheet(QStringLiteral("color: %1;").arg(colors.textMuted.name()));
+    if (available) {
+        m_badge->setText(QStringLiteral("v") + m_info.latestVersion);
+        m_badge->setStyleSheet(QStringLiteral("padding: 2px 8px; border-radius: 10px; background: %1; color: %2;")
+                                   .arg(colors.surface.name(), colors.textPrimary.name()));
+    } else {
+        m_badge->setText(QStringLiteral("Latest"));
+        m_badge->setStyleSheet(
+            QStringLiteral("padding: 2px 8px; border-radius: 10px; background: rgba(16, 185, 129, 0.12); color: %1;")
+                .arg(kGreen.name()));
+    }
+    auto* titles = new QVBoxLayout();
+    titles->setSpacing(2);
+    titles->addWidget(m_title);
+    titles->addWidget(m_version);
+    auto* header = new QHBoxLayout();
+    header->addLayout(titles, 1);
+    header->addWidget(m_badge, 0, Qt::AlignTop);
+
+    auto* layout = new QVBoxLayout(card());
+    layout->setContentsMargins(24, 24, 24, 24);
+    layout->setSpacing(16);
+    layout->addLayout(header);
+
+    const QString boxStyle = QStringLiteral("background: %1; border-radius: 6px;").arg(colors.surface.name());
+    const QStringList lines = parseChangelog(m_info.releaseNotes);
+    if (available && !lines.isEmpty()) {
+        m_highlights = new QWidget(card());
+        m_highlights->setObjectName(QStringLiteral("releaseHighlights"));
+        m_highlights->setStyleSheet(QStringLiteral("#releaseHighlights { %1 }").arg(boxStyle));
+        auto* box = new QVBoxLayout(m_highlights);
+        box->setContentsMargins(14, 12, 14, 12);
+        auto* heading = boxLabel(QStringLiteral("Release Highlights"), m_highlights);
+        QFont headingFont = heading->font();
+        headingFont.setWeight(QFont::DemiBold);
+        heading->setFont(headingFont);
+        box->addWidget(heading);
+        for (const QString& line : lines) {
+            auto* row = new QHBoxLayout();
+            auto* bullet = new QLabel(QStringLiteral("•"), m_highlights);
+            auto* text = boxLabel(line, m_highlights);
+            row->addWidget(bullet, 0, Qt::AlignTop);
+            row->addWidget(text, 1);
+            m_rows.append(text);
+            box->addLayout(row);
+        }
+        layout->addWidget(m_highlights);
+    } else if (!available) {
+        m_upToDate = boxLabel(
+            QStringLiteral("You are running the latest version with all security and performance patches installed."),
+            card());
+        m_upToDate->setStyleSheet(QStringLiteral("padding: 12px 14px; %1").arg(boxStyle));
+        layout->addWidget(m_upToDate);
+    }
+
+    m_errorLabel->setWordWrap(true);
+    m_errorLabel->setStyleSheet(QStringLiteral("color: %1;").arg(kErrorRed.name()));
+    layout->addWidget(m_errorLabel);
+
+    auto* progressRow = new QHBoxLayout();
+    progressRow->addWidget(m_progressText, 1);
+    progressRow->addWidget(m_progressPercent);
+    m_bar->setTextVisible(false);
+    m_bar->setFixedHeight(3);
+    m_bar->setRange(0, 1000);
+    auto* progressLayout = new QVBoxLayout(m_progressBox);
+    progressLayout->setContentsMargins(0, 0, 0, 0);
+    progressLayout->setSpacing(8);
+    progressLayout->addLayout(progressRow);
+    progressLayout->addWidget(m_bar);
+    layout->addWidget(m_progressBox);
+
+    auto* buttons = new QHBoxLayout(m_buttons);
+    buttons->setContentsMargins(0, 0, 0, 0);
+    buttons->addStretch(1);
+    m_closeButton->setText(available ? QStringLiteral("Later") : QStringLiteral("Close"));
+    applyAuthTextButtonStyle(m_closeButton);
+    buttons->addWidget(m_closeButton);
+    connect(m_closeButton, &QPushButton::clicked, this, [this] { done(QDialog::Rejected); });
+    if (available) {
+        m_updateButton = new QPushButton(QStringLiteral("Update & Restart"), m_buttons);
+        m_updateButton->setMinimumHeight(36);
+        m_updateButton->setStyleSheet(
+            QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 6px; padding: 0 16px; }")
+                .arg(kAccent.name()));
+        buttons->addWidget(m_updateButton);
+        connect(m_updateButton, &QPushButton::clicked, this, [this] { startSilentUpdate(); });
+    }
+    layout->addWidget(m_buttons);
+    refresh();
+}
+
+QCoro::Task<void> UpdateDialog::show(QWidget* page, AppUpdateInfo info, UpdateService service) {
+    QPointer<UpdateDialog> dialog = new UpdateDialog(page, std::move(info), std::move(service));
+    co_await dialog->openAndWait();
+    if (dialog) {
+        dialog->deleteLater();
+    }
+}
+
+QString UpdateDialog::errorText() const {
+    return m_error;
+}
+
+QStringList UpdateDialog::highlightRows() const {
+    QStringList rows;
+    for (const QLabel* row : m_rows) {
+        rows.append(row->text());
+    }
+    return rows;
+}
+
+QString UpdateDialog::upToDateText() const {
+    return m_upToDate != nullptr ? m_upToDate->text() : QString();
+}
+
+QCoro::Task<void> UpdateDialog::startSilentUpdate() {
+    m_updating = true;
+    m_progress = 0.0;
+    m_error.clear();
+    refresh();
+    QPointer<UpdateDialog> self(this);
+    QString failure;
+    try {
+        co_await m_service.downloadAndApplyUpdate(m_info.downloadUrl, [self](double fraction) {
+            if (self && self->isVisible()) {
+                self->m_progress = fraction;
+                self->refresh();
+            }
+        });
+        co_return;
+    } catch (const std::exception& error) {
+        failure = ::errorText(error);
+    } catch (...) {
+        failure = QStringLiteral("unknown error");
+    }
+    if (!self || !isVisible()) {
+        co_return;
+    }
+    m_updating = false;
+    m_error = QStringLiteral("Update failed: ") + failure;
+    refresh();
+}
+
+void UpdateDialog::refresh() {
+    m_errorLabel->setText(m_error);
+    m_errorLabel->setVisible(!m_error.isEmpty());
+    m_progressBox->setVisible(m_updating);
+    // While updating the dialog holds no button; a mandatory update stays
+    // open, any other can still be dismissed by a click outside.
+    m_buttons->setVisible(!m_updating);
+    if (m_updating) {
+        const int percent = static_cast<int>(std::floor(m_progress * 100.0));
+        if (m_progress >= 1.0) {
+            m_progressText->setText(QStringLiteral("Applying update & restarting..."));
+        } else {
+            m_progressText->setText(QStringLiteral("Downloading update (%1%)...").arg(percent));
+        }
+        m_progressPercent->setText(QStringLiteral("%1%").arg(percent));
+        if (m_progress > 0.0) {
+            m_bar->setRange(0, 1000);
+            m_bar->setValue(static_cast<int>(m_progress * 1000.0));
+        } else {
+            m_bar->setRange(0, 0); // running animation
+        }
+    }
+    placeCard();
+}
