@@ -1,0 +1,13 @@
+#include "app/shared/shell/app_hooks.hpp"
+
+AppUpdateInfo AppUpdateInfo::upToDate(const QString& version) {
+    AppUpdateInfo info;
+    info.currentVersion = version;
+    info.latestVersion = version;
+    return info;
+}
+
+AppHooks& AppHooks::instance() {
+    static AppHooks hooks;
+    return hooks;
+}
