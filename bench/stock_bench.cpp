@@ -49,14 +49,15 @@ void fillBusiness(db::Pool& pool, const std::string& businessId, int items, int 
               "150 + g % 900, 5, 'p' || g || '.jpg', $2, 'bench item', now() - make_interval(secs => g), "
               "now() - make_interval(secs => g) FROM generate_series(1, $3::int) g",
               {businessId, image, items});
-    pool.exec("INSERT INTO stock_movements (business_id, item_id, movement_type, quantity_delta, cost_price, "
-              "selling_price, serials, notes, created_at) "
-              "SELECT i.business_id, i.id, CASE WHEN k = 1 THEN 'initial' WHEN k % 3 = 0 THEN 'sale' ELSE 'restock' END, "
-              "CASE WHEN k = 1 THEN 20 WHEN k % 3 = 0 THEN -1 ELSE 5 END, 100, 150, "
-              "CASE WHEN i.tracking_type = 'serial' THEN ARRAY['SN-' || i.item_code || '-' || k] ELSE '{}' END, '', "
-              "i.created_at + make_interval(mins => k) "
-              "FROM stock_items i CROSS JOIN generate_series(1, $2::int) k WHERE i.business_id = $1",
-              {businessId, movementsPerItem});
+    pool.exec(
+        "INSERT INTO stock_movements (business_id, item_id, movement_type, quantity_delta, cost_price, "
+        "selling_price, serials, notes, created_at) "
+        "SELECT i.business_id, i.id, CASE WHEN k = 1 THEN 'initial' WHEN k % 3 = 0 THEN 'sale' ELSE 'restock' END, "
+        "CASE WHEN k = 1 THEN 20 WHEN k % 3 = 0 THEN -1 ELSE 5 END, 100, 150, "
+        "CASE WHEN i.tracking_type = 'serial' THEN ARRAY['SN-' || i.item_code || '-' || k] ELSE '{}' END, '', "
+        "i.created_at + make_interval(mins => k) "
+        "FROM stock_items i CROSS JOIN generate_series(1, $2::int) k WHERE i.business_id = $1",
+        {businessId, movementsPerItem});
     pool.exec("UPDATE stock_items i SET quantity = s.total FROM (SELECT item_id, sum(quantity_delta) AS total "
               "FROM stock_movements WHERE business_id = $1 GROUP BY item_id) s "
               "WHERE i.id = s.item_id AND i.business_id = $1",
@@ -161,18 +162,25 @@ int main() {
 
     fmt::print("\n");
     print(measure("GET /api/stock/items", 10, [&] { return get("/api/stock/items"); }));
-    print(measure("GET /api/stock/items?include_images=true", 5, [&] { return get("/api/stock/items?include_images=true"); }));
-    print(measure("GET /api/stock/items?search=product 1999", 20, [&] { return get("/api/stock/items?search=product%201999"); }));
-    print(measure("GET /api/stock/items?category=Category 7", 20, [&] { return get("/api/stock/items?category=Category%207"); }));
+    print(measure("GET /api/stock/items?include_images=true", 5,
+                  [&] { return get("/api/stock/items?include_images=true"); }));
+    print(measure("GET /api/stock/items?search=product 1999", 20,
+                  [&] { return get("/api/stock/items?search=product%201999"); }));
+    print(measure("GET /api/stock/items?category=Category 7", 20,
+                  [&] { return get("/api/stock/items?category=Category%207"); }));
     print(measure("GET /api/stock/items/:id", 100, [&] { return get("/api/stock/items/" + itemId); }));
-    print(measure("GET /api/stock/items/:id/movements", 100, [&] { return get("/api/stock/items/" + itemId + "/movements"); }));
-    print(measure("GET /api/stock/items/:id/serials", 100, [&] { return get("/api/stock/items/" + itemId + "/serials"); }));
+    print(measure("GET /api/stock/items/:id/movements", 100,
+                  [&] { return get("/api/stock/items/" + itemId + "/movements"); }));
+    print(measure("GET /api/stock/items/:id/serials", 100,
+                  [&] { return get("/api/stock/items/" + itemId + "/serials"); }));
     print(measure("GET /api/v1/storefront/products", 50, [&] { return shop("/products"); }));
     print(measure("GET /api/v1/storefront/products?offset=19950", 50, [&] { return shop("/products?offset=19950"); }));
-    print(measure("GET /api/v1/storefront/products?category=...", 50, [&] { return shop("/products?category=Category%203"); }));
+    print(measure("GET /api/v1/storefront/products?category=...", 50,
+                  [&] { return shop("/products?category=Category%203"); }));
     print(measure("GET /api/v1/storefront/products/:code", 100, [&] { return shop("/products/ITM-10000"); }));
     print(measure("GET /api/v1/storefront/products/:id", 100, [&] { return shop("/products/" + itemId); }));
-    print(measure("GET /api/v1/storefront/products/:id/image", 100, [&] { return shop("/products/" + itemId + "/image"); }));
+    print(measure("GET /api/v1/storefront/products/:id/image", 100,
+                  [&] { return shop("/products/" + itemId + "/image"); }));
     server.stop();
 
     fmt::print("\n");
@@ -193,7 +201,8 @@ int main() {
     ok &= explain(*pool, "import lookup", stock::sql::kFindMatchingItem, {b, "product 10000", "brand 0", "category 0"});
     ok &= explain(*pool, "storefront count", count.sql, count.params);
     ok &= explain(*pool, "storefront page", page.sql, page.params);
-    ok &= explain(*pool, "storefront product by code", stock::sql::kGetStorefrontProduct, {b, "ITM-10000", db::Param()});
+    ok &=
+        explain(*pool, "storefront product by code", stock::sql::kGetStorefrontProduct, {b, "ITM-10000", db::Param()});
     ok &= explain(*pool, "storefront product by id", stock::sql::kGetStorefrontProduct, {b, itemId, itemId});
     return ok ? 0 : 1;
 }

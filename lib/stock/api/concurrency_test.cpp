@@ -33,7 +33,8 @@ void sellOne(db::Pool& pool, const std::string& businessId, const std::string& i
 
 TEST_F(StockConcurrencyTest, RestockCorrectionsAndSalesKeepQuantityEqualToMovements) {
     Shop shop(server());
-    std::string itemId(shop.createItem({{"name", "Battery"}, {"quantity", 30}, {"cost_price", 1}}).at("id").as_string());
+    std::string itemId(
+        shop.createItem({{"name", "Battery"}, {"quantity", 30}, {"cost_price", 1}}).at("id").as_string());
     std::vector<std::string> restocks;
     for (int i = 0; i < 4; ++i) {
         shop.restock(itemId, {{"quantity", 10}, {"cost_price", 2}});
@@ -47,8 +48,8 @@ TEST_F(StockConcurrencyTest, RestockCorrectionsAndSalesKeepQuantityEqualToMoveme
     for (int i = 0; i < 20; ++i) {
         threads.emplace_back([&, i] {
             std::string path = "/api/stock/items/" + itemId + "/movements/" + restocks[i % 4];
-            HttpResponse r = i % 5 == 4 ? shop.del(path)
-                                        : shop.patch(path, json::Object{{"quantity", 1 + i}, {"cost_price", 2}});
+            HttpResponse r =
+                i % 5 == 4 ? shop.del(path) : shop.patch(path, json::Object{{"quantity", 1 + i}, {"cost_price", 2}});
             statuses[i] = r.status;
         });
         threads.emplace_back([&] { sellOne(pool(), shop.businessId(), itemId); });
@@ -74,8 +75,10 @@ TEST_F(StockConcurrencyTest, ParallelImportsKeepQuantitiesWhole) {
     shop.createItem({{"name", "Nail"}, {"quantity", 1}});
     json::Array rows;
     for (int i = 0; i < 15; ++i) {
-        rows.push_back(json::Object{{"index", i + 2}, {"name", i % 3 == 0 ? "Nail" : "Item " + std::to_string(i)},
-                                    {"quantity", i + 1}, {"cost_price", 1}});
+        rows.push_back(json::Object{{"index", i + 2},
+                                    {"name", i % 3 == 0 ? "Nail" : "Item " + std::to_string(i)},
+                                    {"quantity", i + 1},
+                                    {"cost_price", 1}});
     }
     std::vector<HttpResponse> answers(2);
     std::vector<std::thread> threads;
@@ -94,11 +97,11 @@ TEST_F(StockConcurrencyTest, ParallelImportsKeepQuantitiesWhole) {
     }
 
     // Every unit of both imports arrived, and each item matches its movements.
-    auto totals = pool().exec("SELECT sum(quantity)::text FROM stock_items WHERE business_id = $1",
-                              {shop.businessId()});
+    auto totals =
+        pool().exec("SELECT sum(quantity)::text FROM stock_items WHERE business_id = $1", {shop.businessId()});
     EXPECT_EQ(totals[0].get<std::string>(0), std::to_string(1 + 2 * (15 * 16 / 2)) + ".000");
-    for (const db::Row row : pool().exec("SELECT id::text FROM stock_items WHERE business_id = $1",
-                                         {shop.businessId()})) {
+    for (const db::Row row :
+         pool().exec("SELECT id::text FROM stock_items WHERE business_id = $1", {shop.businessId()})) {
         QuantityCheck check = quantityCheck(pool(), row.get<std::string>(0));
         EXPECT_EQ(check.quantity, check.movementSum);
     }

@@ -97,10 +97,9 @@ ErrorAnswer mapError(const std::exception& error) {
 
 void stockError(http::Context& ctx, std::string_view operation, const std::exception& error) {
     ErrorAnswer answer = mapError(error);
-    // The path as sent (still percent-encoded), so a request cannot write
-    // line breaks into the log.
-    log::info("stock {} failed status={} method={} path={} client={} error={}", operation, answer.status,
-              ctx.method(), ctx.request().rawPath, ctx.clientIp(), error.what());
+    // The path as sent, not the route's pattern.
+    log::info("stock {} failed status={} method={} path={} client={} error={}", operation, answer.status, ctx.method(),
+              ctx.request().rawPath, ctx.clientIp(), error.what());
     auth::errorResponse(ctx, answer.status, answer.code, answer.message);
 }
 
@@ -127,9 +126,8 @@ void Handler::createItem(http::Context& ctx) {
     if (!body) {
         return;
     }
-    serve(ctx, "create_item", [&] {
-        ctx.json(201, toJson(m_service->createItem(caller->businessId, caller->userId, std::move(*body))));
-    });
+    serve(ctx, "create_item",
+          [&] { ctx.json(201, toJson(m_service->createItem(caller->businessId, caller->userId, std::move(*body)))); });
 }
 
 void Handler::getItemImage(http::Context& ctx) {
@@ -161,8 +159,8 @@ void Handler::updateItem(http::Context& ctx) {
         return;
     }
     serve(ctx, "update_item", [&] {
-        ctx.json(200, toJson(m_service->updateItem(caller->businessId, caller->userId, ctx.param("id"),
-                                                   std::move(*body))));
+        ctx.json(200,
+                 toJson(m_service->updateItem(caller->businessId, caller->userId, ctx.param("id"), std::move(*body))));
     });
 }
 
@@ -187,8 +185,8 @@ void Handler::restockItem(http::Context& ctx) {
         return;
     }
     serve(ctx, "restock_item", [&] {
-        ctx.json(200, toJson(m_service->restockItem(caller->businessId, caller->userId, ctx.param("id"),
-                                                    std::move(*body))));
+        ctx.json(200,
+                 toJson(m_service->restockItem(caller->businessId, caller->userId, ctx.param("id"), std::move(*body))));
     });
 }
 
@@ -280,9 +278,8 @@ void Handler::importItems(http::Context& ctx) {
     if (!body) {
         return;
     }
-    serve(ctx, "import_items", [&] {
-        ctx.json(200, toJson(m_service->importItems(caller->businessId, caller->userId, std::move(*body))));
-    });
+    serve(ctx, "import_items",
+          [&] { ctx.json(200, toJson(m_service->importItems(caller->businessId, caller->userId, std::move(*body)))); });
 }
 
 } // namespace veltmark::stock

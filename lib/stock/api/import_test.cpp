@@ -52,12 +52,18 @@ TEST_F(StockImportTest, RequestLevelRefusals) {
 
 TEST_F(StockImportTest, EachRowReportsItsOutcome) {
     Shop shop(server());
-    std::string existing(shop.createItem({{"name", "Hammer"}, {"brand", "Stanley"}, {"quantity", 2},
-                                          {"cost_price", 5}}).at("id").as_string());
+    std::string existing(shop.createItem({{"name", "Hammer"}, {"brand", "Stanley"}, {"quantity", 2}, {"cost_price", 5}})
+                             .at("id")
+                             .as_string());
     const std::string big(512001, 'A');
     json::Array rows{
-        json::Object{{"index", 2}, {"name", " Saw "}, {"brand", "Bosch"}, {"quantity", 4}, {"cost_price", 3},
-                     {"selling_price", 6}, {"tracking_type", "Batch"}},
+        json::Object{{"index", 2},
+                     {"name", " Saw "},
+                     {"brand", "Bosch"},
+                     {"quantity", 4},
+                     {"cost_price", 3},
+                     {"selling_price", 6},
+                     {"tracking_type", "Batch"}},
         json::Object{{"index", 3}, {"name", "SAW"}, {"brand", "bosch"}, {"quantity", 1}, {"cost_price", 2}},
         json::Object{{"index", 4}, {"name", "hammer"}, {"brand", "STANLEY"}, {"quantity", 0}},
         json::Object{{"index", 5}, {"name", "Hammer"}, {"brand", "Stanley"}, {"quantity", 3}, {"cost_price", 0}},
@@ -66,7 +72,9 @@ TEST_F(StockImportTest, EachRowReportsItsOutcome) {
         json::Object{{"index", 8}, {"name", "Drill"}, {"quantity", -1}},
         json::Object{{"index", 9}, {"name", "Drill"}, {"quantity", 1}, {"low_stock_threshold", -1}},
         json::Object{{"index", 10}, {"name", "Drill"}, {"quantity", 0}},
-        json::Object{{"index", 0}, {"name", "Router"}, {"tracking_type", " SERIAL "},
+        json::Object{{"index", 0},
+                     {"name", "Router"},
+                     {"tracking_type", " SERIAL "},
                      {"serials", json::Array{"R1", "R2", "R3"}}},
         json::Object{{"index", 12}, {"name", "Modem"}, {"tracking_type", "serialized"}},
         json::Object{{"index", 13}, {"name", "Picture"}, {"quantity", 1}, {"image_data", big}},
@@ -162,7 +170,8 @@ TEST_F(StockImportTest, RepeatedImportReplaysItsRows) {
     Shop other(server());
     import(other, rows);
     EXPECT_EQ(import(other, rows).json().at("restocked").as_int64(), 2);
-    EXPECT_EQ(pool().exec("SELECT count(*) FROM idempotency_keys WHERE business_id = $1", {other.businessId()})[0]
+    EXPECT_EQ(pool()
+                  .exec("SELECT count(*) FROM idempotency_keys WHERE business_id = $1", {other.businessId()})[0]
                   .get<std::int64_t>(0),
               0);
 }

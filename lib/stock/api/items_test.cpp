@@ -21,10 +21,16 @@ std::string idOf(const json::Object& item) {
 
 TEST_F(StockItemsTest, CreateWritesCodeOpeningMovementAndExpense) {
     Shop shop(server());
-    json::Object item = shop.createItem({{"name", "  Phone X  "}, {"brand", "Acme"}, {"category", "Phones"},
-                                         {"tracking_type", " Serialized "}, {"cost_price", 100},
-                                         {"selling_price", 150}, {"quantity", 2.5}, {"low_stock_threshold", 1},
-                                         {"notes", "first batch"}, {"serials", json::Array{"S1", "S2"}}});
+    json::Object item = shop.createItem({{"name", "  Phone X  "},
+                                         {"brand", "Acme"},
+                                         {"category", "Phones"},
+                                         {"tracking_type", " Serialized "},
+                                         {"cost_price", 100},
+                                         {"selling_price", 150},
+                                         {"quantity", 2.5},
+                                         {"low_stock_threshold", 1},
+                                         {"notes", "first batch"},
+                                         {"serials", json::Array{"S1", "S2"}}});
     EXPECT_EQ(item.at("name"), "Phone X");
     EXPECT_EQ(item.at("item_code"), "ITM-00001");
     EXPECT_EQ(item.at("business_id"), json::Value(shop.businessId()));
@@ -47,8 +53,8 @@ TEST_F(StockItemsTest, CreateWritesCodeOpeningMovementAndExpense) {
     EXPECT_EQ(ledger[0].first, "-250.00");
     EXPECT_EQ(ledger[0].second, "Opening stock: Phone X");
 
-    auto counter = pool().exec("SELECT next_item_number FROM business_settings WHERE business_id = $1",
-                               {shop.businessId()});
+    auto counter =
+        pool().exec("SELECT next_item_number FROM business_settings WHERE business_id = $1", {shop.businessId()});
     EXPECT_EQ(counter[0].get<int>(0), 2);
     EXPECT_EQ(shop.createItem({{"name", "Second"}}).at("item_code"), "ITM-00002");
 }
@@ -72,8 +78,8 @@ TEST_F(StockItemsTest, CreateUsesTheBusinessPrefixAndCounter) {
     pool().exec("INSERT INTO business_settings (business_id, item_prefix, next_item_number) VALUES ($1, 'GEAR', 42)",
                 {shop.businessId()});
     EXPECT_EQ(shop.createItem({{"name", "Drill"}}).at("item_code"), "GEAR-00042");
-    auto counter = pool().exec("SELECT next_item_number FROM business_settings WHERE business_id = $1",
-                               {shop.businessId()});
+    auto counter =
+        pool().exec("SELECT next_item_number FROM business_settings WHERE business_id = $1", {shop.businessId()});
     EXPECT_EQ(counter[0].get<int>(0), 43);
 }
 
@@ -89,12 +95,15 @@ TEST_F(StockItemsTest, CreateRefusesInvalidInput) {
         {"blank name", {{"name", "   "}}, "invalid stock input: product name is required"},
         {"name before prices", {{"name", ""}, {"cost_price", -1}}, "invalid stock input: product name is required"},
         {"negative cost", {{"name", "A"}, {"cost_price", -1}}, "invalid stock input: cost price cannot be negative"},
-        {"negative selling", {{"name", "A"}, {"selling_price", -0.5}},
+        {"negative selling",
+         {{"name", "A"}, {"selling_price", -0.5}},
          "invalid stock input: selling price cannot be negative"},
         {"negative quantity", {{"name", "A"}, {"quantity", -1}}, "invalid stock input: quantity cannot be negative"},
-        {"negative threshold", {{"name", "A"}, {"low_stock_threshold", -2}},
+        {"negative threshold",
+         {{"name", "A"}, {"low_stock_threshold", -2}},
          "invalid stock input: low stock threshold cannot be negative"},
-        {"image too large", {{"name", "A"}, {"image_data", big}},
+        {"image too large",
+         {{"name", "A"}, {"image_data", big}},
          "invalid stock input: image data exceeds 500KB maximum size"},
     };
     for (const Case& c : cases) {
@@ -134,7 +143,10 @@ TEST_F(StockItemsTest, UnreadableBodiesAnswerInvalidRequest) {
 
 TEST_F(StockItemsTest, RepeatedCreateReplaysTheStoredItem) {
     Shop shop(server());
-    json::Object body{{"request_id", "req-1"}, {"device_id", " till-1 "}, {"name", "Lamp"}, {"quantity", 4},
+    json::Object body{{"request_id", "req-1"},
+                      {"device_id", " till-1 "},
+                      {"name", "Lamp"},
+                      {"quantity", 4},
                       {"image_data", "data:image/png;base64,AAAA"}};
     json::Object first = shop.createItem(body);
     EXPECT_EQ(first.at("image_data"), "data:image/png;base64,AAAA");
@@ -151,12 +163,19 @@ TEST_F(StockItemsTest, RepeatedCreateReplaysTheStoredItem) {
 
 TEST_F(StockItemsTest, UpdateReplacesDescriptiveFieldsOnly) {
     Shop shop(server());
-    json::Object item = shop.createItem({{"name", "Chair"}, {"brand", "Ikea"}, {"cost_price", 10},
-                                         {"selling_price", 20}, {"quantity", 5}, {"image_data", "AAAA"}});
+    json::Object item = shop.createItem({{"name", "Chair"},
+                                         {"brand", "Ikea"},
+                                         {"cost_price", 10},
+                                         {"selling_price", 20},
+                                         {"quantity", 5},
+                                         {"image_data", "AAAA"}});
     std::string path = "/api/stock/items/" + idOf(item);
-    HttpResponse r = shop.patch(path, json::Object{{"name", " Chair 2 "}, {"category", "Furniture"},
-                                                   {"low_stock_threshold", 6}, {"cost_price", 999},
-                                                   {"quantity", 100}, {"tracking_type", "serial"}});
+    HttpResponse r = shop.patch(path, json::Object{{"name", " Chair 2 "},
+                                                   {"category", "Furniture"},
+                                                   {"low_stock_threshold", 6},
+                                                   {"cost_price", 999},
+                                                   {"quantity", 100},
+                                                   {"tracking_type", "serial"}});
     ASSERT_EQ(r.status, 200) << r.body;
     json::Object updated = r.json().as_object();
     EXPECT_EQ(updated.at("name"), "Chair 2");
@@ -192,7 +211,8 @@ TEST_F(StockItemsTest, ArchiveHidesTheItemAndRemovesItsStockExpenses) {
     for (const auto& m : movements) {
         EXPECT_TRUE(stockLedger(pool(), shop.businessId(), std::string(m.at("id").as_string())).empty());
     }
-    EXPECT_EQ(pool().exec("SELECT count(*) FROM finance_transactions WHERE business_id = $1", {shop.businessId()})[0]
+    EXPECT_EQ(pool()
+                  .exec("SELECT count(*) FROM finance_transactions WHERE business_id = $1", {shop.businessId()})[0]
                   .get<std::int64_t>(0),
               1);
     EXPECT_EQ(shop.movements(id).size(), 2u);
@@ -235,11 +255,16 @@ TEST_F(StockItemsTest, IdsThatAreNotUuidsAnswerServerError) {
 
 TEST_F(StockItemsTest, ListFiltersAndOrders) {
     Shop shop(server());
-    shop.createItem({{"name", "Red Cable"}, {"brand", "Zap"}, {"category", "Cables"}, {"quantity", 10},
-                     {"low_stock_threshold", 2}, {"image_data", "AAAA"}, {"image_name", "cable.png"}});
+    shop.createItem({{"name", "Red Cable"},
+                     {"brand", "Zap"},
+                     {"category", "Cables"},
+                     {"quantity", 10},
+                     {"low_stock_threshold", 2},
+                     {"image_data", "AAAA"},
+                     {"image_name", "cable.png"}});
     shop.createItem({{"name", "Blue cable"}, {"category", "cables"}, {"quantity", 5}, {"low_stock_threshold", 5}});
-    shop.createItem({{"name", "Adapter"}, {"brand", "ABC Corp"}, {"category", "abc"}, {"quantity", 0},
-                     {"low_stock_threshold", 5}});
+    shop.createItem(
+        {{"name", "Adapter"}, {"brand", "ABC Corp"}, {"category", "abc"}, {"quantity", 0}, {"low_stock_threshold", 5}});
     shop.createItem({{"name", "Plug 50%"}, {"quantity", 3}});
 
     auto names = [&](const std::string& query) {
@@ -307,14 +332,15 @@ TEST_F(StockItemsTest, ImageCategoriesAndBrands) {
     EXPECT_EQ(shop.get("/api/stock/brands").body, R"({"brands":[]})");
     EXPECT_EQ(shop.get("/api/stock/items").body, R"({"items":[]})");
 
-    std::string withImage = idOf(shop.createItem({{"name", "A"}, {"category", "Tools"}, {"brand", "Bosch"},
-                                                  {"image_data", "data:image/png;base64,iVBO"}}));
+    std::string withImage = idOf(shop.createItem(
+        {{"name", "A"}, {"category", "Tools"}, {"brand", "Bosch"}, {"image_data", "data:image/png;base64,iVBO"}}));
     std::string without = idOf(shop.createItem({{"name", "B"}, {"category", "tools"}, {"brand", "bosch"}}));
     shop.createItem({{"name", "C"}, {"category", "Tools"}});
     std::string archived = idOf(shop.createItem({{"name", "D"}, {"category", "Zed"}, {"brand", "Zed"}}));
     shop.del("/api/stock/items/" + archived);
 
-    EXPECT_EQ(shop.get("/api/stock/items/" + withImage + "/image").body, R"({"image_data":"data:image/png;base64,iVBO"})");
+    EXPECT_EQ(shop.get("/api/stock/items/" + withImage + "/image").body,
+              R"({"image_data":"data:image/png;base64,iVBO"})");
     EXPECT_EQ(shop.get("/api/stock/items/" + without + "/image").body, R"({"image_data":""})");
     EXPECT_EQ(shop.get("/api/stock/categories").body, R"({"categories":["Tools","tools"]})");
     EXPECT_EQ(shop.get("/api/stock/brands").body, R"({"brands":["Bosch","bosch"]})");
@@ -328,10 +354,8 @@ TEST_F(StockItemsTest, GuardsAndPermissions) {
     EXPECT_EQ(viewer.get("/api/stock/items").status, 200);
     EXPECT_EQ(viewer.get("/api/stock/items/" + id + "/movements").status, 200);
     const std::pair<std::string, std::string> refused[] = {
-        {"POST", "/api/stock/items"},
-        {"POST", "/api/stock/items/" + id + "/restocks"},
-        {"POST", "/api/stock/import"},
-        {"PATCH", "/api/stock/items/" + id},
+        {"POST", "/api/stock/items"},         {"POST", "/api/stock/items/" + id + "/restocks"},
+        {"POST", "/api/stock/import"},        {"PATCH", "/api/stock/items/" + id},
         {"DELETE", "/api/stock/items/" + id},
     };
     for (const auto& [method, path] : refused) {
@@ -361,7 +385,8 @@ TEST_F(StockItemsTest, WritesRaiseTheirEventsOnce) {
     shop.del("/api/stock/items/" + id);
 
     auto count = [&] {
-        return pool().exec("SELECT count(*) FROM notifications WHERE business_id = $1", {shop.businessId()})[0]
+        return pool()
+            .exec("SELECT count(*) FROM notifications WHERE business_id = $1", {shop.businessId()})[0]
             .get<std::int64_t>(0);
     };
     for (int i = 0; i < 100 && count() < 4; ++i) {

@@ -37,11 +37,11 @@ inline constexpr std::string_view kLowStock = "Low Stock";
 inline constexpr std::string_view kInStock = "In Stock";
 
 // Movement types. Stock in is positive, stock out negative.
-inline constexpr std::string_view kMovementInitial = "initial";         // +, stock module
-inline constexpr std::string_view kMovementRestock = "restock";         // +, stock module; editable
-inline constexpr std::string_view kMovementSale = "sale";               // -, till sales
-inline constexpr std::string_view kMovementSaleDelete = "sale_delete";  // +, sale deletion
-inline constexpr std::string_view kMovementOnlineSale = "online_sale";  // -, storefront orders
+inline constexpr std::string_view kMovementInitial = "initial";                  // +, stock module
+inline constexpr std::string_view kMovementRestock = "restock";                  // +, stock module; editable
+inline constexpr std::string_view kMovementSale = "sale";                        // -, till sales
+inline constexpr std::string_view kMovementSaleDelete = "sale_delete";           // +, sale deletion
+inline constexpr std::string_view kMovementOnlineSale = "online_sale";           // -, storefront orders
 inline constexpr std::string_view kMovementPurchaseReceive = "purchase_receive"; // +, purchasing
 
 /// "serial" for "serial" or "serialized" in any case with blanks around it;

@@ -148,7 +148,9 @@ std::optional<StockItem> findItem(db::Pool& pool, std::string_view businessId, s
 }
 
 std::optional<std::string> findItemImageData(db::Pool& pool, std::string_view businessId, std::string_view itemId) {
-    db::Result rows = step("get stock item image", [&] { return pool.exec(sql::kGetItemImageData, {itemId, businessId}); });
+    db::Result rows = step("get stock item image", [&] {
+        return pool.exec(sql::kGetItemImageData, {itemId, businessId});
+    });
     if (rows.empty()) {
         return std::nullopt;
     }
@@ -186,7 +188,9 @@ std::optional<StockMovement> findMovement(db::Pool& pool, std::string_view busin
 }
 
 std::vector<StockMovement> listMovements(db::Pool& pool, std::string_view businessId, std::string_view itemId) {
-    db::Result rows = step("list stock movements", [&] { return pool.exec(sql::kListMovements, {businessId, itemId}); });
+    db::Result rows = step("list stock movements", [&] {
+        return pool.exec(sql::kListMovements, {businessId, itemId});
+    });
     std::vector<StockMovement> movements;
     movements.reserve(rows.size());
     for (const db::Row row : rows) {
@@ -196,8 +200,9 @@ std::vector<StockMovement> listMovements(db::Pool& pool, std::string_view busine
 }
 
 std::vector<std::string> listAvailableSerials(db::Pool& pool, std::string_view businessId, std::string_view itemId) {
-    db::Result rows = step("list available serials",
-                           [&] { return pool.exec(sql::kListAvailableSerials, {businessId, itemId}); });
+    db::Result rows = step("list available serials", [&] {
+        return pool.exec(sql::kListAvailableSerials, {businessId, itemId});
+    });
     return readTexts(rows, "scan available serial");
 }
 
@@ -205,9 +210,9 @@ std::vector<std::string> listAvailableSerials(db::Pool& pool, std::string_view b
 
 StockItem insertItem(db::Tx& tx, std::string_view businessId, const CreateItemRequest& r) {
     return step("create stock item", [&] {
-        db::Result rows = tx.one(sql::kInsertItem, {businessId, r.name, r.brand, r.category, r.trackingType,
-                                                    r.costPrice, r.sellingPrice, r.quantity, r.lowStockThreshold,
-                                                    r.imageName, r.imageData, r.notes});
+        db::Result rows = tx.one(sql::kInsertItem,
+                                 {businessId, r.name, r.brand, r.category, r.trackingType, r.costPrice, r.sellingPrice,
+                                  r.quantity, r.lowStockThreshold, r.imageName, r.imageData, r.notes});
         return readItem(rows[0]);
     });
 }
@@ -216,17 +221,17 @@ std::string insertMovement(db::Tx& tx, std::string_view businessId, const NewMov
     std::string_view words =
         m.movementType == kMovementRestock ? "create restock movement" : "create initial stock movement";
     return step(words, [&] {
-        db::Result rows = tx.one(sql::kInsertMovement, {businessId, m.itemId, m.createdBy, m.movementType,
-                                                        m.quantityDelta, m.costPrice, m.sellingPrice, m.serials,
-                                                        m.notes});
+        db::Result rows =
+            tx.one(sql::kInsertMovement, {businessId, m.itemId, m.createdBy, m.movementType, m.quantityDelta,
+                                          m.costPrice, m.sellingPrice, m.serials, m.notes});
         return rows[0].get<std::string>(0);
     });
 }
 
 std::optional<StockItem> updateItem(db::Tx& tx, std::string_view businessId, std::string_view itemId,
                                     const UpdateItemRequest& r) {
-    db::Result rows = tx.exec(sql::kUpdateItem, {itemId, businessId, r.name, r.brand, r.category,
-                                                 r.lowStockThreshold, r.imageName, r.imageData, r.notes});
+    db::Result rows = tx.exec(sql::kUpdateItem, {itemId, businessId, r.name, r.brand, r.category, r.lowStockThreshold,
+                                                 r.imageName, r.imageData, r.notes});
     if (rows.empty()) {
         return std::nullopt;
     }
@@ -300,9 +305,9 @@ bool applyRestockEdit(db::Tx& tx, std::string_view businessId, std::string_view 
 std::optional<StockMovement> updateRestockMovement(db::Tx& tx, std::string_view businessId, std::string_view itemId,
                                                    std::string_view movementId, const RestockRequest& edit) {
     return step("update restock movement", [&]() -> std::optional<StockMovement> {
-        db::Result rows = tx.exec(sql::kUpdateRestockMovement, {businessId, itemId, movementId, edit.quantity,
-                                                                edit.costPrice, edit.sellingPrice, edit.serials,
-                                                                edit.notes});
+        db::Result rows =
+            tx.exec(sql::kUpdateRestockMovement, {businessId, itemId, movementId, edit.quantity, edit.costPrice,
+                                                  edit.sellingPrice, edit.serials, edit.notes});
         if (rows.empty()) {
             return std::nullopt;
         }
@@ -310,8 +315,7 @@ std::optional<StockMovement> updateRestockMovement(db::Tx& tx, std::string_view 
     });
 }
 
-bool takeBackRestock(db::Tx& tx, std::string_view businessId, std::string_view itemId,
-                     std::string_view quantityExact) {
+bool takeBackRestock(db::Tx& tx, std::string_view businessId, std::string_view itemId, std::string_view quantityExact) {
     return step("update stock quantity from restock delete", [&] {
         return tx.exec(sql::kTakeBackRestock, {itemId, businessId, quantityExact}).affected() > 0;
     });
@@ -369,8 +373,8 @@ Query storefrontPageQuery(std::string_view businessId, const StorefrontFilter& f
     Conditions where = storefrontConditions(businessId, filter);
     where.params.emplace_back(static_cast<long long>(limit));
     where.params.emplace_back(static_cast<long long>(offset));
-    std::string page = fmt::format(fmt::runtime(sql::kStorefrontProductsPage), where.params.size() - 1,
-                                   where.params.size());
+    std::string page =
+        fmt::format(fmt::runtime(sql::kStorefrontProductsPage), where.params.size() - 1, where.params.size());
     return {fmt::format("{}{}{}", sql::kStorefrontProductsSelect, where.where(), page), std::move(where.params)};
 }
 

@@ -96,8 +96,8 @@ void deleteItemLedger(db::Tx& tx, std::string_view businessId, std::string_view 
 
 /// Adds the units and sets the prices; gives the item after the change, or
 /// nothing when no active item of the business has the id.
-std::optional<StockItem> addStock(db::Tx& tx, std::string_view businessId, std::string_view itemId,
-                                  double quantity, double costPrice, double sellingPrice);
+std::optional<StockItem> addStock(db::Tx& tx, std::string_view businessId, std::string_view itemId, double quantity,
+                                  double costPrice, double sellingPrice);
 
 /// A restock movement locked for a correction.
 struct LockedRestock {
@@ -123,8 +123,7 @@ std::optional<StockMovement> updateRestockMovement(db::Tx& tx, std::string_view 
                                                    std::string_view movementId, const RestockRequest& edit);
 /// Takes the restock's units back out of the active item unless that leaves
 /// it below zero. False when nothing changed.
-bool takeBackRestock(db::Tx& tx, std::string_view businessId, std::string_view itemId,
-                     std::string_view quantityExact);
+bool takeBackRestock(db::Tx& tx, std::string_view businessId, std::string_view itemId, std::string_view quantityExact);
 /// False when no such restock movement was there to delete.
 bool deleteRestockMovement(db::Tx& tx, std::string_view businessId, std::string_view itemId,
                            std::string_view movementId);

@@ -41,9 +41,11 @@ TEST_F(StockRestocksTest, RestockAddsUnitsReplacesPricesAndBooksTheExpense) {
     json::Object item =
         shop.createItem({{"name", "Kettle"}, {"cost_price", 40}, {"selling_price", 70}, {"quantity", 3}});
     std::string id(item.at("id").as_string());
-    HttpResponse r = shop.post("/api/stock/items/" + id + "/restocks",
-                               json::Object{{"quantity", 10}, {"cost_price", 50}, {"selling_price", 80},
-                                            {"notes", " batch 2 "}, {"serials", json::Array{"K1"}}});
+    HttpResponse r = shop.post("/api/stock/items/" + id + "/restocks", json::Object{{"quantity", 10},
+                                                                                    {"cost_price", 50},
+                                                                                    {"selling_price", 80},
+                                                                                    {"notes", " batch 2 "},
+                                                                                    {"serials", json::Array{"K1"}}});
     ASSERT_EQ(r.status, 200) << r.body;
     EXPECT_EQ(number(r.json(), "quantity"), 13);
     EXPECT_EQ(number(r.json(), "cost_price"), 50);
@@ -110,8 +112,11 @@ TEST_F(StockRestocksTest, EditMovesTheItemByTheDifference) {
     auto [itemId, movementId] = restockedItem(shop);
     std::string path = "/api/stock/items/" + itemId + "/movements/" + movementId;
 
-    HttpResponse r = shop.patch(path, json::Object{{"quantity", 4}, {"cost_price", 45}, {"selling_price", 90},
-                                                   {"notes", "fixed"}, {"serials", json::Array{"X"}}});
+    HttpResponse r = shop.patch(path, json::Object{{"quantity", 4},
+                                                   {"cost_price", 45},
+                                                   {"selling_price", 90},
+                                                   {"notes", "fixed"},
+                                                   {"serials", json::Array{"X"}}});
     ASSERT_EQ(r.status, 200) << r.body;
     EXPECT_EQ(number(r.json(), "quantity_delta"), 4);
     EXPECT_EQ(r.json().at("notes"), "fixed");
@@ -180,8 +185,7 @@ TEST_F(StockRestocksTest, OnlyRestocksOfThatItemCanBeCorrected) {
     std::string otherItem(shop.createItem({{"name", "Other"}, {"quantity", 20}}).at("id").as_string());
     Shop stranger(server());
 
-    EXPECT_EQ(shop.get("/api/stock/items/" + itemId + "/movements/" + initialId).json().at("movement_type"),
-              "initial");
+    EXPECT_EQ(shop.get("/api/stock/items/" + itemId + "/movements/" + initialId).json().at("movement_type"), "initial");
     const std::pair<const Shop*, std::string> targets[] = {
         {&shop, "/api/stock/items/" + itemId + "/movements/" + initialId},
         {&shop, "/api/stock/items/" + otherItem + "/movements/" + restockId},
@@ -196,8 +200,8 @@ TEST_F(StockRestocksTest, OnlyRestocksOfThatItemCanBeCorrected) {
     EXPECT_EQ(shop.get("/api/stock/items/" + otherItem + "/movements/" + restockId).status, 404);
     EXPECT_EQ(number(shop.get("/api/stock/items/" + itemId).json(), "quantity"), 13);
 
-    HttpResponse badInput = shop.patch("/api/stock/items/" + itemId + "/movements/" + restockId,
-                                       json::Object{{"quantity", 0}});
+    HttpResponse badInput =
+        shop.patch("/api/stock/items/" + itemId + "/movements/" + restockId, json::Object{{"quantity", 0}});
     EXPECT_EQ(errorOf(badInput).at("message"), "invalid stock input: quantity must be greater than zero");
 
     // Once the item is archived its restocks stay readable but cannot change.

@@ -13,8 +13,14 @@ namespace {
 
 TEST(StockRules, NormalizeTrackingType) {
     const std::pair<const char*, const char*> cases[] = {
-        {"serial", "serial"},  {" SERIAL ", "serial"}, {"Serialized", "serial"}, {"\tserialized\n", "serial"},
-        {"serials", "bulk"},   {"BULK", "bulk"},       {"", "bulk"},             {"Batch", "bulk"},
+        {"serial", "serial"},
+        {" SERIAL ", "serial"},
+        {"Serialized", "serial"},
+        {"\tserialized\n", "serial"},
+        {"serials", "bulk"},
+        {"BULK", "bulk"},
+        {"", "bulk"},
+        {"Batch", "bulk"},
     };
     for (const auto& [input, expected] : cases) {
         EXPECT_EQ(normalizeTrackingType(input), expected) << '"' << input << '"';
@@ -23,8 +29,9 @@ TEST(StockRules, NormalizeTrackingType) {
 
 TEST(StockRules, FormatQuantityInShortestForm) {
     const std::pair<double, const char*> cases[] = {
-        {5, "5"},          {2.5, "2.5"},       {0.001, "0.001"},   {123456, "123456"}, {999999, "999999"},
-        {1e6, "1e+06"},    {1234567, "1.234567e+06"}, {0.0001, "0.0001"}, {0.00001, "1e-05"}, {0, "0"},
+        {5, "5"},           {2.5, "2.5"},   {0.001, "0.001"},          {123456, "123456"},
+        {999999, "999999"}, {1e6, "1e+06"}, {1234567, "1.234567e+06"}, {0.0001, "0.0001"},
+        {0.00001, "1e-05"}, {0, "0"},
     };
     for (const auto& [value, expected] : cases) {
         EXPECT_EQ(formatQuantity(value), expected) << value;
@@ -60,9 +67,9 @@ TEST(StockRules, SplitImageData) {
 
 TEST(StockRules, DecodeBase64) {
     const std::pair<const char*, std::optional<std::string>> cases[] = {
-        {"", std::string()},        {"QQ==", std::string("A")},    {"QUI=", std::string("AB")},
+        {"", std::string()},          {"QQ==", std::string("A")},       {"QUI=", std::string("AB")},
         {"QUJD", std::string("ABC")}, {"QU\r\nJD", std::string("ABC")}, {"QUJ", std::nullopt},
-        {"Q===", std::nullopt},     {"QQ==QUJD", std::nullopt},    {"QU-D", std::nullopt},
+        {"Q===", std::nullopt},       {"QQ==QUJD", std::nullopt},       {"QU-D", std::nullopt},
         {"QUJD ", std::nullopt},
     };
     for (const auto& [input, expected] : cases) {

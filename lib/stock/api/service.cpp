@@ -170,8 +170,7 @@ std::vector<std::string> Service::listAvailableSerials(std::string_view business
     return repository::listAvailableSerials(*m_pool, businessId, itemId);
 }
 
-StockMovement Service::getMovement(std::string_view businessId, std::string_view itemId,
-                                   std::string_view movementId) {
+StockMovement Service::getMovement(std::string_view businessId, std::string_view itemId, std::string_view movementId) {
     requireMovementIds(itemId, movementId);
     auto movement = repository::findMovement(*m_pool, businessId, itemId, movementId);
     if (!movement) {
@@ -205,18 +204,17 @@ StockItem Service::createItem(std::string_view businessId, std::string_view user
     checkImageSize(r.imageData);
 
     db::Tx tx = beginTx(*m_pool, "begin create stock item");
-    auto claim = idempotency::Begin<StockItem>(tx, businessId, r.identity.deviceId, r.identity.requestId,
-                                               kScopeItemCreate);
+    auto claim =
+        idempotency::Begin<StockItem>(tx, businessId, r.identity.deviceId, r.identity.requestId, kScopeItemCreate);
     if (claim.Found) {
         return claim.Value;
     }
 
     StockItem item = repository::insertItem(tx, businessId, r);
     if (r.quantity > 0) {
-        std::string movementId = repository::insertMovement(
-            tx, businessId,
-            {item.id, std::string(userId), kMovementInitial, r.quantity, r.costPrice, r.sellingPrice, r.serials,
-             r.notes});
+        std::string movementId = repository::insertMovement(tx, businessId,
+                                                            {item.id, std::string(userId), kMovementInitial, r.quantity,
+                                                             r.costPrice, r.sellingPrice, r.serials, r.notes});
         ledger::ReplaceSourceEntries(
             tx, businessId, kLedgerSource, movementId,
             stockExpense("Opening stock", item.name, movementId, r.quantity, r.costPrice, r.notes));
@@ -249,8 +247,8 @@ StockItem Service::updateItem(std::string_view businessId, std::string_view user
     checkImageSize(r.imageData);
 
     db::Tx tx = beginTx(*m_pool, "begin update stock item");
-    auto claim = idempotency::Begin<StockItem>(tx, businessId, r.identity.deviceId, r.identity.requestId,
-                                               kScopeItemUpdate);
+    auto claim =
+        idempotency::Begin<StockItem>(tx, businessId, r.identity.deviceId, r.identity.requestId, kScopeItemUpdate);
     if (claim.Found) {
         return claim.Value;
     }
@@ -272,8 +270,8 @@ StockItem Service::archiveItem(std::string_view businessId, std::string_view use
     requireItemId(itemId);
 
     db::Tx tx = beginTx(*m_pool, "begin archive stock item");
-    auto claim = idempotency::Begin<StockItem>(tx, businessId, identity.deviceId, identity.requestId,
-                                               kScopeItemArchive);
+    auto claim =
+        idempotency::Begin<StockItem>(tx, businessId, identity.deviceId, identity.requestId, kScopeItemArchive);
     if (claim.Found) {
         return claim.Value;
     }
@@ -304,8 +302,8 @@ StockItem Service::restockItem(std::string_view businessId, std::string_view use
     checkPrices(r.costPrice, r.sellingPrice);
 
     db::Tx tx = beginTx(*m_pool, "begin restock item");
-    auto claim = idempotency::Begin<StockItem>(tx, businessId, r.identity.deviceId, r.identity.requestId,
-                                               kScopeItemRestock);
+    auto claim =
+        idempotency::Begin<StockItem>(tx, businessId, r.identity.deviceId, r.identity.requestId, kScopeItemRestock);
     if (claim.Found) {
         return claim.Value;
     }
@@ -315,11 +313,10 @@ StockItem Service::restockItem(std::string_view businessId, std::string_view use
     }
     std::string movementId = repository::insertMovement(
         tx, businessId,
-        {item->id, std::string(userId), kMovementRestock, r.quantity, r.costPrice, r.sellingPrice, r.serials,
-         r.notes});
-    ledger::ReplaceSourceEntries(tx, businessId, kLedgerSource, movementId,
-                                 stockExpense("Stock restock", item->name, movementId, r.quantity, r.costPrice,
-                                              r.notes));
+        {item->id, std::string(userId), kMovementRestock, r.quantity, r.costPrice, r.sellingPrice, r.serials, r.notes});
+    ledger::ReplaceSourceEntries(
+        tx, businessId, kLedgerSource, movementId,
+        stockExpense("Stock restock", item->name, movementId, r.quantity, r.costPrice, r.notes));
     idempotency::completeInTx(tx, claim.claim, kEntityItem, item->id, withoutImage(*item));
     commitTx(tx, "commit restock item");
 
@@ -363,9 +360,9 @@ StockMovement Service::updateRestockMovement(std::string_view businessId, std::s
     if (!movement) {
         throw Error(kStockMovementNotFound);
     }
-    ledger::ReplaceSourceEntries(tx, businessId, kLedgerSource, movement->id,
-                                 stockExpense("Stock restock", locked->itemName, movement->id, r.quantity,
-                                              r.costPrice, r.notes));
+    ledger::ReplaceSourceEntries(
+        tx, businessId, kLedgerSource, movement->id,
+        stockExpense("Stock restock", locked->itemName, movement->id, r.quantity, r.costPrice, r.notes));
     idempotency::completeInTx(tx, claim.claim, kEntityMovement, movement->id, *movement);
     commitTx(tx, "commit update restock movement");
     return std::move(*movement);
@@ -377,8 +374,8 @@ StockMovement Service::deleteRestockMovement(std::string_view businessId, std::s
     requireMovementIds(itemId, movementId);
 
     db::Tx tx = beginTx(*m_pool, "begin delete restock movement");
-    auto claim = idempotency::Begin<StockMovement>(tx, businessId, identity.deviceId, identity.requestId,
-                                                   kScopeRestockDelete);
+    auto claim =
+        idempotency::Begin<StockMovement>(tx, businessId, identity.deviceId, identity.requestId, kScopeRestockDelete);
     if (claim.Found) {
         return claim.Value;
     }

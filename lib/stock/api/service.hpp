@@ -2,9 +2,10 @@
 
 // The stock service: checks what the client sent, runs each write in one
 // transaction with its idempotency claim, and raises the write's events after
-// the commit. Every write follows the same order: claim the request, take the
-// business's settings row (item numbering), then stock rows, then the ledger's
-// sequence row; store the answer in the claim row; commit; raise events.
+// the commit. Every write follows the same order: claim the request; take the
+// business's settings row (item numbering) or the restock movement being
+// corrected; then the stock row; then the ledger's sequence row; store the
+// answer in the claim row; commit; raise events.
 //
 // Refused input throws `kInvalidStockInput` with a reason; a missing item or
 // movement `kStockItemNotFound` or `kStockMovementNotFound`; anything else
@@ -79,8 +80,7 @@ public:
 
     /// Creates, restocks or skips each row in order; a failing row is
     /// reported in its result and never stops the others.
-    BulkImportResponse importItems(std::string_view businessId, std::string_view userId,
-                                   BulkImportRequest request);
+    BulkImportResponse importItems(std::string_view businessId, std::string_view userId, BulkImportRequest request);
 
     // Storefront catalogue.
     StorefrontPage listStorefrontProducts(std::string_view businessId, const repository::StorefrontFilter& filter,

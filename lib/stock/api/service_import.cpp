@@ -59,8 +59,8 @@ BulkImportResponse Service::importItems(std::string_view businessId, std::string
     return response;
 }
 
-BulkImportResult Service::importRow(std::string_view businessId, std::string_view userId,
-                                    std::string_view deviceId, std::string_view importRequestId, BulkImportRow row) {
+BulkImportResult Service::importRow(std::string_view businessId, std::string_view userId, std::string_view deviceId,
+                                    std::string_view importRequestId, BulkImportRow row) {
     row.name = text::trimmed(row.name);
     row.brand = text::trimmed(row.brand);
     row.category = text::trimmed(row.category);
@@ -99,9 +99,18 @@ BulkImportResult Service::importRow(std::string_view businessId, std::string_vie
         if (!(row.quantity > 0)) {
             return failed(index, "quantity is required for new products");
         }
-        CreateItemRequest create{identity,          row.name,         row.brand,        row.category,
-                                 row.trackingType,  row.costPrice,    row.sellingPrice, row.quantity,
-                                 row.lowStockThreshold, row.imageName, row.imageData,   row.notes,
+        CreateItemRequest create{identity,
+                                 row.name,
+                                 row.brand,
+                                 row.category,
+                                 row.trackingType,
+                                 row.costPrice,
+                                 row.sellingPrice,
+                                 row.quantity,
+                                 row.lowStockThreshold,
+                                 row.imageName,
+                                 row.imageData,
+                                 row.notes,
                                  std::move(row.serials)};
         try {
             StockItem item = createItem(businessId, userId, std::move(create));
@@ -115,8 +124,7 @@ BulkImportResult Service::importRow(std::string_view businessId, std::string_vie
         return BulkImportResult{index, std::string(kImportSkipped), "Existing product has no quantity to add.",
                                 existing->id};
     }
-    RestockRequest restock{identity, row.quantity, row.costPrice, row.sellingPrice, row.notes,
-                           std::move(row.serials)};
+    RestockRequest restock{identity, row.quantity, row.costPrice, row.sellingPrice, row.notes, std::move(row.serials)};
     try {
         StockItem item = restockItem(businessId, userId, existing->id, std::move(restock));
         return BulkImportResult{index, std::string(kImportRestocked), "Existing product restocked.", item.id};

@@ -25,24 +25,22 @@ std::string_view requireIdentifier(std::string_view idOrCode) {
 
 } // namespace
 
-StorefrontPage Service::listStorefrontProducts(std::string_view businessId,
-                                               const repository::StorefrontFilter& filter, std::int64_t limit,
-                                               std::int64_t offset, bool includeInternal) {
+StorefrontPage Service::listStorefrontProducts(std::string_view businessId, const repository::StorefrontFilter& filter,
+                                               std::int64_t limit, std::int64_t offset, bool includeInternal) {
     if (text::trim(businessId).empty()) {
         throw Error(kInvalidStockInput, "business id is required");
     }
     StorefrontPage page;
     page.total = repository::countStorefrontProducts(*m_pool, businessId, filter);
     std::int64_t pageSize = limit >= 1 && limit <= kMaxPageSize ? limit : kDefaultPageSize;
-    page.products = repository::listStorefrontProducts(*m_pool, businessId, filter, pageSize,
-                                                       offset < 0 ? 0 : offset, includeInternal);
+    page.products = repository::listStorefrontProducts(*m_pool, businessId, filter, pageSize, offset < 0 ? 0 : offset,
+                                                       includeInternal);
     return page;
 }
 
 StorefrontProduct Service::getStorefrontProduct(std::string_view businessId, std::string_view idOrCode,
                                                 bool includeInternal) {
-    auto product = repository::findStorefrontProduct(*m_pool, businessId, requireIdentifier(idOrCode),
-                                                     includeInternal);
+    auto product = repository::findStorefrontProduct(*m_pool, businessId, requireIdentifier(idOrCode), includeInternal);
     if (!product) {
         throw Error(kStockItemNotFound);
     }

@@ -14,7 +14,6 @@ void registerRoutes(http::RouterGroup& api, const config::Config& cfg, std::shar
 
 /// Adds the catalogue routes (products, one product, its image, categories)
 /// to the storefront group, which already checks the API key.
-void registerStorefrontRoutes(http::RouterGroup& storefront, const config::Config& cfg,
-                              std::shared_ptr<db::Pool> pool);
+void registerStorefrontRoutes(http::RouterGroup& storefront, const config::Config& cfg, std::shared_ptr<db::Pool> pool);
 
 } // namespace veltmark::stock

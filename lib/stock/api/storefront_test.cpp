@@ -82,8 +82,12 @@ TEST_F(StorefrontTest, ListFilters) {
 
 TEST_F(StorefrontTest, SecretKeysAlsoSeeInternalFields) {
     Shop shop(server());
-    std::string id(shop.createItem({{"name", "Cup"}, {"cost_price", 0}, {"selling_price", 3}, {"quantity", 2},
-                                    {"notes", "fragile"}, {"image_data", kHelloBase64}})
+    std::string id(shop.createItem({{"name", "Cup"},
+                                    {"cost_price", 0},
+                                    {"selling_price", 3},
+                                    {"quantity", 2},
+                                    {"notes", "fragile"},
+                                    {"image_data", kHelloBase64}})
                        .at("id")
                        .as_string());
     HttpResponse pub = shop.storefront("/products/" + id, shop.apiKey("publishable"));
@@ -117,7 +121,8 @@ TEST_F(StorefrontTest, ProductsAreFoundByIdOrExactCode) {
         c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     }
     EXPECT_EQ(shop.storefront("/products/ITM-00001", key).json().at("data").at("id"), json::Value(id));
-    for (const std::string& path : {std::string("/products/itm-00001"), "/products/" + upper, std::string("/products/nothing")}) {
+    for (const std::string& path :
+         {std::string("/products/itm-00001"), "/products/" + upper, std::string("/products/nothing")}) {
         HttpResponse r = shop.storefront(path, key);
         EXPECT_EQ(r.status, 404) << path;
         EXPECT_EQ(errorOf(r).at("code"), "stock_item_not_found") << path;
@@ -161,9 +166,8 @@ TEST_F(StorefrontTest, ImagesAreServedAsBytes) {
         EXPECT_EQ(r.header("content-security-policy"), "") << c.stored;
     }
 
-    std::string svg(shop.createItem({{"name", "Logo"}, {"image_data", "data:image/svg+xml;base64,PHN2Zy8+"}})
-                        .at("id")
-                        .as_string());
+    std::string svg(
+        shop.createItem({{"name", "Logo"}, {"image_data", "data:image/svg+xml;base64,PHN2Zy8+"}}).at("id").as_string());
     HttpResponse r = shop.storefront("/products/" + svg + "/image", key);
     EXPECT_EQ(r.body, "<svg/>");
     EXPECT_EQ(r.header("content-type"), "image/svg+xml");
@@ -172,9 +176,8 @@ TEST_F(StorefrontTest, ImagesAreServedAsBytes) {
 
     // Every failure is a bare 404: no image, undecodable data, archived.
     std::string none(shop.createItem({{"name", "None"}}).at("id").as_string());
-    std::string broken(shop.createItem({{"name", "Broken"}, {"image_data", "data:image/png;base64,@@@"}})
-                           .at("id")
-                           .as_string());
+    std::string broken(
+        shop.createItem({{"name", "Broken"}, {"image_data", "data:image/png;base64,@@@"}}).at("id").as_string());
     shop.del("/api/stock/items/" + svg);
     for (const std::string& id : {none, broken, svg, std::string("not-a-uuid")}) {
         HttpResponse missing = shop.storefront("/products/" + id + "/image", key);

@@ -67,8 +67,7 @@ void Handler::listStorefrontProducts(http::Context& ctx) {
     repository::StorefrontFilter filter{text::trimmed(ctx.query("search")), text::trimmed(ctx.query("category")),
                                         text::trimmed(ctx.query("brand"))};
     try {
-        StorefrontPage page =
-            m_service->listStorefrontProducts(business->id, filter, limit, offset, secretKey(ctx));
+        StorefrontPage page = m_service->listStorefrontProducts(business->id, filter, limit, offset, secretKey(ctx));
         json::Array data;
         data.reserve(page.products.size());
         for (const auto& product : page.products) {

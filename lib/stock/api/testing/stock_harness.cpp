@@ -119,9 +119,10 @@ HttpResponse Shop::storefront(const std::string& path, const std::string& key) c
 }
 
 QuantityCheck quantityCheck(db::Pool& pool, const std::string& itemId) {
-    db::Result rows = pool.exec("SELECT i.quantity::text, COALESCE((SELECT sum(m.quantity_delta) FROM stock_movements m "
-                         "WHERE m.item_id = i.id), 0)::numeric(14, 3)::text FROM stock_items i WHERE i.id = $1",
-                         {itemId});
+    db::Result rows =
+        pool.exec("SELECT i.quantity::text, COALESCE((SELECT sum(m.quantity_delta) FROM stock_movements m "
+                  "WHERE m.item_id = i.id), 0)::numeric(14, 3)::text FROM stock_items i WHERE i.id = $1",
+                  {itemId});
     return {rows[0].get<std::string>(0), rows[0].get<std::string>(1)};
 }
 
