@@ -161,6 +161,19 @@ TEST_F(StockItemsTest, RepeatedCreateReplaysTheStoredItem) {
     EXPECT_EQ(shop.createItem({{"name", "Next"}}).at("item_code"), "ITM-00002");
 }
 
+TEST_F(StockItemsTest, StoredAnswerThatCannotBeReadAnswersInProgress) {
+    Shop shop(server());
+    pool().exec("INSERT INTO idempotency_keys (business_id, device_id, request_id, scope, response, completed_at) "
+                "VALUES ($1, 'till', 'broken', 'stock.item.create', '[1]'::jsonb, now())",
+                {shop.businessId()});
+    HttpResponse r =
+        shop.post("/api/stock/items", json::Object{{"request_id", "broken"}, {"device_id", "till"}, {"name", "A"}});
+    EXPECT_EQ(r.status, 409);
+    EXPECT_EQ(errorOf(r).at("code"), "request_in_progress");
+    EXPECT_EQ(errorOf(r).at("message"), "This request is still being processed.");
+    EXPECT_TRUE(shop.get("/api/stock/items").json().at("items").as_array().empty());
+}
+
 TEST_F(StockItemsTest, UpdateReplacesDescriptiveFieldsOnly) {
     Shop shop(server());
     json::Object item = shop.createItem({{"name", "Chair"},

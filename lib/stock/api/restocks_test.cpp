@@ -239,11 +239,22 @@ TEST_F(StockRestocksTest, AvailableSerialsFollowTheSignOfMovements) {
     EXPECT_EQ(shop.get("/api/stock/items/" + other + "/serials").body, R"({"serials":[]})");
 }
 
-TEST_F(StockRestocksTest, MovementListOfAnUnknownItemIsEmpty) {
+TEST_F(StockRestocksTest, MovementsOfOtherWritersRead) {
     Shop shop(server());
     HttpResponse r = shop.get("/api/stock/items/00000000-0000-0000-0000-000000000001/movements");
     EXPECT_EQ(r.status, 200);
     EXPECT_EQ(r.body, R"({"movements":[]})");
+
+    // A storefront order records no user and no serials.
+    std::string id(shop.createItem({{"name", "Online"}, {"quantity", 2}}).at("id").as_string());
+    pool().exec("INSERT INTO stock_movements (business_id, item_id, movement_type, quantity_delta, selling_price, "
+                "notes) VALUES ($1, $2, 'online_sale', -1, 9.5, 'Storefront Order SAL-00001')",
+                {shop.businessId(), id});
+    json::Object online = shop.movements(id)[0].as_object();
+    EXPECT_EQ(online.at("movement_type"), "online_sale");
+    EXPECT_FALSE(online.contains("created_by"));
+    EXPECT_EQ(online.at("serials"), json::Array{});
+    EXPECT_EQ(online.at("selling_price").to_number<double>(), 9.5);
 }
 
 } // namespace

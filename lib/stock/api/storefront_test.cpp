@@ -59,6 +59,20 @@ TEST_F(StorefrontTest, ListPagesNewestFirstAndEchoesTheQuery) {
     }
 }
 
+TEST_F(StorefrontTest, PagesHoldAtMostAHundredProducts) {
+    Shop shop(server());
+    std::string key = shop.apiKey("publishable");
+    pool().exec("INSERT INTO stock_items (business_id, name) SELECT $1, 'Bulk ' || g FROM generate_series(1, 120) g",
+                {shop.businessId()});
+    const std::pair<const char*, std::size_t> cases[] = {
+        {"", 50}, {"?limit=100", 100}, {"?limit=101", 50}, {"?limit=1", 1}, {"?offset=100", 20}};
+    for (const auto& [query, count] : cases) {
+        HttpResponse r = shop.storefront(std::string("/products") + query, key);
+        EXPECT_EQ(r.json().at("data").as_array().size(), count) << query;
+        EXPECT_EQ(r.json().at("meta").at("total").as_int64(), 120) << query;
+    }
+}
+
 TEST_F(StorefrontTest, ListFilters) {
     Shop shop(server());
     std::string key = shop.apiKey("publishable");
