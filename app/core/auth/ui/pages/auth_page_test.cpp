@@ -16,7 +16,9 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRandomGenerator>
 #include <QTest>
+#include <QUrlQuery>
 #include <QVBoxLayout>
 
 #include <memory>
@@ -98,13 +100,17 @@ void AuthPageTest::cleanup() {
 
 QString AuthPageTest::createUser(const QString& email, const QString& fullName,
                                  const QList<QPair<QString, QString>>& businesses) {
+    // The PINs are set in a session of their own, as from another computer:
+    // the back end keeps a session's businesses for a while once read.
     const QString token = randomHex();
+    const QString setter = randomHex();
     const QString userId = m_world.backend().sql(
         QStringLiteral("WITH u AS (INSERT INTO users (email, full_name) VALUES ('%1', '%2') RETURNING id), "
                        "s AS (INSERT INTO sessions (user_id, token_hash, expires_at) "
-                       "      SELECT id, encode(digest('%3', 'sha256'), 'hex'), now() + interval '1 day' FROM u) "
+                       "      SELECT id, encode(digest(t, 'sha256'), 'hex'), now() + interval '1 day' "
+                       "      FROM u, (VALUES ('%3'), ('%4')) AS tokens(t)) "
                        "SELECT id FROM u")
-            .arg(email, fullName, token));
+            .arg(email, fullName, token, setter));
     for (const auto& [name, pin] : businesses) {
         const QString businessId = m_world.backend().sql(
             QStringLiteral("WITH b AS (INSERT INTO businesses (name) VALUES ('%1') RETURNING id), "
@@ -113,7 +119,7 @@ QString AuthPageTest::createUser(const QString& email, const QString& fullName,
                 .arg(name, userId));
         if (!pin.isEmpty()) {
             // The PIN is set the way the settings screen sets it.
-            const bool on = run(AuthApiClient().setBusinessPin(token, businessId, std::nullopt, pin, true));
+            const bool on = run(AuthApiClient().setBusinessPin(setter, businessId, std::nullopt, pin, true));
             Q_ASSERT(on);
         }
     }

@@ -179,15 +179,16 @@ LocationPinDialog::LocationPinDialog(QWidget* page, AuthBusiness business, PinCh
         placeContent();
     });
 
-    connect(m_input, &QLineEdit::textChanged, this, [this](const QString& text) {
-        m_boxes->setCount(static_cast<int>(text.size()));
+    connect(m_input, &QLineEdit::textChanged, this, [this] {
+        m_boxes->setCount(static_cast<int>(m_input->text().size()));
     });
     // Only the person's typing clears the error and submits, not the clearing
-    // after a refused PIN.
+    // after a refused PIN. The submit waits until the line edit has finished
+    // with the key, as it may clear the input.
     connect(m_input, &QLineEdit::textEdited, this, [this](const QString& text) {
         setError({});
         if (text.size() == kPinLength) {
-            submitPin();
+            QMetaObject::invokeMethod(this, [this] { submitPin(); }, Qt::QueuedConnection);
         }
     });
     connect(m_input, &QLineEdit::returnPressed, this, [this] { submitPin(); });

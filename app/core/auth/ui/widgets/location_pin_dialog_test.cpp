@@ -79,6 +79,7 @@ void LocationPinDialogTest::cleanup() {
 }
 
 void LocationPinDialogTest::takesOnlyFourDigits() {
+    m_check.delayMs = 200;
     LocationPinDialog dialog(m_window.get(), shop(), m_check.fn());
     dialog.open();
     QTest::keyClicks(dialog.input(), QStringLiteral("1a2-b3"));
@@ -87,7 +88,8 @@ void LocationPinDialogTest::takesOnlyFourDigits() {
     QVERIFY(m_check.asked.isEmpty());
     // The fourth digit submits at once; a fifth cannot be typed.
     QTest::keyClicks(dialog.input(), QStringLiteral("45"));
-    QCOMPARE(m_check.asked, QStringList{QStringLiteral("1234")});
+    QCOMPARE(dialog.input()->text(), QStringLiteral("1234"));
+    QTRY_COMPARE(m_check.asked, QStringList{QStringLiteral("1234")});
     QTRY_COMPARE(dialog.errorText(), QStringLiteral("Incorrect location PIN"));
     QCOMPARE(dialog.input()->echoMode(), QLineEdit::Password);
 }
@@ -122,7 +124,7 @@ void LocationPinDialogTest::refusals() {
             throw AuthApiException(QStringLiteral("The location PIN is incorrect."));
         }
         if (kind == 2) {
-            throw std::runtime_error("AuthApiException: Exception: boom");
+            throw std::runtime_error("Exception: boom");
         }
         co_return false;
     };
@@ -152,7 +154,7 @@ void LocationPinDialogTest::whileVerifyingButtonsWaitAndASecondAnswerIsDropped()
     auto* dialog = new LocationPinDialog(m_window.get(), shop(), m_check.fn());
     auto result = dialog->openAndWait();
     QTest::keyClicks(dialog->input(), QStringLiteral("1111"));
-    QVERIFY(dialog->isVerifying());
+    QTRY_VERIFY(dialog->isVerifying());
     QVERIFY(!dialog->unlockButton()->isEnabled());
     QVERIFY(!dialog->cancelButton()->isEnabled());
     QCOMPARE(dialog->unlockButton()->text(), QString());

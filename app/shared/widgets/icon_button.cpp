@@ -1,0 +1,59 @@
+#include "app/shared/widgets/icon_button.hpp"
+
+#include "app/shared/theme/app_fonts.hpp"
+#include "app/shared/theme/app_theme.hpp"
+#include "app/shared/theme/theme_controller.hpp"
+
+#include <QEvent>
+#include <QPainter>
+
+IconButton::IconButton(char16_t glyph, int glyphSize, QWidget* parent)
+    : QAbstractButton(parent), m_glyph(glyph), m_glyphSize(glyphSize) {
+    setCursor(Qt::PointingHandCursor);
+    setAttribute(Qt::WA_Hover);
+    setFocusPolicy(Qt::TabFocus);
+    setFixedSize(sizeHint());
+    connect(ThemeController::instance(), &ThemeController::colorsChanged, this, qOverload<>(&QWidget::update));
+}
+
+void IconButton::setGlyph(char16_t glyph) {
+    m_glyph = glyph;
+    update();
+}
+
+void IconButton::setColor(const QColor& color) {
+    m_color = color;
+    update();
+}
+
+void IconButton::setDiameter(int diameter) {
+    m_diameter = diameter;
+    setFixedSize(sizeHint());
+}
+
+QSize IconButton::sizeHint() const {
+    return {m_diameter, m_diameter};
+}
+
+bool IconButton::event(QEvent* event) {
+    if (event->type() == QEvent::HoverEnter || event->type() == QEvent::HoverLeave) {
+        update();
+    }
+    return QAbstractButton::event(event);
+}
+
+void IconButton::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const AppThemeColors colors = AppTheme::colors();
+    if (isEnabled() && (underMouse() || isDown())) {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(isDown() ? colors.border : colors.surfaceAlt);
+        painter.drawEllipse(rect());
+    }
+    QColor ink = m_color.isValid() ? m_color : colors.textPrimary;
+    if (!isEnabled()) {
+        ink = AppTheme::withOpacity(ink, 0.38);
+    }
+    AppFonts::paintIcon(painter, rect(), m_glyph, m_glyphSize, ink);
+}
