@@ -175,12 +175,15 @@ QCoro::Task<void> UpdateDialog::startSilentUpdate() {
     QPointer<UpdateDialog> self(this);
     QString failure;
     try {
-        co_await m_service.downloadAndApplyUpdate(m_info.downloadUrl, [self](double fraction) {
+        // Named, not built inside the co_await: g++ 12 destroys such
+        // temporaries twice.
+        const std::function<void(double)> progress = [self](double fraction) {
             if (self && self->isVisible()) {
                 self->m_progress = fraction;
                 self->refresh();
             }
-        });
+        };
+        co_await m_service.downloadAndApplyUpdate(m_info.downloadUrl, progress);
         co_return;
     } catch (const std::exception& error) {
         failure = ::errorText(error);

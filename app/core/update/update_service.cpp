@@ -262,18 +262,22 @@ QCoro::Task<void> UpdateService::downloadAndApplyUpdate(QString address, std::fu
 
     QUrl signatureUrl(address);
     signatureUrl.setPath(signatureUrl.path() + QStringLiteral(".sig"));
+    // The requests are named, not built inside the co_await: g++ 12 destroys
+    // such temporaries twice.
+    const update_download::DownloadRequest installerRequest{.url = withCacheBreaker(address),
+                                                            .path = installer,
+                                                            .connectLimit = m_options.downloadConnectLimit,
+                                                            .maxBytes = std::nullopt,
+                                                            .progress = progress,
+                                                            .assumedBytes = kAssumedInstallerBytes};
+    const update_download::DownloadRequest signatureRequest{
+        .url = withCacheBreaker(signatureUrl.toString()),
+        .path = QString::fromStdString(veltmark::update::signaturePathFor(installer.toStdString()).string()),
+        .connectLimit = m_options.downloadConnectLimit,
+        .maxBytes = 4096};
     try {
-        co_await update_download::downloadToFile({.url = withCacheBreaker(address),
-                                                  .path = installer,
-                                                  .connectLimit = m_options.downloadConnectLimit,
-                                                  .maxBytes = std::nullopt,
-                                                  .progress = progress,
-                                                  .assumedBytes = kAssumedInstallerBytes});
-        co_await update_download::downloadToFile(
-            {.url = withCacheBreaker(signatureUrl.toString()),
-             .path = QString::fromStdString(veltmark::update::signaturePathFor(installer.toStdString()).string()),
-             .connectLimit = m_options.downloadConnectLimit,
-             .maxBytes = 4096});
+        co_await update_download::downloadToFile(installerRequest);
+        co_await update_download::downloadToFile(signatureRequest);
     } catch (...) {
         discard();
         throw;

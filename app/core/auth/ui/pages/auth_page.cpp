@@ -17,7 +17,7 @@ bool isCancellation(const QString& text) {
 
 } // namespace
 
-AuthPage::AuthPage(AuthApiClient authApiClient, AuthenticatedFn onAuthenticated, QWidget* parent)
+AuthPage::AuthPage(const AuthApiClient& authApiClient, CompleteAuth onAuthenticated, QWidget* parent)
     : QWidget(parent)
     , m_client(authApiClient)
     , m_onAuthenticated(std::move(onAuthenticated))
@@ -148,10 +148,12 @@ QCoro::Task<void> AuthPage::selectBusiness(AuthBusiness business) {
         const QString token = *m_token;
         const AuthApiClient client = m_client;
         const QString businessId = business.id;
-        const std::optional<bool> passed = co_await LocationPinDialog::show(
-            this, business, [client, token, businessId](QString pin) {
-                return client.verifyBusinessPin(token, businessId, std::move(pin));
-            });
+        // Named, not built inside the co_await: g++ 12 destroys such
+        // temporaries twice.
+        const LocationPinDialog::PinCheck check = [client, token, businessId](QString pin) {
+            return client.verifyBusinessPin(token, businessId, std::move(pin));
+        };
+        const std::optional<bool> passed = co_await LocationPinDialog::show(this, business, check);
         if (!self || passed != true) {
             co_return;
         }

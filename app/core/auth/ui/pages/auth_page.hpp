@@ -21,14 +21,18 @@
 
 class QStackedLayout;
 
+/// Called when a sign-in has finished: the chosen business, the session
+/// token and the success message ("Login successful" or "Account created").
+using CompleteAuth =
+    std::function<void(const AuthBusiness& business, const QString& accessToken, const QString& message)>;
+
 class AuthPage : public QWidget {
     Q_OBJECT
 public:
-    using AuthenticatedFn = std::function<void(AuthBusiness business, QString token, QString message)>;
 
     enum class Step { login, signup, businessSelection };
 
-    AuthPage(AuthApiClient authApiClient, AuthenticatedFn onAuthenticated, QWidget* parent = nullptr);
+    AuthPage(const AuthApiClient& authApiClient, CompleteAuth onAuthenticated, QWidget* parent = nullptr);
     ~AuthPage() override;
 
     Step step() const { return m_step; }
@@ -56,7 +60,7 @@ private:
     void completeAuth(const AuthBusiness& business);
 
     AuthApiClient m_client;
-    AuthenticatedFn m_onAuthenticated;
+    CompleteAuth m_onAuthenticated;
     BrowserAuthService m_browserAuth;
     QStackedLayout* m_stack;
     QWidget* m_current = nullptr;

@@ -90,7 +90,8 @@ QCoro::Task<void> BrowserSignInForm::start(BrowserAuthProvider provider) {
     std::exception_ptr failure;
     try {
         if (m_onBrowserSignIn) {
-            co_await m_onBrowserSignIn(std::nullopt, m_mode, provider);
+            const std::optional<QString> noEmail;
+            co_await m_onBrowserSignIn(noEmail, m_mode, provider);
         }
     } catch (...) {
         failure = std::current_exception();
