@@ -6,6 +6,7 @@
 #include "lib/core/auth/api/middleware.hpp"
 #include "lib/core/auth/api/services/service.hpp"
 #include "lib/pos/api/pos_routes.hpp"
+#include "lib/stock/api/stock_routes.hpp"
 
 namespace veltmark::server {
 
@@ -14,12 +15,14 @@ void mountModules(http::Router& router, const config::Config& cfg, std::shared_p
 
     auto api = router.group("/api");
     auth::registerRoutes(api, cfg, pool);
+    stock::registerRoutes(api, cfg, pool);
     pos::registerRoutes(api, cfg, pool);
 
     docs::registerDocsRoutes(router, cfg.app.publicBaseUrl);
 
     auto keys = std::make_shared<auth::Service>(cfg, pool);
     auto storefront = router.group("/api/v1/storefront", {auth::requireAPIKey(keys, {"publishable", "secret"})});
+    stock::registerStorefrontRoutes(storefront, cfg, pool);
     pos::registerStorefrontRoutes(storefront, cfg, pool);
 }
 

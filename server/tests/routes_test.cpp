@@ -1,6 +1,7 @@
 // The frame's own routes and global steps over real HTTP: health, version,
 // CORS, the not-found answer, the profile line and the debug routes.
 
+#include "lib/core/auth/api/test_fixtures.hpp"
 #include "lib/core/testing/testing.hpp"
 
 #include <gtest/gtest.h>
@@ -131,6 +132,26 @@ TEST_F(RoutesTest, RequestIdEchoedAndProfileLineWritten) {
         log, std::regex(R"(profile request id=req-client-1 method=GET path=/health status=200 duration=(\d+ms|0s) client=127\.0\.0\.1 errors=0)")))
         << log;
     EXPECT_NE(log.find("id=" + made.header("X-Request-ID") + " method=GET path=/no/such/thing status=404"),
+              std::string::npos);
+}
+
+TEST_F(RoutesTest, FailingStatementIsTracedWithItsRequestId) {
+    auto owner = authtest::createOwner(*s_db->pool(), "tracer@example.com");
+    auto headers = owner.headers();
+    headers["X-Request-ID"] = "req-trace-1";
+    // An item id that is not a uuid fails in the database itself.
+    auto r = vt::request("GET", url("/api/stock/items/not-a-uuid"), {}, headers);
+    EXPECT_EQ(r.status, 500);
+
+    std::string log;
+    for (int i = 0; i < 50 && log.find("request_id=req-trace-1") == std::string::npos; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        log = s_server->log();
+    }
+    EXPECT_TRUE(std::regex_search(
+        log, std::regex(R"(profile query_error request_id=req-trace-1 duration=\S+ command= err=.*invalid input syntax for type uuid.* sql=")")))
+        << log;
+    EXPECT_NE(log.find("profile request id=req-trace-1 method=GET path=/api/stock/items/:id status=500"),
               std::string::npos);
 }
 
