@@ -2,9 +2,11 @@
 
 #include "lib/core/support/text.hpp"
 
-#include <boost/json/parse.hpp>
+#include <boost/json/basic_parser_impl.hpp>
 #include <boost/json/parse_options.hpp>
+#include <boost/json/value_stack.hpp>
 
+#include <charconv>
 #include <cmath>
 #include <limits>
 
@@ -207,18 +209,109 @@ std::string stringify(const Value& v) {
     return out;
 }
 
+namespace {
+
+// Builds the value as Boost.JSON's own parser does, except for numbers with a
+// fraction or an exponent: Boost's conversion of those may land one step away
+// from the nearest double (1128.1100000000001 reads as 1128.1099999999999),
+// so their text is converted again, correctly rounded.
+struct ValueBuilder {
+    static constexpr std::size_t max_object_size = boost::json::object::max_size();
+    static constexpr std::size_t max_array_size = boost::json::array::max_size();
+    static constexpr std::size_t max_key_size = boost::json::string::max_size();
+    static constexpr std::size_t max_string_size = boost::json::string::max_size();
+    using string_view = boost::json::string_view;
+    using error_code = boost::json::error_code;
+
+    boost::json::value_stack st;
+    // A number's text when it arrives in pieces.
+    std::string number;
+
+    bool on_document_begin(error_code&) { return true; }
+    bool on_document_end(error_code&) { return true; }
+    bool on_object_begin(error_code&) { return true; }
+    bool on_object_end(std::size_t n, error_code&) {
+        st.push_object(n);
+        return true;
+    }
+    bool on_array_begin(error_code&) { return true; }
+    bool on_array_end(std::size_t n, error_code&) {
+        st.push_array(n);
+        return true;
+    }
+    bool on_key_part(string_view s, std::size_t, error_code&) {
+        st.push_chars(s);
+        return true;
+    }
+    bool on_key(string_view s, std::size_t, error_code&) {
+        st.push_key(s);
+        return true;
+    }
+    bool on_string_part(string_view s, std::size_t, error_code&) {
+        st.push_chars(s);
+        return true;
+    }
+    bool on_string(string_view s, std::size_t, error_code&) {
+        st.push_string(s);
+        return true;
+    }
+    bool on_number_part(string_view s, error_code&) {
+        number.append(s.data(), s.size());
+        return true;
+    }
+    bool on_int64(std::int64_t i, string_view, error_code&) {
+        number.clear();
+        st.push_int64(i);
+        return true;
+    }
+    bool on_uint64(std::uint64_t u, string_view, error_code&) {
+        number.clear();
+        st.push_uint64(u);
+        return true;
+    }
+    bool on_double(double d, string_view s, error_code&) {
+        number.append(s.data(), s.size());
+        double precise = 0;
+        auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), precise);
+        // Out of double's range Boost's infinity (or zero) stands.
+        if (ec == std::errc() && end == number.data() + number.size()) {
+            d = precise;
+        }
+        number.clear();
+        st.push_double(d);
+        return true;
+    }
+    bool on_bool(bool b, error_code&) {
+        st.push_bool(b);
+        return true;
+    }
+    bool on_null(error_code&) {
+        st.push_null();
+        return true;
+    }
+    bool on_comment_part(string_view, error_code&) { return true; }
+    bool on_comment(string_view, error_code&) { return true; }
+};
+
+} // namespace
+
 Value parse(std::string_view body) {
     if (text::trim(body).empty()) {
         throw BindError("json: empty body");
     }
     boost::json::parse_options opts;
     opts.max_depth = 64;
-    std::error_code ec;
-    Value v = boost::json::parse(boost::json::string_view(body.data(), body.size()), ec, {}, opts);
+    boost::json::basic_parser<ValueBuilder> parser(opts);
+    parser.handler().st.reset();
+    boost::json::error_code ec;
+    const std::size_t used = parser.write_some(false, body.data(), body.size(), ec);
+    if (!ec && used < body.size()) {
+        ec = boost::json::error::extra_data;
+    }
     if (ec) {
         throw BindError("json: " + ec.message());
     }
-    return v;
+    return parser.handler().st.release();
 }
 
 Reader::Reader(const Value& v) : m_value(&v) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <limits>
 
 namespace veltmark::json {
@@ -56,6 +57,22 @@ TEST(Parse, RefusesBadBodies) {
         EXPECT_THROW(parse(bad), BindError) << bad;
     }
     EXPECT_EQ(stringify(parse(" {\"b\":[1,2.5,\"x\"],\"a\":true} ")), R"({"b":[1,2.5,"x"],"a":true})");
+}
+
+TEST(Parse, NumbersReadAsTheNearestDouble) {
+    // Each text is the shortest form of a double, as clients write them;
+    // reading it must give back exactly that double, and writing it the text.
+    for (const char* text : {"1128.1100000000001", "1131.6100000000001", "0.30000000000000004",
+                             "5.409760742964738e+124", "1.3927926388013963e-143", "9.223372036854776e+33",
+                             "1.7976931348623157e+308", "5e-324", "0.1", "-2.5"}) {
+        const Value v = parse(text);
+        ASSERT_TRUE(v.is_double()) << text;
+        EXPECT_EQ(v.get_double(), std::strtod(text, nullptr)) << text;
+        EXPECT_EQ(stringify(v), text);
+    }
+    EXPECT_EQ(parse("18446744073709551615").get_uint64(), 18446744073709551615ull);
+    EXPECT_EQ(parse("-9223372036854775808").get_int64(), std::numeric_limits<std::int64_t>::min());
+    EXPECT_EQ(parse("1e999").get_double(), std::numeric_limits<double>::infinity());
 }
 
 TEST(Reader, BindsLeniently) {
