@@ -45,6 +45,23 @@ auto bindBody(http::Context& ctx, Read read, std::string_view message = "Request
     }
 }
 
+/// The error's text on one log line: request values it carries (a serial, a
+/// product id) cannot start a line of their own.
+std::string oneLine(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
 /// Runs one service call; its failure becomes the module's error answer.
 template <typename F>
 void serve(http::Context& ctx, std::string_view operation, F&& call) {
@@ -93,7 +110,7 @@ void posError(http::Context& ctx, std::string_view operation, const std::excepti
     // The path as sent (still percent-encoded), so a request cannot write
     // line breaks into the log.
     log::info("pos {} failed status={} method={} path={} client={} error={}", operation, answer.status, ctx.method(),
-              ctx.request().rawPath, ctx.clientIp(), error.what());
+              ctx.request().rawPath, ctx.clientIp(), oneLine(error.what()));
     auth::errorResponse(ctx, answer.status, answer.code, answer.message);
 }
 

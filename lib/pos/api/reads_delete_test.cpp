@@ -204,7 +204,10 @@ TEST_F(PosReadsTest, PermissionsPerRoute) {
 
 TEST_F(PosReadsTest, FailuresAreLoggedOnceAndBindingFailuresNot) {
     Shop shop(server());
+    std::string phone = shop.addItem(ItemSpec("Phone").qty(1).serial({"S1"}));
     StderrCapture capture;
+    shop.post("/api/pos/sales", json::Object{{"amount_paid", 10},
+                                             {"items", json::Array{line(phone, 1, 10, {"X\nFORGED line"})}}});
     shop.del("/api/pos/sales/00000000-0000-4000-8000-000000000000");
     shop.send("POST", "/api/pos/sales", "not json");
     shop.send("PATCH", "/api/pos/sales/00000000-0000-4000-8000-000000000000/status", "{}");
@@ -214,7 +217,13 @@ TEST_F(PosReadsTest, FailuresAreLoggedOnceAndBindingFailuresNot) {
                        "error=sale not found\n"),
               std::string::npos)
         << log;
-    EXPECT_EQ(log.find("create_sale"), std::string::npos) << log;
+    // A request value inside the error stays on the failure's own line.
+    EXPECT_NE(log.find("pos create_sale failed status=400 method=POST path=/api/pos/sales client=127.0.0.1 "
+                       "error=insufficient stock: serial X\\nFORGED line is not available\n"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("\nFORGED"), std::string::npos) << log;
+    EXPECT_EQ(log.find("create_sale", log.find("FORGED")), std::string::npos) << log; // not for the bad body
     EXPECT_EQ(log.find("update_sale_status"), std::string::npos) << log;
 }
 

@@ -1,0 +1,325 @@
+// Sales benchmark: till sales of three lines posted over HTTP to the real
+// server program by 16 and 64 concurrent clients, each against a business of
+// its own with 20,000 items; prints sales per second and the p50 and p99
+// latencies. Run it with bench/pos_bench.sh.
+//
+// The same program prepares the ceiling that bench/pos_pgbench.sh measures:
+// `pos_bench prepare <database-url> <dir>` brings the schema up, fills one
+// business per level the same way, and writes pgbench scripts that run, per
+// sale, the statements the server runs for one, taken from the module's own
+// constants: the claim, the numbered sale insert, the stock lock, the
+// pipelined batch of lines, payment and ledger row, the stored answer, and
+// the commit.
+//
+// Figures are printed, never asserted.
+
+#include "lib/core/auth/api/test_fixtures.hpp"
+#include "lib/core/database/migrate.hpp"
+#include "lib/core/idempotency/sql.hpp"
+#include "lib/core/testing/testing.hpp"
+#include "lib/pos/api/sql.hpp"
+
+#include <curl/curl.h>
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <random>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace veltmark;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr int kItems = 20000;
+const int kLevels[] = {16, 64};
+
+int envInt(const char* name, int fallback) {
+    const char* v = std::getenv(name);
+    return v != nullptr && *v != '\0' ? std::atoi(v) : fallback;
+}
+
+/// The id of item `n` of business number `business`: fixed, so that pgbench
+/// can name items from integers.
+std::string itemId(int business, int n) {
+    return fmt::format("{:08x}-0000-4000-8000-{:012d}", business, n);
+}
+
+struct BenchShop {
+    int number = 0;
+    authtest::SignedInOwner owner;
+};
+
+/// A business, its owner and 20,000 active items with ample stock.
+BenchShop fillShop(db::Pool& pool, int number) {
+    BenchShop shop{number, authtest::createOwner(pool, fmt::format("bench{}@example.com", number),
+                                                 fmt::format("Bench Shop {}", number))};
+    pool.exec("INSERT INTO stock_items (id, business_id, item_code, name, brand, category, selling_price, quantity) "
+              "SELECT (lpad(to_hex($2::int), 8, '0') || '-0000-4000-8000-' || lpad(g::text, 12, '0'))::uuid, $1, "
+              "'ITM-' || lpad(g::text, 5, '0'), 'Product ' || g, 'Brand ' || (g % 50), 'Category ' || (g % 20), "
+              "150 + g % 900, 1000000000 FROM generate_series(1, $3::int) g",
+              {shop.owner.businessId, number, kItems});
+    pool.exec("INSERT INTO stock_movements (business_id, item_id, movement_type, quantity_delta) "
+              "SELECT business_id, id, 'initial', quantity FROM stock_items WHERE business_id = $1",
+              {shop.owner.businessId});
+    pool.exec("ANALYZE stock_items");
+    pool.exec("ANALYZE stock_movements");
+    return shop;
+}
+
+// ---- HTTP clients ---------------------------------------------------------------
+
+std::size_t discard(char*, std::size_t size, std::size_t count, void*) {
+    return size * count;
+}
+
+struct Run {
+    std::vector<double> latenciesMs;
+    long sales = 0;
+    long failures = 0;
+    double seconds = 0;
+};
+
+/// `clients` threads, each on one kept-alive connection, post sales for the
+/// warm-up and then for `seconds`; only the second part is counted.
+Run postSales(const std::string& base, const BenchShop& shop, int clients, int warmupSeconds, int seconds) {
+    std::vector<std::vector<double>> perClient(clients);
+    std::vector<long> failures(clients, 0);
+    const auto warmEnd = Clock::now() + std::chrono::seconds(warmupSeconds);
+    const auto end = warmEnd + std::chrono::seconds(seconds);
+    std::vector<std::thread> threads;
+    for (int c = 0; c < clients; ++c) {
+        threads.emplace_back([&, c] {
+            CURL* curl = curl_easy_init();
+            curl_slist* headers = nullptr;
+            for (const auto& [name, value] : shop.owner.headers()) {
+                headers = curl_slist_append(headers, (name + ": " + value).c_str());
+            }
+            headers = curl_slist_append(headers, "Content-Type: application/json");
+            headers = curl_slist_append(headers, "Expect:");
+            const std::string url = base + "/api/pos/sales";
+            curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+            curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+            curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, discard);
+            curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, 30000L);
+            std::mt19937 random(static_cast<unsigned>(c * 7919 + 1));
+            std::uniform_int_distribution<int> pick(1, kItems);
+            for (long n = 0;; ++n) {
+                const auto start = Clock::now();
+                if (start >= end) {
+                    break;
+                }
+                std::string body = fmt::format(
+                    R"({{"request_id":"bench-{}-{}","device_id":"bench-{}","amount_paid":4500,)"
+                    R"("items":[{{"stock_item_id":"{}","quantity":1,"unit_price":1500}},)"
+                    R"({{"stock_item_id":"{}","quantity":1,"unit_price":1500}},)"
+                    R"({{"stock_item_id":"{}","quantity":1,"unit_price":1500}}],)"
+                    R"("payments":[{{"method":"Cash","amount":4500,"reference":""}}]}})",
+                    c, n, c, itemId(shop.number, pick(random)), itemId(shop.number, pick(random)),
+                    itemId(shop.number, pick(random)));
+                curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.c_str());
+                curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
+                CURLcode code = curl_easy_perform(curl);
+                long status = 0;
+                curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+                if (start < warmEnd) {
+                    continue;
+                }
+                if (code != CURLE_OK || status != 201) {
+                    ++failures[c];
+                    continue;
+                }
+                perClient[c].push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+            }
+            curl_slist_free_all(headers);
+            curl_easy_cleanup(curl);
+        });
+    }
+    for (auto& t : threads) {
+        t.join();
+    }
+    Run run;
+    run.seconds = seconds;
+    for (int c = 0; c < clients; ++c) {
+        run.latenciesMs.insert(run.latenciesMs.end(), perClient[c].begin(), perClient[c].end());
+        run.failures += failures[c];
+    }
+    run.sales = static_cast<long>(run.latenciesMs.size());
+    std::sort(run.latenciesMs.begin(), run.latenciesMs.end());
+    return run;
+}
+
+double percentile(const std::vector<double>& sorted, double q) {
+    if (sorted.empty()) {
+        return 0;
+    }
+    return sorted[std::min(sorted.size() - 1, static_cast<std::size_t>(q * static_cast<double>(sorted.size())))];
+}
+
+int runHttp() {
+    if (testing::clusterUrl().empty()) {
+        fmt::print(stderr, "VELTMARK_TEST_DATABASE_URL is not set; run bench/pos_bench.sh\n");
+        return 2;
+    }
+    const int seconds = envInt("POS_BENCH_SECONDS", 20);
+    const int warmup = envInt("POS_BENCH_WARMUP_SECONDS", 3);
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    testing::TestDatabase database(false);
+
+    // The server program as deployed, with a pool as wide as the widest level.
+    std::string dir = testing::makeTempDir("pos-bench");
+    std::ofstream(dir + "/config.yaml") << fmt::format("database:\n  max_open_connections: {}\n",
+                                                       envInt("POS_BENCH_DB_CONNECTIONS", 64));
+    testing::ServerProcessOptions options;
+    options.args = {"-config", dir + "/config.yaml"};
+    options.env = {{"DATABASE_URL", database.url()}, {"APP_ENV", "production"}};
+    options.workDir = dir;
+    testing::ServerProcess server(options);
+    db::Pool& pool = *database.pool();
+
+    fmt::print("{:<6} {:>7} {:>8} {:>11} {:>9} {:>9} {:>9}\n", "level", "clients", "sales", "sales/s", "p50 ms",
+               "p99 ms", "failed");
+    int number = 1;
+    for (int clients : kLevels) {
+        BenchShop shop = fillShop(pool, number++);
+        Run run = postSales(server.baseUrl(), shop, clients, warmup, seconds);
+        fmt::print("{:<6} {:>7} {:>8} {:>11.1f} {:>9.2f} {:>9.2f} {:>9}\n", "http", clients, run.sales,
+                   static_cast<double>(run.sales) / run.seconds, percentile(run.latenciesMs, 0.5),
+                   percentile(run.latenciesMs, 0.99), run.failures);
+    }
+    return 0;
+}
+
+// ---- pgbench ceiling ----------------------------------------------------------------
+
+/// A statement of the module with its $n placeholders replaced by the given
+/// pgbench expressions, ended for the script.
+std::string statement(std::string_view sql, const std::map<int, std::string>& args) {
+    static const std::regex placeholder(R"(\$(\d+))");
+    std::string text(sql);
+    std::string out;
+    auto begin = std::sregex_iterator(text.begin(), text.end(), placeholder);
+    std::size_t last = 0;
+    for (auto it = begin; it != std::sregex_iterator(); ++it) {
+        out.append(text, last, static_cast<std::size_t>(it->position()) - last);
+        out.append(args.at(std::stoi((*it)[1].str())));
+        last = static_cast<std::size_t>(it->position() + it->length());
+    }
+    out.append(text, last);
+    // pgbench ends a command at the first semicolon; the statements hold none.
+    std::replace(out.begin(), out.end(), '\n', ' ');
+    return out + ";\n";
+}
+
+std::string literal(std::string_view s) {
+    return fmt::format("'{}'", s);
+}
+
+/// One sale of three random lines, as the server runs it.
+std::string saleScript(const BenchShop& shop) {
+    const std::string business = literal(shop.owner.businessId);
+    const std::string user = literal(shop.owner.user.id);
+    auto item = [&](const char* var) {
+        return fmt::format("(lpad(to_hex({}), 8, '0') || '-0000-4000-8000-' || lpad(:{}::text, 12, '0'))::uuid",
+                           shop.number, var);
+    };
+    std::string s;
+    s += fmt::format("\\set a random(1, {})\n\\set b random(1, {})\n\\set c random(1, {})\n", kItems, kItems, kItems);
+    s += "\\set r random(1, 1000000000000)\n";
+    s += "BEGIN;\n";
+    s += statement(idempotency::sql::kClaim, {{1, business}, {2, "'bench-' || :client_id"},
+                                              {3, "'bench-' || :client_id || '-' || :r"}, {4, "'pos.sale.create'"}});
+    s += statement(pos::sql::kInsertSale, {{1, business}, {2, "''"}, {3, "''"}, {4, "''"}, {5, "4500"}, {6, "0"},
+                                           {7, "0"}, {8, "false"}, {9, "4500"}, {10, "4500"}, {11, "0"},
+                                           {12, "'Paid'"}, {13, user}});
+    s.replace(s.size() - 2, 1, " \\gset p_"); // the sale's id and receipt number, for what follows
+    s += statement(pos::sql::kLockSaleStockItems,
+                   {{1, business}, {2, fmt::format("ARRAY[{}, {}, {}]", item("a"), item("b"), item("c"))}});
+    s += "\\startpipeline\n";
+    int position = 0;
+    for (const char* var : {"a", "b", "c"}) {
+        s += statement(pos::sql::kDeductStock, {{1, item(var)}, {2, business}, {3, "1"}});
+        s += statement(pos::sql::kInsertSaleMovement, {{1, business}, {2, item(var)}, {3, user}, {4, "1"}, {5, "1500"},
+                                                       {6, "'{}'"}, {7, "'POS sale ' || :p_id"}});
+        s += statement(pos::sql::kInsertSaleItem,
+                       {{1, business}, {2, ":p_id"}, {3, item(var)}, {4, "'Product'"}, {5, "1"}, {6, "1500"},
+                        {7, "1500"}, {8, "'{}'"}, {9, std::to_string(position++)}});
+    }
+    s += statement(pos::sql::kInsertSalePaymentWithLedger,
+                   {{1, business}, {2, ":p_id"}, {3, "'Cash'"}, {4, "4500"}, {5, "''"}, {6, "0"},
+                    {7, "CURRENT_DATE::text"}, {8, "'Walk-in Customer'"}, {9, ":p_receipt_number"},
+                    {10, "'POS sale ' || :p_receipt_number"}});
+    s += "\\endpipeline\n";
+    // The stored answer: a sale of this shape as the server encodes it.
+    s += statement(idempotency::sql::kComplete,
+                   {{1, business}, {2, "'bench-' || :client_id"}, {3, "'bench-' || :client_id || '-' || :r"},
+                    {4, "'sale'"}, {5, ":p_id"}, {6, "(SELECT answer FROM pos_bench_answer)"}});
+    s += "COMMIT;\n";
+    return s;
+}
+
+/// A sale's answer as stored, the size the server stores.
+std::string sampleAnswer(const BenchShop& shop) {
+    std::string items;
+    for (int i = 0; i < 3; ++i) {
+        items += fmt::format(R"({}{{"id":"{}","stock_item_id":"{}","item_name":"Product {}","quantity":1,)"
+                             R"("unit_price":1500,"line_total":1500,"serials":[]}})",
+                             i == 0 ? "" : ",", itemId(9999, i), itemId(shop.number, i + 1), i + 1);
+    }
+    return fmt::format(
+        R"({{"id":"{}","business_id":"{}","customer_id":"","customer_name":"","customer_phone":"",)"
+        R"("receipt_number":"SAL-00001","subtotal":4500,"discount_amount":0,"tax_amount":0,)"
+        R"("prices_include_tax":false,"total_amount":4500,"amount_paid":4500,"change_due":0,)"
+        R"("payment_status":"Paid","status":"Completed","channel":"","notes":"","shipping_address":"",)"
+        R"("item_count":0,"payment_method":"","items":[{}],"payments":[{{"id":"{}","method":"Cash",)"
+        R"("amount":4500,"reference":"","created_at":"2026-01-01T12:00:00.123456+03:00"}}],)"
+        R"("created_at":"2026-01-01T12:00:00.123456+03:00","updated_at":"2026-01-01T12:00:00.123456+03:00"}})",
+        itemId(9998, 1), shop.owner.businessId, items, itemId(9997, 1));
+}
+
+int prepare(const std::string& url, const std::string& dir) {
+    db::PoolOptions options;
+    options.connectionString = url;
+    options.maxConns = 2;
+    options.minConns = 1;
+    auto pool = db::Pool::open(options, std::chrono::seconds(25));
+    db::migrate(*pool, std::chrono::seconds(120));
+    pool->exec("CREATE TABLE IF NOT EXISTS pos_bench_answer (answer text NOT NULL)");
+    int number = 1;
+    for (int clients : kLevels) {
+        BenchShop shop = fillShop(*pool, number++);
+        pool->exec("TRUNCATE pos_bench_answer");
+        pool->exec("INSERT INTO pos_bench_answer (answer) VALUES ($1)", {sampleAnswer(shop)});
+        std::string path = fmt::format("{}/sale-{}.pgbench", dir, clients);
+        std::ofstream(path) << saleScript(shop);
+        fmt::print("{} {}\n", clients, path);
+    }
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    try {
+        if (argc == 4 && std::string(argv[1]) == "prepare") {
+            return prepare(argv[2], argv[3]);
+        }
+        if (argc == 1) {
+            return runHttp();
+        }
+        fmt::print(stderr, "usage: pos_bench | pos_bench prepare <database-url> <dir>\n");
+        return 2;
+    } catch (const std::exception& e) {
+        fmt::print(stderr, "pos_bench: {}\n", e.what());
+        return 1;
+    }
+}
