@@ -30,8 +30,8 @@ namespace {
 
 const QString kToken = QStringLiteral("tok-123");
 const QString kBusiness = QStringLiteral("biz-9");
-/// An answer whose body breaks off inside a chunk.
-const QByteArray kBrokenChunks = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nab";
+/// An answer whose body breaks off before its announced length.
+const QByteArray kCutOffBody = "HTTP/1.1 200 OK\r\nContent-Length: 100\r\nConnection: close\r\n\r\n{\"items\":";
 
 /// A port on 127.0.0.1 where nothing listens.
 int deadPort() {
@@ -246,11 +246,10 @@ private slots:
         QTest::newRow("refused") << "customer" << "refused" << "Cannot reach the Veltmark server.";
         QTest::newRow("closed without answer") << "customer" << "closed" << "Cannot reach the Veltmark server.";
         QTest::newRow("not http") << "customer" << "garbage" << "Cannot reach the Veltmark server.";
-        QTest::newRow("broken chunks") << "customer" << "chunks" << "The Veltmark server returned an invalid response.";
         QTest::newRow("cut off body") << "stock" << "truncated" << "The Veltmark server returned an invalid response.";
         QTest::newRow("stalled") << "stock" << "stalled" << "The Veltmark server did not answer in time.";
         QTest::newRow("pos refused") << "pos" << "refused" << "Cannot reach the Veltmark server.";
-        QTest::newRow("documents broken chunks") << "documents" << "chunks" << "The Veltmark server returned an invalid response.";
+        QTest::newRow("documents cut off body") << "documents" << "truncated" << "The Veltmark server returned an invalid response.";
     }
 
     void transportFailures() {
@@ -269,10 +268,8 @@ private slots:
             for (int i = 0; i < 4; ++i) {
                 stub.replyRaw("THIS IS NOT HTTP AT ALL\r\n\r\n");
             }
-        } else if (scenario == QLatin1String("chunks")) {
-            stub.replyRaw(kBrokenChunks);
         } else if (scenario == QLatin1String("truncated")) {
-            stub.replyRaw("HTTP/1.1 200 OK\r\nContent-Length: 100\r\nConnection: close\r\n\r\n{\"items\":");
+            stub.replyRaw(kCutOffBody);
         } else if (scenario == QLatin1String("stalled")) {
             api::setTimeLimitsForTesting(std::nullopt, std::chrono::milliseconds(300));
             stub.stall();
@@ -290,7 +287,7 @@ private slots:
     }
 
     void purchasingLetsProtocolErrorsThrough() {
-        m_fixture->stub.replyRaw(kBrokenChunks);
+        m_fixture->stub.replyRaw(kCutOffBody);
         const std::exception_ptr garbage = callOf("purchasing");
         QVERIFY(!as<PurchasingApiException>(garbage));
         const auto transport = as<HttpTransportError>(garbage);

@@ -30,7 +30,7 @@ QString AuthApiClient::baseUrl() const {
 }
 
 QCoro::Task<AuthSession> AuthApiClient::me(QString token) const {
-    const QJsonObject answer = co_await send(api::makeCall("GET", QStringLiteral("/auth/me"), token, {}));
+    const QJsonObject answer = co_await send(api::makeCall("GET", QStringLiteral("/auth/me"), token, QString()));
     const api::JsonReader r(answer);
     AuthSession session;
     session.accessToken = token;
@@ -57,7 +57,7 @@ QCoro::Task<AuthSession> AuthApiClient::me(QString token) const {
 }
 
 QCoro::Task<void> AuthApiClient::logout(QString token) const {
-    co_await send(api::makeCall("POST", QStringLiteral("/auth/logout"), token, {}));
+    co_await send(api::makeCall("POST", QStringLiteral("/auth/logout"), token, QString()));
 }
 
 QCoro::Task<bool> AuthApiClient::verifyBusinessPin(QString token, QString businessId, QString pin) const {
@@ -65,7 +65,7 @@ QCoro::Task<bool> AuthApiClient::verifyBusinessPin(QString token, QString busine
     body.put(QStringLiteral("business_id"), businessId);
     body.put(QStringLiteral("pin"), pin);
     const QJsonObject answer =
-        co_await send(api::makeCall("POST", QStringLiteral("/auth/business/verify-pin"), token, {}, body));
+        co_await send(api::makeCall("POST", QStringLiteral("/auth/business/verify-pin"), token, QString(), body));
     co_return api::JsonReader(answer).flag("pin_enabled");
 }
 
@@ -114,9 +114,9 @@ QCoro::Task<void> AuthApiClient::revokeApiKey(QString token, QString businessId,
 }
 
 QCoro::Task<void> AuthApiClient::deleteBusiness(QString token, QString businessId) const {
-    co_await send(api::makeCall("DELETE", QStringLiteral("/auth/business/") + api::segment(businessId), token, {}));
+    co_await send(api::makeCall("DELETE", QStringLiteral("/auth/business/") + api::segment(businessId), token, QString()));
 }
 
 QCoro::Task<void> AuthApiClient::deleteAccount(QString token) const {
-    co_await send(api::makeCall("DELETE", QStringLiteral("/auth/account"), token, {}));
+    co_await send(api::makeCall("DELETE", QStringLiteral("/auth/account"), token, QString()));
 }
