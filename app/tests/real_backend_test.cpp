@@ -178,7 +178,6 @@ private slots:
         QCOMPARE(sale.items[0].quantity, 2.0);
         QCOMPARE(sale.payments.size(), 1);
         QCOMPARE(sale.payments[0].method, QStringLiteral("Cash"));
-        QCOMPARE(sale.channel, QStringLiteral("pos"));
         QVERIFY(sale.createdAt && sale.createdAt->timeSpec() == Qt::LocalTime);
         QTRY_COMPARE_WITH_TIMEOUT(run(pos.createSale(m_owner.token, m_owner.businessId, ready)).id, sale.id, 10000);
         QCOMPARE(run(stock.getItem(m_owner.token, m_owner.businessId, item.id)).quantity, 6.0);
@@ -186,6 +185,7 @@ private slots:
         const PosSaleRecord read = run(pos.getSale(m_owner.token, m_owner.businessId, sale.id));
         QCOMPARE(read.receiptNumber, sale.receiptNumber);
         QCOMPARE(read.items[0].itemName, QStringLiteral("Sugar 1kg"));
+        QCOMPARE(read.channel, QStringLiteral("pos"));
         const QList<PosSaleRecord> sales = run(pos.listSales(m_owner.token, m_owner.businessId));
         QCOMPARE(sales.size(), 1);
         QCOMPARE(sales[0].itemCount, 2.0);
