@@ -1,6 +1,6 @@
 #include "app/shared/shell/app_hooks.hpp"
 
-AppUpdateInfo AppUpdateInfo::upToDate(const QString& version) {
+AppUpdateInfo upToDateInfo(const QString& version) {
     AppUpdateInfo info;
     info.currentVersion = version;
     info.latestVersion = version;

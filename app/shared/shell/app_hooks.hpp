@@ -1,11 +1,13 @@
 #pragma once
 
-// The steps of the shell and the root that other parts of the app provide:
-// the update check and its dialog, and the business choice with its PIN
-// dialog. Each is set once at start (app/main.cpp); while one is missing the
-// shell and the root behave as described at each member.
+// The screens of the sign-in flow and the update service that the root and
+// the shell open: the sign-in page, the business choice with its PIN dialog,
+// the update check and its dialog. They are set once at start (app/main.cpp);
+// while one is missing the root and the shell behave as each member says.
 
+#include "app/core/auth/api/auth_api_client.hpp"
 #include "app/core/auth/ui/models/auth_models.hpp"
+#include "app/core/update/update_service.hpp"
 
 #include <QList>
 #include <QString>
@@ -16,19 +18,9 @@
 
 class QWidget;
 
-/// The result of an update check.
-struct AppUpdateInfo {
-    bool updateAvailable = false;
-    QString currentVersion;
-    QString latestVersion;
-    QString downloadUrl;
-    /// One item a line, each beginning "• ".
-    QString releaseNotes;
-    bool mandatory = false;
-
-    /// No update: `version` as the current and the latest version.
-    static AppUpdateInfo upToDate(const QString& version);
-};
+/// Called by the sign-in page when a sign-in has finished: the chosen
+/// business, the session token and the success message.
+using CompleteAuth = std::function<void(const AuthBusiness& business, const QString& accessToken, const QString& message)>;
 
 /// What the business choice page is built with.
 struct BusinessSelectionArgs {
@@ -39,12 +31,9 @@ struct BusinessSelectionArgs {
 };
 
 struct AppHooks {
-    /// The update check; never fails. Missing: the quiet check finds nothing
-    /// and the manual check reports the built-in version as up to date.
-    std::function<QCoro::Task<AppUpdateInfo>()> checkForUpdate;
-    /// Opens the update dialog over `page`; throws when it cannot. Missing:
-    /// the manual check ends with its error toast.
-    std::function<void(QWidget* page, const AppUpdateInfo& info)> showUpdateDialog;
+    /// Builds the page of a signed-out window. Missing: a page with the app's
+    /// mark and nothing to sign in with.
+    std::function<QWidget*(const AuthApiClient& client, CompleteAuth onComplete)> signInPage;
     /// Builds the business choice page. Missing: switching business does nothing.
     std::function<QWidget*(const BusinessSelectionArgs& args)> businessSelectionPage;
     /// Asks for a business's PIN and checks it with `check` (the account
@@ -53,6 +42,15 @@ struct AppHooks {
     std::function<QCoro::Task<bool>(QWidget* page, AuthBusiness business,
                                     std::function<QCoro::Task<bool>(QString pin)> check)>
         locationPinDialog;
+    /// The update check; never fails. Missing: the quiet check finds nothing
+    /// and the manual check reports the built-in version as up to date.
+    std::function<QCoro::Task<AppUpdateInfo>()> checkForUpdate;
+    /// Shows the update dialog over `page` until it closes; throws when it
+    /// cannot open. Missing: the manual check ends with its error toast.
+    std::function<QCoro::Task<void>(QWidget* page, AppUpdateInfo info)> showUpdateDialog;
 
     static AppHooks& instance();
 };
+
+/// No update: `version` as the current and the latest version.
+AppUpdateInfo upToDateInfo(const QString& version);

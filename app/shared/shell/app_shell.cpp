@@ -118,8 +118,11 @@ AppShell::AppShell(AppShellArgs args, AppShellOptions options, QWidget* parent)
     m_scroll->setObjectName(QStringLiteral("sectionScroll"));
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setWidgetResizable(true);
-    m_scroll->viewport()->setAutoFillBackground(false);
+    // The shell paints the background behind the page.
+    m_scroll->setStyleSheet(QStringLiteral("QScrollArea#sectionScroll, QScrollArea#sectionScroll > QWidget > QWidget#sectionBody"
+                                           " { background: transparent; }"));
     m_scrollBody = new QWidget;
+    m_scrollBody->setObjectName(QStringLiteral("sectionBody"));
     m_scrollBody->setAutoFillBackground(false);
     auto* bodyLayout = new QVBoxLayout(m_scrollBody);
     bodyLayout->setSpacing(0);
@@ -265,7 +268,7 @@ QCoro::Task<void> AppShell::runUpdater() {
     scheduleRebuild();
     QPointer<AppShell> self(this);
 
-    AppUpdateInfo info = AppUpdateInfo::upToDate(m_options.appVersion);
+    AppUpdateInfo info = upToDateInfo(m_options.appVersion);
     bool failed = false;
     if (const auto check = AppHooks::instance().checkForUpdate) {
         auto* race = new UpdateCheckRace;
@@ -295,7 +298,7 @@ QCoro::Task<void> AppShell::runUpdater() {
         if (!showDialog) {
             throw std::runtime_error("no update dialog");
         }
-        showDialog(self, info);
+        co_await showDialog(self, info);
     } catch (...) {
         if (self) {
             showTopToast(self, QStringLiteral("Could not check for updates. Check internet connection."), ToastType::error);

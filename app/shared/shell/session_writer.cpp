@@ -9,12 +9,17 @@
 SessionWriter::SessionWriter(QObject* parent)
     : QObject(parent) {}
 
+// The writes are named, not built inside the co_await: g++ 12 destroys such
+// temporaries twice.
+
 QCoro::Task<void> SessionWriter::save(QString token, AuthBusiness business) {
-    co_await enqueue([token, business]() { return SessionStorage::saveSession(token, business); });
+    std::function<QCoro::Task<void>()> write = [token, business]() { return SessionStorage::saveSession(token, business); };
+    co_await enqueue(std::move(write));
 }
 
 QCoro::Task<void> SessionWriter::clear() {
-    co_await enqueue([]() { return SessionStorage::clearSession(); });
+    std::function<QCoro::Task<void>()> write = []() { return SessionStorage::clearSession(); };
+    co_await enqueue(std::move(write));
 }
 
 QCoro::Task<void> SessionWriter::enqueue(std::function<QCoro::Task<void>()> write) {

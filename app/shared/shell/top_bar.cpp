@@ -8,6 +8,7 @@
 #include <QCursor>
 #include <QEvent>
 #include <QFontMetrics>
+#include <QtMath>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
@@ -40,7 +41,8 @@ void ChipButton::setLabel(const QString& text) {
 }
 
 QSize ChipButton::sizeHint() const {
-    const int text = QFontMetrics(chipFont()).horizontalAdvance(m_label);
+    // A little slack keeps a name that fits from being cut by rounding.
+    const int text = qCeil(QFontMetricsF(chipFont()).horizontalAdvance(m_label)) + 2;
     if (m_style == Style::business) {
         // Icon, name and chevron, at most 200 px.
         return {std::min(kBusinessChipMax, 10 + 16 + 6 + text + 4 + 16 + 8), kChipHeight};

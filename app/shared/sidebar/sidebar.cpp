@@ -78,7 +78,8 @@ AppSidebar::AppSidebar(QWidget* parent)
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setWidgetResizable(true);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->viewport()->setAutoFillBackground(false);
+    // The rail paints its own colour behind the list.
+    m_scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
     m_list = new QWidget;
     m_list->setAutoFillBackground(false);
     m_listLayout = new QVBoxLayout(m_list);

@@ -1,0 +1,161 @@
+// The signed-in window drawn by a real X server (Xvfb) in the light and the
+// dark theme: both pictures carry the sidebar, the top bar and the page in
+// the theme's own colours, not a blank or half-painted window. With
+// VELTMARK_SCREENSHOT_DIR set the pictures are kept there.
+
+#include "app/shared/shell/app_shell.hpp"
+#include "app/shared/shell/top_bar.hpp"
+#include "app/shared/shell/veltmark_app.hpp"
+#include "app/shared/theme/app_fonts.hpp"
+#include "app/shared/theme/theme_controller.hpp"
+#include "app/shared/widgets/top_toast.hpp"
+#include "app/tests/support/test_home.hpp"
+
+#include <QApplication>
+#include <QDir>
+#include <QProcess>
+#include <QSet>
+#include <QStandardPaths>
+#include <QStyleFactory>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+#include <unistd.h>
+
+namespace {
+
+/// Xvfb started for this test; empty display when it could not start.
+struct VirtualScreen {
+    std::unique_ptr<QProcess> process;
+    QString display;
+};
+
+VirtualScreen startXvfb() {
+    VirtualScreen screen;
+    const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+    if (xvfb.isEmpty()) {
+        return screen;
+    }
+    // Xvfb names the display it found free on the descriptor given.
+    int fds[2];
+    if (::pipe(fds) != 0) {
+        return screen;
+    }
+    screen.process = std::make_unique<QProcess>();
+    screen.process->setProgram(xvfb);
+    screen.process->setArguments({QStringLiteral("-displayfd"), QString::number(fds[1]), QStringLiteral("-screen"),
+                                  QStringLiteral("0"), QStringLiteral("1400x900x24"), QStringLiteral("-nolisten"),
+                                  QStringLiteral("tcp")});
+    screen.process->setChildProcessModifier([fd = fds[0]] { ::close(fd); });
+    screen.process->start();
+    ::close(fds[1]);
+    QByteArray number;
+    char c = 0;
+    while (screen.process->waitForStarted(5000) && ::read(fds[0], &c, 1) == 1 && c != '\n') {
+        number += c;
+    }
+    ::close(fds[0]);
+    if (!number.isEmpty()) {
+        screen.display = QStringLiteral(":") + QString::fromLatin1(number);
+    }
+    return screen;
+}
+
+/// How many different colours the picture holds (sampled on a grid).
+int colourCount(const QImage& image) {
+    QSet<QRgb> colours;
+    for (int y = 0; y < image.height(); y += 3) {
+        for (int x = 0; x < image.width(); x += 3) {
+            colours.insert(image.pixel(x, y));
+        }
+    }
+    return static_cast<int>(colours.size());
+}
+
+QRgb pixelAt(const QImage& image, const QWidget* widget, const QWidget* window, QPoint local) {
+    const QPoint at = widget->mapTo(window, local) * image.devicePixelRatio();
+    return image.pixel(at);
+}
+
+} // namespace
+
+class ShellScreenshotTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void shellInLightAndDark();
+};
+
+void ShellScreenshotTest::shellInLightAndDark() {
+    if (QGuiApplication::platformName() != QLatin1String("xcb")) {
+        QSKIP("Xvfb is not available here");
+    }
+    TestHome home;
+
+    AuthBusiness business;
+    business.id = QStringLiteral("7b0c6a0e-0000-4000-8000-000000000001");
+    business.name = QStringLiteral("Kampala Hardware");
+    business.role = QStringLiteral("Owner");
+    VeltmarkApp window(SavedSession{QStringLiteral("token"), business}, AppClients::instance().auth);
+    window.resize(1280, 800);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    AppShell* shell = window.shell();
+    QVERIFY(shell != nullptr);
+    // The sidebar expanded, as a person opening the labels sees it.
+    QTest::mouseClick(shell->sidebar()->header(), Qt::LeftButton, {}, shell->sidebar()->header()->toggleRect().center());
+    QTest::qWait(400);
+
+    QString outDir = qEnvironmentVariable("VELTMARK_SCREENSHOT_DIR");
+    QTemporaryDir temp;
+    if (outDir.isEmpty()) {
+        outDir = temp.path();
+    }
+    QDir().mkpath(outDir);
+
+    for (const bool dark : {false, true}) {
+        ThemeController::instance()->setMode(dark ? ThemeMode::dark : ThemeMode::light, false);
+        shell->rebuildNow();
+        QTest::qWait(350);
+        const QImage picture = window.grab().toImage();
+        const QString name = dark ? QStringLiteral("shell-dark.png") : QStringLiteral("shell-light.png");
+        QVERIFY(picture.save(QDir(outDir).filePath(name)));
+
+        QVERIFY2(colourCount(picture) > 20, "the window is blank");
+        const AppThemeColors colors = (dark ? AppTheme::dark() : AppTheme::light()).colors;
+        const QRgb rail = pixelAt(picture, shell->sidebar(), &window, QPoint(4, shell->sidebar()->height() / 2));
+        QCOMPARE(QColor(rail).name(), colors.surface.name());
+        const QRgb bar = pixelAt(picture, shell->topBar(), &window, QPoint(shell->topBar()->width() / 2, 6));
+        QCOMPARE(QColor(bar).name(), colors.background.name());
+        const QWidget* page = shell->currentPage();
+        const QRgb area = pixelAt(picture, page, &window, QPoint(page->width() - 4, page->height() - 4));
+        QCOMPARE(QColor(area).name(), colors.background.name());
+    }
+}
+
+int main(int argc, char* argv[]) {
+    VirtualScreen screen = startXvfb();
+    if (!screen.display.isEmpty()) {
+        qputenv("QT_QPA_PLATFORM", "xcb");
+        qputenv("DISPLAY", screen.display.toUtf8());
+    } else {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    int status = 0;
+    {
+        QApplication app(argc, argv);
+        QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+        AppFonts::load();
+        ShellScreenshotTest test;
+        status = QTest::qExec(&test, argc, argv);
+    }
+    if (screen.process) {
+        screen.process->terminate();
+        screen.process->waitForFinished(5000);
+    }
+    return status;
+}
+
+#include "shell_screenshot_test.moc"

@@ -1,0 +1,64 @@
+#pragma once
+
+// The root of the app's window: the signed-in state (the session token and
+// the chosen business) and the theme mode. It shows the sign-in page or the
+// shell, and offers the pages below it four operations: completing a
+// sign-in, signing out, switching the business and toggling the theme.
+
+#include "app/core/auth/api/auth_api_client.hpp"
+#include "app/core/auth/ui/models/auth_models.hpp"
+#include "app/shared/shell/app_shell.hpp"
+#include "app/shared/shell/session_writer.hpp"
+#include "app/shared/theme/theme_controller.hpp"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <QCoro/QCoroTask>
+
+#include <memory>
+#include <optional>
+
+class PageStack;
+
+class VeltmarkApp : public QWidget {
+    Q_OBJECT
+public:
+    VeltmarkApp(std::optional<SavedSession> savedSession, const AuthApiClient& authApiClient,
+                AppShellOptions shellOptions = {}, QWidget* parent = nullptr);
+
+    // The operations handed to the pages.
+    void completeAuth(const AuthBusiness& business, const QString& accessToken, const QString& message);
+    QCoro::Task<void> logout();
+    QCoro::Task<void> openBusinessSelection();
+    void toggleTheme();
+
+    bool hasActiveSession() const;
+    std::optional<QString> accessToken() const { return m_accessToken; }
+    std::optional<AuthBusiness> business() const;
+    ThemeMode themeMode() const { return m_themeMode; }
+    PageStack* pageStack() const { return m_pageStack; }
+    /// The shell when the home is the shell.
+    AppShell* shell() const { return m_shell; }
+    SessionWriter* sessionWriter() { return &m_sessionWriter; }
+    /// Shows the home that fits the current state in place of every page.
+    void navigateHome();
+
+private:
+    QWidget* buildHome();
+    AppShellArgs shellArgs();
+    /// The shell's saves: only for the session still signed in.
+    void saveFromShell(const QString& token, const AuthBusiness& business);
+
+    const AuthApiClient& m_authApiClient;
+    AppShellOptions m_shellOptions;
+    SessionWriter m_sessionWriter;
+    PageStack* m_pageStack;
+    QPointer<AppShell> m_shell;
+
+    ThemeMode m_themeMode = ThemeMode::system;
+    bool m_isAuthenticated = false;
+    std::optional<QString> m_accessToken;
+    std::shared_ptr<const AuthBusiness> m_business;
+    bool m_signingOut = false;
+};
