@@ -133,6 +133,82 @@ private slots:
                  QStringLiteral("Stock item not found."));
     }
 
+    void stockEditsRestocksSerialsAndImport() {
+        SKIP_UNLESS_SERVED("/stock/items");
+        const StockApiClient stock;
+        const QString token = m_owner.token;
+        const QString business = m_owner.businessId;
+
+        StockItemDraft phone;
+        phone.name = QStringLiteral("Phone X");
+        phone.brand = QStringLiteral("Acme");
+        phone.trackingType = QStringLiteral("serial");
+        phone.costPrice = 300000;
+        phone.sellingPrice = 350000;
+        phone.quantity = 2;
+        phone.serials = {QStringLiteral("IMEI-B"), QStringLiteral("IMEI-A")};
+        phone.imageName = QStringLiteral("phone.png");
+        phone.imageData = QStringLiteral("data:image/png;base64,iVBORw0KGgo=");
+        const StockItem item = run(stock.createItem(token, business, phone));
+        QCOMPARE(item.trackingLabel(), QStringLiteral("Serial"));
+        QCOMPARE(run(stock.listAvailableSerials(token, business, item.id)), QStringList({"IMEI-A", "IMEI-B"}));
+        QCOMPARE(run(stock.getItemImageData(token, business, item.id)), phone.imageData);
+        QVERIFY(run(stock.listBrands(token, business)).contains("Acme"));
+
+        StockItemUpdate update;
+        update.name = QStringLiteral("Phone X2");
+        update.brand = QStringLiteral("Acme");
+        update.lowStockThreshold = 1;
+        update.notes = QStringLiteral("Display model");
+        const StockItem updated = run(stock.updateItem(token, business, item.id, update));
+        QCOMPARE(updated.name, QStringLiteral("Phone X2"));
+        QCOMPARE(updated.notes, QStringLiteral("Display model"));
+        QCOMPARE(updated.quantity, 2.0);
+
+        StockRestockDraft restock;
+        restock.quantity = 1;
+        restock.costPrice = 300000;
+        restock.sellingPrice = 360000;
+        restock.serials = {QStringLiteral("IMEI-C")};
+        QCOMPARE(run(stock.restockItem(token, business, restock, item.id)).quantity, 3.0);
+        const QList<StockMovement> movements = run(stock.listMovements(token, business, item.id));
+        const auto restockMovement = std::find_if(movements.begin(), movements.end(), [](const StockMovement& m) {
+            return m.movementType == QLatin1String("restock");
+        });
+        QVERIFY(restockMovement != movements.end());
+        QCOMPARE(restockMovement->serials, QStringList{"IMEI-C"});
+        QVERIFY(restockMovement->displayId().startsWith(QLatin1String("RST-")));
+        QCOMPARE(run(stock.getMovement(token, business, item.id, restockMovement->id)).id, restockMovement->id);
+
+        restock.notes = QStringLiteral("corrected");
+        restock.serials = {QStringLiteral("IMEI-C"), QStringLiteral("IMEI-D")};
+        restock.quantity = 2;
+        const StockMovement corrected =
+            run(stock.updateRestockMovement(token, business, restock, item.id, restockMovement->id));
+        QCOMPARE(corrected.quantityDelta, 2.0);
+        QCOMPARE(corrected.notes, QStringLiteral("corrected"));
+        QCOMPARE(run(stock.getItem(token, business, item.id)).quantity, 4.0);
+        run(stock.deleteRestockMovement(token, business, item.id, restockMovement->id));
+        QCOMPARE(run(stock.getItem(token, business, item.id)).quantity, 2.0);
+        QCOMPARE(textOf(failureOf(stock.getMovement(token, business, item.id, restockMovement->id))),
+                 QStringLiteral("Stock movement not found."));
+
+        StockImportRow row;
+        row.index = 2;
+        row.name = QStringLiteral("Imported tea");
+        row.costPrice = 100;
+        row.sellingPrice = 150;
+        row.quantity = 4;
+        StockImportRow bad = row;
+        bad.index = 3;
+        bad.name = QString();
+        const StockImportResult imported = run(stock.importItems(token, business, {row, bad}));
+        QCOMPARE(imported.created, 1);
+        QCOMPARE(imported.failed, 1);
+        QCOMPARE(imported.results.size(), 2);
+        QCOMPARE(textOf(failureOf(stock.importItems(token, business, {}))).startsWith(QLatin1String("invalid stock input")), true);
+    }
+
     void stockNeedsThePermission() {
         SKIP_UNLESS_SERVED("/stock/items");
         const RealBackend::Owner clerk = m_backend->createMember(QStringLiteral("clerk@example.com"), QStringLiteral("Shop B"),
@@ -190,6 +266,18 @@ private slots:
         QCOMPARE(sales.size(), 1);
         QCOMPARE(sales[0].itemCount, 2.0);
         QCOMPARE(sales[0].paymentMethod, QStringLiteral("Cash"));
+
+        PosSaleUpdateDraft change;
+        change.customerName = QStringLiteral("Mary");
+        change.customerPhone = QStringLiteral("0700000000");
+        PosSalePaymentUpdateDraft kept;
+        kept.method = QStringLiteral("Cash");
+        kept.amount = 8000;
+        kept.createdAt = QDateTime::currentDateTime();
+        change.payments = {kept};
+        const PosSaleRecord changed = run(pos.updateSale(m_owner.token, m_owner.businessId, change, sale.id));
+        QCOMPARE(changed.customerName, QStringLiteral("Mary"));
+        QCOMPARE(changed.payments.size(), 1);
 
         PosSalePaymentDraft later;
         later.method = QStringLiteral("Card");
