@@ -94,6 +94,12 @@ TEST_F(PosStorefrontTest, OrderBecomesAPendingStorefrontSale) {
     EXPECT_EQ(staffView.at("notes"), "Ring twice");
     EXPECT_EQ(staffView.at("status"), "Pending");
     EXPECT_EQ(shop.get("/api/pos/sales").json().at("sales").at(0).at("channel"), "storefront");
+    HttpResponse settled = shop.post("/api/pos/sales/" + saleId + "/payments",
+                                     json::Object{{"method", "Cash"}, {"amount", 1}});
+    ASSERT_EQ(settled.status, 200) << settled.body;
+    EXPECT_EQ(settled.json().at("channel"), "storefront");
+    EXPECT_EQ(settled.json().at("shipping_address"), " Plot 4 ");
+    EXPECT_EQ(settled.json().at("payment_method"), "Online Payment, Cash");
 
     auto events = eventsOf(pool(), shop.businessId(), "sales.created");
     ASSERT_EQ(events.size(), 1u);
