@@ -12,6 +12,8 @@
 #include "app/tests/support/run.hpp"
 #include "app/tests/support/test_home.hpp"
 
+#include <QDir>
+#include <QFile>
 #include <QTest>
 
 #define SKIP_UNLESS_SERVED(path)                                                                                 \
@@ -290,6 +292,48 @@ private slots:
         run(pos.deleteSale(m_owner.token, m_owner.businessId, sale.id));
         QCOMPARE(textOf(failureOf(pos.getSale(m_owner.token, m_owner.businessId, sale.id))), QStringLiteral("Sale not found."));
         QCOMPARE(run(stock.getItem(m_owner.token, m_owner.businessId, item.id)).quantity, 8.0);
+    }
+
+    void theAppStartsItsOwnBackend() {
+        // A folder of the app's own with `server` beside it and no back end
+        // named by any port file: the app starts the real program itself.
+        const QString appDir = QDir(m_home->path()).filePath(QStringLiteral("own-app"));
+        const QString appData = QDir(m_home->path()).filePath(QStringLiteral("own-appdata"));
+        QVERIFY(QDir().mkpath(appDir));
+        QVERIFY(QFile::link(qEnvironmentVariable("VELTMARK_SERVER_BIN"), QDir(appDir).filePath(QStringLiteral("server"))));
+        const QByteArray savedAppData = qgetenv("LOCALAPPDATA");
+        qputenv("LOCALAPPDATA", appData.toUtf8());
+        qputenv("DATABASE_URL", m_backend->url().toUtf8());
+        qputenv("APP_ENV", "development");
+        qputenv("AUTH_OTP_HASH_SECRET", "app-test-otp-secret");
+        BackendProcessManager::Options options;
+        options.executableDir = appDir;
+        options.fixedPorts = {};
+        BackendProcessManager::setOptionsForTesting(options);
+        BackendProcessManager::resetForTesting();
+
+        const bool started = run(BackendProcessManager::ensureServerRunning());
+        const qint64 pid = BackendProcessManager::startedServerPid();
+        const int port = BackendProcessManager::activePort();
+        const std::exception_ptr me = failureOf(AuthApiClient().me(m_owner.token));
+        BackendProcessManager::stopServer();
+
+        qputenv("LOCALAPPDATA", savedAppData);
+        qunsetenv("DATABASE_URL");
+        BackendProcessManager::setOptionsForTesting({});
+        BackendProcessManager::resetForTesting();
+
+        QVERIFY(started);
+        QVERIFY(pid > 0);
+        QVERIFY(port != m_backend->port());
+        QVERIFY(QFile::exists(QDir(appData).filePath(QStringLiteral("Veltmark/active_port"))));
+        QCOMPARE(textOf(me), QStringLiteral("<no failure>"));
+        // Stopped: gone, or a zombie with an empty command line.
+        const auto runs = [pid] {
+            QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+            return cmdline.open(QIODevice::ReadOnly) && !cmdline.readAll().isEmpty();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(!runs(), 10000);
     }
 
 private:

@@ -12,6 +12,9 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <csignal>
+#include <sys/prctl.h>
+
 namespace {
 
 QString runPsql(const QString& url, const QString& statement, QString* error) {
@@ -106,6 +109,8 @@ bool RealBackend::start(QString* error) {
     QFile::remove(QDir(m_home.veltmarkDir()).filePath(QStringLiteral("active_port")));
 
     m_process.setProcessEnvironment(env);
+    // The server ends with the test, also when the test itself is killed.
+    m_process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
     m_process.setWorkingDirectory(workDir);
     m_process.setProcessChannelMode(QProcess::MergedChannels);
     m_process.start(qEnvironmentVariable("VELTMARK_SERVER_BIN"), {});

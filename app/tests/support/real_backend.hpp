@@ -24,6 +24,8 @@ public:
     /// when it does not answer within a minute.
     bool start(QString* error);
     int port() const { return m_port; }
+    /// The test database's connection URL.
+    const QString& url() const { return m_url; }
     /// What the server printed so far.
     QString log();
 
