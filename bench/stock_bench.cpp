@@ -2,19 +2,14 @@
 // other businesses around it), read over HTTP from a real server, with the
 // plans of the list and per-item statements checked for sequential scans.
 //
-// Run it with bench/stock_bench.sh. Figures are printed, never asserted; the
-// exit code is 1 only when a plan reads a stock table sequentially.
+// Run it with bench/stock_bench.sh, which builds the server program too.
+// Figures are printed, never asserted; the exit code is 1 only when a plan
+// reads a stock table sequentially.
 
-#include "lib/core/auth/api/middleware.hpp"
-#include "lib/core/auth/api/services/service.hpp"
 #include "lib/core/auth/api/test_fixtures.hpp"
-#include "lib/core/config/config.hpp"
-#include "lib/core/http/router.hpp"
-#include "lib/core/http/server.hpp"
 #include "lib/core/testing/testing.hpp"
 #include "lib/stock/api/repository.hpp"
 #include "lib/stock/api/sql.hpp"
-#include "lib/stock/api/stock_routes.hpp"
 
 #include <fmt/format.h>
 
@@ -134,22 +129,11 @@ int main() {
                std::chrono::duration<double>(Clock::now() - start).count(), counts[0].get<std::int64_t>(0),
                counts[0].get<std::int64_t>(1), counts[0].get<std::int64_t>(2), counts[0].get<std::int64_t>(3));
 
-    // The stock routes and the storefront group as the server mounts them.
-    config::Config cfg;
-    http::Router router;
-    http::RouterGroup api = router.group("/api");
-    stock::registerRoutes(api, cfg, pool);
-    auto keys = std::make_shared<auth::Service>(cfg, pool);
-    http::RouterGroup storefront =
-        router.group("/api/v1/storefront", {auth::requireAPIKey(keys, {"publishable", "secret"})});
-    stock::registerStorefrontRoutes(storefront, cfg, pool);
-    http::Server server(router);
-    if (server.listen("127.0.0.1", 0)) {
-        fmt::print(stderr, "cannot listen\n");
-        return 2;
-    }
-    server.start();
-    std::string base = fmt::format("http://127.0.0.1:{}", server.port());
+    // The real server program over the filled database.
+    testing::ServerProcessOptions options;
+    options.env = {{"DATABASE_URL", database.url()}, {"APP_ENV", "development"}};
+    testing::ServerProcess server(options);
+    const std::string base = server.baseUrl();
     auto headers = owner.headers();
     auto get = [&](const std::string& path) { return testing::request("GET", base + path, {}, headers); };
     auto shop = [&](const std::string& path) {
@@ -181,7 +165,6 @@ int main() {
     print(measure("GET /api/v1/storefront/products/:id", 100, [&] { return shop("/products/" + itemId); }));
     print(measure("GET /api/v1/storefront/products/:id/image", 100,
                   [&] { return shop("/products/" + itemId + "/image"); }));
-    server.stop();
 
     fmt::print("\n");
     const std::string& b = owner.businessId;

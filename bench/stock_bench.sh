@@ -4,8 +4,8 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 eval "$("$root/scripts/dev-db")"
-build=${VELTMARK_BENCH_BUILD_DIR:-$root/build/bench}
+build=$(realpath -m "${VELTMARK_BENCH_BUILD_DIR:-$root/build/bench}")
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DVELTMARK_BUILD_APP=OFF -DVELTMARK_BUILD_TESTS=OFF -DVELTMARK_BUILD_BENCH=ON >/dev/null
-cmake --build "$build" --target stock_bench
-exec "$build/bench/stock_bench"
+cmake --build "$build" --target stock_bench server
+VELTMARK_SERVER_BIN="$build/server/server" exec "$build/bench/stock_bench"
