@@ -4,6 +4,7 @@
 // and stopping the started back end.
 
 #include "app/core/backend/backend_process_manager.hpp"
+#include "app/core/platform/app_settings.hpp"
 #include "app/customers/api/customer_api_client.hpp"
 #include "app/tests/support/run.hpp"
 #include "app/tests/support/stub_server.hpp"
@@ -158,6 +159,22 @@ private slots:
         QCOMPARE(BackendProcessManager::activeApiBaseUrl(), QString());
         QCOMPARE(textOf(failureOf(CustomerApiClient().listCustomers("t", "b"))),
                  QStringLiteral("Cannot reach the Veltmark server."));
+    }
+
+    void cloudAddressSetting() {
+        // veltmark.ini beside the executable, overridden by the environment.
+        const QString ini = AppSettings::settingsFilePath();
+        QVERIFY(!QFile::exists(ini));
+        writeFile(ini, "[api]\ncloud_api_url = https://ini.example.test/api/\n");
+        qunsetenv("VELTMARK_CLOUD_API_URL");
+        const QString fromFile = AppSettings::cloudApiBaseUrl();
+        qputenv("VELTMARK_CLOUD_API_URL", " https://env.example.test/api ");
+        const QString fromEnv = AppSettings::cloudApiBaseUrl();
+        qunsetenv("VELTMARK_CLOUD_API_URL");
+        QFile::remove(ini);
+        QCOMPARE(fromFile, QStringLiteral("https://ini.example.test/api"));
+        QCOMPARE(fromEnv, QStringLiteral("https://env.example.test/api"));
+        QCOMPARE(AppSettings::cloudApiBaseUrl(), QString());
     }
 
     void startsTheStandInAndWaitsForItsPortFile() {
