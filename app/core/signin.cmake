@@ -54,4 +54,26 @@ if(VELTMARK_BUILD_TESTS AND TARGET veltmark_app_testsupport)
         SOURCES ${_signin}/core/auth/ui/pages/auth_page_test.cpp)
     veltmark_signin_test(app_location_pin_dialog_test
         SOURCES ${_signin}/core/auth/ui/widgets/location_pin_dialog_test.cpp)
+
+    # The update path, with installers signed by the development key and the
+    # real updater (its targets are defined in updater/, after this folder).
+    if(EXISTS "${PROJECT_SOURCE_DIR}/updater/CMakeLists.txt")
+        add_executable(app_update_probe ${_signin}/core/update/testing/update_probe.cpp)
+        target_link_libraries(app_update_probe PRIVATE veltmark_app_signin)
+
+        veltmark_signin_test(app_update_service_test
+            SOURCES ${_signin}/core/update/update_service_test.cpp
+            LIBS veltmark_updater_testing)
+        target_compile_definitions(app_update_service_test PRIVATE
+            VELTMARK_UPDATER_BIN="$<TARGET_FILE:updater>")
+        add_dependencies(app_update_service_test updater)
+
+        veltmark_signin_test(app_update_handover_test
+            SOURCES ${_signin}/core/update/update_handover_test.cpp
+            LIBS veltmark_updater_testing)
+        target_compile_definitions(app_update_handover_test PRIVATE
+            VELTMARK_UPDATER_BIN="$<TARGET_FILE:updater>"
+            VELTMARK_UPDATE_PROBE="$<TARGET_FILE:app_update_probe>")
+        add_dependencies(app_update_handover_test updater app_update_probe)
+    endif()
 endif()

@@ -290,6 +290,9 @@ QCoro::Task<void> UpdateService::downloadAndApplyUpdate(QString address, std::fu
         throw std::runtime_error("The downloaded installer failed its signature check (" + verified.reason + ").");
     }
 
+    // The updater runs the installer itself once it has checked it again.
+    QFile::setPermissions(installer, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+
     // Without an updater the back end keeps running and the person installs
     // by hand from the download page.
     const QString updater = findUpdater();
