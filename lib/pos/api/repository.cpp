@@ -117,7 +117,7 @@ std::vector<Sale> listSales(db::Pool& pool, std::string_view businessId) {
 
 std::optional<Sale> findSale(db::Pool& pool, std::string_view businessId, std::string_view saleId) {
     // The row, its lines and its payments go out together and come back in
-    // one exchange, from one snapshot.
+    // one exchange with the database.
     std::vector<db::Result> results = step("get sale", [&] {
         db::Conn conn = pool.acquire();
         return conn.batch(saleReads(businessId, saleId));
