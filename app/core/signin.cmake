@@ -54,6 +54,8 @@ if(VELTMARK_BUILD_TESTS AND TARGET veltmark_app_testsupport)
         SOURCES ${_signin}/core/auth/ui/pages/auth_page_test.cpp)
     veltmark_signin_test(app_location_pin_dialog_test
         SOURCES ${_signin}/core/auth/ui/widgets/location_pin_dialog_test.cpp)
+    veltmark_signin_test(app_native_push_permission_test
+        SOURCES ${_signin}/notifications/ui/services/native_push_permission_test.cpp)
 
     # The update path, with installers signed by the development key and the
     # real updater (its targets are defined in updater/, after this folder).
