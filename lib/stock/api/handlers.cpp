@@ -67,6 +67,23 @@ json::Array recordArray(const std::vector<T>& records) {
     return out;
 }
 
+/// The error's text on one log line: request values that it carries (an id
+/// from the path) cannot start a line of their own.
+std::string oneLine(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
 /// Runs one service call; its failure becomes the module's error answer.
 template <typename F>
 void serve(http::Context& ctx, std::string_view operation, F&& call) {
@@ -97,9 +114,10 @@ ErrorAnswer mapError(const std::exception& error) {
 
 void stockError(http::Context& ctx, std::string_view operation, const std::exception& error) {
     ErrorAnswer answer = mapError(error);
-    // The path as sent, not the route's pattern.
+    // The path as sent (still percent-encoded) and the error on one line, so
+    // a request cannot write lines of its own into the log.
     log::info("stock {} failed status={} method={} path={} client={} error={}", operation, answer.status, ctx.method(),
-              ctx.request().rawPath, ctx.clientIp(), error.what());
+              ctx.request().rawPath, ctx.clientIp(), oneLine(error.what()));
     auth::errorResponse(ctx, answer.status, answer.code, answer.message);
 }
 

@@ -430,7 +430,10 @@ TEST_F(StockItemsTest, FailuresWriteOneLogLine) {
     ::testing::internal::CaptureStderr();
     shop.post("/api/stock/items", json::Object{{"name", ""}});
     shop.get("/api/stock/items/00000000-0000-0000-0000-000000000000");
+    shop.get("/api/stock/items/abc%0Aforged%20line");
     std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(log.find("\nforged line"), std::string::npos) << log;
+    EXPECT_NE(log.find("path=/api/stock/items/abc%0Aforged%20line"), std::string::npos) << log;
     EXPECT_NE(log.find("stock create_item failed status=400 method=POST path=/api/stock/items client=127.0.0.1 "
                        "error=invalid stock input: product name is required"),
               std::string::npos)
