@@ -89,6 +89,8 @@ if(VELTMARK_BUILD_TESTS)
         endfunction()
 
         veltmark_shell_test(app_section_router_test SOURCES ${_shell}/shell/section_router_test.cpp)
+        veltmark_shell_test(app_shell_test SOURCES ${_shell}/shell/app_shell_test.cpp)
+        veltmark_shell_test(app_shared_widgets_test SOURCES ${_shell}/widgets/widgets_test.cpp)
         veltmark_shell_test(app_shell_screenshot_test SCREEN SOURCES ${_shell}/shell/shell_screenshot_test.cpp)
     endif()
 endif()

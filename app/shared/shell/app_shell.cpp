@@ -147,8 +147,18 @@ AppShell::AppShell(AppShellArgs args, AppShellOptions options, QWidget* parent)
     };
 
     connect(ThemeController::instance(), &ThemeController::colorsChanged, this, qOverload<>(&QWidget::update));
+    // Resumed: active again after the app had been active and then left that
+    // state. The first activation of a starting app is not a resume.
+    m_appWasActive = QGuiApplication::applicationState() == Qt::ApplicationActive;
     connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
-        if (state == Qt::ApplicationActive) {
+        if (state != Qt::ApplicationActive) {
+            m_appLeftActive = m_appWasActive;
+            return;
+        }
+        const bool resumed = m_appLeftActive;
+        m_appWasActive = true;
+        m_appLeftActive = false;
+        if (resumed) {
             loadBusinessSettings();
         }
     });

@@ -140,6 +140,8 @@ private:
     bool m_sidebarToggled = false;
     bool m_checkingForUpdate = false;
     bool m_rebuildPending = false;
+    bool m_appWasActive = false;
+    bool m_appLeftActive = false;
 
     AppSidebar* m_sidebar = nullptr;
     TopBar* m_topBar = nullptr;

@@ -1,0 +1,395 @@
+// The shared widgets every page relies on: top toasts live 3.3 s on a clock
+// of their own and stack without a queue; the export toast's timers follow
+// its outcome and the pointer; the delete dialog runs its action once, stays
+// open on failure and survives being dismissed mid-run; the summary cards
+// arrange themselves by the width they get and size their figures by the
+// window's.
+
+#include "app/core/backend/api_errors.hpp"
+#include "app/shared/theme/app_fonts.hpp"
+#include "app/shared/theme/theme_controller.hpp"
+#include "app/shared/widgets/delete_dialog.hpp"
+#include "app/shared/widgets/export_toast.hpp"
+#include "app/shared/widgets/summary_cards.hpp"
+#include "app/shared/widgets/toast_clock.hpp"
+#include "app/shared/widgets/top_toast.hpp"
+
+#include <QCoro/QCoroSignal>
+#include <QCoro/QCoroTimer>
+
+#include <QApplication>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <map>
+
+namespace {
+
+/// A clock whose time moves only when the test says so.
+class ManualClock : public ToastClock {
+public:
+    int start(int ms, std::function<void()> action) override {
+        const int id = ++m_lastId;
+        m_pending.emplace(id, Pending{m_now + ms, std::move(action)});
+        return id;
+    }
+    void cancel(int id) override { m_pending.erase(id); }
+
+    /// Moves time forward, running what falls due in order.
+    void advance(int ms) {
+        const qint64 until = m_now + ms;
+        for (;;) {
+            auto next = m_pending.end();
+            for (auto it = m_pending.begin(); it != m_pending.end(); ++it) {
+                if (it->second.due <= until && (next == m_pending.end() || it->second.due < next->second.due)) {
+                    next = it;
+                }
+            }
+            if (next == m_pending.end()) {
+                break;
+            }
+            m_now = next->second.due;
+            auto action = std::move(next->second.action);
+            m_pending.erase(next);
+            action();
+        }
+        m_now = until;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+private:
+    struct Pending {
+        qint64 due;
+        std::function<void()> action;
+    };
+    qint64 m_now = 0;
+    int m_lastId = 0;
+    std::map<int, Pending> m_pending;
+};
+
+QList<TopToastBanner*> toastsOf(QWidget* window) {
+    QList<TopToastBanner*> out;
+    for (TopToastBanner* toast : window->findChildren<TopToastBanner*>(Qt::FindDirectChildrenOnly)) {
+        if (toast->isVisible()) {
+            out.append(toast);
+        }
+    }
+    return out;
+}
+
+SummaryCardData card(const QString& label) {
+    return {label, QStringLiteral("UGX 1,250,000"), QStringLiteral("+4%"), true, AppIcons::finances,
+            AppTheme::brand(), QStringLiteral("this month")};
+}
+
+/// A delete action the test finishes by hand.
+struct ControlledDelete : QObject {
+    Q_OBJECT
+public:
+    int runs = 0;
+    bool fail = false;
+
+    DeleteAction action() {
+        return [this]() -> QCoro::Task<void> { return run(); };
+    }
+
+    void finish() { emit finished(); }
+
+signals:
+    void finished();
+
+private:
+    QCoro::Task<void> run() {
+        ++runs;
+        co_await qCoro(this, &ControlledDelete::finished);
+        if (fail) {
+            throw ApiException(QStringLiteral("Customer request failed."));
+        }
+    }
+};
+
+} // namespace
+
+class WidgetsTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void topToastsLiveTheirOwnTimeAtTheSameCorner();
+    void topToastKindsShareTheBox();
+    void exportToastTimersFollowOutcomeAndPointer();
+    void deleteDialogRunsItsActionOnce();
+    void deleteDialogFailureAndDismissal();
+    void summaryCardsArrangeByWidth();
+    void summaryCardValueFollowsTheWindow();
+
+private:
+    ManualClock m_clock;
+    std::unique_ptr<QWidget> m_window;
+};
+
+void WidgetsTest::init() {
+    ToastClock::setCurrent(&m_clock);
+    ThemeController::instance()->setMode(ThemeMode::light, false);
+    m_window = std::make_unique<QWidget>();
+    m_window->resize(1000, 700);
+    m_window->show();
+}
+
+void WidgetsTest::cleanup() {
+    m_window.reset();
+    ToastClock::setCurrent(nullptr);
+}
+
+void WidgetsTest::topToastsLiveTheirOwnTimeAtTheSameCorner() {
+    showTopToast(m_window.get(), QStringLiteral("Customer saved"));
+    m_clock.advance(1000);
+    showTopToast(m_window.get(), QStringLiteral("Customer deleted"), ToastType::error);
+    QCOMPARE(toastsOf(m_window.get()).size(), 2);
+
+    // Same corner, 24 px from the top and the right edge once slid in.
+    QTest::qWait(TopToastBanner::kSlideMs + 100);
+    const QList<TopToastBanner*> both = toastsOf(m_window.get());
+    for (TopToastBanner* toast : both) {
+        QCOMPARE(toast->geometry().top(), 24);
+        QCOMPARE(toast->geometry().right() + 1, m_window->width() - 24);
+        QCOMPARE(toast->width(), 320);
+    }
+    // The newer is drawn over the older.
+    const QObjectList order = m_window->children();
+    QVERIFY(order.indexOf(both[1]) > order.indexOf(both[0]));
+
+    // The first leaves 3.3 s after it appeared, the second 1 s later.
+    m_clock.advance(2299);
+    QCOMPARE(toastsOf(m_window.get()).size(), 2);
+    m_clock.advance(1);
+    QCOMPARE(toastsOf(m_window.get()).size(), 1);
+    QCOMPARE(toastsOf(m_window.get()).first()->message(), QStringLiteral("Customer deleted"));
+    m_clock.advance(1000);
+    QCOMPARE(toastsOf(m_window.get()).size(), 0);
+
+    // A long message wraps and the banner grows rather than cutting it.
+    showTopToast(m_window.get(), QString(QStringLiteral("word ")).repeated(40), ToastType::info);
+    QVERIFY(toastsOf(m_window.get()).first()->height() > 60);
+}
+
+void WidgetsTest::topToastKindsShareTheBox() {
+    for (const bool dark : {false, true}) {
+        ThemeController::instance()->setMode(dark ? ThemeMode::dark : ThemeMode::light, false);
+        QColor boxes[2];
+        int i = 0;
+        for (const ToastType type : {ToastType::success, ToastType::error}) {
+            TopToastBanner toast(m_window.get(), QStringLiteral("Saved"), type);
+            const QImage picture = toast.grab().toImage();
+            // Right end of the box, past the icon and the short text.
+            boxes[i++] = picture.pixelColor(picture.width() - 12, picture.height() / 2);
+        }
+        QCOMPARE(boxes[0], boxes[1]);
+        QCOMPARE(boxes[0], dark ? QColor(Qt::white) : QColor(Qt::black));
+    }
+}
+
+void WidgetsTest::exportToastTimersFollowOutcomeAndPointer() {
+    // Done: gone 10 s after the outcome (plus the 250 ms slide).
+    ExportToastController done = showExportToast(m_window.get(), QStringLiteral("PDF"));
+    QPointer<ExportToastBanner> banner = done.banner();
+    QCOMPARE(banner->state(), ExportToastBanner::State::exporting);
+    QVERIFY(banner->findChild<QPushButton*>(QStringLiteral("exportToastClose")) == nullptr);
+    m_clock.advance(60000); // no time limit while exporting
+    QVERIFY(banner);
+    done.complete(QStringLiteral("/tmp/report.pdf"));
+    QCOMPARE(banner->state(), ExportToastBanner::State::done);
+    m_clock.advance(9999);
+    QVERIFY(banner && banner->shown());
+    m_clock.advance(1);
+    QVERIFY(banner && !banner->shown());
+    m_clock.advance(ExportToastBanner::kSlideMs);
+    QVERIFY(!banner);
+    done.complete(QStringLiteral("/tmp/again.pdf")); // no banner, no error
+
+    // Failed: 3 s. Hovered while exporting: leaving starts nothing until the
+    // outcome; hovered at the outcome: nothing until the pointer leaves, then 4 s.
+    ExportToastController failed = showExportToast(m_window.get(), QStringLiteral("Excel"));
+    banner = failed.banner();
+    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(banner, &enter);
+    QApplication::sendEvent(banner, &leave);
+    m_clock.advance(30000);
+    QVERIFY(banner && banner->shown());
+    QApplication::sendEvent(banner, &enter);
+    failed.error(QStringLiteral("Disk full"));
+    QCOMPARE(banner->errorMessage(), QStringLiteral("Disk full"));
+    m_clock.advance(60000);
+    QVERIFY(banner && banner->shown());
+    QApplication::sendEvent(banner, &leave);
+    m_clock.advance(3999);
+    QVERIFY(banner && banner->shown());
+    m_clock.advance(1);
+    QVERIFY(banner && !banner->shown());
+
+    // A second outcome replaces the first and restarts the timer with its own time.
+    ExportToastController twice = showExportToast(m_window.get(), QStringLiteral("PDF"));
+    banner = twice.banner();
+    twice.error(QStringLiteral("Try again"));
+    m_clock.advance(2000);
+    twice.complete(QStringLiteral("/tmp/x.pdf"));
+    m_clock.advance(9000);
+    QVERIFY(banner && banner->shown());
+    QCOMPARE(banner->path(), QStringLiteral("/tmp/x.pdf"));
+    // The close button dismisses at once.
+    QTest::mouseClick(banner->findChild<QPushButton*>(QStringLiteral("exportToastClose")), Qt::LeftButton);
+    QVERIFY(!banner->shown());
+}
+
+void WidgetsTest::deleteDialogRunsItsActionOnce() {
+    ControlledDelete deletion;
+    QPointer<DeleteDialog> dialog = DeleteDialog::open(m_window.get(), QStringLiteral("Delete Purchase"),
+                                                       QStringLiteral("Delete this purchase order? This action cannot be undone."),
+                                                       deletion.action());
+    QVERIFY(dialog);
+    QSignalSpy closed(dialog.data(), &DeleteDialog::closed);
+    QTest::mouseClick(dialog->deleteButton(), Qt::LeftButton);
+    QTest::mouseClick(dialog->deleteButton(), Qt::LeftButton);
+    QTest::keyClick(dialog->deleteButton(), Qt::Key_Space);
+    QCOMPARE(deletion.runs, 1);
+    QVERIFY(dialog->deleting());
+    QVERIFY(!dialog->deleteButton()->isEnabled());
+    QVERIFY(!dialog->cancelButton()->isEnabled());
+    QVERIFY(dialog->deleteButton()->text().isEmpty()); // the spinner stands in for it
+
+    deletion.finish();
+    QTRY_COMPARE(closed.count(), 1);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(!dialog);
+    QCOMPARE(deletion.runs, 1);
+}
+
+void WidgetsTest::deleteDialogFailureAndDismissal() {
+    ControlledDelete deletion;
+    deletion.fail = true;
+    QPointer<DeleteDialog> dialog =
+        DeleteDialog::open(m_window.get(), QStringLiteral("Delete Customer"), QStringLiteral("Archive?"), deletion.action());
+    QSignalSpy failed(dialog.data(), &DeleteDialog::deleteFailed);
+    QTest::mouseClick(dialog->deleteButton(), Qt::LeftButton);
+    deletion.finish();
+    // Open again, both buttons working; the failure reached the caller's side.
+    QTRY_VERIFY(!dialog->deleting());
+    QVERIFY(dialog && dialog->isVisible());
+    QVERIFY(dialog->deleteButton()->isEnabled() && dialog->cancelButton()->isEnabled());
+    QCOMPARE(failed.count(), 1);
+    QCOMPARE(failed.first().first().toString(), QStringLiteral("Customer request failed."));
+
+    // A second press runs the action again.
+    deletion.fail = false;
+    QTest::mouseClick(dialog->deleteButton(), Qt::LeftButton);
+    QCOMPARE(deletion.runs, 2);
+
+    // Dismissed from outside mid-run (Escape): the action goes on and its end
+    // closes nothing else.
+    QSignalSpy closed(dialog.data(), &DeleteDialog::closed);
+    QTest::keyClick(dialog.data(), Qt::Key_Escape);
+    QCOMPARE(closed.count(), 1);
+    QVERIFY(m_window->isVisible());
+    deletion.finish();
+    QTRY_VERIFY(!dialog);
+    QCOMPARE(closed.count(), 1);
+    QVERIFY(m_window->isVisible());
+
+    // "Cancel" closes without running anything; a press on the shade too.
+    ControlledDelete untouched;
+    dialog = DeleteDialog::open(m_window.get(), QStringLiteral("Delete"), QStringLiteral("?"), untouched.action());
+    QTest::mouseClick(dialog->cancelButton(), Qt::LeftButton);
+    dialog = DeleteDialog::open(m_window.get(), QStringLiteral("Delete"), QStringLiteral("?"), untouched.action());
+    QTest::mouseClick(dialog.data(), Qt::LeftButton, {}, QPoint(5, 5));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(!dialog);
+    QCOMPARE(untouched.runs, 0);
+}
+
+void WidgetsTest::summaryCardsArrangeByWidth() {
+    struct Case {
+        int count;
+        int width;
+        int columns; // cards in the first row
+        int cardWidth;
+        int rows;
+    };
+    const Case cases[] = {
+        {4, 599, 2, (599 - 12) / 2, 2},
+        {4, 600, 4, (600 - 36) / 4, 1},
+        {3, 1000, 3, 200, 1},
+        {3, 500, 2, 244, 2},
+        {5, 1000, 4, 200, 2},
+    };
+    for (const Case& c : cases) {
+        QList<SummaryCardData> data;
+        for (int i = 0; i < c.count; ++i) {
+            data.append(card(QStringLiteral("CARD %1").arg(i)));
+        }
+        SummaryCards cards(data, m_window.get());
+        cards.resize(c.width, cards.heightForWidth(c.width));
+        cards.show();
+        const QList<SummaryCard*> widgets = cards.cardWidgets();
+        const QString where = QStringLiteral("%1 cards in %2 px").arg(c.count).arg(c.width);
+        int firstRow = 0;
+        QSet<int> tops;
+        for (SummaryCard* w : widgets) {
+            QVERIFY2(w->width() == c.cardWidth, qPrintable(where));
+            firstRow += w->y() == 0 ? 1 : 0;
+            tops.insert(w->y());
+        }
+        QVERIFY2(firstRow == c.columns, qPrintable(where));
+        QVERIFY2(tops.size() == c.rows, qPrintable(where));
+        if (c.rows > 1) {
+            const int secondRow = *std::max_element(tops.begin(), tops.end());
+            QVERIFY2(secondRow == SummaryCard::cardHeight() + 12, qPrintable(where));
+        }
+    }
+
+    // No cards: nothing drawn and no space taken.
+    SummaryCards empty({}, m_window.get());
+    QVERIFY(!empty.isVisibleTo(m_window.get()));
+    QCOMPARE(empty.heightForWidth(800), 0);
+}
+
+void WidgetsTest::summaryCardValueFollowsTheWindow() {
+    struct Case {
+        int window;
+        double size;
+    };
+    for (const Case c : {Case{599, 16}, Case{600, 18}, Case{1099, 18}, Case{1200, 20}}) {
+        m_window->resize(c.window, 700);
+        SummaryCards cards({card(QStringLiteral("TOTAL")), card(QStringLiteral("PAID"))}, m_window.get());
+        cards.resize(300, cards.heightForWidth(300)); // a narrow panel in the window
+        QCOMPARE(cards.cardWidgets().first()->valuePixelSize(), c.size);
+    }
+    // A falling trend keeps its arrow when the trend text is empty.
+    SummaryCardData falling = card(QStringLiteral("DUE"));
+    falling.trendUp = false;
+    falling.trendText.clear();
+    SummaryCard lone(falling);
+    lone.resize(240, SummaryCard::cardHeight());
+    const QImage picture = lone.grab().toImage();
+    const QColor error = AppTheme::errorColor();
+    bool arrowDrawn = false;
+    for (int y = 0; y < picture.height() && !arrowDrawn; ++y) {
+        for (int x = 0; x < 40 && !arrowDrawn; ++x) {
+            const QColor pixel = picture.pixelColor(x, y);
+            arrowDrawn = qAbs(pixel.red() - error.red()) < 8 && qAbs(pixel.green() - error.green()) < 8 &&
+                         qAbs(pixel.blue() - error.blue()) < 8;
+        }
+    }
+    QVERIFY(arrowDrawn);
+}
+
+int main(int argc, char* argv[]) {
+    QApplication app(argc, argv);
+    AppFonts::load();
+    WidgetsTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "widgets_test.moc"
