@@ -1,263 +1,247 @@
-// Malformed bodies on every write route: truncated JSON, wrong types, huge
-// numbers, NaN-like texts, deep nesting, invalid UTF-8, bodies of 10 MiB and
-// more, duplicate and unknown keys. Each one gets the route's own refusal and
-// leaves every table of the database exactly as it was.
+// Malformed bodies on every write route of the auth, stock and sales
+// modules: truncated JSON, wrong types, huge numbers, NaN-like texts, deep
+// nesting, invalid UTF-8, bodies of 10 MiB and more, duplicate and unknown
+// keys, NUL characters in texts. Each one gets the route's own refusal (or
+// the answer its Part gives for that input) and leaves every table of the
+// database exactly as it was.
 
+#include "tests/resilience/malformed/cases.hpp"
 #include "tests/resilience/support/resilience.hpp"
 
 #include "lib/core/auth/api/test_fixtures.hpp"
 
 #include <gtest/gtest.h>
 
-#include <functional>
+#include <cstdio>
 
 using namespace veltmark;
 namespace vt = veltmark::testing;
 namespace rs = veltmark::resilience;
+using namespace veltmark::resilience::malformed;
 
 namespace {
 
-enum class Kind { Text, Bool, Number, TextList, ObjectList };
+const Answer kServerError{500, "server_error", "Something went wrong."};
+const std::map<std::string, std::string> kNoHeaders;
 
-struct Answer {
-    long status;
-    std::string code;    // empty: not a JSON envelope
-    std::string message; // empty: any
-};
-
-enum class Guard { None, Session, SessionAndBusiness };
-
-/// One write route and what it answers.
-struct Route {
-    std::string name;
-    std::string path;
-    Guard guard;
-    /// The answer to a body that cannot be bound.
-    Answer unbound;
-    /// The fields the handler reads, with their JSON kinds.
-    std::vector<std::pair<std::string, Kind>> fields;
-    /// A well-formed body that the route refuses without writing, and how.
-    std::string refused;
-    Answer refusedAnswer;
-    /// The answer to a text field holding a NUL character (PostgreSQL text
-    /// cannot hold one, so it may never reach a row cut short).
-    std::string nulBody;
-    Answer nulAnswer;
-};
-
-/// One malformed request for a route.
-struct Case {
-    std::string name;
-    std::string body;
-    Answer expected;
-};
-
-const Answer kBadBody{400, "invalid_request", "Request body is invalid."};
-const Answer kTooLarge{413, "", ""};
-
-std::string wrongValueFor(Kind kind, int variant) {
-    static const std::map<Kind, std::vector<std::string>> kWrong = {
-        {Kind::Text, {"12", "true", R"(["x"])", R"({"a":"b"})", "1e999", "123456789012345678901234567890"}},
-        {Kind::Bool, {R"("true")", "1", "[true]", "{}", "1e999"}},
-        {Kind::Number, {R"("12")", R"("NaN")", R"("Infinity")", "true", "[1]", "1e999", "-1e999"}},
-        {Kind::TextList, {R"("a")", "[1]", R"([{"a":1}])", R"({"a":"b"})", "[[\"a\"]]", "1e999"}},
-        {Kind::ObjectList, {R"("a")", "[1]", R"(["x"])", R"({"a":"b"})", "[[{}]]"}},
-    };
-    const auto& values = kWrong.at(kind);
-    return variant < static_cast<int>(values.size()) ? values[variant] : std::string();
+std::vector<std::pair<std::string, Kind>> withIdentity(std::vector<std::pair<std::string, Kind>> fields) {
+    fields.insert(fields.begin(), {{"request_id", Kind::Text}, {"device_id", Kind::Text}});
+    return fields;
 }
 
-/// The body with one more key written last, where it wins over an earlier
-/// key of the same name.
-std::string withField(const std::string& body, const std::string& key, const std::string& rawValue) {
-    return body.substr(0, body.size() - 1) + (body.size() > 2 ? "," : "") + "\"" + key + "\":" + rawValue + "}";
-}
-
-std::vector<Case> casesFor(const Route& r) {
-    const Answer& bad = r.unbound;
-    std::vector<Case> cases = {
-        {"empty body", "", bad},
-        {"blanks only", " \r\n\t ", bad},
-        {"truncated", r.refused.substr(0, r.refused.size() - 3), bad},
-        {"only an opening brace", "{", bad},
-        {"a list at the top", "[" + r.refused + "]", bad},
-        {"a text at the top", R"("hello")", bad},
-        {"a number at the top", "42", bad},
-        {"trailing garbage", r.refused + "}", bad},
-        {"two documents", r.refused + r.refused, bad},
-        {"single quotes", "{'a':'b'}", bad},
-        {"a comment", "/* hi */" + r.refused, bad},
-        {"bare NaN", withField(r.refused, "x", "NaN"), bad},
-        {"bare Infinity", withField(r.refused, "x", "Infinity"), bad},
-        {"bare -Infinity", withField(r.refused, "x", "-Infinity"), bad},
-        // An unknown key's value is never read, as large as it may be.
-        {"a huge exponent in an unknown key", withField(r.refused, "x", "1e999"), r.refusedAnswer},
-        {"nested 100000 deep", std::string(100000, '['), bad},
-        {"objects nested 100 deep",
-         [] {
-             std::string s;
-             for (int i = 0; i < 100; ++i) {
-                 s += "{\"a\":";
-             }
-             return s + "1" + std::string(100, '}');
-         }(),
-         bad},
-        {"raw 0xFF in a text", withField(r.refused, "x", "\"\xff\""), bad},
-        {"overlong slash", withField(r.refused, "x", "\"\xc0\xaf\""), bad},
-        {"UTF-8 of a surrogate", withField(r.refused, "x", "\"\xed\xa0\x80\""), bad},
-        {"cut multi-byte character", withField(r.refused, "x", "\"\xe2\x82\""), bad},
-        {"invalid UTF-8 in a key", "{\"\xfe\":1," + r.refused.substr(1), bad},
-        {"lone surrogate escape", withField(r.refused, "x", R"("\ud800")"), bad},
-        {"10 MiB text never closed", r.refused.substr(0, r.refused.size() - 1) + ",\"x\":\"" +
-                                         std::string(10 * 1024 * 1024, 'a'),
-         bad},
-        {"10 MiB of blanks before a broken body", std::string(10 * 1024 * 1024, ' ') + "{", bad},
-        {"17 MiB body", withField(r.refused, "x", "\"" + std::string(17 * 1024 * 1024, 'a') + "\""), kTooLarge},
-        {"unknown keys beside a refused body",
-         withField(withField(r.refused, "zz_unknown", R"({"deep":[1,"x",null,{"y":[]}]})"), "id",
-                   R"("00000000-0000-0000-0000-000000000000")"),
-         r.refusedAnswer},
-        {"the refused body itself", r.refused, r.refusedAnswer},
-        {"NUL in a text", r.nulBody, r.nulAnswer},
-    };
-    for (const auto& [field, kind] : r.fields) {
-        for (int v = 0;; ++v) {
-            std::string wrong = wrongValueFor(kind, v);
-            if (wrong.empty()) {
-                break;
-            }
-            cases.push_back({"\"" + field + "\" as " + wrong, withField(r.refused, field, wrong), bad});
-            // Unknown keys do not make an unreadable body readable.
-            cases.push_back({"\"" + field + "\" as " + wrong + " beside unknown keys",
-                             withField(withField(r.refused, field, wrong), "zz_extra", R"({"a":[1,2,3]})"), bad});
-        }
-        // A later duplicate key overrides the earlier one, wrong type included.
-        cases.push_back({"\"" + field + "\" repeated with a wrong type",
-                         withField(r.refused, field, wrongValueFor(kind, 0)).insert(1, "\"" + field + "\":null,"),
-                         bad});
-        cases.push_back({"\"" + field + "\" as a 10 MiB list of numbers",
-                         withField(r.refused, field,
-                                   "[" + [] {
-                                       std::string s;
-                                       s.reserve(10 * 1024 * 1024);
-                                       while (s.size() < 10 * 1024 * 1024) {
-                                           s += "1234567,";
-                                       }
-                                       return s + "1";
-                                   }() + "]"),
-                         bad});
-        cases.push_back({"\"" + field + "\" nested 60 deep",
-                         withField(r.refused, field, std::string(60, '[') + std::string(60, ']')), bad});
-    }
-    return cases;
-}
-
+/// A server on a fresh database with one signed-in owner.
 class MalformedInput : public ::testing::Test {
 protected:
     void SetUp() override {
         if (vt::clusterUrl().empty()) {
             GTEST_SKIP() << "VELTMARK_TEST_DATABASE_URL is not set";
         }
+        m_db = std::make_unique<vt::TestDatabase>();
+        m_owner = authtest::createOwner(*m_db->pool());
+        m_server = std::make_unique<rs::TestServer>(rs::ServerSetup{
+            .databaseUrl = m_db->url(), .yaml = {}, .env = {{"AUTH_OTP_HASH_SECRET", "malformed-input"}}});
+        m_headers = m_owner.headers();
+        m_headers["Content-Type"] = "application/json";
+        // The session's first load is not what a fingerprint should catch.
+        ASSERT_EQ(call("GET", "/api/auth/context", {}).status, 200);
     }
+
+    vt::HttpResponse call(const std::string& method, const std::string& path, const std::string& body) {
+        return vt::request(method, m_server->baseUrl() + path, body, m_headers);
+    }
+
+    /// The id of the record a successful write answered.
+    std::string created(const std::string& method, const std::string& path, const std::string& body) {
+        auto res = call(method, path, body);
+        EXPECT_TRUE(res.status == 200 || res.status == 201) << path << ": " << res.body;
+        return std::string(res.json().at("id").as_string());
+    }
+
+    void check(const std::vector<Route>& routes) {
+        const std::size_t checked = checkRoutes(m_server->baseUrl(), *m_db->pool(), routes);
+        std::printf("malformed requests checked: %zu on %zu routes\n", checked, routes.size());
+        EXPECT_TRUE(m_server->process().running());
+    }
+
+    std::unique_ptr<vt::TestDatabase> m_db;
+    authtest::SignedInOwner m_owner;
+    std::unique_ptr<rs::TestServer> m_server;
+    std::map<std::string, std::string> m_headers;
 };
 
-TEST_F(MalformedInput, EveryWriteRouteRefusesMalformedBodiesAndWritesNothing) {
-    vt::TestDatabase db;
-    auto owner = authtest::createOwner(*db.pool());
-    rs::TestServer server({.databaseUrl = db.url(), .yaml = {}, .env = {{"AUTH_OTP_HASH_SECRET", "malformed-input"}}});
-    const std::string base = server.baseUrl();
-
-    const std::vector<Route> routes = {
-        {"code request", "/api/auth/otp/request", Guard::None, kBadBody,
+TEST_F(MalformedInput, AuthWriteRoutes) {
+    std::map<std::string, std::string> session{{"Authorization", "Bearer " + m_owner.token}};
+    const Answer googleRequired{400, "invalid_request", "Authorization code and redirect_uri are required."};
+    check({
+        {"code request", "POST", "/api/auth/otp/request", kNoHeaders, kBadBody,
          {{"email", Kind::Text}, {"mode", Kind::Text}, {"name", Kind::Text}, {"full_name", Kind::Text},
           {"business_name", Kind::Text}, {"company_website", Kind::Text}},
          R"({"email":"not-an-address","mode":"login"})",
          {400, "invalid_input", "invalid auth input: email is invalid"},
          R"({"email":"owner@example.com\u0000x","mode":"login"})",
-         {400, "invalid_input", "invalid auth input: email is invalid"}},
-        {"code check", "/api/auth/otp/verify", Guard::None, kBadBody,
+         {400, "invalid_input", "invalid auth input: email is invalid"},
+         {}},
+        {"code check", "POST", "/api/auth/otp/verify", kNoHeaders, kBadBody,
          {{"email", Kind::Text}, {"code", Kind::Text}},
-         R"({"email":"owner@example.com","code":"12ab56"})",
-         {401, "invalid_otp", "The code is invalid."},
-         R"({"email":"owner@example.com","code":"123456\u0000"})",
-         {401, "invalid_otp", "The code is invalid."}},
-        {"business PIN check", "/api/auth/business/verify-pin", Guard::Session, kBadBody,
+         R"({"email":"owner@example.com","code":"12ab56"})", {401, "invalid_otp", "The code is invalid."},
+         R"({"email":"owner@example.com","code":"123456\u0000"})", {401, "invalid_otp", "The code is invalid."},
+         {}},
+        {"business PIN check", "POST", "/api/auth/business/verify-pin", session, kBadBody,
          {{"business_id", Kind::Text}, {"pin", Kind::Text}},
          R"({"business_id":"00000000-0000-0000-0000-000000000000","pin":"1234"})",
          {403, "business_forbidden", "You do not have access to this business."},
-         R"({"business_id":")" + owner.businessId + R"(\u0000","pin":"1234"})",
-         {500, "server_error", "Something went wrong."}},
-        {"business PIN change", "/api/auth/business/pin", Guard::SessionAndBusiness, kBadBody,
+         // Cut short at the NUL this would name the owner's own business.
+         R"({"business_id":")" + m_owner.businessId + R"(\u0000","pin":"1234"})", kServerError, {}},
+        {"business PIN change", "POST", "/api/auth/business/pin", m_owner.headers(), kBadBody,
          {{"business_id", Kind::Text}, {"current_pin", Kind::Text}, {"new_pin", Kind::Text},
           {"pin_enabled", Kind::Bool}},
          R"({"new_pin":"NaN","pin_enabled":true})",
          {400, "invalid_input", "invalid auth input: pin must be 4 to 6 digits"},
          R"({"new_pin":"1234\u0000","pin_enabled":true})",
-         {400, "invalid_input", "invalid auth input: pin must be 4 to 6 digits"}},
-        {"API key create", "/api/auth/api-keys", Guard::SessionAndBusiness,
+         {400, "invalid_input", "invalid auth input: pin must be 4 to 6 digits"},
+         {}},
+        {"API key create", "POST", "/api/auth/api-keys", m_owner.headers(),
          {400, "invalid_request", "Invalid request body."},
          {{"name", Kind::Text}, {"key_type", Kind::Text}, {"permissions", Kind::TextList}},
-         R"({"name":"refused","permissions":"storefront.read"})",
-         {400, "invalid_request", "Invalid request body."},
-         R"({"name":"cut\u0000short"})",
-         {500, "server_error", "Failed to generate API key."}},
-        {"Google code exchange", "/api/auth/google/exchange", Guard::None,
-         {400, "invalid_request", "Authorization code and redirect_uri are required."},
+         R"({"name":"refused","permissions":"storefront.read"})", {400, "invalid_request", "Invalid request body."},
+         R"({"name":"cut\u0000short"})", {500, "server_error", "Failed to generate API key."}, {}},
+        {"Google code exchange", "POST", "/api/auth/google/exchange", kNoHeaders, googleRequired,
          {{"code", Kind::Text}, {"redirect_uri", Kind::Text}},
-         R"({"code":"","redirect_uri":"http://127.0.0.1:1/callback"})",
-         {400, "invalid_request", "Authorization code and redirect_uri are required."},
-         R"({"code":"\u0000","redirect_uri":""})",
-         {400, "invalid_request", "Authorization code and redirect_uri are required."}},
-        {"Google code exchange at the root", "/auth/google/exchange", Guard::None,
-         {400, "invalid_request", "Authorization code and redirect_uri are required."},
-         {{"code", Kind::Text}, {"redirect_uri", Kind::Text}},
-         R"({"code":"abc","redirect_uri":""})",
-         {400, "invalid_request", "Authorization code and redirect_uri are required."},
-         R"({"code":"","redirect_uri":"\u0000"})",
-         {400, "invalid_request", "Authorization code and redirect_uri are required."}},
-    };
+         R"({"code":"","redirect_uri":"http://127.0.0.1:1/callback"})", googleRequired,
+         R"({"code":"\u0000","redirect_uri":""})", googleRequired, {}},
+        {"Google code exchange at the root", "POST", "/auth/google/exchange", kNoHeaders, googleRequired,
+         {{"code", Kind::Text}, {"redirect_uri", Kind::Text}}, R"({"code":"abc","redirect_uri":""})",
+         googleRequired, R"({"code":"","redirect_uri":"\u0000"})", googleRequired, {}},
+    });
+}
 
-    // Warm the session cache so that a guard's first load is not what changes.
-    ASSERT_EQ(vt::request("GET", base + "/api/auth/context", {}, owner.headers()).status, 200);
-    std::size_t checked = 0;
-    for (const Route& route : routes) {
-        const auto before = rs::fingerprint(*db.pool());
-        std::map<std::string, std::string> headers{{"Content-Type", "application/json"}};
-        if (route.guard != Guard::None) {
-            headers["Authorization"] = "Bearer " + owner.token;
+TEST_F(MalformedInput, StockWriteRoutes) {
+    const std::string item = created(
+        "POST", "/api/stock/items", R"({"name":"Widget","tracking_type":"bulk","quantity":10,"cost_price":5})");
+    ASSERT_EQ(call("POST", "/api/stock/items/" + item + "/restocks", R"({"quantity":2,"cost_price":5})").status, 200);
+    const auto movements = call("GET", "/api/stock/items/" + item + "/movements", {}).json().at("movements");
+    std::string restock;
+    for (const auto& m : movements.as_array()) {
+        if (m.at("movement_type") == "restock") {
+            restock = std::string(m.at("id").as_string());
         }
-        if (route.guard == Guard::SessionAndBusiness) {
-            headers["X-Business-ID"] = owner.businessId;
-        }
-        for (const Case& c : casesFor(route)) {
-            SCOPED_TRACE(route.name + ": " + c.name);
-            vt::HttpResponse res;
-            try {
-                res = vt::request("POST", base + route.path, c.body, headers, std::chrono::seconds(60));
-            } catch (const std::exception& e) {
-                ADD_FAILURE() << "no answer: " << e.what();
-                continue;
-            }
-            EXPECT_EQ(res.status, c.expected.status) << res.body.substr(0, 300);
-            if (!c.expected.code.empty()) {
-                EXPECT_EQ(rs::errorCode(res), c.expected.code) << res.body.substr(0, 300);
-            }
-            if (!c.expected.message.empty()) {
-                EXPECT_EQ(rs::errorMessage(res), c.expected.message);
-            }
-            ++checked;
-        }
-        // Attribute any write to the route that made it.
-        EXPECT_EQ(rs::changedTables(before, rs::fingerprint(*db.pool())), std::vector<std::string>{})
-            << route.name << " wrote to these tables";
     }
-    std::printf("malformed requests checked: %zu\n", checked);
-    EXPECT_TRUE(server.process().running());
+    ASSERT_FALSE(restock.empty());
+
+    const Answer nameRequired{400, "invalid_input", "invalid stock input: product name is required"};
+    const Answer quantityRequired{400, "invalid_input", "invalid stock input: quantity must be greater than zero"};
+    const auto restockFields = withIdentity({{"quantity", Kind::Number}, {"cost_price", Kind::Number},
+                                             {"selling_price", Kind::Number}, {"notes", Kind::Text},
+                                             {"serials", Kind::TextList}});
+    check({
+        {"item create", "POST", "/api/stock/items", m_owner.headers(), kBadBody,
+         withIdentity({{"name", Kind::Text}, {"brand", Kind::Text}, {"category", Kind::Text},
+                       {"tracking_type", Kind::Text}, {"cost_price", Kind::Number}, {"selling_price", Kind::Number},
+                       {"quantity", Kind::Number}, {"low_stock_threshold", Kind::Number}, {"image_name", Kind::Text},
+                       {"image_data", Kind::Text}, {"notes", Kind::Text}, {"serials", Kind::TextList}}),
+         R"({"name":"","tracking_type":"bulk","quantity":5})", nameRequired,
+         R"({"name":"cut\u0000short","tracking_type":"bulk","quantity":5})", kServerError,
+         // Finite but beyond what the columns hold: the database refuses it.
+         {{"quantity and cost of 1e308", R"({"name":"Huge","tracking_type":"bulk","quantity":1e308,"cost_price":1e308})",
+           kServerError}}},
+        {"item update", "PATCH", "/api/stock/items/" + item, m_owner.headers(), kBadBody,
+         withIdentity({{"name", Kind::Text}, {"brand", Kind::Text}, {"category", Kind::Text},
+                       {"low_stock_threshold", Kind::Number}, {"image_name", Kind::Text}, {"image_data", Kind::Text},
+                       {"notes", Kind::Text}}),
+         R"({"name":""})", nameRequired, R"({"name":"cut\u0000short"})", kServerError, {}},
+        {"restock", "POST", "/api/stock/items/" + item + "/restocks", m_owner.headers(), kBadBody, restockFields,
+         R"({"quantity":0})", quantityRequired, R"({"quantity":1,"notes":"a\u0000b"})", kServerError,
+         {{"quantity of 1e308", R"({"quantity":1e308,"cost_price":5})", kServerError}}},
+        {"restock edit", "PATCH", "/api/stock/items/" + item + "/movements/" + restock, m_owner.headers(), kBadBody,
+         restockFields, R"({"quantity":0})", quantityRequired, R"({"quantity":1,"notes":"a\u0000"})", kServerError,
+         {}},
+        {"import", "POST", "/api/stock/import", m_owner.headers(), kBadBody, withIdentity({{"rows", Kind::ObjectList}}),
+         R"({"rows":[]})", {400, "invalid_input", "invalid stock input: import rows are required"},
+         // A row that fails is reported inside the import's 200 answer.
+         R"({"rows":[{"name":"a\u0000b","tracking_type":"bulk","quantity":1}]})", {200, "", ""},
+         {{"a row's quantity as a text", R"({"rows":[{"name":"x","quantity":"2"}]})", kBadBody},
+          {"a row's serials as a text", R"({"rows":[{"name":"x","serials":"a"}]})", kBadBody},
+          {"a row that is a number", R"({"rows":[5]})", kBadBody},
+          {"a row's cost of 1e999", R"({"rows":[{"name":"x","cost_price":1e999}]})", kBadBody}}},
+    });
+}
+
+TEST_F(MalformedInput, SalesWriteRoutes) {
+    const std::string item = created(
+        "POST", "/api/stock/items", R"({"name":"Widget","tracking_type":"bulk","quantity":100,"cost_price":5})");
+    const std::string line = R"({"stock_item_id":")" + item + R"(","item_name":"Widget","quantity":1,"unit_price":9})";
+    const std::string paid = R"("payments":[{"method":"Cash","amount":9}],"amount_paid":9)";
+    const std::string sale = created("POST", "/api/pos/sales", R"({"items":[)" + line + "]," + paid + "}");
+    std::map<std::string, std::string> storefront{{"X-API-Key", authtest::createAPIKey(*m_db->pool(),
+                                                                                       m_owner.businessId, "secret")}};
+
+    const Answer methodRequired{400, "invalid_input", "invalid sale input: payment method is required"};
+    auto withLine = [&](const std::string& key, const std::string& raw) {
+        return R"({"items":[{"stock_item_id":")" + item + R"(","item_name":"Widget","quantity":1,"unit_price":9,")" +
+               key + "\":" + raw + "}]," + paid + "}";
+    };
+    check({
+        {"sale create", "POST", "/api/pos/sales", m_owner.headers(), kBadBody,
+         withIdentity({{"customer_id", Kind::Text}, {"customer_name", Kind::Text}, {"customer_phone", Kind::Text},
+                       {"discount_amount", Kind::Number}, {"tax_amount", Kind::Number},
+                       {"prices_include_tax", Kind::Bool}, {"amount_paid", Kind::Number}, {"items", Kind::ObjectList},
+                       {"payments", Kind::ObjectList}}),
+         R"({"items":[]})", {400, "invalid_input", "invalid sale input: add at least one item"},
+         R"({"customer_name":"a\u0000b","items":[)" + line + "]," + paid + "}", kServerError,
+         {{"a line's quantity as a text", withLine("quantity", R"("1")"), kBadBody},
+          {"a line's quantity as NaN text", withLine("quantity", R"("NaN")"), kBadBody},
+          {"a line's quantity of 1e999", withLine("quantity", "1e999"), kBadBody},
+          {"a line's price of -1e999", withLine("unit_price", "-1e999"), kBadBody},
+          {"a line's quantity as a boolean", withLine("quantity", "true"), kBadBody},
+          {"a line's serials as a text", withLine("serials", R"("SN-1")"), kBadBody},
+          {"a line's serials as numbers", withLine("serials", "[1,2]"), kBadBody},
+          {"a line's item id as a number", withLine("stock_item_id", "5"), kBadBody},
+          {"a line's serials nested 60 deep", withLine("serials", std::string(60, '[') + std::string(60, ']')),
+           kBadBody},
+          {"a payment's amount as a text",
+           R"({"items":[)" + line + R"(],"payments":[{"method":"Cash","amount":"9"}],"amount_paid":9})", kBadBody},
+          {"a payment's method as a number",
+           R"({"items":[)" + line + R"(],"payments":[{"method":5,"amount":9}],"amount_paid":9})", kBadBody},
+          {"a price of 1e308",
+           R"({"items":[{"stock_item_id":")" + item +
+               R"(","quantity":1,"unit_price":1e308}],"payments":[{"method":"Cash","amount":1e308}],"amount_paid":1e308})",
+           kServerError}}},
+        {"sale edit", "PUT", "/api/pos/sales/" + sale, m_owner.headers(), kBadBody,
+         withIdentity({{"customer_id", Kind::Text}, {"customer_name", Kind::Text}, {"customer_phone", Kind::Text},
+                       {"discount_amount", Kind::Number}, {"tax_amount", Kind::Number},
+                       {"prices_include_tax", Kind::Bool}, {"payments", Kind::ObjectList}}),
+         R"({"payments":[{"method":"","amount":5}]})", methodRequired,
+         R"({"customer_name":"a\u0000b","payments":[{"method":"Cash","amount":9}]})", kServerError,
+         {{"a payment time that is only a date",
+           R"({"payments":[{"method":"Cash","amount":9,"created_at":"2024-01-01"}]})", kBadBody},
+          {"a payment time that is no date",
+           R"({"payments":[{"method":"Cash","amount":9,"created_at":"2024-13-45T25:61:00Z"}]})", kBadBody},
+          {"a payment time as a number", R"({"payments":[{"method":"Cash","amount":9,"created_at":5}]})",
+           kBadBody}}},
+        {"sale status", "PATCH", "/api/pos/sales/" + sale + "/status", m_owner.headers(),
+         {400, "invalid_request", "Valid status is required."}, {{"status", Kind::Text}}, R"({"status":"   "})",
+         {400, "invalid_input", "invalid sale input: status is required"}, R"({"status":"a\u0000b"})", kServerError,
+         {{"no status at all", R"({"state":"Completed"})", {400, "invalid_request", "Valid status is required."}}}},
+        {"sale payment", "POST", "/api/pos/sales/" + sale + "/payments", m_owner.headers(), kBadBody,
+         withIdentity({{"method", Kind::Text}, {"amount", Kind::Number}, {"reference", Kind::Text}}),
+         R"({"amount":0})", methodRequired, R"({"method":"Cash\u0000","amount":1})", kServerError, {}},
+        {"storefront order", "POST", "/api/v1/storefront/orders", storefront,
+         {400, "invalid_request", "Invalid order payload."},
+         {{"customer_name", Kind::Text}, {"customer_email", Kind::Text}, {"customer_phone", Kind::Text},
+          {"shipping_address", Kind::Text}, {"notes", Kind::Text}, {"items", Kind::ObjectList},
+          {"payment_method", Kind::Text}, {"payment_reference", Kind::Text}},
+         R"({"items":[]})", {400, "empty_order", "Order must contain at least one item."},
+         R"({"customer_name":"a\u0000","customer_phone":"1","items":[{"product_id":")" + item + R"(","quantity":1}]})",
+         kServerError,
+         {{"an item's quantity as a text", R"({"items":[{"product_id":")" + item + R"(","quantity":"1"}]})",
+           {400, "invalid_request", "Invalid order payload."}},
+          {"an item's product as a number", R"({"items":[{"product_id":5,"quantity":1}]})",
+           {400, "invalid_request", "Invalid order payload."}}}},
+    });
 }
 
 TEST_F(MalformedInput, TextParametersWithANulCharacterAreRefusedNotCutShort) {
-    vt::TestDatabase db;
-    auto& pool = *db.pool();
+    auto& pool = *m_db->pool();
     try {
         pool.exec("SELECT $1::text", {std::string("cut\0short", 9)});
         ADD_FAILURE() << "a text with a NUL character was sent";

@@ -19,11 +19,13 @@ namespace veltmark::resilience {
 namespace {
 
 // Every table of the public schema with the count and md5 of its rows as
-// text, in one statement (the table names come from the catalogue).
+// text, in one statement (the table names come from the catalogue). An API
+// key's last-use stamp is left out: the key guard sets it on every request
+// before any handler runs.
 constexpr std::string_view kFingerprint = R"sql(
 SELECT t.table_name,
        (xpath('/row/f/text()',
-              query_to_xml(format('SELECT count(*) || '':'' || coalesce(md5(string_agg(r::text, ''|'' ORDER BY r::text)), '''') AS f FROM public.%I r',
+              query_to_xml(format('SELECT count(*) || '':'' || coalesce(md5(string_agg((to_jsonb(r) - ''last_used_at'')::text, ''|'' ORDER BY (to_jsonb(r) - ''last_used_at'')::text)), '''') AS f FROM public.%I r',
                                   t.table_name), false, true, '')))[1]::text
 FROM information_schema.tables t
 WHERE t.table_schema = 'public' AND t.table_type = 'BASE TABLE'

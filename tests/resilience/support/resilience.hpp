@@ -76,7 +76,7 @@ private:
 
 /// Row count and content digest of every table of the public schema, by
 /// table name. Two fingerprints are equal exactly when no row was inserted,
-/// changed or deleted in between.
+/// changed or deleted in between (an API key's last-use stamp aside).
 std::map<std::string, std::string> fingerprint(db::Pool& pool);
 /// The tables whose fingerprint differs.
 std::vector<std::string> changedTables(const std::map<std::string, std::string>& before,
