@@ -23,13 +23,14 @@ namespace {
 constexpr int kPoolSize = 2;
 constexpr int kWriters = 12;
 
-/// A write route made slow by locking the table it inserts into.
+/// A write route made slow by locking the table it inserts into. Paths and
+/// bodies may name the stock item that every scenario starts with.
 struct SlowWrite {
     std::string name;
-    std::string path;
+    std::function<std::string(const std::string& item)> path;
     /// SHARE mode lets reads through and holds every insert.
     std::string lockStatement;
-    std::function<std::string(int)> body;
+    std::function<std::string(int, const std::string& item)> body;
     long created;
     /// Rows of the table that the writes made.
     std::string countStatement;
@@ -41,9 +42,23 @@ void PrintTo(const SlowWrite& w, std::ostream* os) {
 
 std::vector<SlowWrite> slowWrites() {
     return {
-        {"api key create", "/api/auth/api-keys", "LOCK TABLE api_keys IN SHARE MODE",
-         [](int i) { return R"({"name":"pool )" + std::to_string(i) + R"(","key_type":"secret"})"; }, 201,
-         "SELECT count(*) FROM api_keys WHERE name LIKE 'pool %'"},
+        {"api key create", [](const std::string&) { return "/api/auth/api-keys"; },
+         "LOCK TABLE api_keys IN SHARE MODE",
+         [](int i, const std::string&) { return R"({"name":"pool )" + std::to_string(i) + R"(","key_type":"secret"})"; },
+         201, "SELECT count(*) FROM api_keys WHERE name LIKE 'pool %'"},
+        {"sale", [](const std::string&) { return "/api/pos/sales"; }, "LOCK TABLE sales IN SHARE MODE",
+         [](int i, const std::string& item) {
+             return R"({"request_id":"pool-)" + std::to_string(i) + R"(","device_id":"till","items":[{"stock_item_id":")" +
+                    item +
+                    R"(","quantity":1,"unit_price":10}],"payments":[{"method":"Cash","amount":10}],"amount_paid":10})";
+         },
+         201, "SELECT count(*) FROM sales"},
+        {"restock", [](const std::string& item) { return "/api/stock/items/" + item + "/restocks"; },
+         "LOCK TABLE stock_movements IN SHARE MODE",
+         [](int i, const std::string&) {
+             return R"({"request_id":"restock-)" + std::to_string(i) + R"(","quantity":2,"cost_price":4})";
+         },
+         200, "SELECT count(*) FROM stock_movements WHERE movement_type = 'restock'"},
     };
 }
 
@@ -68,8 +83,12 @@ TEST_P(PoolExhaustion, WaitingRequestsCompleteOnceConnectionsComeBack) {
                            .yaml = "database:\n  max_open_connections: " + std::to_string(kPoolSize) + "\n",
                            .env = {}});
     const std::string base = server.baseUrl();
-    const auto headers = owner.headers();
-    ASSERT_EQ(vt::request("GET", base + "/api/auth/context", {}, headers).status, 200);
+    auto headers = owner.headers();
+    headers["Content-Type"] = "application/json";
+    auto item = vt::request("POST", base + "/api/stock/items",
+                            R"({"name":"Pool item","tracking_type":"bulk","quantity":1000,"cost_price":4})", headers);
+    ASSERT_EQ(item.status, 201) << item.body;
+    const std::string itemId(item.json().at("id").as_string());
     const json::Value before = vt::request("GET", base + "/debug/db/stats").json();
 
     auto locker = db.pool()->begin();
@@ -78,7 +97,8 @@ TEST_P(PoolExhaustion, WaitingRequestsCompleteOnceConnectionsComeBack) {
     std::vector<std::future<vt::HttpResponse>> writes;
     for (int i = 0; i < kWriters; ++i) {
         writes.push_back(std::async(std::launch::async, [&, i] {
-            return vt::request("POST", base + route.path, route.body(i), headers, std::chrono::seconds(60));
+            return vt::request("POST", base + route.path(itemId), route.body(i, itemId), headers,
+                               std::chrono::seconds(60));
         }));
     }
 
@@ -114,7 +134,16 @@ TEST_P(PoolExhaustion, WaitingRequestsCompleteOnceConnectionsComeBack) {
     }
     EXPECT_EQ(db.pool()->exec(route.countStatement)[0].get<std::int64_t>(0), kWriters);
 
-    const json::Value after = vt::request("GET", base + "/debug/db/stats").json();
+    // Background work after the commits (events) may still hold a
+    // connection for a moment; none is kept.
+    json::Value after;
+    for (const auto settle = Clock::now() + std::chrono::seconds(10);;) {
+        after = vt::request("GET", base + "/debug/db/stats").json();
+        if (statOf(after, "acquired_conns") == 0 || Clock::now() > settle) {
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
     EXPECT_EQ(statOf(after, "max_conns"), kPoolSize);
     EXPECT_LE(statOf(after, "total_conns"), kPoolSize);
     EXPECT_EQ(statOf(after, "acquired_conns"), 0);
