@@ -26,7 +26,7 @@ struct Outcome {
     long status = 0;
     std::string code;
     std::string message;
-    std::string createdKeyId; // a 201 of the key create
+    std::string createdId;    // of the key or sale a 201 answered
     std::string failure;      // no HTTP answer at all
 };
 
@@ -39,12 +39,20 @@ TEST(DatabaseRestart, InFlightRequestsFailCleanlyAndThePoolRecoversWithoutAServe
         auto pool = rs::openPool(cluster.url(), 1);
         return authtest::createOwner(*pool);
     }();
-    const auto headers = owner.headers();
+    auto headers = owner.headers();
+    headers["Content-Type"] = "application/json";
     const std::string base = server.baseUrl();
     // Load the session into the server's cache first, so that the guards
     // need no database while it is down and the handlers' own work is what
     // meets the restart.
     ASSERT_EQ(vt::request("GET", base + "/api/auth/context", {}, headers).status, 200);
+    auto item = vt::request("POST", base + "/api/stock/items",
+                            R"({"name":"Restart item","tracking_type":"bulk","quantity":100000,"cost_price":4})",
+                            headers);
+    ASSERT_EQ(item.status, 201) << item.body;
+    const std::string sale = R"({"items":[{"stock_item_id":")" + std::string(item.json().at("id").as_string()) +
+                             R"(","quantity":2,"unit_price":10}],"payments":[{"method":"Cash","amount":20}],)"
+                             R"("amount_paid":20})";
 
     std::atomic<bool> stop{false};
     std::mutex mutex;
@@ -53,18 +61,26 @@ TEST(DatabaseRestart, InFlightRequestsFailCleanlyAndThePoolRecoversWithoutAServe
         for (int n = 0; !stop; ++n) {
             Outcome o;
             o.sentAt = Clock::now();
-            const bool write = (n + id) % 3 == 0;
+            // A key create, a key list or a sale, in turn.
+            const int kind = (n + id) % 3;
             try {
-                auto res = write ? vt::request("POST", base + "/api/auth/api-keys",
-                                               R"({"name":"restart )" + std::to_string(id) + "-" + std::to_string(n) +
-                                                   R"(","key_type":"secret"})",
-                                               headers, std::chrono::seconds(20))
-                                 : vt::request("GET", base + "/api/auth/api-keys", {}, headers, std::chrono::seconds(20));
+                vt::HttpResponse res;
+                if (kind == 0) {
+                    res = vt::request("POST", base + "/api/auth/api-keys",
+                                      R"({"name":"restart )" + std::to_string(id) + "-" + std::to_string(n) +
+                                          R"(","key_type":"secret"})",
+                                      headers, std::chrono::seconds(20));
+                } else if (kind == 1) {
+                    res = vt::request("GET", base + "/api/auth/api-keys", {}, headers, std::chrono::seconds(20));
+                } else {
+                    res = vt::request("POST", base + "/api/pos/sales", sale, headers, std::chrono::seconds(20));
+                }
                 o.status = res.status;
                 o.code = rs::errorCode(res);
                 o.message = rs::errorMessage(res);
                 if (res.status == 201) {
-                    o.createdKeyId = std::string(res.json().at("api_key").at("id").as_string());
+                    const json::Value body = res.json();
+                    o.createdId = std::string((kind == 0 ? body.at("api_key").at("id") : body.at("id")).as_string());
                 }
             } catch (const std::exception& e) {
                 o.failure = e.what();
@@ -98,8 +114,8 @@ TEST(DatabaseRestart, InFlightRequestsFailCleanlyAndThePoolRecoversWithoutAServe
     for (const Outcome& o : outcomes) {
         ASSERT_TRUE(o.failure.empty()) << "a request got no answer: " << o.failure;
         if (o.status == 200 || o.status == 201) {
-            if (!o.createdKeyId.empty()) {
-                createdIds.push_back(o.createdKeyId);
+            if (!o.createdId.empty()) {
+                createdIds.push_back(o.createdId);
             }
             if (o.sentAt >= backAt && (!firstSuccessAfter || o.answeredAt < *firstSuccessAfter)) {
                 firstSuccessAfter = o.answeredAt;
@@ -109,7 +125,8 @@ TEST(DatabaseRestart, InFlightRequestsFailCleanlyAndThePoolRecoversWithoutAServe
         // Anything but success is the handlers' own 500 envelope.
         EXPECT_EQ(o.status, 500) << o.code << " " << o.message;
         EXPECT_EQ(o.code, "server_error");
-        EXPECT_TRUE(o.message == "Failed to list API keys." || o.message == "Failed to generate API key.")
+        EXPECT_TRUE(o.message == "Failed to list API keys." || o.message == "Failed to generate API key." ||
+                    o.message == "Something went wrong.")
             << o.message;
         EXPECT_GE(o.answeredAt, stoppingAt) << "a request failed before the database went away";
         ++failedDuringOutage;
@@ -136,11 +153,28 @@ TEST(DatabaseRestart, InFlightRequestsFailCleanlyAndThePoolRecoversWithoutAServe
     EXPECT_LE(stats.at("total_conns").as_int64(), 4);
     EXPECT_EQ(stats.at("max_conns").as_int64(), 4);
 
-    // Every key whose 201 reached a client was committed.
+    // Every key and sale whose 201 reached a client was committed, and no
+    // sale was left in part by the restart.
     auto pool = rs::openPool(cluster.url(), 1);
     for (const std::string& id : createdIds) {
-        EXPECT_EQ(pool->exec("SELECT 1 FROM api_keys WHERE id = $1", {id}).size(), 1u) << id;
+        EXPECT_EQ(pool->exec("SELECT 1 FROM api_keys WHERE id::text = $1 UNION ALL "
+                             "SELECT 1 FROM sales WHERE id::text = $1",
+                             {id})
+                      .size(),
+                  1u)
+            << id;
     }
+    auto partial = pool->exec(R"sql(
+        SELECT s.id::text FROM sales s
+        WHERE (SELECT count(*) FROM sale_items i WHERE i.sale_id = s.id) <> 1
+           OR (SELECT count(*) FROM sale_payments p WHERE p.sale_id = s.id) <> 1
+           OR (SELECT count(*) FROM stock_movements m WHERE m.notes = 'POS sale ' || s.id::text) <> 1
+           OR (SELECT count(*) FROM finance_transactions f WHERE f.source_record_id = s.id::text) <> 1)sql");
+    EXPECT_EQ(partial.size(), 0u) << "sales left in part";
+    auto stock = pool->exec("SELECT i.quantity::float8, sum(m.quantity_delta)::float8 FROM stock_items i "
+                            "JOIN stock_movements m ON m.item_id = i.id GROUP BY i.id, i.quantity");
+    ASSERT_EQ(stock.size(), 1u);
+    EXPECT_EQ(stock[0].get<double>(0), stock[0].get<double>(1));
 }
 
 } // namespace
