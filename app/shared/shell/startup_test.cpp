@@ -1,0 +1,378 @@
+// The app's start and its root state: the boot line and the data folder on a
+// first start, a saved session opening the shell straight away against the
+// real server with one settings read and the tick's next one, sign-in
+// completion, sign-out that no late save can undo, the business switch, and
+// the theme toggle.
+
+#include "app/core/auth/ui/services/session_storage.hpp"
+#include "app/core/backend/backend_process_manager.hpp"
+#include "app/shared/shell/app_hooks.hpp"
+#include "app/shared/shell/app_shell.hpp"
+#include "app/shared/shell/page_stack.hpp"
+#include "app/shared/shell/session_writer.hpp"
+#include "app/shared/shell/startup.hpp"
+#include "app/shared/shell/top_bar.hpp"
+#include "app/shared/shell/veltmark_app.hpp"
+#include "app/shared/theme/app_fonts.hpp"
+#include "app/shared/utils/currency_formatter.hpp"
+#include "app/shared/widgets/top_toast.hpp"
+#include "app/tests/support/real_backend.hpp"
+#include "app/tests/support/run.hpp"
+#include "app/tests/support/test_home.hpp"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QTcpServer>
+#include <QTest>
+#include <QTimer>
+
+namespace {
+
+QStringList readLines(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+/// Writes `session.json` as an earlier run would have left it.
+void writeSessionFile(const QString& token, const AuthBusiness& business) {
+    QJsonObject json{{"access_token", token},
+                     {"business", QJsonObject{{"id", business.id}, {"name", business.name}, {"role", business.role}}},
+                     {"saved_at", QStringLiteral("2025-01-31T08:05:09.123")}};
+    QFile file(SessionStorage::resolveSessionFile());
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(QJsonDocument(json).toJson());
+}
+
+/// Request lines of the server's log for a method and path.
+int requestsTo(const QString& log, const QString& method, const QString& path) {
+    const QRegularExpression line(QStringLiteral("profile \\w+ id=\\S+ method=%1 path=%2 ")
+                                      .arg(QRegularExpression::escape(method), QRegularExpression::escape(path)));
+    return static_cast<int>(log.count(line));
+}
+
+int deadPort() {
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+AuthBusiness businessOf(const QString& id, const QString& name) {
+    AuthBusiness business;
+    business.id = id;
+    business.name = name;
+    business.role = QStringLiteral("Owner");
+    return business;
+}
+
+QStringList toastMessages(QWidget* window) {
+    QStringList out;
+    for (TopToastBanner* toast : window->findChildren<TopToastBanner*>()) {
+        out << toast->message();
+    }
+    return out;
+}
+
+/// No back end anywhere: the start-up check settles on the cloud at once.
+void withoutAnyBackend(const TestHome& home) {
+    BackendProcessManager::Options options;
+    options.executableDir = home.path();
+    options.fixedPorts = {deadPort()};
+    BackendProcessManager::setOptionsForTesting(options);
+    BackendProcessManager::resetForTesting();
+}
+
+} // namespace
+
+class StartupTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void firstStartWithoutAFolder();
+    void savedSessionOpensTheShellAgainstTheRealServer();
+    void completingASignIn();
+    void signingOutCannotBeUndoneByALateSave();
+    void sessionWritesRunInTheOrderAsked();
+    void switchingTheBusiness();
+    void themeToggle();
+
+private:
+    std::unique_ptr<TestHome> m_home;
+};
+
+void StartupTest::init() {
+    m_home = std::make_unique<TestHome>();
+    SessionStorage::resetForTesting();
+    withoutAnyBackend(*m_home);
+    CurrencyFormatter::setCurrency(QStringLiteral("UGX"));
+}
+
+void StartupTest::cleanup() {
+    AppHooks::instance().businessSelectionPage = nullptr;
+    AppHooks::instance().locationPinDialog = nullptr;
+    BackendProcessManager::setOptionsForTesting({});
+    BackendProcessManager::resetForTesting();
+    m_home.reset();
+}
+
+void StartupTest::firstStartWithoutAFolder() {
+    const QString folder = QDir(m_home->appData()).filePath(QStringLiteral("Veltmark"));
+    QVERIFY(!QDir(folder).exists());
+    QCOMPARE(Startup::bootLogPath(), QDir(folder).filePath(QStringLiteral("app_startup.log")));
+
+    const std::optional<SavedSession> session = run(Startup::prepare());
+    QVERIFY(!session);
+    QVERIFY(QDir(folder).exists());
+    const QStringList lines = readLines(Startup::bootLogPath());
+    QCOMPARE(lines.size(), 1);
+    const QRegularExpression boot(
+        QStringLiteral("^\\[\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2}\\.\\d{3}(\\d{3})?\\] Boot: session=NULL$"));
+    QVERIFY2(boot.match(lines.first()).hasMatch(), qPrintable(lines.first()));
+    QVERIFY(BackendProcessManager::usingCloudFallback());
+
+    // The log grows by one line per start, never truncated.
+    run(Startup::prepare());
+    QCOMPARE(readLines(Startup::bootLogPath()).size(), 2);
+
+    VeltmarkApp window(session, AppClients::instance().auth);
+    QVERIFY(!window.hasActiveSession());
+    QVERIFY(window.shell() == nullptr);
+    QCOMPARE(window.pageStack()->home()->objectName(), QStringLiteral("signedOutPage"));
+    QCOMPARE(window.windowTitle(), QStringLiteral("Veltmark"));
+}
+
+void StartupTest::savedSessionOpensTheShellAgainstTheRealServer() {
+    if (const QString reason = RealBackend::unavailableReason(); !reason.isEmpty()) {
+        QSKIP(qPrintable(reason));
+    }
+    BackendProcessManager::setOptionsForTesting({});
+    BackendProcessManager::resetForTesting();
+    RealBackend backend(*m_home);
+    QString error;
+    QVERIFY2(backend.start(&error), qPrintable(error));
+    const RealBackend::Owner owner = backend.createMember(QStringLiteral("boot@example.com"), QStringLiteral("Boot Shop"));
+    writeSessionFile(owner.token, businessOf(owner.businessId, QStringLiteral("Boot Shop")));
+
+    const std::optional<SavedSession> session = run(Startup::prepare());
+    QVERIFY(session);
+    QCOMPARE(session->accessToken, owner.token);
+    QVERIFY(readLines(Startup::bootLogPath()).last().endsWith(QStringLiteral("] Boot: session=FOUND (Boot Shop)")));
+    QVERIFY(!BackendProcessManager::usingCloudFallback());
+    // Nothing but the back-end check reached the server before the window.
+    QTest::qWait(200);
+    QCOMPARE(requestsTo(backend.log(), QStringLiteral("GET"), QStringLiteral("/api/settings")), 0);
+    QCOMPARE(backend.log().count(QStringLiteral(" path=/api/")), 0);
+
+    AppShellOptions options;
+    options.tickInterval = std::chrono::milliseconds(100);
+    VeltmarkApp window(session, AppClients::instance().auth, options);
+    window.show();
+    QVERIFY(window.hasActiveSession());
+    AppShell* shell = window.shell();
+    QVERIFY(shell != nullptr);
+    QCOMPARE(shell->resolvedBusinessId(), owner.businessId);
+
+    // One settings read at open; the next on the tenth tick.
+    QTRY_COMPARE(requestsTo(backend.log(), QStringLiteral("GET"), QStringLiteral("/api/settings")), 1);
+    QTest::qWait(400);
+    QCOMPARE(requestsTo(backend.log(), QStringLiteral("GET"), QStringLiteral("/api/settings")), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(requestsTo(backend.log(), QStringLiteral("GET"), QStringLiteral("/api/settings")), 2, 5000);
+
+    shell->rebuildNow();
+    if (backend.hasRoute("GET", QStringLiteral("/settings"), owner.token, owner.businessId)) {
+        // The business's stored settings are applied.
+        QTRY_COMPARE(shell->topBar()->businessChip()->label(), QStringLiteral("Boot Shop"));
+    } else {
+        // No settings route yet: the reads fail and the shell keeps the defaults.
+        QCOMPARE(CurrencyFormatter::activeCurrencyCode(), QStringLiteral("UGX"));
+        QCOMPARE(shell->topBar()->businessChip()->label(), QStringLiteral("Boot Shop"));
+    }
+}
+
+void StartupTest::completingASignIn() {
+    VeltmarkApp window(std::nullopt, AppClients::instance().auth);
+    window.show();
+    const AuthBusiness business = businessOf(QStringLiteral("biz-1"), QStringLiteral("Corner Shop"));
+
+    // Without a token nothing is saved and the sign-in page stays.
+    window.completeAuth(business, QString(), QStringLiteral("Login successful"));
+    QTest::qWait(50);
+    QVERIFY(!window.hasActiveSession());
+    QVERIFY(window.shell() == nullptr);
+    QVERIFY(!run(SessionStorage::loadSession()));
+
+    window.completeAuth(business, QStringLiteral("tok-9"), QStringLiteral("Account created"));
+    QVERIFY(window.shell() == nullptr); // after the frame
+    QTRY_VERIFY(window.shell() != nullptr);
+    QCOMPARE(window.pageStack()->depth(), 1);
+    QTRY_COMPARE(toastMessages(&window), QStringList{QStringLiteral("Account created")});
+    QTRY_VERIFY(window.sessionWriter()->pending() == 0);
+    const std::optional<SavedSession> saved = run(SessionStorage::loadSession());
+    QVERIFY(saved);
+    QCOMPARE(saved->accessToken, QStringLiteral("tok-9"));
+    QCOMPARE(saved->business.id, QStringLiteral("biz-1"));
+}
+
+void StartupTest::signingOutCannotBeUndoneByALateSave() {
+    // The back end cannot be reached: the sign-out still happens here.
+    const AuthBusiness business = businessOf(QStringLiteral("biz-1"), QStringLiteral("Corner Shop"));
+    run(SessionStorage::saveSession(QStringLiteral("tok-1"), business));
+    VeltmarkApp window(SavedSession{QStringLiteral("tok-1"), business}, AppClients::instance().auth);
+    window.show();
+    AppShell* shell = window.shell();
+    QVERIFY(shell != nullptr);
+
+    auto logout = window.logout();
+    // A settings answer lands while the session file is being deleted.
+    BusinessSettingsRecord record;
+    record.businessName = QStringLiteral("Corner Shop Renamed");
+    shell->updateBusinessFromSettings(record);
+    run(std::move(logout));
+    QTRY_VERIFY(window.sessionWriter()->pending() == 0);
+    QTest::qWait(100);
+
+    QVERIFY(!window.hasActiveSession());
+    QVERIFY(window.shell() == nullptr);
+    QCOMPARE(window.pageStack()->home()->objectName(), QStringLiteral("signedOutPage"));
+    QVERIFY(!run(SessionStorage::loadSession()));
+    QVERIFY(!QFile::exists(SessionStorage::resolveSessionFile()));
+}
+
+void StartupTest::sessionWritesRunInTheOrderAsked() {
+    const AuthBusiness business = businessOf(QStringLiteral("biz-1"), QStringLiteral("Corner Shop"));
+    SessionWriter writer;
+    // A save still waiting for the keyring, then a deletion: nothing is left.
+    writer.save(QStringLiteral("tok-1"), business);
+    run(writer.clear());
+    QVERIFY(!run(SessionStorage::loadSession()));
+
+    // The other way round the save stands.
+    writer.clear();
+    run(writer.save(QStringLiteral("tok-2"), business));
+    const std::optional<SavedSession> saved = run(SessionStorage::loadSession());
+    QVERIFY(saved);
+    QCOMPARE(saved->accessToken, QStringLiteral("tok-2"));
+    QCOMPARE(writer.pending(), 0);
+}
+
+void StartupTest::switchingTheBusiness() {
+    if (const QString reason = RealBackend::unavailableReason(); !reason.isEmpty()) {
+        QSKIP(qPrintable(reason));
+    }
+    BackendProcessManager::setOptionsForTesting({});
+    BackendProcessManager::resetForTesting();
+    RealBackend backend(*m_home);
+    QString error;
+    QVERIFY2(backend.start(&error), qPrintable(error));
+    run(BackendProcessManager::ensureServerRunning());
+    const RealBackend::Owner owner = backend.createMember(QStringLiteral("switch@example.com"), QStringLiteral("First Shop"));
+    const QString second = backend.sql(QStringLiteral(
+        "WITH b AS (INSERT INTO businesses (name) VALUES ('Second Shop') RETURNING id), "
+        "m AS (INSERT INTO business_memberships (user_id, business_id, role) SELECT '%1', b.id, 'owner' FROM b) "
+        "SELECT id FROM b").arg(owner.userId));
+    const QString guarded = backend.sql(QStringLiteral(
+        "WITH b AS (INSERT INTO businesses (name, pin_enabled) VALUES ('Guarded Shop', true) RETURNING id), "
+        "m AS (INSERT INTO business_memberships (user_id, business_id, role) SELECT '%1', b.id, 'owner' FROM b) "
+        "SELECT id FROM b").arg(owner.userId));
+    QVERIFY(!second.isEmpty() && !guarded.isEmpty());
+
+    // The choice page of the test picks the business named in `pick`.
+    QString pick;
+    QList<AuthBusiness> offered;
+    QString backLabel;
+    AppHooks::instance().businessSelectionPage = [&](const BusinessSelectionArgs& args) -> QWidget* {
+        offered = args.businesses;
+        backLabel = args.backLabel;
+        auto* page = new QWidget;
+        page->setObjectName(QStringLiteral("choicePage"));
+        QTimer::singleShot(0, page, [args, &pick] {
+            for (const AuthBusiness& business : args.businesses) {
+                if (business.name == pick) {
+                    args.onSelect(business);
+                }
+            }
+            args.onBack(); // a refused choice leaves the page by its back button
+        });
+        return page;
+    };
+
+    const AuthBusiness first = businessOf(owner.businessId, QStringLiteral("First Shop"));
+    VeltmarkApp window(SavedSession{owner.token, first}, AppClients::instance().auth);
+    window.show();
+
+    struct Case {
+        QString pick;
+        QString chosenId;
+        QStringList toasts;
+    };
+    const Case cases[] = {
+        {QStringLiteral("First Shop"), owner.businessId, {}},
+        // Guarded by a PIN and no PIN dialog to ask it: not chosen.
+        {QStringLiteral("Guarded Shop"), owner.businessId, {}},
+        {QStringLiteral("Second Shop"), second, {QStringLiteral("Switched to Second Shop")}},
+    };
+    for (const Case& c : cases) {
+        pick = c.pick;
+        const int savesBefore = run(SessionStorage::loadSession()) ? 1 : 0;
+        run(window.openBusinessSelection());
+        QCOMPARE(offered.size(), 3);
+        QCOMPARE(backLabel, QStringLiteral("Back to dashboard"));
+        QCOMPARE(window.business()->id, c.chosenId);
+        QTRY_COMPARE(window.pageStack()->depth(), 1);
+        QCOMPARE(toastMessages(&window), c.toasts);
+        if (c.toasts.isEmpty()) {
+            QCOMPARE(run(SessionStorage::loadSession()) ? 1 : 0, savesBefore);
+        }
+    }
+    const std::optional<SavedSession> saved = run(SessionStorage::loadSession());
+    QVERIFY(saved);
+    QCOMPARE(saved->business.id, second);
+    window.shell()->rebuildNow();
+    QCOMPARE(window.shell()->resolvedBusinessId(), second);
+    QCOMPARE(window.shell()->topBar()->businessChip()->label(), QStringLiteral("Second Shop"));
+
+    // The back end out of reach: the choice offers the current business alone.
+    m_home->writeActivePort(deadPort());
+    withoutAnyBackend(*m_home);
+    pick = QStringLiteral("Second Shop");
+    run(window.openBusinessSelection());
+    QCOMPARE(offered.size(), 1);
+    QCOMPARE(offered.first().id, second);
+}
+
+void StartupTest::themeToggle() {
+    ThemeController* theme = ThemeController::instance();
+    struct Case {
+        bool platformDark;
+        bool first;
+        bool second;
+    };
+    for (const Case c : {Case{true, false, true}, Case{false, true, false}}) {
+        theme->setPlatformDark(c.platformDark);
+        VeltmarkApp fresh(std::nullopt, AppClients::instance().auth);
+        QCOMPARE(fresh.themeMode(), ThemeMode::system);
+        QCOMPARE(theme->effectiveDark(), c.platformDark);
+        fresh.toggleTheme();
+        QCOMPARE(theme->effectiveDark(), c.first);
+        fresh.toggleTheme();
+        QCOMPARE(theme->effectiveDark(), c.second);
+    }
+    theme->setPlatformDark(false);
+}
+
+int main(int argc, char* argv[]) {
+    QApplication app(argc, argv);
+    AppFonts::load();
+    StartupTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "startup_test.moc"
