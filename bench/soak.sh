@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# A soak run, not part of CI: the server under mixed traffic (sales, reads,
+# restocks, sign-ins) for a long time, on a PostgreSQL cluster of its own.
+# Reports throughput, latency percentiles and the server's resident memory
+# at the start and the end; fails when requests failed or memory kept
+# growing through the second half of the run.
+#
+#   bench/soak.sh            # 30 minutes
+#   bench/soak.sh 3m         # or 180s, 1h
+# Environment: SOAK_CLIENTS (16), SOAK_SHOPS (4), VELTMARK_SOAK_BUILD_DIR, or
+# VELTMARK_SERVER_BIN to run a server binary already built.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+source "$root/scripts/lib/pg.sh"
+
+duration=${1:-30m}
+case "$duration" in
+    *h) seconds=$(( ${duration%h} * 3600 )) ;;
+    *m) seconds=$(( ${duration%m} * 60 )) ;;
+    *s) seconds=${duration%s} ;;
+    *) seconds=$duration ;;
+esac
+
+server_bin=${VELTMARK_SERVER_BIN:-}
+if [ -z "$server_bin" ]; then
+    build=${VELTMARK_SOAK_BUILD_DIR:-$root/build/soak}
+    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELTMARK_BUILD_APP=OFF \
+        -DVELTMARK_BUILD_TESTS=OFF >/dev/null
+    cmake --build "$build" --target server -j "${VELTMARK_JOBS:-$(nproc)}" >/dev/null
+    server_bin=$build/server/server
+fi
+
+work=$(mktemp -d /tmp/veltmark-soak.XXXXXX)
+chmod 0755 "$work"
+server_pid=
+cleanup() {
+    if [ -n "$server_pid" ]; then
+        kill "$server_pid" 2>/dev/null || true
+        wait "$server_pid" 2>/dev/null || true
+    fi
+    pg_stop_cluster "$work/pg" immediate
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+port=$(pg_free_port)
+pg_init_cluster "$work/pg"
+PG_FSYNC=off pg_start_cluster "$work/pg" "$port"
+
+mkdir "$work/run"
+# The per-request profile and access lines would fill the disk; failures,
+# slow requests and slow statements are kept.
+(cd "$work/run" && DATABASE_URL="postgres://veltmark@127.0.0.1:$port/postgres?sslmode=disable" \
+    APP_ENV=development AUTH_OTP_HASH_SECRET=soak-secret exec "$server_bin") \
+    >/dev/null 2> >(grep --line-buffered -v ' profile request ' >"$work/server.log") &
+server_pid=$!
+for _ in $(seq 1 600); do
+    [ -s "$work/run/.port" ] && curl -sf "http://127.0.0.1:$(cat "$work/run/.port")/health" >/dev/null && break
+    kill -0 "$server_pid" 2>/dev/null || { cat "$work/server.log" >&2; exit 1; }
+    sleep 0.1
+done
+echo "soak: server pid $server_pid on port $(cat "$work/run/.port"), PostgreSQL on $port (fsync off), ${seconds}s"
+
+status=0
+python3 "$root/bench/soak_load.py" --port "$(cat "$work/run/.port")" --pid "$server_pid" --seconds "$seconds" \
+    --clients "${SOAK_CLIENTS:-16}" --shops "${SOAK_SHOPS:-4}" || status=$?
+echo "soak: $(grep -c 'failed status=' "$work/server.log" || true) failure lines and" \
+     "$(grep -c -E 'slow_request|slow_query' "$work/server.log" || true) slow lines in the server log"
+grep -m 5 'failed status=' "$work/server.log" || true
+exit $status

@@ -1,0 +1,230 @@
+#!/usr/bin/env python3
+"""Mixed traffic against a running server for a fixed time, for bench/soak.sh.
+
+Seeds one signed-up owner with stock items, then runs client processes that
+each keep one HTTP/1.1 connection and send, in proportion: sales, reads (the
+stock list, one item, one recent sale, the session), restocks and sign-ins
+(a code request and its check, each for a new address). Meanwhile the
+server's resident memory is sampled. Prints throughput, latency percentiles
+per kind of request, errors and the memory figures, and exits non-zero when
+requests failed or memory kept growing.
+"""
+
+import argparse
+import array
+import http.client
+import json
+import multiprocessing as mp
+import os
+import random
+import sys
+import tempfile
+import time
+
+MIX = [("sale", 40), ("read", 35), ("restock", 15), ("sign_in", 10)]
+
+
+class Client:
+    """One keep-alive connection that reconnects after a failure."""
+
+    def __init__(self, port):
+        self.port = port
+        self.conn = None
+
+    def call(self, method, path, body=None, headers=None):
+        data = json.dumps(body).encode() if body is not None else None
+        hdrs = {"Content-Type": "application/json"} if data is not None else {}
+        hdrs.update(headers or {})
+        for attempt in (0, 1):
+            if self.conn is None:
+                self.conn = http.client.HTTPConnection("127.0.0.1", self.port, timeout=30)
+            try:
+                self.conn.request(method, path, body=data, headers=hdrs)
+                res = self.conn.getresponse()
+                raw = res.read()
+                return res.status, (json.loads(raw) if raw else None)
+            except (http.client.HTTPException, OSError):
+                self.conn.close()
+                self.conn = None
+                if attempt == 1:
+                    return 0, None
+        return 0, None
+
+
+def sign_in(client, email, business):
+    status, body = client.call("POST", "/api/auth/otp/request",
+                               {"mode": "signup", "email": email, "full_name": "Soak Owner",
+                                "business_name": business})
+    if status != 200 or not body or "debug_otp" not in body:
+        return status, None
+    status, body = client.call("POST", "/api/auth/otp/verify", {"email": email, "code": body["debug_otp"]})
+    return status, body
+
+
+def seed(port, shop, items):
+    """Signs up the owner of one shop and stocks it; gives its headers and item ids."""
+    client = Client(port)
+    status, auth = sign_in(client, f"soak-owner-{shop}@example.com", f"Soak Shop {shop}")
+    if status != 200:
+        sys.exit(f"soak: seeding sign-in failed with {status}")
+    headers = {"Authorization": "Bearer " + auth["access_token"], "X-Business-ID": auth["businesses"][0]["id"]}
+    ids = []
+    for i in range(items):
+        status, item = client.call("POST", "/api/stock/items",
+                                   {"name": f"Soak item {i}", "tracking_type": "bulk", "quantity": 1e9,
+                                    "cost_price": 40, "selling_price": 100}, headers)
+        if status != 201:
+            sys.exit(f"soak: seeding item failed with {status}: {item}")
+        ids.append(item["id"])
+    return headers, ids
+
+
+def worker(index, port, headers, items, deadline, out_dir):
+    rnd = random.Random(index)
+    client = Client(port)
+    kinds = [k for k, w in MIX for _ in range(w)]
+    latencies = {}
+    errors = {}
+    recent_sales = []
+    n = 0
+
+    def record(kind, started, ok):
+        latencies.setdefault(kind, array.array("d")).append((time.monotonic() - started) * 1000)
+        if not ok:
+            errors[kind] = errors.get(kind, 0) + 1
+
+    while time.monotonic() < deadline:
+        n += 1
+        kind = rnd.choice(kinds)
+        started = time.monotonic()
+        if kind == "sale":
+            lines, total = [], 0
+            for item in rnd.sample(items, rnd.randint(1, 3)):
+                qty, price = rnd.randint(1, 3), 100
+                total += qty * price
+                lines.append({"stock_item_id": item, "item_name": "x", "quantity": qty, "unit_price": price})
+            status, body = client.call("POST", "/api/pos/sales",
+                                       {"request_id": f"soak-{index}-{n}", "device_id": f"till-{index}",
+                                        "items": lines, "amount_paid": total,
+                                        "payments": [{"method": "Cash", "amount": total}]}, headers)
+            record("sale", started, status == 201)
+            if status == 201:
+                recent_sales = (recent_sales + [body["id"]])[-50:]
+        elif kind == "read":
+            which = rnd.randrange(4)
+            if which == 0:
+                status, _ = client.call("GET", "/api/stock/items", headers=headers)
+            elif which == 1:
+                status, _ = client.call("GET", "/api/stock/items/" + rnd.choice(items), headers=headers)
+            elif which == 2 and recent_sales:
+                status, _ = client.call("GET", "/api/pos/sales/" + rnd.choice(recent_sales), headers=headers)
+            else:
+                status, _ = client.call("GET", "/api/auth/me", headers={"Authorization": headers["Authorization"]})
+            record("read", started, status == 200)
+        elif kind == "restock":
+            status, _ = client.call("POST", "/api/stock/items/" + rnd.choice(items) + "/restocks",
+                                    {"request_id": f"restock-{index}-{n}", "device_id": f"till-{index}",
+                                     "quantity": 5, "cost_price": 40}, headers)
+            record("restock", started, status == 200)
+        else:
+            status, body = sign_in(client, f"soak-{index}-{n}@example.com", f"Shop {index}-{n}")
+            record("sign_in", started, status == 200 and body is not None)
+
+    with open(os.path.join(out_dir, f"{index}.json"), "w") as f:
+        json.dump({"errors": errors, "latencies": {k: list(v) for k, v in latencies.items()}}, f)
+
+
+def rss_kib(pid):
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1])
+    return 0
+
+
+def percentile(sorted_values, p):
+    if not sorted_values:
+        return 0.0
+    rank = max(0, min(len(sorted_values) - 1, int(round(p / 100 * len(sorted_values) + 0.5)) - 1))
+    return sorted_values[rank]
+
+
+def slope_kib_per_min(samples):
+    """Least-squares slope of (seconds, KiB) pairs, in KiB per minute."""
+    if len(samples) < 3:
+        return 0.0
+    n = len(samples)
+    mx = sum(t for t, _ in samples) / n
+    my = sum(v for _, v in samples) / n
+    den = sum((t - mx) ** 2 for t, _ in samples)
+    return 0.0 if den == 0 else 60 * sum((t - mx) * (v - my) for t, v in samples) / den
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--port", type=int, required=True)
+    ap.add_argument("--pid", type=int, required=True)
+    ap.add_argument("--seconds", type=float, required=True)
+    ap.add_argument("--clients", type=int, default=16)
+    ap.add_argument("--items", type=int, default=20)
+    # Sales of one shop take their receipt numbers one at a time; a cloud
+    # server serves many shops at once.
+    ap.add_argument("--shops", type=int, default=4)
+    args = ap.parse_args()
+
+    shops = [seed(args.port, s, args.items) for s in range(args.shops)]
+    out_dir = tempfile.mkdtemp(prefix="veltmark-soak-")
+    start = time.monotonic()
+    deadline = start + args.seconds
+    procs = [mp.Process(target=worker, args=(i, args.port, *shops[i % len(shops)], deadline, out_dir))
+             for i in range(args.clients)]
+    for p in procs:
+        p.start()
+    samples = []
+    while any(p.is_alive() for p in procs):
+        samples.append((time.monotonic() - start, rss_kib(args.pid)))
+        time.sleep(min(5.0, max(0.5, args.seconds / 60)))
+    for p in procs:
+        p.join()
+    elapsed = time.monotonic() - start
+    samples.append((elapsed, rss_kib(args.pid)))
+
+    latencies, errors = {}, {}
+    for i in range(args.clients):
+        with open(os.path.join(out_dir, f"{i}.json")) as f:
+            part = json.load(f)
+        for k, v in part["latencies"].items():
+            latencies.setdefault(k, []).extend(v)
+        for k, v in part["errors"].items():
+            errors[k] = errors.get(k, 0) + v
+        os.remove(os.path.join(out_dir, f"{i}.json"))
+    os.rmdir(out_dir)
+
+    total = sum(len(v) for v in latencies.values())
+    everything = sorted(x for v in latencies.values() for x in v)
+    print(f"soak: {elapsed:.0f} s, {args.clients} clients, {total} operations, {total / elapsed:.0f} ops/s")
+    print(f"soak: all      p50 {percentile(everything, 50):7.1f} ms  p99 {percentile(everything, 99):7.1f} ms")
+    for kind, _ in MIX:
+        values = sorted(latencies.get(kind, []))
+        print(f"soak: {kind:8} {len(values):8} ops  p50 {percentile(values, 50):7.1f} ms  "
+              f"p99 {percentile(values, 99):7.1f} ms  errors {errors.get(kind, 0)}")
+    # Memory: the first sample after the first tenth of the run, when caches
+    # and pools have filled, against the end; growth judged on the second half.
+    warm = [s for s in samples if s[0] >= elapsed / 10] or samples
+    second_half = [s for s in samples if s[0] >= elapsed / 2]
+    slope = slope_kib_per_min(second_half)
+    print(f"soak: server RSS start {samples[0][1] / 1024:.1f} MiB, after warm-up {warm[0][1] / 1024:.1f} MiB, "
+          f"end {samples[-1][1] / 1024:.1f} MiB, peak {max(v for _, v in samples) / 1024:.1f} MiB, "
+          f"second-half trend {slope:+.0f} KiB/min")
+    failed = sum(errors.values())
+    # Growth that would double the warmed-up footprint within a day is not "bounded".
+    growing = slope > warm[0][1] / (24 * 60)
+    if growing:
+        print("soak: memory is still growing in the second half", file=sys.stderr)
+    if failed:
+        print(f"soak: {failed} operations failed", file=sys.stderr)
+    sys.exit(1 if failed or growing else 0)
+
+
+if __name__ == "__main__":
+    main()
