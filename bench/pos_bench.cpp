@@ -1,7 +1,8 @@
 // Sales benchmark: till sales of three lines posted over HTTP to the real
-// server program by 16 and 64 concurrent clients, each against a business of
-// its own with 20,000 items; prints sales per second and the p50 and p99
-// latencies. Run it with bench/pos_bench.sh.
+// server program (with its default settings) by 16 and 64 concurrent
+// clients, each level against a business of its own with 20,000 items;
+// prints sales per second and the p50 and p99 latencies. Run it with
+// bench/pos_bench.sh.
 //
 // The same program prepares the ceiling that bench/pos_pgbench.sh measures:
 // `pos_bench prepare <database-url> <dir>` brings the schema up, fills one
@@ -26,6 +27,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -175,14 +177,17 @@ int runHttp() {
     curl_global_init(CURL_GLOBAL_DEFAULT);
     testing::TestDatabase database(false);
 
-    // The server program as deployed, with a pool as wide as the widest level.
+    // The server program as deployed: its default settings, so its own pool
+    // of database connections (10) whatever the number of clients, unless
+    // POS_BENCH_DB_CONNECTIONS asks for another size.
     std::string dir = testing::makeTempDir("pos-bench");
-    std::ofstream(dir + "/config.yaml") << fmt::format("database:\n  max_open_connections: {}\n",
-                                                       envInt("POS_BENCH_DB_CONNECTIONS", 64));
     testing::ServerProcessOptions options;
-    options.args = {"-config", dir + "/config.yaml"};
     options.env = {{"DATABASE_URL", database.url()}, {"APP_ENV", "production"}};
     options.workDir = dir;
+    if (int connections = envInt("POS_BENCH_DB_CONNECTIONS", 0); connections > 0) {
+        std::ofstream(dir + "/config.yaml") << fmt::format("database:\n  max_open_connections: {}\n", connections);
+        options.args = {"-config", dir + "/config.yaml"};
+    }
     testing::ServerProcess server(options);
     db::Pool& pool = *database.pool();
 
@@ -196,6 +201,8 @@ int runHttp() {
                    static_cast<double>(run.sales) / run.seconds, percentile(run.latenciesMs, 0.5),
                    percentile(run.latenciesMs, 0.99), run.failures);
     }
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
     return 0;
 }
 

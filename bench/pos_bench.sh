@@ -3,7 +3,8 @@
 # over HTTP to the real server at 16 and 64 concurrent clients against a
 # business of 20,000 items, and prints sales per second, p50 and p99.
 # Compare with bench/pos_pgbench.sh, the ceiling of the same statements.
-# Usage: bench/pos_bench.sh   (POS_BENCH_SECONDS, POS_BENCH_WARMUP_SECONDS)
+# Usage: bench/pos_bench.sh   (POS_BENCH_SECONDS, POS_BENCH_WARMUP_SECONDS,
+# POS_BENCH_DB_CONNECTIONS for a server pool other than its default)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 eval "$("$root/scripts/dev-db")"
