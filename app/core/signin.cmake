@@ -25,7 +25,8 @@ add_library(veltmark_app_signin STATIC
     ${_signin}/notifications/ui/services/native_push_permission.cpp
 )
 target_compile_definitions(veltmark_app_signin PRIVATE VELTMARK_APP_VERSION="${PROJECT_VERSION}")
-target_link_libraries(veltmark_app_signin PUBLIC veltmark_app_core Qt6::Widgets PRIVATE veltmark_update_verify)
+# The theme, the toasts and the spinner come from the shell's library.
+target_link_libraries(veltmark_app_signin PUBLIC veltmark_app_core veltmark_app_shell Qt6::Widgets PRIVATE veltmark_update_verify)
 
 if(VELTMARK_BUILD_TESTS AND TARGET veltmark_app_testsupport)
     # The real server with the Google stand-in and a stub browser.
@@ -52,6 +53,8 @@ if(VELTMARK_BUILD_TESTS AND TARGET veltmark_app_testsupport)
         SOURCES ${_signin}/core/auth/ui/services/browser_auth_service_test.cpp)
     veltmark_signin_test(app_auth_page_test
         SOURCES ${_signin}/core/auth/ui/pages/auth_page_test.cpp)
+    veltmark_signin_test(app_sign_in_to_shell_test
+        SOURCES ${_signin}/core/auth/ui/pages/sign_in_to_shell_test.cpp)
     veltmark_signin_test(app_location_pin_dialog_test
         SOURCES ${_signin}/core/auth/ui/widgets/location_pin_dialog_test.cpp)
     veltmark_signin_test(app_native_push_permission_test

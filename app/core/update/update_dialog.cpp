@@ -42,7 +42,7 @@ UpdateDialog::UpdateDialog(QWidget* page, AppUpdateInfo info, UpdateService serv
     , m_closeButton(new QPushButton(m_buttons)) {
     setWindowTitle(QStringLiteral("Software Update"));
     setDismissible(!m_info.mandatory);
-    const AuthColors colors = AuthColors::of(this);
+    const AppThemeColors colors = themeColors();
     const bool available = m_info.updateAvailable;
 
     QFont titleFont = m_title->font();
@@ -107,7 +107,7 @@ UpdateDialog::UpdateDialog(QWidget* page, AppUpdateInfo info, UpdateService serv
     }
 
     m_errorLabel->setWordWrap(true);
-    m_errorLabel->setStyleSheet(QStringLiteral("color: %1;").arg(kErrorRed.name()));
+    m_errorLabel->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::danger().name()));
     layout->addWidget(m_errorLabel);
 
     auto* progressRow = new QHBoxLayout();
@@ -135,7 +135,7 @@ UpdateDialog::UpdateDialog(QWidget* page, AppUpdateInfo info, UpdateService serv
         m_updateButton->setMinimumHeight(36);
         m_updateButton->setStyleSheet(
             QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 6px; padding: 0 16px; }")
-                .arg(kAccent.name()));
+                .arg(AppTheme::brand().name()));
         buttons->addWidget(m_updateButton);
         connect(m_updateButton, &QPushButton::clicked, this, [this] { startSilentUpdate(); });
     }

@@ -5,6 +5,7 @@
 #include "app/core/auth/ui/widgets/auth_widgets.hpp"
 #include "app/core/auth/ui/widgets/location_pin_dialog.hpp"
 #include "app/core/backend/api_errors.hpp"
+#include "app/shared/widgets/top_toast.hpp"
 
 #include <QPointer>
 #include <QStackedLayout>
@@ -105,7 +106,7 @@ QCoro::Task<void> AuthPage::authenticateWithBrowser(std::optional<QString> email
     if (!self || isCancellation(failure)) {
         co_return;
     }
-    showAuthToast(this, failure, AuthToastKind::error);
+    showTopToast(this, failure, ToastType::error);
 }
 
 QCoro::Task<void> AuthPage::processAccessToken(QString token, bool accountCreated) {

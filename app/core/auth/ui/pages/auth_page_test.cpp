@@ -9,8 +9,8 @@
 #include "app/core/auth/ui/pages/business_selection_page.hpp"
 #include "app/core/auth/ui/pages/login_page.hpp"
 #include "app/core/auth/ui/services/testing/signin_fixture.hpp"
-#include "app/core/auth/ui/widgets/auth_widgets.hpp"
 #include "app/core/auth/ui/widgets/location_pin_dialog.hpp"
+#include "app/shared/widgets/top_toast.hpp"
 #include "app/tests/support/run.hpp"
 
 #include <QApplication>
@@ -24,11 +24,6 @@
 #include <memory>
 
 namespace {
-
-struct Toast {
-    QString message;
-    AuthToastKind kind;
-};
 
 struct Completion {
     AuthBusiness business;
@@ -69,15 +64,17 @@ private:
     bool m_ready = false;
     QString m_skip;
     std::unique_ptr<QWidget> m_window;
-    QList<Toast> m_toasts;
+    /// The top toasts over the window now.
+    QList<TopToastBanner*> toasts() const;
     QList<Completion> m_done;
 };
 
 void AuthPageTest::initTestCase() {
     m_ready = m_world.start(&m_skip);
-    setAuthToastHandler([this](QWidget*, const QString& message, AuthToastKind kind) {
-        m_toasts.append({message, kind});
-    });
+}
+
+QList<TopToastBanner*> AuthPageTest::toasts() const {
+    return m_window ? m_window->findChildren<TopToastBanner*>() : QList<TopToastBanner*>();
 }
 
 void AuthPageTest::init() {
@@ -86,7 +83,6 @@ void AuthPageTest::init() {
     }
     m_world.clearBrowserLog();
     m_world.setBrowserScenario(QStringLiteral("record"));
-    m_toasts.clear();
     m_done.clear();
     m_window = std::make_unique<QWidget>();
     m_window->resize(900, 700);
@@ -168,7 +164,7 @@ void AuthPageTest::newAccountByEmailLandsInItsBusiness() {
     const AuthSession session = run(AuthApiClient().me(done.token));
     QCOMPARE(session.user.email, QStringLiteral("signup.page@example.com"));
     QCOMPARE(session.businesses.first().id, done.business.id);
-    QVERIFY(m_toasts.isEmpty());
+    QVERIFY(toasts().isEmpty());
     QTRY_VERIFY(!signup->runningProvider().has_value());
     QVERIFY(m_world.openedAddresses().first().contains(QStringLiteral("/auth/signup?port=")));
 }
@@ -293,7 +289,7 @@ void AuthPageTest::secondPressEndsTheFirstAttemptSilently() {
     QTest::mouseClick(login->googleButton(), Qt::LeftButton);
     QVERIFY(m_world.waitForOpened(2));
     QTest::qWait(200);
-    QVERIFY(m_toasts.isEmpty());
+    QVERIFY(toasts().isEmpty());
     QVERIFY(m_done.isEmpty());
 
     // Only the second attempt's listener is still open.
@@ -306,7 +302,6 @@ void AuthPageTest::secondPressEndsTheFirstAttemptSilently() {
     m_window.reset();
     QTest::qWait(100);
     QVERIFY(!portAccepts(second.queryItemValue(QStringLiteral("port")).toUShort()));
-    QVERIFY(m_toasts.isEmpty());
 }
 
 void AuthPageTest::browserFailureShownAsToast() {
@@ -314,9 +309,9 @@ void AuthPageTest::browserFailureShownAsToast() {
     AuthPage* page = makePage();
     auto* login = qobject_cast<LoginPage*>(page->currentPage());
     QTest::mouseClick(login->googleButton(), Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(m_toasts.size(), 1, 20000);
-    QCOMPARE(m_toasts.first().message, QStringLiteral("Bad state: access_denied"));
-    QCOMPARE(m_toasts.first().kind, AuthToastKind::error);
+    QTRY_COMPARE_WITH_TIMEOUT(toasts().size(), 1, 20000);
+    QCOMPARE(toasts().first()->message(), QStringLiteral("Bad state: access_denied"));
+    QCOMPARE(toasts().first()->type(), ToastType::error);
     QTRY_VERIFY(!login->runningProvider().has_value());
     QCOMPARE(login->googleButton()->text(), QStringLiteral("Log in with Google"));
     QVERIFY(m_done.isEmpty());

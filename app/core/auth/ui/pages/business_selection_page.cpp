@@ -29,7 +29,7 @@ QSize BusinessButton::sizeHint() const {
 }
 
 void BusinessButton::paintEvent(QPaintEvent*) {
-    const AuthColors colors = AuthColors::of(this);
+    const AppThemeColors colors = themeColors();
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF frame = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);

@@ -2,6 +2,7 @@
 
 #include "app/core/auth/ui/widgets/auth_widgets.hpp"
 #include "app/core/backend/api_errors.hpp"
+#include "app/shared/widgets/top_toast.hpp"
 
 #include <QPainter>
 #include <QPixmap>
@@ -26,7 +27,7 @@ QIcon googleIcon() {
 } // namespace
 
 void showAuthError(QWidget* page, const std::exception& failure) {
-    showAuthToast(page, errorText(failure), AuthToastKind::error);
+    showTopToast(page, errorText(failure), ToastType::error);
 }
 
 BrowserSignInForm::BrowserSignInForm(AuthMode mode, Texts texts, BrowserSignInFn onBrowserSignIn,
@@ -52,7 +53,7 @@ BrowserSignInForm::BrowserSignInForm(AuthMode mode, Texts texts, BrowserSignInFn
         font.setWeight(QFont::DemiBold);
         button->setFont(font);
     }
-    const AuthColors colors = AuthColors::of(this);
+    const AppThemeColors colors = themeColors();
     m_switch->setFlat(true);
     m_switch->setCursor(Qt::PointingHandCursor);
     QFont linkFont = m_switch->font();
@@ -113,7 +114,7 @@ QCoro::Task<void> BrowserSignInForm::start(BrowserAuthProvider provider) {
 
 void BrowserSignInForm::setRunning(std::optional<BrowserAuthProvider> provider) {
     m_running = provider;
-    const AuthColors colors = AuthColors::of(this);
+    const AppThemeColors colors = themeColors();
     const bool google = provider == BrowserAuthProvider::google;
     const bool email = provider == BrowserAuthProvider::email;
 
@@ -121,9 +122,9 @@ void BrowserSignInForm::setRunning(std::optional<BrowserAuthProvider> provider) 
     m_google->setIcon(google ? style()->standardIcon(QStyle::SP_BrowserReload) : googleIcon());
     m_google->setStyleSheet(
         QStringLiteral("QPushButton { background: transparent; color: %1; border: 1px solid %2; border-radius: 8px; }")
-            .arg(google ? kAccent.name() : colors.textPrimary.name(), google ? kAccent.name() : colors.border.name()));
+            .arg(google ? AppTheme::brand().name() : colors.textPrimary.name(), google ? AppTheme::brand().name() : colors.border.name()));
 
-    QColor fill = kAccent;
+    QColor fill = AppTheme::brand();
     if (email) {
         fill.setAlphaF(0.85);
     }

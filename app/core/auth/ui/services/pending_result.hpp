@@ -57,7 +57,9 @@ public:
         if (state->error) {
             std::rethrow_exception(state->error);
         }
-        co_return *state->value;
+        // A copy: QCoro moves from a co_returned lvalue.
+        T value = *state->value;
+        co_return value;
     }
 
 private:

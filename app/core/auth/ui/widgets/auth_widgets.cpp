@@ -40,7 +40,7 @@ QPixmap brandImage(int size) {
     if (!image.isNull()) {
         painter.drawPixmap(0, 0, image.scaled(size, size, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation));
     } else {
-        painter.fillRect(QRectF(0, 0, size, size), kAccent);
+        painter.fillRect(QRectF(0, 0, size, size), AppTheme::brand());
         QPen pen(Qt::white, size / 12.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
         painter.setPen(pen);
         painter.drawPolyline(QPolygonF{{size * 0.27, size * 0.3}, {size * 0.5, size * 0.74}, {size * 0.73, size * 0.3}});
@@ -48,39 +48,17 @@ QPixmap brandImage(int size) {
     return out;
 }
 
-AuthToastHandler& toastHandler() {
-    static AuthToastHandler handler;
-    return handler;
-}
-
 } // namespace
 
-void setAuthToastHandler(AuthToastHandler handler) {
-    toastHandler() = std::move(handler);
-}
-
-void showAuthToast(QWidget* page, const QString& message, AuthToastKind kind) {
-    if (toastHandler()) {
-        toastHandler()(page, message, kind);
-    }
-}
-
-AuthColors AuthColors::of(const QWidget* widget) {
-    const QPalette palette = widget != nullptr ? widget->palette() : QPalette();
-    AuthColors colors;
-    colors.background = palette.color(QPalette::Window);
-    colors.surface = palette.color(QPalette::AlternateBase);
-    colors.border = palette.color(QPalette::Mid);
-    colors.textPrimary = palette.color(QPalette::WindowText);
-    colors.textMuted = palette.color(QPalette::PlaceholderText);
-    return colors;
+AppThemeColors themeColors() {
+    return AppTheme::colors();
 }
 
 AuthSurface::AuthSurface(QWidget* content, QWidget* parent)
     : QWidget(parent) {
     setAutoFillBackground(true);
     QPalette palette = this->palette();
-    palette.setColor(QPalette::Window, AuthColors::of(this).background);
+    palette.setColor(QPalette::Window, themeColors().background);
     setPalette(palette);
 
     auto* scroll = new QScrollArea(this);
@@ -126,7 +104,7 @@ AuthPageHeader::AuthPageHeader(const QString& title, const QString& subtitle, QW
     : QWidget(parent)
     , m_title(new QLabel(title, this))
     , m_subtitle(new QLabel(subtitle, this)) {
-    const AuthColors colors = AuthColors::of(this);
+    const AppThemeColors colors = themeColors();
     QFont titleFont = m_title->font();
     titleFont.setPixelSize(18);
     titleFont.setWeight(QFont::DemiBold);
@@ -157,7 +135,7 @@ QString AuthPageHeader::subtitle() const {
 
 AuthNote::AuthNote(const QString& note, QWidget* parent)
     : QWidget(parent) {
-    const AuthColors colors = AuthColors::of(this);
+    const AppThemeColors colors = themeColors();
     auto* icon = new QLabel(this);
     icon->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxInformation).pixmap(14, 14));
     auto* text = new QLabel(note, this);
@@ -179,7 +157,7 @@ AuthNote::AuthNote(const QString& note, QWidget* parent)
 }
 
 void applyAuthTextButtonStyle(QPushButton* button) {
-    const AuthColors colors = AuthColors::of(button);
+    const AppThemeColors colors = themeColors();
     button->setFlat(true);
     button->setCursor(Qt::PointingHandCursor);
     button->setMinimumHeight(36);
@@ -229,43 +207,6 @@ void paintGoogleG(QPainter& painter, const QRectF& box) {
     painter.setBrush(QColor(0x42, 0x85, 0xF4));
     painter.drawRect(QRectF(box.left() + side * 0.45, box.top() + side * 0.40, side * 0.55, side * 0.20));
     painter.restore();
-}
-
-AuthSpinner::AuthSpinner(int size, QWidget* parent)
-    : QWidget(parent)
-    , m_size(size)
-    , m_color(AuthColors::of(this).textPrimary)
-    , m_timer(new QTimer(this)) {
-    setFixedSize(size, size);
-    m_timer->setInterval(40);
-    connect(m_timer, &QTimer::timeout, this, [this] {
-        m_angle = (m_angle + 30) % 360;
-        update();
-    });
-}
-
-void AuthSpinner::setColor(const QColor& color) {
-    m_color = color;
-    update();
-}
-
-void AuthSpinner::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPen pen(m_color, 2, Qt::SolidLine, Qt::RoundCap);
-    painter.setPen(pen);
-    const QRectF box = QRectF(rect()).adjusted(2, 2, -2, -2);
-    painter.drawArc(box, -m_angle * 16, 270 * 16);
-}
-
-void AuthSpinner::showEvent(QShowEvent* event) {
-    QWidget::showEvent(event);
-    m_timer->start();
-}
-
-void AuthSpinner::hideEvent(QHideEvent* event) {
-    QWidget::hideEvent(event);
-    m_timer->stop();
 }
 
 ElidedLabel::ElidedLabel(const QString& text, QWidget* parent)

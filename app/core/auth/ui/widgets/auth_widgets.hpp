@@ -4,6 +4,8 @@
 // centred surface, the brand and page headers, the note under the business
 // list, the text-button look, Google's "G" mark and a small spinner.
 
+#include "app/shared/theme/app_theme.hpp"
+
 #include <QColor>
 #include <QPainter>
 #include <QLabel>
@@ -11,33 +13,10 @@
 #include <QString>
 #include <QWidget>
 
-#include <functional>
-
 class QTimer;
 
-/// The kinds of the top toast the sign-in pages show.
-enum class AuthToastKind { success, error, info };
-using AuthToastHandler = std::function<void(QWidget* page, const QString& message, AuthToastKind kind)>;
-
-/// Installs what shows the sign-in pages' toasts (the shell's top toast).
-void setAuthToastHandler(AuthToastHandler handler);
-/// Shows a top toast over `page`; nothing happens before a handler is installed.
-void showAuthToast(QWidget* page, const QString& message, AuthToastKind kind);
-
-/// The theme's colour roles as these pages use them.
-struct AuthColors {
-    QColor background;
-    QColor surface;
-    QColor border;
-    QColor textPrimary;
-    QColor textMuted;
-
-    static AuthColors of(const QWidget* widget);
-};
-
-/// The fixed accent of primary actions.
-inline const QColor kAccent{0x25, 0x63, 0xEB};
-inline const QColor kErrorRed{0xDC, 0x26, 0x26};
+/// The colour roles of the theme shown now.
+AppThemeColors themeColors();
 
 /// A full page on the background colour with its content centred, scrollable,
 /// at most 360 pixels wide and 24 pixels from the edges.
@@ -89,26 +68,6 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-};
-
-/// A small turning arc while something runs.
-class AuthSpinner : public QWidget {
-    Q_OBJECT
-public:
-    explicit AuthSpinner(int size = 16, QWidget* parent = nullptr);
-    QSize sizeHint() const override { return {m_size, m_size}; }
-    void setColor(const QColor& color);
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-    void showEvent(QShowEvent* event) override;
-    void hideEvent(QHideEvent* event) override;
-
-private:
-    int m_size;
-    int m_angle = 0;
-    QColor m_color;
-    QTimer* m_timer;
 };
 
 /// A label that cuts its text with an ellipsis to fit its width on one line.

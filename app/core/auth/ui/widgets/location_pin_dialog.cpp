@@ -2,6 +2,7 @@
 
 #include "app/core/auth/ui/widgets/auth_widgets.hpp"
 #include "app/core/backend/api_errors.hpp"
+#include "app/shared/widgets/spinner.hpp"
 
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
@@ -47,7 +48,7 @@ void PinBoxes::setCount(int count) {
 }
 
 void PinBoxes::paintEvent(QPaintEvent*) {
-    const AuthColors colors = AuthColors::of(this);
+    const AppThemeColors colors = themeColors();
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     for (int i = 0; i < kPinLength; ++i) {
@@ -82,10 +83,10 @@ LocationPinDialog::LocationPinDialog(QWidget* page, AuthBusiness business, PinCh
     , m_cancel(new QPushButton(QStringLiteral("Cancel"), m_content))
     , m_unlock(new QPushButton(QStringLiteral("Unlock"), m_content))
     , m_close(new QPushButton(m_content))
-    , m_spinner(new AuthSpinner(14, m_unlock))
+    , m_spinner(new Spinner(14, 2.0, m_unlock))
     , m_shake(new QVariantAnimation(this)) {
     setWindowTitle(QStringLiteral("Location Access PIN"));
-    const AuthColors colors = AuthColors::of(this);
+    const AppThemeColors colors = themeColors();
 
     // Header: icon tile, title and subtitle, close icon.
     auto* tile = new QLabel(m_content);
@@ -131,7 +132,7 @@ LocationPinDialog::LocationPinDialog(QWidget* page, AuthBusiness business, PinCh
     m_errorBox->setObjectName(QStringLiteral("pinError"));
     m_errorBox->setStyleSheet(QStringLiteral("#pinError { background: rgba(220, 38, 38, 0.08); border: 1px solid %1; "
                                              "border-radius: 6px; } QLabel { color: %1; border: none; }")
-                                  .arg(kErrorRed.name()));
+                                  .arg(AppTheme::danger().name()));
     auto* errorIcon = new QLabel(m_errorBox);
     errorIcon->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(14, 14));
     m_errorLabel->setWordWrap(true);
@@ -148,7 +149,7 @@ LocationPinDialog::LocationPinDialog(QWidget* page, AuthBusiness business, PinCh
     m_cancel->setMinimumHeight(38);
     m_unlock->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 6px; }"
                                            "QPushButton:disabled { background: rgba(37, 99, 235, 0.6); }")
-                                .arg(kAccent.name()));
+                                .arg(AppTheme::brand().name()));
     m_spinner->setColor(Qt::white);
     m_spinner->hide();
     auto* buttons = new QHBoxLayout();

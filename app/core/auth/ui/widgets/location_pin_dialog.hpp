@@ -19,7 +19,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QVariantAnimation;
-class AuthSpinner;
+class Spinner;
 
 /// Draws the four PIN boxes: a dot for each digit typed and a stronger
 /// outline on the box where the next digit goes.
@@ -93,7 +93,7 @@ private:
     QPushButton* m_cancel;
     QPushButton* m_unlock;
     QPushButton* m_close;
-    AuthSpinner* m_spinner;
+    Spinner* m_spinner;
     QVariantAnimation* m_shake;
     bool m_verifying = false;
     int m_offset = 0;

@@ -18,7 +18,7 @@ OverlayDialog::OverlayDialog(QWidget* page, int cardWidth, double shadeOpacity)
     m_card->setObjectName(QStringLiteral("overlayCard"));
     m_card->setFixedWidth(cardWidth);
     m_card->setAutoFillBackground(true);
-    const AuthColors colors = AuthColors::of(this);
+    const AppThemeColors colors = themeColors();
     m_card->setStyleSheet(QStringLiteral("#overlayCard { background: %1; border: 1px solid %2; border-radius: 8px; }")
                               .arg(colors.background.name(), colors.border.name()));
     if (m_window != nullptr) {
