@@ -184,6 +184,13 @@ QCoro::Task<void> UpdateDialog::startSilentUpdate() {
             }
         };
         co_await m_service.downloadAndApplyUpdate(m_info.downloadUrl, progress);
+        // Still here: no updater beside the app, and the download page was
+        // opened instead. The buttons come back so even a mandatory update's
+        // dialog can be closed.
+        if (self && isVisible()) {
+            m_updating = false;
+            refresh();
+        }
         co_return;
     } catch (const std::exception& error) {
         failure = ::errorText(error);

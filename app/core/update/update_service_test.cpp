@@ -67,6 +67,7 @@ private slots:
     void dialogOffersTheUpdate();
     void dialogShowsAFailedUpdateAndCanRetry();
     void mandatoryUpdateIsNotDismissedOutside();
+    void dialogUsableAgainAfterTheDownloadPageOpened();
 
 private:
     UpdateService service(const QString& versionBase, const QString& siteBase = {});
@@ -435,6 +436,32 @@ void UpdateServiceTest::mandatoryUpdateIsNotDismissedOutside() {
     QVERIFY(dialog.isVisible());
     QTest::mouseClick(dialog.closeButton(), Qt::LeftButton);
     QCOMPARE(QCoro::waitFor(std::move(closed)), int(QDialog::Rejected));
+}
+
+void UpdateServiceTest::dialogUsableAgainAfterTheDownloadPageOpened() {
+    const auto [bytes, signature] = signedInstaller("#!/bin/sh\n", veltmark::update::testing::devSigningKey());
+    if (!veltmark::update::builtInPublicKey()) {
+        QSKIP("this build has no update key");
+    }
+    StubServer site;
+    site.replyRaw(withLength(bytes));
+    site.replyRaw(withLength(signature));
+    AppUpdateInfo info;
+    info.updateAvailable = true;
+    info.currentVersion = QStringLiteral("1.5.7");
+    info.latestVersion = QStringLiteral("2.0.0");
+    info.mandatory = true;
+    info.downloadUrl = QStringLiteral("http://127.0.0.1:%1/i.exe").arg(site.port());
+    UpdateDialog dialog(m_window.get(), info, service({}));
+    dialog.open();
+    QTest::mouseClick(dialog.updateButton(), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog.isUpdating(), 10000);
+    if (!dialog.errorText().isEmpty()) {
+        QSKIP("installers are checked against a release key in this build");
+    }
+    QVERIFY(QFile::exists(m_openedLog));
+    QVERIFY(dialog.closeButton()->isVisible());
+    QVERIFY(!m_exited);
 }
 
 QTEST_MAIN(UpdateServiceTest)

@@ -89,9 +89,7 @@ AuthBrandHeader::AuthBrandHeader(QWidget* parent)
     image->setFixedSize(kBrandSize, kBrandSize);
     auto* name = new QLabel(QStringLiteral("Veltmark"), this);
     name->setAlignment(Qt::AlignCenter);
-    QFont font = name->font();
-    font.setWeight(QFont::DemiBold);
-    name->setFont(font);
+    name->setFont(AppTheme::font(14, QFont::DemiBold));
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -105,10 +103,7 @@ AuthPageHeader::AuthPageHeader(const QString& title, const QString& subtitle, QW
     , m_title(new QLabel(title, this))
     , m_subtitle(new QLabel(subtitle, this)) {
     const AppThemeColors colors = themeColors();
-    QFont titleFont = m_title->font();
-    titleFont.setPixelSize(18);
-    titleFont.setWeight(QFont::DemiBold);
-    m_title->setFont(titleFont);
+    m_title->setFont(AppTheme::font(18, QFont::DemiBold));
     m_title->setAlignment(Qt::AlignCenter);
     m_title->setWordWrap(true);
     m_title->setStyleSheet(QStringLiteral("color: %1;").arg(colorName(colors.textPrimary)));
