@@ -1,6 +1,5 @@
 #include "app/core/auth/ui/widgets/auth_widgets.hpp"
 
-#include <QFile>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
@@ -8,10 +7,8 @@
 #include <QResizeEvent>
 #include <QScrollArea>
 #include <QStyle>
-#include <QTimer>
 #include <QVBoxLayout>
 
-#include <cmath>
 #include <numbers>
 
 namespace {
@@ -26,10 +23,7 @@ QString colorName(const QColor& color) {
 
 /// The product image, or a drawn mark when the image is not packed in.
 QPixmap brandImage(int size) {
-    QPixmap image(QStringLiteral(":/assets/icon/veltmark.jpg"));
-    if (image.isNull()) {
-        image = QPixmap(QStringLiteral("assets/icon/veltmark.jpg"));
-    }
+    const QPixmap image(QStringLiteral(":/assets/icon/veltmark.jpg"));
     QPixmap out(size, size);
     out.fill(Qt::transparent);
     QPainter painter(&out);
