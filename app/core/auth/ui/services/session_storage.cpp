@@ -140,7 +140,10 @@ QCoro::Task<void> SessionStorage::saveSession(QString token, AuthBusiness busine
 
 QCoro::Task<std::optional<SavedSession>> SessionStorage::loadSession() {
     if (memory().session) {
-        co_return memory().session;
+        // A copy: QCoro moves from what is co_returned, and the run's session
+        // must stay for the next read.
+        std::optional<SavedSession> copy = memory().session;
+        co_return copy;
     }
     try {
         QFile file(resolveSessionFile());

@@ -130,6 +130,11 @@ private slots:
         QVERIFY(loaded);
         QCOMPARE(loaded->accessToken, QStringLiteral("secret-token"));
         QCOMPARE(loaded->business, business);
+        // Reading it again gives it again: a read must not use the session up.
+        const std::optional<SavedSession> again = run(SessionStorage::loadSession());
+        QVERIFY(again);
+        QCOMPARE(again->accessToken, QStringLiteral("secret-token"));
+        QCOMPARE(again->business, business);
 
         run(SessionStorage::saveSession(QStringLiteral("secret-token-2"), business.copyWith(std::nullopt, true)));
         QCOMPARE(notices.count(), 1);
