@@ -16,6 +16,7 @@
 #include "app/shared/theme/theme_controller.hpp"
 
 #include <QApplication>
+#include <QLocale>
 #include <QStyleFactory>
 
 #include <QCoro/QCoroTask>
@@ -63,6 +64,8 @@ int main(int argc, char* argv[]) {
     QApplication::setApplicationName(QStringLiteral("Veltmark"));
     QApplication::setOrganizationName(QStringLiteral("Veltmark"));
     QApplication::setApplicationVersion(QStringLiteral(VELTMARK_APP_VERSION));
+    // The one supported locale.
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     // The platform's brightness is read before the app sets its own palette.
     ThemeController::instance();
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
