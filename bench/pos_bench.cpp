@@ -44,6 +44,9 @@ namespace {
 
 constexpr int kItems = 20000;
 const int kLevels[] = {16, 64};
+// The ceiling is also measured at the server's own database concurrency: its
+// pool holds 10 connections whatever the number of HTTP clients.
+const int kCeilingLevels[] = {16, 64, 10};
 
 int envInt(const char* name, int fallback) {
     const char* v = std::getenv(name);
@@ -302,10 +305,11 @@ int prepare(const std::string& url, const std::string& dir) {
     db::migrate(*pool, std::chrono::seconds(120));
     pool->exec("CREATE TABLE IF NOT EXISTS pos_bench_answer (answer text NOT NULL)");
     int number = 1;
-    for (int clients : kLevels) {
+    for (int clients : kCeilingLevels) {
         BenchShop shop = fillShop(*pool, number++);
-        pool->exec("TRUNCATE pos_bench_answer");
-        pool->exec("INSERT INTO pos_bench_answer (answer) VALUES ($1)", {sampleAnswer(shop)});
+        if (shop.number == 1) {
+            pool->exec("INSERT INTO pos_bench_answer (answer) VALUES ($1)", {sampleAnswer(shop)});
+        }
         std::string path = fmt::format("{}/sale-{}.pgbench", dir, clients);
         std::ofstream(path) << saleScript(shop);
         fmt::print("{} {}\n", clients, path);

@@ -2,7 +2,8 @@
 # The ceiling for bench/pos_bench.sh: pgbench runs, per transaction, the
 # statements the server runs for one sale of three lines (written from the
 # module's own SQL by `pos_bench prepare`), at 16 and 64 clients against a
-# business of 20,000 items, and prints sales per second, p50 and p99.
+# business of 20,000 items, and prints sales per second, p50 and p99; then
+# once more at 10 clients, the size of the server's own database pool.
 # Usage: bench/pos_pgbench.sh   (POS_BENCH_SECONDS, POS_BENCH_WARMUP_SECONDS)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
