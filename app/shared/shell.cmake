@@ -51,6 +51,7 @@ add_library(veltmark_app_shell STATIC
     ${_shell}/shell/account_menu.cpp
     ${_shell}/shell/account_menu.hpp
     ${_shell}/shell/app_shell.cpp
+    ${_shell}/shell/app_shell_pages.cpp
     ${_shell}/shell/app_shell.hpp
     ${_shell}/shell/veltmark_app.cpp
     ${_shell}/shell/veltmark_app.hpp

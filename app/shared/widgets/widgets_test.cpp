@@ -1,4 +1,5 @@
-// The shared widgets every page relies on: top toasts live 3.3 s on a clock
+// The theme and the shared widgets every page relies on: Inter and the icon
+// font resolve, a theme change blends every colour role over 200 ms; top toasts live 3.3 s on a clock
 // of their own and stack without a queue; the export toast's timers follow
 // its outcome and the pointer; the delete dialog runs its action once, stays
 // open on failure and survives being dismissed mid-run; the summary cards
@@ -18,6 +19,8 @@
 #include <QCoro/QCoroTimer>
 
 #include <QApplication>
+#include <QFontInfo>
+#include <QFontMetrics>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -117,6 +120,7 @@ class WidgetsTest : public QObject {
 private slots:
     void init();
     void cleanup();
+    void fontsAndThemeBlend();
     void topToastsLiveTheirOwnTimeAtTheSameCorner();
     void topToastKindsShareTheBox();
     void exportToastTimersFollowOutcomeAndPointer();
@@ -141,6 +145,34 @@ void WidgetsTest::init() {
 void WidgetsTest::cleanup() {
     m_window.reset();
     ToastClock::setCurrent(nullptr);
+}
+
+void WidgetsTest::fontsAndThemeBlend() {
+    const AppFonts::LoadResult fonts = AppFonts::load();
+    QVERIFY(fonts.inter);
+    QVERIFY(fonts.icons);
+    QCOMPARE(QFontInfo(AppTheme::font(14)).family(), QStringLiteral("Inter"));
+    QCOMPARE(QFontInfo(AppTheme::text(TextSlot::headlineLarge).font).bold(), true);
+    QVERIFY(QFontMetrics(AppFonts::iconFont(20)).inFont(QChar(AppIcons::dashboard)));
+
+    const AppThemeColors light = AppTheme::light().colors;
+    const AppThemeColors dark = AppTheme::dark().colors;
+    QVERIFY(light.lerp(dark, 0) == light);
+    QVERIFY(light.lerp(dark, 1) == dark);
+
+    // The change starts from the light colours, passes between them and ends dark.
+    ThemeController* theme = ThemeController::instance();
+    theme->setMode(ThemeMode::light, false);
+    theme->setMode(ThemeMode::dark);
+    QVERIFY(theme->animating());
+    QVERIFY(AppTheme::isDark());
+    QCOMPARE(AppTheme::colors().background, light.background);
+    QTest::qWait(100);
+    const int mid = AppTheme::colors().background.lightness();
+    QVERIFY2(mid < light.background.lightness() && mid > dark.background.lightness(), qPrintable(QString::number(mid)));
+    QTRY_VERIFY(!theme->animating());
+    QVERIFY(AppTheme::colors() == dark);
+    QCOMPARE(QApplication::palette().color(QPalette::Window), dark.background);
 }
 
 void WidgetsTest::topToastsLiveTheirOwnTimeAtTheSameCorner() {
