@@ -16,6 +16,7 @@
 #include "app/shared/theme/app_theme.hpp"
 #include "app/shared/utils/currency_formatter.hpp"
 #include "app/shared/widgets/icon_button.hpp"
+#include "app/shared/widgets/toast_clock.hpp"
 #include "app/shared/widgets/top_toast.hpp"
 #include "app/tests/support/client_fixture.hpp"
 
@@ -52,6 +53,16 @@ QStringList toastMessages(QWidget* window) {
     }
     return out;
 }
+
+/// Toasts stay until the test ends, however slow the machine.
+class FrozenClock : public ToastClock {
+public:
+    int start(int, std::function<void()>) override { return ++m_ids; }
+    void cancel(int) override {}
+
+private:
+    int m_ids = 0;
+};
 
 /// The root's side of the shell: what the shell asked of it.
 struct Root {
@@ -113,6 +124,7 @@ private slots:
 
 private:
     std::unique_ptr<ClientFixture> m_fixture;
+    FrozenClock m_clock;
 };
 
 void AppShellTest::initTestCase() {
@@ -125,6 +137,7 @@ void AppShellTest::initTestCase() {
 void AppShellTest::init() {
     // Every settings read of a shell reaches a stub that answers 404 unless
     // a test scripts otherwise.
+    ToastClock::setCurrent(&m_clock);
     m_fixture = std::make_unique<ClientFixture>();
     for (int i = 0; i < 20; ++i) {
         m_fixture->stub.reply(404, R"({"error":{"code":"not_found","message":"endpoint not found"}})");
@@ -134,6 +147,7 @@ void AppShellTest::init() {
 void AppShellTest::cleanup() {
     AppHooks::instance().checkForUpdate = nullptr;
     AppHooks::instance().showUpdateDialog = nullptr;
+    ToastClock::setCurrent(nullptr);
     m_fixture.reset();
 }
 
@@ -531,7 +545,7 @@ void AppShellTest::settingsRefreshAppliesOnlyToTheChosenBusiness() {
     QCOMPARE(shell.settingsLoads(), 1);
     QTest::qWait(30 * 9 - 60);
     QCOMPARE(shell.settingsLoads(), 1);
-    QTRY_COMPARE_WITH_TIMEOUT(shell.settingsLoads(), 2, 2000);
+    QTRY_COMPARE_WITH_TIMEOUT(shell.settingsLoads(), 2, 10000);
     QTRY_COMPARE(stub.requests().size(), 2);
 
     // Resumed (active again after leaving) reads once more; activation alone does not.

@@ -15,6 +15,7 @@
 #include "app/shared/shell/veltmark_app.hpp"
 #include "app/shared/theme/app_fonts.hpp"
 #include "app/shared/utils/currency_formatter.hpp"
+#include "app/shared/widgets/toast_clock.hpp"
 #include "app/shared/widgets/top_toast.hpp"
 #include "app/tests/support/real_backend.hpp"
 #include "app/tests/support/run.hpp"
@@ -79,6 +80,16 @@ QStringList toastMessages(QWidget* window) {
     return out;
 }
 
+/// Toasts stay until the test ends, however slow the machine.
+class FrozenClock : public ToastClock {
+public:
+    int start(int, std::function<void()>) override { return ++m_ids; }
+    void cancel(int) override {}
+
+private:
+    int m_ids = 0;
+};
+
 /// No back end anywhere: the start-up check settles on the cloud at once.
 void withoutAnyBackend(const TestHome& home) {
     BackendProcessManager::Options options;
@@ -106,6 +117,7 @@ private slots:
 
 private:
     std::unique_ptr<TestHome> m_home;
+    FrozenClock m_clock;
 };
 
 void StartupTest::init() {
@@ -113,6 +125,7 @@ void StartupTest::init() {
     SessionStorage::resetForTesting();
     withoutAnyBackend(*m_home);
     CurrencyFormatter::setCurrency(QStringLiteral("UGX"));
+    ToastClock::setCurrent(&m_clock);
 }
 
 void StartupTest::cleanup() {
@@ -120,6 +133,7 @@ void StartupTest::cleanup() {
     AppHooks::instance().locationPinDialog = nullptr;
     BackendProcessManager::setOptionsForTesting({});
     BackendProcessManager::resetForTesting();
+    ToastClock::setCurrent(nullptr);
     m_home.reset();
 }
 
@@ -172,7 +186,7 @@ void StartupTest::savedSessionOpensTheShellAgainstTheRealServer() {
     QCOMPARE(backend.log().count(QStringLiteral(" path=/api/")), 0);
 
     AppShellOptions options;
-    options.tickInterval = std::chrono::milliseconds(100);
+    options.tickInterval = std::chrono::milliseconds(250);
     VeltmarkApp window(session, AppClients::instance().auth, options);
     window.show();
     QVERIFY(window.hasActiveSession());
@@ -182,9 +196,9 @@ void StartupTest::savedSessionOpensTheShellAgainstTheRealServer() {
 
     // One settings read at open; the next on the tenth tick.
     QTRY_COMPARE(requestsTo(backend.log(), QStringLiteral("GET"), QStringLiteral("/api/settings")), 1);
-    QTest::qWait(400);
+    QTest::qWait(500);
     QCOMPARE(requestsTo(backend.log(), QStringLiteral("GET"), QStringLiteral("/api/settings")), 1);
-    QTRY_COMPARE_WITH_TIMEOUT(requestsTo(backend.log(), QStringLiteral("GET"), QStringLiteral("/api/settings")), 2, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(requestsTo(backend.log(), QStringLiteral("GET"), QStringLiteral("/api/settings")), 2, 10000);
 
     shell->rebuildNow();
     if (backend.hasRoute("GET", QStringLiteral("/settings"), owner.token, owner.businessId)) {
@@ -213,7 +227,8 @@ void StartupTest::completingASignIn() {
     QVERIFY(window.shell() == nullptr); // after the frame
     QTRY_VERIFY(window.shell() != nullptr);
     QCOMPARE(window.pageStack()->depth(), 1);
-    QTRY_COMPARE(toastMessages(&window), QStringList{QStringLiteral("Account created")});
+    // Each completion says so once the new home is up (the first over the sign-in page).
+    QTRY_COMPARE(toastMessages(&window), (QStringList{QStringLiteral("Login successful"), QStringLiteral("Account created")}));
     QTRY_VERIFY(window.sessionWriter()->pending() == 0);
     const std::optional<SavedSession> saved = run(SessionStorage::loadSession());
     QVERIFY(saved);

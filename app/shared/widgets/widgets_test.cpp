@@ -25,6 +25,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <algorithm>
 #include <map>
 
 namespace {
@@ -167,10 +168,15 @@ void WidgetsTest::fontsAndThemeBlend() {
     QVERIFY(theme->animating());
     QVERIFY(AppTheme::isDark());
     QCOMPARE(AppTheme::colors().background, light.background);
-    QTest::qWait(100);
-    const int mid = AppTheme::colors().background.lightness();
-    QVERIFY2(mid < light.background.lightness() && mid > dark.background.lightness(), qPrintable(QString::number(mid)));
+    QList<int> seen;
+    const auto frames = connect(theme, &ThemeController::colorsChanged, this,
+                                [&seen] { seen.append(AppTheme::colors().background.lightness()); });
     QTRY_VERIFY(!theme->animating());
+    disconnect(frames);
+    QVERIFY(std::is_sorted(seen.rbegin(), seen.rend()));
+    QVERIFY(std::any_of(seen.begin(), seen.end(), [&](int l) {
+        return l < light.background.lightness() && l > dark.background.lightness();
+    }));
     QVERIFY(AppTheme::colors() == dark);
     QCOMPARE(QApplication::palette().color(QPalette::Window), dark.background);
 }
@@ -182,11 +188,10 @@ void WidgetsTest::topToastsLiveTheirOwnTimeAtTheSameCorner() {
     QCOMPARE(toastsOf(m_window.get()).size(), 2);
 
     // Same corner, 24 px from the top and the right edge once slid in.
-    QTest::qWait(TopToastBanner::kSlideMs + 100);
     const QList<TopToastBanner*> both = toastsOf(m_window.get());
     for (TopToastBanner* toast : both) {
+        QTRY_COMPARE(toast->geometry().right() + 1, m_window->width() - 24);
         QCOMPARE(toast->geometry().top(), 24);
-        QCOMPARE(toast->geometry().right() + 1, m_window->width() - 24);
         QCOMPARE(toast->width(), 320);
     }
     // The newer is drawn over the older.
