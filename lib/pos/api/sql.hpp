@@ -7,6 +7,7 @@
 // its movement, so an item's quantity stays the sum of its movements.
 
 #include "lib/core/numbering/numbering.hpp"
+#include "lib/finance/api/ledger/sql.hpp"
 
 #include <string>
 #include <string_view>
@@ -136,23 +137,7 @@ WITH payment AS (
     VALUES ($1, $2, $3, $4, $5, $6)
     RETURNING id, method, amount, reference, created_at
 ),
-used AS (
-    SELECT COALESCE(MAX(digits::bigint), 0) AS highest
-    FROM (
-        SELECT regexp_replace(transaction_no, '[^0-9]', '', 'g') AS digits
-        FROM finance_transactions
-        WHERE business_id = $1
-    ) numbers
-    WHERE digits <> '' AND length(digits) <= 18
-),
-sequence AS (
-    INSERT INTO finance_transaction_sequences AS q (business_id, next_number, updated_at)
-    SELECT $1, used.highest + 2, now() FROM used
-    ON CONFLICT (business_id) DO UPDATE
-    SET next_number = GREATEST(q.next_number::bigint, (SELECT highest + 1 FROM used)) + 1,
-        updated_at = now()
-    RETURNING next_number::bigint - 1 AS number
-),
+)sql" VELTMARK_LEDGER_NUMBER_STEPS R"sql(,
 entry AS (
     INSERT INTO finance_transactions (
         business_id, transaction_no, transaction_date, transaction_type, category, counterparty,

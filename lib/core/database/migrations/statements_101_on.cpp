@@ -173,6 +173,15 @@ void appendStatements101On(std::vector<std::string_view>& list) {
             ON stock_items (business_id, item_code) WHERE status = 'active')sql",
         /* 147 */ R"sql(CREATE INDEX IF NOT EXISTS idx_stock_items_business_active_lower_name
             ON stock_items (business_id, lower(name)) WHERE status = 'active')sql",
+        // The number of a ledger row: all the digits of its `transaction_no`
+        // read together, when they fit in 64 bits. Indexed per business so
+        // the next "FIN-" number is one index lookup, not a scan of the ledger.
+        /* 148 */ R"sql(CREATE OR REPLACE FUNCTION ledger_number(transaction_no TEXT) RETURNS BIGINT
+            LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE
+            AS $fn$ SELECT CASE WHEN length(regexp_replace(transaction_no, '[^0-9]', '', 'g')) BETWEEN 1 AND 18
+                               THEN regexp_replace(transaction_no, '[^0-9]', '', 'g')::bigint END $fn$)sql",
+        /* 149 */ R"sql(CREATE INDEX IF NOT EXISTS idx_finance_transactions_business_number
+            ON finance_transactions (business_id, ledger_number(transaction_no)))sql",
     });
 }
 

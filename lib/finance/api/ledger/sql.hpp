@@ -4,6 +4,23 @@
 
 namespace veltmark::finance::ledger::sql {
 
+// The steps that hand out the next number of business $1, shared by every
+// statement that writes a ledger row: `used` (the highest number in use, from
+// the per-business index on ledger_number) and `sequence` (its `number`).
+#define VELTMARK_LEDGER_NUMBER_STEPS                                                                   \
+    " used AS ("                                                                                      \
+    "    SELECT COALESCE(MAX(ledger_number(transaction_no)), 0) AS highest"                           \
+    "    FROM finance_transactions WHERE business_id = $1"                                            \
+    "), sequence AS ("                                                                                \
+    "    INSERT INTO finance_transaction_sequences AS s (business_id, next_number, updated_at)"       \
+    "    SELECT $1, used.highest + 2, now() FROM used"                                                \
+    "    ON CONFLICT (business_id) DO UPDATE"                                                         \
+    "    SET next_number = GREATEST(s.next_number::bigint, (SELECT highest + 1 FROM used)) + 1,"      \
+    "        updated_at = now()"                                                                      \
+    "    RETURNING next_number::bigint - 1 AS number"                                                 \
+    ") "
+
+
 // Numbers and inserts one ledger row in one statement. The number is the
 // larger of the business's sequence row and the highest number already used
 // plus one (a number is all the digits of a `transaction_no` read together;
@@ -17,24 +34,7 @@ namespace veltmark::finance::ledger::sql {
 // $5 category, $6 counterparty, $7 account, $8 reference, $9 description,
 // $10 amount, $11 status, $12 notes, $13 source, $14 source record id,
 // $15 source payment id.
-inline constexpr std::string_view kInsertNumbered = R"sql(
-WITH used AS (
-    SELECT COALESCE(MAX(digits::bigint), 0) AS highest
-    FROM (
-        SELECT regexp_replace(transaction_no, '[^0-9]', '', 'g') AS digits
-        FROM finance_transactions
-        WHERE business_id = $1
-    ) numbers
-    WHERE digits <> '' AND length(digits) <= 18
-),
-sequence AS (
-    INSERT INTO finance_transaction_sequences AS s (business_id, next_number, updated_at)
-    SELECT $1, used.highest + 2, now() FROM used
-    ON CONFLICT (business_id) DO UPDATE
-    SET next_number = GREATEST(s.next_number::bigint, (SELECT highest + 1 FROM used)) + 1,
-        updated_at = now()
-    RETURNING next_number::bigint - 1 AS number
-)
+inline constexpr std::string_view kInsertNumbered = "WITH" VELTMARK_LEDGER_NUMBER_STEPS R"sql(
 INSERT INTO finance_transactions (
     business_id, created_by, transaction_no, transaction_date, transaction_type, category,
     counterparty, account, reference, description, amount, status, notes,
