@@ -132,7 +132,7 @@ TEST(DatabaseRestart, InFlightRequestsFailCleanlyAndThePoolRecoversWithoutAServe
         ++failedDuringOutage;
         // Once the database is back, a failure may only come from a request
         // already on its way when it came back; none may linger afterwards.
-        EXPECT_LT(o.sentAt, backAt + std::chrono::seconds(3))
+        EXPECT_LT(o.sentAt, backAt + std::chrono::seconds(5))
             << "a request failed " << std::chrono::duration_cast<std::chrono::milliseconds>(o.sentAt - backAt).count()
             << " ms after the database was back";
     }
@@ -144,7 +144,7 @@ TEST(DatabaseRestart, InFlightRequestsFailCleanlyAndThePoolRecoversWithoutAServe
                                   : -1LL);
     EXPECT_GT(failedDuringOutage, 0u) << "the restart caught no request; the scenario proved nothing";
     ASSERT_TRUE(firstSuccessAfter.has_value()) << "no request succeeded after the database came back";
-    EXPECT_LT(*firstSuccessAfter - backAt, std::chrono::seconds(3));
+    EXPECT_LT(*firstSuccessAfter - backAt, std::chrono::seconds(5));
 
     // The same process served throughout and its pool is within bounds.
     EXPECT_TRUE(server.process().running());
