@@ -203,6 +203,15 @@ std::int64_t toInteger(std::string_view key, const Value& v) {
 
 } // namespace
 
+Array stringArray(const std::vector<std::string>& texts) {
+    Array out;
+    out.reserve(texts.size());
+    for (const auto& t : texts) {
+        out.emplace_back(t);
+    }
+    return out;
+}
+
 std::string stringify(const Value& v) {
     std::string out;
     writeValue(out, v);

@@ -25,6 +25,9 @@ using Array = boost::json::array;
 /// escaped too).
 std::string stringify(const Value& v);
 
+/// A JSON list of the texts.
+Array stringArray(const std::vector<std::string>& texts);
+
 /// Thrown for a body that cannot be read: not JSON, not UTF-8, nested deeper
 /// than 64 levels, or a value of the wrong type for the key asked.
 class BindError : public std::runtime_error {

@@ -351,4 +351,19 @@ std::string hex(std::string_view bytes) {
     return out;
 }
 
+std::string oneLine(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    for (char c : s) {
+        if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
 } // namespace veltmark::text

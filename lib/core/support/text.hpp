@@ -51,6 +51,10 @@ std::optional<std::int64_t> leadingInt(std::string_view s);
 /// True when the text is valid UTF-8.
 bool validUtf8(std::string_view s);
 
+/// The text on one log line: line feeds and carriage returns written as \n
+/// and \r, so values a request carries cannot start a line of their own.
+std::string oneLine(std::string_view s);
+
 /// Lower-case hexadecimal of the bytes.
 std::string hex(std::string_view bytes);
 

@@ -1,8 +1,10 @@
 #include "lib/pos/api/handlers.hpp"
 
+#include "lib/core/auth/api/handler_support.hpp"
 #include "lib/core/auth/api/middleware.hpp"
 #include "lib/core/idempotency/idempotency.hpp"
 #include "lib/core/support/log.hpp"
+#include "lib/core/support/text.hpp"
 
 #include <optional>
 #include <utility>
@@ -11,56 +13,9 @@ namespace veltmark::pos {
 
 namespace {
 
-/// Who is calling. Behind the guards both are always present; the answers
-/// below are a fallback.
-struct Caller {
-    std::string userId;
-    std::string businessId;
-};
-
-std::optional<Caller> authContext(http::Context& ctx) {
-    const auth::User* user = auth::currentUser(ctx);
-    if (user == nullptr) {
-        auth::errorResponse(ctx, 401, "unauthorized", "Authentication is required.");
-        return std::nullopt;
-    }
-    const auth::Business* business = auth::currentBusiness(ctx);
-    if (business == nullptr) {
-        auth::errorResponse(ctx, 400, "missing_business", "Select a business to continue.");
-        return std::nullopt;
-    }
-    return Caller{user->id, business->id};
-}
-
-/// Reads the body into a request record; an unreadable body answers 400 with
-/// `message` and writes no log line.
-template <typename Read>
-auto bindBody(http::Context& ctx, Read read, std::string_view message = "Request body is invalid.")
-    -> std::optional<decltype(read(std::declval<json::Reader>()))> {
-    try {
-        return read(json::Reader::fromBody(ctx.request().body));
-    } catch (const std::exception&) {
-        auth::errorResponse(ctx, 400, "invalid_request", message);
-        return std::nullopt;
-    }
-}
-
-/// The error's text on one log line: request values it carries (a serial, a
-/// product id) cannot start a line of their own.
-std::string oneLine(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        if (c == '\n') {
-            out += "\\n";
-        } else if (c == '\r') {
-            out += "\\r";
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
+using auth::authContext;
+using auth::bindBody;
+using auth::Caller;
 
 /// Runs one service call; its failure becomes the module's error answer.
 template <typename F>
@@ -110,7 +65,7 @@ void posError(http::Context& ctx, std::string_view operation, const std::excepti
     // The path as sent (still percent-encoded), so a request cannot write
     // line breaks into the log.
     log::info("pos {} failed status={} method={} path={} client={} error={}", operation, answer.status, ctx.method(),
-              ctx.request().rawPath, ctx.clientIp(), oneLine(error.what()));
+              ctx.request().rawPath, ctx.clientIp(), text::oneLine(error.what()));
     auth::errorResponse(ctx, answer.status, answer.code, answer.message);
 }
 

@@ -1,8 +1,10 @@
 #include "lib/stock/api/handlers.hpp"
 
+#include "lib/core/auth/api/handler_support.hpp"
 #include "lib/core/auth/api/middleware.hpp"
 #include "lib/core/idempotency/idempotency.hpp"
 #include "lib/core/support/log.hpp"
+#include "lib/core/support/text.hpp"
 
 #include <optional>
 #include <utility>
@@ -11,50 +13,13 @@ namespace veltmark::stock {
 
 namespace {
 
-/// Who is calling. Behind the guards both are always present; the answers
-/// below are a fallback.
-struct Caller {
-    std::string userId;
-    std::string businessId;
-};
-
-std::optional<Caller> authContext(http::Context& ctx) {
-    const auth::User* user = auth::currentUser(ctx);
-    if (user == nullptr) {
-        auth::errorResponse(ctx, 401, "unauthorized", "Authentication is required.");
-        return std::nullopt;
-    }
-    const auth::Business* business = auth::currentBusiness(ctx);
-    if (business == nullptr) {
-        auth::errorResponse(ctx, 400, "missing_business", "Select a business to continue.");
-        return std::nullopt;
-    }
-    return Caller{user->id, business->id};
-}
-
-/// Reads the body into a request record; an unreadable body answers 400.
-template <typename Read>
-auto bindBody(http::Context& ctx, Read read) -> std::optional<decltype(read(std::declval<json::Reader>()))> {
-    try {
-        return read(json::Reader::fromBody(ctx.request().body));
-    } catch (const std::exception&) {
-        auth::errorResponse(ctx, 400, "invalid_request", "Request body is invalid.");
-        return std::nullopt;
-    }
-}
+using auth::authContext;
+using auth::bindBody;
+using auth::Caller;
 
 /// The identity of a delete, which carries no body.
 WriteIdentity headerIdentity(const http::Context& ctx) {
     return WriteIdentity{std::string(ctx.header("X-Request-ID")), std::string(ctx.header("X-Device-ID"))};
-}
-
-json::Array textArray(const std::vector<std::string>& texts) {
-    json::Array out;
-    out.reserve(texts.size());
-    for (const auto& t : texts) {
-        out.emplace_back(t);
-    }
-    return out;
 }
 
 template <typename T>
@@ -63,23 +28,6 @@ json::Array recordArray(const std::vector<T>& records) {
     out.reserve(records.size());
     for (const auto& r : records) {
         out.push_back(toJson(r));
-    }
-    return out;
-}
-
-/// The error's text on one log line: request values that it carries (an id
-/// from the path) cannot start a line of their own.
-std::string oneLine(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        if (c == '\n') {
-            out += "\\n";
-        } else if (c == '\r') {
-            out += "\\r";
-        } else {
-            out += c;
-        }
     }
     return out;
 }
@@ -117,7 +65,7 @@ void stockError(http::Context& ctx, std::string_view operation, const std::excep
     // The path as sent (still percent-encoded) and the error on one line, so
     // a request cannot write lines of its own into the log.
     log::info("stock {} failed status={} method={} path={} client={} error={}", operation, answer.status, ctx.method(),
-              ctx.request().rawPath, ctx.clientIp(), oneLine(error.what()));
+              ctx.request().rawPath, ctx.clientIp(), text::oneLine(error.what()));
     auth::errorResponse(ctx, answer.status, answer.code, answer.message);
 }
 
@@ -263,7 +211,7 @@ void Handler::listAvailableSerials(http::Context& ctx) {
     }
     serve(ctx, "list_available_serials", [&] {
         auto serials = m_service->listAvailableSerials(caller->businessId, ctx.param("id"));
-        ctx.json(200, json::Object{{"serials", textArray(serials)}});
+        ctx.json(200, json::Object{{"serials", json::stringArray(serials)}});
     });
 }
 
@@ -273,7 +221,7 @@ void Handler::listCategories(http::Context& ctx) {
         return;
     }
     serve(ctx, "list_categories", [&] {
-        ctx.json(200, json::Object{{"categories", textArray(m_service->listCategories(caller->businessId))}});
+        ctx.json(200, json::Object{{"categories", json::stringArray(m_service->listCategories(caller->businessId))}});
     });
 }
 
@@ -283,7 +231,7 @@ void Handler::listBrands(http::Context& ctx) {
         return;
     }
     serve(ctx, "list_brands", [&] {
-        ctx.json(200, json::Object{{"brands", textArray(m_service->listBrands(caller->businessId))}});
+        ctx.json(200, json::Object{{"brands", json::stringArray(m_service->listBrands(caller->businessId))}});
     });
 }
 

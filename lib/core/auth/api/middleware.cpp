@@ -201,3 +201,23 @@ http::Handler requireAPIKey(std::shared_ptr<Service> service, std::vector<std::s
 }
 
 } // namespace veltmark::auth
+
+#include "lib/core/auth/api/handler_support.hpp"
+
+namespace veltmark::auth {
+
+std::optional<Caller> authContext(http::Context& ctx) {
+    const User* user = currentUser(ctx);
+    if (user == nullptr) {
+        errorResponse(ctx, 401, "unauthorized", "Authentication is required.");
+        return std::nullopt;
+    }
+    const Business* business = currentBusiness(ctx);
+    if (business == nullptr) {
+        errorResponse(ctx, 400, "missing_business", "Select a business to continue.");
+        return std::nullopt;
+    }
+    return Caller{user->id, business->id};
+}
+
+} // namespace veltmark::auth
