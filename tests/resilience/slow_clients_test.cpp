@@ -54,7 +54,6 @@ TEST(SlowClients, MisbehavingClientsHoldOnlyTheirOwnConnections) {
     const auto headers = owner.headers();
     const int pid = server.process().pid();
     ASSERT_EQ(vt::request("GET", base + "/api/auth/context", {}, headers).status, 200);
-    const int baselineFds = rs::openDescriptors(pid);
 
     // More half-sent requests than the server's 64 worker threads.
     const std::vector<Misbehaviour> kinds = {
@@ -140,9 +139,9 @@ TEST(SlowClients, MisbehavingClientsHoldOnlyTheirOwnConnections) {
     for (auto& t : dribblers) {
         t.join();
     }
-    std::printf("well-behaved requests=%zu p50=%.1fms p99=%.1fms max=%.1fms server_fds=%d (baseline %d)\n",
+    std::printf("well-behaved requests=%zu p50=%.1fms p99=%.1fms max=%.1fms connections held=%d\n",
                 latencies.count(), latencies.percentile(50), latencies.percentile(99), latencies.percentile(100),
-                rs::openDescriptors(pid), baselineFds);
+                rs::heldConnections(pid, server.port()));
     EXPECT_EQ(wrong, 0) << "well-behaved clients were refused or timed out";
     EXPECT_EQ(dribbledAnswers, 8) << "a request sent one byte at a time was not answered";
 
@@ -159,12 +158,13 @@ TEST(SlowClients, MisbehavingClientsHoldOnlyTheirOwnConnections) {
     EXPECT_EQ(answeredEarly, 0u);
 
     // Once they give up, their connections are let go.
+    EXPECT_GE(rs::heldConnections(pid, server.port()), static_cast<int>(stuck.size()));
     stuck.clear();
     const auto deadline = Clock::now() + std::chrono::seconds(15);
-    while (rs::openDescriptors(pid) > baselineFds + 8 && Clock::now() < deadline) {
+    while (rs::heldConnections(pid, server.port()) > 0 && Clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    EXPECT_LE(rs::openDescriptors(pid), baselineFds + 8) << "closed connections are still held";
+    EXPECT_EQ(rs::heldConnections(pid, server.port()), 0) << "closed connections are still held";
     EXPECT_EQ(vt::request("GET", base + "/health").status, 200);
 }
 

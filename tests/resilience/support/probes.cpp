@@ -6,7 +6,11 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -167,14 +171,36 @@ bool RawClient::closedByPeer(std::chrono::milliseconds timeout) {
     }
 }
 
-int openDescriptors(int pid) {
-    int n = 0;
+int heldConnections(int pid, int port) {
+    // The inodes of the process's sockets ...
+    std::set<std::string> inodes;
     std::error_code ec;
     for (auto it = std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec);
          !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
-        ++n;
+        std::string target = std::filesystem::read_symlink(it->path(), ec).native();
+        if (!ec && target.starts_with("socket:[")) {
+            inodes.insert(target.substr(8, target.size() - 9));
+        }
     }
-    return n;
+    // ... that are TCP sockets on the port, other than the listener (state 0A).
+    int held = 0;
+    char wanted[8];
+    std::snprintf(wanted, sizeof wanted, "%04X", port);
+    for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        std::ifstream in(table);
+        std::string line;
+        std::getline(in, line);
+        while (std::getline(in, line)) {
+            std::istringstream fields(line);
+            std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+            fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
+            if (local.size() > 5 && local.substr(local.size() - 4) == wanted && state != "0A" &&
+                inodes.count(inode) != 0) {
+                ++held;
+            }
+        }
+    }
+    return held;
 }
 
 int statusOf(std::string_view raw) {

@@ -109,8 +109,10 @@ private:
     std::string m_buffer;
 };
 
-/// Descriptors the process holds open (its sockets among them).
-int openDescriptors(int pid);
+/// Connections on `port` whose sockets the process still holds open (its
+/// listening socket and connections elsewhere, such as to PostgreSQL, not
+/// counted).
+int heldConnections(int pid, int port);
 
 /// The status line's code of a raw HTTP answer, 0 when it has none.
 int statusOf(std::string_view rawResponse);
