@@ -7,7 +7,8 @@
 #
 #   bench/soak.sh            # 30 minutes
 #   bench/soak.sh 3m         # or 180s, 1h
-# Environment: SOAK_CLIENTS (16), SOAK_SHOPS (4), VELTMARK_SOAK_BUILD_DIR, or
+# Environment: SOAK_CLIENTS (16), SOAK_SHOPS (4), SOAK_MIX (weights, as
+# sale=40,read=35,restock=15,sign_in=10), VELTMARK_SOAK_BUILD_DIR, or
 # VELTMARK_SERVER_BIN to run a server binary already built.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -63,7 +64,7 @@ echo "soak: server pid $server_pid on port $(cat "$work/run/.port"), PostgreSQL 
 
 status=0
 python3 "$root/bench/soak_load.py" --port "$(cat "$work/run/.port")" --pid "$server_pid" --seconds "$seconds" \
-    --clients "${SOAK_CLIENTS:-16}" --shops "${SOAK_SHOPS:-4}" || status=$?
+    --clients "${SOAK_CLIENTS:-16}" --shops "${SOAK_SHOPS:-4}" ${SOAK_MIX:+--mix "$SOAK_MIX"} || status=$?
 echo "soak: $(grep -c 'failed status=' "$work/server.log" || true) failure lines and" \
      "$(grep -c -E 'slow_request|slow_query' "$work/server.log" || true) slow lines in the server log"
 grep -m 5 'failed status=' "$work/server.log" || true

@@ -21,6 +21,7 @@ import sys
 import tempfile
 import time
 
+KINDS = ("sale", "read", "restock", "sign_in")
 MIX = [("sale", 40), ("read", 35), ("restock", 15), ("sign_in", 10)]
 
 
@@ -79,10 +80,10 @@ def seed(port, shop, items):
     return headers, ids
 
 
-def worker(index, port, headers, items, deadline, out_dir):
+def worker(index, port, mix, headers, items, deadline, out_dir):
     rnd = random.Random(index)
     client = Client(port)
-    kinds = [k for k, w in MIX for _ in range(w)]
+    kinds = [k for k, w in mix for _ in range(w)]
     latencies = {}
     errors = {}
     recent_sales = []
@@ -170,13 +171,21 @@ def main():
     # Sales of one shop take their receipt numbers one at a time; a cloud
     # server serves many shops at once.
     ap.add_argument("--shops", type=int, default=4)
+    ap.add_argument("--mix", default=",".join(f"{k}={w}" for k, w in MIX),
+                    help="weights of the kinds of request, as sale=40,read=35,restock=15,sign_in=10")
     args = ap.parse_args()
+    mix = []
+    for part in args.mix.split(","):
+        kind, weight = part.split("=")
+        if kind not in KINDS:
+            sys.exit(f"soak: unknown kind {kind}")
+        mix.append((kind, int(weight)))
 
     shops = [seed(args.port, s, args.items) for s in range(args.shops)]
     out_dir = tempfile.mkdtemp(prefix="veltmark-soak-")
     start = time.monotonic()
     deadline = start + args.seconds
-    procs = [mp.Process(target=worker, args=(i, args.port, *shops[i % len(shops)], deadline, out_dir))
+    procs = [mp.Process(target=worker, args=(i, args.port, mix, *shops[i % len(shops)], deadline, out_dir))
              for i in range(args.clients)]
     for p in procs:
         p.start()
@@ -204,7 +213,7 @@ def main():
     everything = sorted(x for v in latencies.values() for x in v)
     print(f"soak: {elapsed:.0f} s, {args.clients} clients, {total} operations, {total / elapsed:.0f} ops/s")
     print(f"soak: all      p50 {percentile(everything, 50):7.1f} ms  p99 {percentile(everything, 99):7.1f} ms")
-    for kind, _ in MIX:
+    for kind, _ in mix:
         values = sorted(latencies.get(kind, []))
         print(f"soak: {kind:8} {len(values):8} ops  p50 {percentile(values, 50):7.1f} ms  "
               f"p99 {percentile(values, 99):7.1f} ms  errors {errors.get(kind, 0)}")
@@ -217,10 +226,20 @@ def main():
           f"end {samples[-1][1] / 1024:.1f} MiB, peak {max(v for _, v in samples) / 1024:.1f} MiB, "
           f"second-half trend {slope:+.0f} KiB/min")
     failed = sum(errors.values())
-    # Growth that would double the warmed-up footprint within a day is not "bounded".
-    growing = slope > warm[0][1] / (24 * 60)
+    # Bounded is judged per operation over the second half: a leak of even
+    # the smallest heap block per request costs 32 bytes, so growth must stay
+    # below 16 bytes an operation, plus 256 bytes for each sign-in of a new
+    # address, which the code-request limiter remembers for an hour.
+    half_minutes = (elapsed - elapsed / 2) / 60
+    growth = max(0.0, slope) * 1024 * half_minutes
+    ops_half = total / 2
+    sign_ins_half = len(latencies.get("sign_in", [])) / 2
+    allowed = 16 * ops_half + 256 * sign_ins_half
+    print(f"soak: second-half growth {growth / 1024:.0f} KiB, {growth / max(ops_half, 1):.1f} bytes an operation "
+          f"(allowed {allowed / 1024:.0f} KiB)")
+    growing = growth > allowed
     if growing:
-        print("soak: memory is still growing in the second half", file=sys.stderr)
+        print("soak: memory kept growing through the second half", file=sys.stderr)
     if failed:
         print(f"soak: {failed} operations failed", file=sys.stderr)
     sys.exit(1 if failed or growing else 0)
