@@ -49,6 +49,19 @@ private:
     QByteArray m_text;
 };
 
+/// The attempt could not begin: there is no back end to sign in with, or the
+/// browser could not be opened. Its text form is the message alone.
+class BrowserAuthUnavailable : public std::exception {
+public:
+    explicit BrowserAuthUnavailable(QString message);
+    const QString& message() const { return m_message; }
+    const char* what() const noexcept override { return m_text.constData(); }
+
+private:
+    QString m_message;
+    QByteArray m_text;
+};
+
 class BrowserAuthService : public QObject {
     Q_OBJECT
 public:
@@ -69,6 +82,8 @@ public:
 
     /// Runs one sign-in attempt and yields the session token. A running
     /// attempt is ended first (it fails with "Authentication was cancelled.").
+    /// Without a back end to sign in with, or when the browser cannot be
+    /// opened, it fails at once (BrowserAuthUnavailable).
     QCoro::Task<QString> authenticate(std::optional<QString> email, AuthMode mode, BrowserAuthProvider provider);
     /// Ends the attempt in progress, if any, and releases its port at once.
     void cancel();
@@ -91,6 +106,7 @@ public:
     static const QString kTimedOut;
     static const QString kNoToken;
     static const QString kStateMismatch;
+    static const QString kBrowserNotOpened;
 
 private:
     struct Attempt;
