@@ -16,7 +16,6 @@
 #include <QApplication>
 #include <QDir>
 #include <QSet>
-#include <QStyleFactory>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -96,16 +95,11 @@ void ShellScreenshotTest::shellInLightAndDark() {
 }
 
 int main(int argc, char* argv[]) {
-    VirtualScreen screen;
-    int status = 0;
-    {
-        QApplication app(argc, argv);
-        QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    return runOnVirtualScreen(argc, argv, [&] {
         AppFonts::load();
         ShellScreenshotTest test;
-        status = QTest::qExec(&test, argc, argv);
-    }
-    return status;
+        return QTest::qExec(&test, argc, argv);
+    });
 }
 
 #include "shell_screenshot_test.moc"

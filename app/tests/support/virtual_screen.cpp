@@ -1,7 +1,9 @@
 #include "app/tests/support/virtual_screen.hpp"
 
+#include <QApplication>
 #include <QDir>
 #include <QStandardPaths>
+#include <QStyleFactory>
 
 #include <unistd.h>
 
@@ -51,4 +53,11 @@ QString VirtualScreen::screenshotDir() {
         return QDir(source).filePath(QStringLiteral("docs/screenshots"));
     }
     return {};
+}
+
+int runOnVirtualScreen(int argc, char* argv[], const std::function<int()>& body) {
+    VirtualScreen screen;
+    QApplication app(argc, argv);
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    return body();
 }

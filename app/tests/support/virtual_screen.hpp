@@ -6,6 +6,7 @@
 #include <QProcess>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class VirtualScreen {
@@ -26,3 +27,8 @@ private:
     std::unique_ptr<QProcess> m_process;
     QString m_display;
 };
+
+/// The main of a test drawn on a virtual screen: the screen, the application
+/// in the Fusion style, then `body` (which loads the fonts and runs the test
+/// object); gives its exit status.
+int runOnVirtualScreen(int argc, char* argv[], const std::function<int()>& body);

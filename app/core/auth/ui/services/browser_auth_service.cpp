@@ -25,17 +25,9 @@ const QString BrowserAuthService::kStateMismatch =
 const QString BrowserAuthService::kBrowserNotOpened =
     QStringLiteral("The web browser could not be opened to sign in. Check the computer's default browser and try again.");
 
-BrowserAuthUnavailable::BrowserAuthUnavailable(QString message)
+BrowserAuthError::BrowserAuthError(QString message, QStringView prefix)
     : m_message(std::move(message))
-    , m_text(m_message.toUtf8()) {}
-
-BrowserAuthStateError::BrowserAuthStateError(QString message)
-    : m_message(std::move(message))
-    , m_text((QStringLiteral("Bad state: ") + m_message).toUtf8()) {}
-
-BrowserAuthTimeout::BrowserAuthTimeout(QString message)
-    : m_message(std::move(message))
-    , m_text((QStringLiteral("TimeoutException: ") + m_message).toUtf8()) {}
+    , m_text((prefix.toString() + m_message).toUtf8()) {}
 
 struct BrowserAuthService::Attempt {
     PendingResult<QString> result;

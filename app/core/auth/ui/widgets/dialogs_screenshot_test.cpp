@@ -23,7 +23,6 @@
 #include <QDir>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QStyleFactory>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -145,16 +144,11 @@ void DialogsScreenshotTest::cleanupTestCase() {
 }
 
 int main(int argc, char* argv[]) {
-    VirtualScreen screen;
-    int status = 0;
-    {
-        QApplication app(argc, argv);
-        QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    return runOnVirtualScreen(argc, argv, [&] {
         AppFonts::load();
         DialogsScreenshotTest test;
-        status = QTest::qExec(&test, argc, argv);
-    }
-    return status;
+        return QTest::qExec(&test, argc, argv);
+    });
 }
 
 #include "dialogs_screenshot_test.moc"
