@@ -1,0 +1,59 @@
+#include "app/shared/utils/testing/pdf_tools.hpp"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+
+namespace pdf_tools {
+
+namespace {
+
+QByteArray runTool(const QString& program, const QStringList& arguments) {
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForFinished(60000)) {
+        process.kill();
+        process.waitForFinished();
+        return {};
+    }
+    return process.readAllStandardOutput();
+}
+
+} // namespace
+
+QString text(const QString& pdfPath) {
+    return QString::fromUtf8(runTool(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdfPath, QStringLiteral("-")}));
+}
+
+int pageCount(const QString& pdfPath) {
+    const QString info = QString::fromUtf8(runTool(QStringLiteral("pdfinfo"), {pdfPath}));
+    static const QRegularExpression kPages(QStringLiteral("^Pages:\\s+(\\d+)"), QRegularExpression::MultilineOption);
+    return kPages.match(info).captured(1).toInt();
+}
+
+QImage renderPage(const QString& pdfPath, int page, int dpi, const QString& pngPath) {
+    QString base = pngPath;
+    base.chop(4);
+    runTool(QStringLiteral("pdftoppm"), {QStringLiteral("-png"), QStringLiteral("-r"), QString::number(dpi),
+                                         QStringLiteral("-f"), QString::number(page), QStringLiteral("-l"),
+                                         QString::number(page), QStringLiteral("-singlefile"), pdfPath, base});
+    return QImage(pngPath);
+}
+
+QStringList barcodes(const QString& pngPath) {
+    const QString out = QString::fromUtf8(runTool(QStringLiteral("zbarimg"), {QStringLiteral("--raw"), QStringLiteral("-q"), pngPath}));
+    return out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+QString save(const QString& dir, const QString& name, const QByteArray& bytes) {
+    const QString path = QDir(dir).filePath(name);
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly)) {
+        file.write(bytes);
+    }
+    return path;
+}
+
+} // namespace pdf_tools
