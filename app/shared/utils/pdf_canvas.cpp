@@ -102,7 +102,7 @@ QFont Canvas::font(Face face, double points, double letterSpacing) const {
     f.setHintingPreference(QFont::PreferNoHinting);
     f.setKerning(true);
     if (letterSpacing != 0) {
-        f.setLetterSpacing(QFont::AbsoluteSpacing, letterSpacing * m_scale);
+        f.setLetterSpacing(QFont::AbsoluteSpacing, letterSpacing);
     }
     return f;
 }
