@@ -37,9 +37,27 @@ QByteArray cellText(const QString& text) {
     return utf8;
 }
 
+/// The workbook's two cell formats besides the default.
+struct CellFormats {
+    /// Numbers that are not whole numbers.
+    lxw_format* decimal;
+    /// Empty texts, which the workbook keeps as text-formatted blank cells.
+    lxw_format* text;
+};
+
+void writeText(lxw_worksheet* sheet, const CellFormats& formats, lxw_row_t row, lxw_col_t col, const QString& text) {
+    if (text.isEmpty()) {
+        worksheet_write_blank(sheet, row, col, formats.text);
+        return;
+    }
+    // Written as a string: a text beginning with "=" stays text.
+    worksheet_write_string(sheet, row, col, cellText(text).constData(), nullptr);
+}
+
 /// One cell from a row value: whole numbers and other numbers as number
 /// cells (the others with a decimal format), anything else as text.
-void writeCell(lxw_worksheet* sheet, lxw_format* decimal, lxw_row_t row, lxw_col_t col, const QVariant& value) {
+void writeCell(lxw_worksheet* sheet, const CellFormats& formats, lxw_row_t row, lxw_col_t col,
+               const QVariant& value) {
     switch (value.typeId()) {
     case QMetaType::Int:
     case QMetaType::UInt:
@@ -49,14 +67,12 @@ void writeCell(lxw_worksheet* sheet, lxw_format* decimal, lxw_row_t row, lxw_col
         return;
     case QMetaType::Double:
     case QMetaType::Float:
-        worksheet_write_number(sheet, row, col, value.toDouble(), decimal);
+        worksheet_write_number(sheet, row, col, value.toDouble(), formats.decimal);
         return;
     default:
         break;
     }
-    const QString text = value.isValid() && !value.isNull() ? value.toString() : QString();
-    // Written as a string: a text beginning with "=" stays text.
-    worksheet_write_string(sheet, row, col, cellText(text).constData(), nullptr);
+    writeText(sheet, formats, row, col, value.isValid() && !value.isNull() ? value.toString() : QString());
 }
 
 } // namespace
@@ -102,27 +118,27 @@ QByteArray ExportHelper::workbookBytes(const ReportFilters& filters, const QList
         throw std::runtime_error("The workbook could not be created.");
     }
     lxw_worksheet* sheet = workbook_add_worksheet(book, "Sheet1");
-    lxw_format* decimal = workbook_add_format(book);
-    format_set_num_format(decimal, "0.0##############");
+    const CellFormats formats{workbook_add_format(book), workbook_add_format(book)};
+    format_set_num_format(formats.decimal, "0.0##############");
+    format_set_num_format(formats.text, "@");
     lxw_row_t row = 0;
     if (!filters.isEmpty()) {
         lxw_col_t col = 0;
         for (const auto& [name, value] : filters) {
-            worksheet_write_string(sheet, row, col++, cellText(name + QStringLiteral(": ") + value).constData(),
-                                   nullptr);
+            writeText(sheet, formats, row, col++, name + QStringLiteral(": ") + value);
         }
         ++row;
-        worksheet_write_string(sheet, row++, 0, "", nullptr);
+        writeText(sheet, formats, row++, 0, QString());
     }
     lxw_col_t col = 0;
     for (const ReportColumn& column : columns) {
-        worksheet_write_string(sheet, row, col++, cellText(column.label).constData(), nullptr);
+        writeText(sheet, formats, row, col++, column.label);
     }
     ++row;
     for (const ReportRow& values : rows) {
         col = 0;
         for (const ReportColumn& column : columns) {
-            writeCell(sheet, decimal, row, col++, values.value(column.key));
+            writeCell(sheet, formats, row, col++, values.value(column.key));
         }
         ++row;
     }
