@@ -5,10 +5,10 @@
 
 #include "app/shared/utils/escpos_receipt_builder.hpp"
 #include "app/shared/utils/date_formatter.hpp"
+#include "app/shared/utils/testing/pdf_tools.hpp"
 #include "app/shared/utils/thermal_receipt_printer.hpp"
 #include "app/tests/support/run.hpp"
 
-#include <QBuffer>
 #include <QImage>
 #include <QTest>
 
@@ -24,14 +24,6 @@ QByteArray bytes(std::initializer_list<int> values) {
 
 QString pairLine(const QString& label, const QString& value, int width) {
     return label + QString(width - label.size() - value.size(), QLatin1Char(' ')) + value;
-}
-
-QString pngBase64(const QImage& image) {
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return QString::fromLatin1(png.toBase64());
 }
 
 BusinessSettingsRecord shop(int paper = 80) {
@@ -204,18 +196,18 @@ void EscPosReceiptTest::logo() {
             image.setPixel(x, y, qRgb(0, 0, 0));
         }
     }
-    const QByteArray raster = escpos::logoRasterBytes(pngBase64(image), 240);
+    const QByteArray raster = escpos::logoRasterBytes(pdf_tools::pngBase64(image), 240);
     // 96 dots (a multiple of 8), 12 bytes a row, 10 rows after scaling 100 -> 96.
     QCOMPARE(raster.left(8), bytes({0x1D, 0x76, 0x30, 0x00, 12, 0, 10, 0}));
     QCOMPARE(raster.size(), 8 + 12 * 10);
     QCOMPARE(static_cast<unsigned char>(raster.at(8)), 0xFF);
     QCOMPARE(static_cast<unsigned char>(raster.at(8 + 11)), 0x00);
     // A data-URL prefix decodes the same.
-    QCOMPARE(escpos::logoRasterBytes(QStringLiteral("data:image/png;base64,") + pngBase64(image), 240), raster);
+    QCOMPARE(escpos::logoRasterBytes(QStringLiteral("data:image/png;base64,") + pdf_tools::pngBase64(image), 240), raster);
 
     QImage wide(1000, 50, QImage::Format_RGB32);
     wide.fill(Qt::white);
-    const QByteArray narrow = escpos::logoRasterBytes(pngBase64(wide), 176);
+    const QByteArray narrow = escpos::logoRasterBytes(pdf_tools::pngBase64(wide), 176);
     QCOMPARE(narrow.left(8), bytes({0x1D, 0x76, 0x30, 0x00, 22, 0, 9, 0}));
 
     QImage tiny(7, 7, QImage::Format_RGB32);
@@ -223,12 +215,12 @@ void EscPosReceiptTest::logo() {
     QImage tall(8, 70000, QImage::Format_RGB32);
     tall.fill(Qt::black);
     for (const QString& none : {QString(), QStringLiteral("not base64!"), QString::fromLatin1(QByteArray("text").toBase64()),
-                                pngBase64(tiny), pngBase64(tall)}) {
+                                pdf_tools::pngBase64(tiny), pdf_tools::pngBase64(tall)}) {
         QCOMPARE(escpos::logoRasterBytes(none, 240), QByteArray());
     }
     // The receipt carries the logo and one blank line before the name.
     BusinessSettingsRecord settings = shop();
-    settings.logoData = pngBase64(image);
+    settings.logoData = pdf_tools::pngBase64(image);
     QVERIFY(EscPosReceiptBuilder(sale(1, 1), settings).build().contains(bytes({0x1B, 0x61, 0x01}) + raster + "\n" +
                                                                         bytes({0x1B, 0x45, 0x01})));
 }

@@ -8,7 +8,6 @@
 #include "app/shared/utils/testing/pdf_tools.hpp"
 #include "app/tests/support/run.hpp"
 
-#include <QBuffer>
 #include <QDir>
 #include <QPainter>
 #include <QTemporaryDir>
@@ -42,22 +41,7 @@ QString logo() {
     p.setFont(f);
     p.drawText(image.rect(), Qt::AlignCenter, QStringLiteral("KH"));
     p.end();
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return QStringLiteral("data:image/png;base64,") + QString::fromLatin1(png.toBase64());
-}
-
-bool hasColour(const QImage& image, const QColor& colour) {
-    for (int y = 0; y < image.height(); y += 2) {
-        for (int x = 0; x < image.width(); x += 2) {
-            if (image.pixelColor(x, y) == colour) {
-                return true;
-            }
-        }
-    }
-    return false;
+    return QStringLiteral("data:image/png;base64,") + pdf_tools::pngBase64(image);
 }
 
 } // namespace
@@ -111,7 +95,7 @@ void OutputScreenshotTest::invoiceAndReportPages() {
                                                run(PdfInvoiceApi::generateInvoiceBytes(sale)));
     const QImage invoice = pdf_tools::renderPage(invoicePdf, 1, 110, QDir(out).filePath(QStringLiteral("invoice.png")));
     QVERIFY(!invoice.isNull());
-    QVERIFY(hasColour(invoice, QColor(0x0e, 0xa5, 0xe9)));
+    QVERIFY(pdf_tools::pixelsNear(invoice, QColor(0x0e, 0xa5, 0xe9), 0) > 100);
     QVERIFY(pdf_tools::text(invoicePdf).contains(QStringLiteral("BALANCE DUE:")));
 
     TableReportData report;
@@ -138,7 +122,7 @@ void OutputScreenshotTest::invoiceAndReportPages() {
     const QImage page = pdf_tools::renderPage(reportPdf, 1, 110, QDir(out).filePath(QStringLiteral("report.png")));
     QVERIFY(!page.isNull());
     QVERIFY(page.width() > page.height());
-    QVERIFY(hasColour(page, QColor(0x0e, 0xa5, 0xe9)));
+    QVERIFY(pdf_tools::pixelsNear(page, QColor(0x0e, 0xa5, 0xe9), 0) > 100);
     QVERIFY(pdf_tools::text(reportPdf).contains(QStringLiteral("-45,000.00")));
 }
 

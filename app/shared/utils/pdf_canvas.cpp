@@ -258,17 +258,36 @@ void paginate(Canvas& canvas, const PageFrame& frame, const std::vector<Block>& 
     }
 }
 
-double pageFooterHeight(Canvas& canvas) {
-    return 12 + 0.5 + 6 + canvas.lineHeight(canvas.font(Face::medium, 9));
-}
-
-void paintPageFooter(Canvas& canvas, int page, int pages, double y) {
-    const double x = canvas.margins().left();
-    const double width = canvas.contentWidth();
-    canvas.hline(x, x + width, y + 12, 0.5, kBorder);
-    const QFont f = canvas.font(Face::medium, 9);
-    canvas.text(QRectF(x, y + 12.5 + 6, width, canvas.lineHeight(f)), f, kTextMuted, Qt::AlignRight | Qt::AlignTop,
-                QStringLiteral("Page %1 of %2").arg(page).arg(pages));
+PageFrame documentFrame(Canvas& canvas, std::function<double()> letterheadHeight,
+                        std::function<void(double y)> paintLetterhead, QString runningTitle, double ruleGap) {
+    const QFont small = canvas.font(Face::medium, 9);
+    const double line = canvas.lineHeight(small);
+    const double runningHeight = line + ruleGap + 0.5 + 12;
+    PageFrame frame;
+    frame.headerHeight = [letterheadHeight, runningHeight](Canvas&, int page) {
+        return page == 1 ? letterheadHeight() : runningHeight;
+    };
+    frame.paintHeader = [=](Canvas& c, int page, int pages, double y) {
+        if (page == 1) {
+            paintLetterhead(y);
+            return;
+        }
+        const double x = c.margins().left();
+        const double width = c.contentWidth();
+        c.text(QRectF(x, y, width, line), small, kTextMuted, Qt::AlignLeft | Qt::AlignVCenter, runningTitle);
+        c.text(QRectF(x, y, width, line), small, kTextMuted, Qt::AlignRight | Qt::AlignVCenter,
+               QStringLiteral("Page %1 of %2").arg(page).arg(pages));
+        c.hline(x, x + width, y + line + ruleGap, 0.5, kBorder);
+    };
+    frame.footerHeight = 12 + 0.5 + 6 + line;
+    frame.paintFooter = [=](Canvas& c, int page, int pages, double y) {
+        const double x = c.margins().left();
+        const double width = c.contentWidth();
+        c.hline(x, x + width, y + 12, 0.5, kBorder);
+        c.text(QRectF(x, y + 12.5 + 6, width, line), small, kTextMuted, Qt::AlignRight | Qt::AlignTop,
+               QStringLiteral("Page %1 of %2").arg(page).arg(pages));
+    };
+    return frame;
 }
 
 double letterhead(Canvas& canvas, const Letterhead& head, double x, double y, bool paint, bool strictLogo) {

@@ -119,9 +119,12 @@ struct PageFrame {
 /// each page with its header and footer.
 void paginate(Canvas& canvas, const PageFrame& frame, const std::vector<Block>& blocks);
 
-/// The footer every document shares: a 0.5 pt rule and "Page n of N".
-double pageFooterHeight(Canvas& canvas);
-void paintPageFooter(Canvas& canvas, int page, int pages, double y);
+/// The frame every document shares: the letterhead on page 1; on later
+/// pages `runningTitle` and "Page n of N" on one line over a 0.5 pt rule,
+/// `ruleGap` below the text and 12 pt above the body; on every page a
+/// footer of a 0.5 pt rule and "Page n of N".
+PageFrame documentFrame(Canvas& canvas, std::function<double()> letterheadHeight,
+                        std::function<void(double y)> paintLetterhead, QString runningTitle, double ruleGap);
 
 /// The business's letterhead at the top left of the first page.
 struct Letterhead {

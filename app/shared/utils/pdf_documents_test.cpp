@@ -11,7 +11,6 @@
 #include "app/tests/support/run.hpp"
 #include "app/tests/support/test_home.hpp"
 
-#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -34,28 +33,10 @@ QStringList pagesOf(const QString& pdfPath) {
     return pages;
 }
 
-int pixelsNear(const QImage& image, const QColor& colour, int tolerance = 12) {
-    int count = 0;
-    for (int y = 0; y < image.height(); ++y) {
-        for (int x = 0; x < image.width(); ++x) {
-            const QColor c = image.pixelColor(x, y);
-            if (std::abs(c.red() - colour.red()) <= tolerance && std::abs(c.green() - colour.green()) <= tolerance &&
-                std::abs(c.blue() - colour.blue()) <= tolerance) {
-                ++count;
-            }
-        }
-    }
-    return count;
-}
-
 QString pngBase64(int w, int h, const QColor& colour) {
     QImage image(w, h, QImage::Format_RGB32);
     image.fill(colour);
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return QString::fromLatin1(png.toBase64());
+    return pdf_tools::pngBase64(image);
 }
 
 PdfInvoiceData saleInvoice() {
@@ -162,8 +143,8 @@ void PdfDocumentsTest::invoiceColoursAndBarcode() {
     QVERIFY(pagesOf(path).first().contains(QStringLiteral("BALANCE DUE: -20.00")));
     const QImage page = pdf_tools::renderPage(path, 1, 300, m_dir.filePath(QStringLiteral("settled.png")));
     QVERIFY(!page.isNull());
-    QVERIFY(pixelsNear(page, QColor(0x15, 0x80, 0x3d)) > 20);
-    QVERIFY(pixelsNear(page, QColor(0xb9, 0x1c, 0x1c)) > 20);
+    QVERIFY(pdf_tools::pixelsNear(page, QColor(0x15, 0x80, 0x3d)) > 20);
+    QVERIFY(pdf_tools::pixelsNear(page, QColor(0xb9, 0x1c, 0x1c)) > 20);
     QCOMPARE(pdf_tools::barcodes(m_dir.filePath(QStringLiteral("settled.png"))), QStringList{QStringLiteral("INV-00001")});
 
     PdfInvoiceData owing = saleInvoice();
@@ -171,8 +152,8 @@ void PdfDocumentsTest::invoiceColoursAndBarcode() {
     owing.discountAmount = 0;
     const QString owingPath = savePdf(QStringLiteral("owing.pdf"), run(PdfInvoiceApi::generateInvoiceBytes(owing)));
     const QImage owingPage = pdf_tools::renderPage(owingPath, 1, 150, m_dir.filePath(QStringLiteral("owing.png")));
-    QCOMPARE(pixelsNear(owingPage, QColor(0x15, 0x80, 0x3d)), 0);
-    QCOMPARE(pixelsNear(owingPage, QColor(0xb9, 0x1c, 0x1c)), 0);
+    QCOMPARE(pdf_tools::pixelsNear(owingPage, QColor(0x15, 0x80, 0x3d)), 0);
+    QCOMPARE(pdf_tools::pixelsNear(owingPage, QColor(0xb9, 0x1c, 0x1c)), 0);
 }
 
 void PdfDocumentsTest::invoiceOverThreePages() {
@@ -313,13 +294,13 @@ void PdfDocumentsTest::reportReadsBack() {
     QVERIFY(!pages[0].contains(QStringLiteral("|")));
     QVERIFY(!pages[0].contains(QStringLiteral("Kampala Hardware - Sales Report")));
     const QImage page = pdf_tools::renderPage(path, 1, 150, m_dir.filePath(QStringLiteral("report.png")));
-    QVERIFY(pixelsNear(page, QColor(0xb9, 0x1c, 0x1c)) > 10);
+    QVERIFY(pdf_tools::pixelsNear(page, QColor(0xb9, 0x1c, 0x1c)) > 10);
 
     // Only the text form in the money column: no red.
     data.rows.removeFirst();
     data.filters.clear();
     const QString plain = savePdf(QStringLiteral("report-plain.pdf"), run(PdfReportApi::generateTableReportBytes(data)));
-    QCOMPARE(pixelsNear(pdf_tools::renderPage(plain, 1, 150, m_dir.filePath(QStringLiteral("plain.png"))),
+    QCOMPARE(pdf_tools::pixelsNear(pdf_tools::renderPage(plain, 1, 150, m_dir.filePath(QStringLiteral("plain.png"))),
                         QColor(0xb9, 0x1c, 0x1c)),
              0);
     QVERIFY(!pagesOf(plain).first().contains(QStringLiteral("Status:")));
@@ -351,7 +332,7 @@ void PdfDocumentsTest::reportLogos() {
     data.columns = defaultReportColumns();
     data.letterhead.logo = QStringLiteral("data:image/png;base64,") + pngBase64(40, 40, QColor(0x12, 0x34, 0x56));
     const QString withLogo = savePdf(QStringLiteral("logo.pdf"), run(PdfReportApi::generateTableReportBytes(data)));
-    QVERIFY(pixelsNear(pdf_tools::renderPage(withLogo, 1, 72, m_dir.filePath(QStringLiteral("logo.png"))),
+    QVERIFY(pdf_tools::pixelsNear(pdf_tools::renderPage(withLogo, 1, 72, m_dir.filePath(QStringLiteral("logo.png"))),
                        QColor(0x12, 0x34, 0x56), 4) > 100);
     data.letterhead.logo = QStringLiteral("not base64 at all!");
     QVERIFY(!run(PdfReportApi::generateTableReportBytes(data)).isEmpty());

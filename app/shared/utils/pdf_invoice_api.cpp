@@ -3,6 +3,7 @@
 #include "app/core/platform/app_paths.hpp"
 #include "app/shared/utils/currency_formatter.hpp"
 #include "app/shared/utils/date_formatter.hpp"
+#include "app/shared/utils/escpos_receipt_builder.hpp"
 #include "app/shared/utils/pdf_canvas.hpp"
 #include "app/shared/utils/saved_file.hpp"
 
@@ -86,18 +87,9 @@ public:
     InvoiceLayout(Canvas& canvas, const PdfInvoiceData& data) : m_canvas(canvas), m_data(data) {}
 
     pdf::PageFrame frame() {
-        pdf::PageFrame frame;
-        frame.headerHeight = [this](Canvas&, int page) { return page == 1 ? letterheadHeight() : runningHeight(); };
-        frame.paintHeader = [this](Canvas&, int page, int pages, double y) {
-            if (page == 1) {
-                paintLetterhead(y);
-            } else {
-                paintRunningHeader(page, pages, y);
-            }
-        };
-        frame.footerHeight = pdf::pageFooterHeight(m_canvas);
-        frame.paintFooter = pdf::paintPageFooter;
-        return frame;
+        return pdf::documentFrame(
+            m_canvas, [this] { return letterheadHeight(); }, [this](double y) { paintLetterhead(y); },
+            m_data.documentType + QStringLiteral(" #") + m_data.documentNumber, 10);
     }
 
     std::vector<pdf::Block> body(double total, const QList<QVariantMap>& payments) {
@@ -149,19 +141,6 @@ private:
                       Qt::AlignRight | Qt::AlignTop, QStringLiteral("Doc #: ") + m_data.documentNumber);
         cursor += m_canvas.lineHeight(number) + 4;
         m_canvas.barcode(QRectF(right - 95, cursor, 95, 22), m_data.documentNumber);
-    }
-
-    double runningHeight() { return m_canvas.lineHeight(m_canvas.font(Face::medium, 9)) + 10 + 0.5 + 12; }
-
-    void paintRunningHeader(int page, int pages, double y) {
-        const double x = m_canvas.margins().left();
-        const QFont f = m_canvas.font(Face::medium, 9);
-        const double h = m_canvas.lineHeight(f);
-        m_canvas.text(QRectF(x, y, width(), h), f, pdf::kTextMuted, Qt::AlignLeft | Qt::AlignTop,
-                      m_data.documentType + QStringLiteral(" #") + m_data.documentNumber);
-        m_canvas.text(QRectF(x, y, width(), h), f, pdf::kTextMuted, Qt::AlignRight | Qt::AlignTop,
-                      QStringLiteral("Page %1 of %2").arg(page).arg(pages));
-        m_canvas.hline(x, x + width(), y + h + 10, 0.5, pdf::kBorder);
     }
 
     pdf::Block partnerCard() {
@@ -418,20 +397,7 @@ QString PdfInvoiceApi::quantityText(const QVariant& qty) {
     bool ok = false;
     const double number =
         qty.typeId() == QMetaType::QString ? qty.toString().trimmed().toDouble(&ok) : qty.toDouble(&ok);
-    if (!ok || !std::isfinite(number)) {
-        return qty.toString();
-    }
-    if (number == std::floor(number)) {
-        return QString::number(number, 'f', 0);
-    }
-    QString text = QString::number(number, 'f', 3);
-    while (text.endsWith(QLatin1Char('0'))) {
-        text.chop(1);
-    }
-    if (text.endsWith(QLatin1Char('.'))) {
-        text.chop(1);
-    }
-    return text;
+    return ok && std::isfinite(number) ? escpos::quantityText(number) : qty.toString();
 }
 
 QString PdfInvoiceApi::fileName(const QString& documentType, const QString& documentNumber) {

@@ -72,18 +72,9 @@ public:
     }
 
     pdf::PageFrame frame() {
-        pdf::PageFrame frame;
-        frame.headerHeight = [this](Canvas&, int page) { return page == 1 ? letterheadHeight() : runningHeight(); };
-        frame.paintHeader = [this](Canvas&, int page, int pages, double y) {
-            if (page == 1) {
-                paintLetterhead(y);
-            } else {
-                paintRunningHeader(page, pages, y);
-            }
-        };
-        frame.footerHeight = pdf::pageFooterHeight(m_canvas);
-        frame.paintFooter = pdf::paintPageFooter;
-        return frame;
+        return pdf::documentFrame(
+            m_canvas, [this] { return letterheadHeight(); }, [this](double y) { paintLetterhead(y); },
+            m_data.letterhead.name + QStringLiteral(" - ") + m_data.title, 12);
     }
 
     std::vector<pdf::Block> body() {
@@ -127,19 +118,6 @@ private:
                       Qt::AlignLeft | Qt::AlignVCenter, dateLabel);
         m_canvas.text(QRectF(box.x() + 8 + labelWidth, box.y() + 3, valueWidth, lineHeight), value, pdf::kTextDark,
                       Qt::AlignLeft | Qt::AlignVCenter, m_printed);
-    }
-
-    double runningHeight() { return m_canvas.lineHeight(m_canvas.font(Face::medium, 9)) + 12 + 0.5 + 12; }
-
-    void paintRunningHeader(int page, int pages, double y) {
-        const double x = m_canvas.margins().left();
-        const QFont f = m_canvas.font(Face::medium, 9);
-        const double h = m_canvas.lineHeight(f);
-        m_canvas.text(QRectF(x, y, width(), h), f, pdf::kTextMuted, Qt::AlignLeft | Qt::AlignVCenter,
-                      m_data.letterhead.name + QStringLiteral(" - ") + m_data.title);
-        m_canvas.text(QRectF(x, y, width(), h), f, pdf::kTextMuted, Qt::AlignRight | Qt::AlignVCenter,
-                      QStringLiteral("Page %1 of %2").arg(page).arg(pages));
-        m_canvas.hline(x, x + width(), y + h + 12, 0.5, pdf::kBorder);
     }
 
     pdf::Block filterBox() {

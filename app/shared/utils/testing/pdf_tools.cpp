@@ -1,5 +1,7 @@
 #include "app/shared/utils/testing/pdf_tools.hpp"
 
+#include <QBuffer>
+#include <QColor>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -45,6 +47,28 @@ QImage renderPage(const QString& pdfPath, int page, int dpi, const QString& pngP
 QStringList barcodes(const QString& pngPath) {
     const QString out = QString::fromUtf8(runTool(QStringLiteral("zbarimg"), {QStringLiteral("--raw"), QStringLiteral("-q"), pngPath}));
     return out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+int pixelsNear(const QImage& image, const QColor& colour, int tolerance) {
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (std::abs(c.red() - colour.red()) <= tolerance && std::abs(c.green() - colour.green()) <= tolerance &&
+                std::abs(c.blue() - colour.blue()) <= tolerance) {
+                ++count;
+            }
+        }
+    }
+    return count;
+}
+
+QString pngBase64(const QImage& image) {
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return QString::fromLatin1(png.toBase64());
 }
 
 QString save(const QString& dir, const QString& name, const QByteArray& bytes) {

@@ -20,6 +20,10 @@ int pageCount(const QString& pdfPath);
 QImage renderPage(const QString& pdfPath, int page, int dpi, const QString& pngPath);
 /// The data of every barcode zbarimg finds in the picture.
 QStringList barcodes(const QString& pngPath);
+/// How many pixels lie within `tolerance` of `colour` on every channel.
+int pixelsNear(const QImage& image, const QColor& colour, int tolerance = 12);
+/// The picture as Base64 PNG, as a business logo is stored.
+QString pngBase64(const QImage& image);
 /// Writes bytes to a file in `dir` and gives its path.
 QString save(const QString& dir, const QString& name, const QByteArray& bytes);
 
