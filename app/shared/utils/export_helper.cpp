@@ -177,10 +177,12 @@ QCoro::Task<std::optional<QString>> ExportHelper::exportToPdf(QString accessToke
         }
     }
     TableReportData data;
-    data.letterhead.name = QStringLiteral("Veltmark");
     if (settings) {
         data.letterhead = {settings->businessName, settings->address, settings->phone,
                            settings->email,        settings->website, settings->logoData};
+    }
+    if (data.letterhead.name.trimmed().isEmpty()) {
+        data.letterhead.name = QStringLiteral("Veltmark");
     }
     data.title = std::move(reportTitle);
     data.columns = std::move(columns);
