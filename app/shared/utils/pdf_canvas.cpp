@@ -258,6 +258,26 @@ void paginate(Canvas& canvas, const PageFrame& frame, const std::vector<Block>& 
     }
 }
 
+double tableRowHeight(Canvas& canvas, const std::vector<TableCell>& cells, RowPadding padding, double width) {
+    double tallest = 0;
+    for (const TableCell& cell : cells) {
+        const double cellWidth = (width - 2 * padding.side) * cell.share;
+        tallest = std::max(tallest, canvas.textHeight(cell.font, cell.text, cellWidth - 8));
+    }
+    return 2 * padding.vertical + tallest;
+}
+
+void paintTableRow(Canvas& canvas, const std::vector<TableCell>& cells, RowPadding padding, double x, double y,
+                   double width, double height) {
+    double cx = x + padding.side;
+    for (const TableCell& cell : cells) {
+        const double cellWidth = (width - 2 * padding.side) * cell.share;
+        canvas.text(QRectF(cx + 4, y + padding.vertical, cellWidth - 8, height - 2 * padding.vertical), cell.font,
+                    cell.color, cell.align | Qt::AlignTop, cell.text);
+        cx += cellWidth;
+    }
+}
+
 PageFrame documentFrame(Canvas& canvas, std::function<double()> letterheadHeight,
                         std::function<void(double y)> paintLetterhead, QString runningTitle, double ruleGap) {
     const QFont small = canvas.font(Face::medium, 9);

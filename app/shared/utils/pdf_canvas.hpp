@@ -99,6 +99,28 @@ private:
     double m_scale = 1;
 };
 
+/// One cell of a table row: its text, look and share of the row's width.
+struct TableCell {
+    QString text;
+    QFont font;
+    QColor color;
+    /// Qt horizontal alignment.
+    int align = Qt::AlignLeft;
+    double share = 1;
+};
+
+/// The padding of a table row: `side` at its ends and `vertical` above and
+/// below; each cell keeps 4 pt at its sides.
+struct RowPadding {
+    double side = 4;
+    double vertical = 6;
+};
+
+/// The height of a row whose cells wrap at word ends.
+double tableRowHeight(Canvas& canvas, const std::vector<TableCell>& cells, RowPadding padding, double width);
+void paintTableRow(Canvas& canvas, const std::vector<TableCell>& cells, RowPadding padding, double x, double y,
+                   double width, double height);
+
 /// A piece of the body placed whole on one page.
 struct Block {
     double height = 0;

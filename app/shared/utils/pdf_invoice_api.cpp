@@ -37,50 +37,6 @@ QString dateText(const QDateTime& when) {
     return when.date().toString(QStringLiteral("dd/MM/yyyy"));
 }
 
-/// One table cell: its share of the width, alignment, face, colour.
-struct Column {
-    double share;
-    int align;
-};
-
-/// A table row: texts with their fonts and colours, painted in cells with
-/// 4 pt at the sides inside a band with `sidePad` and `vPad` around it.
-struct RowStyle {
-    double sidePad = 4;
-    double vPad = 6;
-};
-
-struct Cell {
-    QString text;
-    QFont font;
-    QColor color;
-};
-
-double cellTextWidth(double width, const RowStyle& style, double share) {
-    return (width - 2 * style.sidePad) * share - 8;
-}
-
-double rowHeight(Canvas& canvas, const std::vector<Column>& columns, const std::vector<Cell>& cells,
-                 const RowStyle& style, double width) {
-    double tallest = 0;
-    for (size_t i = 0; i < cells.size(); ++i) {
-        tallest = std::max(tallest, canvas.textHeight(cells[i].font, cells[i].text,
-                                                      cellTextWidth(width, style, columns[i].share)));
-    }
-    return style.vPad * 2 + tallest;
-}
-
-void paintRow(Canvas& canvas, const std::vector<Column>& columns, const std::vector<Cell>& cells,
-              const RowStyle& style, double x, double y, double width, double height) {
-    double cx = x + style.sidePad;
-    for (size_t i = 0; i < cells.size(); ++i) {
-        const double cellWidth = (width - 2 * style.sidePad) * columns[i].share;
-        canvas.text(QRectF(cx + 4, y + style.vPad, cellWidth - 8, height - 2 * style.vPad), cells[i].font,
-                    cells[i].color, columns[i].align | Qt::AlignTop, cells[i].text);
-        cx += cellWidth;
-    }
-}
-
 /// The builders of one document's blocks; everything in points.
 class InvoiceLayout {
 public:
@@ -217,40 +173,41 @@ private:
     }
 
     void itemsTable(std::vector<pdf::Block>& blocks) {
-        const std::vector<Column> columns = {{4.0 / 9, Qt::AlignLeft},
-                                             {1.0 / 9, Qt::AlignHCenter},
-                                             {2.0 / 9, Qt::AlignRight},
-                                             {2.0 / 9, Qt::AlignRight}};
-        const RowStyle style{4, 6};
+        const pdf::RowPadding padding{4, 6};
         const QFont headFont = m_canvas.font(Face::medium, 8.5);
-        const std::vector<Cell> head = {{QStringLiteral("Item Description"), headFont, pdf::kTextDark},
-                                        {QStringLiteral("Qty"), headFont, pdf::kTextDark},
-                                        {QStringLiteral("Unit Price"), headFont, pdf::kTextDark},
-                                        {QStringLiteral("Amount"), headFont, pdf::kTextDark}};
-        const double headHeight = rowHeight(m_canvas, columns, head, style, width()) + 1;
+        const std::vector<pdf::TableCell> head = {
+            {QStringLiteral("Item Description"), headFont, pdf::kTextDark, Qt::AlignLeft, 4.0 / 9},
+            {QStringLiteral("Qty"), headFont, pdf::kTextDark, Qt::AlignHCenter, 1.0 / 9},
+            {QStringLiteral("Unit Price"), headFont, pdf::kTextDark, Qt::AlignRight, 2.0 / 9},
+            {QStringLiteral("Amount"), headFont, pdf::kTextDark, Qt::AlignRight, 2.0 / 9}};
+        const double headHeight = pdf::tableRowHeight(m_canvas, head, padding, width()) + 1;
         const auto paintHead = [=](Canvas& c, double x, double y, double w) {
             c.fill(QRectF(x, y, w, 2), pdf::kAccent);
             c.fill(QRectF(x, y + 2, w, headHeight), pdf::kHeaderBackground);
             c.hline(x, x + w, y + 2 + headHeight - 1, 1, pdf::kBorder);
-            paintRow(c, columns, head, style, x, y + 2, w, headHeight - 1);
+            pdf::paintTableRow(c, head, padding, x, y + 2, w, headHeight - 1);
         };
         const QFont regular = m_canvas.font(Face::regular, 8.5);
         const QFont medium = m_canvas.font(Face::medium, 8.5);
         bool first = true;
         for (const QVariantMap& item : m_data.items) {
-            const std::vector<Cell> cells = {
-                {textOr(item.value(QStringLiteral("name")), QString()), regular, pdf::kTextDark},
-                {PdfInvoiceApi::quantityText(item.value(QStringLiteral("qty"))), regular, pdf::kTextMuted},
-                {pdf::money(lenientNumber(item.value(QStringLiteral("price")))), regular, pdf::kTextMuted},
-                {pdf::money(lenientNumber(item.value(QStringLiteral("total")))), medium, pdf::kTextDark}};
-            const double h = rowHeight(m_canvas, columns, cells, style, width());
+            std::vector<pdf::TableCell> cells = head;
+            cells[0] = {textOr(item.value(QStringLiteral("name")), QString()), regular, pdf::kTextDark, Qt::AlignLeft,
+                        4.0 / 9};
+            cells[1].text = PdfInvoiceApi::quantityText(item.value(QStringLiteral("qty")));
+            cells[2].text = pdf::money(lenientNumber(item.value(QStringLiteral("price"))));
+            cells[3].text = pdf::money(lenientNumber(item.value(QStringLiteral("total"))));
+            cells[1].font = cells[2].font = regular;
+            cells[1].color = cells[2].color = pdf::kTextMuted;
+            cells[3].font = medium;
+            const double h = pdf::tableRowHeight(m_canvas, cells, padding, width());
             const double top = first ? 2 + headHeight : 0;
             blocks.push_back({top + h + Canvas::kDottedLineHeight, false,
                               [=](Canvas& c, double x, double y, double w) {
                                   if (first) {
                                       paintHead(c, x, y, w);
                                   }
-                                  paintRow(c, columns, cells, style, x, y + top, w, h);
+                                  pdf::paintTableRow(c, cells, padding, x, y + top, w, h);
                                   c.dottedLine(x, y + top + h, w);
                               }});
             first = false;
@@ -261,38 +218,41 @@ private:
     }
 
     void paymentHistory(std::vector<pdf::Block>& blocks, const QList<QVariantMap>& payments) {
-        const std::vector<Column> columns = {{1.0 / 3, Qt::AlignLeft}, {1.0 / 3, Qt::AlignLeft}, {1.0 / 3, Qt::AlignRight}};
-        const RowStyle style{4, 5};
+        const pdf::RowPadding padding{4, 5};
         const QFont heading = m_canvas.font(Face::medium, 8);
-        const std::vector<Cell> head = {{QStringLiteral("Method"), heading, pdf::kTextDark},
-                                        {QStringLiteral("Date"), heading, pdf::kTextDark},
-                                        {QStringLiteral("Amount Paid"), heading, pdf::kTextDark}};
+        const std::vector<pdf::TableCell> head = {
+            {QStringLiteral("Method"), heading, pdf::kTextDark, Qt::AlignLeft, 1.0 / 3},
+            {QStringLiteral("Date"), heading, pdf::kTextDark, Qt::AlignLeft, 1.0 / 3},
+            {QStringLiteral("Amount Paid"), heading, pdf::kTextDark, Qt::AlignRight, 1.0 / 3}};
         const double titleHeight = m_canvas.lineHeight(heading);
-        const double headHeight = rowHeight(m_canvas, columns, head, style, width());
+        const double headHeight = pdf::tableRowHeight(m_canvas, head, padding, width());
         const double top = titleHeight + 3 + 1.5 + headHeight;
         const auto paintHead = [=](Canvas& c, double x, double y, double w) {
             c.text(QRectF(x, y, w, titleHeight), heading, pdf::kAccent, Qt::AlignLeft | Qt::AlignTop,
                    QStringLiteral("Payment & Clearing History"));
             c.fill(QRectF(x, y + titleHeight + 3, w, 1.5), pdf::kAccent);
             c.fill(QRectF(x, y + titleHeight + 4.5, w, headHeight), pdf::kHeaderBackground);
-            paintRow(c, columns, head, style, x, y + titleHeight + 4.5, w, headHeight);
+            pdf::paintTableRow(c, head, padding, x, y + titleHeight + 4.5, w, headHeight);
         };
         const QFont regular = m_canvas.font(Face::regular, 8.5);
         const QFont medium = m_canvas.font(Face::medium, 8.5);
         bool first = true;
         for (const QVariantMap& payment : payments) {
-            const std::vector<Cell> cells = {
-                {textOr(payment.value(QStringLiteral("method")), QStringLiteral("Cash")), regular, pdf::kTextDark},
-                {textOr(payment.value(QStringLiteral("date")), QStringLiteral("-")), regular, pdf::kTextMuted},
-                {pdf::money(lenientNumber(payment.value(QStringLiteral("amount")))), medium, pdf::kTextDark}};
-            const double h = rowHeight(m_canvas, columns, cells, style, width());
+            std::vector<pdf::TableCell> cells = head;
+            cells[0].text = textOr(payment.value(QStringLiteral("method")), QStringLiteral("Cash"));
+            cells[1].text = textOr(payment.value(QStringLiteral("date")), QStringLiteral("-"));
+            cells[2].text = pdf::money(lenientNumber(payment.value(QStringLiteral("amount"))));
+            cells[0].font = cells[1].font = regular;
+            cells[1].color = pdf::kTextMuted;
+            cells[2].font = medium;
+            const double h = pdf::tableRowHeight(m_canvas, cells, padding, width());
             const double offset = first ? top : 0;
             blocks.push_back({offset + h + Canvas::kDottedLineHeight, false,
                               [=](Canvas& c, double x, double y, double w) {
                                   if (first) {
                                       paintHead(c, x, y, w);
                                   }
-                                  paintRow(c, columns, cells, style, x, y + offset, w, h);
+                                  pdf::paintTableRow(c, cells, padding, x, y + offset, w, h);
                                   c.dottedLine(x, y + offset + h, w);
                               }});
             first = false;

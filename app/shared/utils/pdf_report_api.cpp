@@ -48,13 +48,6 @@ int alignFlag(ReportColumn::Alignment alignment) {
     }
 }
 
-struct StyledCell {
-    QString text;
-    QFont font;
-    QColor color;
-    int align;
-};
-
 class ReportLayout {
 public:
     ReportLayout(Canvas& canvas, const TableReportData& data) : m_canvas(canvas), m_data(data) {
@@ -156,61 +149,46 @@ private:
                 }};
     }
 
-    double rowHeight(const std::vector<StyledCell>& cells) {
-        double tallest = m_canvas.lineHeight(m_canvas.font(Face::regular, 8.5));
-        for (size_t i = 0; i < cells.size(); ++i) {
-            tallest = std::max(tallest, m_canvas.textHeight(cells[i].font, cells[i].text, cellWidth(i) - 8));
-        }
-        return 12 + tallest;
-    }
-
-    double cellWidth(size_t i) const { return (width() - 8) * m_shares[i]; }
-
-    void paintCells(Canvas& c, const std::vector<StyledCell>& cells, double x, double y, double height) const {
-        double cx = x + 4;
-        for (size_t i = 0; i < cells.size(); ++i) {
-            const double w = cellWidth(i);
-            c.text(QRectF(cx + 4, y + 6, w - 8, height - 12), cells[i].font, cells[i].color,
-                   cells[i].align | Qt::AlignTop, cells[i].text);
-            cx += w;
-        }
-    }
-
     void table(std::vector<pdf::Block>& blocks) {
         const QFont labelFont = m_canvas.font(Face::medium, 8.5);
-        std::vector<StyledCell> head;
-        for (const ReportColumn& column : m_data.columns) {
-            head.push_back({column.label, labelFont, pdf::kTextDark, alignFlag(column.alignment)});
+        const pdf::RowPadding padding{4, 6};
+        std::vector<pdf::TableCell> head;
+        for (qsizetype i = 0; i < m_data.columns.size(); ++i) {
+            const ReportColumn& column = m_data.columns[i];
+            head.push_back({column.label, labelFont, pdf::kTextDark, alignFlag(column.alignment),
+                            m_shares[static_cast<size_t>(i)]});
         }
-        const double bandHeight = rowHeight(head) + 1;
-        const auto paintHead = [this, head, bandHeight](Canvas& c, double x, double y, double w) {
+        const double bandHeight = pdf::tableRowHeight(m_canvas, head, padding, width()) + 1;
+        const auto paintHead = [head, padding, bandHeight](Canvas& c, double x, double y, double w) {
             c.fill(QRectF(x, y, w, 2), pdf::kAccent);
             c.fill(QRectF(x, y + 2, w, bandHeight), pdf::kHeaderBackground);
             c.hline(x, x + w, y + 2 + bandHeight - 1, 1, pdf::kBorder);
-            paintCells(c, head, x, y + 2, bandHeight - 1);
+            pdf::paintTableRow(c, head, padding, x, y + 2, w, bandHeight - 1);
         };
         const QFont regular = m_canvas.font(Face::regular, 8.5);
         const QFont medium = m_canvas.font(Face::medium, 8.5);
         bool first = true;
         for (const ReportRow& row : m_data.rows) {
-            std::vector<StyledCell> cells;
-            for (const ReportColumn& column : m_data.columns) {
+            std::vector<pdf::TableCell> cells = head;
+            for (qsizetype i = 0; i < m_data.columns.size(); ++i) {
+                const ReportColumn& column = m_data.columns[i];
                 const QVariant value = row.value(column.key);
-                QColor color = column.bold ? pdf::kTextDark : pdf::kCellText;
+                pdf::TableCell& cell = cells[static_cast<size_t>(i)];
+                cell.text = PdfReportApi::cellText(column, value);
+                cell.font = column.bold ? medium : regular;
+                cell.color = column.bold ? pdf::kTextDark : pdf::kCellText;
                 if (column.money && isNumber(value) && value.toDouble() < 0) {
-                    color = pdf::kNegative;
+                    cell.color = pdf::kNegative;
                 }
-                cells.push_back({PdfReportApi::cellText(column, value), column.bold ? medium : regular, color,
-                                 alignFlag(column.alignment)});
             }
-            const double h = rowHeight(cells);
+            const double h = pdf::tableRowHeight(m_canvas, cells, padding, width());
             const double top = first ? 2 + bandHeight : 0;
             blocks.push_back({top + h + Canvas::kDottedLineHeight, false,
-                              [=, this](Canvas& c, double x, double y, double w) {
+                              [=](Canvas& c, double x, double y, double w) {
                                   if (first) {
                                       paintHead(c, x, y, w);
                                   }
-                                  paintCells(c, cells, x, y + top, h);
+                                  pdf::paintTableRow(c, cells, padding, x, y + top, w, h);
                                   c.dottedLine(x, y + top + h, w);
                               }});
             first = false;
