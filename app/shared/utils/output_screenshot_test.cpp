@@ -103,6 +103,8 @@ void OutputScreenshotTest::invoiceAndReportPages() {
                          QStringLiteral("+256 700 123456"), QStringLiteral("sales@kampalahardware.example"),
                          QStringLiteral("www.kampalahardware.example"), logo()};
     report.title = QStringLiteral("Sales Report");
+    // A fixed time keeps the picture the same from run to run.
+    report.printedAt = QDateTime(QDate(2025, 3, 12), QTime(17, 45));
     report.columns = defaultReportColumns();
     report.filters = {{QStringLiteral("Status"), QStringLiteral("All")}, {QStringLiteral("Period"), QStringLiteral("This month")}};
     const QStringList customers = {QStringLiteral("Grace Nakato"), QStringLiteral("Walk-in"), QStringLiteral("Peter Okello"),
