@@ -123,6 +123,7 @@ void PrinterTransportsTest::spoolerQueues() {
     }
 
     QCOMPARE(failureOf(QStringLiteral("Nope"), {}), QStringLiteral("Could not open printer Nope."));
+    QCOMPARE(failureOf(PrivateCups::kRefusingQueue, {}), QStringLiteral("Could not start ESC/POS receipt job."));
     // Prefixes are case-sensitive: this is a queue name, not a network address.
     QCOMPARE(failureOf({}, QStringLiteral("TCP://127.0.0.1:9100")),
              QStringLiteral("Could not open printer TCP://127.0.0.1:9100."));

@@ -44,9 +44,11 @@ PrivateCups::PrivateCups(const QString& queue, quint16 sinkPort) {
                                  "FileDevice No\n")
                       .arg(root)) &&
         writeText(dir.filePath(QStringLiteral("printers.conf")),
-                  QStringLiteral("<Printer %1>\nDeviceURI socket://127.0.0.1:%2\nState Idle\nAccepting Yes\n</Printer>\n")
+                  QStringLiteral("<Printer %1>\nDeviceURI socket://127.0.0.1:%2\nState Idle\nAccepting Yes\n</Printer>\n"
+                                 "<Printer %3>\nDeviceURI socket://127.0.0.1:%2\nState Idle\nAccepting No\n</Printer>\n")
                       .arg(queue)
-                      .arg(sinkPort));
+                      .arg(sinkPort)
+                      .arg(kRefusingQueue));
     if (!written) {
         m_failure = QStringLiteral("could not write the scheduler's configuration");
         return;

@@ -2,8 +2,8 @@
 
 // A CUPS scheduler of the test's own: its configuration, spool and logs in
 // a temporary folder, listening on a loopback port, with one raw queue that
-// sends its jobs to a TCP address. CUPS_SERVER points the process's print
-// client at it.
+// sends its jobs to a TCP address, and one queue that refuses jobs
+// (`kRefusingQueue`). CUPS_SERVER points the process's print client at it.
 
 #include <QProcess>
 #include <QString>
@@ -11,6 +11,8 @@
 
 class PrivateCups {
 public:
+    static inline const QString kRefusingQueue = QStringLiteral("Refusing");
+
     /// Starts the scheduler with the raw queue `queue` on
     /// socket://127.0.0.1:<sinkPort>.
     PrivateCups(const QString& queue, quint16 sinkPort);
