@@ -61,6 +61,7 @@ qt_add_resources(veltmark_app_output "document_fonts"
     PREFIX "/veltmark/document-fonts"
     BASE "${_faces_dir}"
     FILES ${_faces})
+target_link_libraries(Veltmark PRIVATE veltmark_app_output)
 
 if(VELTMARK_BUILD_TESTS AND TARGET veltmark_app_testsupport)
     add_library(veltmark_app_output_testing STATIC
