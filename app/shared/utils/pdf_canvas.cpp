@@ -278,6 +278,28 @@ void paintTableRow(Canvas& canvas, const std::vector<TableCell>& cells, RowPaddi
     }
 }
 
+void appendTable(Canvas& canvas, std::vector<Block>& blocks, double headHeight, const Block::Paint& paintHead,
+                 const std::vector<std::vector<TableCell>>& rows, RowPadding padding) {
+    if (rows.empty()) {
+        blocks.push_back({headHeight, false, paintHead});
+        return;
+    }
+    bool first = true;
+    for (const std::vector<TableCell>& cells : rows) {
+        const double height = tableRowHeight(canvas, cells, padding, canvas.contentWidth());
+        const double top = first ? headHeight : 0;
+        blocks.push_back({top + height + Canvas::kDottedLineHeight, false,
+                          [=](Canvas& c, double x, double y, double width) {
+                              if (first) {
+                                  paintHead(c, x, y, width);
+                              }
+                              paintTableRow(c, cells, padding, x, y + top, width, height);
+                              c.dottedLine(x, y + top + height, width);
+                          }});
+        first = false;
+    }
+}
+
 PageFrame documentFrame(Canvas& canvas, std::function<double()> letterheadHeight,
                         std::function<void(double y)> paintLetterhead, QString runningTitle, double ruleGap) {
     const QFont small = canvas.font(Face::medium, 9);

@@ -123,11 +123,18 @@ void paintTableRow(Canvas& canvas, const std::vector<TableCell>& cells, RowPaddi
 
 /// A piece of the body placed whole on one page.
 struct Block {
+    using Paint = std::function<void(Canvas&, double x, double y, double width)>;
     double height = 0;
     /// Leading space, dropped at the top of a page.
     bool spacer = false;
-    std::function<void(Canvas&, double x, double y, double width)> paint;
+    Paint paint;
 };
+
+/// Appends a table to the body: its head (`headHeight` tall, drawn by
+/// `paintHead`) kept on one page with the first row, then one block for
+/// each row with a dotted line under it. Without rows the head stands alone.
+void appendTable(Canvas& canvas, std::vector<Block>& blocks, double headHeight, const Block::Paint& paintHead,
+                 const std::vector<std::vector<TableCell>>& rows, RowPadding padding);
 
 /// The parts of every page besides the body; `page` counts from 1.
 struct PageFrame {

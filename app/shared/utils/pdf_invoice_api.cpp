@@ -189,32 +189,19 @@ private:
         };
         const QFont regular = m_canvas.font(Face::regular, 8.5);
         const QFont medium = m_canvas.font(Face::medium, 8.5);
-        bool first = true;
+        std::vector<std::vector<pdf::TableCell>> rows;
         for (const QVariantMap& item : m_data.items) {
             std::vector<pdf::TableCell> cells = head;
-            cells[0] = {textOr(item.value(QStringLiteral("name")), QString()), regular, pdf::kTextDark, Qt::AlignLeft,
-                        4.0 / 9};
+            cells[0].text = textOr(item.value(QStringLiteral("name")), QString());
             cells[1].text = PdfInvoiceApi::quantityText(item.value(QStringLiteral("qty")));
             cells[2].text = pdf::money(lenientNumber(item.value(QStringLiteral("price"))));
             cells[3].text = pdf::money(lenientNumber(item.value(QStringLiteral("total"))));
-            cells[1].font = cells[2].font = regular;
+            cells[0].font = cells[1].font = cells[2].font = regular;
             cells[1].color = cells[2].color = pdf::kTextMuted;
             cells[3].font = medium;
-            const double h = pdf::tableRowHeight(m_canvas, cells, padding, width());
-            const double top = first ? 2 + headHeight : 0;
-            blocks.push_back({top + h + Canvas::kDottedLineHeight, false,
-                              [=](Canvas& c, double x, double y, double w) {
-                                  if (first) {
-                                      paintHead(c, x, y, w);
-                                  }
-                                  pdf::paintTableRow(c, cells, padding, x, y + top, w, h);
-                                  c.dottedLine(x, y + top + h, w);
-                              }});
-            first = false;
+            rows.push_back(std::move(cells));
         }
-        if (first) {
-            blocks.push_back({2 + headHeight, false, paintHead});
-        }
+        pdf::appendTable(m_canvas, blocks, 2 + headHeight, paintHead, rows, padding);
     }
 
     void paymentHistory(std::vector<pdf::Block>& blocks, const QList<QVariantMap>& payments) {
@@ -236,7 +223,7 @@ private:
         };
         const QFont regular = m_canvas.font(Face::regular, 8.5);
         const QFont medium = m_canvas.font(Face::medium, 8.5);
-        bool first = true;
+        std::vector<std::vector<pdf::TableCell>> rows;
         for (const QVariantMap& payment : payments) {
             std::vector<pdf::TableCell> cells = head;
             cells[0].text = textOr(payment.value(QStringLiteral("method")), QStringLiteral("Cash"));
@@ -245,18 +232,9 @@ private:
             cells[0].font = cells[1].font = regular;
             cells[1].color = pdf::kTextMuted;
             cells[2].font = medium;
-            const double h = pdf::tableRowHeight(m_canvas, cells, padding, width());
-            const double offset = first ? top : 0;
-            blocks.push_back({offset + h + Canvas::kDottedLineHeight, false,
-                              [=](Canvas& c, double x, double y, double w) {
-                                  if (first) {
-                                      paintHead(c, x, y, w);
-                                  }
-                                  pdf::paintTableRow(c, cells, padding, x, y + offset, w, h);
-                                  c.dottedLine(x, y + offset + h, w);
-                              }});
-            first = false;
+            rows.push_back(std::move(cells));
         }
+        pdf::appendTable(m_canvas, blocks, top, paintHead, rows, padding);
     }
 
     pdf::Block totals(double total) {

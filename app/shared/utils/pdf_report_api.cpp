@@ -167,7 +167,7 @@ private:
         };
         const QFont regular = m_canvas.font(Face::regular, 8.5);
         const QFont medium = m_canvas.font(Face::medium, 8.5);
-        bool first = true;
+        std::vector<std::vector<pdf::TableCell>> rows;
         for (const ReportRow& row : m_data.rows) {
             std::vector<pdf::TableCell> cells = head;
             for (qsizetype i = 0; i < m_data.columns.size(); ++i) {
@@ -181,21 +181,9 @@ private:
                     cell.color = pdf::kNegative;
                 }
             }
-            const double h = pdf::tableRowHeight(m_canvas, cells, padding, width());
-            const double top = first ? 2 + bandHeight : 0;
-            blocks.push_back({top + h + Canvas::kDottedLineHeight, false,
-                              [=](Canvas& c, double x, double y, double w) {
-                                  if (first) {
-                                      paintHead(c, x, y, w);
-                                  }
-                                  pdf::paintTableRow(c, cells, padding, x, y + top, w, h);
-                                  c.dottedLine(x, y + top + h, w);
-                              }});
-            first = false;
+            rows.push_back(std::move(cells));
         }
-        if (first) {
-            blocks.push_back({2 + bandHeight, false, paintHead});
-        }
+        pdf::appendTable(m_canvas, blocks, 2 + bandHeight, paintHead, rows, padding);
     }
 
     Canvas& m_canvas;
