@@ -137,22 +137,39 @@ TEST_F(RoutesTest, RequestIdEchoedAndProfileLineWritten) {
 
 TEST_F(RoutesTest, FailingStatementIsTracedWithItsRequestId) {
     auto owner = authtest::createOwner(*s_db->pool(), "tracer@example.com");
-    auto headers = owner.headers();
-    headers["X-Request-ID"] = "req-trace-1";
-    // An item id that is not a uuid fails in the database itself.
-    auto r = vt::request("GET", url("/api/stock/items/not-a-uuid"), {}, headers);
-    EXPECT_EQ(r.status, 500);
+    // Ids that are not uuids fail in the database itself: the item read is a
+    // single statement, the sale read a batch.
+    const struct {
+        const char* requestId;
+        const char* path;
+        const char* pattern;
+        const char* sql;
+    } cases[] = {
+        {"req-trace-1", "/api/stock/items/not-a-uuid", "/api/stock/items/:id", "sql=\"SELECT "},
+        {"req-trace-2", "/api/pos/sales/not-a-uuid", "/api/pos/sales/:id", "FROM sales s WHERE s.id = $1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        auto headers = owner.headers();
+        headers["X-Request-ID"] = c.requestId;
+        auto r = vt::request("GET", url(c.path), {}, headers);
+        EXPECT_EQ(r.status, 500);
 
-    std::string log;
-    for (int i = 0; i < 50 && log.find("request_id=req-trace-1") == std::string::npos; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        log = s_server->log();
+        const std::string profile =
+            std::string("profile request id=") + c.requestId + " method=GET path=" + c.pattern + " status=500";
+        std::string log;
+        for (int i = 0; i < 100 && log.find(profile) == std::string::npos; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            log = s_server->log();
+        }
+        std::smatch line;
+        ASSERT_TRUE(std::regex_search(log, line,
+                                      std::regex(std::string("profile query_error request_id=") + c.requestId +
+                                                 R"( duration=\S+ command= err=.*invalid input syntax for type uuid.* sql=".*)")))
+            << log;
+        EXPECT_NE(line.str().find(c.sql), std::string::npos) << line.str();
+        EXPECT_NE(log.find(profile), std::string::npos) << log;
     }
-    EXPECT_TRUE(std::regex_search(
-        log, std::regex(R"(profile query_error request_id=req-trace-1 duration=\S+ command= err=.*invalid input syntax for type uuid.* sql=")")))
-        << log;
-    EXPECT_NE(log.find("profile request id=req-trace-1 method=GET path=/api/stock/items/:id status=500"),
-              std::string::npos);
 }
 
 TEST_F(RoutesTest, DocsFaviconAndDescription) {

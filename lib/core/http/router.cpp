@@ -448,4 +448,23 @@ Response Router::dispatch(Request request) const {
     return std::move(ctx.response());
 }
 
+Response Router::reject(Request request, unsigned status, std::string_view code, std::string_view message) const {
+    if (!splitTarget(request)) {
+        request.path.clear();
+        request.rawPath.clear();
+        request.rawQuery.clear();
+    }
+    std::string clientIp = clientIpFor(request);
+    Context ctx(std::move(request), std::move(clientIp));
+    json::Object error;
+    error["code"] = code;
+    error["message"] = message;
+    json::Object body;
+    body["error"] = std::move(error);
+    const Handlers answer{[status, &body](Context& c) { c.json(status, body); }};
+    ctx.setChain(&m_impl->global, &answer, "", {});
+    ctx.next();
+    return std::move(ctx.response());
+}
+
 } // namespace veltmark::http

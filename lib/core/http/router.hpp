@@ -207,6 +207,11 @@ public:
 
     /// Runs the request through the router to its answer.
     Response dispatch(Request request) const;
+    /// The answer to a request refused before it could be read whole (too
+    /// large, malformed): the global middleware runs around the error envelope
+    /// {"error":{"code":...,"message":...}} with the status, as for any other
+    /// answer. `request` holds what could be read of it (maybe nothing).
+    Response reject(Request request, unsigned status, std::string_view code, std::string_view message) const;
 
     // Used by RouterGroup.
     void addRoute(std::string_view method, std::string fullPath, Handlers chain);
