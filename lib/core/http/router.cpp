@@ -6,6 +6,7 @@
 
 #include <boost/asio/ip/address.hpp>
 
+#include <algorithm>
 #include <array>
 #include <filesystem>
 #include <map>
@@ -229,6 +230,21 @@ struct Router::Impl {
     Handlers noRoute;
     std::vector<Cidr> trusted;
 };
+
+bool onlyLoopbackTrusted(const std::vector<std::string>& trustedProxies) {
+    for (const std::string& proxy : trustedProxies) {
+        const Cidr c = parseCidr(proxy);
+        // A block is loopback only when it lies inside 127.0.0.0/8 or is ::1.
+        const bool loopback = c.v4 ? c.prefix >= 8 && c.bytes[0] == 127
+                                   : c.prefix == 128 && std::all_of(c.bytes.begin(), c.bytes.begin() + 15,
+                                                                    [](unsigned char b) { return b == 0; }) &&
+                                         c.bytes[15] == 1;
+        if (!loopback) {
+            return false;
+        }
+    }
+    return true;
+}
 
 // ---- groups ----
 

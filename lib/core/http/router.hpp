@@ -186,6 +186,11 @@ struct RouterOptions {
     std::vector<std::string> trustedProxies{"127.0.0.0/8", "::1/128"};
 };
 
+/// True when every trusted proxy lies on the loopback interface, so that
+/// behind any other proxy forwarded client addresses are ignored. Throws
+/// `std::invalid_argument` for an entry that is no IP address or CIDR block.
+bool onlyLoopbackTrusted(const std::vector<std::string>& trustedProxies);
+
 /// Routes with static segments, ":param" segments and a final "*name"
 /// segment; static segments win over parameters. A method that matches no
 /// route of the path is not found (no 405); a path that differs from a route

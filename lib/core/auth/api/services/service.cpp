@@ -297,6 +297,9 @@ OTPRequestResponse Service::requestOTP(const OTPRequest& request) {
     OTPRequestResponse response{expiresAt, {}};
     if (!sendsMail && !m_cfg.app.isProduction()) {
         response.debugOtp = code;
+        // Outside production with no e-mail the log stands in for the mailbox,
+        // so that a local sign-in can be finished from the terminal.
+        log::info("[Auth] e-mail is not configured; sign-in code for {} is {}", email, code);
     }
     return response;
 }
