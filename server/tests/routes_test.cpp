@@ -37,6 +37,7 @@ protected:
         o.env = {{"DATABASE_URL", s_db->url()},
                  {"APP_ENV", "development"},
                  {"AUTH_OTP_HASH_SECRET", "routes-test-secret"},
+                 {"GOOGLE_CLIENT_ID", "client-123"},
                  {"VELTMARK_DOWNLOAD_BASE_URL", "https://downloads.example.test"},
                  {"VELTMARK_PUBLIC_BASE_URL", "https://api.example.test"},
                  {"VELTMARK_CLOUD_HOST_LABEL", "api.example.test"}};
@@ -52,6 +53,16 @@ protected:
         }
     }
     static std::string url(const std::string& path) { return s_server->baseUrl() + path; }
+    /// The server's log once it holds `needle` (lines are written after the
+    /// answer), or as it stands after two seconds.
+    static std::string logWith(const std::string& needle) {
+        std::string log = s_server->log();
+        for (int i = 0; i < 100 && log.find(needle) == std::string::npos; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            log = s_server->log();
+        }
+        return log;
+    }
 
     static std::unique_ptr<vt::TestDatabase> s_db;
     static std::unique_ptr<ServerProcess> s_server;
@@ -172,15 +183,7 @@ TEST_F(RoutesTest, RequestIdEchoedAndProfileLineWritten) {
     auto made = vt::request("GET", url("/no/such/thing"));
     EXPECT_TRUE(std::regex_match(made.header("X-Request-ID"), std::regex("http-[0-9a-f]{16}")));
 
-    // Lines are written after the answer: give the server a moment.
-    std::string log;
-    for (int i = 0; i < 50; ++i) {
-        log = s_server->log();
-        if (log.find("id=" + made.header("X-Request-ID")) != std::string::npos) {
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    std::string log = logWith("id=" + made.header("X-Request-ID"));
     EXPECT_TRUE(std::regex_search(
         log, std::regex(R"(profile request id=req-client-1 method=GET path=/health status=200 duration=(\d+ms|0s) client=127\.0\.0\.1 errors=0)")))
         << log;
@@ -227,11 +230,7 @@ TEST_F(RoutesTest, RefusedRequestsAnswerLikeEveryOtherRequest) {
             EXPECT_TRUE(std::regex_match(id, std::regex("http-[0-9a-f]{16}"))) << id;
         }
         const std::string profile = "profile request id=" + id + " " + c.profilePath;
-        std::string log = s_server->log();
-        for (int i = 0; i < 100 && log.find(profile) == std::string::npos; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            log = s_server->log();
-        }
+        std::string log = logWith(profile);
         EXPECT_NE(log.find(profile), std::string::npos) << log;
     }
 }
@@ -258,11 +257,7 @@ TEST_F(RoutesTest, FailingStatementIsTracedWithItsRequestId) {
 
         const std::string profile =
             std::string("profile request id=") + c.requestId + " method=GET path=" + c.pattern + " status=500";
-        std::string log;
-        for (int i = 0; i < 100 && log.find(profile) == std::string::npos; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            log = s_server->log();
-        }
+        std::string log = logWith(profile);
         std::smatch line;
         ASSERT_TRUE(std::regex_search(log, line,
                                       std::regex(std::string("profile query_error request_id=") + c.requestId +
@@ -344,12 +339,15 @@ TEST_F(RoutesTest, SignInCodeIsLoggedOutsideProductionWithoutEmail) {
     std::string code(answer.at("debug_otp").as_string());
     ASSERT_EQ(code.size(), 6u);
     const std::string line = "[Auth] e-mail is not configured; sign-in code for newcomer@example.com is " + code;
-    std::string log = s_server->log();
-    for (int i = 0; i < 100 && log.find(line) == std::string::npos; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        log = s_server->log();
-    }
+    std::string log = logWith(line);
     EXPECT_NE(log.find(line), std::string::npos) << log;
+}
+
+TEST_F(RoutesTest, GoogleSignInGoesToTheVersionTwoConsentPage) {
+    auto r = vt::request("GET", url("/api/auth/google/login?port=5555&state=s1"));
+    EXPECT_EQ(r.status, 307) << r.body;
+    EXPECT_EQ(r.header("Location").rfind("https://accounts.google.com/o/oauth2/v2/auth?", 0), 0u)
+        << r.header("Location");
 }
 
 TEST(ProductionServer, PaddedEnvironmentNameIsProductionEverywhere) {

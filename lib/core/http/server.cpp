@@ -83,6 +83,19 @@ void fillHeader(bhttp::response<Body>& out, const Response& res, unsigned status
     out.keep_alive(keepAlive);
 }
 
+// The router's answer; a failure outside the handlers answers 500.
+template <class Run>
+Response answerOrFail(Run&& run) {
+    try {
+        return run();
+    } catch (const std::exception& e) {
+        log::info("[Recovery] request failed outside its handlers: {}", e.what());
+        Response failed;
+        failed.status = 500;
+        return failed;
+    }
+}
+
 // What a request's header says, as the router sees it.
 template <class Fields>
 void copyHeader(const bhttp::request_header<Fields>& header, Request& request) {
@@ -212,14 +225,8 @@ private:
         request.peerPort = m_peerPort;
         net::post(*m_server.workers, [self = shared_from_this(), request = std::move(request), status, code,
                                       message]() mutable {
-            Response response;
-            try {
-                response = self->m_server.router.reject(std::move(request), status, code, message);
-            } catch (const std::exception& e) {
-                log::info("[Recovery] request failed outside its handlers: {}", e.what());
-                response = Response{};
-                response.status = 500;
-            }
+            Response response = answerOrFail(
+                [&] { return self->m_server.router.reject(std::move(request), status, code, message); });
             net::post(self->m_stream.get_executor(), [self, response = std::move(response)]() mutable {
                 self->write(std::move(response), false, 11, false);
             });
@@ -241,20 +248,13 @@ private:
 
         net::post(*m_server.workers, [self = shared_from_this(), request = std::move(request), keepAlive, version,
                                       head]() mutable {
-            Response response;
-            try {
-                if (!splitTarget(request)) {
-                    response = self->m_server.router.reject(std::move(request), 400, kMalformedCode,
-                                                             kMalformedMessage);
-                    keepAlive = false;
-                } else {
-                    response = self->m_server.router.dispatch(std::move(request));
-                }
-            } catch (const std::exception& e) {
-                log::info("[Recovery] request failed outside its handlers: {}", e.what());
-                response = Response{};
-                response.status = 500;
-            }
+            const bool readable = splitTarget(request);
+            keepAlive = keepAlive && readable;
+            Response response = answerOrFail([&] {
+                return readable ? self->m_server.router.dispatch(std::move(request))
+                                : self->m_server.router.reject(std::move(request), 400, kMalformedCode,
+                                                               kMalformedMessage);
+            });
             net::post(self->m_stream.get_executor(),
                       [self, response = std::move(response), keepAlive, version, head]() mutable {
                           self->write(std::move(response), keepAlive, version, head);
