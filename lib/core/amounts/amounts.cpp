@@ -9,6 +9,18 @@ namespace {
 
 // Far beyond numeric(14, 2) and numeric(14, 3); keeps the scaled value in range.
 constexpr double kLargest = 1e15;
+// Beyond every sum of saturated amounts that numeric(14, 2) could refuse.
+constexpr std::int64_t kLargestCents = 100'000'000'000'000'000;
+
+std::int64_t clampCents(__int128 cents) {
+    if (cents > kLargestCents) {
+        return kLargestCents;
+    }
+    if (cents < -kLargestCents) {
+        return -kLargestCents;
+    }
+    return static_cast<std::int64_t>(cents);
+}
 
 std::int64_t pow10(int places) {
     std::int64_t p = 1;
@@ -56,6 +68,19 @@ std::int64_t toUnits(double v, int places) {
 
 double roundCents(double v) {
     return static_cast<double>(toCents(v)) / 100.0;
+}
+
+std::int64_t lineTotalCents(double quantity, double unitPrice) {
+    // Thousandths times cents is in units of 10^-5; back to cents, half away
+    // from zero.
+    const __int128 product = static_cast<__int128>(toMillis(quantity)) * toCents(unitPrice);
+    const __int128 magnitude = product < 0 ? -product : product;
+    const __int128 cents = (magnitude + 500) / 1000;
+    return clampCents(product < 0 ? -cents : cents);
+}
+
+std::int64_t addSaturated(std::int64_t a, std::int64_t b) {
+    return clampCents(static_cast<__int128>(a) + b);
 }
 
 std::string paymentStatus(double total, double amountPaid) {

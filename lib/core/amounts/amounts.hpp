@@ -25,6 +25,15 @@ inline std::int64_t toCents(double v) { return toUnits(v, 2); }
 inline std::int64_t toMillis(double v) { return toUnits(v, 3); }
 /// The double nearest to `v` rounded to cents.
 double roundCents(double v);
+/// Whole cents as the double nearest to them.
+inline double fromCents(std::int64_t cents) { return static_cast<double>(cents) / 100.0; }
+
+/// A line's total in cents: the quantity as stored (thousandths) times the
+/// unit price as stored (cents), rounded half away from zero to cents.
+/// Saturates far beyond what the columns hold.
+std::int64_t lineTotalCents(double quantity, double unitPrice);
+/// a + b in the same units, saturated like the values it adds.
+std::int64_t addSaturated(std::int64_t a, std::int64_t b);
 
 /// "Unpaid" when the amount paid is 0 or less, else "Partial" while the total
 /// is greater than the amount paid, else "Paid"; compared in cents.
