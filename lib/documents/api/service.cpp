@@ -48,8 +48,8 @@ std::optional<std::string> parseDate(std::string_view value, std::string_view re
 }
 
 /// Refuses a customer or stock item that the business does not have. Runs in
-/// the write's transaction, whose rollback then takes back its claim and,
-/// for a create, its number (checked before the numbering).
+/// the write's transaction after its claim and before the document's row (and
+/// a create's number) is taken, so a refusal leaves nothing behind.
 void checkReferences(db::Tx& tx, std::string_view businessId, const DocumentRequest& r) {
     repository::MissingReferences missing = repository::checkReferences(tx, businessId, r.customerId, r.items);
     if (missing.customer) {
@@ -175,11 +175,11 @@ Document Service::updateDocument(std::string_view businessId, std::string_view d
     if (claim.Found) {
         return claim.Value;
     }
+    checkReferences(tx, businessId, r);
     auto document = repository::updateDocument(tx, businessId, id, r, dates.issueDate, dates.dueDate, totals);
     if (!document) {
         throw Error(kDocumentNotFound);
     }
-    checkReferences(tx, businessId, r);
     repository::writeItemsAndPayments(tx, businessId, *document, r, totals, true);
     idempotency::completeInTx(tx, claim.claim, kEntityDocument, document->id, *document);
     commitTx(tx, "commit update document");
