@@ -1,5 +1,6 @@
 #include "lib/customers/api/customers_routes.hpp"
 
+#include "lib/core/auth/api/handler_support.hpp"
 #include "lib/core/auth/api/middleware.hpp"
 #include "lib/core/auth/api/removal_guard.hpp"
 #include "lib/customers/api/handlers.hpp"
@@ -9,15 +10,7 @@
 
 namespace veltmark::customers {
 
-namespace {
-
-using Method = void (Handler::*)(http::Context&);
-
-http::Handler on(const std::shared_ptr<Handler>& handler, Method method) {
-    return [handler, method](http::Context& ctx) { ((*handler).*method)(ctx); };
-}
-
-} // namespace
+using auth::on;
 
 void registerRoutes(http::RouterGroup& api, const config::Config& cfg, std::shared_ptr<db::Pool> pool) {
     auto authService = std::make_shared<auth::Service>(cfg, pool);

@@ -1,7 +1,7 @@
 #include "lib/customers/api/repository.hpp"
 
+#include "lib/core/database/conditions.hpp"
 #include "lib/core/support/step.hpp"
-#include "lib/core/support/text.hpp"
 #include "lib/customers/api/sql.hpp"
 
 #include <fmt/format.h>
@@ -11,15 +11,6 @@
 namespace veltmark::customers::repository {
 
 namespace {
-
-/// A filter value that counts: trimmed, and neither empty nor `all`.
-std::optional<std::string> filterValue(std::string_view value, std::string_view all) {
-    std::string_view v = text::trim(value);
-    if (v.empty() || v == all) {
-        return std::nullopt;
-    }
-    return std::string(v);
-}
 
 std::optional<Customer> firstCustomer(const db::Result& rows) {
     if (rows.empty()) {
@@ -55,23 +46,12 @@ Customer readCustomer(const db::Row& row) {
 }
 
 Query customerListQuery(std::string_view businessId, const ListFilter& filter) {
-    std::vector<std::string> conditions{std::string(sql::kCondBusinessLive)};
-    db::Params params{businessId};
-    auto add = [&](std::string_view condition, std::string value) {
-        params.emplace_back(std::move(value));
-        conditions.push_back(fmt::format(fmt::runtime(condition), params.size()));
-    };
-    if (std::string_view search = text::trim(filter.search); !search.empty()) {
-        add(sql::kCondSearch, fmt::format("%{}%", search));
-    }
-    if (auto status = filterValue(filter.status, "All Status")) {
-        add(sql::kCondStatus, std::move(*status));
-    }
-    if (auto source = filterValue(filter.source, "All Sources")) {
-        add(sql::kCondSource, std::move(*source));
-    }
-    return {fmt::format("{}{}{}", sql::kListCustomers, fmt::join(conditions, " AND "), sql::kListCustomersOrder),
-            std::move(params)};
+    db::Conditions where(sql::kCondBusinessLive, businessId);
+    where.addSearch(sql::kCondSearch, filter.search);
+    where.addFilter(sql::kCondStatus, filter.status, "All Status");
+    where.addFilter(sql::kCondSource, filter.source, "All Sources");
+    return {fmt::format("{}{}{}", sql::kListCustomers, where.where(), sql::kListCustomersOrder),
+            std::move(where.params())};
 }
 
 std::vector<Customer> listCustomers(db::Pool& pool, std::string_view businessId, const ListFilter& filter) {

@@ -1,8 +1,8 @@
 #include "lib/documents/api/repository.hpp"
 
 #include "lib/core/amounts/amounts.hpp"
+#include "lib/core/database/conditions.hpp"
 #include "lib/core/support/step.hpp"
-#include "lib/core/support/text.hpp"
 #include "lib/documents/api/sql.hpp"
 
 #include <fmt/format.h>
@@ -12,15 +12,6 @@
 namespace veltmark::documents::repository {
 
 namespace {
-
-/// A filter value that counts: trimmed, and neither empty nor `all`.
-std::optional<std::string> filterValue(std::string_view value, std::string_view all) {
-    std::string_view v = text::trim(value);
-    if (v.empty() || v == all) {
-        return std::nullopt;
-    }
-    return std::string(v);
-}
 
 std::optional<Document> firstDocument(const db::Result& rows) {
     if (rows.empty()) {
@@ -95,23 +86,12 @@ Document readDocument(const db::Row& row) {
 // ---- reads --------------------------------------------------------------------
 
 Query documentListQuery(std::string_view businessId, const ListFilter& filter) {
-    std::vector<std::string> conditions{std::string(sql::kCondBusinessLive)};
-    db::Params params{businessId};
-    auto add = [&](std::string_view condition, std::string value) {
-        params.emplace_back(std::move(value));
-        conditions.push_back(fmt::format(fmt::runtime(condition), params.size()));
-    };
-    if (auto type = filterValue(filter.type, "All Types")) {
-        add(sql::kCondType, std::move(*type));
-    }
-    if (auto status = filterValue(filter.status, "All Status")) {
-        add(sql::kCondStatus, std::move(*status));
-    }
-    if (std::string_view search = text::trim(filter.search); !search.empty()) {
-        add(sql::kCondSearch, fmt::format("%{}%", search));
-    }
-    return {fmt::format("{}{}{}", sql::kListDocumentsHead, fmt::join(conditions, " AND "), sql::kListDocumentsTail),
-            std::move(params)};
+    db::Conditions where(sql::kCondBusinessLive, businessId);
+    where.addFilter(sql::kCondType, filter.type, "All Types");
+    where.addFilter(sql::kCondStatus, filter.status, "All Status");
+    where.addSearch(sql::kCondSearch, filter.search);
+    return {fmt::format("{}{}{}", sql::kListDocumentsHead, where.where(), sql::kListDocumentsTail),
+            std::move(where.params())};
 }
 
 std::vector<Document> listDocuments(db::Pool& pool, std::string_view businessId, const ListFilter& filter) {
