@@ -31,17 +31,15 @@ namespace veltmark::documents::sql {
 // ---- the list -----------------------------------------------------------------
 
 // The list: the business's live documents that the conditions keep, newest
-// first, each with the sum of its lines' quantities, summed in one pass over
-// the lines of the listed documents.
-inline constexpr std::string_view kListDocumentsHead = "WITH listed AS (SELECT d.* FROM documents d WHERE ";
-inline constexpr std::string_view kListDocumentsTail =
-    "), item_counts AS ("
-    "SELECT i.document_id, sum(i.quantity)::float8 AS item_count FROM document_items i "
-    "WHERE i.business_id = $1 AND i.document_id IN (SELECT id FROM listed) GROUP BY i.document_id"
-    ") "
-    "SELECT " VELTMARK_DOCUMENT_COLUMNS("COALESCE(ic.item_count, 0)") " FROM listed d "
-    "LEFT JOIN item_counts ic ON ic.document_id = d.id "
-    "ORDER BY d.created_at DESC";
+// first (from the business's index of live documents), each with the sum of
+// its lines' quantities (from the business's index of lines, which carries
+// the quantities).
+inline constexpr std::string_view kListDocumentsHead =
+    "SELECT " VELTMARK_DOCUMENT_COLUMNS("COALESCE(ic.item_count, 0)") " FROM documents d "
+    "LEFT JOIN LATERAL (SELECT sum(i.quantity)::float8 AS item_count FROM document_items i "
+    "WHERE i.business_id = $1 AND i.document_id = d.id) ic ON true "
+    "WHERE ";
+inline constexpr std::string_view kListDocumentsTail = " ORDER BY d.created_at DESC";
 
 // Conditions of the list; `{0}` is a placeholder number.
 inline constexpr std::string_view kCondBusinessLive = "d.business_id = $1 AND d.status <> 'Deleted'";
