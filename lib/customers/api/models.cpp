@@ -1,24 +1,12 @@
 #include "lib/customers/api/models.hpp"
 
-#include <fmt/format.h>
+#include "lib/core/json/times.hpp"
 
 namespace veltmark::customers {
 
 namespace {
 
 constexpr std::string_view kMidnightUtc = "T00:00:00Z";
-
-timefmt::TimePoint readTime(const json::Reader& r, std::string_view key) {
-    std::string text = r.string(key);
-    if (text.empty()) {
-        return {};
-    }
-    auto t = timefmt::parseRfc3339(text);
-    if (!t) {
-        throw json::BindError(fmt::format("{} is not an RFC 3339 time", key));
-    }
-    return *t;
-}
 
 } // namespace
 
@@ -68,8 +56,8 @@ Customer customerFromJson(const json::Value& value) {
     c.status = r.string("status");
     c.totalSpend = r.number("total_spend");
     c.lastPurchase = r.string("last_purchase");
-    c.createdAt = readTime(r, "created_at");
-    c.updatedAt = readTime(r, "updated_at");
+    c.createdAt = json::time(r, "created_at");
+    c.updatedAt = json::time(r, "updated_at");
     return c;
 }
 

@@ -1,28 +1,12 @@
 #include "lib/documents/api/models.hpp"
 
-#include <fmt/format.h>
+#include "lib/core/json/times.hpp"
 
 namespace veltmark::documents {
 
 namespace {
 
 constexpr std::string_view kMidnightUtc = "T00:00:00Z";
-
-std::optional<timefmt::TimePoint> readOptTime(const json::Reader& r, std::string_view key) {
-    std::string text = r.string(key);
-    if (text.empty()) {
-        return std::nullopt;
-    }
-    auto t = timefmt::parseRfc3339(text);
-    if (!t) {
-        throw json::BindError(fmt::format("{} is not an RFC 3339 time", key));
-    }
-    return t;
-}
-
-timefmt::TimePoint readTime(const json::Reader& r, std::string_view key) {
-    return readOptTime(r, key).value_or(timefmt::TimePoint{});
-}
 
 /// The calendar day of a date answered at midnight UTC.
 std::string readDay(const json::Reader& r, std::string_view key) {
@@ -69,7 +53,7 @@ DocumentRequest readRequest(const json::Reader& body) {
     }
     for (const json::Reader& p : body.objects("payments")) {
         r.payments.push_back({p.string("method"), p.number("amount"), p.string("reference"),
-                              readOptTime(p, "created_at")});
+                              json::optTime(p, "created_at")});
     }
     return r;
 }
@@ -150,10 +134,10 @@ Document documentFromJson(const json::Value& value) {
     }
     for (const json::Reader& p : r.objects("payments")) {
         d.payments.push_back(
-            {p.string("id"), p.string("method"), p.number("amount"), p.string("reference"), readTime(p, "created_at")});
+            {p.string("id"), p.string("method"), p.number("amount"), p.string("reference"), json::time(p, "created_at")});
     }
-    d.createdAt = readTime(r, "created_at");
-    d.updatedAt = readTime(r, "updated_at");
+    d.createdAt = json::time(r, "created_at");
+    d.updatedAt = json::time(r, "updated_at");
     return d;
 }
 
