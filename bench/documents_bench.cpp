@@ -4,8 +4,9 @@
 // loopback. Prints the plans of the lists and reads, then requests per second
 // and the p50 and p99 latencies of GET /api/customers, GET /api/documents
 // (no filter, a search, a type filter), GET /api/documents/:id and POST
-// /api/documents with 10 lines, each at 16 concurrent clients for a bounded
-// time. Run it with bench/documents_bench.sh.
+// /api/documents with 10 lines, each at 16 concurrent clients (or
+// DOCUMENTS_BENCH_CLIENTS) for a bounded time. Run it with
+// bench/documents_bench.sh.
 //
 // Figures are printed, never asserted.
 
@@ -34,7 +35,6 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 constexpr int kRecords = 20000;
-constexpr int kClients = 16;
 
 int envInt(const char* name, int fallback) {
     const char* v = std::getenv(name);
@@ -143,14 +143,14 @@ struct Run {
 
 /// `clients` threads, each on one kept-alive connection, send requests for
 /// the warm-up and then for `seconds`; only the second part is counted.
-Run measure(const std::string& base, const BenchShop& shop, long expectStatus, int warmupSeconds, int seconds,
-            const MakeRequest& make) {
-    std::vector<std::vector<double>> perClient(kClients);
-    std::vector<long> failures(kClients, 0);
+Run measure(const std::string& base, const BenchShop& shop, int clients, long expectStatus, int warmupSeconds,
+            int seconds, const MakeRequest& make) {
+    std::vector<std::vector<double>> perClient(clients);
+    std::vector<long> failures(clients, 0);
     const auto warmEnd = Clock::now() + std::chrono::seconds(warmupSeconds);
     const auto end = warmEnd + std::chrono::seconds(seconds);
     std::vector<std::thread> threads;
-    for (int c = 0; c < kClients; ++c) {
+    for (int c = 0; c < clients; ++c) {
         threads.emplace_back([&, c] {
             CURL* curl = curl_easy_init();
             curl_slist* headers = nullptr;
@@ -200,7 +200,7 @@ Run measure(const std::string& base, const BenchShop& shop, long expectStatus, i
     }
     Run run;
     run.seconds = seconds;
-    for (int c = 0; c < kClients; ++c) {
+    for (int c = 0; c < clients; ++c) {
         run.latenciesMs.insert(run.latenciesMs.end(), perClient[c].begin(), perClient[c].end());
         run.failures += failures[c];
     }
@@ -231,6 +231,7 @@ int run() {
     }
     const int seconds = envInt("DOCUMENTS_BENCH_SECONDS", 10);
     const int warmup = envInt("DOCUMENTS_BENCH_WARMUP_SECONDS", 2);
+    const int clients = envInt("DOCUMENTS_BENCH_CLIENTS", 16);
     curl_global_init(CURL_GLOBAL_DEFAULT);
     testing::TestDatabase database;
     db::Pool& pool = *database.pool();
@@ -285,8 +286,8 @@ int run() {
     fmt::print("\n{:<34} {:>7} {:>9} {:>10} {:>10} {:>10} {:>7}\n", "request", "clients", "done", "req/s",
                "p50 ms", "p99 ms", "failed");
     for (const Case& c : cases) {
-        Run run = measure(server.baseUrl(), shop, c.status, warmup, seconds, c.make);
-        fmt::print("{:<34} {:>7} {:>9} {:>10.1f} {:>10.2f} {:>10.2f} {:>7}\n", c.label, kClients,
+        Run run = measure(server.baseUrl(), shop, clients, c.status, warmup, seconds, c.make);
+        fmt::print("{:<34} {:>7} {:>9} {:>10.1f} {:>10.2f} {:>10.2f} {:>7}\n", c.label, clients,
                    run.latenciesMs.size(), static_cast<double>(run.latenciesMs.size()) / run.seconds,
                    percentile(run.latenciesMs, 0.5), percentile(run.latenciesMs, 0.99), run.failures);
     }

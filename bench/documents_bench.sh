@@ -4,7 +4,7 @@
 # of the lists and reads, and measures the lists, the read and the create at
 # 16 concurrent clients (requests per second, p50, p99).
 # Usage: bench/documents_bench.sh   (DOCUMENTS_BENCH_SECONDS,
-# DOCUMENTS_BENCH_WARMUP_SECONDS)
+# DOCUMENTS_BENCH_WARMUP_SECONDS, DOCUMENTS_BENCH_CLIENTS)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 eval "$("$root/scripts/dev-db")"
