@@ -5,7 +5,9 @@
 #include "lib/core/support/log.hpp"
 #include "lib/core/support/text.hpp"
 
+#include <algorithm>
 #include <condition_variable>
+#include <cstdint>
 #include <exception>
 #include <mutex>
 #include <shared_mutex>
@@ -34,6 +36,9 @@ struct SessionLoad {
 // never held together.
 std::shared_mutex gCacheMutex;
 std::unordered_map<std::string, SessionCacheEntry> gSessionCache;
+// Counts drops of users' sessions (under gCacheMutex): a load that began
+// before a drop may have read the rows the drop is about, so it is not cached.
+std::uint64_t gDropGeneration = 0;
 std::mutex gLoadsMutex;
 std::unordered_map<std::string, std::shared_ptr<SessionLoad>> gSessionLoads;
 
@@ -61,8 +66,17 @@ std::optional<SessionResponse> cachedSession(const std::string& digest, timefmt:
     return std::nullopt;
 }
 
-void cacheSession(const std::string& digest, const SessionResponse& session, timefmt::TimePoint now) {
+std::uint64_t dropGeneration() {
+    std::shared_lock lock(gCacheMutex);
+    return gDropGeneration;
+}
+
+void cacheSession(const std::string& digest, const SessionResponse& session, timefmt::TimePoint now,
+                  std::uint64_t loadGeneration) {
     std::unique_lock lock(gCacheMutex);
+    if (loadGeneration != gDropGeneration) {
+        return;
+    }
     if (gSessionCache.size() > Service::kSessionCacheLimit) {
         gSessionCache.clear();
     }
@@ -136,6 +150,17 @@ std::size_t sessionCacheSize() {
     return gSessionCache.size();
 }
 
+void dropCachedSessionsOfUsers(const std::vector<std::string>& userIds) {
+    if (userIds.empty()) {
+        return;
+    }
+    std::unique_lock lock(gCacheMutex);
+    ++gDropGeneration;
+    std::erase_if(gSessionCache, [&](const auto& entry) {
+        return std::find(userIds.begin(), userIds.end(), entry.second.session.user.id) != userIds.end();
+    });
+}
+
 Service::Service(config::Config cfg, std::shared_ptr<db::Pool> pool, ClockFn clock)
     : m_cfg(std::move(cfg)), m_repo(std::move(pool)), m_now(std::move(clock)) {}
 
@@ -153,8 +178,9 @@ SessionResponse Service::authenticate(std::string_view authorization) {
     }
 
     try {
+        std::uint64_t generation = dropGeneration();
         SessionResponse session = m_repo.sessionContext(digest);
-        cacheSession(digest, session, m_now());
+        cacheSession(digest, session, m_now(), generation);
         leader->session = session;
         finishSessionLoad(digest, leader);
         return session;

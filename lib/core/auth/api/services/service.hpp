@@ -84,4 +84,9 @@ private:
 /// Number of sessions in the process-wide cache (for tests and diagnostics).
 std::size_t sessionCacheSize();
 
+/// Drops this process's cached sessions of these users, so their next request
+/// loads memberships and permissions afresh. Other processes serving the same
+/// database keep their entries until these age out (kSessionCacheTtl).
+void dropCachedSessionsOfUsers(const std::vector<std::string>& userIds);
+
 } // namespace veltmark::auth
