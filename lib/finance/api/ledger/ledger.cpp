@@ -97,25 +97,41 @@ void DeleteSourceEntries(db::Tx& tx, std::string_view businessId, std::string_vi
     }
 }
 
+std::size_t InsertEntries(db::Tx& tx, std::string_view businessId, const std::vector<Entry>& entries) {
+    // Bounded batches keep a long list from holding every statement at once.
+    constexpr std::size_t kBatch = 500;
+    std::vector<db::Statement> inserts;
+    std::size_t written = 0;
+    auto flush = [&] {
+        if (inserts.empty()) {
+            return;
+        }
+        try {
+            tx.batch(inserts);
+        } catch (...) {
+            rethrowWrapped("insert finance entry");
+        }
+        written += inserts.size();
+        inserts.clear();
+    };
+    for (const Entry& entry : entries) {
+        Entry normalized = normalizeEntry(entry);
+        if (normalized.Amount == 0) {
+            continue;
+        }
+        inserts.push_back({sql::kInsertNumbered, numberedParams(storedRow(businessId, normalized))});
+        if (inserts.size() == kBatch) {
+            flush();
+        }
+    }
+    flush();
+    return written;
+}
+
 void ReplaceSourceEntries(db::Tx& tx, std::string_view businessId, std::string_view source,
                           std::string_view sourceRecordId, const std::vector<Entry>& entries) {
     DeleteSourceEntries(tx, businessId, source, sourceRecordId);
-    // The insertions go in one round trip, numbered in list order.
-    std::vector<db::Statement> inserts;
-    for (const Entry& entry : entries) {
-        Entry normalized = normalizeEntry(entry);
-        if (normalized.Amount != 0) {
-            inserts.push_back({sql::kInsertNumbered, numberedParams(storedRow(businessId, normalized))});
-        }
-    }
-    if (inserts.empty()) {
-        return;
-    }
-    try {
-        tx.batch(inserts);
-    } catch (...) {
-        rethrowWrapped("insert finance entry");
-    }
+    InsertEntries(tx, businessId, entries);
 }
 
 } // namespace veltmark::finance::ledger
