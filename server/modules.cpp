@@ -5,6 +5,8 @@
 #include "lib/core/auth/api/auth_routes.hpp"
 #include "lib/core/auth/api/middleware.hpp"
 #include "lib/core/auth/api/services/service.hpp"
+#include "lib/employee/api/employee_routes.hpp"
+#include "lib/finance/api/finance_routes.hpp"
 #include "lib/pos/api/pos_routes.hpp"
 #include "lib/stock/api/stock_routes.hpp"
 
@@ -17,6 +19,8 @@ void mountModules(http::Router& router, const config::Config& cfg, std::shared_p
     auth::registerRoutes(api, cfg, pool);
     stock::registerRoutes(api, cfg, pool);
     pos::registerRoutes(api, cfg, pool);
+    employee::registerRoutes(api, cfg, pool);
+    finance::registerRoutes(api, cfg, pool);
 
     docs::registerDocsRoutes(router, cfg.app.publicBaseUrl);
 
