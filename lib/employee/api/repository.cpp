@@ -2,21 +2,13 @@
 
 #include "lib/core/support/text.hpp"
 #include "lib/employee/api/sql.hpp"
+#include "lib/employee/api/step.hpp"
 
 #include <fmt/format.h>
 
 namespace veltmark::employee::repository {
 
 namespace {
-
-template <typename F>
-auto step(std::string_view words, F&& run) -> decltype(run()) {
-    try {
-        return run();
-    } catch (...) {
-        rethrowWrapped(words);
-    }
-}
 
 Employee readEmployee(const db::Row& row) {
     Employee e;

@@ -4,6 +4,7 @@
 #include "lib/core/idempotency/idempotency.hpp"
 #include "lib/core/support/text.hpp"
 #include "lib/employee/api/email.hpp"
+#include "lib/employee/api/step.hpp"
 
 #include <algorithm>
 #include <utility>
@@ -19,15 +20,6 @@ constexpr std::string_view kEntity = "employee";
 
 [[noreturn]] void refuse(std::string_view reason) {
     throw Error(kInvalidEmployeeInput, reason);
-}
-
-template <typename F>
-auto step(std::string_view words, F&& run) -> decltype(run()) {
-    try {
-        return run();
-    } catch (...) {
-        rethrowWrapped(words);
-    }
 }
 
 std::string requireId(std::string_view id) {

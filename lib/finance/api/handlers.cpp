@@ -57,12 +57,19 @@ void Handler::listTransactions(http::Context& ctx) {
         return;
     }
     serve(ctx, "list_transactions", [&] {
-        json::Array list;
-        for (const Transaction& t : m_service->listTransactions(caller->businessId, ctx.query("search"),
-                                                                ctx.query("type"), ctx.query("status"))) {
-            list.push_back(toJson(t));
+        std::vector<Transaction> list = m_service->listTransactions(caller->businessId, ctx.query("search"),
+                                                                    ctx.query("type"), ctx.query("status"));
+        // A ledger has no paging: the answer is written row by row, so a long
+        // list is held once as records and once as text, not as a JSON tree.
+        std::string body = R"({"transactions":[)";
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            if (i > 0) {
+                body += ',';
+            }
+            body += json::stringify(toJson(list[i]));
         }
-        ctx.json(200, json::Object{{"transactions", std::move(list)}});
+        body += "]}";
+        ctx.data(200, "application/json; charset=utf-8", std::move(body));
     });
 }
 

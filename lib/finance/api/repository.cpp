@@ -2,6 +2,7 @@
 
 #include "lib/core/support/text.hpp"
 #include "lib/finance/api/sql.hpp"
+#include "lib/finance/api/step.hpp"
 
 #include <fmt/format.h>
 
@@ -10,15 +11,6 @@
 namespace veltmark::finance::repository {
 
 namespace {
-
-template <typename F>
-auto step(std::string_view words, F&& run) -> decltype(run()) {
-    try {
-        return run();
-    } catch (...) {
-        rethrowWrapped(words);
-    }
-}
 
 std::optional<Transaction> firstRow(const db::Result& rows) {
     if (rows.empty()) {

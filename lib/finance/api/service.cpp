@@ -4,6 +4,7 @@
 #include "lib/core/support/text.hpp"
 #include "lib/notifications/api/events/events.hpp"
 #include "lib/pos/api/amounts.hpp"
+#include "lib/finance/api/step.hpp"
 
 #include <fmt/format.h>
 
@@ -30,15 +31,6 @@ std::string requireId(std::string_view id) {
         refuse("transaction is required");
     }
     return trimmed;
-}
-
-template <typename F>
-auto step(std::string_view words, F&& run) -> decltype(run()) {
-    try {
-        return run();
-    } catch (...) {
-        rethrowWrapped(words);
-    }
 }
 
 repository::Edit editOf(const ValidTransaction& v) {

@@ -21,7 +21,10 @@ inline constexpr std::string_view kListStatusCondition = " AND status = ${}";
 inline constexpr std::string_view kListSearchCondition =
     " AND (lower(transaction_no) LIKE ${0} OR lower(category) LIKE ${0} OR lower(counterparty) LIKE ${0}"
     " OR lower(reference) LIKE ${0} OR lower(description) LIKE ${0})";
-inline constexpr std::string_view kListOrder = " ORDER BY transaction_date DESC, created_at DESC";
+// Qualified, so the order is the stored date's (served by the business's date
+// index), not the output column's text of the same name.
+inline constexpr std::string_view kListOrder =
+    " ORDER BY finance_transactions.transaction_date DESC, finance_transactions.created_at DESC";
 
 // ---- one row ---------------------------------------------------------------------
 

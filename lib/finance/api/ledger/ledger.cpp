@@ -98,29 +98,39 @@ void DeleteSourceEntries(db::Tx& tx, std::string_view businessId, std::string_vi
 }
 
 std::size_t InsertEntries(db::Tx& tx, std::string_view businessId, const std::vector<Entry>& entries) {
-    // Bounded batches keep a long list from holding every statement at once.
-    constexpr std::size_t kBatch = 500;
-    std::vector<db::Statement> inserts;
+    // Blocks bound the size of one statement; each takes its numbers at once.
+    constexpr std::size_t kBlock = 2000;
+    std::vector<std::vector<std::string>> columns(13);
     std::size_t written = 0;
     auto flush = [&] {
-        if (inserts.empty()) {
+        std::size_t count = columns[0].size();
+        if (count == 0) {
             return;
         }
+        db::Params params{businessId, static_cast<long long>(count)};
+        for (auto& column : columns) {
+            params.emplace_back(column);
+            column.clear();
+        }
         try {
-            tx.batch(inserts);
+            tx.exec(sql::kInsertNumberedBlock, params);
         } catch (...) {
             rethrowWrapped("insert finance entry");
         }
-        written += inserts.size();
-        inserts.clear();
+        written += count;
     };
     for (const Entry& entry : entries) {
-        Entry normalized = normalizeEntry(entry);
-        if (normalized.Amount == 0) {
+        Entry e = normalizeEntry(entry);
+        if (e.Amount == 0) {
             continue;
         }
-        inserts.push_back({sql::kInsertNumbered, numberedParams(storedRow(businessId, normalized))});
-        if (inserts.size() == kBatch) {
+        const std::string values[] = {timefmt::localDate(e.TransactionDate), e.Type, e.Category, e.Counterparty,
+                                      e.Account, e.Reference, e.Description, text::number(e.Amount), e.Status,
+                                      e.Notes, e.Source, e.SourceRecordID, e.SourcePaymentID};
+        for (std::size_t i = 0; i < columns.size(); ++i) {
+            columns[i].push_back(values[i]);
+        }
+        if (columns[0].size() == kBlock) {
             flush();
         }
     }
