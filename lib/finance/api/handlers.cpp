@@ -62,6 +62,7 @@ void Handler::listTransactions(http::Context& ctx) {
         // A ledger has no paging: the answer is written row by row, so a long
         // list is held once as records and once as text, not as a JSON tree.
         std::string body = R"({"transactions":[)";
+        body.reserve(list.size() * 560 + 32); // about the size of one row's text
         for (std::size_t i = 0; i < list.size(); ++i) {
             if (i > 0) {
                 body += ',';
