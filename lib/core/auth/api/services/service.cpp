@@ -36,9 +36,9 @@ struct SessionLoad {
 // never held together.
 std::shared_mutex gCacheMutex;
 std::unordered_map<std::string, SessionCacheEntry> gSessionCache;
-// Counts drops of users' sessions (under gCacheMutex): a load that began
-// before a drop may have read the rows the drop is about, so it is not cached.
-std::uint64_t gDropGeneration = 0;
+// Raised (under gCacheMutex) by every drop: a load that began before a drop
+// may have read the state the drop was about, so it is not cached.
+std::uint64_t gCacheGeneration = 0;
 std::mutex gLoadsMutex;
 std::unordered_map<std::string, std::shared_ptr<SessionLoad>> gSessionLoads;
 
@@ -66,15 +66,22 @@ std::optional<SessionResponse> cachedSession(const std::string& digest, timefmt:
     return std::nullopt;
 }
 
-std::uint64_t dropGeneration() {
+std::uint64_t cacheGeneration() {
     std::shared_lock lock(gCacheMutex);
-    return gDropGeneration;
+    return gCacheGeneration;
+}
+
+template <typename Pred>
+void dropCachedSessionsWhere(Pred matches) {
+    std::unique_lock lock(gCacheMutex);
+    ++gCacheGeneration;
+    std::erase_if(gSessionCache, [&](const auto& entry) { return matches(entry.second.session); });
 }
 
 void cacheSession(const std::string& digest, const SessionResponse& session, timefmt::TimePoint now,
-                  std::uint64_t loadGeneration) {
+                  std::uint64_t loadedInGeneration) {
     std::unique_lock lock(gCacheMutex);
-    if (loadGeneration != gDropGeneration) {
+    if (gCacheGeneration != loadedInGeneration) {
         return;
     }
     if (gSessionCache.size() > Service::kSessionCacheLimit) {
@@ -151,13 +158,15 @@ std::size_t sessionCacheSize() {
 }
 
 void dropCachedSessionsOfUsers(const std::vector<std::string>& userIds) {
-    if (userIds.empty()) {
-        return;
-    }
-    std::unique_lock lock(gCacheMutex);
-    ++gDropGeneration;
-    std::erase_if(gSessionCache, [&](const auto& entry) {
-        return std::find(userIds.begin(), userIds.end(), entry.second.session.user.id) != userIds.end();
+    dropCachedSessionsWhere([&](const SessionResponse& session) {
+        return std::find(userIds.begin(), userIds.end(), session.user.id) != userIds.end();
+    });
+}
+
+void dropCachedSessionsOfBusiness(std::string_view businessId) {
+    dropCachedSessionsWhere([&](const SessionResponse& session) {
+        return std::any_of(session.businesses.begin(), session.businesses.end(),
+                           [&](const Business& b) { return b.id == businessId; });
     });
 }
 
@@ -178,7 +187,7 @@ SessionResponse Service::authenticate(std::string_view authorization) {
     }
 
     try {
-        std::uint64_t generation = dropGeneration();
+        const std::uint64_t generation = cacheGeneration();
         SessionResponse session = m_repo.sessionContext(digest);
         cacheSession(digest, session, m_now(), generation);
         leader->session = session;
@@ -288,6 +297,9 @@ OTPRequestResponse Service::requestOTP(const OTPRequest& request) {
     OTPRequestResponse response{expiresAt, {}};
     if (!sendsMail && !m_cfg.app.isProduction()) {
         response.debugOtp = code;
+        // Outside production with no e-mail the log stands in for the mailbox,
+        // so that a local sign-in can be finished from the terminal.
+        log::info("[Auth] e-mail is not configured; sign-in code for {} is {}", email, code);
     }
     return response;
 }
