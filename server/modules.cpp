@@ -6,7 +6,9 @@
 #include "lib/core/auth/api/middleware.hpp"
 #include "lib/core/auth/api/services/service.hpp"
 #include "lib/pos/api/pos_routes.hpp"
+#include "lib/purchasing/api/purchasing_routes.hpp"
 #include "lib/stock/api/stock_routes.hpp"
+#include "lib/suppliers/api/suppliers_routes.hpp"
 
 namespace veltmark::server {
 
@@ -16,6 +18,8 @@ void mountModules(http::Router& router, const config::Config& cfg, std::shared_p
     auto api = router.group("/api");
     auth::registerRoutes(api, cfg, pool);
     stock::registerRoutes(api, cfg, pool);
+    suppliers::registerRoutes(api, cfg, pool);
+    purchasing::registerRoutes(api, cfg, pool);
     pos::registerRoutes(api, cfg, pool);
 
     docs::registerDocsRoutes(router, cfg.app.publicBaseUrl);

@@ -182,6 +182,15 @@ void appendStatements101On(std::vector<std::string_view>& list) {
                                THEN regexp_replace(transaction_no, '[^0-9]', '', 'g')::bigint END $fn$)sql",
         /* 149 */ R"sql(CREATE INDEX IF NOT EXISTS idx_finance_transactions_business_number
             ON finance_transactions (business_id, ledger_number(transaction_no)))sql",
+        // The serials a stock movement names, as keys of its business
+        // ("<business>:<serial in lower case>"), indexed so that the check of
+        // incoming serials reads only that business's movements naming them.
+        /* 150 */ R"sql(CREATE OR REPLACE FUNCTION stock_serial_keys(business UUID, serials TEXT[]) RETURNS TEXT[]
+            LANGUAGE sql IMMUTABLE PARALLEL SAFE
+            AS $fn$ SELECT COALESCE(array_agg(business::text || ':' || lower(s)), '{}'::text[])
+                    FROM unnest(serials) AS s $fn$)sql",
+        /* 151 */ R"sql(CREATE INDEX IF NOT EXISTS idx_stock_movements_serial_keys
+            ON stock_movements USING gin (stock_serial_keys(business_id, serials)))sql",
     });
 }
 
