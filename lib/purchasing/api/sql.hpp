@@ -155,7 +155,7 @@ WITH incoming AS (
 ), known AS (
     SELECT k.key
     FROM stock_movements m CROSS JOIN LATERAL unnest(stock_serial_keys(m.business_id, m.serials)) AS k(key)
-    WHERE m.business_id = $1
+    WHERE m.business_id = $1::uuid
       AND stock_serial_keys(m.business_id, m.serials) && (SELECT array_agg(key) FROM incoming)
 )
 SELECT i.serial FROM incoming i WHERE i.key IN (SELECT key FROM known) ORDER BY i.n LIMIT 5
