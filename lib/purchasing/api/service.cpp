@@ -48,18 +48,9 @@ void commitTx(db::Tx& tx, std::string_view words) {
     step(words, [&] { tx.commit(); });
 }
 
-/// A uuid written 8-4-4-4-12 in hex digits of either case.
+/// A uuid in either letter case (the database's canonical text is lower case).
 bool looksLikeUuid(std::string_view text) {
-    if (text.size() != 36) {
-        return false;
-    }
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
-        if (dash ? text[i] != '-' : !std::isxdigit(static_cast<unsigned char>(text[i]))) {
-            return false;
-        }
-    }
-    return true;
+    return pos::isCanonicalUuid(text::toLower(text));
 }
 
 /// A draft names only a supplier and stock items of the request's business.

@@ -15,20 +15,14 @@
 namespace veltmark::purchasing::sql {
 
 // The eighteen summary columns of an order `o`, in the order `readOrderSummary`
-// reads them, with its lines and payments summed apart so that they never
-// multiply each other. $1 is the business.
-#define VELTMARK_PURCHASE_SUMMARY                                                                          \
+// reads them; `l` holds the sums of its lines and `p` of its payments, summed
+// apart so that lines and payments never multiply each other.
+#define VELTMARK_PURCHASE_COLUMNS                                                                          \
     "SELECT o.id::text, o.business_id::text, COALESCE(o.order_number, ''), "                              \
     "COALESCE(o.supplier_id::text, ''), o.supplier_name, o.reference, COALESCE(o.expected_date::text, ''), " \
     "o.delivery_fee::float8, o.notes, o.status, o.payment_status, o.received_at, o.created_at, "           \
     "o.updated_at, COALESCE(l.line_count, 0), COALESCE(l.units, 0)::float8, "                              \
-    "COALESCE(l.subtotal, 0)::float8, COALESCE(p.paid, 0)::float8 "                                        \
-    "FROM purchase_orders o "                                                                              \
-    "LEFT JOIN LATERAL (SELECT COUNT(*)::int AS line_count, SUM(i.quantity) AS units, "                    \
-    "SUM(i.quantity * i.unit_cost) AS subtotal FROM purchase_order_items i "                               \
-    "WHERE i.purchase_order_id = o.id AND i.business_id = $1) l ON true "                                  \
-    "LEFT JOIN LATERAL (SELECT SUM(pp.amount) AS paid FROM purchase_order_payments pp "                    \
-    "WHERE pp.purchase_order_id = o.id AND pp.business_id = $1) p ON true "
+    "COALESCE(l.subtotal, 0)::float8, COALESCE(p.paid, 0)::float8 "
 
 // ---- reads --------------------------------------------------------------------
 
@@ -37,7 +31,14 @@ namespace veltmark::purchasing::sql {
 /// against number, supplier, reference and id; $3 status (null: any); $4
 /// supplier name (null: any).
 inline constexpr std::string_view kListPurchases =
-    VELTMARK_PURCHASE_SUMMARY
+    VELTMARK_PURCHASE_COLUMNS
+    "FROM purchase_orders o "
+    // Every line and payment of the business summed once, by order.
+    "LEFT JOIN (SELECT i.purchase_order_id, COUNT(*)::int AS line_count, SUM(i.quantity) AS units, "
+    "SUM(i.quantity * i.unit_cost) AS subtotal FROM purchase_order_items i WHERE i.business_id = $1 "
+    "GROUP BY i.purchase_order_id) l ON l.purchase_order_id = o.id "
+    "LEFT JOIN (SELECT pp.purchase_order_id, SUM(pp.amount) AS paid FROM purchase_order_payments pp "
+    "WHERE pp.business_id = $1 GROUP BY pp.purchase_order_id) p ON p.purchase_order_id = o.id "
     "WHERE o.business_id = $1 AND o.status <> 'Deleted' "
     "AND ($2::text IS NULL OR lower(o.order_number) LIKE $2 OR lower(o.supplier_name) LIKE $2 "
     "OR lower(o.reference) LIKE $2 OR o.id::text LIKE $2) "
@@ -47,7 +48,15 @@ inline constexpr std::string_view kListPurchases =
 
 /// $1 business, $2 order.
 inline constexpr std::string_view kGetPurchase =
-    VELTMARK_PURCHASE_SUMMARY "WHERE o.business_id = $1 AND o.id = $2 AND o.status <> 'Deleted'";
+    VELTMARK_PURCHASE_COLUMNS
+    "FROM purchase_orders o "
+    // Only this order's lines and payments are summed.
+    "LEFT JOIN LATERAL (SELECT COUNT(*)::int AS line_count, SUM(i.quantity) AS units, "
+    "SUM(i.quantity * i.unit_cost) AS subtotal FROM purchase_order_items i "
+    "WHERE i.purchase_order_id = o.id AND i.business_id = $1) l ON true "
+    "LEFT JOIN LATERAL (SELECT SUM(pp.amount) AS paid FROM purchase_order_payments pp "
+    "WHERE pp.purchase_order_id = o.id AND pp.business_id = $1) p ON true "
+    "WHERE o.business_id = $1 AND o.id = $2 AND o.status <> 'Deleted'";
 
 /// $1 business, $2 order; in the order the lines were sent.
 inline constexpr std::string_view kListItems =
@@ -155,7 +164,10 @@ WITH incoming AS (
 ), known AS (
     SELECT k.key
     FROM stock_movements m CROSS JOIN LATERAL unnest(stock_serial_keys(m.business_id, m.serials)) AS k(key)
-    WHERE m.business_id = $1::uuid
+    -- The keys carry the business; the business is compared as text so that
+    -- it filters the few rows the keys find instead of reading the whole
+    -- business's movement index.
+    WHERE m.business_id::text = $1::text
       AND stock_serial_keys(m.business_id, m.serials) && (SELECT array_agg(key) FROM incoming)
 )
 SELECT i.serial FROM incoming i WHERE i.key IN (SELECT key FROM known) ORDER BY i.n LIMIT 5
@@ -208,6 +220,6 @@ inline constexpr std::string_view kMarkReceived =
     "UPDATE purchase_orders SET received_at = now(), updated_at = now(), status = 'Received' "
     "WHERE business_id = $1 AND id = $2";
 
-#undef VELTMARK_PURCHASE_SUMMARY
+#undef VELTMARK_PURCHASE_COLUMNS
 
 } // namespace veltmark::purchasing::sql

@@ -191,6 +191,12 @@ void appendStatements101On(std::vector<std::string_view>& list) {
                     FROM unnest(serials) AS s $fn$)sql",
         /* 151 */ R"sql(CREATE INDEX IF NOT EXISTS idx_stock_movements_serial_keys
             ON stock_movements USING gin (stock_serial_keys(business_id, serials)))sql",
+        // The purchase order list sums one business's lines and payments by
+        // order without reading other businesses' rows.
+        /* 152 */ R"sql(CREATE INDEX IF NOT EXISTS idx_purchase_order_items_business_order
+            ON purchase_order_items (business_id, purchase_order_id))sql",
+        /* 153 */ R"sql(CREATE INDEX IF NOT EXISTS idx_purchase_order_payments_business_order
+            ON purchase_order_payments (business_id, purchase_order_id))sql",
     });
 }
 
