@@ -32,9 +32,9 @@ constexpr int kOrders = 20000;
 constexpr int kItems = 2000;
 constexpr int kMovementsPerItem = 100;
 // Other businesses share the tables, so a plan that reads them shows.
-constexpr int kOtherBusinesses = 5;
+constexpr int kOtherBusinesses = 20;
 constexpr int kOtherOrders = 4000;
-constexpr int kOtherMovementsPerItem = 20;
+constexpr int kOtherMovementsPerItem = 5;
 constexpr int kReceipts = 30;
 
 /// Orders with 5 lines and 2 payments each, items with movements that each
