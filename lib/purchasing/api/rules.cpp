@@ -49,11 +49,10 @@ std::string normalizeTrackingType(std::string_view trackingType) {
 }
 
 std::string requireOrderId(std::string_view orderId) {
-    std::string id = text::trimmed(orderId);
-    if (id.empty()) {
+    if (text::trimmed(orderId).empty()) {
         refuse("purchase id is required");
     }
-    return id;
+    return std::string(orderId);
 }
 
 PurchaseDraft normalizeDraft(PurchaseDraft d) {

@@ -24,7 +24,7 @@ PurchaseDraft normalizeDraft(PurchaseDraft draft);
 /// refuses a missing line id or a serial named twice, in any case.
 ReceivePurchaseRequest normalizeReceiveRequest(ReceivePurchaseRequest request);
 
-/// The trimmed order id; refuses an empty one.
+/// The order id as sent; refuses one that is empty after trimming.
 std::string requireOrderId(std::string_view orderId);
 
 } // namespace veltmark::purchasing

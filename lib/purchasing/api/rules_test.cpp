@@ -122,7 +122,7 @@ TEST(PurchaseReceiveRules, SerialsAreTrimmedAndNeverRepeated) {
 
 TEST(PurchaseRules, OrderIdAndTrackingType) {
     EXPECT_EQ(refusal([] { requireOrderId("  "); }), "invalid purchase input: purchase id is required");
-    EXPECT_EQ(requireOrderId(" x "), "x");
+    EXPECT_EQ(requireOrderId(" x "), " x ");
     for (const char* serial : {"serial", "SERIAL", " Serialized "}) {
         EXPECT_EQ(normalizeTrackingType(serial), "serial") << serial;
     }
