@@ -284,6 +284,16 @@ TEST_F(PurchaseOrdersTest, RepeatedWritesAnswerTheFirstOutcome) {
     EXPECT_EQ(deletedAgain.status, 204);
     EXPECT_TRUE(deletedAgain.body.empty());
     EXPECT_EQ(shop.del("/api/purchasing/" + idOf(first)).status, 404);
+
+    // A stored answer that cannot be read back is a request still in progress.
+    pool().exec("INSERT INTO idempotency_keys (business_id, device_id, request_id, scope, response, completed_at) "
+                "VALUES ($1, 'dev-1', 'broken', 'purchasing.purchase.create', '[]', now())",
+                {shop.businessId()});
+    body["request_id"] = "broken";
+    HttpResponse broken = shop.post("/api/purchasing", body);
+    EXPECT_EQ(broken.status, 409);
+    EXPECT_EQ(errorOf(broken).at("code"), "request_in_progress");
+    EXPECT_EQ(errorOf(broken).at("message"), "This request is still being processed.");
 }
 
 TEST_F(PurchaseOrdersTest, PermissionsPerRouteAndIsolation) {

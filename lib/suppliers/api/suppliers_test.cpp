@@ -199,6 +199,14 @@ TEST_F(SuppliersTest, RepeatedWritesPermissionsAndIsolation) {
     EXPECT_EQ(shop.del("/api/suppliers/" + id, ids).status, 204);
     EXPECT_EQ(shop.del("/api/suppliers/" + id, ids).status, 204);
     EXPECT_EQ(shop.del("/api/suppliers/" + id).status, 404);
+    pool().exec("INSERT INTO idempotency_keys (business_id, device_id, request_id, scope, response, completed_at) "
+                "VALUES ($1, 'd-1', 'broken', 'suppliers.supplier.create', '[]', now())",
+                {shop.businessId()});
+    body["request_id"] = "broken";
+    HttpResponse broken = shop.post("/api/suppliers", body);
+    EXPECT_EQ(broken.status, 409);
+    EXPECT_EQ(errorOf(broken).at("code"), "request_in_progress");
+    EXPECT_EQ(errorOf(broken).at("message"), "This request is still being processed.");
 
     std::string live = idOf(created(shop, supplier("Live")));
     Shop viewer(server(), shop.businessId(), "staff", {"suppliers.view"});
