@@ -10,7 +10,9 @@
 #include "lib/employee/api/employee_routes.hpp"
 #include "lib/finance/api/finance_routes.hpp"
 #include "lib/pos/api/pos_routes.hpp"
+#include "lib/purchasing/api/purchasing_routes.hpp"
 #include "lib/stock/api/stock_routes.hpp"
+#include "lib/suppliers/api/suppliers_routes.hpp"
 
 namespace veltmark::server {
 
@@ -21,6 +23,8 @@ void mountModules(http::Router& router, const config::Config& cfg, std::shared_p
     auth::registerRoutes(api, cfg, pool);
     stock::registerRoutes(api, cfg, pool);
     customers::registerRoutes(api, cfg, pool);
+    suppliers::registerRoutes(api, cfg, pool);
+    purchasing::registerRoutes(api, cfg, pool);
     pos::registerRoutes(api, cfg, pool);
     documents::registerRoutes(api, cfg, pool);
     employee::registerRoutes(api, cfg, pool);

@@ -192,6 +192,21 @@ void appendStatements101On(std::vector<std::string_view>& list) {
             ON document_items (business_id, document_id, position) INCLUDE (quantity))sql",
         /* 152 */ R"sql(CREATE INDEX IF NOT EXISTS idx_document_payments_business_document
             ON document_payments (business_id, document_id, position))sql",
+        // The serials a stock movement names, as keys of its business
+        // ("<business>:<serial in lower case>"), indexed so that the check of
+        // incoming serials reads only that business's movements naming them.
+        /* 153 */ R"sql(CREATE OR REPLACE FUNCTION stock_serial_keys(business UUID, serials TEXT[]) RETURNS TEXT[]
+            LANGUAGE sql IMMUTABLE PARALLEL SAFE
+            AS $fn$ SELECT COALESCE(array_agg(business::text || ':' || lower(s)), '{}'::text[])
+                    FROM unnest(serials) AS s $fn$)sql",
+        /* 154 */ R"sql(CREATE INDEX IF NOT EXISTS idx_stock_movements_serial_keys
+            ON stock_movements USING gin (stock_serial_keys(business_id, serials)))sql",
+        // The purchase order list sums one business's lines and payments by
+        // order without reading other businesses' rows.
+        /* 155 */ R"sql(CREATE INDEX IF NOT EXISTS idx_purchase_order_items_business_order
+            ON purchase_order_items (business_id, purchase_order_id))sql",
+        /* 156 */ R"sql(CREATE INDEX IF NOT EXISTS idx_purchase_order_payments_business_order
+            ON purchase_order_payments (business_id, purchase_order_id))sql",
     });
 }
 

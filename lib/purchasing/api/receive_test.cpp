@@ -1,0 +1,225 @@
+// Guarantees receiving on a real server and database: each line lands on its
+// linked item, an item of the same name, brand and category (any case) or a
+// new one, with one movement per line carrying its serials, quantities equal
+// to their movements, the order received once; and the receipt rules, first
+// failing rule first, with nothing written when one fails.
+
+#include "lib/purchasing/api/testing/purchasing_harness.hpp"
+
+#include <gtest/gtest.h>
+
+namespace veltmark::purchasingtest {
+namespace {
+
+class PurchaseReceiveTest : public PurchasingTest {};
+
+struct Movement {
+    std::string type;
+    std::string quantity;
+    std::string cost;
+    std::string selling;
+    std::vector<std::string> serials;
+    std::string notes;
+};
+
+std::vector<Movement> movementsOf(db::Pool& pool, const std::string& itemId) {
+    std::vector<Movement> out;
+    for (const db::Row row : pool.exec("SELECT movement_type, quantity_delta::text, COALESCE(cost_price::text, ''), "
+                                       "COALESCE(selling_price::text, ''), serials, notes FROM stock_movements "
+                                       "WHERE item_id = $1 ORDER BY created_at, id",
+                                       {itemId})) {
+        out.push_back({row.get<std::string>(0), row.get<std::string>(1), row.get<std::string>(2),
+                       row.get<std::string>(3), row.get<std::vector<std::string>>(4), row.get<std::string>(5)});
+    }
+    return out;
+}
+
+struct ItemRow {
+    std::string name;
+    std::string quantity;
+    std::string cost;
+    std::string selling;
+    std::string tracking;
+    std::string code;
+};
+
+ItemRow itemRow(db::Pool& pool, const std::string& itemId) {
+    db::Result r = pool.exec("SELECT name, quantity::text, cost_price::text, selling_price::text, tracking_type, "
+                             "item_code FROM stock_items WHERE id = $1",
+                             {itemId});
+    return {r[0].get<std::string>(0), r[0].get<std::string>(1), r[0].get<std::string>(2), r[0].get<std::string>(3),
+            r[0].get<std::string>(4), r[0].get<std::string>(5)};
+}
+
+int countOf(db::Pool& pool, const std::string& sql, const std::string& businessId) {
+    return pool.exec(sql, {businessId})[0].get<int>(0);
+}
+
+std::string linkOf(const json::Object& order, std::size_t index) {
+    return std::string(order.at("items").as_array().at(index).at("stock_item_id").as_string());
+}
+
+TEST_F(PurchaseReceiveTest, LinesLandOnLinkedMatchedOrNewItems) {
+    Shop shop(server());
+    std::string linked = shop.addItem(ItemSpec("Router").qty(2));
+    std::string matched = shop.addItem(ItemSpec("Cable").qty(5));
+    pool().exec("UPDATE stock_items SET selling_price = 9, brand = 'Acme', category = 'Wires' WHERE id = $1",
+                {matched});
+    json::Object created = shop.createOrder(draft(json::Array{
+        orderLine("Router", 3, 20, "bulk", linked),
+        [] { auto l = orderLine("CABLE", 1.5, 2.5); l["brand"] = "acme"; l["category"] = "WIRES"; return l; }(),
+        orderLine("Phone", 2, 100, "Serialized"),
+        orderLine("Screw", 10, 0.1),
+        orderLine("screw", 5, 0.2),
+    }));
+    std::string id = idOf(created);
+    HttpResponse r = shop.receive(id, {{"items", json::Array{receiveLine(lineId(created, 2), {"SN-1", "SN-2"})}}});
+    ASSERT_EQ(r.status, 200) << r.body;
+    json::Object order = r.json().as_object();
+    EXPECT_EQ(order.at("status"), "Received");
+    EXPECT_TRUE(order.contains("received_at"));
+    EXPECT_EQ(order.at("items").as_array().size(), 5u);
+
+    EXPECT_EQ(linkOf(order, 0), linked);
+    EXPECT_EQ(itemRow(pool(), linked).quantity, "5.000");
+    EXPECT_EQ(itemRow(pool(), linked).cost, "20.00");
+
+    EXPECT_EQ(linkOf(order, 1), matched);
+    ItemRow cable = itemRow(pool(), matched);
+    EXPECT_EQ(cable.quantity, "6.500");
+    EXPECT_EQ(cable.cost, "2.50");
+    EXPECT_EQ(cable.selling, "9.00"); // a matched item keeps its price
+
+    std::string phone = linkOf(order, 2);
+    ItemRow phoneRow = itemRow(pool(), phone);
+    EXPECT_EQ(phoneRow.tracking, "serial");
+    EXPECT_EQ(phoneRow.quantity, "2.000");
+    EXPECT_EQ(phoneRow.selling, "100.00");
+    EXPECT_EQ(phoneRow.code, ""); // items made by receiving take no number
+    auto phoneMoves = movementsOf(pool(), phone);
+    ASSERT_EQ(phoneMoves.size(), 1u);
+    EXPECT_EQ(phoneMoves[0].type, "purchase_receive");
+    EXPECT_EQ(phoneMoves[0].serials, (std::vector<std::string>{"SN-1", "SN-2"}));
+    EXPECT_EQ(phoneMoves[0].cost, "100.00");
+    EXPECT_EQ(phoneMoves[0].selling, "100.00");
+    EXPECT_EQ(phoneMoves[0].notes, "Received from purchase order " + id);
+
+    // Two lines of one new item make one item holding both.
+    EXPECT_EQ(linkOf(order, 3), linkOf(order, 4));
+    ItemRow screw = itemRow(pool(), linkOf(order, 3));
+    EXPECT_EQ(screw.quantity, "15.000");
+    EXPECT_EQ(screw.cost, "0.20");
+    EXPECT_EQ(screw.selling, "0.10");
+    EXPECT_EQ(movementsOf(pool(), linkOf(order, 3)).size(), 2u);
+
+    for (const std::string& item : {linked, matched, phone, linkOf(order, 3)}) {
+        QuantityCheck check = quantityCheck(pool(), item);
+        EXPECT_EQ(check.quantity, check.movementSum) << item;
+    }
+    EXPECT_EQ(json::stringify(shop.order(id).at("items")), json::stringify(order.at("items")));
+}
+
+TEST_F(PurchaseReceiveTest, ReceiptRefusalsWriteNothing) {
+    Shop shop(server());
+    Shop other(server());
+    other.addItem(ItemSpec("Elsewhere").qty(1).serial({"THEIRS"}));
+    shop.addItem(ItemSpec("Old phone").qty(1).serial({"Known-1"}));
+    std::string serialItem = shop.addItem(ItemSpec("Tablet").qty(0));
+    pool().exec("UPDATE stock_items SET tracking_type = 'serial' WHERE id = $1", {serialItem});
+    std::string otherOrder = idOf(shop.createOrder(draft(json::Array{orderLine("X", 1, 1)})));
+    std::string foreignLine = lineId(shop.order(otherOrder), 0);
+
+    json::Object order = shop.createOrder(draft(json::Array{orderLine("Phone", 3, 10, "serial"),
+                                                            orderLine("Bolt", 2, 1)}));
+    std::string id = idOf(order);
+    std::string phone = lineId(order, 0);
+    std::string bolt = lineId(order, 1);
+    struct Case {
+        const char* name;
+        json::Array items;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"too few serials", json::Array{receiveLine(phone, {"A", "B"})},
+         "invalid purchase receive: Phone needs 3 serials before receiving"},
+        {"serials for a bulk line", json::Array{receiveLine(phone, {"A", "B", "C"}), receiveLine(bolt, {"X", "Y"})},
+         "invalid purchase receive: Bolt is a bulk item and cannot receive serials"},
+        {"a line of another order", json::Array{receiveLine(phone, {"A", "B", "C"}), receiveLine(foreignLine, {})},
+         ""}, // names the line: filled in below
+        {"a serial already in stock, any case", json::Array{receiveLine(phone, {"A", "known-1", "C"})},
+         "invalid purchase receive: serial known-1 already exists in stock"},
+        {"blank line id", json::Array{receiveLine(" ", {})},
+         "invalid purchase input: purchase line id is required for receiving"},
+    };
+    for (const Case& c : cases) {
+        HttpResponse r = shop.receive(id, {{"items", c.items}});
+        EXPECT_EQ(r.status, 400) << c.name;
+        std::string message = c.message;
+        if (message.empty()) {
+            message = "invalid purchase receive: purchase line " + foreignLine + " does not belong to this order";
+        }
+        EXPECT_EQ(std::string(errorOf(r).at("message").as_string()), message) << c.name << ": " << r.body;
+        EXPECT_EQ(errorOf(r).at("code"), message.rfind("invalid purchase input", 0) == 0 ? "invalid_input"
+                                                                                          : "invalid_receive");
+    }
+    EXPECT_EQ(countOf(pool(), "SELECT count(*)::int FROM stock_movements WHERE business_id = $1 AND "
+                              "movement_type = 'purchase_receive'",
+                      shop.businessId()),
+              0);
+    EXPECT_EQ(shop.order(id).at("status"), "Draft");
+
+    // A bulk line that lands on a serial-tracked item needs serials too.
+    std::string tablets = idOf(shop.createOrder(draft(json::Array{orderLine("tablet", 1, 5)})));
+    HttpResponse landed = shop.receive(tablets);
+    EXPECT_EQ(landed.status, 400);
+    EXPECT_EQ(errorOf(landed).at("message"), "invalid purchase receive: tablet needs 1 serials before receiving");
+
+    // A serial known only in another business is new here.
+    HttpResponse ok = shop.receive(id, {{"items", json::Array{receiveLine(phone, {"A", "THEIRS", "C"})}}});
+    EXPECT_EQ(ok.status, 200) << ok.body;
+}
+
+TEST_F(PurchaseReceiveTest, ReceiveStatesRepliesAndFallbacks) {
+    Shop shop(server());
+    json::Object cancelled = draft(json::Array{orderLine("Bulk", 2, 1)});
+    cancelled["status"] = "Cancelled";
+    std::string id = idOf(shop.createOrder(cancelled));
+    // No body at all is a receipt without serials.
+    HttpResponse first = shop.send("POST", "/api/purchasing/" + id + "/receive", "");
+    ASSERT_EQ(first.status, 200) << first.body;
+    HttpResponse second = shop.receive(id);
+    EXPECT_EQ(second.status, 409);
+    EXPECT_EQ(errorOf(second).at("code"), "purchase_already_received");
+    EXPECT_EQ(errorOf(second).at("message"), "Purchase order is already received.");
+    HttpResponse notJson = shop.send("POST", "/api/purchasing/" + id + "/receive", "nope");
+    EXPECT_EQ(errorOf(notJson).at("code"), "invalid_request");
+
+    std::string deleted = idOf(shop.createOrder(draft(json::Array{orderLine("Bulk", 1, 1)})));
+    ASSERT_EQ(shop.del("/api/purchasing/" + deleted).status, 204);
+    EXPECT_EQ(shop.receive(deleted).status, 404);
+    EXPECT_EQ(shop.receive("00000000-0000-4000-8000-000000000000").status, 404);
+
+    // A completed receipt repeated answers it again and adds nothing.
+    std::string item = shop.addItem(ItemSpec("Linked").qty(1));
+    std::string replayed = idOf(shop.createOrder(draft(json::Array{orderLine("Linked", 4, 1, "bulk", item)})));
+    json::Object body{{"request_id", "rcv-1"}, {"device_id", "d"}};
+    HttpResponse done = shop.receive(replayed, body);
+    ASSERT_EQ(done.status, 200);
+    HttpResponse again = shop.receive(replayed, body);
+    EXPECT_EQ(again.status, 200);
+    EXPECT_EQ(again.body, done.body);
+    EXPECT_EQ(itemRow(pool(), item).quantity, "5.000");
+
+    // A line linked to an archived item falls back to a name match or a new item.
+    std::string archived = shop.addItem(ItemSpec("Lamp").qty(1).archived());
+    json::Object order = shop.createOrder(draft(json::Array{orderLine("Lamp", 1, 3, "bulk", archived)}));
+    HttpResponse fallback = shop.receive(idOf(order));
+    ASSERT_EQ(fallback.status, 200) << fallback.body;
+    std::string landed = linkOf(fallback.json().as_object(), 0);
+    EXPECT_NE(landed, archived);
+    EXPECT_EQ(itemRow(pool(), archived).quantity, "1.000");
+    EXPECT_EQ(itemRow(pool(), landed).quantity, "1.000");
+}
+
+} // namespace
+} // namespace veltmark::purchasingtest

@@ -1,0 +1,145 @@
+#include "lib/purchasing/api/rules.hpp"
+
+#include "lib/core/support/text.hpp"
+#include "lib/pos/api/amounts.hpp"
+
+#include <fmt/format.h>
+
+#include <array>
+#include <map>
+#include <set>
+
+namespace veltmark::purchasing {
+
+namespace {
+
+constexpr std::array<std::string_view, 3> kAllowedStatus{"Draft", "Ordered", "Cancelled"};
+constexpr std::array<std::string_view, 3> kAllowedPaymentStatus{"Paid", "Partial", "Unpaid"};
+
+[[noreturn]] void refuse(std::string_view reason) {
+    throw Error(kInvalidPurchaseInput, reason);
+}
+
+template <std::size_t N>
+bool oneOf(const std::array<std::string_view, N>& allowed, std::string_view value) {
+    for (std::string_view a : allowed) {
+        if (a == value) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string choice(std::string_view value, std::string_view fallback) {
+    std::string trimmed = text::trimmed(value);
+    return trimmed.empty() ? std::string(fallback) : trimmed;
+}
+
+void checkDate(const std::string& date) {
+    if (!date.empty() && !timefmt::isDate(date)) {
+        refuse("dates must be YYYY-MM-DD");
+    }
+}
+
+} // namespace
+
+std::string normalizeTrackingType(std::string_view trackingType) {
+    std::string lower = text::toLower(text::trimmed(trackingType));
+    return lower == "serial" || lower == "serialized" ? "serial" : "bulk";
+}
+
+std::string requireOrderId(std::string_view orderId) {
+    if (text::trimmed(orderId).empty()) {
+        refuse("purchase id is required");
+    }
+    return std::string(orderId);
+}
+
+PurchaseDraft normalizeDraft(PurchaseDraft d) {
+    for (std::string* field : {&d.requestId, &d.deviceId, &d.supplierId, &d.supplierName, &d.reference,
+                               &d.expectedDate, &d.notes}) {
+        *field = text::trimmed(*field);
+    }
+    d.status = choice(d.status, kStatusDraft);
+    d.paymentStatus = choice(d.paymentStatus, kPaymentUnpaid);
+    if (!oneOf(kAllowedStatus, d.status)) {
+        refuse("use receive purchase to mark an order received");
+    }
+    if (!oneOf(kAllowedPaymentStatus, d.paymentStatus)) {
+        refuse("payment status is invalid");
+    }
+    if (d.supplierName.empty()) {
+        refuse("supplier is required");
+    }
+    if (d.deliveryFee < 0) {
+        refuse("delivery fee cannot be negative");
+    }
+    if (d.items.empty()) {
+        refuse("at least one purchase line is required");
+    }
+    for (PurchaseItemDraft& line : d.items) {
+        for (std::string* field : {&line.stockItemId, &line.itemName, &line.brand, &line.category}) {
+            *field = text::trimmed(*field);
+        }
+        line.trackingType = normalizeTrackingType(line.trackingType);
+        if (line.itemName.empty()) {
+            refuse("each line needs an item name");
+        }
+        // Judged as stored, at three decimals: 0.0004 is no quantity at all.
+        if (pos::toMillis(line.quantity) <= 0) {
+            refuse("each line needs quantity greater than zero");
+        }
+        if (line.unitCost < 0) {
+            refuse("unit cost cannot be negative");
+        }
+    }
+    checkDate(d.expectedDate);
+    for (PurchasePaymentDraft& p : d.payments) {
+        for (std::string* field : {&p.method, &p.reference, &p.paymentDate}) {
+            *field = text::trimmed(*field);
+        }
+        if (p.amount < 0) {
+            refuse("payment amount cannot be negative");
+        }
+        checkDate(p.paymentDate);
+    }
+    return d;
+}
+
+ReceivePurchaseRequest normalizeReceiveRequest(ReceivePurchaseRequest r) {
+    r.requestId = text::trimmed(r.requestId);
+    r.deviceId = text::trimmed(r.deviceId);
+    // Every serial kept so far, in lower case, with the line that brought it.
+    std::map<std::string, std::string> seen;
+    for (std::size_t i = 0; i < r.items.size(); ++i) {
+        ReceivePurchaseItem& item = r.items[i];
+        item.purchaseItemId = text::trimmed(item.purchaseItemId);
+        if (item.purchaseItemId.empty()) {
+            refuse("purchase line id is required for receiving");
+        }
+        std::set<std::string> own;
+        std::vector<std::string> kept;
+        for (const std::string& raw : item.serials) {
+            std::string serial = text::trimmed(raw);
+            if (serial.empty()) {
+                continue;
+            }
+            std::string key = text::toLower(serial);
+            if (own.count(key) != 0) {
+                refuse(fmt::format("duplicate serial {} in the same purchase line", serial));
+            }
+            if (auto earlier = seen.find(key); earlier != seen.end()) {
+                refuse(fmt::format("serial {} is already used on purchase line {}", serial, earlier->second));
+            }
+            own.insert(key);
+            kept.push_back(std::move(serial));
+        }
+        for (const std::string& serial : kept) {
+            seen.emplace(text::toLower(serial), item.purchaseItemId);
+        }
+        item.serials = std::move(kept);
+    }
+    return r;
+}
+
+} // namespace veltmark::purchasing

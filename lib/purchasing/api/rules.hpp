@@ -1,0 +1,30 @@
+#pragma once
+
+// The purchasing module's input rules: what a draft and a receipt must hold
+// before the database is touched. Every refusal is `kInvalidPurchaseInput`
+// with its reason; the first rule that fails decides the message.
+
+#include "lib/purchasing/api/models.hpp"
+
+#include <string>
+#include <string_view>
+
+namespace veltmark::purchasing {
+
+/// "serial" for "serial" or "serialized" in any case and with blanks around;
+/// anything else "bulk".
+std::string normalizeTrackingType(std::string_view trackingType);
+
+/// Trims the draft's texts, defaults its statuses ("Draft", "Unpaid") and
+/// checks it, lines and payments in the order sent. Dates stay "YYYY-MM-DD"
+/// texts, checked to be real calendar dates.
+PurchaseDraft normalizeDraft(PurchaseDraft draft);
+
+/// Trims the identity, the line ids and the serials (dropping empty ones) and
+/// refuses a missing line id or a serial named twice, in any case.
+ReceivePurchaseRequest normalizeReceiveRequest(ReceivePurchaseRequest request);
+
+/// The order id as sent; refuses one that is empty after trimming.
+std::string requireOrderId(std::string_view orderId);
+
+} // namespace veltmark::purchasing

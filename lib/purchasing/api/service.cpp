@@ -1,0 +1,452 @@
+#include "lib/purchasing/api/service.hpp"
+
+#include "lib/core/idempotency/idempotency.hpp"
+#include "lib/core/support/text.hpp"
+#include "lib/finance/api/ledger/ledger.hpp"
+#include "lib/pos/api/amounts.hpp"
+#include "lib/pos/api/step.hpp"
+#include "lib/purchasing/api/repository.hpp"
+#include "lib/purchasing/api/rules.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <ctime>
+#include <map>
+#include <set>
+#include <utility>
+
+namespace veltmark::purchasing {
+
+namespace {
+
+namespace ledger = finance::ledger;
+namespace events = notifications::events;
+using pos::step;
+
+// Idempotency scopes and the entity type stored with the answers.
+constexpr std::string_view kScopeCreate = "purchasing.purchase.create";
+constexpr std::string_view kScopeUpdate = "purchasing.purchase.update";
+constexpr std::string_view kScopeArchive = "purchasing.purchase.archive";
+constexpr std::string_view kScopeReceive = "purchasing.purchase.receive";
+constexpr std::string_view kEntityPurchase = "purchase_order";
+
+constexpr std::string_view kLedgerSource = "purchasing";
+// How often receiving looks again for the items its lines land on when one
+// changed before it was locked.
+constexpr int kPlanAttempts = 4;
+
+[[noreturn]] void refuseReceipt(std::string_view reason) {
+    throw Error(kInvalidPurchaseReceive, reason);
+}
+
+db::Tx beginTx(db::Pool& pool, std::string_view words) {
+    return step(words, [&] { return pool.begin(); });
+}
+
+void commitTx(db::Tx& tx, std::string_view words) {
+    step(words, [&] { tx.commit(); });
+}
+
+/// A uuid in either letter case (the database's canonical text is lower case).
+bool looksLikeUuid(std::string_view text) {
+    return pos::isCanonicalUuid(text::toLower(text));
+}
+
+/// A draft names only a supplier and stock items of the request's business.
+void checkReferences(db::Tx& tx, std::string_view businessId, const PurchaseDraft& draft) {
+    if (!draft.supplierId.empty() &&
+        (!looksLikeUuid(draft.supplierId) || !repository::supplierExists(tx, businessId, draft.supplierId))) {
+        throw Error(kInvalidPurchaseInput, "supplier not found");
+    }
+    std::set<std::string> ids;
+    for (const PurchaseItemDraft& line : draft.items) {
+        if (line.stockItemId.empty()) {
+            continue;
+        }
+        if (!looksLikeUuid(line.stockItemId)) {
+            throw Error(kInvalidPurchaseInput, "stock item not found");
+        }
+        ids.insert(text::toLower(line.stockItemId));
+    }
+    if (!ids.empty() &&
+        repository::countStockItems(tx, businessId, {ids.begin(), ids.end()}) != static_cast<int>(ids.size())) {
+        throw Error(kInvalidPurchaseInput, "stock item not found");
+    }
+}
+
+/// Noon of the local calendar day "YYYY-MM-DD": the ledger keeps the local
+/// date of an entry's time, and noon lands on that day in every zone.
+timefmt::TimePoint localNoon(const std::string& date) {
+    std::tm day{};
+    day.tm_year = std::stoi(date.substr(0, 4)) - 1900;
+    day.tm_mon = std::stoi(date.substr(5, 2)) - 1;
+    day.tm_mday = std::stoi(date.substr(8, 2));
+    day.tm_hour = 12;
+    day.tm_isdst = -1;
+    return std::chrono::time_point_cast<std::chrono::microseconds>(timefmt::Clock::from_time_t(std::mktime(&day)));
+}
+
+/// One expense per stored payment above 0, in the order of the payments.
+std::vector<ledger::Entry> purchaseFinanceEntries(const PurchaseOrder& order) {
+    std::vector<ledger::Entry> entries;
+    for (const PurchasePayment& p : order.payments) {
+        if (!(p.amount > 0)) {
+            continue;
+        }
+        std::string reference = text::trimmed(p.reference);
+        if (reference.empty()) {
+            reference = text::trimmed(order.reference);
+        }
+        if (reference.empty()) {
+            reference = order.id;
+        }
+        ledger::Entry e;
+        if (!p.paymentDate.empty()) {
+            e.TransactionDate = localNoon(p.paymentDate);
+        }
+        e.Type = "Expense";
+        e.Category = "Inventory Purchase";
+        e.Counterparty = order.supplierName;
+        e.Account = p.method;
+        e.Reference = reference;
+        e.Description = "Purchase order " + reference;
+        e.Amount = p.amount;
+        e.Status = "Cleared";
+        e.Source = std::string(kLedgerSource);
+        e.SourceRecordID = order.id;
+        e.SourcePaymentID = p.id;
+        entries.push_back(std::move(e));
+    }
+    return entries;
+}
+
+/// The order's reference, or its id when that is blank.
+std::string purchaseLabel(std::string_view reference, std::string_view orderId) {
+    std::string label = text::trimmed(reference);
+    return label.empty() ? std::string(orderId) : label;
+}
+
+events::Event purchaseEvent(std::string_view businessId, std::string_view userId, std::string_view key,
+                            std::string_view title, std::string body, std::string route, std::string_view orderId) {
+    events::Event e;
+    e.BusinessID = std::string(businessId);
+    e.ActorUserID = std::string(userId);
+    e.Key = std::string(key);
+    e.Module = "purchasing";
+    e.Title = std::string(title);
+    e.Body = std::move(body);
+    e.Route = std::move(route);
+    e.Payload["purchase_id"] = std::string(orderId);
+    return e;
+}
+
+PurchaseOrder readBack(db::Tx& tx, std::string_view businessId, std::string_view orderId) {
+    auto order = repository::getPurchaseTx(tx, businessId, orderId);
+    if (!order) {
+        throw Error(kPurchaseNotFound);
+    }
+    return std::move(*order);
+}
+
+// ---- receiving ------------------------------------------------------------------
+
+/// Where one line lands: an existing item (locked) or the new item of its
+/// group of lines with the same name, brand and category.
+struct Target {
+    std::string itemId; // empty: a new item
+    std::string trackingType;
+    std::string group; // the new item's key
+};
+
+std::string groupKey(const repository::ReceivingLine& line) {
+    return text::toLower(line.name) + '\n' + text::toLower(line.brand) + '\n' + text::toLower(line.category);
+}
+
+/// The item each line lands on: its linked item while active, else the
+/// oldest active item with its name, brand and category, else a new one.
+std::vector<Target> planTargets(db::Tx& tx, std::string_view businessId,
+                                const std::vector<repository::ReceivingLine>& lines) {
+    std::vector<std::string> linked;
+    for (const auto& line : lines) {
+        if (!line.stockItemId.empty()) {
+            linked.push_back(line.stockItemId);
+        }
+    }
+    std::map<std::string, std::string> active = repository::activeItems(tx, businessId, linked);
+    std::vector<repository::ItemKey> keys;
+    std::vector<std::size_t> keyLines;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (active.count(lines[i].stockItemId) == 0) {
+            keys.push_back({lines[i].name, lines[i].brand, lines[i].category});
+            keyLines.push_back(i);
+        }
+    }
+    std::map<std::size_t, repository::MatchedItem> matched = repository::matchItems(tx, businessId, keys);
+
+    std::vector<Target> targets(lines.size());
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (auto it = active.find(lines[i].stockItemId); it != active.end()) {
+            targets[i] = Target{it->first, normalizeTrackingType(it->second), {}};
+        }
+    }
+    for (std::size_t k = 0; k < keyLines.size(); ++k) {
+        const std::size_t i = keyLines[k];
+        if (auto it = matched.find(k); it != matched.end()) {
+            targets[i] = Target{it->second.id, normalizeTrackingType(it->second.trackingType), {}};
+        } else {
+            targets[i] = Target{{}, normalizeTrackingType(lines[i].trackingType), groupKey(lines[i])};
+        }
+    }
+    return targets;
+}
+
+/// Plans the lines' items and locks the existing ones in ascending id before
+/// any is changed; plans again under the locks until nothing moved.
+std::vector<Target> lockTargets(db::Tx& tx, std::string_view businessId,
+                                const std::vector<repository::ReceivingLine>& lines) {
+    std::set<std::string> locked;
+    for (int attempt = 0; attempt < kPlanAttempts; ++attempt) {
+        std::vector<Target> targets = planTargets(tx, businessId, lines);
+        std::set<std::string> needed;
+        for (const Target& t : targets) {
+            if (!t.itemId.empty() && locked.count(t.itemId) == 0) {
+                needed.insert(t.itemId);
+            }
+        }
+        if (needed.empty()) {
+            return targets;
+        }
+        repository::lockItems(tx, businessId, {needed.begin(), needed.end()});
+        locked.insert(needed.begin(), needed.end());
+    }
+    throw Error("lock received stock items: the items kept changing");
+}
+
+std::string serialCountReason(const repository::ReceivingLine& line) {
+    return fmt::format("{} needs {} serials before receiving", line.name, pos::formatQuantity(line.quantity));
+}
+
+bool fitsSerials(const repository::ReceivingLine& line, std::size_t serials) {
+    return line.quantity == static_cast<double>(serials);
+}
+
+} // namespace
+
+Service::Service(std::shared_ptr<db::Pool> pool) : m_pool(std::move(pool)) {}
+
+void Service::raise(events::Event event) const {
+    events::CreateAsync(m_pool, std::move(event));
+}
+
+// ---- reads --------------------------------------------------------------------
+
+std::vector<PurchaseOrder> Service::listPurchases(std::string_view businessId, std::string_view search,
+                                                  std::string_view status, std::string_view supplier) {
+    return repository::listPurchases(*m_pool, businessId, search, status, supplier);
+}
+
+PurchaseOrder Service::getPurchase(std::string_view businessId, std::string_view orderId) {
+    std::string id = requireOrderId(orderId);
+    auto order = repository::getPurchase(*m_pool, businessId, id);
+    if (!order) {
+        throw Error(kPurchaseNotFound);
+    }
+    return std::move(*order);
+}
+
+// ---- create, update, archive ------------------------------------------------------
+
+PurchaseOrder Service::createPurchase(std::string_view businessId, std::string_view userId, PurchaseDraft draft) {
+    PurchaseDraft d = normalizeDraft(std::move(draft));
+
+    db::Tx tx = beginTx(*m_pool, "begin create purchase");
+    auto claim = idempotency::Begin<PurchaseOrder>(tx, businessId, d.deviceId, d.requestId, kScopeCreate);
+    if (claim.Found) {
+        return claim.Value;
+    }
+    checkReferences(tx, businessId, d);
+    std::string id = repository::insertPurchase(tx, businessId, d);
+    repository::writeLinesAndPayments(tx, businessId, id, d, false);
+    // The answer is the order as stored, so it equals every later read.
+    PurchaseOrder order = readBack(tx, businessId, id);
+    ledger::ReplaceSourceEntries(tx, businessId, kLedgerSource, id, purchaseFinanceEntries(order));
+    idempotency::completeInTx(tx, claim.claim, kEntityPurchase, id, order);
+    commitTx(tx, "commit create purchase");
+
+    events::Event created = purchaseEvent(
+        businessId, userId, "purchasing.created", "Purchase order created",
+        fmt::format("{} was created for {}.", purchaseLabel(order.reference, id), order.supplierName),
+        "purchasing:order:" + id, id);
+    created.Payload["reference"] = order.reference;
+    created.Payload["supplier"] = order.supplierName;
+    raise(std::move(created));
+    return order;
+}
+
+PurchaseOrder Service::updatePurchase(std::string_view businessId, std::string_view userId,
+                                      std::string_view orderId, PurchaseDraft draft) {
+    std::string id = requireOrderId(orderId);
+    PurchaseDraft d = normalizeDraft(std::move(draft));
+
+    db::Tx tx = beginTx(*m_pool, "begin update purchase");
+    auto claim = idempotency::Begin<PurchaseOrder>(tx, businessId, d.deviceId, d.requestId, kScopeUpdate);
+    if (claim.Found) {
+        return claim.Value;
+    }
+    std::optional<std::string> locked = repository::lockEditableOrder(tx, businessId, id);
+    if (!locked) {
+        throw Error(kPurchaseNotFound);
+    }
+    checkReferences(tx, businessId, d);
+    if (!repository::updatePurchase(tx, businessId, *locked, d)) {
+        throw Error(kPurchaseNotFound);
+    }
+    repository::writeLinesAndPayments(tx, businessId, *locked, d, true);
+    PurchaseOrder order = readBack(tx, businessId, *locked);
+    ledger::ReplaceSourceEntries(tx, businessId, kLedgerSource, order.id, purchaseFinanceEntries(order));
+    idempotency::completeInTx(tx, claim.claim, kEntityPurchase, order.id, order);
+    commitTx(tx, "commit update purchase");
+
+    events::Event edited = purchaseEvent(businessId, userId, "purchasing.edited", "Purchase order updated",
+                                         purchaseLabel(order.reference, order.id) + " was updated.",
+                                         "purchasing:order:" + order.id, order.id);
+    edited.Payload["reference"] = order.reference;
+    edited.Payload["supplier"] = order.supplierName;
+    raise(std::move(edited));
+    return order;
+}
+
+PurchaseOrder Service::archivePurchase(std::string_view businessId, std::string_view userId,
+                                       std::string_view orderId, std::string_view requestId,
+                                       std::string_view deviceId) {
+    std::string request = text::trimmed(requestId);
+    std::string device = text::trimmed(deviceId);
+    std::string id = requireOrderId(orderId);
+
+    db::Tx tx = beginTx(*m_pool, "begin archive purchase");
+    auto claim = idempotency::Begin<PurchaseOrder>(tx, businessId, device, request, kScopeArchive);
+    if (claim.Found) {
+        return claim.Value;
+    }
+    std::optional<std::string> locked = repository::lockEditableOrder(tx, businessId, id);
+    if (!locked) {
+        throw Error(kPurchaseNotFound);
+    }
+    PurchaseOrder order = readBack(tx, businessId, *locked);
+    std::optional<std::string> reference = repository::archivePurchase(tx, businessId, order.id);
+    if (!reference) {
+        throw Error(kPurchaseNotFound);
+    }
+    ledger::DeleteSourceEntries(tx, businessId, kLedgerSource, order.id);
+    order.status = std::string(kStatusDeleted);
+    idempotency::completeInTx(tx, claim.claim, kEntityPurchase, order.id, order);
+    commitTx(tx, "commit archive purchase");
+
+    events::Event deleted = purchaseEvent(businessId, userId, "purchasing.deleted", "Purchase order deleted",
+                                          purchaseLabel(*reference, order.id) + " was deleted.", "purchasing",
+                                          order.id);
+    deleted.Payload["reference"] = *reference;
+    raise(std::move(deleted));
+    return order;
+}
+
+// ---- receiving ----------------------------------------------------------------
+
+PurchaseOrder Service::receivePurchase(std::string_view businessId, std::string_view userId,
+                                       std::string_view orderId, ReceivePurchaseRequest request) {
+    std::string id = requireOrderId(orderId);
+    ReceivePurchaseRequest r = normalizeReceiveRequest(std::move(request));
+
+    db::Tx tx = beginTx(*m_pool, "begin receive purchase");
+    auto claim = idempotency::Begin<PurchaseOrder>(tx, businessId, r.deviceId, r.requestId, kScopeReceive);
+    if (claim.Found) {
+        return claim.Value;
+    }
+    // Locked until the receipt ends: a second receipt of the order waits here
+    // and then finds it received; an edit waits or is waited for.
+    auto state = repository::lockReceiveState(tx, businessId, id);
+    if (!state) {
+        throw Error(kPurchaseNotFound);
+    }
+    if (state->received) {
+        throw Error(kPurchaseAlreadyReceived);
+    }
+    std::vector<repository::ReceivingLine> lines = repository::listReceivingLines(tx, businessId, state->id);
+
+    // A line id sent twice takes its later list.
+    std::map<std::string, std::vector<std::string>> serialsByLine;
+    for (const ReceivePurchaseItem& item : r.items) {
+        serialsByLine[item.purchaseItemId] = item.serials;
+    }
+    std::vector<std::vector<std::string>> lineSerials(lines.size());
+    std::vector<std::string> incoming;
+    std::set<std::string> lineIds;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const auto& line = lines[i];
+        lineIds.insert(line.id);
+        if (auto it = serialsByLine.find(line.id); it != serialsByLine.end()) {
+            lineSerials[i] = it->second;
+        }
+        if (normalizeTrackingType(line.trackingType) == "serial") {
+            if (!fitsSerials(line, lineSerials[i].size())) {
+                refuseReceipt(serialCountReason(line));
+            }
+            incoming.insert(incoming.end(), lineSerials[i].begin(), lineSerials[i].end());
+        } else if (!lineSerials[i].empty()) {
+            refuseReceipt(fmt::format("{} is a bulk item and cannot receive serials", line.name));
+        }
+    }
+    for (const ReceivePurchaseItem& item : r.items) {
+        if (lineIds.count(item.purchaseItemId) == 0) {
+            refuseReceipt(fmt::format("purchase line {} does not belong to this order", item.purchaseItemId));
+        }
+    }
+    if (!incoming.empty()) {
+        // Held to the commit, so two receipts never both bring one serial.
+        repository::lockBusinessSerials(tx, businessId);
+        std::vector<std::string> existing = repository::findExistingSerials(tx, businessId, incoming);
+        if (!existing.empty()) {
+            refuseReceipt(fmt::format("serial {} already exists in stock", existing.front()));
+        }
+    }
+
+    std::vector<Target> targets = lockTargets(tx, businessId, lines);
+    // A new item takes the tracking type of the first line that makes it.
+    std::map<std::string, Target> groups;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (targets[i].itemId.empty()) {
+            targets[i] = groups.emplace(targets[i].group, targets[i]).first->second;
+        }
+        if (targets[i].trackingType == "serial" && !fitsSerials(lines[i], lineSerials[i].size())) {
+            refuseReceipt(serialCountReason(lines[i]));
+        }
+    }
+    std::map<std::string, std::string> created; // group -> new item id
+    std::vector<repository::ReceivedLine> received;
+    received.reserve(lines.size());
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const auto& line = lines[i];
+        std::string itemId = targets[i].itemId;
+        if (itemId.empty()) {
+            auto [it, fresh] = created.emplace(targets[i].group, std::string());
+            if (fresh) {
+                it->second = repository::insertReceivedItem(tx, businessId, {line.name, line.brand, line.category},
+                                                            targets[i].trackingType, line.unitCostText);
+            }
+            itemId = it->second;
+        }
+        received.push_back({line.id, itemId, line.quantityText, line.unitCostText, lineSerials[i]});
+    }
+    repository::writeReceipt(tx, businessId, userId, state->id, received);
+
+    PurchaseOrder order = readBack(tx, businessId, state->id);
+    idempotency::completeInTx(tx, claim.claim, kEntityPurchase, order.id, order);
+    commitTx(tx, "commit receive purchase");
+
+    raise(purchaseEvent(businessId, userId, "purchasing.received", "Purchase received",
+                        "Stock was received from " + order.id + ".", "purchasing:order:" + order.id, order.id));
+    return order;
+}
+
+} // namespace veltmark::purchasing

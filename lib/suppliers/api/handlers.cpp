@@ -1,0 +1,137 @@
+#include "lib/suppliers/api/handlers.hpp"
+
+#include "lib/core/auth/api/handler_support.hpp"
+#include "lib/core/auth/api/middleware.hpp"
+#include "lib/core/idempotency/idempotency.hpp"
+#include "lib/core/support/log.hpp"
+#include "lib/core/support/text.hpp"
+
+#include <utility>
+
+namespace veltmark::suppliers {
+
+namespace {
+
+using auth::authContext;
+using auth::bindBody;
+
+template <typename F>
+void serve(http::Context& ctx, std::string_view operation, F&& call) {
+    try {
+        call();
+    } catch (const std::exception& e) {
+        supplierError(ctx, operation, e);
+    }
+}
+
+} // namespace
+
+ErrorAnswer mapError(const std::exception& error) {
+    if (errorIs(error, kInvalidSupplierInput)) {
+        return {400, "invalid_input", error.what()};
+    }
+    if (errorIs(error, idempotency::ErrRequestInProgress)) {
+        return {409, "request_in_progress", "This request is still being processed."};
+    }
+    if (errorIs(error, kSupplierNotFound)) {
+        return {404, "supplier_not_found", "Supplier not found."};
+    }
+    return {500, "server_error", "Something went wrong."};
+}
+
+void supplierError(http::Context& ctx, std::string_view operation, const std::exception& error) {
+    ErrorAnswer answer = mapError(error);
+    // The path as sent (still percent-encoded) and the error on one line, so
+    // a request cannot write lines of its own into the log.
+    log::info("suppliers {} failed status={} method={} path={} client={} error={}", operation, answer.status,
+              ctx.method(), ctx.request().rawPath, ctx.clientIp(), text::oneLine(error.what()));
+    auth::errorResponse(ctx, answer.status, answer.code, answer.message);
+}
+
+Handler::Handler(std::shared_ptr<Service> service) : m_service(std::move(service)) {}
+
+void Handler::listSuppliers(http::Context& ctx) {
+    auto caller = authContext(ctx);
+    if (!caller) {
+        return;
+    }
+    serve(ctx, "list_suppliers", [&] {
+        json::Array suppliers;
+        for (const Supplier& s : m_service->listSuppliers(caller->businessId, ctx.query("search"),
+                                                          ctx.query("status"), ctx.query("category"))) {
+            suppliers.push_back(toJson(s));
+        }
+        ctx.json(200, json::Object{{"suppliers", std::move(suppliers)}});
+    });
+}
+
+void Handler::createSupplier(http::Context& ctx) {
+    auto caller = authContext(ctx);
+    if (!caller) {
+        return;
+    }
+    auto body = bindBody(ctx, readSupplierRequest);
+    if (!body) {
+        return;
+    }
+    serve(ctx, "create_supplier",
+          [&] { ctx.json(201, toJson(m_service->createSupplier(caller->businessId, std::move(*body)))); });
+}
+
+void Handler::listCategories(http::Context& ctx) {
+    auto caller = authContext(ctx);
+    if (!caller) {
+        return;
+    }
+    serve(ctx, "list_categories", [&] {
+        ctx.json(200, json::Object{{"categories", json::stringArray(m_service->listCategories(caller->businessId))}});
+    });
+}
+
+void Handler::listPaymentTerms(http::Context& ctx) {
+    auto caller = authContext(ctx);
+    if (!caller) {
+        return;
+    }
+    serve(ctx, "list_payment_terms", [&] {
+        ctx.json(200, json::Object{
+                          {"payment_terms", json::stringArray(m_service->listPaymentTerms(caller->businessId))}});
+    });
+}
+
+void Handler::getSupplier(http::Context& ctx) {
+    auto caller = authContext(ctx);
+    if (!caller) {
+        return;
+    }
+    serve(ctx, "get_supplier",
+          [&] { ctx.json(200, toJson(m_service->getSupplier(caller->businessId, ctx.param("id")))); });
+}
+
+void Handler::updateSupplier(http::Context& ctx) {
+    auto caller = authContext(ctx);
+    if (!caller) {
+        return;
+    }
+    auto body = bindBody(ctx, readSupplierRequest);
+    if (!body) {
+        return;
+    }
+    serve(ctx, "update_supplier", [&] {
+        ctx.json(200, toJson(m_service->updateSupplier(caller->businessId, ctx.param("id"), std::move(*body))));
+    });
+}
+
+void Handler::archiveSupplier(http::Context& ctx) {
+    auto caller = authContext(ctx);
+    if (!caller) {
+        return;
+    }
+    serve(ctx, "archive_supplier", [&] {
+        m_service->archiveSupplier(caller->businessId, ctx.param("id"), ctx.header("X-Request-ID"),
+                                   ctx.header("X-Device-ID"));
+        ctx.noContent();
+    });
+}
+
+} // namespace veltmark::suppliers

@@ -1,0 +1,112 @@
+#include "lib/suppliers/api/repository.hpp"
+
+#include "lib/core/support/text.hpp"
+#include "lib/pos/api/step.hpp"
+#include "lib/suppliers/api/sql.hpp"
+
+namespace veltmark::suppliers::repository {
+
+namespace {
+
+using pos::step;
+
+db::Param filterParam(std::string_view value, std::string_view all) {
+    std::string trimmed = text::trimmed(value);
+    if (trimmed.empty() || trimmed == all) {
+        return db::Param();
+    }
+    return db::Param(trimmed);
+}
+
+Supplier readSupplier(const db::Row& row) {
+    Supplier s;
+    s.id = row.get<std::string>(0);
+    s.supplierCode = row.get<std::string>(1);
+    s.businessId = row.get<std::string>(2);
+    s.supplierSince = row.get<std::string>(3);
+    s.supplierType = row.get<std::string>(4);
+    s.name = row.get<std::string>(5);
+    s.contactPerson = row.get<std::string>(6);
+    s.phone = row.get<std::string>(7);
+    s.email = row.get<std::string>(8);
+    s.category = row.get<std::string>(9);
+    s.address = row.get<std::string>(10);
+    s.taxId = row.get<std::string>(11);
+    s.paymentTerms = row.get<std::string>(12);
+    s.openingBalance = row.get<double>(13);
+    s.notes = row.get<std::string>(14);
+    s.status = row.get<std::string>(15);
+    s.outstanding = row.get<double>(16);
+    s.lastSupply = row.get<std::string>(17);
+    s.totalPurchases = row.get<double>(18);
+    s.createdAt = row.get<timefmt::TimePoint>(19);
+    s.updatedAt = row.get<timefmt::TimePoint>(20);
+    return s;
+}
+
+std::optional<Supplier> firstSupplier(const db::Result& rows) {
+    if (rows.empty()) {
+        return std::nullopt;
+    }
+    return readSupplier(rows[0]);
+}
+
+db::Params writeParams(std::string_view businessId, std::string_view since, const SupplierRequest& r) {
+    return {businessId, since,       r.supplierType, r.name,         r.contactPerson,  r.phone, r.email,
+            r.category, r.address,   r.taxId,        r.paymentTerms, r.openingBalance, r.notes, r.status};
+}
+
+} // namespace
+
+std::vector<Supplier> listSuppliers(db::Pool& pool, std::string_view businessId, std::string_view search,
+                                    std::string_view status, std::string_view category) {
+    std::string term = text::trimmed(search);
+    db::Param pattern = term.empty() ? db::Param() : db::Param("%" + text::toLower(term) + "%");
+    db::Result rows = step("list suppliers", [&] {
+        return pool.exec(sql::kListSuppliers, {businessId, pattern, filterParam(status, "All Status"),
+                                               filterParam(category, "All Categories")});
+    });
+    std::vector<Supplier> suppliers;
+    suppliers.reserve(rows.size());
+    for (const db::Row row : rows) {
+        suppliers.push_back(step("iterate suppliers", [&] { return readSupplier(row); }));
+    }
+    return suppliers;
+}
+
+std::optional<Supplier> getSupplier(db::Pool& pool, std::string_view businessId, std::string_view supplierId) {
+    return step("get supplier",
+                [&] { return firstSupplier(pool.exec(sql::kGetSupplier, {businessId, supplierId})); });
+}
+
+Supplier insertSupplier(db::Tx& tx, std::string_view businessId, std::string_view since, const SupplierRequest& r) {
+    return step("create supplier",
+                [&] { return readSupplier(tx.one(sql::kInsertSupplier, writeParams(businessId, since, r))[0]); });
+}
+
+std::optional<Supplier> updateSupplier(db::Tx& tx, std::string_view businessId, std::string_view supplierId,
+                                       std::string_view since, const SupplierRequest& r) {
+    db::Params params = writeParams(businessId, since, r);
+    params.insert(params.begin() + 1, db::Param(supplierId));
+    return step("update supplier", [&] { return firstSupplier(tx.exec(sql::kUpdateSupplier, params)); });
+}
+
+std::optional<Supplier> archiveSupplier(db::Tx& tx, std::string_view businessId, std::string_view supplierId) {
+    return step("archive supplier",
+                [&] { return firstSupplier(tx.exec(sql::kArchiveSupplier, {businessId, supplierId})); });
+}
+
+std::vector<std::string> listDistinct(db::Pool& pool, std::string_view businessId, Suggestion column) {
+    const bool category = column == Suggestion::Category;
+    const std::string_view name = category ? "category" : "payment_terms";
+    db::Result rows = step(std::string("list supplier ") + std::string(name), [&] {
+        return pool.exec(category ? sql::kListCategories : sql::kListPaymentTerms, {businessId});
+    });
+    std::vector<std::string> values;
+    for (const db::Row row : rows) {
+        values.push_back(row.get<std::string>(0));
+    }
+    return values;
+}
+
+} // namespace veltmark::suppliers::repository
