@@ -5,7 +5,10 @@
 #include "lib/core/auth/api/auth_routes.hpp"
 #include "lib/core/auth/api/middleware.hpp"
 #include "lib/core/auth/api/services/service.hpp"
+#include "lib/dashboard/api/dashboard_routes.hpp"
+#include "lib/notifications/api/notifications_routes.hpp"
 #include "lib/pos/api/pos_routes.hpp"
+#include "lib/settings/api/settings_routes.hpp"
 #include "lib/stock/api/stock_routes.hpp"
 
 namespace veltmark::server {
@@ -16,7 +19,10 @@ void mountModules(http::Router& router, const config::Config& cfg, std::shared_p
     auto api = router.group("/api");
     auth::registerRoutes(api, cfg, pool);
     stock::registerRoutes(api, cfg, pool);
+    dashboard::registerRoutes(api, cfg, pool);
     pos::registerRoutes(api, cfg, pool);
+    settings::registerRoutes(api, cfg, pool);
+    notifications::registerRoutes(api, cfg, pool);
 
     docs::registerDocsRoutes(router, cfg.app.publicBaseUrl);
 
