@@ -121,7 +121,7 @@ inline constexpr std::string_view kRenameBusiness = "UPDATE businesses SET name 
 /// below the highest number already held under the prefix in force (the
 /// numbering's prefix: the stored one, or its default when empty). Sales
 /// hold receipt numbers; quotations and invoices share the documents'
-/// numbers. Only the kinds flagged by $2, $3, $4 are looked at.
+/// numbers. A kind without any such record is not in use. Only the kinds flagged by $2, $3, $4 are looked at.
 inline constexpr std::string_view kNumbersInUse = R"sql(
 WITH s AS (
     SELECT COALESCE(NULLIF(receipt_prefix, ''), 'SAL') || '-' AS receipt,
@@ -132,24 +132,24 @@ WITH s AS (
     WHERE business_id = $1
 )
 SELECT
-    CASE WHEN $2::boolean THEN s.next_receipt_number <= COALESCE((
+    CASE WHEN $2::boolean THEN COALESCE(s.next_receipt_number <= (
         SELECT max(substr(x.receipt_number, length(s.receipt) + 1)::numeric)
         FROM sales AS x
         WHERE x.business_id = $1
           AND left(x.receipt_number, length(s.receipt)) = s.receipt
-          AND substr(x.receipt_number, length(s.receipt) + 1) ~ '^[0-9]+$'), 0) ELSE false END,
-    CASE WHEN $3::boolean THEN s.next_invoice_number <= COALESCE((
+          AND substr(x.receipt_number, length(s.receipt) + 1) ~ '^[0-9]+$'), false) ELSE false END,
+    CASE WHEN $3::boolean THEN COALESCE(s.next_invoice_number <= (
         SELECT max(substr(d.document_number, length(s.invoice) + 1)::numeric)
         FROM documents AS d
         WHERE d.business_id = $1
           AND left(d.document_number, length(s.invoice)) = s.invoice
-          AND substr(d.document_number, length(s.invoice) + 1) ~ '^[0-9]+$'), 0) ELSE false END,
-    CASE WHEN $4::boolean THEN s.next_quotation_number <= COALESCE((
+          AND substr(d.document_number, length(s.invoice) + 1) ~ '^[0-9]+$'), false) ELSE false END,
+    CASE WHEN $4::boolean THEN COALESCE(s.next_quotation_number <= (
         SELECT max(substr(d.document_number, length(s.quotation) + 1)::numeric)
         FROM documents AS d
         WHERE d.business_id = $1
           AND left(d.document_number, length(s.quotation)) = s.quotation
-          AND substr(d.document_number, length(s.quotation) + 1) ~ '^[0-9]+$'), 0) ELSE false END
+          AND substr(d.document_number, length(s.quotation) + 1) ~ '^[0-9]+$'), false) ELSE false END
 FROM s
 )sql";
 
