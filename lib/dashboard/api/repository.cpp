@@ -56,7 +56,7 @@ CountLabel countLabel(const db::Row& row) {
 
 } // namespace
 
-Summary summary(db::Pool& pool, std::string_view businessId, const Period& period, int year) {
+std::vector<db::Statement> summaryQueries(std::string_view businessId, const Period& period, int year) {
     const timefmt::TimePoint previous = period.start - (period.end - period.start);
     const std::string startDate = calendarDate(period.start, period.utc);
     const std::string endDate = calendarDate(period.end, period.utc);
@@ -70,9 +70,7 @@ Summary summary(db::Pool& pool, std::string_view businessId, const Period& perio
     const db::Params range{businessId, period.start, period.end};
     const db::Params dates{businessId, startDate, endDate};
     const db::Params business{businessId};
-
-    const std::vector<db::Statement> statements{
-        {sql::kBeginSnapshot, {}},
+    return {
         {sql::kSalesKpis, {businessId, period.start, period.end, previous}},
         {sql::kExpenseKpis, {businessId, startDate, endDate, previousDate}},
         {sql::kYearlySeries, {businessId, monthStarts, yearStart, yearEnd}},
@@ -92,8 +90,16 @@ Summary summary(db::Pool& pool, std::string_view businessId, const Period& perio
         {sql::kEmployees, business},
         {sql::kDepartments, business},
         {sql::kRecentSales, range},
-        {sql::kEndSnapshot, {}},
     };
+}
+
+Summary summary(db::Pool& pool, std::string_view businessId, const Period& period, int year) {
+    // One round trip: the snapshot opens, the queries run, the snapshot ends.
+    std::vector<db::Statement> statements{{sql::kBeginSnapshot, {}}};
+    for (db::Statement& query : summaryQueries(businessId, period, year)) {
+        statements.push_back(std::move(query));
+    }
+    statements.push_back({sql::kEndSnapshot, {}});
     std::optional<BatchResults> batch;
     {
         db::Conn conn = step("dashboard summary", [&] { return pool.acquire(); });

@@ -9,8 +9,12 @@
 #include "lib/dashboard/api/period.hpp"
 
 #include <string_view>
+#include <vector>
 
 namespace veltmark::dashboard::repository {
+
+/// The 19 queries of a summary with their parameters, in batch order.
+std::vector<db::Statement> summaryQueries(std::string_view businessId, const Period& period, int year);
 
 /// The summary of [period.start, period.end) against the period just before
 /// it, with the year series of `year` (local months); `period` of the answer
