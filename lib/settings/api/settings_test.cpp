@@ -94,6 +94,26 @@ TEST_F(SettingsTest, RowMadeByRecordNumberingIsAnsweredAsStored) {
     EXPECT_EQ(s.at("next_receipt_number").as_int64(), 7);
 }
 
+TEST_F(SettingsTest, BusinessGoneAnswersTheInMemoryDefaults) {
+    Caller shop(server());
+    settingsOf(shop); // the signed-in state, with this business, is cached from here
+    pool().exec("DELETE FROM businesses WHERE id = $1", {shop.businessId()});
+    json::Object s = settingsOf(shop);
+    EXPECT_EQ(s.at("business_name").as_string(), "My Business");
+    EXPECT_EQ(s.at("currency_label").as_string(), "USh");
+    EXPECT_EQ(s.at("vat_rate").to_number<double>(), 0);
+    for (const char* key : {"allow_discounts", "require_serial_selection", "vat_enabled", "allow_out_of_stock"}) {
+        EXPECT_FALSE(s.at(key).as_bool()) << key;
+    }
+    EXPECT_EQ(s.at("pos_template_visibility").as_string(), "");
+    EXPECT_TRUE(s.at("notification_rules").is_null());
+    EXPECT_TRUE(s.at("payment_methods").is_null());
+    EXPECT_EQ(s.at("created_at"), s.at("updated_at"));
+    EXPECT_EQ(column(shop, "1"), "<no row>");
+    // An update cannot make a row for it either.
+    EXPECT_EQ(shop.patch("/api/settings", {{"website", "w"}}).status, 500);
+}
+
 TEST_F(SettingsTest, PartialUpdatesKeepWhatTheyDoNotName) {
     Caller shop(server());
     settingsOf(shop);
