@@ -5,7 +5,8 @@
 # filled with SQL; the real server program answers GET
 # /api/dashboard/summary over loopback to wrk at 1 and 16 clients, with the
 # cache (the same month on every request) and without (a new range of days on
-# every request); p50 and p95 are printed. Then EXPLAIN ANALYZE of the 19
+# every request); p50 and p95 are printed (a request slower than 30 s counts
+# as an error). Then EXPLAIN ANALYZE of the 19
 # queries for this month and for one day shows how each one scans.
 # Usage: bench/dashboard_bench.sh   (DASHBOARD_BENCH_SECONDS, default 10)
 # Figures are printed, never asserted.
@@ -165,8 +166,8 @@ printf '%-9s %7s %9s %9s %9s %7s\n' cache clients requests "p50 ms" "p95 ms" err
 for mode in cached uncached; do
     for clients in 1 16; do
         threads=$((clients < 4 ? clients : 4))
-        wrk -t "$threads" -c "$clients" -d 2s -s "$work/$mode.lua" "http://127.0.0.1:$port" >/dev/null 2>&1 || true
-        out=$(wrk -t "$threads" -c "$clients" -d "${seconds}s" -s "$work/$mode.lua" "http://127.0.0.1:$port" \
+        wrk -t "$threads" -c "$clients" --timeout 30s -d 2s -s "$work/$mode.lua" "http://127.0.0.1:$port" >/dev/null 2>&1 || true
+        out=$(wrk -t "$threads" -c "$clients" --timeout 30s -d "${seconds}s" -s "$work/$mode.lua" "http://127.0.0.1:$port" \
             2>&1 | tail -1) || true
         read -r requests errors p50 p95 <<<"$out"
         printf '%-9s %7s %9s %9s %9s %7s\n' "$mode" "$clients" "$requests" "$p50" "$p95" "$errors"

@@ -358,6 +358,23 @@ TEST_F(DashboardTest, CacheKeepsASummaryForFifteenSecondsPerKey) {
     EXPECT_EQ(number(s.at("yearly_series").as_array()[6].at("revenue")), 0);
 }
 
+TEST_F(DashboardTest, FailedQueryAnswers500WithOneLogLineAndCachesNothing) {
+    Caller shop(server());
+    // This binary's database is its own: a column gone makes one query fail.
+    pool().exec("ALTER TABLE employees RENAME COLUMN salary TO salary_gone");
+    moduletest::StderrCapture capture;
+    HttpResponse failed = shop.get("/api/dashboard/summary?period=last_month");
+    std::string log = capture.finish();
+    pool().exec("ALTER TABLE employees RENAME COLUMN salary_gone TO salary");
+    EXPECT_EQ(failed.status, 500);
+    EXPECT_EQ(failed.body, R"({"error":{"code":"dashboard_summary_failed","message":"Could not load dashboard."}})");
+    EXPECT_NE(log.find("dashboard summary failed status=500 method=GET path=/api/dashboard/summary "
+                       "client=127.0.0.1 error=dashboard summary: "),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(summary(shop, "?period=last_month").at("period").at("label"), "Last Month");
+}
+
 TEST_F(DashboardTest, SummaryNeedsDashboardView) {
     Caller owner(server());
     Caller clerk(server(), owner.businessId(), "staff", {"settings.edit"});
