@@ -358,7 +358,7 @@ Result Conn::execScript(std::string_view sql) {
 }
 
 std::vector<Result> Conn::batch(const std::vector<Statement>& statements) {
-    return runPipeline(live(m_slot.get()), statements);
+    return runPipeline(live(m_slot.get()), statements, m_pool->traceHook());
 }
 
 void Conn::setDeadline(std::optional<std::chrono::steady_clock::time_point> deadline) {

@@ -197,7 +197,7 @@ Result run(ConnState& slot, std::string_view sql, const Params& params, bool sim
     return Result(last);
 }
 
-std::vector<Result> runPipeline(ConnState& slot, const std::vector<Statement>& statements) {
+std::vector<Result> runPipeline(ConnState& slot, const std::vector<Statement>& statements, const TraceHook& trace) {
     if (statements.empty()) {
         return {};
     }
@@ -215,6 +215,24 @@ std::vector<Result> runPipeline(ConnState& slot, const std::vector<Statement>& s
     auto fail = [&](std::string_view what) -> DbError {
         std::string message = oneLine(PQerrorMessage(pg));
         return DbError(message.empty() ? std::string(what) : message, {}, {}, PQstatus(pg) == CONNECTION_BAD);
+    };
+
+    // Each statement is timed from the arrival of the one before it (the
+    // first from the start of sending): the server runs them back to back.
+    Clock::time_point lastArrival = Clock::now();
+    auto report = [&](std::size_t i, PGresult* res, const DbError* error) {
+        if (!trace) {
+            return;
+        }
+        const Clock::time_point now = Clock::now();
+        const auto elapsed = now - lastArrival;
+        lastArrival = now;
+        if (error != nullptr) {
+            const std::string text = error->what();
+            trace(statements[i].sql, elapsed, "", &text);
+        } else {
+            trace(statements[i].sql, elapsed, res != nullptr ? PQcmdStatus(res) : "", nullptr);
+        }
     };
 
     // Non-blocking sends so that a large batch can't deadlock with the server
@@ -264,8 +282,15 @@ std::vector<Result> runPipeline(ConnState& slot, const std::vector<Statement>& s
             throw fail("batch result missing");
         }
         const ExecStatusType status = PQresultStatus(res);
-        if (status == PGRES_FATAL_ERROR && !firstError) {
-            firstError = resultError(pg, res);
+        if (status == PGRES_FATAL_ERROR) {
+            DbError error = resultError(pg, res);
+            report(i, res, &error);
+            if (!firstError) {
+                firstError = std::move(error);
+            }
+        } else if (status != PGRES_PIPELINE_ABORTED) {
+            // Statements after a failure never ran: they are not traced.
+            report(i, res, nullptr);
         }
         if (PQstatus(pg) == CONNECTION_BAD) {
             PQclear(res);
