@@ -45,4 +45,15 @@ private:
 /// True when the exception currently handled, or `e`, is an `Error` of that kind.
 bool errorIs(const std::exception& e, const ErrorKind& kind);
 
+/// Runs one step of an operation and wraps whatever it throws with the
+/// step's words ("update business settings: ..."), keeping the error's kinds.
+template <typename F>
+auto step(std::string_view words, F&& run) -> decltype(run()) {
+    try {
+        return run();
+    } catch (...) {
+        rethrowWrapped(words);
+    }
+}
+
 } // namespace veltmark

@@ -2,19 +2,10 @@
 
 #include "lib/core/support/errors.hpp"
 
-#include <string_view>
-
 namespace veltmark::stock {
 
 /// Runs one step of an operation and wraps whatever it throws with the
-/// step's words ("create stock item: ..."), keeping the error's kinds.
-template <typename F>
-auto step(std::string_view words, F&& run) -> decltype(run()) {
-    try {
-        return run();
-    } catch (...) {
-        rethrowWrapped(words);
-    }
-}
+/// step's words, keeping the error's kinds.
+using veltmark::step;
 
 } // namespace veltmark::stock

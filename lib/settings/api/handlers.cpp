@@ -1,0 +1,129 @@
+#include "lib/settings/api/handlers.hpp"
+
+#include "lib/core/auth/api/handler_support.hpp"
+#include "lib/core/auth/api/middleware.hpp"
+#include "lib/core/idempotency/idempotency.hpp"
+#include "lib/core/support/log.hpp"
+#include "lib/core/support/text.hpp"
+
+#include <utility>
+
+namespace veltmark::settings {
+
+namespace {
+
+using auth::authContext;
+using auth::bindBody;
+
+/// Runs one service call; its failure becomes the module's error answer.
+template <typename F>
+void serve(http::Context& ctx, std::string_view operation, F&& call) {
+    try {
+        call();
+    } catch (const std::exception& e) {
+        settingsError(ctx, operation, e);
+    }
+}
+
+} // namespace
+
+ErrorAnswer mapError(const std::exception& error) {
+    if (errorIs(error, kInvalidSettingsInput)) {
+        return {400, "invalid_input", error.what()};
+    }
+    if (errorIs(error, idempotency::ErrRequestInProgress)) {
+        return {409, "request_in_progress", "This request is still being processed."};
+    }
+    return {500, "server_error", "Something went wrong."};
+}
+
+void settingsError(http::Context& ctx, std::string_view operation, const std::exception& error) {
+    ErrorAnswer answer = mapError(error);
+    // The path as sent (still percent-encoded) and the error on one line, so
+    // a request cannot write lines of its own into the log.
+    log::info("settings {} failed status={} method={} path={} client={} error={}", operation, answer.status,
+              ctx.method(), ctx.request().rawPath, ctx.clientIp(), text::oneLine(error.what()));
+    auth::errorResponse(ctx, answer.status, answer.code, answer.message);
+}
+
+Handler::Handler(std::shared_ptr<Service> service) : m_service(std::move(service)) {}
+
+void Handler::getSettings(http::Context& ctx) {
+    auto caller = authContext(ctx);
+    if (!caller) {
+        return;
+    }
+    // Only the exact text "false" leaves the logo out.
+    const bool includeLogo = ctx.query("include_logo") != "false";
+    serve(ctx, "get_settings",
+          [&] { ctx.json(200, toJson(m_service->getSettings(caller->businessId, includeLogo))); });
+}
+
+void Handler::updateSettings(http::Context& ctx) {
+    auto caller = authContext(ctx);
+    if (!caller) {
+        return;
+    }
+    auto body = bindBody(ctx, readUpdateSettingsRequest);
+    if (!body) {
+        return;
+    }
+    serve(ctx, "update_settings",
+          [&] { ctx.json(200, toJson(m_service->updateSettings(caller->businessId, std::move(*body)))); });
+}
+
+void Handler::listTemplates(http::Context& ctx) {
+    auto caller = authContext(ctx);
+    if (!caller) {
+        return;
+    }
+    serve(ctx, "list_pos_templates", [&] {
+        json::Array templates;
+        for (const POSTemplate& t : m_service->listTemplates(caller->businessId)) {
+            templates.push_back(toJson(t));
+        }
+        ctx.json(200, json::Object{{"templates", std::move(templates)}});
+    });
+}
+
+void Handler::createTemplate(http::Context& ctx) {
+    auto caller = authContext(ctx);
+    if (!caller) {
+        return;
+    }
+    auto body = bindBody(ctx, readTemplateRequest);
+    if (!body) {
+        return;
+    }
+    serve(ctx, "create_pos_template",
+          [&] { ctx.json(201, toJson(m_service->createTemplate(caller->businessId, std::move(*body)))); });
+}
+
+void Handler::updateTemplate(http::Context& ctx) {
+    auto caller = authContext(ctx);
+    if (!caller) {
+        return;
+    }
+    auto body = bindBody(ctx, readTemplateRequest);
+    if (!body) {
+        return;
+    }
+    serve(ctx, "update_pos_template", [&] {
+        ctx.json(200, toJson(m_service->updateTemplate(caller->businessId, ctx.param("id"), std::move(*body))));
+    });
+}
+
+void Handler::deleteTemplate(http::Context& ctx) {
+    auto caller = authContext(ctx);
+    if (!caller) {
+        return;
+    }
+    // A delete has no body: its identity comes in the headers.
+    WriteIdentity identity{std::string(ctx.header("X-Request-ID")), std::string(ctx.header("X-Device-ID"))};
+    serve(ctx, "delete_pos_template", [&] {
+        m_service->deleteTemplate(caller->businessId, ctx.param("id"), std::move(identity));
+        ctx.noContent();
+    });
+}
+
+} // namespace veltmark::settings
