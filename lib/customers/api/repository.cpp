@@ -1,7 +1,7 @@
 #include "lib/customers/api/repository.hpp"
 
 #include "lib/core/database/conditions.hpp"
-#include "lib/core/support/step.hpp"
+#include "lib/core/support/errors.hpp"
 #include "lib/customers/api/sql.hpp"
 
 #include <fmt/format.h>

@@ -1,7 +1,7 @@
 #include "lib/customers/api/service.hpp"
 
 #include "lib/core/idempotency/idempotency.hpp"
-#include "lib/core/support/step.hpp"
+#include "lib/core/support/errors.hpp"
 #include "lib/core/support/text.hpp"
 
 #include <utility>

@@ -2,7 +2,7 @@
 
 #include "lib/core/amounts/amounts.hpp"
 #include "lib/core/database/conditions.hpp"
-#include "lib/core/support/step.hpp"
+#include "lib/core/support/errors.hpp"
 #include "lib/documents/api/sql.hpp"
 
 #include <fmt/format.h>
