@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace veltmark::db::wire {
@@ -26,6 +27,8 @@ struct ConnState {
     OptDeadline deadline;
     /// Set when the connection is in a state it must not be reused from.
     bool broken = false;
+    /// Statements with parameters prepared on this connection: text to name.
+    std::unordered_map<std::string, std::string> prepared;
 
     ConnState() = default;
     ConnState(const ConnState&) = delete;
@@ -48,6 +51,17 @@ Result run(ConnState& slot, std::string_view sql, const Params& params, bool sim
 /// server runs them back to back; gives every result in order, or throws the
 /// first failure once the pipeline is drained.
 std::vector<Result> runPipeline(ConnState& slot, const std::vector<Statement>& statements);
+
+/// One statement's outcome in `runPipelineOutcomes`: its result, or its
+/// error (statements after a failed one come back as aborted errors).
+struct Outcome {
+    Result result;
+    std::optional<DbError> error;
+};
+
+/// Like `runPipeline`, but a failed statement does not throw: every
+/// statement's outcome is given back. Throws only when the connection fails.
+std::vector<Outcome> runPipelineOutcomes(ConnState& slot, const std::vector<Statement>& statements);
 
 /// True when an idle connection still looks usable: open, outside any
 /// transaction, and with nothing unread on its socket (a server that ended the

@@ -123,7 +123,9 @@ Result<T> Begin(db::Tx& tx, std::string_view businessId, std::string_view device
 }
 
 /// Stores the answer in the claim row on the caller's transaction, as the last
-/// statement before its commit, so the answer commits with the write. The
+/// statement before its commit (it is sent with the COMMIT, in one exchange),
+/// so the answer commits with the write; a failure to store it fails the
+/// commit. The
 /// answer is a `json::Value` or any record with a Boost.JSON `value_from`
 /// conversion. An empty entity id stores NULL. Throws "marshal idempotency
 /// response: ..." or "complete idempotent request: ...".

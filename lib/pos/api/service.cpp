@@ -190,10 +190,6 @@ std::vector<events::Event> lowStockEvents(std::string_view businessId, std::stri
 
 Service::Service(std::shared_ptr<db::Pool> pool) : m_pool(std::move(pool)) {}
 
-void Service::raise(events::Event event) const {
-    events::CreateAsync(m_pool, std::move(event));
-}
-
 // ---- reads --------------------------------------------------------------------
 
 std::vector<Sale> Service::listSales(std::string_view businessId) {
@@ -307,8 +303,6 @@ Sale Service::createSale(std::string_view businessId, std::string_view userId, C
     sale.shippingAddress.clear();
 
     idempotency::completeInTx(tx, claim.claim, kEntitySale, sale.id, sale);
-    commitTx(tx, "commit create sale");
-
     events::Event created = saleEvent(businessId, userId, "sales.created", "Sale created",
                                       fmt::format("{} was created for {:.2f}.", sale.receiptNumber, sale.totalAmount),
                                       sale.id);
@@ -316,10 +310,11 @@ Sale Service::createSale(std::string_view businessId, std::string_view userId, C
     created.Payload["receipt_number"] = sale.receiptNumber;
     created.Payload["total_amount"] = sale.totalAmount;
     created.Payload["payment_status"] = sale.paymentStatus;
-    raise(std::move(created));
-    for (events::Event& low : lowStockEvents(businessId, userId, plan)) {
-        raise(std::move(low));
+    events::CreateInTx(tx, created);
+    for (const events::Event& low : lowStockEvents(businessId, userId, plan)) {
+        events::CreateInTx(tx, low);
     }
+    commitTx(tx, "commit create sale");
     return sale;
 }
 
@@ -391,14 +386,13 @@ Sale Service::updateSale(std::string_view businessId, std::string_view userId, s
         throw Error(kSaleNotFound);
     }
     idempotency::completeInTx(tx, claim.claim, kEntitySale, sale->id, *sale);
-    commitTx(tx, "commit update sale");
-
     events::Event edited = saleEvent(businessId, userId, "sales.edited", "Sale updated",
                                      sale->receiptNumber + " was updated.", sale->id);
     edited.Payload["sale_id"] = sale->id;
     edited.Payload["receipt_number"] = sale->receiptNumber;
     edited.Payload["payment_status"] = sale->paymentStatus;
-    raise(std::move(edited));
+    events::CreateInTx(tx, edited);
+    commitTx(tx, "commit update sale");
     return std::move(*sale);
 }
 
@@ -444,8 +438,6 @@ Sale Service::recordSalePayment(std::string_view businessId, std::string_view us
         throw Error(kSaleNotFound);
     }
     idempotency::completeInTx(tx, claim.claim, kEntitySale, sale->id, *sale);
-    commitTx(tx, "commit record sale payment");
-
     events::Event recorded =
         saleEvent(businessId, userId, "sales.payment_recorded", "Payment recorded",
                   fmt::format("{} payment was recorded for {}.", payment.method, sale->receiptNumber), sale->id);
@@ -453,7 +445,8 @@ Sale Service::recordSalePayment(std::string_view businessId, std::string_view us
     recorded.Payload["receipt_number"] = sale->receiptNumber;
     recorded.Payload["method"] = payment.method;
     recorded.Payload["amount"] = payment.amount;
-    raise(std::move(recorded));
+    events::CreateInTx(tx, recorded);
+    commitTx(tx, "commit record sale payment");
     return std::move(*sale);
 }
 
@@ -503,8 +496,6 @@ Sale Service::deleteSale(std::string_view businessId, std::string_view userId, s
     }
     sale->status = std::string(kStatusDeleted);
     idempotency::completeInTx(tx, claim.claim, kEntitySale, sale->id, *sale);
-    commitTx(tx, "commit delete sale");
-
     events::Event deleted;
     deleted.BusinessID = std::string(businessId);
     deleted.ActorUserID = std::string(userId);
@@ -514,7 +505,8 @@ Sale Service::deleteSale(std::string_view businessId, std::string_view userId, s
     deleted.Body = "A POS sale was deleted and stock was restored.";
     deleted.Route = "pos:sales";
     deleted.Payload["sale_id"] = sale->id;
-    raise(std::move(deleted));
+    events::CreateInTx(tx, deleted);
+    commitTx(tx, "commit delete sale");
     return std::move(*sale);
 }
 

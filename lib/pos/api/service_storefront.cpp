@@ -121,7 +121,6 @@ StorefrontOrderResponse Service::createStorefrontOrder(std::string_view business
                                            r.paymentReference};
     }
     repository::writeOrderLines(tx, businessId, inserted, answer.items, payment);
-    step("commit storefront order", [&] { tx.commit(); });
 
     events::Event e;
     e.BusinessID = std::string(businessId);
@@ -134,7 +133,8 @@ StorefrontOrderResponse Service::createStorefrontOrder(std::string_view business
     e.Payload["receipt_number"] = inserted.receiptNumber;
     e.Payload["total_amount"] = subtotal;
     e.Payload["channel"] = std::string(kChannelStorefront);
-    raise(std::move(e));
+    events::CreateInTx(tx, e);
+    step("commit storefront order", [&] { tx.commit(); });
 
     answer.id = inserted.id;
     answer.receiptNumber = inserted.receiptNumber;

@@ -1,11 +1,11 @@
 #pragma once
 
-// The stock service: checks what the client sent, runs each write in one
-// transaction with its idempotency claim, and raises the write's events after
-// the commit. Every write follows the same order: claim the request; take the
+// The stock service: checks what the client sent and runs each write in one
+// transaction with its idempotency claim, whose events are stored with its
+// commit. Every write follows the same order: claim the request; take the
 // business's settings row (item numbering) or the restock movement being
-// corrected; then the stock row; then the ledger's sequence row; store the
-// answer in the claim row; commit; raise events.
+// corrected; then the stock row; then the ledger's sequence row; the answer
+// for the claim and the events go with the COMMIT.
 //
 // Refused input throws `kInvalidStockInput` with a reason; a missing item or
 // movement `kStockItemNotFound` or `kStockMovementNotFound`; anything else
