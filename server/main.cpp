@@ -10,6 +10,7 @@
 #include "lib/core/http/server.hpp"
 #include "lib/core/profiling/profiling.hpp"
 #include "lib/core/support/log.hpp"
+#include "lib/core/support/memory.hpp"
 #include "lib/core/support/text.hpp"
 
 #include <chrono>
@@ -155,6 +156,7 @@ void accessLog(http::Context& c) {
 } // namespace
 
 int main(int argc, char** argv) {
+    memory::tuneAllocator();
     const std::string banner(50, '=');
     log::line(banner);
     log::line("Veltmark Engine Initializing...");

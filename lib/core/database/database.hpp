@@ -169,6 +169,11 @@ public:
     Result exec(std::string_view sql, const Params& params = {});
     /// Several statements in one simple-protocol query, no parameters.
     Result execScript(std::string_view sql);
+    /// Runs a query and hands its rows to `onRow` one at a time as they
+    /// arrive, holding only one in memory: for reads of many rows. An
+    /// exception of `onRow` stops the handing and is rethrown once the
+    /// statement has ended.
+    void each(std::string_view sql, const Params& params, const std::function<void(const Row&)>& onRow);
     /// Sends the statements in libpq's pipeline mode and gives their results
     /// in order; the first failure throws after the pipeline is drained.
     std::vector<Result> batch(const std::vector<Statement>& statements);
@@ -271,6 +276,8 @@ public:
     Tx begin(std::optional<Deadline> deadline = {});
     /// One statement on any free connection, in its own implicit transaction.
     Result exec(std::string_view sql, const Params& params = {});
+    /// `Conn::each` on any free connection.
+    void each(std::string_view sql, const Params& params, const std::function<void(const Row&)>& onRow);
     void ping(std::optional<Deadline> deadline = {});
 
     PoolStats stats() const;

@@ -293,6 +293,27 @@ TEST_F(DatabaseTest, DeferredStatementsGoWithTheCommit) {
     EXPECT_EQ(s.acquiredConns, 0);
 }
 
+TEST_F(DatabaseTest, EachHandsRowsOneAtATime) {
+    std::vector<int> seen;
+    pool()->each("SELECT g FROM generate_series(1, $1::int) g", {5},
+                 [&](const db::Row& row) { seen.push_back(row.get<int>(0)); });
+    EXPECT_EQ(seen, (std::vector<int>{1, 2, 3, 4, 5}));
+
+    // A failing row handler stops the handing; the statement still ends and
+    // the connection goes back usable.
+    seen.clear();
+    auto conn = pool()->acquire();
+    EXPECT_THROW(conn.each("SELECT g FROM generate_series(1, 1000) g", {},
+                           [&](const db::Row& row) {
+                               seen.push_back(row.get<int>(0));
+                               throw std::runtime_error("stop");
+                           }),
+                 std::runtime_error);
+    EXPECT_EQ(seen, (std::vector<int>{1}));
+    EXPECT_THROW(conn.each("SELECT 1 / (g - 3) FROM generate_series(1, 5) g", {}, [](const db::Row&) {}), DbError);
+    EXPECT_EQ(conn.exec("SELECT 7")[0].get<int>(0), 7);
+}
+
 TEST_F(DatabaseTest, OneWantsExactlyOneRow) {
     pool()->exec("INSERT INTO items (id, code) VALUES (1, 'a'), (2, 'b')");
     auto tx = pool()->begin();

@@ -269,6 +269,10 @@ Result Pool::exec(std::string_view sql, const Params& params) {
     return acquire().exec(sql, params);
 }
 
+void Pool::each(std::string_view sql, const Params& params, const std::function<void(const Row&)>& onRow) {
+    acquire().each(sql, params, onRow);
+}
+
 void Pool::ping(std::optional<Deadline> deadline) {
     Conn conn = acquire(deadline);
     conn.setDeadline(deadline);
@@ -355,6 +359,23 @@ Result Conn::exec(std::string_view sql, const Params& params) {
 
 Result Conn::execScript(std::string_view sql) {
     return traced(m_pool->traceHook(), live(m_slot.get()), sql, {}, true);
+}
+
+void Conn::each(std::string_view sql, const Params& params, const std::function<void(const Row&)>& onRow) {
+    const TraceHook& hook = m_pool->traceHook();
+    const Clock::time_point start = Clock::now();
+    try {
+        Result result = wire::runEach(live(m_slot.get()), sql, params, onRow);
+        if (hook) {
+            hook(sql, Clock::now() - start, result.commandTag(), nullptr);
+        }
+    } catch (const DbError& e) {
+        if (hook) {
+            const std::string error = e.what();
+            hook(sql, Clock::now() - start, "", &error);
+        }
+        throw;
+    }
 }
 
 std::vector<Result> Conn::batch(const std::vector<Statement>& statements) {

@@ -248,6 +248,66 @@ Result run(ConnState& slot, std::string_view sql, const Params& params, bool sim
     return Result(last);
 }
 
+Result runEach(ConnState& slot, std::string_view sql, const Params& params,
+               const std::function<void(const Row&)>& onRow) {
+    if (slot.pg == nullptr || slot.broken || PQstatus(slot.pg) != CONNECTION_OK) {
+        slot.broken = true;
+        throw DbError("connection is closed", {}, {}, true);
+    }
+    const std::string text(sql);
+    checkParams(params);
+    ParamArrays arrays(params);
+    const std::string name = preparedFor(slot, text, params);
+    const int sent = name.empty() ? PQsendQueryParams(slot.pg, text.c_str(), static_cast<int>(params.size()), nullptr,
+                                                      arrays.values.data(), nullptr, nullptr, 0)
+                                  : PQsendQueryPrepared(slot.pg, name.c_str(), static_cast<int>(params.size()),
+                                                        arrays.values.data(), nullptr, nullptr, 0);
+    if (sent == 0 || PQsetSingleRowMode(slot.pg) == 0) {
+        slot.broken = true;
+        throw lostConnection(slot.pg, "send statement failed");
+    }
+    // Every result is read to the end, even after a failure (of the server or
+    // of `onRow`), so the connection stays usable.
+    Result last;
+    std::optional<DbError> error;
+    std::exception_ptr rowFailure;
+    for (;;) {
+        awaitResult(slot);
+        PGresult* res = PQgetResult(slot.pg);
+        if (res == nullptr) {
+            break;
+        }
+        Result result(res);
+        switch (PQresultStatus(res)) {
+        case PGRES_SINGLE_TUPLE:
+            if (!rowFailure && !error) {
+                try {
+                    onRow(result[0]);
+                } catch (...) {
+                    rowFailure = std::current_exception();
+                }
+            }
+            break;
+        case PGRES_TUPLES_OK:
+        case PGRES_COMMAND_OK:
+            last = std::move(result);
+            break;
+        default:
+            if (!error) {
+                error = resultError(slot.pg, res);
+            }
+        }
+    }
+    if (error) {
+        slot.broken = slot.broken || PQstatus(slot.pg) == CONNECTION_BAD;
+        throw *error;
+    }
+    if (rowFailure) {
+        std::rethrow_exception(rowFailure);
+    }
+    return last;
+}
+
 std::vector<Outcome> runPipelineOutcomes(ConnState& slot, const std::vector<Statement>& statements) {
     if (statements.empty()) {
         return {};

@@ -7,6 +7,7 @@
 #include "lib/core/database/database.hpp"
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -51,6 +52,12 @@ Result run(ConnState& slot, std::string_view sql, const Params& params, bool sim
 /// server runs them back to back; gives every result in order, or throws the
 /// first failure once the pipeline is drained.
 std::vector<Result> runPipeline(ConnState& slot, const std::vector<Statement>& statements);
+
+/// Runs one statement with its rows handed to `onRow` one at a time as they
+/// arrive (libpq's single-row mode), so no result holds them all; gives the
+/// final, row-less result.
+Result runEach(ConnState& slot, std::string_view sql, const Params& params,
+               const std::function<void(const Row&)>& onRow);
 
 /// One statement's outcome in `runPipelineOutcomes`: its result, or its
 /// error (statements after a failed one come back as aborted errors).

@@ -4,6 +4,7 @@
 #include "lib/core/http/server.hpp"
 
 #include "lib/core/support/log.hpp"
+#include "lib/core/support/memory.hpp"
 #include "lib/core/support/text.hpp"
 
 #include <boost/asio/dispatch.hpp>
@@ -231,6 +232,10 @@ private:
                     response = Response{};
                     response.status = 500;
                 }
+            }
+            // What a large answer needed on this thread goes back now.
+            if (response.body.size() >= memory::kLargeAnswerBytes) {
+                memory::releaseFreeMemory();
             }
             net::post(self->m_stream.get_executor(),
                       [self, response = std::move(response), keepAlive, version, head]() mutable {

@@ -1,6 +1,7 @@
 #include "lib/pos/api/service.hpp"
 
 #include "lib/core/idempotency/idempotency.hpp"
+#include "lib/core/support/random.hpp"
 #include "lib/core/support/text.hpp"
 #include "lib/finance/api/ledger/ledger.hpp"
 #include "lib/pos/api/amounts.hpp"
@@ -97,6 +98,7 @@ events::Event saleEvent(std::string_view businessId, std::string_view userId, st
 struct StockPlan {
     std::map<std::string, repository::LockedStockItem> items;
     std::map<std::string, std::int64_t> requestedMillis;
+    timefmt::TimePoint transactionTime{};
 };
 
 /// Locks the lines' items and checks that each holds what the lines ask.
@@ -116,7 +118,9 @@ StockPlan lockAndCheckStock(db::Tx& tx, std::string_view businessId, const std::
     if (unmatchable) {
         throw Error(kStockItemNotFound);
     }
-    plan.items = repository::lockSaleStockItems(tx, businessId, ids);
+    repository::LockedStock locked = repository::lockSaleStockItems(tx, businessId, ids);
+    plan.items = std::move(locked.items);
+    plan.transactionTime = locked.transactionTime;
     if (plan.items.size() < ids.size()) {
         throw Error(kStockItemNotFound);
     }
@@ -271,9 +275,12 @@ Sale Service::createSale(std::string_view businessId, std::string_view userId, C
         throw Error(kCustomerRequired);
     }
 
-    Sale sale = repository::insertSale(tx, businessId, userId, r, amounts);
-    if (creditWithoutName && sale.customerId.empty()) {
-        throw Error(kCustomerRequired); // the id named no customer of this business
+    // A customer id is looked at before the stock where it decides the
+    // answer: a credit sale without a name, or an id that is no uuid at all.
+    if (!r.customerId.empty() && (creditWithoutName || !isCanonicalUuid(r.customerId))) {
+        if (!repository::customerExists(tx, businessId, r.customerId) && creditWithoutName) {
+            throw Error(kCustomerRequired); // the id named no customer of this business
+        }
     }
 
     std::vector<CreateSalePayment> payments = r.payments;
@@ -281,6 +288,10 @@ Sale Service::createSale(std::string_view businessId, std::string_view userId, C
         payments.push_back(CreateSalePayment{"Cash", r.amountPaid, ""});
     }
 
+    // Locks in the order claim, stock rows, then the counters: the stock is
+    // locked and checked first, and the receipt counter and the ledger
+    // sequence are taken in the sale's last batch, so they are held only
+    // from there to the COMMIT.
     StockPlan plan = lockAndCheckStock(tx, businessId, r.items);
     checkSerials(tx, businessId, plan, r.items);
 
@@ -290,12 +301,12 @@ Sale Service::createSale(std::string_view businessId, std::string_view userId, C
         lines.push_back({line.stockItemId, plan.items.at(line.stockItemId).name, line.quantity, line.unitPrice,
                          line.serials});
     }
-    repository::SaleLedgerFacts facts{timefmt::localDate(sale.createdAt), counterparty(r.customerName),
-                                      sale.receiptNumber};
-    repository::WrittenLines written =
-        repository::writeSaleLinesAndPayments(tx, businessId, userId, sale.id, lines, payments, facts);
-    sale.items = std::move(written.items);
-    sale.payments = std::move(written.payments);
+    repository::SaleLedgerFacts facts{timefmt::localDate(plan.transactionTime), counterparty(r.customerName)};
+    const std::string saleId = step("insert sale", [] { return random::uuid(); });
+    Sale sale = repository::insertSaleWithLines(tx, businessId, userId, saleId, r, amounts, lines, payments, facts);
+    if (creditWithoutName && sale.customerId.empty()) {
+        throw Error(kCustomerRequired);
+    }
     // The creation answers the inserted row with what it wrote; the read
     // side's channel and aggregates are left empty here.
     sale.channel.clear();

@@ -67,15 +67,15 @@ StorefrontOrderResponse Service::createStorefrontOrder(std::string_view business
     }
 
     db::Tx tx = step("begin storefront order", [&] { return m_pool->begin(); });
-    // The settings row before the stock rows, as a till sale takes them, so
-    // an order and a sale of the same items never wait on each other in a
-    // circle.
-    const bool allowOutOfStock = repository::lockSettingsForOrder(tx, businessId);
+    // The stock rows before the settings row (taken by the order's numbered
+    // insert), as a till sale takes them, so an order and a sale of the same
+    // items never wait on each other in a circle.
+    std::vector<repository::LockedProduct> products = repository::lockOrderItems(tx, businessId, productIds);
+    const bool allowOutOfStock = repository::allowsOutOfStock(tx, businessId);
     std::optional<std::string> customerId = repository::findCustomerByPhone(tx, businessId, phone);
     if (!customerId) {
         customerId = repository::insertOrderCustomer(tx, businessId, name, phone, r.customerEmail, r.shippingAddress);
     }
-    std::vector<repository::LockedProduct> products = repository::lockOrderItems(tx, businessId, productIds);
 
     // Every line is resolved and checked, in the request's order, before any
     // is written; lines of one item count together.

@@ -130,8 +130,8 @@ Service::Service(std::shared_ptr<db::Pool> pool) : m_pool(std::move(pool)) {}
 
 // ---- reads --------------------------------------------------------------------
 
-std::vector<StockItem> Service::listItems(std::string_view businessId, const repository::ItemListFilter& filter) {
-    return repository::listItems(*m_pool, businessId, filter);
+std::string Service::listItemsJson(std::string_view businessId, const repository::ItemListFilter& filter) {
+    return repository::listItemsJson(*m_pool, businessId, filter);
 }
 
 StockItem Service::getItem(std::string_view businessId, std::string_view itemId) {

@@ -45,7 +45,8 @@ public:
 
     // Reads. An item id blank after trimming is refused; otherwise ids are
     // passed on as received.
-    std::vector<StockItem> listItems(std::string_view businessId, const repository::ItemListFilter& filter);
+    /// The item list as its JSON answer, written from the rows.
+    std::string listItemsJson(std::string_view businessId, const repository::ItemListFilter& filter);
     StockItem getItem(std::string_view businessId, std::string_view itemId);
     /// The stored image text (a data URL or bare base64; empty for none).
     std::string getItemImageData(std::string_view businessId, std::string_view itemId);
