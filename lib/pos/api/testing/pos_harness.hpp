@@ -5,6 +5,7 @@
 // in through the auth fixtures and stock items put straight into the tables.
 
 #include "lib/core/auth/api/test_fixtures.hpp"
+#include "lib/core/auth/api/testing/module_harness.hpp"
 #include "lib/core/database/database.hpp"
 #include "lib/core/http/router.hpp"
 #include "lib/core/http/server.hpp"
@@ -20,24 +21,13 @@
 
 namespace veltmark::postest {
 
+using moduletest::Headers;
 using testing::HttpResponse;
-using Headers = std::map<std::string, std::string>;
 
-class PosServer {
-public:
-    PosServer();
-    ~PosServer();
-
-    db::Pool& pool() { return *m_pool; }
-    std::shared_ptr<db::Pool> sharedPool() { return m_pool; }
-    std::string url(const std::string& path) const;
-
-private:
-    testing::TestDatabase m_database;
-    std::shared_ptr<db::Pool> m_pool;
-    http::Router m_router;
-    std::unique_ptr<http::Server> m_server;
-};
+/// The in-process server with the sales routes under /api and the storefront
+/// order routes behind the API-key check.
+void mountPos(http::Router& router, const config::Config& cfg, std::shared_ptr<db::Pool> pool);
+using PosServer = moduletest::ModuleServer;
 
 /// A stock item put into the table as the stock module keeps it:
 /// `ItemSpec("Phone").qty(3).serial({"S1", "S2", "S3"})`.
@@ -63,25 +53,9 @@ struct ItemSpec {
 };
 
 /// One signed-in caller of one business.
-class Shop {
+class Shop : public moduletest::Caller {
 public:
-    /// A new business and its owner.
-    explicit Shop(PosServer& server);
-    /// A member of an existing business with the given permissions.
-    Shop(PosServer& server, const std::string& businessId, const std::string& role,
-         const std::vector<std::string>& permissions);
-
-    const std::string& businessId() const { return m_businessId; }
-    const std::string& userId() const { return m_userId; }
-    Headers headers() const;
-
-    HttpResponse get(const std::string& path, Headers extra = {}) const;
-    HttpResponse post(const std::string& path, const json::Value& body, Headers extra = {}) const;
-    HttpResponse put(const std::string& path, const json::Value& body, Headers extra = {}) const;
-    HttpResponse patch(const std::string& path, const json::Value& body, Headers extra = {}) const;
-    HttpResponse del(const std::string& path, Headers extra = {}) const;
-    HttpResponse send(const std::string& method, const std::string& path, const std::string& body,
-                      Headers extra = {}) const;
+    using moduletest::Caller::Caller;
 
     /// A stock item of this business; gives its id.
     std::string addItem(const ItemSpec& spec) const;
@@ -90,16 +64,8 @@ public:
     /// GET /api/pos/sales/:id; fails the test unless it answers 200.
     json::Object sale(const std::string& saleId) const;
 
-    /// An API key of this business ("publishable" or "secret").
-    std::string apiKey(const std::string& keyType = "publishable") const;
     HttpResponse storefrontPost(const std::string& path, const json::Value& body, const std::string& key) const;
     HttpResponse storefrontGet(const std::string& path, const std::string& key) const;
-
-private:
-    PosServer* m_server;
-    std::string m_businessId;
-    std::string m_userId;
-    std::string m_token;
 };
 
 /// One requested sale line.
@@ -141,34 +107,9 @@ std::vector<StoredEvent> eventsOf(db::Pool& pool, const std::string& businessId,
 
 /// A suite sharing one server and database; each test makes its own shops.
 /// Skipped when no test cluster is configured.
-class PosTest : public ::testing::Test {
-protected:
-    static void SetUpTestSuite();
-    static void TearDownTestSuite();
-    void SetUp() override;
+using PosTest = moduletest::ModuleSuite<&mountPos>;
 
-    static PosServer& server() { return *s_server; }
-    static db::Pool& pool() { return s_server->pool(); }
-
-private:
-    static inline PosServer* s_server = nullptr;
-};
-
-/// The "error" object of an error answer.
-json::Object errorOf(const HttpResponse& response);
-
-/// Collects what this process writes to standard error while it lives.
-class StderrCapture {
-public:
-    StderrCapture();
-    ~StderrCapture();
-    /// Stops capturing and gives the text.
-    std::string finish();
-
-private:
-    int m_saved = -1;
-    std::string m_path;
-    bool m_done = false;
-};
+using moduletest::errorOf;
+using moduletest::StderrCapture;
 
 } // namespace veltmark::postest

@@ -5,6 +5,7 @@
 // through the auth fixtures (sessions and API keys stored as digests).
 
 #include "lib/core/auth/api/test_fixtures.hpp"
+#include "lib/core/auth/api/testing/module_harness.hpp"
 #include "lib/core/database/database.hpp"
 #include "lib/core/http/router.hpp"
 #include "lib/core/http/server.hpp"
@@ -20,43 +21,18 @@
 
 namespace veltmark::stocktest {
 
+using moduletest::Headers;
 using testing::HttpResponse;
-using Headers = std::map<std::string, std::string>;
 
-class StockServer {
-public:
-    StockServer();
-    ~StockServer();
-
-    db::Pool& pool() { return *m_pool; }
-    std::string url(const std::string& path) const;
-
-private:
-    testing::TestDatabase m_database;
-    std::shared_ptr<db::Pool> m_pool;
-    http::Router m_router;
-    std::unique_ptr<http::Server> m_server;
-};
+/// The in-process server with the stock routes under /api and the storefront
+/// catalogue behind the API-key check.
+void mountStock(http::Router& router, const config::Config& cfg, std::shared_ptr<db::Pool> pool);
+using StockServer = moduletest::ModuleServer;
 
 /// One signed-in caller of one business.
-class Shop {
+class Shop : public moduletest::Caller {
 public:
-    /// A new business and its owner.
-    explicit Shop(StockServer& server);
-    /// A member of an existing business with the given permissions.
-    Shop(StockServer& server, const std::string& businessId, const std::string& role,
-         const std::vector<std::string>& permissions);
-
-    const std::string& businessId() const { return m_businessId; }
-    const std::string& userId() const { return m_userId; }
-    Headers headers() const;
-
-    HttpResponse get(const std::string& path, Headers extra = {}) const;
-    HttpResponse post(const std::string& path, const json::Value& body, Headers extra = {}) const;
-    HttpResponse patch(const std::string& path, const json::Value& body, Headers extra = {}) const;
-    HttpResponse del(const std::string& path, Headers extra = {}) const;
-    HttpResponse send(const std::string& method, const std::string& path, const std::string& body,
-                      Headers extra = {}) const;
+    using moduletest::Caller::Caller;
 
     /// POST /api/stock/items; fails the test unless it answers 201.
     json::Object createItem(const json::Object& body) const;
@@ -64,17 +40,8 @@ public:
     json::Object restock(const std::string& itemId, const json::Object& body) const;
     /// The item's movements, newest first.
     json::Array movements(const std::string& itemId) const;
-
-    /// An API key of this business ("publishable" or "secret").
-    std::string apiKey(const std::string& keyType) const;
     /// GET under /api/v1/storefront with the key in X-API-Key.
     HttpResponse storefront(const std::string& path, const std::string& key) const;
-
-private:
-    StockServer* m_server;
-    std::string m_businessId;
-    std::string m_userId;
-    std::string m_token;
 };
 
 /// The item's stored quantity and the sum of its movements, as exact texts.
@@ -91,20 +58,8 @@ std::vector<std::pair<std::string, std::string>> stockLedger(db::Pool& pool, con
 
 /// A suite sharing one server and database; each test makes its own shops.
 /// Skipped when no test cluster is configured.
-class StockTest : public ::testing::Test {
-protected:
-    static void SetUpTestSuite();
-    static void TearDownTestSuite();
-    void SetUp() override;
+using StockTest = moduletest::ModuleSuite<&mountStock>;
 
-    static StockServer& server() { return *s_server; }
-    static db::Pool& pool() { return s_server->pool(); }
-
-private:
-    static inline StockServer* s_server = nullptr;
-};
-
-/// The "error" object of an error answer.
-json::Object errorOf(const HttpResponse& response);
+using moduletest::errorOf;
 
 } // namespace veltmark::stocktest
