@@ -13,6 +13,7 @@
 #include "lib/core/support/memory.hpp"
 #include "lib/core/support/text.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +25,7 @@
 #include <optional>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
 
 namespace fs = std::filesystem;
 using namespace veltmark;
@@ -210,7 +212,10 @@ int main(int argc, char** argv) {
     server::mountModules(router, cfg, pool);
     router.noRoute({server::notFoundHandler});
 
-    http::Server httpServer(router);
+    http::ServerOptions serverOptions;
+    serverOptions.ioThreads = cfg.server.ioThreads > 0 ? static_cast<std::size_t>(cfg.server.ioThreads)
+                                                       : std::max(1u, std::thread::hardware_concurrency());
+    http::Server httpServer(router, serverOptions);
     std::string envPort(text::trim(std::getenv("PORT") ? std::getenv("PORT") : ""));
     if (!envPort.empty()) {
         std::error_code ec;

@@ -208,6 +208,14 @@ public:
     /// Runs the request through the router to its answer.
     Response dispatch(Request request) const;
 
+    /// Marks a GET route (and the HEAD of it) whose handlers never block:
+    /// no database, no files. The server answers such a request on the thread
+    /// that read it instead of handing it to the worker pool. Call while
+    /// building the router, before serving.
+    void markNonBlocking(std::string path);
+    /// Whether the request (its target, query included) names such a route.
+    bool isNonBlocking(std::string_view method, std::string_view target) const;
+
     // Used by RouterGroup.
     void addRoute(std::string_view method, std::string fullPath, Handlers chain);
     const Handlers& noRouteHandlers() const;

@@ -218,21 +218,15 @@ private:
         request.peerAddress = m_peerAddress;
         request.peerPort = m_peerPort;
 
+        // Routes that never block are answered right here, on the I/O
+        // thread; every other request goes to the worker pool and back.
+        if (m_server.router.isNonBlocking(request.method, request.target)) {
+            Response response = answer(request, keepAlive);
+            return write(std::move(response), keepAlive, version, head);
+        }
         net::post(*m_server.workers, [self = shared_from_this(), request = std::move(request), keepAlive, version,
                                       head]() mutable {
-            Response response;
-            if (!splitTarget(request)) {
-                response = plainError(400, "400 Bad Request");
-                keepAlive = false;
-            } else {
-                try {
-                    response = self->m_server.router.dispatch(std::move(request));
-                } catch (const std::exception& e) {
-                    log::info("[Recovery] request failed outside its handlers: {}", e.what());
-                    response = Response{};
-                    response.status = 500;
-                }
-            }
+            Response response = self->answer(request, keepAlive);
             // What a large answer needed on this thread goes back now.
             if (response.body.size() >= memory::kLargeAnswerBytes) {
                 memory::releaseFreeMemory();
@@ -242,6 +236,21 @@ private:
                           self->write(std::move(response), keepAlive, version, head);
                       });
         });
+    }
+
+    Response answer(Request& request, bool& keepAlive) {
+        if (!splitTarget(request)) {
+            keepAlive = false;
+            return plainError(400, "400 Bad Request");
+        }
+        try {
+            return m_server.router.dispatch(std::move(request));
+        } catch (const std::exception& e) {
+            log::info("[Recovery] request failed outside its handlers: {}", e.what());
+            Response response;
+            response.status = 500;
+            return response;
+        }
     }
 
     void write(Response res, bool keepAlive, unsigned version, bool head) {
