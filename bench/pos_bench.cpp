@@ -93,6 +93,16 @@ std::size_t discard(char*, std::size_t size, std::size_t count, void*) {
     return size * count;
 }
 
+/// The owner's headers of a JSON write; free with curl_slist_free_all.
+curl_slist* jsonHeaders(const BenchShop& shop) {
+    curl_slist* headers = nullptr;
+    for (const auto& [name, value] : shop.owner.headers()) {
+        headers = curl_slist_append(headers, (name + ": " + value).c_str());
+    }
+    headers = curl_slist_append(headers, "Content-Type: application/json");
+    return curl_slist_append(headers, "Expect:");
+}
+
 struct Run {
     std::vector<double> latenciesMs;
     long sales = 0;
@@ -110,13 +120,8 @@ Run postSales(const std::string& base, const BenchShop& shop, int clients, int w
     std::vector<std::thread> threads;
     for (int c = 0; c < clients; ++c) {
         threads.emplace_back([&, c] {
+            curl_slist* headers = jsonHeaders(shop);
             CURL* curl = curl_easy_init();
-            curl_slist* headers = nullptr;
-            for (const auto& [name, value] : shop.owner.headers()) {
-                headers = curl_slist_append(headers, (name + ": " + value).c_str());
-            }
-            headers = curl_slist_append(headers, "Content-Type: application/json");
-            headers = curl_slist_append(headers, "Expect:");
             const std::string url = base + "/api/pos/sales";
             curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
             curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
@@ -231,13 +236,8 @@ MixedRun postMixed(const std::string& base, const BenchShop& shop, int clients, 
     std::vector<std::thread> threads;
     for (int c = 0; c < clients; ++c) {
         threads.emplace_back([&, c] {
+            curl_slist* headers = jsonHeaders(shop);
             CURL* curl = curl_easy_init();
-            curl_slist* headers = nullptr;
-            for (const auto& [name, value] : shop.owner.headers()) {
-                headers = curl_slist_append(headers, (name + ": " + value).c_str());
-            }
-            headers = curl_slist_append(headers, "Content-Type: application/json");
-            headers = curl_slist_append(headers, "Expect:");
             curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
             curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, discard);
             curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, 30000L);
