@@ -375,8 +375,8 @@ std::string saleScript(const BenchShop& shop) {
     s += fmt::format("\\set a random(1, {})\n\\set b random(1, {})\n\\set c random(1, {})\n", kItems, kItems, kItems);
     s += "\\set r random(1, 999999999999)\n";
     s += "BEGIN;\n";
-    s += statement(idempotency::sql::kClaim, {{1, business}, {2, "'bench-' || :client_id"},
-                                              {3, "'bench-' || :client_id || '-' || :r"}, {4, "'pos.sale.create'"}});
+    s += statement(idempotency::sql::kClaim, {{1, business}, {2, "'bench-' || :client_id::text"},
+                                              {3, "'bench-' || :client_id::text || '-' || :r::text"}, {4, "'pos.sale.create'"}});
     s += statement(pos::sql::kLockSaleStockItems,
                    {{1, business}, {2, fmt::format("ARRAY[{}, {}, {}]", item("a"), item("b"), item("c"))}});
     s += "\\startpipeline\n";
@@ -400,12 +400,12 @@ std::string saleScript(const BenchShop& shop) {
     // notification behind its savepoint, and the commit, in one exchange.
     s += "\\startpipeline\n";
     s += statement(idempotency::sql::kComplete,
-                   {{1, business}, {2, "'bench-' || :client_id"}, {3, "'bench-' || :client_id || '-' || :r"},
+                   {{1, business}, {2, "'bench-' || :client_id::text"}, {3, "'bench-' || :client_id::text || '-' || :r::text"},
                     {4, "'sale'"}, {5, saleId}, {6, "(SELECT answer FROM pos_bench_answer)"}});
     s += "SAVEPOINT veltmark_guard;\n";
     s += statement(notifications::events::sql::kStoreEvent,
                    {{1, business}, {2, user}, {3, "'sales.created'"}, {4, "'pos'"}, {5, "'Sale created'"},
-                    {6, "'SAL-00001 was created for 4500.00.'"}, {7, "'pos:sale:' || " + saleId},
+                    {6, "'SAL-00001 was created for 4500.00.'"}, {7, "'pos-sale-bench'"},
                     {8, "'{\"sale_id\":\"1\",\"receipt_number\":\"SAL-00001\",\"total_amount\":4500,"
                         "\"payment_status\":\"Paid\"}'"}});
     s += "RELEASE SAVEPOINT veltmark_guard;\n";
