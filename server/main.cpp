@@ -229,6 +229,10 @@ int main(int argc, char** argv) {
                        parsePort(envPort) ? ec.message() : "listen tcp: address 0.0.0.0:" + envPort + ": invalid port");
         }
         log::info("[Startup] {} Cloud API listening on http://0.0.0.0:{}", appName, httpServer.port());
+        if (http::onlyLoopbackTrusted(cfg.app.trustedProxies)) {
+            log::info("[Startup] Warning: only loopback proxies are trusted (VELTMARK_TRUSTED_PROXIES): forwarded "
+                      "client addresses from any other proxy are ignored, so rate limits count the proxy's address");
+        }
     } else if (flags.port < 1) {
         if (auto ec = httpServer.listen("127.0.0.1", 0)) {
             log::fatal("[Startup Error] Failed to allocate dynamic port: {}", ec.message());

@@ -136,7 +136,8 @@ void relaunch(const Options& options, UpdateLog& log)
     if (error.empty())
         log.line(std::string(kTag) + "Application launched successfully via ShellExecute.");
     else
-        log.line(std::string(kTag) + "ShellExecute error (" + error + "). Trying cmd start fallback...");
+        log.line(std::string(kTag) + "ShellExecute error (" + error
+                 + "). The application was not restarted; start it by hand.");
 }
 
 // The installer is deleted only from the private folder the app downloaded

@@ -268,7 +268,7 @@ TEST_F(UpdaterRunTest, StartsTheProgramThatTheFlagsName)
     auto refusedMessages = logMessages();
     ASSERT_EQ(refusedMessages.size(), 14u);
     EXPECT_EQ(refusedMessages[12], kTag + "ShellExecute error (start " + (m_install / "Veltmark").string()
-                                       + ": Permission denied). Trying cmd start fallback...");
+                                       + ": Permission denied). The application was not restarted; start it by hand.");
     EXPECT_FALSE(fs::exists(m_install / "launches.txt"));
 
     // A target that does not exist is only reported.

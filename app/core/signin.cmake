@@ -57,6 +57,11 @@ if(VELTMARK_BUILD_TESTS AND TARGET veltmark_app_testsupport)
         SOURCES ${_signin}/core/auth/ui/pages/sign_in_to_shell_test.cpp)
     veltmark_signin_test(app_location_pin_dialog_test
         SOURCES ${_signin}/core/auth/ui/widgets/location_pin_dialog_test.cpp)
+    veltmark_signin_test(app_overlay_dialogs_test
+        SOURCES ${_signin}/core/auth/ui/widgets/overlay_dialogs_test.cpp)
+    veltmark_signin_test(app_dialogs_screenshot_test
+        SOURCES ${_signin}/core/auth/ui/widgets/dialogs_screenshot_test.cpp)
+    set_property(TEST app_dialogs_screenshot_test APPEND PROPERTY ENVIRONMENT "VELTMARK_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
     veltmark_signin_test(app_native_push_permission_test
         SOURCES ${_signin}/notifications/ui/services/native_push_permission_test.cpp)
 

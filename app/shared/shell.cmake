@@ -2,7 +2,7 @@
 # section router, the sidebar, the theme and the shared widgets
 # (`veltmark_app_shell`), and their tests. Included from app/CMakeLists.txt.
 
-find_package(Qt6 6.4 QUIET COMPONENTS Widgets)
+find_package(Qt6 6.4 QUIET COMPONENTS Widgets DBus)
 
 set(_shell "${CMAKE_CURRENT_LIST_DIR}")
 add_library(veltmark_app_shell STATIC
@@ -12,6 +12,8 @@ add_library(veltmark_app_shell STATIC
     ${_shell}/theme/app_fonts.hpp
     ${_shell}/theme/theme_controller.cpp
     ${_shell}/theme/theme_controller.hpp
+    ${_shell}/theme/desktop_color_scheme.cpp
+    ${_shell}/theme/desktop_color_scheme.hpp
     ${_shell}/sidebar/sidebar.cpp
     ${_shell}/sidebar/sidebar.hpp
     ${_shell}/widgets/toast_clock.cpp
@@ -58,7 +60,7 @@ add_library(veltmark_app_shell STATIC
 )
 set_target_properties(veltmark_app_shell PROPERTIES AUTOMOC ON)
 target_compile_definitions(veltmark_app_shell PRIVATE VELTMARK_APP_VERSION="${PROJECT_VERSION}")
-target_link_libraries(veltmark_app_shell PUBLIC veltmark_app_core Qt6::Widgets)
+target_link_libraries(veltmark_app_shell PUBLIC veltmark_app_core Qt6::Widgets PRIVATE Qt6::DBus)
 # The app's image assets, under ":/assets/...".
 qt_add_resources(veltmark_app_shell "veltmark_assets"
     PREFIX "/"
@@ -97,5 +99,9 @@ if(VELTMARK_BUILD_TESTS)
         endif()
         veltmark_shell_test(app_shared_widgets_test SOURCES ${_shell}/widgets/widgets_test.cpp)
         veltmark_shell_test(app_shell_screenshot_test SCREEN SOURCES ${_shell}/shell/shell_screenshot_test.cpp)
+        # The desktop's colour preference over a private session bus (the
+        # test starts one for itself) with a stand-in portal.
+        veltmark_shell_test(app_desktop_theme_test SOURCES ${_shell}/theme/desktop_theme_test.cpp)
+        target_link_libraries(app_desktop_theme_test PRIVATE Qt6::DBus)
     endif()
 endif()

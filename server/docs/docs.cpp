@@ -1,8 +1,11 @@
 #include "server/docs/docs.hpp"
 
+#include "lib/core/config/config.hpp"
 #include "lib/core/support/text.hpp"
 
 #include <boost/json/serialize.hpp>
+
+#include <filesystem>
 
 namespace veltmark::docs {
 namespace {
@@ -218,8 +221,9 @@ std::string docsPage() {
 </head>
 <body>
   <script id="api-reference" data-url="/api/openapi.json"
-          data-configuration='{"theme":"deepSpace","layout":"modern","darkMode":true}'></script>
-  <script src="https://cdn.jsdelivr.net/npm/@scalar/api-reference"></script>
+          data-configuration='{"theme":"deepSpace","layout":"modern","darkMode":true,"withDefaultFonts":false,"telemetry":false,"showDeveloperTools":"never","agent":{"disabled":true}}'></script>
+  <script src="/docs/api-reference.js"
+          onerror="document.body.insertAdjacentHTML('beforeend', '<p style=&quot;color:#ddd;font-family:sans-serif;padding:2em&quot;>The API reference viewer is not installed with this server. The API description is at <a style=&quot;color:#8cf&quot; href=&quot;/api/openapi.json&quot;>/api/openapi.json</a>.</p>')"></script>
 </body>
 </html>
 )html";
@@ -227,9 +231,27 @@ std::string docsPage() {
     return page;
 }
 
+std::string viewerScriptPath() {
+    std::string dir = config::executableDir();
+    return dir.empty() ? std::string() : (std::filesystem::path(dir) / "docs" / "api-reference.js").string();
+}
+
 void registerDocsRoutes(http::Router& router, std::string publicBaseUrl) {
     auto spec = std::make_shared<const std::string>(openApiJson(publicBaseUrl));
     auto page = std::make_shared<const std::string>(docsPage());
+
+    // The viewer is served from beside the executable; without it the page
+    // says where the description is.
+    router.get("/docs/api-reference.js", {[viewer = viewerScriptPath(), &router](http::Context& c) {
+        std::error_code ec;
+        if (viewer.empty() || !std::filesystem::is_regular_file(viewer, ec)) {
+            c.data(404, "text/plain; charset=utf-8", "404 page not found");
+            c.replaceRest(&router.noRouteHandlers());
+            return;
+        }
+        c.setHeader("Cache-Control", "public, max-age=86400");
+        c.file(viewer, "text/javascript; charset=utf-8");
+    }});
 
     router.get("/api/openapi.json", {[spec](http::Context& c) {
         c.data(200, "application/json; charset=utf-8", *spec);

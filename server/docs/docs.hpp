@@ -15,7 +15,12 @@ std::string openApiJson(std::string_view publicBaseUrl);
 /// The browser page that renders the description.
 std::string docsPage();
 
-/// GET /api/openapi.json, /favicon.ico, /favicon.png, /docs and /api/docs.
+/// Where the server looks for the documentation page's viewer script:
+/// docs/api-reference.js beside the executable (empty when unknown).
+std::string viewerScriptPath();
+
+/// GET /api/openapi.json, /favicon.ico, /favicon.png, /docs, /api/docs and
+/// the viewer script /docs/api-reference.js.
 void registerDocsRoutes(http::Router& router, std::string publicBaseUrl);
 
 } // namespace veltmark::docs

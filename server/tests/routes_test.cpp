@@ -6,10 +6,16 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <sstream>
 #include <csignal>
 #include <thread>
 
@@ -30,6 +36,8 @@ protected:
         vt::ServerProcessOptions o;
         o.env = {{"DATABASE_URL", s_db->url()},
                  {"APP_ENV", "development"},
+                 {"AUTH_OTP_HASH_SECRET", "routes-test-secret"},
+                 {"GOOGLE_CLIENT_ID", "client-123"},
                  {"VELTMARK_DOWNLOAD_BASE_URL", "https://downloads.example.test"},
                  {"VELTMARK_PUBLIC_BASE_URL", "https://api.example.test"},
                  {"VELTMARK_CLOUD_HOST_LABEL", "api.example.test"}};
@@ -45,6 +53,16 @@ protected:
         }
     }
     static std::string url(const std::string& path) { return s_server->baseUrl() + path; }
+    /// The server's log once it holds `needle` (lines are written after the
+    /// answer), or as it stands after two seconds.
+    static std::string logWith(const std::string& needle) {
+        std::string log = s_server->log();
+        for (int i = 0; i < 100 && log.find(needle) == std::string::npos; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            log = s_server->log();
+        }
+        return log;
+    }
 
     static std::unique_ptr<vt::TestDatabase> s_db;
     static std::unique_ptr<ServerProcess> s_server;
@@ -59,6 +77,52 @@ void expectCors(const vt::HttpResponse& r) {
     EXPECT_EQ(r.header("Access-Control-Allow-Headers"),
               "Authorization, Content-Type, X-API-Key, X-Publishable-Key, X-Business-ID");
     EXPECT_EQ(r.header("Access-Control-Max-Age"), "86400");
+}
+
+// Sends raw bytes (which a well-behaved client library would refuse to send)
+// and reads the answer until the server closes the connection.
+vt::HttpResponse rawExchange(int port, const std::string& bytes) {
+    vt::HttpResponse out;
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    timeval tv{10, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<std::uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        ::close(fd);
+        return out;
+    }
+    ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    std::string text;
+    char chunk[65536];
+    for (ssize_t n; (n = ::recv(fd, chunk, sizeof chunk, 0)) > 0;) {
+        text.append(chunk, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    std::size_t end = text.find("\r\n\r\n");
+    if (text.size() < 12 || end == std::string::npos) {
+        return out;
+    }
+    out.status = std::stol(text.substr(9, 3));
+    std::istringstream lines(text.substr(0, end));
+    std::string line;
+    std::getline(lines, line);
+    while (std::getline(lines, line)) {
+        std::size_t colon = line.find(':');
+        std::string name = line.substr(0, colon);
+        for (char& c : name) {
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        }
+        std::string value = line.substr(colon + 2);
+        if (!value.empty() && value.back() == '\r') {
+            value.pop_back();
+        }
+        out.headers[name] = value;
+    }
+    out.body = text.substr(end + 4);
+    return out;
 }
 
 TEST_F(RoutesTest, VersionAnswer) {
@@ -119,15 +183,7 @@ TEST_F(RoutesTest, RequestIdEchoedAndProfileLineWritten) {
     auto made = vt::request("GET", url("/no/such/thing"));
     EXPECT_TRUE(std::regex_match(made.header("X-Request-ID"), std::regex("http-[0-9a-f]{16}")));
 
-    // Lines are written after the answer: give the server a moment.
-    std::string log;
-    for (int i = 0; i < 50; ++i) {
-        log = s_server->log();
-        if (log.find("id=" + made.header("X-Request-ID")) != std::string::npos) {
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    std::string log = logWith("id=" + made.header("X-Request-ID"));
     EXPECT_TRUE(std::regex_search(
         log, std::regex(R"(profile request id=req-client-1 method=GET path=/health status=200 duration=(\d+ms|0s) client=127\.0\.0\.1 errors=0)")))
         << log;
@@ -135,24 +191,81 @@ TEST_F(RoutesTest, RequestIdEchoedAndProfileLineWritten) {
               std::string::npos);
 }
 
+TEST_F(RoutesTest, RefusedRequestsAnswerLikeEveryOtherRequest) {
+    const struct {
+        const char* name;
+        std::string bytes;
+        long status;
+        const char* body;
+        const char* requestId; // echoed when the header could be read
+        const char* profilePath;
+    } cases[] = {
+        {"body too large",
+         "POST /api/stock/items HTTP/1.1\r\nHost: t\r\nX-Request-ID: req-too-large\r\n"
+         "Content-Length: 999999999\r\n\r\n",
+         413, R"({"error":{"code":"request_too_large","message":"Request body is too large."}})", "req-too-large",
+         "method=POST path=/api/stock/items status=413"},
+        {"headers too large",
+         "GET /health HTTP/1.1\r\nHost: t\r\nX-Big: " + std::string(70 * 1024, 'b') + "\r\n\r\n", 431,
+         R"({"error":{"code":"headers_too_large","message":"Request headers are too large."}})", nullptr,
+         "method= path= status=431"},
+        {"malformed target", "GET /health%zz HTTP/1.1\r\nHost: t\r\nX-Request-ID: req-malformed\r\n\r\n", 400,
+         R"({"error":{"code":"invalid_request","message":"The request could not be read."}})", "req-malformed",
+         "method=GET path= status=400"},
+        {"not HTTP", "THIS IS NOT HTTP\r\n\r\n", 400,
+         R"({"error":{"code":"invalid_request","message":"The request could not be read."}})", nullptr,
+         "method= path= status=400"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto r = rawExchange(s_server->port(), c.bytes);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.body, c.body);
+        EXPECT_EQ(r.header("Content-Type"), "application/json; charset=utf-8");
+        expectCors(r);
+        std::string id = r.header("X-Request-ID");
+        if (c.requestId != nullptr) {
+            EXPECT_EQ(id, c.requestId);
+        } else {
+            EXPECT_TRUE(std::regex_match(id, std::regex("http-[0-9a-f]{16}"))) << id;
+        }
+        const std::string profile = "profile request id=" + id + " " + c.profilePath;
+        std::string log = logWith(profile);
+        EXPECT_NE(log.find(profile), std::string::npos) << log;
+    }
+}
+
 TEST_F(RoutesTest, FailingStatementIsTracedWithItsRequestId) {
     auto owner = authtest::createOwner(*s_db->pool(), "tracer@example.com");
-    auto headers = owner.headers();
-    headers["X-Request-ID"] = "req-trace-1";
-    // An item id that is not a uuid fails in the database itself.
-    auto r = vt::request("GET", url("/api/stock/items/not-a-uuid"), {}, headers);
-    EXPECT_EQ(r.status, 500);
+    // Ids that are not uuids fail in the database itself: the item read is a
+    // single statement, the sale read a batch.
+    const struct {
+        const char* requestId;
+        const char* path;
+        const char* pattern;
+        const char* sql;
+    } cases[] = {
+        {"req-trace-1", "/api/stock/items/not-a-uuid", "/api/stock/items/:id", "sql=\"SELECT "},
+        {"req-trace-2", "/api/pos/sales/not-a-uuid", "/api/pos/sales/:id", "sql=\"SELECT s.id::text, s.business_id::text"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        auto headers = owner.headers();
+        headers["X-Request-ID"] = c.requestId;
+        auto r = vt::request("GET", url(c.path), {}, headers);
+        EXPECT_EQ(r.status, 500);
 
-    std::string log;
-    for (int i = 0; i < 50 && log.find("request_id=req-trace-1") == std::string::npos; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        log = s_server->log();
+        const std::string profile =
+            std::string("profile request id=") + c.requestId + " method=GET path=" + c.pattern + " status=500";
+        std::string log = logWith(profile);
+        std::smatch line;
+        ASSERT_TRUE(std::regex_search(log, line,
+                                      std::regex(std::string("profile query_error request_id=") + c.requestId +
+                                                 R"( duration=\S+ command= err=.*invalid input syntax for type uuid.* sql=".*)")))
+            << log;
+        EXPECT_NE(line.str().find(c.sql), std::string::npos) << line.str();
+        EXPECT_NE(log.find(profile), std::string::npos) << log;
     }
-    EXPECT_TRUE(std::regex_search(
-        log, std::regex(R"(profile query_error request_id=req-trace-1 duration=\S+ command= err=.*invalid input syntax for type uuid.* sql=")")))
-        << log;
-    EXPECT_NE(log.find("profile request id=req-trace-1 method=GET path=/api/stock/items/:id status=500"),
-              std::string::npos);
 }
 
 TEST_F(RoutesTest, DocsFaviconAndDescription) {
@@ -212,17 +325,48 @@ TEST_F(RoutesTest, DebugStatsOutsideProduction) {
     }
 }
 
-TEST(DebugRoutes, AbsentInProductionAnyCase) {
+// Asks for a sign-up code over HTTP; gives the answer's body.
+json::Value requestSignUpCode(const std::string& baseUrl, const std::string& email) {
+    auto r = vt::request("POST", baseUrl + "/api/auth/otp/request",
+                         R"({"email":")" + email + R"(","mode":"signup","full_name":"Ada","business_name":"Ada's Shop"})",
+                         {{"Content-Type", "application/json"}});
+    EXPECT_EQ(r.status, 200) << r.body;
+    return r.json();
+}
+
+TEST_F(RoutesTest, SignInCodeIsLoggedOutsideProductionWithoutEmail) {
+    json::Value answer = requestSignUpCode(s_server->baseUrl(), "newcomer@example.com");
+    std::string code(answer.at("debug_otp").as_string());
+    ASSERT_EQ(code.size(), 6u);
+    const std::string line = "[Auth] e-mail is not configured; sign-in code for newcomer@example.com is " + code;
+    std::string log = logWith(line);
+    EXPECT_NE(log.find(line), std::string::npos) << log;
+}
+
+TEST_F(RoutesTest, GoogleSignInGoesToTheVersionTwoConsentPage) {
+    auto r = vt::request("GET", url("/api/auth/google/login?port=5555&state=s1"));
+    EXPECT_EQ(r.status, 307) << r.body;
+    EXPECT_EQ(r.header("Location").rfind("https://accounts.google.com/o/oauth2/v2/auth?", 0), 0u)
+        << r.header("Location");
+}
+
+TEST(ProductionServer, PaddedEnvironmentNameIsProductionEverywhere) {
     if (vt::clusterUrl().empty()) {
         GTEST_SKIP() << "VELTMARK_TEST_DATABASE_URL is not set";
     }
     vt::TestDatabase db(false);
     vt::ServerProcessOptions o;
-    o.env = {{"DATABASE_URL", db.url()}, {"APP_ENV", "Production"}};
+    o.env = {{"DATABASE_URL", db.url()}, {"APP_ENV", " Production "}, {"AUTH_OTP_HASH_SECRET", "prod-secret"}};
     ServerProcess server(o);
     auto r = vt::request("GET", server.baseUrl() + "/debug/db/stats");
     EXPECT_EQ(r.status, 404);
     EXPECT_EQ(r.body, R"({"error":"endpoint not found"})");
+
+    // No code in the answer, and none in the log.
+    json::Value answer = requestSignUpCode(server.baseUrl(), "owner@example.com");
+    EXPECT_FALSE(answer.as_object().contains("debug_otp")) << json::stringify(answer);
+    EXPECT_EQ(server.log().find("sign-in code"), std::string::npos) << server.log();
+    EXPECT_EQ(server.log().find("Router in debug mode"), std::string::npos);
 }
 
 } // namespace

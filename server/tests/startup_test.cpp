@@ -82,16 +82,26 @@ TEST_F(StartupTest, DesktopModeWritesAllThreePortFilesWithTheBoundPort) {
 
 TEST_F(StartupTest, ListeningModes) {
     // PORT wins over the flag and binds every interface; blank PORT is unset.
+    // In cloud mode, trusting only loopback proxies is warned about once.
+    const std::string warning = "[Startup] Warning: only loopback proxies are trusted (VELTMARK_TRUSTED_PROXIES)";
     {
         ServerProcess server(options({{"PORT", "0"}}));
         EXPECT_NE(server.log().find("Cloud API listening on http://0.0.0.0:" + std::to_string(server.port())),
                   std::string::npos);
+        const std::string log = server.log();
+        ASSERT_NE(log.find(warning), std::string::npos) << log;
+        EXPECT_EQ(log.find(warning), log.rfind(warning));
+    }
+    {
+        ServerProcess server(options({{"PORT", "0"}, {"VELTMARK_TRUSTED_PROXIES", "127.0.0.1, 10.0.0.0/8"}}));
+        EXPECT_EQ(server.log().find(warning), std::string::npos) << server.log();
     }
     {
         auto o = options({{"PORT", "   "}});
         o.args = {"-port=-5"};
         ServerProcess server(o);
         EXPECT_NE(server.log().find("Desktop API dynamically assigned"), std::string::npos);
+        EXPECT_EQ(server.log().find(warning), std::string::npos);
     }
     {
         // A fixed port from the flag, written with two hyphens and a separate value.

@@ -25,9 +25,21 @@ QCoro::Task<bool> finish(QKeychain::Job* job) {
     co_return true;
 }
 
+Backend*& standIn() {
+    static Backend* backend = nullptr;
+    return backend;
+}
+
 } // namespace
 
+void setBackendForTesting(Backend* backend) {
+    standIn() = backend;
+}
+
 QCoro::Task<ReadResult> read(QString key) {
+    if (Backend* backend = standIn()) {
+        co_return co_await backend->read(std::move(key));
+    }
     auto* job = new QKeychain::ReadPasswordJob(kService);
     job->setKey(key);
     job->setInsecureFallback(false);
@@ -51,6 +63,9 @@ QCoro::Task<ReadResult> read(QString key) {
 }
 
 QCoro::Task<bool> write(QString key, QByteArray data) {
+    if (Backend* backend = standIn()) {
+        co_return co_await backend->write(std::move(key), std::move(data));
+    }
     auto* job = new QKeychain::WritePasswordJob(kService);
     job->setKey(key);
     job->setInsecureFallback(false);
@@ -64,6 +79,10 @@ QCoro::Task<bool> write(QString key, QByteArray data) {
 }
 
 QCoro::Task<void> remove(QString key) {
+    if (Backend* backend = standIn()) {
+        co_await backend->remove(std::move(key));
+        co_return;
+    }
     auto* job = new QKeychain::DeletePasswordJob(kService);
     job->setKey(key);
     job->setInsecureFallback(false);

@@ -29,4 +29,18 @@ QCoro::Task<bool> write(QString key, QByteArray data);
 /// Removes the secret under `key`; errors are ignored.
 QCoro::Task<void> remove(QString key);
 
+/// What stands behind the three calls above. The app uses the user's
+/// keyring; tests put a stand-in of their own in place.
+class Backend {
+public:
+    virtual ~Backend() = default;
+    virtual QCoro::Task<ReadResult> read(QString key) = 0;
+    virtual QCoro::Task<bool> write(QString key, QByteArray data) = 0;
+    virtual QCoro::Task<void> remove(QString key) = 0;
+};
+
+/// Puts `backend` in place of the keyring; nullptr gives the keyring back.
+/// The caller keeps ownership.
+void setBackendForTesting(Backend* backend);
+
 } // namespace SecretStore

@@ -2,6 +2,7 @@
 
 #include "app/core/auth/ui/widgets/auth_widgets.hpp"
 #include "app/core/backend/api_errors.hpp"
+#include "app/shared/widgets/button_text.hpp"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -129,9 +130,9 @@ UpdateDialog::UpdateDialog(QWidget* page, AppUpdateInfo info, UpdateService serv
     m_closeButton->setText(available ? QStringLiteral("Later") : QStringLiteral("Close"));
     applyAuthTextButtonStyle(m_closeButton);
     buttons->addWidget(m_closeButton);
-    connect(m_closeButton, &QPushButton::clicked, this, [this] { done(QDialog::Rejected); });
+    connect(m_closeButton, &QPushButton::clicked, this, [this] { done(kClosed); });
     if (available) {
-        m_updateButton = new QPushButton(QStringLiteral("Update & Restart"), m_buttons);
+        m_updateButton = new QPushButton(literalText(QStringLiteral("Update & Restart")), m_buttons);
         m_updateButton->setMinimumHeight(36);
         m_updateButton->setStyleSheet(
             QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 6px; padding: 0 16px; }")

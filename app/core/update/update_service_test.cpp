@@ -5,6 +5,7 @@
 // out is deleted and never handed over; and that the dialog shows each state.
 
 #include "app/core/update/update_dialog.hpp"
+#include "app/tests/support/rendered_text.hpp"
 #include "app/core/update/update_service.hpp"
 #include "app/tests/support/run.hpp"
 #include "app/tests/support/stub_server.hpp"
@@ -388,7 +389,7 @@ void UpdateServiceTest::dialogOffersTheUpdate() {
     QCOMPARE(dialog.highlightRows(), (QStringList{QStringLiteral("Faster till"), QStringLiteral("Fixed receipts")}));
     QCOMPARE(dialog.closeButton()->text(), QStringLiteral("Later"));
     QVERIFY(dialog.updateButton() != nullptr);
-    QCOMPARE(dialog.updateButton()->text(), QStringLiteral("Update & Restart"));
+    QVERIFY(rendersText(dialog.updateButton(), QStringLiteral("Update & Restart")));
 
     // Notes lines: bullets and blanks go, empty lines are dropped.
     QCOMPARE(parseChangelog(QStringLiteral("• a\n-  b\n*c\n  \n•\nd ")),
@@ -435,7 +436,7 @@ void UpdateServiceTest::mandatoryUpdateIsNotDismissedOutside() {
     QTest::qWait(50);
     QVERIFY(dialog.isVisible());
     QTest::mouseClick(dialog.closeButton(), Qt::LeftButton);
-    QCOMPARE(QCoro::waitFor(std::move(closed)), int(QDialog::Rejected));
+    QCOMPARE(QCoro::waitFor(std::move(closed)), OverlayDialog::kClosed);
 }
 
 void UpdateServiceTest::dialogUsableAgainAfterTheDownloadPageOpened() {

@@ -248,6 +248,10 @@ void AppShell::updateBusinessFromSettings(const BusinessSettingsRecord& record) 
     const AuthBusiness copy = current->copyWith(name.isEmpty() ? current->name : name);
     m_business = copy;
     scheduleRebuild();
+    // Saving what is already saved would only ask the keyring again.
+    if (copy == *current) {
+        return;
+    }
     if (m_args.accessToken && m_args.saveSession) {
         m_args.saveSession(*m_args.accessToken, copy);
     }

@@ -504,6 +504,14 @@ void AppShellTest::settingsRefreshAppliesOnlyToTheChosenBusiness() {
         QCOMPARE(stub.requests().size(), 1);
         QCOMPARE(stub.last().target, QByteArray("/api/settings?include_logo=false"));
         QCOMPARE(stub.last().header("x-business-id"), QByteArray("biz-1"));
+        // Later reads that change nothing save nothing (each save may ask
+        // the keyring).
+        BusinessSettingsRecord same;
+        same.businessName = QStringLiteral("Kampala Hardware Ltd ");
+        same.currencyCode = QStringLiteral("KES");
+        shell.updateBusinessFromSettings(same);
+        shell.updateBusinessFromSettings(same);
+        QCOMPARE(root.saves.size(), 1);
     }
 
     // The answer arrives after the user switched to another business: it is

@@ -507,18 +507,6 @@ void SectionRouter::cancel(PageKind from) {
 
 void SectionRouter::saved(PageKind from) {
     cancel(from);
-    // A saved stock change also refreshes the till's products.
-    switch (from) {
-    case PageKind::NewStockPage:
-    case PageKind::ImportStockPage:
-    case PageKind::EditStockPage:
-    case PageKind::RestockStockPage:
-    case PageKind::EditRestockStockPage:
-        stockChanged();
-        break;
-    default:
-        break;
-    }
 }
 
 void SectionRouter::showHistoryChanged(bool show) {

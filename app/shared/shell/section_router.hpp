@@ -165,8 +165,9 @@ public:
     /// `onRestock`: the stock list passes the item's id; its detail page nothing.
     void restock(PageKind from, const QString& id = {});
     void editRestock(PageKind from, const QString& restockId);
-    /// `onItemDeleted` and `onStockChanged` of the stock list: the till
-    /// reloads its products the next time it is built.
+    /// `onItemDeleted` and `onStockChanged` of the stock list, after an
+    /// item was deleted: the till reloads its products the next time it is
+    /// built. Saving a stock form does not raise it.
     void stockChanged();
     /// `onBack` of a detail page.
     void pageBack(PageKind from);

@@ -244,12 +244,17 @@ void SectionRouterTest::refreshGivesANewKeyAndReloadsTheTillInSalesAndStock() {
         }
     }
 
+    // Only a deletion from the stock list raises the till's counter; saving
+    // a stock form does not.
     SectionRouter router;
     router.selectDestination(Sections::kStock);
     router.stockChanged();
-    router.create(PageKind::StockPage);
-    router.saved(PageKind::NewStockPage);
-    QCOMPARE(router.state().posReloadCounter, 2);
+    for (const PageKind form : {PageKind::NewStockPage, PageKind::ImportStockPage, PageKind::EditStockPage,
+                                PageKind::RestockStockPage, PageKind::EditRestockStockPage}) {
+        router.create(PageKind::StockPage);
+        router.saved(form);
+    }
+    QCOMPARE(router.state().posReloadCounter, 1);
     QCOMPARE(router.state().refreshCounter, 0);
 }
 

@@ -9,6 +9,12 @@
 SessionWriter::SessionWriter(QObject* parent)
     : QObject(parent) {}
 
+SessionWriter::~SessionWriter() {
+    for (Write& write : m_queue) {
+        write.done->markDone();
+    }
+}
+
 // The writes are named, not built inside the co_await: g++ 12 destroys such
 // temporaries twice.
 
@@ -23,14 +29,14 @@ QCoro::Task<void> SessionWriter::clear() {
 }
 
 QCoro::Task<void> SessionWriter::enqueue(std::function<QCoro::Task<void>()> write) {
-    const quint64 ticket = ++m_nextTicket;
-    m_queue.emplace_back(ticket, std::move(write));
+    // Shared with the queue, so the waiter outlives neither.
+    auto done = std::make_shared<SessionWriteDone>();
+    m_queue.push_back(Write{++m_nextTicket, std::move(write), done});
     if (!m_running) {
         drain();
     }
-    QPointer<SessionWriter> self(this);
-    while (self && self->m_doneTicket < ticket) {
-        co_await qCoro(self.data(), &SessionWriter::finished);
+    if (!done->isDone()) {
+        co_await qCoro(done.get(), &SessionWriteDone::done);
     }
 }
 
@@ -38,18 +44,18 @@ QCoro::Task<void> SessionWriter::drain() {
     m_running = true;
     QPointer<SessionWriter> self(this);
     while (self && !self->m_queue.empty()) {
-        auto [ticket, write] = std::move(self->m_queue.front());
+        Write next = std::move(self->m_queue.front());
         self->m_queue.pop_front();
         try {
-            co_await write();
+            co_await next.run();
         } catch (...) {
             // The storage never fails; nothing may stop the queue.
         }
+        next.done->markDone();
         if (!self) {
             co_return;
         }
-        self->m_doneTicket = ticket;
-        emit self->finished(ticket);
+        emit self->finished(next.ticket);
     }
     if (self) {
         self->m_running = false;

@@ -13,11 +13,33 @@
 
 #include <deque>
 #include <functional>
+#include <memory>
+
+/// Tells the one caller waiting for a write that it is done. Each write has
+/// its own, signalled once: two writes that end in the same turn of the event
+/// loop must not wake one waiter twice.
+class SessionWriteDone : public QObject {
+    Q_OBJECT
+public:
+    bool isDone() const { return m_done; }
+    void markDone() {
+        m_done = true;
+        emit done();
+    }
+
+signals:
+    void done();
+
+private:
+    bool m_done = false;
+};
 
 class SessionWriter : public QObject {
     Q_OBJECT
 public:
     explicit SessionWriter(QObject* parent = nullptr);
+    /// Writes still queued are dropped; their callers stop waiting.
+    ~SessionWriter() override;
 
     /// Queues a save; the task ends when this save has been written.
     QCoro::Task<void> save(QString token, AuthBusiness business);
@@ -33,8 +55,12 @@ private:
     QCoro::Task<void> enqueue(std::function<QCoro::Task<void>()> write);
     QCoro::Task<void> drain();
 
-    std::deque<std::pair<quint64, std::function<QCoro::Task<void>()>>> m_queue;
+    struct Write {
+        quint64 ticket = 0;
+        std::function<QCoro::Task<void>()> run;
+        std::shared_ptr<SessionWriteDone> done;
+    };
+    std::deque<Write> m_queue;
     bool m_running = false;
     quint64 m_nextTicket = 0;
-    quint64 m_doneTicket = 0;
 };

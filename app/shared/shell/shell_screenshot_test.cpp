@@ -1,7 +1,8 @@
 // The signed-in window drawn by a real X server (Xvfb) in the light and the
 // dark theme: both pictures carry the sidebar, the top bar and the page in
-// the theme's own colours, not a blank or half-painted window. With
-// VELTMARK_SCREENSHOT_DIR set the pictures are kept there.
+// the theme's own colours, not a blank or half-painted window. The
+// pictures are kept in the screenshot folder (VELTMARK_SCREENSHOT_DIR,
+// else docs/screenshots).
 
 #include "app/shared/shell/app_shell.hpp"
 #include "app/shared/shell/top_bar.hpp"
@@ -10,58 +11,16 @@
 #include "app/shared/theme/theme_controller.hpp"
 #include "app/shared/widgets/top_toast.hpp"
 #include "app/tests/support/test_home.hpp"
+#include "app/tests/support/virtual_screen.hpp"
 
 #include <QApplication>
 #include <QDir>
-#include <QProcess>
 #include <QSet>
-#include <QStandardPaths>
-#include <QStyleFactory>
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <memory>
-
-#include <unistd.h>
 
 namespace {
-
-/// Xvfb started for this test; empty display when it could not start.
-struct VirtualScreen {
-    std::unique_ptr<QProcess> process;
-    QString display;
-};
-
-VirtualScreen startXvfb() {
-    VirtualScreen screen;
-    const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
-    if (xvfb.isEmpty()) {
-        return screen;
-    }
-    // Xvfb names the display it found free on the descriptor given.
-    int fds[2];
-    if (::pipe(fds) != 0) {
-        return screen;
-    }
-    screen.process = std::make_unique<QProcess>();
-    screen.process->setProgram(xvfb);
-    screen.process->setArguments({QStringLiteral("-displayfd"), QString::number(fds[1]), QStringLiteral("-screen"),
-                                  QStringLiteral("0"), QStringLiteral("1400x900x24"), QStringLiteral("-nolisten"),
-                                  QStringLiteral("tcp")});
-    screen.process->setChildProcessModifier([fd = fds[0]] { ::close(fd); });
-    screen.process->start();
-    ::close(fds[1]);
-    QByteArray number;
-    char c = 0;
-    while (screen.process->waitForStarted(5000) && ::read(fds[0], &c, 1) == 1 && c != '\n') {
-        number += c;
-    }
-    ::close(fds[0]);
-    if (!number.isEmpty()) {
-        screen.display = QStringLiteral(":") + QString::fromLatin1(number);
-    }
-    return screen;
-}
 
 /// How many different colours the picture holds (sampled on a grid).
 int colourCount(const QImage& image) {
@@ -108,7 +67,7 @@ void ShellScreenshotTest::shellInLightAndDark() {
     QTest::mouseClick(shell->sidebar()->header(), Qt::LeftButton, {}, shell->sidebar()->header()->toggleRect().center());
     QTest::qWait(400);
 
-    QString outDir = qEnvironmentVariable("VELTMARK_SCREENSHOT_DIR");
+    QString outDir = VirtualScreen::screenshotDir();
     QTemporaryDir temp;
     if (outDir.isEmpty()) {
         outDir = temp.path();
@@ -136,26 +95,11 @@ void ShellScreenshotTest::shellInLightAndDark() {
 }
 
 int main(int argc, char* argv[]) {
-    VirtualScreen screen = startXvfb();
-    if (!screen.display.isEmpty()) {
-        qputenv("QT_QPA_PLATFORM", "xcb");
-        qputenv("DISPLAY", screen.display.toUtf8());
-    } else {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
-    int status = 0;
-    {
-        QApplication app(argc, argv);
-        QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    return runOnVirtualScreen(argc, argv, [&] {
         AppFonts::load();
         ShellScreenshotTest test;
-        status = QTest::qExec(&test, argc, argv);
-    }
-    if (screen.process) {
-        screen.process->terminate();
-        screen.process->waitForFinished(5000);
-    }
-    return status;
+        return QTest::qExec(&test, argc, argv);
+    });
 }
 
 #include "shell_screenshot_test.moc"

@@ -27,6 +27,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QTcpServer>
 #include <QTest>
 #include <QTimer>
@@ -114,6 +115,7 @@ private slots:
     void sessionWritesRunInTheOrderAsked();
     void switchingTheBusiness();
     void themeToggle();
+    void theWindowFitsTheScreen();
 
 private:
     std::unique_ptr<TestHome> m_home;
@@ -342,7 +344,10 @@ void StartupTest::switchingTheBusiness() {
         QCOMPARE(backLabel, QStringLiteral("Back to dashboard"));
         QCOMPARE(window.business()->id, c.chosenId);
         QTRY_COMPARE(window.pageStack()->depth(), 1);
-        QCOMPARE(toastMessages(&window), c.toasts);
+        // This test's computer has no keyring: that notice comes once, apart.
+        QStringList toasts = toastMessages(&window);
+        toasts.removeAll(VeltmarkApp::kRunOnlyNotice);
+        QCOMPARE(toasts, c.toasts);
         if (c.toasts.isEmpty()) {
             QCOMPARE(run(SessionStorage::loadSession()) ? 1 : 0, savesBefore);
         }
@@ -353,6 +358,7 @@ void StartupTest::switchingTheBusiness() {
     window.shell()->rebuildNow();
     QCOMPARE(window.shell()->resolvedBusinessId(), second);
     QCOMPARE(window.shell()->topBar()->businessChip()->label(), QStringLiteral("Second Shop"));
+    QTRY_COMPARE(toastMessages(&window).count(VeltmarkApp::kRunOnlyNotice), 1);
 
     // The back end out of reach: the choice offers the current business alone.
     m_home->writeActivePort(deadPort());
@@ -381,6 +387,18 @@ void StartupTest::themeToggle() {
         QCOMPARE(theme->effectiveDark(), c.second);
     }
     theme->setPlatformDark(false);
+}
+
+void StartupTest::theWindowFitsTheScreen() {
+    // The test screen (800 by 600) is smaller than the window's usual size:
+    // the whole window, frame included, stays on it.
+    VeltmarkApp window(std::nullopt, AppClients::instance().auth);
+    const QRect available = window.screen()->availableGeometry();
+    QVERIFY(available.width() < VeltmarkApp::kDefaultWidth);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(available.contains(window.frameGeometry()));
+    QVERIFY(window.width() >= available.width() - 64);
 }
 
 int main(int argc, char* argv[]) {

@@ -1,5 +1,6 @@
 #include "app/shared/shell/veltmark_app.hpp"
 
+#include "app/core/auth/ui/services/session_storage.hpp"
 #include "app/shared/shell/app_hooks.hpp"
 #include "app/shared/shell/page_stack.hpp"
 #include "app/shared/theme/app_theme.hpp"
@@ -7,8 +8,12 @@
 
 #include <QCoro/QCoroSignal>
 
+#include <algorithm>
+
+#include <QGuiApplication>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -111,8 +116,8 @@ VeltmarkApp::VeltmarkApp(std::optional<SavedSession> savedSession, const AuthApi
     setWindowTitle(QStringLiteral("Veltmark"));
     setWindowIcon(QIcon(QStringLiteral(":/assets/icon/veltmark.jpg")));
     setLocale(QLocale(QLocale::English, QLocale::UnitedStates));
-    resize(1280, 800);
     setMinimumSize(360, 480);
+    fitToScreen();
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_pageStack);
@@ -123,7 +128,73 @@ VeltmarkApp::VeltmarkApp(std::optional<SavedSession> savedSession, const AuthApi
         m_isAuthenticated = true;
     }
     ThemeController::instance()->setMode(m_themeMode, false);
+    // Without a keyring the session is kept for this run only: said once.
+    connect(SessionStorage::events(), &SessionStorageEvents::sessionKeptForThisRunOnly, this, [this] {
+        m_runOnlyNoticePending = true;
+        QMetaObject::invokeMethod(this, &VeltmarkApp::showRunOnlyNotice, Qt::QueuedConnection);
+    });
     navigateHome();
+}
+
+void VeltmarkApp::fitToScreen() {
+    QSize size(kDefaultWidth, kDefaultHeight);
+    const QScreen* screen = this->screen() != nullptr ? this->screen() : QGuiApplication::primaryScreen();
+    if (screen == nullptr) {
+        resize(size);
+        return;
+    }
+    // Room for the title bar and the frame, which are not known before the
+    // window is shown; showEvent corrects the estimate.
+    const QRect available = screen->availableGeometry();
+    size = size.boundedTo(available.size() - QSize(kFrameAllowance, kTitleAllowance)).expandedTo(minimumSize());
+    resize(size);
+    move(available.topLeft() + QPoint((available.width() - size.width()) / 2, (available.height() - size.height()) / 2));
+}
+
+void VeltmarkApp::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (m_fitted || isMaximized() || isFullScreen()) {
+        return;
+    }
+    m_fitted = true;
+    const QScreen* screen = this->screen();
+    if (screen == nullptr) {
+        return;
+    }
+    // Now the frame is known: the whole window, frame included, fits.
+    const QRect available = screen->availableGeometry();
+    const QSize frame = frameGeometry().size() - geometry().size();
+    const QSize fitted = size().boundedTo(available.size() - frame).expandedTo(minimumSize());
+    if (fitted != size()) {
+        resize(fitted);
+    }
+    const QRect outer = frameGeometry();
+    if (!available.contains(outer)) {
+        move(std::clamp(outer.left(), available.left(), std::max(available.left(), available.right() - outer.width() + 1)),
+             std::clamp(outer.top(), available.top(), std::max(available.top(), available.bottom() - outer.height() + 1)));
+    }
+}
+
+void VeltmarkApp::showRunOnlyNotice() {
+    if (!m_runOnlyNoticePending) {
+        return;
+    }
+    // After the toast on screen (such as the sign-in's greeting), so neither
+    // hides the other.
+    const QList<TopToastBanner*> shown = findChildren<TopToastBanner*>();
+    if (!shown.isEmpty() || m_greetingPending) {
+        if (!shown.isEmpty()) {
+            QPointer<VeltmarkApp> self(this);
+            connect(shown.last(), &QObject::destroyed, this, [self] {
+                if (self) {
+                    QMetaObject::invokeMethod(self, &VeltmarkApp::showRunOnlyNotice, Qt::QueuedConnection);
+                }
+            });
+        }
+        return;
+    }
+    m_runOnlyNoticePending = false;
+    showTopToastInOverlay(this, kRunOnlyNotice, ToastType::info);
 }
 
 bool VeltmarkApp::hasActiveSession() const {
@@ -195,6 +266,7 @@ void VeltmarkApp::completeAuth(const AuthBusiness& business, const QString& acce
     // The sign-in page is still being shown: change the state after this turn,
     // and show the toast after the next, once the shell is the home.
     QPointer<VeltmarkApp> self(this);
+    m_greetingPending = true;
     QTimer::singleShot(0, this, [self, business, accessToken, message] {
         if (!self) {
             return;
@@ -207,6 +279,8 @@ void VeltmarkApp::completeAuth(const AuthBusiness& business, const QString& acce
         QTimer::singleShot(0, self, [self, message] {
             if (self) {
                 showTopToastInOverlay(self, message, ToastType::success);
+                self->m_greetingPending = false;
+                self->showRunOnlyNotice();
             }
         });
     });

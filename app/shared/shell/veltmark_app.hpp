@@ -24,6 +24,13 @@ class PageStack;
 class VeltmarkApp : public QWidget {
     Q_OBJECT
 public:
+    /// The window's size when the screen has room for it.
+    static constexpr int kDefaultWidth = 1280;
+    static constexpr int kDefaultHeight = 800;
+    /// What the user is told once when no keyring can keep the session.
+    static inline const QString kRunOnlyNotice =
+        QStringLiteral("No keyring is available on this computer: you stay signed in until Veltmark is closed.");
+
     VeltmarkApp(std::optional<SavedSession> savedSession, const AuthApiClient& authApiClient,
                 AppShellOptions shellOptions = {}, QWidget* parent = nullptr);
 
@@ -44,7 +51,13 @@ public:
     /// Shows the home that fits the current state in place of every page.
     void navigateHome();
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
+    /// The default size, or the screen's available area when that is smaller.
+    void fitToScreen();
+    void showRunOnlyNotice();
     QWidget* buildHome();
     AppShellArgs shellArgs();
     /// The shell's saves: only for the session still signed in.
@@ -61,4 +74,10 @@ private:
     std::optional<QString> m_accessToken;
     std::shared_ptr<const AuthBusiness> m_business;
     bool m_signingOut = false;
+    bool m_fitted = false;
+    bool m_runOnlyNoticePending = false;
+    bool m_greetingPending = false;
+    // Allowances for the window frame before it is known.
+    static constexpr int kFrameAllowance = 16;
+    static constexpr int kTitleAllowance = 48;
 };

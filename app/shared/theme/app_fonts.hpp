@@ -69,4 +69,10 @@ inline constexpr char16_t expandRail = 0xeac9;     // keyboard_double_arrow_righ
 inline constexpr char16_t collapseRail = 0xeac3;   // keyboard_double_arrow_left
 inline constexpr char16_t folder = 0xe2c7;
 inline constexpr char16_t openFile = 0xe89e;       // open_in_new
+inline constexpr char16_t email = 0xe0be;
+inline constexpr char16_t lock = 0xe897;
+inline constexpr char16_t store = 0xe8d1;
+inline constexpr char16_t chevronRight = 0xe5cc;
+inline constexpr char16_t errorOutline = 0xe001;
+inline constexpr char16_t infoOutline = 0xe88f;
 } // namespace AppIcons

@@ -1,6 +1,11 @@
 #include "app/shared/theme/app_theme.hpp"
 
+#include <QGuiApplication>
+#include <QScreen>
 #include <QStringList>
+
+#include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -164,9 +169,10 @@ QString AppThemeData::styleSheet() const {
                             "QMenu::item { padding: 6px 12px; border-radius: 3px; }"
                             "QMenu::item:selected { background: %5; }")
                  .arg(css(menuBackground), css(menuText), css(c.border), family, css(c.surfaceAlt));
+    // The headings' font, with its letter spacing, is set on each header by
+    // ThemeController; a style sheet cannot space letters.
     sheet += QStringLiteral("QHeaderView::section { background: transparent; color: %1; border: none;"
-                            " border-bottom: 1px solid %2; font-family: %3; font-size: 11px; font-weight: 600;"
-                            " padding: 8px; }"
+                            " border-bottom: 1px solid %2; padding: 8px; }"
                             "QTableView, QTreeView, QListView { background: %4; color: %5; border: 1px solid %2;"
                             " gridline-color: %2; font-family: %3; font-size: 12px; }")
                  .arg(css(tableHeading), css(c.border), family, css(cardColor), css(tableCell));
@@ -190,10 +196,25 @@ QFont AppTheme::font(double pixelSize, QFont::Weight weight) {
     QFont font;
     font.setFamilies(fontFamilies());
     font.setStyleHint(QFont::SansSerif);
-    // Fractional sizes of the text table (12.5, 14.5) need the point route.
-    font.setPointSizeF(pixelSize * 0.75);
+    if (pixelSize == std::floor(pixelSize)) {
+        font.setPixelSize(std::max(1, static_cast<int>(pixelSize)));
+    } else {
+        // Pixel sizes are whole numbers; a fractional one (12.5) is given in
+        // points at the screen's own resolution, which comes to the same.
+        const QScreen* screen = qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr
+            ? QGuiApplication::primaryScreen()
+            : nullptr;
+        const double dpi = screen != nullptr && screen->logicalDotsPerInchY() > 0 ? screen->logicalDotsPerInchY() : 96.0;
+        font.setPointSizeF(pixelSize * 72.0 / dpi);
+    }
     font.setWeight(weight);
     return font;
+}
+
+QFont AppTheme::tableHeadingFont() {
+    QFont heading = font(11, QFont::DemiBold);
+    heading.setLetterSpacing(QFont::AbsoluteSpacing, 0.5);
+    return heading;
 }
 
 QColor AppTheme::withOpacity(QColor color, double opacity) {

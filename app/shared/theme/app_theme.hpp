@@ -94,6 +94,8 @@ public:
     static QStringList fontFamilies();
     /// Inter at a logical pixel size and weight.
     static QFont font(double pixelSize, QFont::Weight weight = QFont::Normal);
+    /// Data-table headings: Inter 11 semibold with 0.5 letter spacing.
+    static QFont tableHeadingFont();
 
     /// The theme shown now and its colour roles, which blend while the theme
     /// changes (see ThemeController).

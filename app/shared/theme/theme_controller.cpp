@@ -1,7 +1,10 @@
 #include "app/shared/theme/theme_controller.hpp"
 
+#include "app/shared/theme/desktop_color_scheme.hpp"
+
 #include <QApplication>
 #include <QEasingCurve>
+#include <QHeaderView>
 
 namespace {
 
@@ -38,6 +41,34 @@ ThemeController::ThemeController()
         m_colors = m_current.colors;
         emit colorsChanged();
     });
+    if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) {
+        // Data-table headings get their own font (see eventFilter).
+        app->installEventFilter(this);
+    }
+    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr) {
+        // The "system" mode follows the desktop while the app runs.
+        auto* desktop = new DesktopColorScheme(this);
+        connect(desktop, &DesktopColorScheme::preferenceChanged, this, [this](bool dark) {
+            if (dark != m_platformDark) {
+                m_platformDark = dark;
+                apply(m_mode == ThemeMode::system);
+            }
+        });
+        desktop->start();
+    }
+}
+
+bool ThemeController::eventFilter(QObject* watched, QEvent* event) {
+    // A style sheet cannot space letters, and a header draws on its viewport,
+    // which does not take the header's font: both are given the headings' font.
+    if (event->type() == QEvent::Polish) {
+        if (auto* header = qobject_cast<QHeaderView*>(watched)) {
+            const QFont heading = AppTheme::tableHeadingFont();
+            header->setFont(heading);
+            header->viewport()->setFont(heading);
+        }
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 bool ThemeController::effectiveDark() const {

@@ -20,7 +20,9 @@ public:
     ThemeMode mode() const { return m_mode; }
     /// Shows the theme of `mode`; animated unless `animate` is false.
     void setMode(ThemeMode mode, bool animate = true);
-    /// Whether the platform itself is dark, which decides the system mode.
+    /// Whether the platform itself is dark, which decides the system mode:
+    /// the platform's palette at start, then the desktop's stated preference
+    /// (DesktopColorScheme) whenever it changes.
     bool platformDark() const { return m_platformDark; }
     void setPlatformDark(bool dark);
     /// The dark theme is shown (or being blended towards).
@@ -38,6 +40,9 @@ signals:
     /// Emitted once per change of the shown theme, after the palette and style
     /// sheet of the application were replaced.
     void themeChanged(bool dark);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     ThemeController();

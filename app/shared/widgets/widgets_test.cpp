@@ -14,6 +14,7 @@
 #include "app/shared/widgets/summary_cards.hpp"
 #include "app/shared/widgets/toast_clock.hpp"
 #include "app/shared/widgets/top_toast.hpp"
+#include "app/tests/support/rendered_text.hpp"
 
 #include <QCoro/QCoroSignal>
 #include <QCoro/QCoroTimer>
@@ -21,6 +22,9 @@
 #include <QApplication>
 #include <QFontInfo>
 #include <QFontMetrics>
+#include <QHeaderView>
+#include <QStandardItemModel>
+#include <QTableView>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -154,7 +158,34 @@ void WidgetsTest::fontsAndThemeBlend() {
     QVERIFY(fonts.icons);
     QCOMPARE(QFontInfo(AppTheme::font(14)).family(), QStringLiteral("Inter"));
     QCOMPARE(QFontInfo(AppTheme::text(TextSlot::headlineLarge).font).bold(), true);
-    QVERIFY(QFontMetrics(AppFonts::iconFont(20)).inFont(QChar(AppIcons::dashboard)));
+    for (const char16_t glyph : {AppIcons::dashboard, AppIcons::email, AppIcons::lock, AppIcons::store,
+                                 AppIcons::chevronRight, AppIcons::errorOutline, AppIcons::infoOutline}) {
+        QVERIFY(QFontMetrics(AppFonts::iconFont(20)).inFont(QChar(glyph)));
+    }
+    // Sizes are pixels, whatever the screen's resolution.
+    const struct {
+        TextSlot slot;
+        int pixels;
+    } sizes[] = {{TextSlot::headlineLarge, 32}, {TextSlot::titleSmall, 14}, {TextSlot::bodySmall, 11},
+                 {TextSlot::labelSmall, 10}};
+    for (const auto& size : sizes) {
+        QCOMPARE(AppTheme::text(size.slot).font.pixelSize(), size.pixels);
+    }
+    QCOMPARE(QFontInfo(AppTheme::font(14)).pixelSize(), 14);
+
+    // A data table's headings are drawn in Inter 11 semibold, 0.5 apart.
+    QStandardItemModel model(1, 2);
+    model.setHorizontalHeaderLabels({QStringLiteral("Name"), QStringLiteral("Amount")});
+    QTableView table(m_window.get());
+    table.setModel(&model);
+    table.resize(400, 200);
+    table.show();
+    const std::optional<QFont> heading = renderedFontOf(table.horizontalHeader(), QStringLiteral("Name"));
+    QVERIFY2(heading.has_value(), qPrintable(renderedTexts(table.horizontalHeader()).join(QLatin1Char('|'))));
+    QCOMPARE(heading->letterSpacing(), 0.5);
+    QCOMPARE(heading->letterSpacingType(), QFont::AbsoluteSpacing);
+    QCOMPARE(heading->pixelSize(), 11);
+    QCOMPARE(heading->weight(), QFont::DemiBold);
 
     const AppThemeColors light = AppTheme::light().colors;
     const AppThemeColors dark = AppTheme::dark().colors;

@@ -228,8 +228,12 @@ std::vector<fs::path> appDataCandidates(const char* file) {
 
 } // namespace
 
+bool isProductionEnvironment(std::string_view environment) {
+    return text::iequals(text::trim(environment), "production");
+}
+
 bool AppConfig::isProduction() const {
-    return text::iequals(environment, "production");
+    return isProductionEnvironment(environment);
 }
 
 std::string Config::serverAddress() const {

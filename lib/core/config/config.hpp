@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace veltmark::config {
@@ -18,8 +19,13 @@ struct AppConfig {
     /// Peers whose forwarded client addresses are believed (IPs or CIDR).
     std::vector<std::string> trustedProxies{"127.0.0.0/8", "::1/128"};
 
+    /// The environment is "production", trimmed, in any letter case.
     bool isProduction() const;
 };
+
+/// The one test of the environment name for every production switch: trimmed
+/// and compared with "production" without regard to case.
+bool isProductionEnvironment(std::string_view environment);
 
 struct ServerConfig {
     std::string host = "0.0.0.0";
@@ -48,7 +54,7 @@ struct GoogleOAuthConfig {
     std::string clientSecret;
     std::string redirectUrl;
     /// Google's endpoints; settings so tests can stand in for them.
-    std::string authUrl = "https://accounts.google.com/o/oauth2/auth";
+    std::string authUrl = "https://accounts.google.com/o/oauth2/v2/auth";
     std::string tokenUrl = "https://oauth2.googleapis.com/token";
     std::string userInfoUrl = "https://www.googleapis.com/oauth2/v3/userinfo";
 };

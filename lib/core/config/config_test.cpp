@@ -80,6 +80,15 @@ void setEnv(const std::map<std::string, std::string>& env) {
     }
 }
 
+TEST(ProductionSwitch, OneTrimmedCaseInsensitiveTest) {
+    for (const char* name : {"production", "Production", " production ", "\tPRODUCTION\n"}) {
+        EXPECT_TRUE(isProductionEnvironment(name)) << name;
+    }
+    for (const char* name : {"", "development", "production-eu", "prod"}) {
+        EXPECT_FALSE(isProductionEnvironment(name)) << name;
+    }
+}
+
 TEST_F(ConfigTest, BuiltInValuesWithOnlyTheDatabaseHost) {
     ::setenv("DATABASE_HOST", "db.example.com", 1);
     const Config cfg = load("");
@@ -194,7 +203,7 @@ TEST_F(ConfigTest, LayersAndFallbacks) {
              EXPECT_EQ(c.app.trustedProxies, std::vector<std::string>{"10.0.0.0/8"});
              EXPECT_EQ(c.auth.google.clientId, "cid");
              EXPECT_EQ(c.auth.google.tokenUrl, "http://127.0.0.1:1/token");
-             EXPECT_EQ(c.auth.google.authUrl, "https://accounts.google.com/o/oauth2/auth");
+             EXPECT_EQ(c.auth.google.authUrl, "https://accounts.google.com/o/oauth2/v2/auth");
          }},
         {"deployment settings from the environment", "app:\n  trusted_proxies: [10.0.0.0/8]\ndatabase:\n  host: h\n",
          {{"VELTMARK_PUBLIC_BASE_URL", "https://p"}, {"VELTMARK_CLOUD_HOST_LABEL", "label"},

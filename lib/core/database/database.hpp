@@ -246,9 +246,9 @@ struct PoolStats {
     std::int64_t canceledAcquireCount = 0;
 };
 
-/// Called after every single statement run through the pool (not for the
-/// statements of a batch): its text, how long it took, the command tag and
-/// the error text when it failed.
+/// Called after every statement run through the pool, each statement of a
+/// batch included (those after a failed one never ran and are left out): its
+/// text, how long it took, the command tag and the error text when it failed.
 using TraceHook = std::function<void(std::string_view sql, std::chrono::nanoseconds elapsed,
                                      std::string_view commandTag, const std::string* error)>;
 

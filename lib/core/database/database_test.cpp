@@ -384,7 +384,7 @@ TEST_F(DatabaseTest, LargeBatchesDoNotStall) {
     EXPECT_EQ(results[2999][0].get<std::string>(1), payload);
 }
 
-TEST_F(DatabaseTest, TheHookSeesEverySingleStatementButNoBatch) {
+TEST_F(DatabaseTest, TheHookSeesEveryStatementThatRanBatchesIncluded) {
     struct Seen {
         std::string sql, tag, error;
     };
@@ -409,17 +409,30 @@ TEST_F(DatabaseTest, TheHookSeesEverySingleStatementButNoBatch) {
     EXPECT_THROW(traced->exec("INSERT INTO items (id, code) VALUES (1, 'a')"), DbError);
     {
         auto tx = traced->begin();
-        tx.batch({{"SELECT 1", {}}, {"SELECT 2", {}}});
+        tx.batch({{"SELECT 1", {}}, {"UPDATE items SET code = 'b' WHERE id = 1", {}}});
         tx.commit();
     }
+    // The failing statement of a batch is traced with its error; the one
+    // after it never ran.
+    EXPECT_THROW(traced->acquire().batch({{"SELECT 3", {}},
+                                          {"INSERT INTO items (id, code) VALUES (1, 'c')", {}},
+                                          {"SELECT 4", {}}}),
+                 DbError);
     std::lock_guard lock(*mutex);
-    ASSERT_EQ(seen->size(), 4u);
+    ASSERT_EQ(seen->size(), 8u);
     EXPECT_EQ((*seen)[0].tag, "INSERT 0 1");
     EXPECT_EQ((*seen)[0].error, "");
     EXPECT_EQ((*seen)[1].tag, "");
     EXPECT_NE((*seen)[1].error.find("SQLSTATE 23505"), std::string::npos);
     EXPECT_EQ((*seen)[2].sql, "BEGIN");
-    EXPECT_EQ((*seen)[3].sql, "COMMIT");
+    EXPECT_EQ((*seen)[3].sql, "SELECT 1");
+    EXPECT_EQ((*seen)[3].tag, "SELECT 1");
+    EXPECT_EQ((*seen)[4].tag, "UPDATE 1");
+    EXPECT_EQ((*seen)[5].sql, "COMMIT");
+    EXPECT_EQ((*seen)[6].sql, "SELECT 3");
+    EXPECT_EQ((*seen)[7].sql, "INSERT INTO items (id, code) VALUES (1, 'c')");
+    EXPECT_EQ((*seen)[7].tag, "");
+    EXPECT_NE((*seen)[7].error.find("SQLSTATE 23505"), std::string::npos);
 }
 
 } // namespace

@@ -379,7 +379,7 @@ void Conn::each(std::string_view sql, const Params& params, const std::function<
 }
 
 std::vector<Result> Conn::batch(const std::vector<Statement>& statements) {
-    return runPipeline(live(m_slot.get()), statements);
+    return runPipeline(live(m_slot.get()), statements, m_pool->traceHook());
 }
 
 void Conn::setDeadline(std::optional<std::chrono::steady_clock::time_point> deadline) {
@@ -488,7 +488,7 @@ void Tx::commitDeferred(Conn& conn) {
             ends.push_back(statements.size());
         }
         statements.push_back({"COMMIT", {}});
-        std::vector<wire::Outcome> outcomes = wire::runPipelineOutcomes(slot, statements);
+        std::vector<wire::Outcome> outcomes = wire::runPipelineOutcomes(slot, statements, conn.m_pool->traceHook());
 
         for (std::size_t i = 0; i < required.size(); ++i) {
             if (const auto& error = outcomes[i].error) {

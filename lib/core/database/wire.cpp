@@ -308,7 +308,8 @@ Result runEach(ConnState& slot, std::string_view sql, const Params& params,
     return last;
 }
 
-std::vector<Outcome> runPipelineOutcomes(ConnState& slot, const std::vector<Statement>& statements) {
+std::vector<Outcome> runPipelineOutcomes(ConnState& slot, const std::vector<Statement>& statements,
+                                         const TraceHook& trace) {
     if (statements.empty()) {
         return {};
     }
@@ -326,6 +327,24 @@ std::vector<Outcome> runPipelineOutcomes(ConnState& slot, const std::vector<Stat
     auto fail = [&](std::string_view what) -> DbError {
         std::string message = oneLine(PQerrorMessage(pg));
         return DbError(message.empty() ? std::string(what) : message, {}, {}, PQstatus(pg) == CONNECTION_BAD);
+    };
+
+    // Each statement is timed from the arrival of the one before it (the
+    // first from the start of sending): the server runs them back to back.
+    Clock::time_point lastArrival = Clock::now();
+    auto report = [&](std::size_t i, PGresult* res, const DbError* error) {
+        if (!trace) {
+            return;
+        }
+        const Clock::time_point now = Clock::now();
+        const auto elapsed = now - lastArrival;
+        lastArrival = now;
+        if (error != nullptr) {
+            const std::string text = error->what();
+            trace(statements[i].sql, elapsed, "", &text);
+        } else {
+            trace(statements[i].sql, elapsed, res != nullptr ? PQcmdStatus(res) : "", nullptr);
+        }
     };
 
     // Non-blocking sends so that a large batch can't deadlock with the server
@@ -428,13 +447,19 @@ std::vector<Outcome> runPipelineOutcomes(ConnState& slot, const std::vector<Stat
             if (!outcome.error) {
                 outcome.error = resultError(pg, res);
             }
+            report(i, res, &*outcome.error);
             PQclear(res);
         } else if (status == PGRES_PIPELINE_ABORTED) {
-            if (!outcome.error) {
+            // Statements after a failure never ran: they are not traced. One
+            // whose own preparation failed is, with that failure.
+            if (outcome.error) {
+                report(i, nullptr, &*outcome.error);
+            } else {
                 outcome.error = DbError("pipeline aborted");
             }
             PQclear(res);
         } else {
+            report(i, res, nullptr);
             outcome.result = Result(res);
         }
         outcomes.push_back(std::move(outcome));
@@ -449,8 +474,8 @@ std::vector<Outcome> runPipelineOutcomes(ConnState& slot, const std::vector<Stat
     return outcomes;
 }
 
-std::vector<Result> runPipeline(ConnState& slot, const std::vector<Statement>& statements) {
-    std::vector<Outcome> outcomes = runPipelineOutcomes(slot, statements);
+std::vector<Result> runPipeline(ConnState& slot, const std::vector<Statement>& statements, const TraceHook& trace) {
+    std::vector<Outcome> outcomes = runPipelineOutcomes(slot, statements, trace);
     std::vector<Result> results;
     results.reserve(outcomes.size());
     for (Outcome& o : outcomes) {

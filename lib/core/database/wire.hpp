@@ -50,8 +50,9 @@ Result run(ConnState& slot, std::string_view sql, const Params& params, bool sim
 
 /// Sends the statements in pipeline mode with one sync at the end, so the
 /// server runs them back to back; gives every result in order, or throws the
-/// first failure once the pipeline is drained.
-std::vector<Result> runPipeline(ConnState& slot, const std::vector<Statement>& statements);
+/// first failure once the pipeline is drained. Every statement that ran,
+/// failed or not, is reported to `trace` (when set) as if run alone.
+std::vector<Result> runPipeline(ConnState& slot, const std::vector<Statement>& statements, const TraceHook& trace);
 
 /// Runs one statement with its rows handed to `onRow` one at a time as they
 /// arrive (libpq's single-row mode), so no result holds them all; gives the
@@ -68,7 +69,8 @@ struct Outcome {
 
 /// Like `runPipeline`, but a failed statement does not throw: every
 /// statement's outcome is given back. Throws only when the connection fails.
-std::vector<Outcome> runPipelineOutcomes(ConnState& slot, const std::vector<Statement>& statements);
+std::vector<Outcome> runPipelineOutcomes(ConnState& slot, const std::vector<Statement>& statements,
+                                         const TraceHook& trace);
 
 /// True when an idle connection still looks usable: open, outside any
 /// transaction, and with nothing unread on its socket (a server that ended the

@@ -6,6 +6,7 @@
 
 #include <boost/asio/ip/address.hpp>
 
+#include <algorithm>
 #include <array>
 #include <filesystem>
 #include <map>
@@ -231,6 +232,21 @@ struct Router::Impl {
     std::vector<Cidr> trusted;
     std::set<std::string, std::less<>> nonBlocking;
 };
+
+bool onlyLoopbackTrusted(const std::vector<std::string>& trustedProxies) {
+    for (const std::string& proxy : trustedProxies) {
+        const Cidr c = parseCidr(proxy);
+        // A block is loopback only when it lies inside 127.0.0.0/8 or is ::1.
+        const bool loopback = c.v4 ? c.prefix >= 8 && c.bytes[0] == 127
+                                   : c.prefix == 128 && std::all_of(c.bytes.begin(), c.bytes.begin() + 15,
+                                                                    [](unsigned char b) { return b == 0; }) &&
+                                         c.bytes[15] == 1;
+        if (!loopback) {
+            return false;
+        }
+    }
+    return true;
+}
 
 // ---- groups ----
 
@@ -458,6 +474,25 @@ Response Router::dispatch(Request request) const {
     if (!ctx.response().written) {
         ctx.data(404, "text/plain; charset=utf-8", kDefaultNotFound);
     }
+    return std::move(ctx.response());
+}
+
+Response Router::reject(Request request, unsigned status, std::string_view code, std::string_view message) const {
+    if (!splitTarget(request)) {
+        request.path.clear();
+        request.rawPath.clear();
+        request.rawQuery.clear();
+    }
+    std::string clientIp = clientIpFor(request);
+    Context ctx(std::move(request), std::move(clientIp));
+    json::Object error;
+    error["code"] = code;
+    error["message"] = message;
+    json::Object body;
+    body["error"] = std::move(error);
+    const Handlers answer{[status, &body](Context& c) { c.json(status, body); }};
+    ctx.setChain(&m_impl->global, &answer, "", {});
+    ctx.next();
     return std::move(ctx.response());
 }
 

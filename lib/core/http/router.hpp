@@ -186,6 +186,11 @@ struct RouterOptions {
     std::vector<std::string> trustedProxies{"127.0.0.0/8", "::1/128"};
 };
 
+/// True when every trusted proxy lies on the loopback interface, so that
+/// behind any other proxy forwarded client addresses are ignored. Throws
+/// `std::invalid_argument` for an entry that is no IP address or CIDR block.
+bool onlyLoopbackTrusted(const std::vector<std::string>& trustedProxies);
+
 /// Routes with static segments, ":param" segments and a final "*name"
 /// segment; static segments win over parameters. A method that matches no
 /// route of the path is not found (no 405); a path that differs from a route
@@ -207,6 +212,11 @@ public:
 
     /// Runs the request through the router to its answer.
     Response dispatch(Request request) const;
+    /// The answer to a request refused before it could be read whole (too
+    /// large, malformed): the global middleware runs around the error envelope
+    /// {"error":{"code":...,"message":...}} with the status, as for any other
+    /// answer. `request` holds what could be read of it (maybe nothing).
+    Response reject(Request request, unsigned status, std::string_view code, std::string_view message) const;
 
     /// Marks a GET route (and the HEAD of it) whose handlers never block:
     /// no database, no files. The server answers such a request on the thread

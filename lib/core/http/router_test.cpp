@@ -257,6 +257,23 @@ TEST(Router, ClientAddressBelievesOnlyTrustedProxies) {
     EXPECT_THROW(Router(RouterOptions{{"10.0.0.0/33"}}), std::invalid_argument);
 }
 
+TEST(Router, LoopbackOnlyProxyLists) {
+    const std::pair<std::vector<std::string>, bool> cases[] = {
+        {{}, true},
+        {{"127.0.0.0/8", "::1/128"}, true},
+        {{"127.0.0.1", "::1"}, true},
+        {{"127.10.0.0/16"}, true},
+        {{"127.0.0.1", "10.0.0.0/8"}, false},
+        {{"0.0.0.0/0"}, false},
+        {{"::/0"}, false},
+        {{"::2"}, false},
+        {{"::ffff:127.0.0.1"}, true},
+    };
+    for (const auto& [proxies, expected] : cases) {
+        EXPECT_EQ(onlyLoopbackTrusted(proxies), expected) << (proxies.empty() ? "none" : proxies.back());
+    }
+}
+
 TEST(Router, QueryAndTargetParsing) {
     Request r = makeRequest("GET", "/a%20b/c?name=J%C3%B6rg+K&empty=&flag&bad=%zz&name=second");
     ASSERT_TRUE(splitTarget(r));

@@ -84,13 +84,28 @@ void fillHeader(bhttp::response<Body>& out, const Response& res, unsigned status
     out.keep_alive(keepAlive);
 }
 
-Response plainError(unsigned status, std::string_view text) {
-    Response r;
-    r.status = status;
-    r.headers.set("Content-Type", "text/plain; charset=utf-8");
-    r.body = std::string(text);
-    r.written = true;
-    return r;
+// The router's answer; a failure outside the handlers answers 500.
+template <class Run>
+Response answerOrFail(Run&& run) {
+    try {
+        return run();
+    } catch (const std::exception& e) {
+        log::info("[Recovery] request failed outside its handlers: {}", e.what());
+        Response failed;
+        failed.status = 500;
+        return failed;
+    }
+}
+
+// What a request's header says, as the router sees it.
+template <class Fields>
+void copyHeader(const bhttp::request_header<Fields>& header, Request& request) {
+    request.method = std::string(header.method_string());
+    request.target = std::string(header.target());
+    for (const auto& field : header) {
+        request.headers.add(std::string_view(field.name_string().data(), field.name_string().size()),
+                            std::string_view(field.value().data(), field.value().size()));
+    }
 }
 
 // Everything a server and its connections share.
@@ -181,23 +196,42 @@ private:
 
     void onReadError(beast::error_code ec) {
         if (ec == bhttp::error::header_limit) {
-            return sendError(431, "431 Request Header Fields Too Large");
+            // The header was cut off: nothing of it is trusted.
+            return reject(431, "headers_too_large", "Request headers are too large.", false);
         }
         if (ec == bhttp::error::body_limit) {
-            return sendError(413, "413 Request Entity Too Large");
+            return reject(413, "request_too_large", "Request body is too large.", true);
         }
         // Any other parse failure is a malformed request; a connection that
         // simply ends (cleanly or mid-request) is closed without an answer.
         if (&ec.category() == &bhttp::make_error_code(bhttp::error::bad_target).category() &&
             ec != bhttp::error::end_of_stream && ec != bhttp::error::partial_message) {
-            return sendError(400, "400 Bad Request");
+            return reject(400, kMalformedCode, kMalformedMessage, m_parser && m_parser->is_header_done());
         }
         close();
     }
 
-    void sendError(unsigned status, std::string_view text) {
-        unsigned version = 11;
-        write(plainError(status, text), false, version, false);
+    static constexpr std::string_view kMalformedCode = "invalid_request";
+    static constexpr std::string_view kMalformedMessage = "The request could not be read.";
+
+    // Answers through the router's global steps (CORS, request id, profile
+    // line) on the worker pool, then closes the connection.
+    void reject(unsigned status, std::string_view code, std::string_view message, bool headerRead) {
+        Request request;
+        if (headerRead && m_parser) {
+            copyHeader(m_parser->get().base(), request);
+        }
+        m_parser.reset();
+        request.peerAddress = m_peerAddress;
+        request.peerPort = m_peerPort;
+        net::post(*m_server.workers, [self = shared_from_this(), request = std::move(request), status, code,
+                                      message]() mutable {
+            Response response = answerOrFail(
+                [&] { return self->m_server.router.reject(std::move(request), status, code, message); });
+            net::post(self->m_stream.get_executor(), [self, response = std::move(response)]() mutable {
+                self->write(std::move(response), false, 11, false);
+            });
+        });
     }
 
     void dispatchRequest() {
@@ -208,12 +242,7 @@ private:
         bool head = msg.method() == bhttp::verb::head;
 
         Request request;
-        request.method = std::string(msg.method_string());
-        request.target = std::string(msg.target());
-        for (const auto& field : msg) {
-            request.headers.add(std::string_view(field.name_string().data(), field.name_string().size()),
-                                std::string_view(field.value().data(), field.value().size()));
-        }
+        copyHeader(msg.base(), request);
         request.body = std::move(msg.body());
         request.peerAddress = m_peerAddress;
         request.peerPort = m_peerPort;
@@ -239,18 +268,12 @@ private:
     }
 
     Response answer(Request& request, bool& keepAlive) {
-        if (!splitTarget(request)) {
-            keepAlive = false;
-            return plainError(400, "400 Bad Request");
-        }
-        try {
-            return m_server.router.dispatch(std::move(request));
-        } catch (const std::exception& e) {
-            log::info("[Recovery] request failed outside its handlers: {}", e.what());
-            Response response;
-            response.status = 500;
-            return response;
-        }
+        const bool readable = splitTarget(request);
+        keepAlive = keepAlive && readable;
+        return answerOrFail([&] {
+            return readable ? m_server.router.dispatch(std::move(request))
+                            : m_server.router.reject(std::move(request), 400, kMalformedCode, kMalformedMessage);
+        });
     }
 
     void write(Response res, bool keepAlive, unsigned version, bool head) {

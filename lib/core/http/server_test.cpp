@@ -142,6 +142,11 @@ protected:
         releaseSlow = std::make_shared<std::promise<void>>();
         auto released = releaseSlow->get_future().share();
 
+        // A global step marks every answer, refused requests' included.
+        router.useGlobal([](Context& c) {
+            c.setHeader("X-Global", c.method().empty() ? "-" : std::string(c.method()));
+            c.next();
+        });
         router.get("/hello", {[](Context& c) {
             c.json(200, json::Object{{"hello", std::string(c.query("name"))}, {"client", c.clientIp()}});
         }});
@@ -234,24 +239,35 @@ TEST_F(ServerTest, BodiesUpToTheLimitAndNoFurther) {
     }
 }
 
-TEST_F(ServerTest, BadInputGetsAClearAnswer) {
+TEST_F(ServerTest, BadInputGetsAClearAnswerThroughTheGlobalSteps) {
     struct Case {
         std::string bytes;
         int status;
+        std::string body;
+        std::string global; // the method the global step saw ("-": none)
     };
+    const std::string malformed = R"({"error":{"code":"invalid_request","message":"The request could not be read."}})";
     const Case cases[] = {
-        {"THIS IS NOT HTTP\r\n\r\n", 400},
-        {"GET /hello HTTP/9.9\r\n\r\n", 400},
-        {"GET /hello%zz HTTP/1.1\r\nHost: t\r\n\r\n", 400},
-        {"POST /echo-size HTTP/1.1\r\nHost: t\r\nContent-Length: abc\r\n\r\n", 400},
-        {"POST /echo-size HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n", 400},
-        {"GET /hello HTTP/1.1\r\nX-Big: " + std::string(70 * 1024, 'b') + "\r\n\r\n", 431},
+        {"THIS IS NOT HTTP\r\n\r\n", 400, malformed, "-"},
+        {"GET /hello HTTP/9.9\r\n\r\n", 400, malformed, "-"},
+        {"GET /hello%zz HTTP/1.1\r\nHost: t\r\n\r\n", 400, malformed, "GET"},
+        {"POST /echo-size HTTP/1.1\r\nHost: t\r\nContent-Length: abc\r\n\r\n", 400, malformed, "-"},
+        {"POST /echo-size HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n", 400, malformed, "POST"},
+        {"GET /hello HTTP/1.1\r\nX-Big: " + std::string(70 * 1024, 'b') + "\r\n\r\n", 431,
+         R"({"error":{"code":"headers_too_large","message":"Request headers are too large."}})", "-"},
+        {"POST /echo-size HTTP/1.1\r\nHost: t\r\nContent-Length: 999999999\r\n\r\n", 413,
+         R"({"error":{"code":"request_too_large","message":"Request body is too large."}})", "POST"},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.bytes.substr(0, 40));
         Client client(server->port());
         client.send(c.bytes);
-        EXPECT_EQ(client.read().status, c.status) << c.bytes.substr(0, 40);
-        EXPECT_TRUE(client.closedByServer()) << c.bytes.substr(0, 40);
+        Answer a = client.read();
+        EXPECT_EQ(a.status, c.status);
+        EXPECT_EQ(a.body, c.body);
+        EXPECT_EQ(a.headers["content-type"], "application/json; charset=utf-8");
+        EXPECT_EQ(a.headers["x-global"], c.global);
+        EXPECT_TRUE(client.closedByServer());
     }
     Client after(server->port());
     ASSERT_TRUE(after.send(get("/hello")));

@@ -1,5 +1,6 @@
 #include "lib/core/profiling/profiling.hpp"
 
+#include "lib/core/config/config.hpp"
 #include "lib/core/support/log.hpp"
 #include "lib/core/support/random.hpp"
 #include "lib/core/support/text.hpp"
@@ -88,7 +89,7 @@ db::TraceHook queryTracer(std::chrono::milliseconds slowThreshold) {
 }
 
 void registerDebugRoutes(http::Router& router, std::shared_ptr<db::Pool> pool, std::string_view environment) {
-    if (text::iequals(text::trim(environment), "production")) {
+    if (config::isProductionEnvironment(environment)) {
         return;
     }
     auto debug = router.group("/debug");

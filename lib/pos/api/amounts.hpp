@@ -1,34 +1,23 @@
 #pragma once
 
-// The arithmetic rules of a sale: its total, change and payment status, and
-// the exact decimal rounding that decides them. Amounts travel as doubles and
-// the database keeps money with two decimals and quantities with three, so
-// every decision is taken on the values as they will be stored: a double is
-// read as its shortest decimal text and rounded half away from zero, as
-// PostgreSQL rounds a numeric.
+// The arithmetic rules of a sale: its total, change and payment status. The
+// exact cents and thousandths rules behind them are the shared ones of
+// lib/core/amounts.
 
-#include <cstdint>
+#include "lib/core/amounts/amounts.hpp"
+
 #include <string>
 #include <string_view>
 
 namespace veltmark::pos {
 
-/// `v` in whole units of 10^-places (2: cents, 3: thousandths), rounded half
-/// away from zero from its shortest decimal text; saturates far beyond what
-/// the columns hold.
-std::int64_t toUnits(double v, int places);
-inline std::int64_t toCents(double v) { return toUnits(v, 2); }
-inline std::int64_t toMillis(double v) { return toUnits(v, 3); }
-/// The double nearest to `v` rounded to cents.
-double roundCents(double v);
-
-/// "Unpaid" when the amount paid is 0 or less, else "Partial" while the total
-/// is greater than the amount paid, else "Paid"; compared in cents.
-std::string paymentStatus(double total, double amountPaid);
-/// The amount paid minus the total in cents, never below 0.
-double changeDue(double total, double amountPaid);
-/// True while the total in cents is greater than the amount paid in cents.
-bool owesBalance(double total, double amountPaid);
+using amounts::changeDue;
+using amounts::owesBalance;
+using amounts::paymentStatus;
+using amounts::roundCents;
+using amounts::toCents;
+using amounts::toMillis;
+using amounts::toUnits;
 
 struct SaleAmounts {
     double subtotal = 0;

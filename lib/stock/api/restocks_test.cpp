@@ -239,6 +239,33 @@ TEST_F(StockRestocksTest, AvailableSerialsFollowTheSignOfMovements) {
     EXPECT_EQ(shop.get("/api/stock/items/" + other + "/serials").body, R"({"serials":[]})");
 }
 
+TEST_F(StockRestocksTest, SerialsAreStoredTrimmedOnEveryWritePath) {
+    Shop shop(server());
+    std::string id(shop.createItem({{"name", "Phone"},
+                                    {"tracking_type", "serial"},
+                                    {"quantity", 1},
+                                    {"serials", json::Array{" P1 "}}})
+                       .at("id")
+                       .as_string());
+    shop.restock(id, {{"quantity", 1}, {"serials", json::Array{"\tP2"}}});
+    shop.restock(id, {{"quantity", 1}, {"serials", json::Array{"P9"}}});
+    std::string restockId(shop.movements(id)[0].at("id").as_string());
+    HttpResponse edit = shop.patch("/api/stock/items/" + id + "/movements/" + restockId,
+                                   json::Object{{"quantity", 1}, {"serials", json::Array{" P3\n"}}});
+    ASSERT_EQ(edit.status, 200) << edit.body;
+    EXPECT_EQ(shop.get("/api/stock/items/" + id + "/serials").body, R"({"serials":["P1","P2","P3"]})");
+
+    HttpResponse imported = shop.post(
+        "/api/stock/import",
+        json::Object{{"rows", json::Array{json::Object{{"index", 2},
+                                                       {"name", "Tablet"},
+                                                       {"tracking_type", "serial"},
+                                                       {"serials", json::Array{" T1", "T2 "}}}}}});
+    ASSERT_EQ(imported.status, 200) << imported.body;
+    std::string tablet(imported.json().at("results").at(0).at("item_id").as_string());
+    EXPECT_EQ(shop.get("/api/stock/items/" + tablet + "/serials").body, R"({"serials":["T1","T2"]})");
+}
+
 TEST_F(StockRestocksTest, MovementsOfOtherWritersRead) {
     Shop shop(server());
     HttpResponse r = shop.get("/api/stock/items/00000000-0000-0000-0000-000000000001/movements");

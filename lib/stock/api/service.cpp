@@ -47,6 +47,14 @@ void requireMovementIds(std::string_view itemId, std::string_view movementId) {
     }
 }
 
+/// Serials are stored as the till will look for them: without surrounding
+/// white space, so that " P3" can be sold as "P3".
+void trimSerials(std::vector<std::string>& serials) {
+    for (std::string& serial : serials) {
+        serial = text::trimmed(serial);
+    }
+}
+
 void trimIdentity(WriteIdentity& identity) {
     identity.requestId = text::trimmed(identity.requestId);
     identity.deviceId = text::trimmed(identity.deviceId);
@@ -190,6 +198,7 @@ StockItem Service::createItem(std::string_view businessId, std::string_view user
     r.imageName = text::trimmed(r.imageName);
     r.imageData = text::trimmed(r.imageData);
     r.notes = text::trimmed(r.notes);
+    trimSerials(r.serials);
 
     if (r.name.empty()) {
         refuse("product name is required");
@@ -291,6 +300,7 @@ StockItem Service::restockItem(std::string_view businessId, std::string_view use
                                RestockRequest r) {
     trimIdentity(r.identity);
     r.notes = text::trimmed(r.notes);
+    trimSerials(r.serials);
 
     requireItemId(itemId);
     if (!(r.quantity > 0)) {
@@ -329,6 +339,7 @@ StockMovement Service::updateRestockMovement(std::string_view businessId, std::s
                                              std::string_view movementId, UpdateRestockRequest r) {
     trimIdentity(r.identity);
     r.notes = text::trimmed(r.notes);
+    trimSerials(r.serials);
 
     requireMovementIds(itemId, movementId);
     if (!(r.quantity > 0)) {

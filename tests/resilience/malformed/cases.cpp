@@ -7,7 +7,7 @@
 namespace veltmark::resilience::malformed {
 namespace {
 
-const Answer kTooLarge{413, "", ""};
+const Answer kTooLarge{413, "request_too_large", "Request body is too large."};
 
 std::string wrongValueFor(Kind kind, int variant) {
     static const std::map<Kind, std::vector<std::string>> kWrong = {

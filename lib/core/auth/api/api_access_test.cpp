@@ -185,9 +185,21 @@ TEST_F(AccessApi, BusinessPinIsSetCheckedAndSwitchedOff) {
     EXPECT_EQ(errorOf(set(owner, {{"pin_enabled", true}, {"new_pin", "12a4"}})),
               "invalid_input|invalid auth input: pin must be 4 to 6 digits");
     EXPECT_EQ(errorOf(set(owner, {{"pin_enabled", "yes"}})), "invalid_request|Request body is invalid.");
+    // Every member's cached session sees a PIN change at once.
+    Headers partner = member("pin-partner@example.com", "manager", {});
+    auto pinShownToMe = [&](const Headers& h) {
+        auto me = m_server->get("/api/auth/me", {{"Authorization", h.at("Authorization")}});
+        EXPECT_EQ(me.status, 200) << me.body;
+        return json::parse(me.body).at("businesses").at(0).at("pin_enabled").as_bool();
+    };
+    EXPECT_FALSE(pinShownToMe(owner));
+    EXPECT_FALSE(pinShownToMe(partner));
+
     // The body's business id has no effect: the PIN is the admitted business's.
     auto on = set(owner, {{"business_id", "ignored"}, {"pin_enabled", true}, {"new_pin", " 4321 "}});
     ASSERT_EQ(on.status, 200) << on.body;
+    EXPECT_TRUE(pinShownToMe(owner));
+    EXPECT_TRUE(pinShownToMe(partner));
     EXPECT_EQ(json::Reader::fromBody(on.body).string("business_id"), m_owner.businessId);
     EXPECT_TRUE(json::Reader::fromBody(on.body).boolean("pin_enabled"));
 
@@ -227,6 +239,7 @@ TEST_F(AccessApi, BusinessPinIsSetCheckedAndSwitchedOff) {
     auto cleared = set(owner, {{"pin_enabled", false}, {"current_pin", "4321"}});
     ASSERT_EQ(cleared.status, 200) << cleared.body;
     EXPECT_FALSE(json::Reader::fromBody(cleared.body).boolean("pin_enabled"));
+    EXPECT_FALSE(pinShownToMe(partner));
     auto stored = pool().exec("SELECT access_pin_hash, pin_enabled FROM businesses WHERE id = $1", {m_owner.businessId});
     EXPECT_EQ(stored[0].get<std::string>(0), "");
     EXPECT_FALSE(stored[0].get<bool>(1));
@@ -364,8 +377,17 @@ TEST_F(AccessApi, DeletionsRemoveOnlyWhatTheyShould) {
     EXPECT_EQ(deleted.body, "{\"status\":\"deleted\",\"message\":\"Business workspace successfully deleted.\"}");
     EXPECT_EQ(countBusiness(extra), 0);
 
+    // A second device of the owner, its session cached before the deletion.
+    Headers otherDevice{{"Authorization", "Bearer " + authtest::createSession(pool(), m_owner.user.id)}};
+    ASSERT_EQ(m_server->get("/api/auth/me", otherDevice).status, 200);
+    ASSERT_EQ(m_server->get("/api/auth/me", partnerHeaders).status, 200);
+
     auto gone = m_server->del("/api/auth/account", {{"Authorization", "Bearer " + m_owner.token}});
     ASSERT_EQ(gone.status, 200) << gone.body;
+    // Neither token is served from the cache any more; other users' are.
+    EXPECT_EQ(m_server->get("/api/auth/me", {{"Authorization", "Bearer " + m_owner.token}}).status, 401);
+    EXPECT_EQ(m_server->get("/api/auth/me", otherDevice).status, 401);
+    EXPECT_EQ(m_server->get("/api/auth/me", partnerHeaders).status, 200);
     EXPECT_EQ(json::Reader::fromBody(gone.body).string("message"), "Account successfully deleted.");
     EXPECT_EQ(countBusiness(m_owner.businessId), 0);
     EXPECT_EQ(countBusiness(shared), 1);

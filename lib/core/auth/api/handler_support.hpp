@@ -1,11 +1,17 @@
 #pragma once
 
-// The steps every module's handlers share: who is calling, and reading the
-// body into a request record.
+// The steps every module's handlers share: who is calling, reading the body
+// into a request record, answering a failed service call, and binding a
+// handler's method to a route.
 
 #include "lib/core/auth/api/middleware.hpp"
 #include "lib/core/http/router.hpp"
 #include "lib/core/json/json.hpp"
+#include "lib/core/support/log.hpp"
+#include "lib/core/support/text.hpp"
+
+#include <exception>
+#include <memory>
 
 #include <optional>
 #include <string>
@@ -36,6 +42,41 @@ auto bindBody(http::Context& ctx, Read read, std::string_view message = "Request
         errorResponse(ctx, 400, "invalid_request", message);
         return std::nullopt;
     }
+}
+
+/// Status, code and message of a failed service call.
+struct ErrorAnswer {
+    unsigned status = 500;
+    std::string code;
+    std::string message;
+};
+
+/// Logs "<module> <operation> failed status=... method=... path=... client=...
+/// error=..." and answers with the error envelope. The path is the one sent
+/// (still percent-encoded) and the error is kept on one line, so a request
+/// cannot write lines of its own into the log.
+inline void answerError(http::Context& ctx, std::string_view module, std::string_view operation,
+                        const ErrorAnswer& answer, const std::exception& error) {
+    log::info("{} {} failed status={} method={} path={} client={} error={}", module, operation, answer.status,
+              ctx.method(), ctx.request().rawPath, ctx.clientIp(), text::oneLine(error.what()));
+    errorResponse(ctx, answer.status, answer.code, answer.message);
+}
+
+/// Runs one service call of a handler; its failure goes to `fail` (the
+/// module's error answer) with the operation's name.
+template <typename Fail, typename Call>
+void serve(http::Context& ctx, std::string_view operation, Fail&& fail, Call&& call) {
+    try {
+        call();
+    } catch (const std::exception& e) {
+        fail(ctx, operation, e);
+    }
+}
+
+/// A route's handler calling `method` of the shared module handler.
+template <typename H>
+http::Handler on(std::shared_ptr<H> handler, void (H::*method)(http::Context&)) {
+    return [handler = std::move(handler), method](http::Context& ctx) { ((*handler).*method)(ctx); };
 }
 
 } // namespace veltmark::auth

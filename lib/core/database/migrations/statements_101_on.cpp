@@ -182,6 +182,16 @@ void appendStatements101On(std::vector<std::string_view>& list) {
                                THEN regexp_replace(transaction_no, '[^0-9]', '', 'g')::bigint END $fn$)sql",
         /* 149 */ R"sql(CREATE INDEX IF NOT EXISTS idx_finance_transactions_business_number
             ON finance_transactions (business_id, ledger_number(transaction_no)))sql",
+        // Documents of one business without scanning the others': the list of
+        // live documents newest first, and the lines and payments of one
+        // business's documents in their order, the lines with their
+        // quantities for the list's item counts.
+        /* 150 */ R"sql(CREATE INDEX IF NOT EXISTS idx_documents_business_live_created
+            ON documents (business_id, created_at DESC) WHERE status <> 'Deleted')sql",
+        /* 151 */ R"sql(CREATE INDEX IF NOT EXISTS idx_document_items_business_document
+            ON document_items (business_id, document_id, position) INCLUDE (quantity))sql",
+        /* 152 */ R"sql(CREATE INDEX IF NOT EXISTS idx_document_payments_business_document
+            ON document_payments (business_id, document_id, position))sql",
     });
 }
 

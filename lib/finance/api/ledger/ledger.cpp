@@ -97,25 +97,51 @@ void DeleteSourceEntries(db::Tx& tx, std::string_view businessId, std::string_vi
     }
 }
 
+std::size_t InsertEntries(db::Tx& tx, std::string_view businessId, const std::vector<Entry>& entries) {
+    // Blocks bound the size of one statement; each takes its numbers at once.
+    constexpr std::size_t kBlock = 2000;
+    std::vector<std::vector<std::string>> columns(13);
+    std::size_t written = 0;
+    auto flush = [&] {
+        std::size_t count = columns[0].size();
+        if (count == 0) {
+            return;
+        }
+        db::Params params{businessId, static_cast<long long>(count)};
+        for (auto& column : columns) {
+            params.emplace_back(column);
+            column.clear();
+        }
+        try {
+            tx.exec(sql::kInsertNumberedBlock, params);
+        } catch (...) {
+            rethrowWrapped("insert finance entry");
+        }
+        written += count;
+    };
+    for (const Entry& entry : entries) {
+        Entry e = normalizeEntry(entry);
+        if (e.Amount == 0) {
+            continue;
+        }
+        const std::string values[] = {timefmt::localDate(e.TransactionDate), e.Type, e.Category, e.Counterparty,
+                                      e.Account, e.Reference, e.Description, text::number(e.Amount), e.Status,
+                                      e.Notes, e.Source, e.SourceRecordID, e.SourcePaymentID};
+        for (std::size_t i = 0; i < columns.size(); ++i) {
+            columns[i].push_back(values[i]);
+        }
+        if (columns[0].size() == kBlock) {
+            flush();
+        }
+    }
+    flush();
+    return written;
+}
+
 void ReplaceSourceEntries(db::Tx& tx, std::string_view businessId, std::string_view source,
                           std::string_view sourceRecordId, const std::vector<Entry>& entries) {
     DeleteSourceEntries(tx, businessId, source, sourceRecordId);
-    // The insertions go in one round trip, numbered in list order.
-    std::vector<db::Statement> inserts;
-    for (const Entry& entry : entries) {
-        Entry normalized = normalizeEntry(entry);
-        if (normalized.Amount != 0) {
-            inserts.push_back({sql::kInsertNumbered, numberedParams(storedRow(businessId, normalized))});
-        }
-    }
-    if (inserts.empty()) {
-        return;
-    }
-    try {
-        tx.batch(inserts);
-    } catch (...) {
-        rethrowWrapped("insert finance entry");
-    }
+    InsertEntries(tx, businessId, entries);
 }
 
 } // namespace veltmark::finance::ledger

@@ -52,6 +52,11 @@ Entry normalizeEntry(Entry entry);
 /// "insert finance entry: ...".
 void InsertEntry(db::Tx& tx, std::string_view businessId, const Entry& entry);
 
+/// Writes the entries (those of amount 0 skipped), numbered in list order,
+/// sending them to the database in pipelined batches; gives how many rows it
+/// wrote. Throws "insert finance entry: ...".
+std::size_t InsertEntries(db::Tx& tx, std::string_view businessId, const std::vector<Entry>& entries);
+
 /// Replaces every row of (business, source, source record) by the given
 /// entries (those of amount 0 skipped), numbered in list order. An empty list
 /// only deletes. Throws "delete finance source entries: ..." or

@@ -47,6 +47,44 @@ RETURNING id, business_id, transaction_no, transaction_date, transaction_type, c
           source_record_id, source_payment_id, created_at, updated_at, created_by
 )sql";
 
+// Numbers and inserts many ledger rows in one statement, as if they were
+// inserted one after the other with kInsertNumbered: the first number is the
+// larger of the sequence row and the highest number used plus one, the rows
+// take the following numbers in list order, and the sequence row is advanced
+// past the last in one update (one upsert per block rather than per row, which
+// also keeps a long backfill from piling up versions of the sequence row).
+//
+// $1 business, $2 number of rows, then one array per column, element i for
+// row i: $3 dates "YYYY-MM-DD", $4 types, $5 categories, $6 counterparties,
+// $7 accounts, $8 references, $9 descriptions, $10 amounts, $11 statuses,
+// $12 notes, $13 sources, $14 source record ids, $15 source payment ids.
+inline constexpr std::string_view kInsertNumberedBlock = R"sql(
+WITH used AS (
+    SELECT COALESCE(MAX(ledger_number(transaction_no)), 0) AS highest
+    FROM finance_transactions WHERE business_id = $1
+), sequence AS (
+    INSERT INTO finance_transaction_sequences AS s (business_id, next_number, updated_at)
+    SELECT $1, used.highest + 1 + $2::bigint, now() FROM used
+    ON CONFLICT (business_id) DO UPDATE
+    SET next_number = GREATEST(s.next_number::bigint, (SELECT highest + 1 FROM used)) + $2::bigint,
+        updated_at = now()
+    RETURNING next_number::bigint - $2::bigint AS first
+)
+INSERT INTO finance_transactions (
+    business_id, transaction_no, transaction_date, transaction_type, category, counterparty, account,
+    reference, description, amount, status, notes, source, source_record_id, source_payment_id)
+SELECT $1, 'FIN-' || lpad(n.number::text, GREATEST(5, length(n.number::text)), '0'),
+       e.day::date, e.type, e.category, e.counterparty, e.account, e.reference, e.description,
+       e.amount::numeric, e.status, e.notes, e.source, e.record_id, e.payment_id
+FROM sequence
+CROSS JOIN unnest($3::text[], $4::text[], $5::text[], $6::text[], $7::text[], $8::text[], $9::text[],
+                  $10::text[], $11::text[], $12::text[], $13::text[], $14::text[], $15::text[])
+    WITH ORDINALITY AS e(day, type, category, counterparty, account, reference, description, amount, status,
+                         notes, source, record_id, payment_id, position)
+CROSS JOIN LATERAL (SELECT sequence.first + e.position - 1 AS number) AS n
+ORDER BY e.position
+)sql";
+
 inline constexpr std::string_view kDeleteSourceEntries = R"sql(
 DELETE FROM finance_transactions
 WHERE business_id = $1 AND source = $2 AND source_record_id = $3

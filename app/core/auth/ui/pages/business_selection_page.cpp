@@ -1,10 +1,11 @@
 #include "app/core/auth/ui/pages/business_selection_page.hpp"
 
 #include "app/core/auth/ui/widgets/auth_widgets.hpp"
+#include "app/shared/theme/app_fonts.hpp"
+#include "app/shared/widgets/button_text.hpp"
 
 #include <QPainter>
 #include <QPushButton>
-#include <QStyle>
 #include <QVBoxLayout>
 
 namespace {
@@ -39,9 +40,9 @@ void BusinessButton::paintEvent(QPaintEvent*) {
 
     const int iconSize = 20;
     const QRect iconRect(16, (height() - iconSize) / 2, iconSize, iconSize);
-    style()->standardIcon(QStyle::SP_DirHomeIcon).paint(&painter, iconRect);
+    AppFonts::paintIcon(painter, iconRect, AppIcons::store, iconSize, colors.textPrimary);
     const QRect arrowRect(width() - 16 - 16, (height() - 16) / 2, 16, 16);
-    style()->standardIcon(QStyle::SP_ArrowRight).paint(&painter, arrowRect);
+    AppFonts::paintIcon(painter, arrowRect, AppIcons::chevronRight, 18, colors.textMuted);
 
     const int textLeft = iconRect.right() + 14;
     const int textWidth = arrowRect.left() - 12 - textLeft;
@@ -88,7 +89,8 @@ BusinessSelectionPage::BusinessSelectionPage(QList<AuthBusiness> businesses, Sel
         layout->addWidget(button);
     }
     layout->addSpacing(16);
-    m_back = new QPushButton(style()->standardIcon(QStyle::SP_ArrowBack), backLabel, column);
+    m_back = new QPushButton(AppFonts::icon(AppIcons::arrowBack, 16, themeColors().textPrimary), literalText(backLabel),
+                             column);
     applyAuthTextButtonStyle(m_back);
     connect(m_back, &QPushButton::clicked, this, [onBack] {
         if (onBack) {

@@ -2,13 +2,13 @@
 
 #include "app/core/auth/ui/widgets/auth_widgets.hpp"
 #include "app/core/backend/api_errors.hpp"
+#include "app/shared/theme/app_fonts.hpp"
 #include "app/shared/widgets/top_toast.hpp"
 
 #include <QPainter>
 #include <QPixmap>
 #include <QPointer>
 #include <QPushButton>
-#include <QStyle>
 #include <QVBoxLayout>
 
 namespace {
@@ -119,7 +119,7 @@ void BrowserSignInForm::setRunning(std::optional<BrowserAuthProvider> provider) 
     const bool email = provider == BrowserAuthProvider::email;
 
     m_google->setText(google ? QStringLiteral("Retry with Google") : m_texts.google);
-    m_google->setIcon(google ? style()->standardIcon(QStyle::SP_BrowserReload) : googleIcon());
+    m_google->setIcon(google ? AppFonts::icon(AppIcons::refresh, 18, AppTheme::brand()) : googleIcon());
     m_google->setStyleSheet(
         QStringLiteral("QPushButton { background: transparent; color: %1; border: 1px solid %2; border-radius: 8px; }")
             .arg(google ? AppTheme::brand().name() : colors.textPrimary.name(), google ? AppTheme::brand().name() : colors.border.name()));
@@ -129,7 +129,7 @@ void BrowserSignInForm::setRunning(std::optional<BrowserAuthProvider> provider) 
         fill.setAlphaF(0.85);
     }
     m_email->setText(email ? QStringLiteral("Retry with Email") : m_texts.email);
-    m_email->setIcon(style()->standardIcon(email ? QStyle::SP_BrowserReload : QStyle::SP_FileDialogContentsView));
+    m_email->setIcon(AppFonts::icon(email ? AppIcons::refresh : AppIcons::email, 18, Qt::white));
     m_email->setStyleSheet(
         QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 8px; }")
             .arg(fill.name(QColor::HexArgb)));

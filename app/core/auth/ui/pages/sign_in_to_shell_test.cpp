@@ -1,13 +1,17 @@
 // Guarantees the first run of a new user: the window opens on the sign-in
 // page, the person signs up through the browser with an e-mail code (the real
 // sign-in page's requests against the real server), and the window lands in
-// the shell of the business just created, with the session kept.
+// the shell of the business just created, with the session kept. On a
+// desktop whose keyring refuses (no default keyring), the keyring is asked
+// once, the person is told once that the session lasts for this run, and no
+// later save asks again.
 
 #include "app/core/auth/api/auth_api_client.hpp"
 #include "app/core/auth/ui/pages/auth_page.hpp"
 #include "app/core/auth/ui/pages/login_page.hpp"
 #include "app/core/auth/ui/services/session_storage.hpp"
 #include "app/core/auth/ui/services/testing/signin_fixture.hpp"
+#include "app/core/platform/secret_store.hpp"
 #include "app/shared/shell/app_hooks.hpp"
 #include "app/shared/shell/veltmark_app.hpp"
 #include "app/shared/widgets/top_toast.hpp"
@@ -15,6 +19,31 @@
 
 #include <QPushButton>
 #include <QTest>
+
+namespace {
+
+/// A keyring with no default collection: every write would be a prompt the
+/// person has to answer, and it is refused.
+class RefusingKeyring : public SecretStore::Backend {
+public:
+    int writes = 0;
+    QCoro::Task<SecretStore::ReadResult> read(QString) override { co_return SecretStore::ReadResult{}; }
+    QCoro::Task<bool> write(QString, QByteArray) override {
+        ++writes;
+        co_return false;
+    }
+    QCoro::Task<void> remove(QString) override { co_return; }
+};
+
+int toastsSaying(QWidget* window, const QString& message) {
+    int count = 0;
+    for (TopToastBanner* toast : window->findChildren<TopToastBanner*>()) {
+        count += toast->message() == message ? 1 : 0;
+    }
+    return count;
+}
+
+} // namespace
 
 class SignInToShellTest : public QObject {
     Q_OBJECT
@@ -33,6 +62,8 @@ void SignInToShellTest::newUserLandsInTheShellOfTheirBusiness() {
     AppHooks::instance().signInPage = [](const AuthApiClient& client, CompleteAuth onComplete) -> QWidget* {
         return new AuthPage(client, std::move(onComplete));
     };
+    RefusingKeyring keyring;
+    SecretStore::setBackendForTesting(&keyring);
     world.setBrowserScenario(QStringLiteral("email"), QStringLiteral("first.run@example.com"),
                              QStringLiteral("Fiona First"), QStringLiteral("Fiona's Fabrics"));
 
@@ -80,6 +111,21 @@ void SignInToShellTest::newUserLandsInTheShellOfTheirBusiness() {
     QVERIFY(saved.has_value());
     QCOMPARE(saved->accessToken, token);
     QCOMPARE(saved->business.name, QStringLiteral("Fiona's Fabrics"));
+
+    // One keyring prompt, refused: the person hears once, after the greeting,
+    // that the session lasts for this run; the shell's later saves ask nothing.
+    QCOMPARE(keyring.writes, 1);
+    QTRY_COMPARE_WITH_TIMEOUT(toastsSaying(&window, VeltmarkApp::kRunOnlyNotice), 1, 10000);
+    QCOMPARE(toastsSaying(&window, QStringLiteral("Account created")), 0);
+    BusinessSettingsRecord renamed;
+    renamed.businessName = QStringLiteral("Fiona's Fabrics & Tailoring");
+    window.shell()->updateBusinessFromSettings(renamed);
+    window.shell()->updateBusinessFromSettings(renamed);
+    QTRY_COMPARE(window.sessionWriter()->pending(), 0);
+    QCOMPARE(keyring.writes, 1);
+    QCOMPARE(run(SessionStorage::loadSession())->business.name, QStringLiteral("Fiona's Fabrics & Tailoring"));
+    QCOMPARE(toastsSaying(&window, VeltmarkApp::kRunOnlyNotice), 1);
+    SecretStore::setBackendForTesting(nullptr);
 }
 
 QTEST_MAIN(SignInToShellTest)

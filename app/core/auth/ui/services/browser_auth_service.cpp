@@ -22,14 +22,12 @@ const QString BrowserAuthService::kTimedOut = QStringLiteral("Browser authentica
 const QString BrowserAuthService::kNoToken = QStringLiteral("No access token received from authentication server.");
 const QString BrowserAuthService::kStateMismatch =
     QStringLiteral("The sign-in answer does not belong to this sign-in attempt.");
+const QString BrowserAuthService::kBrowserNotOpened =
+    QStringLiteral("The web browser could not be opened to sign in. Check the computer's default browser and try again.");
 
-BrowserAuthStateError::BrowserAuthStateError(QString message)
+BrowserAuthError::BrowserAuthError(QString message, QStringView prefix)
     : m_message(std::move(message))
-    , m_text((QStringLiteral("Bad state: ") + m_message).toUtf8()) {}
-
-BrowserAuthTimeout::BrowserAuthTimeout(QString message)
-    : m_message(std::move(message))
-    , m_text((QStringLiteral("TimeoutException: ") + m_message).toUtf8()) {}
+    , m_text((prefix.toString() + m_message).toUtf8()) {}
 
 struct BrowserAuthService::Attempt {
     PendingResult<QString> result;
@@ -199,6 +197,12 @@ bool BrowserAuthService::stateMatches(const QString& received, const QString& ex
 QCoro::Task<QString> BrowserAuthService::authenticate(std::optional<QString> email, AuthMode mode,
                                                       BrowserAuthProvider provider) {
     cancel();
+    // No local back end and no cloud address: there is no sign-in page to
+    // open, and nothing would ever call back.
+    const QString webBase = resolveBaseWebUrl();
+    if (!DesktopBrowser::isWebAddress(webBase)) {
+        throw BrowserAuthUnavailable(api::kCannotReach);
+    }
     auto attempt = std::make_shared<Attempt>();
     m_state = generateRandomState();
     attempt->state = m_state;
@@ -228,7 +232,7 @@ QCoro::Task<QString> BrowserAuthService::authenticate(std::optional<QString> ema
         }
     });
     attempt->port = attempt->listener->port();
-    attempt->webBase = resolveBaseWebUrl();
+    attempt->webBase = webBase;
     attempt->timer = std::make_unique<QTimer>();
     attempt->timer->setSingleShot(true);
     connect(attempt->timer.get(), &QTimer::timeout, this, [this, weak] {
@@ -244,11 +248,17 @@ QCoro::Task<QString> BrowserAuthService::authenticate(std::optional<QString> ema
     m_attempt = attempt;
 
     QPointer<BrowserAuthService> self(this);
-    co_await DesktopBrowser::open(
+    const bool opened = co_await DesktopBrowser::open(
         signInAddress(attempt->webBase, provider, mode, attempt->port, attempt->state, email));
     // A newer attempt or the page's close may have ended this one meanwhile.
-    if (self && m_attempt == attempt && attempt->result.isPending() && attempt->timer) {
-        attempt->timer->start(m_options.timeout);
+    if (self && m_attempt == attempt && attempt->result.isPending()) {
+        if (!opened) {
+            // Nobody will see the sign-in page: say so now, not after the time limit.
+            attempt->result.fail(std::make_exception_ptr(BrowserAuthUnavailable(kBrowserNotOpened)));
+            cancel();
+        } else if (attempt->timer) {
+            attempt->timer->start(m_options.timeout);
+        }
     }
     attempt.reset();
     co_return co_await result.result();

@@ -25,28 +25,41 @@ class LoopbackRequest;
 
 enum class BrowserAuthProvider { google, email };
 
-/// A failed sign-in attempt; its text form is "Bad state: " and the message.
-class BrowserAuthStateError : public std::exception {
+/// A failed sign-in attempt: the message for the person, and a text form
+/// that is the message behind the kind's own prefix.
+class BrowserAuthError : public std::exception {
 public:
-    explicit BrowserAuthStateError(QString message);
     const QString& message() const { return m_message; }
     const char* what() const noexcept override { return m_text.constData(); }
+
+protected:
+    BrowserAuthError(QString message, QStringView prefix);
 
 private:
     QString m_message;
     QByteArray m_text;
 };
 
-/// No callback came in time; its text form is "TimeoutException: " and the message.
-class BrowserAuthTimeout : public std::exception {
+/// Its text form is "Bad state: " and the message.
+class BrowserAuthStateError : public BrowserAuthError {
 public:
-    explicit BrowserAuthTimeout(QString message);
-    const QString& message() const { return m_message; }
-    const char* what() const noexcept override { return m_text.constData(); }
+    explicit BrowserAuthStateError(QString message)
+        : BrowserAuthError(std::move(message), u"Bad state: ") {}
+};
 
-private:
-    QString m_message;
-    QByteArray m_text;
+/// No callback came in time; its text form is "TimeoutException: " and the message.
+class BrowserAuthTimeout : public BrowserAuthError {
+public:
+    explicit BrowserAuthTimeout(QString message)
+        : BrowserAuthError(std::move(message), u"TimeoutException: ") {}
+};
+
+/// The attempt could not begin: there is no back end to sign in with, or the
+/// browser could not be opened. Its text form is the message alone.
+class BrowserAuthUnavailable : public BrowserAuthError {
+public:
+    explicit BrowserAuthUnavailable(QString message)
+        : BrowserAuthError(std::move(message), u"") {}
 };
 
 class BrowserAuthService : public QObject {
@@ -69,6 +82,8 @@ public:
 
     /// Runs one sign-in attempt and yields the session token. A running
     /// attempt is ended first (it fails with "Authentication was cancelled.").
+    /// Without a back end to sign in with, or when the browser cannot be
+    /// opened, it fails at once (BrowserAuthUnavailable).
     QCoro::Task<QString> authenticate(std::optional<QString> email, AuthMode mode, BrowserAuthProvider provider);
     /// Ends the attempt in progress, if any, and releases its port at once.
     void cancel();
@@ -91,6 +106,7 @@ public:
     static const QString kTimedOut;
     static const QString kNoToken;
     static const QString kStateMismatch;
+    static const QString kBrowserNotOpened;
 
 private:
     struct Attempt;

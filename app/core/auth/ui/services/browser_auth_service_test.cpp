@@ -6,6 +6,7 @@
 #include "app/core/auth/api/auth_api_client.hpp"
 #include "app/core/auth/ui/services/browser_auth_service.hpp"
 #include "app/core/auth/ui/services/testing/signin_fixture.hpp"
+#include "app/core/backend/backend_process_manager.hpp"
 #include "app/tests/support/run.hpp"
 
 #include <QJsonDocument>
@@ -76,6 +77,8 @@ private slots:
     void timesOutAndReleasesItsPort();
     void newAttemptCancelsTheRunningOne();
     void busyPortFailsAtOnce();
+    void aBrowserThatCannotOpenFailsAtOnce();
+    void noBackEndFailsAtOnce();
 
 private:
     SigninWorld m_world;
@@ -339,6 +342,41 @@ void BrowserAuthServiceTest::busyPortFailsAtOnce() {
     QVERIFY2(text.startsWith(QStringLiteral("Bad state: Failed to start local loopback authentication listener: ")),
              qPrintable(text));
     QVERIFY(m_world.openedAddresses().isEmpty());
+}
+
+void BrowserAuthServiceTest::aBrowserThatCannotOpenFailsAtOnce() {
+    // xdg-open exits 4 (a browser that refuses to start): the attempt ends
+    // with that news, long before its time limit, and frees its port.
+    m_world.setBrowserScenario(QStringLiteral("fail"));
+    BrowserAuthService service;
+    service.setOptionsForTesting({.timeout = std::chrono::minutes(2)});
+    auto attempt = service.authenticate(std::nullopt, AuthMode::login, BrowserAuthProvider::email);
+    QVERIFY(m_world.waitForOpened(1));
+    const Opened opened = parse(m_world.openedAddresses().first());
+    QCOMPARE(textOf(failureOf(std::move(attempt))), BrowserAuthService::kBrowserNotOpened);
+    QVERIFY(!portAccepts(opened.port));
+}
+
+void BrowserAuthServiceTest::noBackEndFailsAtOnce() {
+    // No local back end answers and no cloud address is set.
+    BackendProcessManager::Options options;
+    options.executableDir = m_world.home().path();
+    options.fixedPorts = {freePort()};
+    BackendProcessManager::setOptionsForTesting(options);
+    m_world.home().removePortFiles();
+    qunsetenv("VELTMARK_CLOUD_API_URL");
+    QVERIFY(!run(BackendProcessManager::ensureServerRunning()));
+
+    BrowserAuthService service;
+    service.setOptionsForTesting({.timeout = std::chrono::minutes(2)});
+    const QString text =
+        textOf(failureOf(service.authenticate(std::nullopt, AuthMode::login, BrowserAuthProvider::google)));
+    QCOMPARE(text, QStringLiteral("Cannot reach the Veltmark server."));
+    QVERIFY(m_world.openedAddresses().isEmpty());
+
+    BackendProcessManager::setOptionsForTesting({});
+    BackendProcessManager::resetForTesting();
+    m_world.home().writeActivePort(m_world.backend().port());
 }
 
 QTEST_GUILESS_MAIN(BrowserAuthServiceTest)

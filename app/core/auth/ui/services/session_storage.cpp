@@ -22,7 +22,14 @@ const QString kKeyName = QStringLiteral("session-token-key");
 struct MemoryState {
     std::optional<SavedSession> session;
     bool keptForRunOnly = false;
+    /// What the last save kept (or the file held when it was read), so an
+    /// unchanged session is not written, and the keyring not asked, again.
+    std::optional<QByteArray> kept;
 };
+
+QByteArray fingerprint(const QString& token, const AuthBusiness& business) {
+    return token.toUtf8() + '\n' + business.toJson().toJson();
+}
 
 MemoryState& memory() {
     static MemoryState state;
@@ -65,22 +72,22 @@ bool writePrivateFile(const QString& path, const QByteArray& content) {
 }
 
 /// The token from its stored text: unmasked with the keyring's key when it
-/// fits, else the stored text itself (a file written in clear stays readable;
-/// the next save protects it).
-QCoro::Task<QString> unprotect(QString stored) {
+/// fits, else none (the caller then takes the stored text itself: a file
+/// written in clear stays readable, and the next save protects it).
+QCoro::Task<std::optional<QString>> unprotect(QString stored) {
     const auto decoded = QByteArray::fromBase64Encoding(stored.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded || decoded.decoded.isEmpty()) {
-        co_return stored;
+        co_return std::nullopt;
     }
     const SecretStore::ReadResult key = co_await SecretStore::read(kKeyName);
     if (key.status != SecretStore::ReadStatus::Found || key.data.size() != decoded.decoded.size()) {
-        co_return stored;
+        co_return std::nullopt;
     }
     const QByteArray plain = mask(decoded.decoded, key.data);
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     const QString token = utf8(plain);
     if (utf8.hasError() || token.isEmpty()) {
-        co_return stored;
+        co_return std::nullopt;
     }
     co_return token;
 }
@@ -111,7 +118,20 @@ QCoro::Task<void> SessionStorage::saveSession(QString token, AuthBusiness busine
         if (plain.isEmpty()) {
             // Nothing to keep: a file without a token would read as no session.
             memory().session.reset();
+            memory().kept.reset();
             QFile::remove(path);
+            co_return;
+        }
+        // Every write asks the keyring, which may mean a prompt: an unchanged
+        // session is not written again.
+        const QByteArray content = fingerprint(token, business);
+        if (memory().kept == content) {
+            co_return;
+        }
+        // After one refusal the keyring is not asked again in this run.
+        if (memory().keptForRunOnly) {
+            memory().session = SavedSession{token, business};
+            memory().kept = content;
             co_return;
         }
         const QByteArray key = randomBytes(plain.size());
@@ -119,6 +139,7 @@ QCoro::Task<void> SessionStorage::saveSession(QString token, AuthBusiness busine
             // No keyring: keep the session for this run and write nothing in
             // clear; an older file would only bring back a stale session.
             memory().session = SavedSession{token, business};
+            memory().kept = content;
             QFile::remove(path);
             if (!memory().keptForRunOnly) {
                 memory().keptForRunOnly = true;
@@ -128,12 +149,16 @@ QCoro::Task<void> SessionStorage::saveSession(QString token, AuthBusiness busine
         }
         memory().session.reset();
 
-        JsonOut content = JsonOut::object();
-        content.put(QStringLiteral("access_token"), QString::fromLatin1(mask(plain, key).toBase64()));
-        content.put(QStringLiteral("business"), business.toJson());
-        content.put(QStringLiteral("saved_at"),
-                    QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss.zzz")));
-        writePrivateFile(path, content.toJson());
+        JsonOut json = JsonOut::object();
+        json.put(QStringLiteral("access_token"), QString::fromLatin1(mask(plain, key).toBase64()));
+        json.put(QStringLiteral("business"), business.toJson());
+        json.put(QStringLiteral("saved_at"),
+                 QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss.zzz")));
+        if (writePrivateFile(path, json.toJson())) {
+            memory().kept = content;
+        } else {
+            memory().kept.reset();
+        }
     } catch (const std::exception&) {
     }
 }
@@ -170,8 +195,13 @@ QCoro::Task<std::optional<SavedSession>> SessionStorage::loadSession() {
             co_return std::nullopt;
         }
         const AuthBusiness chosen = AuthBusiness::fromJson(business.toObject());
-        const QString accessToken = co_await unprotect(token.toString());
-        co_return SavedSession{accessToken, chosen};
+        const std::optional<QString> unmasked = co_await unprotect(token.toString());
+        if (unmasked) {
+            // What the file holds is already protected: saving the same again
+            // has nothing to do.
+            memory().kept = fingerprint(*unmasked, chosen);
+        }
+        co_return SavedSession{unmasked.value_or(token.toString()), chosen};
     } catch (const std::exception&) {
         co_return std::nullopt;
     }
@@ -179,9 +209,12 @@ QCoro::Task<std::optional<SavedSession>> SessionStorage::loadSession() {
 
 QCoro::Task<void> SessionStorage::clearSession() {
     memory().session.reset();
+    memory().kept.reset();
     try {
         QFile::remove(resolveSessionFile());
-        co_await SecretStore::remove(kKeyName);
+        if (!memory().keptForRunOnly) {
+            co_await SecretStore::remove(kKeyName);
+        }
     } catch (const std::exception&) {
     }
 }

@@ -4,7 +4,8 @@
 // business in `session.json` in the app's data folder (readable by its owner
 // only). The token is never written in clear: it is stored masked by a
 // random key of the same length that lives in the user's keyring. Without a
-// keyring the session is kept for this run only, and `events()` says so once.
+// keyring the session is kept for this run only, and `events()` says so once;
+// the keyring is then left alone for the rest of the run.
 
 #include "app/core/auth/ui/models/auth_models.hpp"
 
@@ -28,7 +29,9 @@ public:
     SessionStorage() = delete;
 
     /// Writes the file anew with the protected token, the business and the
-    /// time of the save; never fails.
+    /// time of the save; never fails. A session equal to the one last saved
+    /// (or read) is not written again, and once the keyring refused a write
+    /// it is not asked again in this run: the session is kept in memory.
     static QCoro::Task<void> saveSession(QString token, AuthBusiness business);
     /// The saved session, or none when the file is missing, empty, malformed
     /// or incomplete; never fails.

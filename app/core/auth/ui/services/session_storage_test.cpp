@@ -1,8 +1,11 @@
 // The saved session: which files read back as a session and which as none,
 // the records' reading rules, where the file lives, and that without a
-// keyring the token is never written but kept for the run, with one notice.
+// keyring the token is never written but kept for the run, with one notice,
+// and that the keyring (whose every write may prompt the person) is asked
+// only when the session changed, and never again after it refused.
 
 #include "app/core/auth/ui/services/session_storage.hpp"
+#include "app/core/platform/secret_store.hpp"
 #include "app/tests/support/run.hpp"
 #include "app/tests/support/test_home.hpp"
 
@@ -27,6 +30,37 @@ QByteArray sessionJson(const QByteArray& token, const QByteArray& business = kBu
     return "{\"access_token\":" + token + ",\"business\":" + business + ",\"saved_at\":" + savedAt + "}";
 }
 
+/// Stands in for the user's keyring. Every write counts as a prompt the
+/// person would see; it keeps what it is given, or refuses every write.
+class StandInKeyring : public SecretStore::Backend {
+public:
+    bool refuses = false;
+    int writes = 0;
+    int removes = 0;
+    QHash<QString, QByteArray> entries;
+
+    QCoro::Task<SecretStore::ReadResult> read(QString key) override {
+        if (!entries.contains(key)) {
+            co_return SecretStore::ReadResult{refuses ? SecretStore::ReadStatus::Unavailable
+                                                      : SecretStore::ReadStatus::NotFound, {}};
+        }
+        co_return SecretStore::ReadResult{SecretStore::ReadStatus::Found, entries.value(key)};
+    }
+    QCoro::Task<bool> write(QString key, QByteArray data) override {
+        ++writes;
+        if (refuses) {
+            co_return false;
+        }
+        entries.insert(key, data);
+        co_return true;
+    }
+    QCoro::Task<void> remove(QString key) override {
+        ++removes;
+        entries.remove(key);
+        co_return;
+    }
+};
+
 } // namespace
 
 class SessionStorageTest : public QObject {
@@ -39,6 +73,7 @@ private slots:
     }
 
     void cleanup() {
+        SecretStore::setBackendForTesting(nullptr);
         m_home.reset();
     }
 
@@ -142,6 +177,57 @@ private slots:
 
         run(SessionStorage::clearSession());
         QVERIFY(!run(SessionStorage::loadSession()).has_value());
+    }
+
+    void theKeyringIsAskedOnlyWhenTheSessionChanged_data() {
+        QTest::addColumn<bool>("refuses");
+        QTest::addColumn<int>("writes");
+        QTest::addColumn<int>("notices");
+        QTest::newRow("keyring keeps the key") << false << 2 << 0;
+        QTest::newRow("keyring refuses") << true << 1 << 1;
+    }
+
+    void theKeyringIsAskedOnlyWhenTheSessionChanged() {
+        QFETCH(bool, refuses);
+        QFETCH(int, writes);
+        QFETCH(int, notices);
+        StandInKeyring keyring;
+        keyring.refuses = refuses;
+        SecretStore::setBackendForTesting(&keyring);
+        QSignalSpy told(SessionStorage::events(), &SessionStorageEvents::sessionKeptForThisRunOnly);
+        AuthBusiness business;
+        business.id = QStringLiteral("b1");
+        business.name = QStringLiteral("Shop");
+        business.role = QStringLiteral("Owner");
+        const AuthBusiness renamed = business.copyWith(QStringLiteral("Shop Renamed"));
+
+        // A sign-in, then the shell's saves after each settings read.
+        for (const AuthBusiness& each : {business, business, business, renamed, renamed, renamed}) {
+            run(SessionStorage::saveSession(QStringLiteral("tok-1"), each));
+        }
+        QCOMPARE(keyring.writes, writes);
+        QCOMPARE(told.count(), notices);
+        QCOMPARE(QFile::exists(SessionStorage::resolveSessionFile()), !refuses);
+        std::optional<SavedSession> loaded = run(SessionStorage::loadSession());
+        QVERIFY(loaded);
+        QCOMPARE(loaded->accessToken, QStringLiteral("tok-1"));
+        QCOMPARE(loaded->business, renamed);
+
+        if (!refuses) {
+            // The next run reads the file and saves the same: nothing to ask.
+            SessionStorage::resetForTesting();
+            loaded = run(SessionStorage::loadSession());
+            QVERIFY(loaded);
+            QCOMPARE(loaded->accessToken, QStringLiteral("tok-1"));
+            run(SessionStorage::saveSession(loaded->accessToken, loaded->business));
+            QCOMPARE(keyring.writes, writes);
+        }
+        run(SessionStorage::clearSession());
+        QCOMPARE(keyring.removes, refuses ? 0 : 1);
+        QVERIFY(!run(SessionStorage::loadSession()).has_value());
+        // Signed in again after a sign-out: a new session is written once more.
+        run(SessionStorage::saveSession(QStringLiteral("tok-2"), business));
+        QCOMPARE(keyring.writes, refuses ? writes : writes + 1);
     }
 
     void businessJsonKeepsItsKeysInOrder() {

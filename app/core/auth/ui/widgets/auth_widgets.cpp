@@ -1,12 +1,13 @@
 #include "app/core/auth/ui/widgets/auth_widgets.hpp"
 
+#include "app/shared/theme/app_fonts.hpp"
+
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
 #include <QResizeEvent>
 #include <QScrollArea>
-#include <QStyle>
 #include <QVBoxLayout>
 
 #include <numbers>
@@ -16,6 +17,8 @@ namespace {
 constexpr int kSurfaceWidth = 360;
 constexpr int kSurfaceMargin = 24;
 constexpr int kBrandSize = 34;
+constexpr int kNoteIcon = 14;
+constexpr int kNoteSpacing = 6;
 
 QString colorName(const QColor& color) {
     return color.name(QColor::HexArgb);
@@ -123,26 +126,51 @@ QString AuthPageHeader::subtitle() const {
 }
 
 AuthNote::AuthNote(const QString& note, QWidget* parent)
-    : QWidget(parent) {
+    : QWidget(parent)
+    , m_icon(new QLabel(this))
+    , m_text(new QLabel(note, this)) {
     const AppThemeColors colors = themeColors();
-    auto* icon = new QLabel(this);
-    icon->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxInformation).pixmap(14, 14));
-    auto* text = new QLabel(note, this);
-    text->setObjectName(QStringLiteral("authNoteText"));
-    text->setWordWrap(true);
-    text->setAlignment(Qt::AlignCenter);
-    QFont font = text->font();
-    font.setPixelSize(12);
-    text->setFont(font);
-    text->setStyleSheet(QStringLiteral("color: %1;").arg(colorName(colors.textMuted)));
+    m_icon->setPixmap(AppFonts::icon(AppIcons::infoOutline, kNoteIcon, colors.textMuted).pixmap(kNoteIcon, kNoteIcon));
+    m_icon->setFixedSize(kNoteIcon, kNoteIcon);
+    m_text->setObjectName(QStringLiteral("authNoteText"));
+    m_text->setWordWrap(true);
+    m_text->setAlignment(Qt::AlignCenter);
+    m_text->setFont(AppTheme::font(12));
+    m_text->setStyleSheet(QStringLiteral("color: %1;").arg(colorName(colors.textMuted)));
 
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(6);
+    layout->setSpacing(kNoteSpacing);
     layout->addStretch(1);
-    layout->addWidget(icon);
-    layout->addWidget(text);
+    layout->addWidget(m_icon, 0, Qt::AlignVCenter);
+    layout->addWidget(m_text);
     layout->addStretch(1);
+}
+
+int AuthNote::lineCount() const {
+    const int lineHeight = m_text->fontMetrics().lineSpacing();
+    return lineHeight > 0 ? std::max(1, (m_text->height() + lineHeight / 2) / lineHeight) : 1;
+}
+
+void AuthNote::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    // A wrapping label asks for a narrow width of its own: give it the whole
+    // line when the note fits, and the room there is when it does not.
+    const int room = std::max(0, width() - kNoteIcon - kNoteSpacing);
+    // With room for the label's own rounding, which would wrap a line that
+    // fits to the pixel.
+    const int whole = m_text->fontMetrics().horizontalAdvance(m_text->text()) + 2 * m_text->fontMetrics().averageCharWidth();
+    const int wanted = std::min(whole, room);
+    // The label's height for a width never falls below its minimum: the old
+    // size goes first.
+    const QSize before = m_text->minimumSize();
+    m_text->setMinimumSize(0, 0);
+    m_text->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    const QSize fitted(wanted, m_text->heightForWidth(wanted));
+    m_text->setFixedSize(fitted);
+    if (fitted != before) {
+        updateGeometry();
+    }
 }
 
 void applyAuthTextButtonStyle(QPushButton* button) {

@@ -46,11 +46,21 @@ private:
     QLabel* m_subtitle;
 };
 
-/// An icon and a short note in small muted type, centred.
+/// An icon and a short note in small muted type, centred; the note wraps
+/// only when the line is too narrow for it.
 class AuthNote : public QWidget {
     Q_OBJECT
 public:
     explicit AuthNote(const QString& note, QWidget* parent = nullptr);
+    /// How many lines the note takes now.
+    int lineCount() const;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    QLabel* m_icon;
+    QLabel* m_text;
 };
 
 /// The look of the text buttons on these pages.

@@ -2,6 +2,7 @@
 
 #include "app/core/auth/ui/widgets/auth_widgets.hpp"
 #include "app/core/backend/api_errors.hpp"
+#include "app/shared/theme/app_fonts.hpp"
 #include "app/shared/widgets/spinner.hpp"
 
 #include <QGraphicsOpacityEffect>
@@ -13,7 +14,6 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
-#include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
@@ -90,7 +90,7 @@ LocationPinDialog::LocationPinDialog(QWidget* page, AuthBusiness business, PinCh
 
     // Header: icon tile, title and subtitle, close icon.
     auto* tile = new QLabel(m_content);
-    tile->setPixmap(style()->standardIcon(QStyle::SP_DialogApplyButton).pixmap(18, 18));
+    tile->setPixmap(AppFonts::icon(AppIcons::lock, 18, AppTheme::brand()).pixmap(18, 18));
     tile->setFixedSize(36, 36);
     tile->setAlignment(Qt::AlignCenter);
     tile->setStyleSheet(QStringLiteral("background: %1; border-radius: 8px;").arg(colors.surface.name()));
@@ -100,7 +100,7 @@ LocationPinDialog::LocationPinDialog(QWidget* page, AuthBusiness business, PinCh
     titleFont.setWeight(QFont::DemiBold);
     title->setFont(titleFont);
     m_subtitle->setStyleSheet(QStringLiteral("color: %1;").arg(colors.textMuted.name()));
-    m_close->setIcon(style()->standardIcon(QStyle::SP_TitleBarCloseButton));
+    m_close->setIcon(AppFonts::icon(AppIcons::close, 18, colors.textMuted));
     m_close->setFlat(true);
     m_close->setFixedSize(28, 28);
     m_close->setToolTip(QStringLiteral("Close"));
@@ -134,7 +134,7 @@ LocationPinDialog::LocationPinDialog(QWidget* page, AuthBusiness business, PinCh
                                              "border-radius: 6px; } QLabel { color: %1; border: none; }")
                                   .arg(AppTheme::danger().name()));
     auto* errorIcon = new QLabel(m_errorBox);
-    errorIcon->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(14, 14));
+    errorIcon->setPixmap(AppFonts::icon(AppIcons::errorOutline, 14, AppTheme::danger()).pixmap(14, 14));
     m_errorLabel->setWordWrap(true);
     auto* errorLayout = new QHBoxLayout(m_errorBox);
     errorLayout->setContentsMargins(10, 8, 10, 8);

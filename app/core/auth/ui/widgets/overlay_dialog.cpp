@@ -2,28 +2,30 @@
 
 #include "app/core/auth/ui/widgets/auth_widgets.hpp"
 
+#include <QApplication>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QLayout>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QVBoxLayout>
 
 OverlayDialog::OverlayDialog(QWidget* page, int cardWidth, double shadeOpacity)
-    : QDialog(page != nullptr ? page->window() : nullptr, Qt::Dialog | Qt::FramelessWindowHint)
+    : QWidget(page != nullptr ? page->window() : nullptr, page != nullptr ? Qt::Widget : Qt::Window)
     , m_window(page != nullptr ? page->window() : nullptr)
     , m_card(new QWidget(this))
     , m_shadeOpacity(shadeOpacity) {
-    setAttribute(Qt::WA_TranslucentBackground);
-    setWindowModality(Qt::WindowModal);
+    hide();
+    setFocusPolicy(Qt::StrongFocus);
     m_card->setObjectName(QStringLiteral("overlayCard"));
     m_card->setFixedWidth(cardWidth);
-    m_card->setAutoFillBackground(true);
+    m_card->setAttribute(Qt::WA_StyledBackground);
     const AppThemeColors colors = themeColors();
     m_card->setStyleSheet(QStringLiteral("#overlayCard { background: %1; border: 1px solid %2; border-radius: 8px; }")
                               .arg(colors.background.name(), colors.border.name()));
     if (m_window != nullptr) {
         m_window->installEventFilter(this);
     }
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { keepFocusInside(now); });
     coverWindow();
 }
 
@@ -32,16 +34,28 @@ OverlayDialog::~OverlayDialog() {
     m_result.complete(kDismissed);
 }
 
-QCoro::Task<int> OverlayDialog::openAndWait() {
-    const PendingResult<int> result = m_result;
+void OverlayDialog::open() {
+    m_finished = false;
     coverWindow();
     placeCard();
+    show();
+    raise();
+    setFocus();
+}
+
+QCoro::Task<int> OverlayDialog::openAndWait() {
+    const PendingResult<int> result = m_result;
     open();
     co_return co_await result.result();
 }
 
 void OverlayDialog::done(int result) {
-    QDialog::done(result);
+    if (m_finished) {
+        return;
+    }
+    m_finished = true;
+    hide();
+    emit finished(result);
     m_result.complete(result);
 }
 
@@ -54,37 +68,58 @@ void OverlayDialog::reject() {
 void OverlayDialog::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     QColor shade(Qt::black);
-    shade.setAlphaF(m_shadeOpacity);
+    shade.setAlphaF(static_cast<float>(m_shadeOpacity));
     painter.fillRect(rect(), shade);
 }
 
 void OverlayDialog::mousePressEvent(QMouseEvent* event) {
+    event->accept();
     if (!m_card->geometry().contains(event->position().toPoint())) {
+        reject();
+    }
+}
+
+void OverlayDialog::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape) {
         event->accept();
         reject();
         return;
     }
-    QDialog::mousePressEvent(event);
+    // Keys never reach the page under the shade.
+    event->accept();
 }
 
 void OverlayDialog::resizeEvent(QResizeEvent* event) {
-    QDialog::resizeEvent(event);
+    QWidget::resizeEvent(event);
     placeCard();
 }
 
 bool OverlayDialog::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == m_window && (event->type() == QEvent::Resize || event->type() == QEvent::Move)) {
+    if (watched == m_window && event->type() == QEvent::Resize) {
         coverWindow();
     }
-    return QDialog::eventFilter(watched, event);
+    return QWidget::eventFilter(watched, event);
 }
 
 void OverlayDialog::coverWindow() {
     if (m_window != nullptr) {
-        setGeometry(QRect(m_window->mapToGlobal(QPoint(0, 0)), m_window->size()));
+        setGeometry(m_window->rect());
     } else {
         resize(m_card->width() + 48, m_card->sizeHint().height() + 48);
     }
+}
+
+void OverlayDialog::keepFocusInside(QWidget* now) {
+    if (!isVisible() || now == nullptr || now == this || isAncestorOf(now) || now->window() != window()) {
+        return;
+    }
+    // Another overlay above this one keeps its own focus.
+    for (QWidget* above = now; above != nullptr; above = above->parentWidget()) {
+        if (qobject_cast<OverlayDialog*>(above) != nullptr) {
+            return;
+        }
+    }
+    setFocus();
 }
 
 void OverlayDialog::placeCard() {

@@ -63,6 +63,7 @@ BusinessPinStatus Service::setBusinessPin(std::string_view admittedBusinessId, c
     }
     if (!request.pinEnabled) {
         m_repo.updateBusinessPin(businessId, "", false);
+        dropCachedSessionsOfBusiness(businessId);
         return BusinessPinStatus{businessId, false};
     }
     std::string pin = text::trimmed(request.newPin);
@@ -70,6 +71,7 @@ BusinessPinStatus Service::setBusinessPin(std::string_view admittedBusinessId, c
         throw Error(kInvalidAuthInput, "pin must be 4 to 6 digits");
     }
     m_repo.updateBusinessPin(businessId, pinDigest(m_cfg, businessId, pin), true);
+    dropCachedSessionsOfBusiness(businessId);
     return BusinessPinStatus{businessId, true};
 }
 
@@ -127,6 +129,7 @@ void Service::deleteBusinessWorkspace(std::string_view userId, std::string_view 
         throw Error("user_id and business_id are required");
     }
     m_repo.deleteBusinessWorkspace(userId, businessId);
+    dropCachedSessionsOfBusiness(businessId);
 }
 
 void Service::deleteUserAccount(std::string_view userId) {
@@ -134,6 +137,7 @@ void Service::deleteUserAccount(std::string_view userId) {
         throw Error("user_id is required");
     }
     m_repo.deleteUserAccount(userId);
+    dropCachedSessionsOfUsers({std::string(userId)});
 }
 
 } // namespace veltmark::auth

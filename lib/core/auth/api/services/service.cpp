@@ -5,7 +5,9 @@
 #include "lib/core/support/log.hpp"
 #include "lib/core/support/text.hpp"
 
+#include <algorithm>
 #include <condition_variable>
+#include <cstdint>
 #include <exception>
 #include <mutex>
 #include <shared_mutex>
@@ -34,6 +36,9 @@ struct SessionLoad {
 // never held together.
 std::shared_mutex gCacheMutex;
 std::unordered_map<std::string, SessionCacheEntry> gSessionCache;
+// Raised (under gCacheMutex) by every drop: a load that began before a drop
+// may have read the state the drop was about, so it is not cached.
+std::uint64_t gCacheGeneration = 0;
 std::mutex gLoadsMutex;
 std::unordered_map<std::string, std::shared_ptr<SessionLoad>> gSessionLoads;
 
@@ -61,8 +66,24 @@ std::optional<SessionResponse> cachedSession(const std::string& digest, timefmt:
     return std::nullopt;
 }
 
-void cacheSession(const std::string& digest, const SessionResponse& session, timefmt::TimePoint now) {
+std::uint64_t cacheGeneration() {
+    std::shared_lock lock(gCacheMutex);
+    return gCacheGeneration;
+}
+
+template <typename Pred>
+void dropCachedSessionsWhere(Pred matches) {
     std::unique_lock lock(gCacheMutex);
+    ++gCacheGeneration;
+    std::erase_if(gSessionCache, [&](const auto& entry) { return matches(entry.second.session); });
+}
+
+void cacheSession(const std::string& digest, const SessionResponse& session, timefmt::TimePoint now,
+                  std::uint64_t loadedInGeneration) {
+    std::unique_lock lock(gCacheMutex);
+    if (gCacheGeneration != loadedInGeneration) {
+        return;
+    }
     if (gSessionCache.size() > Service::kSessionCacheLimit) {
         gSessionCache.clear();
     }
@@ -136,6 +157,19 @@ std::size_t sessionCacheSize() {
     return gSessionCache.size();
 }
 
+void dropCachedSessionsOfUsers(const std::vector<std::string>& userIds) {
+    dropCachedSessionsWhere([&](const SessionResponse& session) {
+        return std::find(userIds.begin(), userIds.end(), session.user.id) != userIds.end();
+    });
+}
+
+void dropCachedSessionsOfBusiness(std::string_view businessId) {
+    dropCachedSessionsWhere([&](const SessionResponse& session) {
+        return std::any_of(session.businesses.begin(), session.businesses.end(),
+                           [&](const Business& b) { return b.id == businessId; });
+    });
+}
+
 Service::Service(config::Config cfg, std::shared_ptr<db::Pool> pool, ClockFn clock)
     : m_cfg(std::move(cfg)), m_repo(std::move(pool)), m_now(std::move(clock)) {}
 
@@ -153,8 +187,9 @@ SessionResponse Service::authenticate(std::string_view authorization) {
     }
 
     try {
+        const std::uint64_t generation = cacheGeneration();
         SessionResponse session = m_repo.sessionContext(digest);
-        cacheSession(digest, session, m_now());
+        cacheSession(digest, session, m_now(), generation);
         leader->session = session;
         finishSessionLoad(digest, leader);
         return session;
@@ -262,6 +297,9 @@ OTPRequestResponse Service::requestOTP(const OTPRequest& request) {
     OTPRequestResponse response{expiresAt, {}};
     if (!sendsMail && !m_cfg.app.isProduction()) {
         response.debugOtp = code;
+        // Outside production with no e-mail the log stands in for the mailbox,
+        // so that a local sign-in can be finished from the terminal.
+        log::info("[Auth] e-mail is not configured; sign-in code for {} is {}", email, code);
     }
     return response;
 }

@@ -84,4 +84,12 @@ private:
 /// Number of sessions in the process-wide cache (for tests and diagnostics).
 std::size_t sessionCacheSize();
 
+/// Drops at once, in this process, every cached session of these users (an
+/// account deleted, an employee's access changed), so that their next request
+/// reads the database again.
+void dropCachedSessionsOfUsers(const std::vector<std::string>& userIds);
+/// Drops at once, in this process, every cached session that lists this
+/// business (its PIN changed, or it was deleted).
+void dropCachedSessionsOfBusiness(std::string_view businessId);
+
 } // namespace veltmark::auth

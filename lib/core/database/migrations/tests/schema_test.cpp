@@ -30,7 +30,7 @@ TEST(SchemaList, StatementsKeepTheirPositions) {
         {138, "ALTER TABLE sale_items ADD COLUMN IF NOT EXISTS position"},
     };
     const auto& all = allStatements();
-    ASSERT_EQ(all.size(), 149u);
+    ASSERT_EQ(all.size(), 152u);
     for (const auto& [position, start] : anchors) {
         EXPECT_TRUE(text::startsWith(db::summarizeStatement(all[position - 1]), start))
             << "statement " << position << ": " << db::summarizeStatement(all[position - 1]);

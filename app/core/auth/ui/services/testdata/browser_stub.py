@@ -5,7 +5,9 @@ person would, so that `xdg-open` itself returns at once.
 
 Environment:
   VELTMARK_TEST_BROWSER_LOG       file that gets one JSON line per event
-  VELTMARK_TEST_BROWSER_SCENARIO  record (default), email, google, google-cancel
+  VELTMARK_TEST_BROWSER_SCENARIO  record (default), email, google, google-cancel,
+                                  fail (the opener exits 4, as xdg-open does
+                                  when the browser refuses to start)
   VELTMARK_TEST_BROWSER_EMAIL, _NAME, _BUSINESS  what the person types
 
 Events: {"url": ...} at once; then, for the played scenarios, {"page": status}
@@ -93,6 +95,8 @@ def main():
     scenario = os.environ.get("VELTMARK_TEST_BROWSER_SCENARIO", "record")
     if scenario == "record":
         return
+    if scenario == "fail":
+        sys.exit(4)
     if os.fork() != 0:
         return  # the opener returns while the "browser" goes on
     try:

@@ -35,8 +35,8 @@ public:
     /// The listener port that the Google stand-in accepts as redirect address.
     quint16 googlePort() const { return m_googlePort; }
 
-    /// The next opener runs this scenario: "record", "email", "google" or
-    /// "google-cancel"; the person's details for "email".
+    /// The next opener runs this scenario: "record", "email", "google",
+    /// "google-cancel" or "fail"; the person's details for "email".
     void setBrowserScenario(const QString& scenario, const QString& email = {}, const QString& fullName = {},
                             const QString& businessName = {});
     /// The stub's events so far, one JSON object each.

@@ -1,0 +1,281 @@
+// Exports as the list pages run them: the workbook read back cell by cell
+// (sheet name, filter rows, headings, number and text cells, no formulas),
+// the report with or without the business's letterhead, file names, the
+// Downloads folder, and the toast for each outcome.
+
+#include "app/shared/utils/export_helper.hpp"
+#include "app/shared/utils/testing/pdf_tools.hpp"
+#include "app/shared/widgets/export_toast.hpp"
+#include "app/tests/support/client_fixture.hpp"
+#include "app/tests/support/run.hpp"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTest>
+#include <QWidget>
+#include <QXmlStreamReader>
+
+#include <zip.h>
+
+#include <map>
+
+namespace {
+
+/// One cell as the workbook stores it.
+struct Cell {
+    /// "s" for text, "n" for a number, "blank" for an empty cell.
+    QString kind;
+    QString value;
+    /// The style index; 0 is the default.
+    int style = 0;
+    bool formula = false;
+};
+
+/// The workbook's parts that matter here: the first sheet's name and its cells by row.
+struct Workbook {
+    QString sheetName;
+    std::map<int, std::map<int, Cell>> rows;
+};
+
+QByteArray zipEntry(zip_t* archive, const char* name) {
+    zip_file_t* file = zip_fopen(archive, name, 0);
+    if (file == nullptr) {
+        return {};
+    }
+    QByteArray out;
+    char buffer[8192];
+    zip_int64_t n = 0;
+    while ((n = zip_fread(file, buffer, sizeof buffer)) > 0) {
+        out.append(buffer, static_cast<qsizetype>(n));
+    }
+    zip_fclose(file);
+    return out;
+}
+
+Workbook readWorkbook(const QString& path) {
+    Workbook book;
+    int error = 0;
+    zip_t* archive = zip_open(path.toLocal8Bit().constData(), ZIP_RDONLY, &error);
+    if (archive == nullptr) {
+        return book;
+    }
+    QXmlStreamReader workbook(zipEntry(archive, "xl/workbook.xml"));
+    while (workbook.readNextStartElement() || !workbook.atEnd()) {
+        if (workbook.isStartElement() && workbook.name() == QLatin1String("sheet")) {
+            book.sheetName = workbook.attributes().value(QStringLiteral("name")).toString();
+            break;
+        }
+        workbook.readNext();
+    }
+    QStringList shared;
+    QXmlStreamReader strings(zipEntry(archive, "xl/sharedStrings.xml"));
+    while (!strings.atEnd()) {
+        strings.readNext();
+        if (strings.isStartElement() && strings.name() == QLatin1String("si")) {
+            shared << QString();
+        } else if (strings.isStartElement() && strings.name() == QLatin1String("t")) {
+            shared.last() += strings.readElementText();
+        }
+    }
+    QXmlStreamReader sheet(zipEntry(archive, "xl/worksheets/sheet1.xml"));
+    static const QRegularExpression kRef(QStringLiteral("^([A-Z]+)(\\d+)$"));
+    int row = 0;
+    int col = 0;
+    Cell* cell = nullptr;
+    while (!sheet.atEnd()) {
+        sheet.readNext();
+        if (!sheet.isStartElement()) {
+            continue;
+        }
+        if (sheet.name() == QLatin1String("c")) {
+            const auto match = kRef.match(sheet.attributes().value(QStringLiteral("r")).toString());
+            row = match.captured(2).toInt();
+            col = match.captured(1).at(0).unicode() - 'A';
+            cell = &book.rows[row][col];
+            cell->kind = sheet.attributes().value(QStringLiteral("t")).toString();
+            if (cell->kind.isEmpty()) {
+                cell->kind = QStringLiteral("blank");
+            }
+            cell->style = sheet.attributes().value(QStringLiteral("s")).toInt();
+        } else if (sheet.name() == QLatin1String("f") && cell != nullptr) {
+            cell->formula = true;
+        } else if (sheet.name() == QLatin1String("v") && cell != nullptr) {
+            const QString v = sheet.readElementText();
+            if (cell->kind == QLatin1String("blank")) {
+                cell->kind = QStringLiteral("n");
+            }
+            cell->value = cell->kind == QLatin1String("s") ? shared.value(v.toInt()) : v;
+        }
+    }
+    zip_close(archive);
+    return book;
+}
+
+QWidget* page() {
+    static QWidget* window = [] {
+        auto* w = new QWidget;
+        w->resize(900, 600);
+        w->show();
+        return w;
+    }();
+    return window;
+}
+
+ExportToastBanner* lastToast() {
+    const auto banners = page()->findChildren<ExportToastBanner*>();
+    return banners.isEmpty() ? nullptr : banners.last();
+}
+
+const QList<ReportColumn> kColumns = {
+    {QStringLiteral("name"), QStringLiteral("Item"), 2, ReportColumn::Alignment::left, false, true},
+    {QStringLiteral("qty"), QStringLiteral("Qty"), 1, ReportColumn::Alignment::center, false, false},
+    {QStringLiteral("total"), QStringLiteral("Amount"), 1, ReportColumn::Alignment::right, true, true},
+};
+
+} // namespace
+
+class ExportHelperTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void workbookReadsBack();
+    void fileNames();
+    void excelExportSavesInDownloads();
+    void pdfExportUsesTheBusinessLetterhead();
+    void failuresShowTheirToast();
+
+private:
+    ClientFixture m_fixture;
+};
+
+void ExportHelperTest::workbookReadsBack() {
+    const QList<ReportRow> rows = {
+        {{QStringLiteral("name"), QStringLiteral("=HYPERLINK(\"http://x\")")},
+         {QStringLiteral("qty"), 3},
+         {QStringLiteral("total"), 2.5}},
+        {{QStringLiteral("name"), QStringLiteral("3")}, {QStringLiteral("qty"), 3.0}},
+    };
+    const ReportFilters filters = {{QStringLiteral("Status"), QStringLiteral("Paid")},
+                                   {QStringLiteral("Method"), QStringLiteral("Cash")}};
+    const QString path = pdf_tools::save(QDir::tempPath(), QStringLiteral("veltmark-export-test.xlsx"),
+                                         ExportHelper::workbookBytes(filters, rows, kColumns));
+    const Workbook book = readWorkbook(path);
+    QFile::remove(path);
+    QCOMPARE(book.sheetName, QStringLiteral("Sheet1"));
+    QCOMPARE(book.rows.at(1).size(), size_t(2));
+    QCOMPARE(book.rows.at(1).at(0).value, QStringLiteral("Status: Paid"));
+    QCOMPARE(book.rows.at(1).at(1).value, QStringLiteral("Method: Cash"));
+    QCOMPARE(book.rows.at(2).size(), size_t(1));
+    // The empty text: a blank cell in the text format.
+    const int textStyle = book.rows.at(2).at(0).style;
+    QCOMPARE(book.rows.at(2).at(0).kind, QStringLiteral("blank"));
+    QVERIFY(textStyle != 0);
+    for (int c = 0; c < 3; ++c) {
+        QCOMPARE(book.rows.at(3).at(c).value, kColumns[c].label);
+    }
+    // A text that looks like a formula stays text.
+    const Cell& formulaLike = book.rows.at(4).at(0);
+    QCOMPARE(formulaLike.kind, QStringLiteral("s"));
+    QVERIFY(!formulaLike.formula);
+    QCOMPARE(formulaLike.value, QStringLiteral("=HYPERLINK(\"http://x\")"));
+    // 3 an integer cell, 2.5 and 3.0 decimal cells, the text 3 a text cell,
+    // an absent value an empty text cell.
+    QCOMPARE(book.rows.at(4).at(1).kind, QStringLiteral("n"));
+    QCOMPARE(book.rows.at(4).at(1).value, QStringLiteral("3"));
+    QCOMPARE(book.rows.at(4).at(1).style, 0);
+    QCOMPARE(book.rows.at(4).at(2).value, QStringLiteral("2.5"));
+    const int decimalStyle = book.rows.at(4).at(2).style;
+    QVERIFY(decimalStyle != 0 && decimalStyle != textStyle);
+    QCOMPARE(book.rows.at(5).at(0).kind, QStringLiteral("s"));
+    QCOMPARE(book.rows.at(5).at(0).value, QStringLiteral("3"));
+    QCOMPARE(book.rows.at(5).at(1).kind, QStringLiteral("n"));
+    QCOMPARE(book.rows.at(5).at(1).style, decimalStyle);
+    QCOMPARE(book.rows.at(5).at(2).kind, QStringLiteral("blank"));
+    QCOMPARE(book.rows.at(5).at(2).style, textStyle);
+
+    // No filters: the headings come first; no rows still makes a workbook.
+    const QString empty = pdf_tools::save(QDir::tempPath(), QStringLiteral("veltmark-export-empty.xlsx"),
+                                          ExportHelper::workbookBytes({}, {}, kColumns));
+    const Workbook headings = readWorkbook(empty);
+    QFile::remove(empty);
+    QCOMPARE(headings.rows.size(), size_t(1));
+    QCOMPARE(headings.rows.at(1).at(0).value, QStringLiteral("Item"));
+}
+
+void ExportHelperTest::fileNames() {
+    static const QRegularExpression kStock(QStringLiteral("^Stock_Report_\\d{13}\\.pdf$"));
+    QVERIFY(kStock.match(ExportHelper::timestampedFileName(QStringLiteral("Stock Report"), QStringLiteral("pdf"))).hasMatch());
+    static const QRegularExpression kOdd(QStringLiteral("^_etc_Caf__Report-1_\\d{13}\\.xlsx$"));
+    const QString odd = ExportHelper::timestampedFileName(QStringLiteral("/etc/Caf\u00e9 Report-1"), QStringLiteral("xlsx"));
+    QVERIFY2(kOdd.match(odd).hasMatch(), qPrintable(odd));
+}
+
+void ExportHelperTest::excelExportSavesInDownloads() {
+    run(ExportHelper::runExcelExport(page(), {{QStringLiteral("Status"), QStringLiteral("Paid")}},
+                                     {{{QStringLiteral("name"), QStringLiteral("Hammer")}}}, kColumns,
+                                     QStringLiteral("Stock Report")));
+    ExportToastBanner* toast = lastToast();
+    QVERIFY(toast != nullptr);
+    QCOMPARE(toast->state(), ExportToastBanner::State::done);
+    const QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+    QVERIFY(toast->path().startsWith(downloads + QLatin1Char('/') + QStringLiteral("Stock_Report_")));
+    QVERIFY(toast->path().endsWith(QStringLiteral(".xlsx")));
+    QCOMPARE(readWorkbook(toast->path()).rows.at(4).at(0).value, QStringLiteral("Hammer"));
+    // Nothing half-written is left beside it.
+    QCOMPARE(QDir(downloads).entryList(QDir::Files).size(), 1);
+}
+
+void ExportHelperTest::pdfExportUsesTheBusinessLetterhead() {
+    // Without a token: the report is made with "Veltmark" and the default title.
+    run(ExportHelper::runPdfExport(page(), QString(), QStringLiteral("biz"), {}, {}));
+    ExportToastBanner* toast = lastToast();
+    QCOMPARE(toast->state(), ExportToastBanner::State::done);
+    QVERIFY(QFileInfo(toast->path()).fileName().startsWith(QStringLiteral("Sales_Report_")));
+    QString text = pdf_tools::text(toast->path());
+    QVERIFY(text.contains(QStringLiteral("Veltmark")));
+    QVERIFY(text.contains(QStringLiteral("Sales Report")));
+    QVERIFY(text.contains(QStringLiteral("Post. Date")));
+    QVERIFY(m_fixture.stub.requests().isEmpty());
+
+    // With a token and a business: the settings give the letterhead.
+    m_fixture.stub.reply(200, R"({"business_name":"Kampala Hardware","phone":"+256 700 123456",)"
+                              R"("email":"shop@example.com","address":"12 Kampala Road","website":"","logo_data":""})");
+    run(ExportHelper::runPdfExport(page(), QStringLiteral(" token "), QStringLiteral("biz-1"), {}, {}, kColumns,
+                                   QStringLiteral("Stock"), QStringLiteral("Stock Report")));
+    QCOMPARE(m_fixture.stub.requests().size(), 1);
+    QCOMPARE(m_fixture.stub.last().target, QByteArray("/api/settings"));
+    toast = lastToast();
+    QCOMPARE(toast->state(), ExportToastBanner::State::done);
+    text = pdf_tools::text(toast->path());
+    QVERIFY2(text.contains(QStringLiteral("Kampala Hardware")), qPrintable(text));
+    QVERIFY(text.contains(QRegularExpression(QStringLiteral("\\+256 700 123456\\s+\\|\\s+shop@example\\.com"))));
+    QVERIFY(text.contains(QStringLiteral("Stock Report")));
+
+    // The settings cannot be read: still a report, without the letterhead.
+    m_fixture.stub.reply(500, R"({"error":{"message":"boom"}})");
+    run(ExportHelper::runPdfExport(page(), QStringLiteral("token"), QStringLiteral("biz-1"), {}, {}));
+    QCOMPARE(lastToast()->state(), ExportToastBanner::State::done);
+    QVERIFY(pdf_tools::text(lastToast()->path()).contains(QStringLiteral("Veltmark")));
+}
+
+void ExportHelperTest::failuresShowTheirToast() {
+    // A file where the Downloads folder should be: nothing can be saved.
+    const QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+    QDir(downloads).removeRecursively();
+    QFile blocker(downloads);
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+
+    run(ExportHelper::runExcelExport(page(), {}, {}));
+    QCOMPARE(lastToast()->state(), ExportToastBanner::State::failed);
+    QCOMPARE(lastToast()->errorMessage(), QStringLiteral("Failed to export Excel"));
+    run(ExportHelper::runPdfExport(page(), {}, {}, {}, {}));
+    QCOMPARE(lastToast()->state(), ExportToastBanner::State::failed);
+    QCOMPARE(lastToast()->errorMessage(), QStringLiteral("Failed to export PDF"));
+    QFile::remove(downloads);
+}
+
+QTEST_MAIN(ExportHelperTest)
+#include "export_helper_test.moc"

@@ -1,0 +1,177 @@
+#include "lib/employee/api/repository.hpp"
+
+#include "lib/core/support/text.hpp"
+#include "lib/employee/api/sql.hpp"
+#include "lib/employee/api/step.hpp"
+
+#include <fmt/format.h>
+
+namespace veltmark::employee::repository {
+
+namespace {
+
+Employee readEmployee(const db::Row& row) {
+    Employee e;
+    e.id = row.get<std::string>(0);
+    e.employeeCode = row.get<std::string>(1);
+    e.businessId = row.get<std::string>(2);
+    e.userId = row.get<std::string>(3);
+    e.fullName = row.get<std::string>(4);
+    e.phone = row.get<std::string>(5);
+    e.email = row.get<std::string>(6);
+    e.address = row.get<std::string>(7);
+    e.role = row.get<std::string>(8);
+    e.department = row.get<std::string>(9);
+    e.salary = row.get<double>(10);
+    e.notes = row.get<std::string>(11);
+    e.status = row.get<std::string>(12);
+    e.canLogin = row.get<bool>(13);
+    e.createdAt = row.get<timefmt::TimePoint>(14);
+    e.updatedAt = row.get<timefmt::TimePoint>(15);
+    e.permissions = std::vector<Permission>{};
+    return e;
+}
+
+Employee readListed(const db::Row& row) {
+    Employee e = readEmployee(row);
+    e.permissions = readPermissions(json::parse(row.get<std::string>(16)));
+    return e;
+}
+
+db::Params rowParams(std::string_view first, std::string_view second, const Row& r) {
+    return {first,       second,   r.userId, r.fullName, r.phone, r.email,  r.address,
+            r.role,      r.department, r.salary, r.notes, r.status, r.canLogin};
+}
+
+} // namespace
+
+Query listQuery(std::string_view businessId, const ListFilter& filter) {
+    Query q{std::string(sql::kListHead), {businessId}};
+    std::string search = text::trimmed(filter.search);
+    if (!search.empty()) {
+        q.params.emplace_back("%" + text::toLower(search) + "%");
+        q.sql += fmt::format(fmt::runtime(sql::kListSearchCondition), q.params.size());
+    }
+    std::string status = text::trimmed(filter.status);
+    if (!status.empty() && status != "All Status") {
+        q.params.emplace_back(status);
+        q.sql += fmt::format(fmt::runtime(sql::kListStatusCondition), q.params.size());
+    }
+    std::string department = text::trimmed(filter.department);
+    if (!department.empty() && department != "All Departments") {
+        q.params.emplace_back(department);
+        q.sql += fmt::format(fmt::runtime(sql::kListDepartmentCondition), q.params.size());
+    }
+    q.sql += sql::kListOrder;
+    return q;
+}
+
+std::vector<Employee> listEmployees(db::Pool& pool, std::string_view businessId, const ListFilter& filter) {
+    Query q = listQuery(businessId, filter);
+    db::Result rows = step("list employees", [&] { return pool.exec(q.sql, q.params); });
+    std::vector<Employee> out;
+    out.reserve(rows.size());
+    for (const db::Row row : rows) {
+        out.push_back(step("scan employee", [&] { return readListed(row); }));
+    }
+    return out;
+}
+
+std::optional<Employee> findEmployee(db::Pool& pool, std::string_view businessId, std::string_view id) {
+    static const std::string kGet = std::string(sql::kListHead) + std::string(sql::kGetCondition);
+    db::Result rows = step("get employee", [&] { return pool.exec(kGet, {businessId, id}); });
+    if (rows.empty()) {
+        return std::nullopt;
+    }
+    return step("scan employee", [&] { return readListed(rows[0]); });
+}
+
+std::vector<std::string> listDistinct(db::Pool& pool, std::string_view businessId, std::string_view field) {
+    std::string_view statement = field == "role" ? sql::kListRoles : sql::kListDepartments;
+    db::Result rows =
+        step(fmt::format("list employee {}", field), [&] { return pool.exec(statement, {businessId}); });
+    std::vector<std::string> out;
+    out.reserve(rows.size());
+    for (const db::Row row : rows) {
+        out.push_back(step(fmt::format("scan employee {}", field), [&] { return row.get<std::string>(0); }));
+    }
+    return out;
+}
+
+std::optional<Employee> lockEmployee(db::Tx& tx, std::string_view businessId, std::string_view id) {
+    db::Result rows = tx.exec(sql::kLockEmployee, {id, businessId});
+    if (rows.empty()) {
+        return std::nullopt;
+    }
+    return readEmployee(rows[0]);
+}
+
+Employee insertEmployee(db::Tx& tx, std::string_view businessId, const Row& row) {
+    return readEmployee(tx.one(sql::kInsertEmployee, {businessId, row.userId, row.fullName, row.phone, row.email,
+                                                      row.address, row.role, row.department, row.salary, row.notes,
+                                                      row.status, row.canLogin})[0]);
+}
+
+Employee linkUser(db::Tx& tx, std::string_view businessId, std::string_view id, std::string_view userId,
+                  bool canLogin) {
+    return readEmployee(tx.one(sql::kLinkUser, {id, businessId, userId, canLogin})[0]);
+}
+
+std::optional<Employee> updateEmployee(db::Tx& tx, std::string_view businessId, std::string_view id, const Row& row) {
+    db::Result rows = tx.exec(sql::kUpdateEmployee, rowParams(id, businessId, row));
+    if (rows.empty()) {
+        return std::nullopt;
+    }
+    return readEmployee(rows[0]);
+}
+
+bool archiveEmployee(db::Tx& tx, std::string_view businessId, std::string_view id) {
+    return tx.exec(sql::kArchiveEmployee, {id, businessId}).affected() > 0;
+}
+
+std::string ensureUserByEmail(db::Tx& tx, std::string_view email, std::string_view fullName) {
+    return step("ensure employee user",
+                [&] { return tx.one(sql::kEnsureUser, {email, fullName})[0].get<std::string>(0); });
+}
+
+void upsertMembership(db::Tx& tx, std::string_view userId, std::string_view businessId, std::string_view role) {
+    step("upsert employee membership", [&] { tx.exec(sql::kUpsertMembership, {userId, businessId, role}); });
+}
+
+void disableNonOwnerMembership(db::Tx& tx, std::string_view userId, std::string_view businessId) {
+    step("disable employee membership", [&] { tx.exec(sql::kDisableMembership, {userId, businessId}); });
+}
+
+void replacePermissions(db::Tx& tx, std::string_view userId, std::string_view businessId,
+                        const std::vector<Permission>& pairs) {
+    step("clear employee permissions", [&] { tx.exec(sql::kClearPermissions, {userId, businessId}); });
+    if (pairs.empty()) {
+        return;
+    }
+    std::vector<std::string> modules;
+    std::vector<std::string> actions;
+    for (const Permission& p : pairs) {
+        modules.push_back(p.module);
+        actions.push_back(p.action);
+    }
+    step("insert employee permissions",
+         [&] { tx.exec(sql::kInsertPermissions, {userId, businessId, modules, actions}); });
+}
+
+std::optional<std::string> activeRole(db::Tx& tx, std::string_view userId, std::string_view businessId) {
+    db::Result rows = tx.exec(sql::kActiveRole, {userId, businessId});
+    if (rows.empty()) {
+        return std::nullopt;
+    }
+    return rows[0].get<std::string>(0);
+}
+
+std::vector<std::string> heldPermissions(db::Tx& tx, std::string_view userId, std::string_view businessId) {
+    std::vector<std::string> out;
+    for (const db::Row row : tx.exec(sql::kHeldPermissions, {userId, businessId})) {
+        out.push_back(row.get<std::string>(0));
+    }
+    return out;
+}
+
+} // namespace veltmark::employee::repository

@@ -1,0 +1,63 @@
+// Guarantees that ledger dates are the days given, whatever the server's time
+// zone: this binary runs under a zone west of UTC (and the others east of it).
+
+#include "lib/finance/api/testing/finance_harness.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace veltmark::financetest {
+namespace {
+
+class FinanceDatesTest : public FinanceTest {};
+
+std::string storedDate(db::Pool& pool, const std::string& id) {
+    return pool.exec("SELECT transaction_date::text FROM finance_transactions WHERE id = $1", {id})[0]
+        .get<std::string>(0);
+}
+
+TEST_F(FinanceDatesTest, DaysAreStoredAndShownAsGiven) {
+    ASSERT_EQ(timefmt::localDate(*timefmt::parseRfc3339("2025-01-02T03:00:00Z")), "2025-01-01") << "not west of UTC";
+    Shop shop(server());
+    json::Object created = shop.create(manual());
+    std::string id(created.at("id").as_string());
+    EXPECT_EQ(storedDate(pool(), id), "2025-03-04");
+    EXPECT_EQ(created.at("transaction_date"), "2025-03-04T00:00:00Z");
+
+    json::Object today = manual();
+    today.erase("transaction_date");
+    json::Object undated = shop.create(today);
+    std::string local = timefmt::localDate(timefmt::now());
+    EXPECT_EQ(storedDate(pool(), std::string(undated.at("id").as_string())), local);
+
+    HttpResponse edited = shop.patch("/api/finance/transactions/" + id, [] {
+        json::Object b = manual();
+        b["transaction_date"] = "2024-12-31";
+        return b;
+    }());
+    EXPECT_EQ(edited.json().at("transaction_date"), "2024-12-31T00:00:00Z");
+    EXPECT_EQ(storedDate(pool(), id), "2024-12-31");
+}
+
+TEST_F(FinanceDatesTest, BackfilledDaysAreTheRecordsDays) {
+    Shop shop(server());
+    const std::string& biz = shop.businessId();
+    // 23:30 in New York on 1 January is already 2 January in UTC.
+    std::string sale = addSale(pool(), biz, "SAL-00001");
+    addSalePayment(pool(), biz, sale, 10, "", "2025-01-01T23:30:00-05:00");
+    std::string order = addPurchaseOrder(pool(), biz, "Acme", "", "Draft", "2025-03-01T22:00:00-05:00");
+    addPurchasePayment(pool(), biz, order, 5, "2025-02-12");
+    addPurchasePayment(pool(), biz, order, 6);
+    shop.backfill();
+    std::vector<std::string> days;
+    for (const db::Row row : pool().exec("SELECT source || ' ' || transaction_date::text FROM finance_transactions "
+                                         "WHERE business_id = $1 ORDER BY ledger_number(transaction_no)",
+                                         {biz})) {
+        days.push_back(row.get<std::string>(0));
+    }
+    EXPECT_EQ(days, (std::vector<std::string>{"pos 2025-01-01", "purchasing 2025-02-12", "purchasing 2025-03-01"}));
+}
+
+} // namespace
+} // namespace veltmark::financetest

@@ -1,0 +1,136 @@
+#include "lib/finance/api/handlers.hpp"
+
+#include "lib/core/auth/api/handler_support.hpp"
+#include "lib/core/auth/api/middleware.hpp"
+#include "lib/core/idempotency/idempotency.hpp"
+#include "lib/core/support/log.hpp"
+#include "lib/core/support/text.hpp"
+
+#include <utility>
+
+namespace veltmark::finance {
+
+namespace {
+
+using auth::authContext;
+using auth::bindBody;
+
+/// Runs one service call; its failure becomes the module's error answer.
+template <typename F>
+void serve(http::Context& ctx, std::string_view operation, F&& call) {
+    try {
+        call();
+    } catch (const std::exception& e) {
+        financeError(ctx, operation, e);
+    }
+}
+
+} // namespace
+
+ErrorAnswer mapError(const std::exception& error) {
+    if (errorIs(error, kInvalidTransactionInput)) {
+        return {400, "invalid_input", error.what()};
+    }
+    if (errorIs(error, idempotency::ErrRequestInProgress)) {
+        return {409, "request_in_progress", "This request is still being processed."};
+    }
+    if (errorIs(error, kTransactionNotFound)) {
+        return {404, "transaction_not_found", "Transaction not found."};
+    }
+    return {500, "server_error", "Something went wrong."};
+}
+
+void financeError(http::Context& ctx, std::string_view operation, const std::exception& error) {
+    ErrorAnswer answer = mapError(error);
+    // The path as sent and the error on one line, so a request cannot write
+    // lines of its own into the log.
+    log::info("finance {} failed status={} method={} path={} client={} error={}", operation, answer.status,
+              ctx.method(), ctx.request().rawPath, ctx.clientIp(), text::oneLine(error.what()));
+    auth::errorResponse(ctx, answer.status, answer.code, answer.message);
+}
+
+Handler::Handler(std::shared_ptr<Service> service) : m_service(std::move(service)) {}
+
+void Handler::listTransactions(http::Context& ctx) {
+    auto caller = authContext(ctx);
+    if (!caller) {
+        return;
+    }
+    serve(ctx, "list_transactions", [&] {
+        std::vector<Transaction> list = m_service->listTransactions(caller->businessId, ctx.query("search"),
+                                                                    ctx.query("type"), ctx.query("status"));
+        // A ledger has no paging: the answer is written row by row, so a long
+        // list is held once as records and once as text, not as a JSON tree.
+        std::string body = R"({"transactions":[)";
+        body.reserve(list.size() * 560 + 32); // about the size of one row's text
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            if (i > 0) {
+                body += ',';
+            }
+            body += json::stringify(toJson(list[i]));
+        }
+        body += "]}";
+        ctx.data(200, "application/json; charset=utf-8", std::move(body));
+    });
+}
+
+void Handler::createTransaction(http::Context& ctx) {
+    auto caller = authContext(ctx);
+    if (!caller) {
+        return;
+    }
+    auto body = bindBody(ctx, readTransactionRequest);
+    if (!body) {
+        return;
+    }
+    serve(ctx, "create_transaction", [&] {
+        ctx.json(201, toJson(m_service->createTransaction(caller->businessId, caller->userId, std::move(*body))));
+    });
+}
+
+void Handler::getTransaction(http::Context& ctx) {
+    auto caller = authContext(ctx);
+    if (!caller) {
+        return;
+    }
+    serve(ctx, "get_transaction",
+          [&] { ctx.json(200, toJson(m_service->getTransaction(caller->businessId, ctx.param("id")))); });
+}
+
+void Handler::updateTransaction(http::Context& ctx) {
+    auto caller = authContext(ctx);
+    if (!caller) {
+        return;
+    }
+    auto body = bindBody(ctx, readTransactionRequest);
+    if (!body) {
+        return;
+    }
+    serve(ctx, "update_transaction", [&] {
+        ctx.json(200, toJson(m_service->updateTransaction(caller->businessId, caller->userId, ctx.param("id"),
+                                                          std::move(*body))));
+    });
+}
+
+void Handler::archiveTransaction(http::Context& ctx) {
+    auto caller = authContext(ctx);
+    if (!caller) {
+        return;
+    }
+    serve(ctx, "archive_transaction", [&] {
+        m_service->archiveTransaction(caller->businessId, caller->userId, ctx.param("id"),
+                                      ctx.header("X-Request-ID"), ctx.header("X-Device-ID"));
+        ctx.noContent();
+    });
+}
+
+void Handler::backfillTransactions(http::Context& ctx) {
+    auto caller = authContext(ctx);
+    if (!caller) {
+        return;
+    }
+    serve(ctx, "backfill_transactions",
+          [&] { ctx.json(200, toJson(m_service->backfillTransactions(caller->businessId, caller->userId))); });
+}
+
+} // namespace veltmark::finance

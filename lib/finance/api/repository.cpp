@@ -1,0 +1,203 @@
+#include "lib/finance/api/repository.hpp"
+
+#include "lib/core/support/text.hpp"
+#include "lib/finance/api/sql.hpp"
+#include "lib/finance/api/step.hpp"
+
+#include <fmt/format.h>
+
+#include <ctime>
+
+namespace veltmark::finance::repository {
+
+namespace {
+
+std::optional<Transaction> firstRow(const db::Result& rows) {
+    if (rows.empty()) {
+        return std::nullopt;
+    }
+    return readTransaction(rows[0]);
+}
+
+} // namespace
+
+Transaction readTransaction(const db::Row& row) {
+    Transaction t;
+    t.id = row.get<std::string>(0);
+    t.businessId = row.get<std::string>(1);
+    t.transactionNo = row.get<std::string>(2);
+    t.transactionDate = row.get<std::string>(3);
+    t.type = row.get<std::string>(4);
+    t.category = row.get<std::string>(5);
+    t.counterparty = row.get<std::string>(6);
+    t.account = row.get<std::string>(7);
+    t.reference = row.get<std::string>(8);
+    t.description = row.get<std::string>(9);
+    t.amount = row.get<double>(10);
+    t.status = row.get<std::string>(11);
+    t.notes = row.get<std::string>(12);
+    t.source = row.get<std::string>(13);
+    t.sourceRecordId = row.get<std::string>(14);
+    t.sourcePaymentId = row.get<std::string>(15);
+    t.createdAt = row.get<timefmt::TimePoint>(16);
+    t.updatedAt = row.get<timefmt::TimePoint>(17);
+    return t;
+}
+
+Query listQuery(std::string_view businessId, const ListFilter& filter) {
+    Query q{std::string(sql::kListHead), {businessId}};
+    std::string type = text::trimmed(filter.type);
+    if (!type.empty() && type != "All Types") {
+        q.params.emplace_back(type);
+        q.sql += fmt::format(fmt::runtime(sql::kListTypeCondition), q.params.size());
+    }
+    std::string status = text::trimmed(filter.status);
+    if (!status.empty() && status != "All Status") {
+        q.params.emplace_back(status);
+        q.sql += fmt::format(fmt::runtime(sql::kListStatusCondition), q.params.size());
+    }
+    std::string search = text::trimmed(filter.search);
+    if (!search.empty()) {
+        q.params.emplace_back("%" + text::toLower(search) + "%");
+        q.sql += fmt::format(fmt::runtime(sql::kListSearchCondition), q.params.size());
+    }
+    q.sql += sql::kListOrder;
+    return q;
+}
+
+std::vector<Transaction> listTransactions(db::Pool& pool, std::string_view businessId, const ListFilter& filter) {
+    Query q = listQuery(businessId, filter);
+    db::Result rows = step("list finance transactions", [&] { return pool.exec(q.sql, q.params); });
+    std::vector<Transaction> out;
+    out.reserve(rows.size());
+    for (const db::Row row : rows) {
+        out.push_back(step("scan finance transaction", [&] { return readTransaction(row); }));
+    }
+    return out;
+}
+
+std::optional<Transaction> findTransaction(db::Pool& pool, std::string_view businessId, std::string_view id) {
+    return step("get finance transaction", [&] { return firstRow(pool.exec(sql::kGetTransaction, {id, businessId})); });
+}
+
+Transaction insertTransaction(db::Tx& tx, const ledger::NumberedRow& row) {
+    return step("insert finance transaction", [&] { return readTransaction(ledger::insertNumbered(tx, row)[0]); });
+}
+
+std::optional<Transaction> updateTransaction(db::Tx& tx, std::string_view businessId, std::string_view id,
+                                             const Edit& e) {
+    return step("update finance transaction", [&] {
+        return firstRow(tx.exec(sql::kUpdateTransaction,
+                                {id, businessId, e.transactionDate, e.type, e.category, e.counterparty, e.account,
+                                 e.reference, e.description, e.amount, e.status, e.notes}));
+    });
+}
+
+std::optional<Transaction> archiveTransaction(db::Tx& tx, std::string_view businessId, std::string_view id) {
+    return step("archive finance transaction",
+                [&] { return firstRow(tx.exec(sql::kArchiveTransaction, {id, businessId})); });
+}
+
+// ---- backfill --------------------------------------------------------------------
+
+void lockBackfill(db::Tx& tx, std::string_view businessId) {
+    step("lock finance backfill", [&] { tx.exec(sql::kLockBackfill, {businessId}); });
+}
+
+timefmt::TimePoint localNoon(std::string_view date) {
+    std::tm tm{};
+    tm.tm_year = std::stoi(std::string(date.substr(0, 4))) - 1900;
+    tm.tm_mon = std::stoi(std::string(date.substr(5, 2))) - 1;
+    tm.tm_mday = std::stoi(std::string(date.substr(8, 2)));
+    tm.tm_hour = 12;
+    tm.tm_isdst = -1;
+    return std::chrono::time_point_cast<std::chrono::microseconds>(timefmt::Clock::from_time_t(std::mktime(&tm)));
+}
+
+namespace {
+
+ledger::Entry cleared(std::string_view type, std::string_view category, std::string_view source) {
+    ledger::Entry e;
+    e.Type = std::string(type);
+    e.Category = std::string(category);
+    e.Status = "Cleared";
+    e.Source = std::string(source);
+    return e;
+}
+
+/// Runs a candidate query and maps every row, wrapping failures with the
+/// source's words ("query pos finance backfill: ...").
+template <typename Map>
+std::vector<ledger::Entry> candidates(db::Tx& tx, std::string_view source, std::string_view statement,
+                                      std::string_view businessId, Map map) {
+    db::Result rows = step(fmt::format("query {} finance backfill", source),
+                           [&] { return tx.exec(statement, {businessId}); });
+    std::vector<ledger::Entry> entries;
+    entries.reserve(rows.size());
+    for (const db::Row row : rows) {
+        entries.push_back(step(fmt::format("scan {} finance backfill", source), [&] { return map(row); }));
+    }
+    return entries;
+}
+
+} // namespace
+
+std::vector<ledger::Entry> missingPosEntries(db::Tx& tx, std::string_view businessId) {
+    return candidates(tx, kSourcePos, sql::kPosBackfillCandidates, businessId, [](const db::Row& row) {
+        ledger::Entry e = cleared("Income", "Sales Revenue", kSourcePos);
+        std::string receipt = row.get<std::string>(1);
+        std::string customer = row.get<std::string>(2);
+        std::string reference = row.get<std::string>(5);
+        e.SourceRecordID = row.get<std::string>(0);
+        e.Counterparty = customer.empty() ? "Walk-in Customer" : customer;
+        e.SourcePaymentID = row.get<std::string>(3);
+        e.Account = row.get<std::string>(4);
+        e.Reference = reference.empty() ? receipt : reference;
+        e.Description = "POS sale " + receipt;
+        e.Amount = row.get<double>(6);
+        e.TransactionDate = row.get<timefmt::TimePoint>(7);
+        return e;
+    });
+}
+
+std::vector<ledger::Entry> missingPurchasingEntries(db::Tx& tx, std::string_view businessId) {
+    return candidates(tx, kSourcePurchasing, sql::kPurchasingBackfillCandidates, businessId, [](const db::Row& row) {
+        ledger::Entry e = cleared("Expense", "Inventory Purchase", kSourcePurchasing);
+        e.SourceRecordID = row.get<std::string>(0);
+        std::string orderReference = row.get<std::string>(1);
+        if (orderReference.empty()) {
+            orderReference = e.SourceRecordID;
+        }
+        e.Counterparty = row.get<std::string>(2);
+        e.SourcePaymentID = row.get<std::string>(3);
+        auto paymentDate = row.get<std::optional<std::string>>(4);
+        // A payment without a date is dated with the day its order was made.
+        e.TransactionDate = paymentDate ? localNoon(*paymentDate) : row.get<timefmt::TimePoint>(5);
+        e.Account = row.get<std::string>(6);
+        std::string reference = row.get<std::string>(7);
+        e.Reference = reference.empty() ? orderReference : reference;
+        e.Description = "Purchase order " + orderReference;
+        e.Amount = row.get<double>(8);
+        return e;
+    });
+}
+
+std::vector<ledger::Entry> missingStockEntries(db::Tx& tx, std::string_view businessId) {
+    return candidates(tx, kSourceStock, sql::kStockBackfillCandidates, businessId, [](const db::Row& row) {
+        ledger::Entry e = cleared("Expense", "Inventory Adjustment", kSourceStock);
+        std::string movementId = row.get<std::string>(0);
+        std::string itemName = row.get<std::string>(1);
+        e.Counterparty = itemName;
+        e.Account = "Stock";
+        e.Reference = movementId;
+        e.Description = (row.get<std::string>(2) == "initial" ? "Opening stock: " : "Stock restock: ") + itemName;
+        e.Amount = row.get<double>(3);
+        e.Notes = row.get<std::string>(4);
+        e.TransactionDate = row.get<timefmt::TimePoint>(5);
+        e.SourceRecordID = movementId;
+        e.SourcePaymentID = movementId;
+        return e;
+    });
+}
+
+} // namespace veltmark::finance::repository
