@@ -75,17 +75,25 @@ TEST_F(PoolTest, ThreadsBeyondTheMaximumWaitAndAreCounted) {
     auto pool = openPool(2, 2);
     const auto before = pool->stats();
     constexpr int kThreads = 6;
+    std::atomic<int> arrived{0};
     std::atomic<int> running{0};
     std::atomic<int> peak{0};
     std::vector<std::thread> threads;
     for (int i = 0; i < kThreads; ++i) {
         threads.emplace_back([&] {
+            ++arrived;
             auto conn = pool->acquire();
             int now = ++running;
             int p = peak;
             while (now > p && !peak.compare_exchange_weak(p, now)) {
             }
-            conn.exec("SELECT pg_sleep(0.1)");
+            // The first two hold their connections until every thread has
+            // come to the pool, so however slowly threads start, the others
+            // find it empty and wait.
+            while (arrived.load() < kThreads) {
+                std::this_thread::yield();
+            }
+            conn.exec("SELECT pg_sleep(0.2)");
             --running;
         });
     }
