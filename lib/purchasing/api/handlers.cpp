@@ -3,8 +3,6 @@
 #include "lib/core/auth/api/handler_support.hpp"
 #include "lib/core/auth/api/middleware.hpp"
 #include "lib/core/idempotency/idempotency.hpp"
-#include "lib/core/support/log.hpp"
-#include "lib/core/support/text.hpp"
 
 #include <optional>
 #include <utility>
@@ -19,11 +17,7 @@ using auth::bindBody;
 /// Runs one service call; its failure becomes the module's error answer.
 template <typename F>
 void serve(http::Context& ctx, std::string_view operation, F&& call) {
-    try {
-        call();
-    } catch (const std::exception& e) {
-        purchaseError(ctx, operation, e);
-    }
+    auth::serve(ctx, operation, purchaseError, std::forward<F>(call));
 }
 
 } // namespace
@@ -48,12 +42,7 @@ ErrorAnswer mapError(const std::exception& error) {
 }
 
 void purchaseError(http::Context& ctx, std::string_view operation, const std::exception& error) {
-    ErrorAnswer answer = mapError(error);
-    // The path as sent (still percent-encoded) and the error on one line, so
-    // a request cannot write lines of its own into the log.
-    log::info("purchasing {} failed status={} method={} path={} client={} error={}", operation, answer.status,
-              ctx.method(), ctx.request().rawPath, ctx.clientIp(), text::oneLine(error.what()));
-    auth::errorResponse(ctx, answer.status, answer.code, answer.message);
+    auth::answerError(ctx, "purchasing", operation, mapError(error), error);
 }
 
 Handler::Handler(std::shared_ptr<Service> service) : m_service(std::move(service)) {}

@@ -31,17 +31,25 @@ struct Caller {
 /// and gives nothing.
 std::optional<Caller> authContext(http::Context& ctx);
 
+/// Reads the body into a request record; an unreadable body answers 400 with
+/// `code` and `message` and writes no log line.
+template <typename Read>
+auto bindBodyAs(http::Context& ctx, Read read, std::string_view code, std::string_view message)
+    -> std::optional<decltype(read(std::declval<json::Reader>()))> {
+    try {
+        return read(json::Reader::fromBody(ctx.request().body));
+    } catch (const std::exception&) {
+        errorResponse(ctx, 400, code, message);
+        return std::nullopt;
+    }
+}
+
 /// Reads the body into a request record; an unreadable body answers 400
 /// "invalid_request" with `message` and writes no log line.
 template <typename Read>
 auto bindBody(http::Context& ctx, Read read, std::string_view message = "Request body is invalid.")
     -> std::optional<decltype(read(std::declval<json::Reader>()))> {
-    try {
-        return read(json::Reader::fromBody(ctx.request().body));
-    } catch (const std::exception&) {
-        errorResponse(ctx, 400, "invalid_request", message);
-        return std::nullopt;
-    }
+    return bindBodyAs(ctx, std::move(read), "invalid_request", message);
 }
 
 /// Status, code and message of a failed service call.
