@@ -81,6 +81,13 @@ void serve(http::Context& ctx, std::string_view operation, Fail&& fail, Call&& c
     }
 }
 
+/// The routes under `prefix`, open only to a signed-in caller acting for a
+/// business.
+inline http::RouterGroup businessGroup(const http::RouterGroup& api, const std::shared_ptr<Service>& service,
+                                       std::string_view prefix) {
+    return api.group(prefix, {requireSession(service), requireBusiness(service)});
+}
+
 /// A route's handler calling `method` of the shared module handler.
 template <typename H>
 http::Handler on(std::shared_ptr<H> handler, void (H::*method)(http::Context&)) {
