@@ -1,6 +1,6 @@
 #include "lib/settings/api/models.hpp"
 
-#include <fmt/format.h>
+#include "lib/core/json/times.hpp"
 
 #include <type_traits>
 
@@ -11,18 +11,6 @@ namespace {
 using S = BusinessSettings;
 using U = UpdateBusinessSettingsRequest;
 using Texts = std::optional<std::vector<std::string>>;
-
-timefmt::TimePoint readTime(const json::Reader& r, std::string_view key) {
-    std::string text = r.string(key);
-    if (text.empty()) {
-        return {};
-    }
-    auto t = timefmt::parseRfc3339(text);
-    if (!t) {
-        throw json::BindError(fmt::format("{} is not an RFC 3339 time", key));
-    }
-    return *t;
-}
 
 WriteIdentity readIdentity(const json::Reader& r) {
     return WriteIdentity{r.string("request_id"), r.string("device_id")};
@@ -153,8 +141,8 @@ BusinessSettings settingsFromJson(const json::Value& value) {
             },
             column.member);
     }
-    settings.createdAt = readTime(r, "created_at");
-    settings.updatedAt = readTime(r, "updated_at");
+    settings.createdAt = json::time(r, "created_at");
+    settings.updatedAt = json::time(r, "updated_at");
     return settings;
 }
 
@@ -229,8 +217,8 @@ POSTemplate templateFromJson(const json::Value& value) {
     t.fields = readFields(r, "fields");
     t.status = r.string("status");
     t.isStandard = r.boolean("is_standard");
-    t.createdAt = readTime(r, "created_at");
-    t.updatedAt = readTime(r, "updated_at");
+    t.createdAt = json::time(r, "created_at");
+    t.updatedAt = json::time(r, "updated_at");
     return t;
 }
 
