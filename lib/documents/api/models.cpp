@@ -29,7 +29,7 @@ json::Object paymentJson(const DocumentPayment& p) {
 
 DocumentRequest readRequest(const json::Reader& body) {
     DocumentRequest r;
-    r.identity = WriteIdentity{body.string("request_id"), body.string("device_id")};
+    r.identity = idempotency::readWriteIdentity(body);
     r.customerId = body.string("customer_id");
     r.customerName = body.string("customer_name");
     r.customerPhone = body.string("customer_phone");

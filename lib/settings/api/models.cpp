@@ -12,10 +12,6 @@ using S = BusinessSettings;
 using U = UpdateBusinessSettingsRequest;
 using Texts = std::optional<std::vector<std::string>>;
 
-WriteIdentity readIdentity(const json::Reader& r) {
-    return WriteIdentity{r.string("request_id"), r.string("device_id")};
-}
-
 std::optional<std::vector<std::string>> optStrings(const json::Reader& r, std::string_view key) {
     if (!r.has(key)) {
         return std::nullopt;
@@ -148,7 +144,7 @@ BusinessSettings settingsFromJson(const json::Value& value) {
 
 UpdateBusinessSettingsRequest readUpdateSettingsRequest(const json::Reader& body) {
     UpdateBusinessSettingsRequest request;
-    request.identity = readIdentity(body);
+    request.identity = idempotency::readWriteIdentity(body);
     for (const SettingsColumn& column : settingsColumns()) {
         std::visit(
             [&](const auto& member) {
@@ -224,7 +220,7 @@ POSTemplate templateFromJson(const json::Value& value) {
 
 CreatePOSTemplateRequest readTemplateRequest(const json::Reader& body) {
     CreatePOSTemplateRequest request;
-    request.identity = readIdentity(body);
+    request.identity = idempotency::readWriteIdentity(body);
     request.name = body.string("name");
     request.icon = body.string("icon");
     request.fields = readFields(body, "fields");
