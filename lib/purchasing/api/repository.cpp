@@ -1,14 +1,12 @@
 #include "lib/purchasing/api/repository.hpp"
 
-#include "lib/pos/api/step.hpp"
 #include "lib/core/database/conditions.hpp"
+#include "lib/core/support/errors.hpp"
 #include "lib/purchasing/api/sql.hpp"
 
 namespace veltmark::purchasing::repository {
 
 namespace {
-
-using pos::step;
 
 using db::filterParam;
 

@@ -1,10 +1,10 @@
 #include "lib/purchasing/api/service.hpp"
 
 #include "lib/core/idempotency/idempotency.hpp"
+#include "lib/core/support/errors.hpp"
 #include "lib/core/support/text.hpp"
 #include "lib/finance/api/ledger/ledger.hpp"
 #include "lib/pos/api/amounts.hpp"
-#include "lib/pos/api/step.hpp"
 #include "lib/purchasing/api/repository.hpp"
 #include "lib/purchasing/api/rules.hpp"
 
@@ -22,8 +22,6 @@ namespace {
 
 namespace ledger = finance::ledger;
 namespace events = notifications::events;
-using pos::step;
-
 // Idempotency scopes and the entity type stored with the answers.
 constexpr std::string_view kScopeCreate = "purchasing.purchase.create";
 constexpr std::string_view kScopeUpdate = "purchasing.purchase.update";

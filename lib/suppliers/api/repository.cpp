@@ -1,14 +1,12 @@
 #include "lib/suppliers/api/repository.hpp"
 
 #include "lib/core/database/conditions.hpp"
-#include "lib/pos/api/step.hpp"
+#include "lib/core/support/errors.hpp"
 #include "lib/suppliers/api/sql.hpp"
 
 namespace veltmark::suppliers::repository {
 
 namespace {
-
-using pos::step;
 
 using db::filterParam;
 

@@ -1,8 +1,8 @@
 #include "lib/suppliers/api/service.hpp"
 
 #include "lib/core/idempotency/idempotency.hpp"
+#include "lib/core/support/errors.hpp"
 #include "lib/core/support/text.hpp"
-#include "lib/pos/api/step.hpp"
 #include "lib/suppliers/api/repository.hpp"
 
 #include <utility>
@@ -10,8 +10,6 @@
 namespace veltmark::suppliers {
 
 namespace {
-
-using pos::step;
 
 constexpr std::string_view kScopeCreate = "suppliers.supplier.create";
 constexpr std::string_view kScopeUpdate = "suppliers.supplier.update";
