@@ -1,5 +1,6 @@
 #include "lib/purchasing/api/service.hpp"
 
+#include "lib/core/database/tx_steps.hpp"
 #include "lib/core/idempotency/idempotency.hpp"
 #include "lib/core/support/errors.hpp"
 #include "lib/core/support/text.hpp"
@@ -38,13 +39,8 @@ constexpr int kPlanAttempts = 4;
     throw Error(kInvalidPurchaseReceive, reason);
 }
 
-db::Tx beginTx(db::Pool& pool, std::string_view words) {
-    return step(words, [&] { return pool.begin(); });
-}
-
-void commitTx(db::Tx& tx, std::string_view words) {
-    step(words, [&] { tx.commit(); });
-}
+using db::beginTx;
+using db::commitTx;
 
 /// A uuid in either letter case (the database's canonical text is lower case).
 bool looksLikeUuid(std::string_view text) {
