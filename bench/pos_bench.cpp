@@ -8,9 +8,14 @@
 // `pos_bench prepare <database-url> <dir>` brings the schema up, fills one
 // business per level the same way, and writes pgbench scripts that run, per
 // sale, the statements the server runs for one, taken from the module's own
-// constants: the claim, the numbered sale insert, the stock lock, the
-// pipelined batch of lines, payment and ledger row, the stored answer, and
-// the commit.
+// constants: the claim, the stock lock, one pipeline of the numbered sale
+// insert, its lines, payment and ledger row, and one pipeline of the stored
+// answer, the notification behind its savepoint and the commit.
+//
+// `pos_bench notify` runs sales and restocks mixed, from 64 clients for
+// NOTIFY_BENCH_SECONDS (300), against one business that enables both
+// events, then counts the notifications stored against the writes that
+// committed and the writes acknowledged.
 //
 // Figures are printed, never asserted.
 
@@ -18,6 +23,7 @@
 #include "lib/core/database/migrate.hpp"
 #include "lib/core/idempotency/sql.hpp"
 #include "lib/core/testing/testing.hpp"
+#include "lib/notifications/api/events/sql.hpp"
 #include "lib/pos/api/sql.hpp"
 
 #include <curl/curl.h>
@@ -87,6 +93,16 @@ std::size_t discard(char*, std::size_t size, std::size_t count, void*) {
     return size * count;
 }
 
+/// The owner's headers of a JSON write; free with curl_slist_free_all.
+curl_slist* jsonHeaders(const BenchShop& shop) {
+    curl_slist* headers = nullptr;
+    for (const auto& [name, value] : shop.owner.headers()) {
+        headers = curl_slist_append(headers, (name + ": " + value).c_str());
+    }
+    headers = curl_slist_append(headers, "Content-Type: application/json");
+    return curl_slist_append(headers, "Expect:");
+}
+
 struct Run {
     std::vector<double> latenciesMs;
     long sales = 0;
@@ -104,13 +120,8 @@ Run postSales(const std::string& base, const BenchShop& shop, int clients, int w
     std::vector<std::thread> threads;
     for (int c = 0; c < clients; ++c) {
         threads.emplace_back([&, c] {
+            curl_slist* headers = jsonHeaders(shop);
             CURL* curl = curl_easy_init();
-            curl_slist* headers = nullptr;
-            for (const auto& [name, value] : shop.owner.headers()) {
-                headers = curl_slist_append(headers, (name + ": " + value).c_str());
-            }
-            headers = curl_slist_append(headers, "Content-Type: application/json");
-            headers = curl_slist_append(headers, "Expect:");
             const std::string url = base + "/api/pos/sales";
             curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
             curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
@@ -209,6 +220,122 @@ int runHttp() {
     return 0;
 }
 
+// ---- notifications under load -----------------------------------------------------
+
+/// Sales and restocks mixed, one of each in turn per client, for `seconds`;
+/// counts what was acknowledged (201 for a sale, 200 for a restock).
+struct MixedRun {
+    long sales = 0;
+    long restocks = 0;
+    long failures = 0;
+};
+
+MixedRun postMixed(const std::string& base, const BenchShop& shop, int clients, int seconds) {
+    std::vector<MixedRun> perClient(clients);
+    const auto end = Clock::now() + std::chrono::seconds(seconds);
+    std::vector<std::thread> threads;
+    for (int c = 0; c < clients; ++c) {
+        threads.emplace_back([&, c] {
+            curl_slist* headers = jsonHeaders(shop);
+            CURL* curl = curl_easy_init();
+            curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+            curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, discard);
+            curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, 30000L);
+            std::mt19937 random(static_cast<unsigned>(c * 7919 + 1));
+            std::uniform_int_distribution<int> pick(1, kItems);
+            for (long n = 0; Clock::now() < end; ++n) {
+                const bool sale = n % 2 == 0;
+                std::string url;
+                std::string body;
+                if (sale) {
+                    url = base + "/api/pos/sales";
+                    body = fmt::format(R"({{"request_id":"mix-{}-{}","device_id":"mix-{}","amount_paid":1500,)"
+                                       R"("items":[{{"stock_item_id":"{}","quantity":1,"unit_price":1500}}]}})",
+                                       c, n, c, itemId(shop.number, pick(random)));
+                } else {
+                    url = fmt::format("{}/api/stock/items/{}/restocks", base, itemId(shop.number, pick(random)));
+                    body = fmt::format(R"({{"request_id":"mix-{}-{}","device_id":"mix-{}","quantity":2,)"
+                                       R"("cost_price":100,"selling_price":150}})",
+                                       c, n, c);
+                }
+                curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+                curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.c_str());
+                curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
+                CURLcode code = curl_easy_perform(curl);
+                long status = 0;
+                curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+                if (code == CURLE_OK && status == (sale ? 201 : 200)) {
+                    ++(sale ? perClient[c].sales : perClient[c].restocks);
+                } else {
+                    ++perClient[c].failures;
+                }
+            }
+            curl_slist_free_all(headers);
+            curl_easy_cleanup(curl);
+        });
+    }
+    for (auto& t : threads) {
+        t.join();
+    }
+    MixedRun run;
+    for (const MixedRun& r : perClient) {
+        run.sales += r.sales;
+        run.restocks += r.restocks;
+        run.failures += r.failures;
+    }
+    return run;
+}
+
+int runNotify() {
+    if (testing::clusterUrl().empty()) {
+        fmt::print(stderr, "VELTMARK_TEST_DATABASE_URL is not set; run bench/notify_bench.sh\n");
+        return 2;
+    }
+    const int seconds = envInt("NOTIFY_BENCH_SECONDS", 300);
+    const int clients = envInt("NOTIFY_BENCH_CLIENTS", 64);
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    testing::TestDatabase database(false);
+    testing::ServerProcessOptions options;
+    options.env = {{"DATABASE_URL", database.url()}, {"APP_ENV", "production"}};
+    testing::ServerProcess server(options);
+    db::Pool& pool = *database.pool();
+    BenchShop shop = fillShop(pool, 1);
+    pool.exec("INSERT INTO business_settings (business_id, notification_rules) VALUES ($1, $2) "
+              "ON CONFLICT (business_id) DO UPDATE SET notification_rules = EXCLUDED.notification_rules",
+              {shop.owner.businessId, std::vector<std::string>{"sales.created", "stock.restocked"}});
+    // One active device, so that every notification also queues a delivery.
+    pool.exec("INSERT INTO notification_devices (business_id, user_id, platform, device_token, status) "
+              "VALUES ($1, $2, 'android', 'bench-device', 'active')",
+              {shop.owner.businessId, shop.owner.user.id});
+
+    MixedRun run = postMixed(server.baseUrl(), shop, clients, seconds);
+    const std::string& b = shop.owner.businessId;
+    auto count = [&](std::string_view sql) { return pool.exec(sql, {b})[0].get<std::int64_t>(0); };
+    const std::int64_t sales = count("SELECT count(*) FROM sales WHERE business_id = $1");
+    const std::int64_t restocks =
+        count("SELECT count(*) FROM stock_movements WHERE business_id = $1 AND movement_type = 'restock'");
+    const std::int64_t saleNotes =
+        count("SELECT count(*) FROM notifications WHERE business_id = $1 AND event_key = 'sales.created'");
+    const std::int64_t restockNotes =
+        count("SELECT count(*) FROM notifications WHERE business_id = $1 AND event_key = 'stock.restocked'");
+    const std::int64_t deliveries = count("SELECT count(*) FROM notification_deliveries d JOIN notifications n "
+                                          "ON n.id = d.notification_id WHERE n.business_id = $1");
+    const std::string log = server.log();
+    std::size_t dropped = 0;
+    for (std::size_t at = log.find("notification event failed"); at != std::string::npos;
+         at = log.find("notification event failed", at + 1)) {
+        ++dropped;
+    }
+    fmt::print("{} clients, {} s: acknowledged {} sales and {} restocks ({} failed requests)\n", clients, seconds,
+               run.sales, run.restocks, run.failures);
+    fmt::print("committed: {} sales, {} restocks; notifications: {} sales.created, {} stock.restocked, {} "
+               "deliveries\n",
+               sales, restocks, saleNotes, restockNotes, deliveries);
+    fmt::print("events lost: {} (committed writes without their notification), {} failure lines in the log\n",
+               (sales - saleNotes) + (restocks - restockNotes), dropped);
+    return 0;
+}
+
 // ---- pgbench ceiling ----------------------------------------------------------------
 
 /// A statement of the module with its $n placeholders replaced by the given
@@ -242,38 +369,48 @@ std::string saleScript(const BenchShop& shop) {
         return fmt::format("(lpad(to_hex({}), 8, '0') || '-0000-4000-8000-' || lpad(:{}::text, 12, '0'))::uuid",
                            shop.number, var);
     };
+    // The sale's id, made up front as the server does.
+    const std::string saleId = "('00000000-0000-4000-8000-' || lpad(:r::text, 12, '0'))";
     std::string s;
     s += fmt::format("\\set a random(1, {})\n\\set b random(1, {})\n\\set c random(1, {})\n", kItems, kItems, kItems);
-    s += "\\set r random(1, 1000000000000)\n";
+    s += "\\set r random(1, 999999999999)\n";
     s += "BEGIN;\n";
-    s += statement(idempotency::sql::kClaim, {{1, business}, {2, "'bench-' || :client_id"},
-                                              {3, "'bench-' || :client_id || '-' || :r"}, {4, "'pos.sale.create'"}});
-    s += statement(pos::sql::kInsertSale, {{1, business}, {2, "''"}, {3, "''"}, {4, "''"}, {5, "4500"}, {6, "0"},
-                                           {7, "0"}, {8, "false"}, {9, "4500"}, {10, "4500"}, {11, "0"},
-                                           {12, "'Paid'"}, {13, user}});
-    s.replace(s.size() - 2, 1, " \\gset p_"); // the sale's id and receipt number, for what follows
+    s += statement(idempotency::sql::kClaim, {{1, business}, {2, "'bench-' || :client_id::text"},
+                                              {3, "'bench-' || :client_id::text || '-' || :r::text"}, {4, "'pos.sale.create'"}});
     s += statement(pos::sql::kLockSaleStockItems,
                    {{1, business}, {2, fmt::format("ARRAY[{}, {}, {}]", item("a"), item("b"), item("c"))}});
     s += "\\startpipeline\n";
+    s += statement(pos::sql::kInsertSale, {{1, business}, {2, "''"}, {3, "''"}, {4, "''"}, {5, "4500"}, {6, "0"},
+                                           {7, "0"}, {8, "false"}, {9, "4500"}, {10, "4500"}, {11, "0"},
+                                           {12, "'Paid'"}, {13, user}, {14, saleId}});
     int position = 0;
     for (const char* var : {"a", "b", "c"}) {
         s += statement(pos::sql::kDeductStock, {{1, item(var)}, {2, business}, {3, "1"}});
         s += statement(pos::sql::kInsertSaleMovement, {{1, business}, {2, item(var)}, {3, user}, {4, "1"}, {5, "1500"},
-                                                       {6, "'{}'"}, {7, "'POS sale ' || :p_id"}});
+                                                       {6, "'{}'"}, {7, "'POS sale ' || " + saleId}});
         s += statement(pos::sql::kInsertSaleItem,
-                       {{1, business}, {2, ":p_id"}, {3, item(var)}, {4, "'Product'"}, {5, "1"}, {6, "1500"},
-                        {7, "1500"}, {8, "'{}'"}, {9, std::to_string(position++)}});
+                       {{1, business}, {2, saleId + "::uuid"}, {3, item(var)}, {4, "'Product'"}, {5, "1"},
+                        {6, "1500"}, {7, "1500"}, {8, "'{}'"}, {9, std::to_string(position++)}});
     }
     s += statement(pos::sql::kInsertSalePaymentWithLedger,
-                   {{1, business}, {2, ":p_id"}, {3, "'Cash'"}, {4, "4500"}, {5, "''"}, {6, "0"},
-                    {7, "CURRENT_DATE::text"}, {8, "'Walk-in Customer'"}, {9, ":p_receipt_number"},
-                    {10, "'POS sale ' || :p_receipt_number"}});
+                   {{1, business}, {2, saleId + "::uuid"}, {3, "'Cash'"}, {4, "4500"}, {5, "''"}, {6, "0"},
+                    {7, "CURRENT_DATE::text"}, {8, "'Walk-in Customer'"}});
     s += "\\endpipeline\n";
-    // The stored answer: a sale of this shape as the server encodes it.
+    // The stored answer (a sale of this shape as the server encodes it), the
+    // notification behind its savepoint, and the commit, in one exchange.
+    s += "\\startpipeline\n";
     s += statement(idempotency::sql::kComplete,
-                   {{1, business}, {2, "'bench-' || :client_id"}, {3, "'bench-' || :client_id || '-' || :r"},
-                    {4, "'sale'"}, {5, ":p_id"}, {6, "(SELECT answer FROM pos_bench_answer)"}});
+                   {{1, business}, {2, "'bench-' || :client_id::text"}, {3, "'bench-' || :client_id::text || '-' || :r::text"},
+                    {4, "'sale'"}, {5, saleId}, {6, "(SELECT answer FROM pos_bench_answer)"}});
+    s += "SAVEPOINT veltmark_guard;\n";
+    s += statement(notifications::events::sql::kStoreEvent,
+                   {{1, business}, {2, user}, {3, "'sales.created'"}, {4, "'pos'"}, {5, "'Sale created'"},
+                    {6, "'SAL-00001 was created for 4500.00.'"}, {7, "'pos-sale-bench'"},
+                    {8, "'{\"sale_id\":\"1\",\"receipt_number\":\"SAL-00001\",\"total_amount\":4500,"
+                        "\"payment_status\":\"Paid\"}'"}});
+    s += "RELEASE SAVEPOINT veltmark_guard;\n";
     s += "COMMIT;\n";
+    s += "\\endpipeline\n";
     return s;
 }
 
@@ -327,7 +464,10 @@ int main(int argc, char** argv) {
         if (argc == 1) {
             return runHttp();
         }
-        fmt::print(stderr, "usage: pos_bench | pos_bench prepare <database-url> <dir>\n");
+        if (argc == 2 && std::string(argv[1]) == "notify") {
+            return runNotify();
+        }
+        fmt::print(stderr, "usage: pos_bench | pos_bench notify | pos_bench prepare <database-url> <dir>\n");
         return 2;
     } catch (const std::exception& e) {
         fmt::print(stderr, "pos_bench: {}\n", e.what());

@@ -1,15 +1,36 @@
 #!/usr/bin/env bash
-# Builds the server and the sales benchmark, then posts sales of three lines
-# over HTTP to the real server at 16 and 64 concurrent clients against a
-# business of 20,000 items, and prints sales per second, p50 and p99.
-# Compare with bench/pos_pgbench.sh, the ceiling of the same statements.
-# Usage: bench/pos_bench.sh   (POS_BENCH_SECONDS, POS_BENCH_WARMUP_SECONDS,
-# POS_BENCH_DB_CONNECTIONS for a server pool other than its default)
+# Sales of one business over HTTP, with their ceiling in the same run.
+# Builds the server and the sales benchmark, posts sales of three lines to the
+# real server at 16 and 64 concurrent clients (each level one business of
+# 20,000 items) and prints sales per second, p50 and p99; then runs the
+# ceiling, pgbench replaying the same statements (bench/pos_pgbench.sh).
+# With a git ref as argument, the server of that commit is built as well
+# and measured first, in the same run, on the same database cluster.
+# Usage: bench/pos_bench.sh [baseline-ref]   (POS_BENCH_SECONDS,
+# POS_BENCH_WARMUP_SECONDS, POS_BENCH_DB_CONNECTIONS for another pool size)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 eval "$("$root/scripts/dev-db")"
-build=${VELTMARK_BENCH_BUILD_DIR:-$root/build/sales-bench}
+jobs=${VELTMARK_JOBS:-3}
+build=$(realpath -m "${VELTMARK_BENCH_BUILD_DIR:-$root/build/bench}")
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DVELTMARK_BUILD_APP=OFF -DVELTMARK_BUILD_TESTS=OFF -DVELTMARK_BUILD_BENCH=ON >/dev/null
-cmake --build "$build" --target server pos_bench >/dev/null
-VELTMARK_SERVER_BIN="$build/server/server" exec "$build/bench/pos_bench"
+cmake --build "$build" -j "$jobs" --target server pos_bench >/dev/null
+
+if [ $# -ge 1 ]; then
+    # The baseline's sources under the project folder, so the compiler cache
+    # serves the files it shares with this tree.
+    base_src="$root/build/baseline-src"
+    rm -rf "$base_src"
+    mkdir -p "$base_src"
+    git -C "$root" archive "$1" | tar -x -C "$base_src"
+    cmake -S "$base_src" -B "$base_src/build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+        -DVELTMARK_BUILD_APP=OFF -DVELTMARK_BUILD_TESTS=OFF >/dev/null
+    cmake --build "$base_src/build" -j "$jobs" --target server >/dev/null
+    echo "== baseline server ($1)"
+    VELTMARK_SERVER_BIN="$base_src/build/server/server" "$build/bench/pos_bench"
+fi
+echo "== this server ($(git -C "$root" rev-parse --short HEAD))"
+VELTMARK_SERVER_BIN="$build/server/server" "$build/bench/pos_bench"
+echo "== ceiling: pgbench replaying the same statements"
+exec "$root/bench/pos_pgbench.sh"

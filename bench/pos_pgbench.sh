@@ -8,13 +8,13 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 eval "$("$root/scripts/dev-db")"
-build=${VELTMARK_BENCH_BUILD_DIR:-$root/build/sales-bench}
+build=$(realpath -m "${VELTMARK_BENCH_BUILD_DIR:-$root/build/bench}")
 pgbench=${PGBENCH:-/usr/lib/postgresql/15/bin/pgbench}
 seconds=${POS_BENCH_SECONDS:-20}
 warmup=${POS_BENCH_WARMUP_SECONDS:-3}
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DVELTMARK_BUILD_APP=OFF -DVELTMARK_BUILD_TESTS=OFF -DVELTMARK_BUILD_BENCH=ON >/dev/null
-cmake --build "$build" --target pos_bench >/dev/null
+cmake --build "$build" -j "${VELTMARK_JOBS:-3}" --target pos_bench >/dev/null
 
 admin=$VELTMARK_TEST_DATABASE_URL
 name="pos_pgbench_$$"
@@ -31,8 +31,8 @@ psql "$admin" -qc "CREATE DATABASE $name" >/dev/null
 printf '%-6s %7s %8s %11s %9s %9s %9s\n' level clients sales sales/s "p50 ms" "p99 ms" failed
 while read -r clients script; do
     threads=$((clients < 8 ? clients : 8))
-    "$pgbench" -n -M extended -c "$clients" -j "$threads" -T "$warmup" -f "$script" "$url" >/dev/null 2>&1
-    "$pgbench" -n -M extended -c "$clients" -j "$threads" -T "$seconds" -f "$script" \
+    "$pgbench" -n -M prepared -c "$clients" -j "$threads" -T "$warmup" -f "$script" "$url" >/dev/null 2>&1
+    "$pgbench" -n -M prepared -c "$clients" -j "$threads" -T "$seconds" -f "$script" \
         -l --log-prefix="$work/log-$clients" "$url" >"$work/out-$clients" 2>"$work/err-$clients" || true
     sales=$(sed -n 's/^number of transactions actually processed: \([0-9]*\).*/\1/p' "$work/out-$clients")
     failed=$(sed -n 's/^number of failed transactions: \([0-9]*\).*/\1/p' "$work/out-$clients")

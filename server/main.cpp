@@ -10,8 +10,10 @@
 #include "lib/core/http/server.hpp"
 #include "lib/core/profiling/profiling.hpp"
 #include "lib/core/support/log.hpp"
+#include "lib/core/support/memory.hpp"
 #include "lib/core/support/text.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +25,7 @@
 #include <optional>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
 
 namespace fs = std::filesystem;
 using namespace veltmark;
@@ -155,6 +158,7 @@ void accessLog(http::Context& c) {
 } // namespace
 
 int main(int argc, char** argv) {
+    memory::tuneAllocator();
     const std::string banner(50, '=');
     log::line(banner);
     log::line("Veltmark Engine Initializing...");
@@ -208,7 +212,10 @@ int main(int argc, char** argv) {
     server::mountModules(router, cfg, pool);
     router.noRoute({server::notFoundHandler});
 
-    http::Server httpServer(router);
+    http::ServerOptions serverOptions;
+    serverOptions.ioThreads = cfg.server.ioThreads > 0 ? static_cast<std::size_t>(cfg.server.ioThreads)
+                                                       : std::max(1u, std::thread::hardware_concurrency());
+    http::Server httpServer(router, serverOptions);
     std::string envPort(text::trim(std::getenv("PORT") ? std::getenv("PORT") : ""));
     if (!envPort.empty()) {
         std::error_code ec;

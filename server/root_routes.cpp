@@ -67,6 +67,11 @@ void registerRootRoutes(http::Router& router, const config::AppConfig& app) {
         c.json(200, body);
     }});
 
+    // None of these touches the database or a file.
+    for (const char* path : {"/", "/health", "/api/version"}) {
+        router.markNonBlocking(path);
+    }
+
     auto download = router.group("/download", {[](http::Context& c) {
         c.setHeader("Cache-Control", "no-cache, no-store, must-revalidate, max-age=0");
         c.setHeader("Pragma", "no-cache");

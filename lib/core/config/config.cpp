@@ -135,6 +135,7 @@ void parseYaml(const std::string& data, Config& cfg) {
     const YAML::Node server = section(root, "server");
     read(server, "host", cfg.server.host);
     read(server, "port", cfg.server.port);
+    read(server, "io_threads", cfg.server.ioThreads);
 
     const YAML::Node database = section(root, "database");
     read(database, "url", cfg.database.url);

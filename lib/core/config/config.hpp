@@ -30,6 +30,9 @@ bool isProductionEnvironment(std::string_view environment);
 struct ServerConfig {
     std::string host = "0.0.0.0";
     int port = 8090;
+    /// Threads that read requests and write answers (`server.io_threads`);
+    /// 0 or less: one per core.
+    int ioThreads = 0;
 };
 
 struct DatabaseConfig {

@@ -148,6 +148,14 @@ struct Statement {
     Params params;
 };
 
+/// Statements that may fail without failing their transaction: sent behind a
+/// savepoint of their own, and when one of them fails the group is undone
+/// and `failed` is told the error while the transaction goes on.
+struct GuardedGroup {
+    std::vector<Statement> statements;
+    std::function<void(const DbError&)> failed;
+};
+
 class Pool;
 
 /// A connection borrowed from the pool; goes back when destroyed (or is
@@ -161,6 +169,11 @@ public:
     Result exec(std::string_view sql, const Params& params = {});
     /// Several statements in one simple-protocol query, no parameters.
     Result execScript(std::string_view sql);
+    /// Runs a query and hands its rows to `onRow` one at a time as they
+    /// arrive, holding only one in memory: for reads of many rows. An
+    /// exception of `onRow` stops the handing and is rethrown once the
+    /// statement has ended.
+    void each(std::string_view sql, const Params& params, const std::function<void(const Row&)>& onRow);
     /// Sends the statements in libpq's pipeline mode and gives their results
     /// in order; the first failure throws after the pipeline is drained.
     std::vector<Result> batch(const std::vector<Statement>& statements);
@@ -174,6 +187,7 @@ public:
 
 private:
     friend class Pool;
+    friend class Tx;
     struct Slot;
     Conn(Pool* pool, std::shared_ptr<Slot> slot);
     Pool* m_pool;
@@ -193,15 +207,30 @@ public:
     /// RETURNING and reads that must find their row).
     Result one(std::string_view sql, const Params& params = {});
     std::vector<Result> batch(const std::vector<Statement>& statements);
+    /// Runs the statement just before the COMMIT, in the commit's exchange
+    /// with the database. When it fails the transaction rolls back and
+    /// `commit()` throws "<operation>: <error>".
+    void deferToCommit(Statement statement, std::string operation);
+    /// Runs the group just before the COMMIT, behind its own savepoint (see
+    /// `GuardedGroup`); its failure never fails the commit.
+    void deferGuarded(GuardedGroup group);
+    /// Sends the deferred statements and the COMMIT in one exchange.
     void commit();
     void rollback();
     Conn& conn() { return m_conn; }
 
 private:
     friend class Pool;
+    struct Deferred {
+        Statement statement;
+        std::string operation;
+    };
     explicit Tx(Conn conn);
+    void commitDeferred(Conn& conn);
     Conn m_conn;
     bool m_done = false;
+    std::vector<Deferred> m_deferred;
+    std::vector<GuardedGroup> m_guarded;
 };
 
 struct PoolStats {
@@ -247,6 +276,8 @@ public:
     Tx begin(std::optional<Deadline> deadline = {});
     /// One statement on any free connection, in its own implicit transaction.
     Result exec(std::string_view sql, const Params& params = {});
+    /// `Conn::each` on any free connection.
+    void each(std::string_view sql, const Params& params, const std::function<void(const Row&)>& onRow);
     void ping(std::optional<Deadline> deadline = {});
 
     PoolStats stats() const;

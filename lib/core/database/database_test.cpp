@@ -258,6 +258,62 @@ TEST_F(DatabaseTest, CommitOfAFailedTransactionIsAnError) {
     EXPECT_EQ(countItems(), 0);
 }
 
+TEST_F(DatabaseTest, DeferredStatementsGoWithTheCommit) {
+    pool()->exec("INSERT INTO items (id, code) VALUES (100, 'taken')");
+    const std::string_view insert = "INSERT INTO items (id, code) VALUES ($1, $2)";
+
+    // Guarded groups that fail are undone alone and reported; the rest commits.
+    std::vector<std::string> reported;
+    auto report = [&](const DbError& e) { reported.push_back(e.sqlState()); };
+    auto tx = pool()->begin();
+    tx.exec(insert, {1, "a"});
+    tx.deferToCommit({insert, {2, "b"}}, "store b");
+    tx.deferGuarded({{{insert, {3, "c"}}, {insert, {4, "taken"}}}, report});
+    tx.deferGuarded({{{insert, {5, "e"}}}, report});
+    tx.deferGuarded({{{insert, {6, "taken"}}}, report});
+    tx.commit();
+    EXPECT_EQ(reported, (std::vector<std::string>{"23505", "23505"}));
+    auto ids = pool()->exec("SELECT string_agg(id::text, ',' ORDER BY id) FROM items")[0].get<std::string>(0);
+    EXPECT_EQ(ids, "1,2,5,100");
+
+    // A failing deferred statement fails the commit with its operation, and
+    // nothing of the transaction stays.
+    auto failing = pool()->begin();
+    failing.exec(insert, {7, "g"});
+    failing.deferToCommit({insert, {8, "taken"}}, "store h");
+    try {
+        failing.commit();
+        FAIL() << "commit passed for success";
+    } catch (const DbError& e) {
+        EXPECT_EQ(e.sqlState(), "23505");
+        EXPECT_EQ(std::string(e.what()).rfind("store h: ", 0), 0u) << e.what();
+    }
+    EXPECT_EQ(countItems(), 4);
+    const auto s = pool()->stats();
+    EXPECT_EQ(s.acquiredConns, 0);
+}
+
+TEST_F(DatabaseTest, EachHandsRowsOneAtATime) {
+    std::vector<int> seen;
+    pool()->each("SELECT g FROM generate_series(1, $1::int) g", {5},
+                 [&](const db::Row& row) { seen.push_back(row.get<int>(0)); });
+    EXPECT_EQ(seen, (std::vector<int>{1, 2, 3, 4, 5}));
+
+    // A failing row handler stops the handing; the statement still ends and
+    // the connection goes back usable.
+    seen.clear();
+    auto conn = pool()->acquire();
+    EXPECT_THROW(conn.each("SELECT g FROM generate_series(1, 1000) g", {},
+                           [&](const db::Row& row) {
+                               seen.push_back(row.get<int>(0));
+                               throw std::runtime_error("stop");
+                           }),
+                 std::runtime_error);
+    EXPECT_EQ(seen, (std::vector<int>{1}));
+    EXPECT_THROW(conn.each("SELECT 1 / (g - 3) FROM generate_series(1, 5) g", {}, [](const db::Row&) {}), DbError);
+    EXPECT_EQ(conn.exec("SELECT 7")[0].get<int>(0), 7);
+}
+
 TEST_F(DatabaseTest, OneWantsExactlyOneRow) {
     pool()->exec("INSERT INTO items (id, code) VALUES (1, 'a'), (2, 'b')");
     auto tx = pool()->begin();

@@ -269,6 +269,10 @@ Result Pool::exec(std::string_view sql, const Params& params) {
     return acquire().exec(sql, params);
 }
 
+void Pool::each(std::string_view sql, const Params& params, const std::function<void(const Row&)>& onRow) {
+    acquire().each(sql, params, onRow);
+}
+
 void Pool::ping(std::optional<Deadline> deadline) {
     Conn conn = acquire(deadline);
     conn.setDeadline(deadline);
@@ -357,6 +361,23 @@ Result Conn::execScript(std::string_view sql) {
     return traced(m_pool->traceHook(), live(m_slot.get()), sql, {}, true);
 }
 
+void Conn::each(std::string_view sql, const Params& params, const std::function<void(const Row&)>& onRow) {
+    const TraceHook& hook = m_pool->traceHook();
+    const Clock::time_point start = Clock::now();
+    try {
+        Result result = wire::runEach(live(m_slot.get()), sql, params, onRow);
+        if (hook) {
+            hook(sql, Clock::now() - start, result.commandTag(), nullptr);
+        }
+    } catch (const DbError& e) {
+        if (hook) {
+            const std::string error = e.what();
+            hook(sql, Clock::now() - start, "", &error);
+        }
+        throw;
+    }
+}
+
 std::vector<Result> Conn::batch(const std::vector<Statement>& statements) {
     return runPipeline(live(m_slot.get()), statements, m_pool->traceHook());
 }
@@ -405,6 +426,22 @@ std::vector<Result> Tx::batch(const std::vector<Statement>& statements) {
     return m_conn.batch(statements);
 }
 
+void Tx::deferToCommit(Statement statement, std::string operation) {
+    if (m_done) {
+        throw DbError("tx is closed");
+    }
+    m_deferred.push_back({std::move(statement), std::move(operation)});
+}
+
+void Tx::deferGuarded(GuardedGroup group) {
+    if (m_done) {
+        throw DbError("tx is closed");
+    }
+    if (!group.statements.empty()) {
+        m_guarded.push_back(std::move(group));
+    }
+}
+
 void Tx::commit() {
     if (m_done) {
         throw DbError("tx is closed");
@@ -412,11 +449,90 @@ void Tx::commit() {
     m_done = true;
     // The connection goes back to the pool when this ends, whatever happens.
     Conn conn(std::move(m_conn));
+    if (!m_deferred.empty() || !m_guarded.empty()) {
+        commitDeferred(conn);
+        return;
+    }
     // COMMIT of a transaction that already failed answers ROLLBACK without
     // an error; that must not pass for success.
     Result r = conn.exec("COMMIT");
     if (r.commandTag() == "ROLLBACK") {
         throw DbError("commit unexpectedly resulted in rollback");
+    }
+}
+
+namespace {
+
+constexpr std::string_view kGuardSavepoint = "SAVEPOINT veltmark_guard";
+constexpr std::string_view kGuardRelease = "RELEASE SAVEPOINT veltmark_guard";
+constexpr std::string_view kGuardUndo = "ROLLBACK TO SAVEPOINT veltmark_guard; RELEASE SAVEPOINT veltmark_guard";
+
+} // namespace
+
+void Tx::commitDeferred(Conn& conn) {
+    std::vector<Deferred> required = std::move(m_deferred);
+    std::vector<GuardedGroup> groups = std::move(m_guarded);
+    ConnState& slot = live(conn.m_slot.get());
+    // Normally one exchange. A failed group is undone to its savepoint and the
+    // groups after it are sent again with the COMMIT.
+    for (std::size_t first = 0;;) {
+        std::vector<Statement> statements;
+        for (const Deferred& d : required) {
+            statements.push_back(d.statement);
+        }
+        std::vector<std::size_t> ends; // one past each group's RELEASE
+        for (std::size_t g = first; g < groups.size(); ++g) {
+            statements.push_back({kGuardSavepoint, {}});
+            statements.insert(statements.end(), groups[g].statements.begin(), groups[g].statements.end());
+            statements.push_back({kGuardRelease, {}});
+            ends.push_back(statements.size());
+        }
+        statements.push_back({"COMMIT", {}});
+        std::vector<wire::Outcome> outcomes = wire::runPipelineOutcomes(slot, statements, conn.m_pool->traceHook());
+
+        for (std::size_t i = 0; i < required.size(); ++i) {
+            if (const auto& error = outcomes[i].error) {
+                try {
+                    run(slot, "ROLLBACK", {}, false);
+                } catch (...) {
+                    // The pool closes a connection left inside a transaction.
+                }
+                throw DbError(required[i].operation + ": " + error->what(), error->sqlState(), error->constraint(),
+                              error->isConnectionLost());
+            }
+        }
+        std::size_t begin = required.size();
+        std::optional<std::size_t> failed;
+        for (std::size_t k = 0; k < ends.size() && !failed; ++k) {
+            for (std::size_t i = begin; i < ends[k]; ++i) {
+                if (outcomes[i].error) {
+                    failed = k;
+                    if (const auto& notify = groups[first + k].failed) {
+                        try {
+                            notify(*outcomes[i].error);
+                        } catch (...) {
+                            // A report of a failure must not fail the commit.
+                        }
+                    }
+                    break;
+                }
+            }
+            begin = ends[k];
+        }
+        if (failed) {
+            traced(conn.m_pool->traceHook(), slot, kGuardUndo, {}, true);
+            required.clear();
+            first += *failed + 1;
+            continue;
+        }
+        const wire::Outcome& committed = outcomes.back();
+        if (committed.error) {
+            throw *committed.error;
+        }
+        if (committed.result.commandTag() == "ROLLBACK") {
+            throw DbError("commit unexpectedly resulted in rollback");
+        }
+        return;
     }
 }
 

@@ -121,6 +121,54 @@ struct ParamArrays {
 
 } // namespace
 
+namespace {
+
+// Statements with parameters are prepared once per connection, so their
+// parse and plan are done once; a connection keeps at most this many.
+constexpr std::size_t kMaxPrepared = 256;
+
+/// Reads every result of one command; gives the first failure, if any.
+std::optional<DbError> drainCommand(ConnState& slot) {
+    std::optional<DbError> error;
+    for (;;) {
+        awaitResult(slot);
+        PGresult* res = PQgetResult(slot.pg);
+        if (res == nullptr) {
+            return error;
+        }
+        if (PQresultStatus(res) != PGRES_COMMAND_OK && !error) {
+            error = resultError(slot.pg, res);
+        }
+        PQclear(res);
+    }
+}
+
+/// The name the statement is prepared under on this connection; prepares it
+/// first when there is room. Empty when it runs unprepared.
+std::string preparedFor(ConnState& slot, const std::string& text, const Params& params) {
+    if (params.empty()) {
+        return {};
+    }
+    if (auto it = slot.prepared.find(text); it != slot.prepared.end()) {
+        return it->second;
+    }
+    if (slot.prepared.size() >= kMaxPrepared) {
+        return {};
+    }
+    std::string name = fmt::format("veltmark_{}", slot.prepared.size() + 1);
+    if (PQsendPrepare(slot.pg, name.c_str(), text.c_str(), static_cast<int>(params.size()), nullptr) == 0) {
+        return {}; // the send below reports the connection's fault
+    }
+    if (std::optional<DbError> error = drainCommand(slot)) {
+        slot.broken = slot.broken || PQstatus(slot.pg) == CONNECTION_BAD;
+        throw *error;
+    }
+    slot.prepared.emplace(text, name);
+    return name;
+}
+
+} // namespace
+
 Result run(ConnState& slot, std::string_view sql, const Params& params, bool simple) {
     if (slot.pg == nullptr || slot.broken || PQstatus(slot.pg) != CONNECTION_OK) {
         slot.broken = true;
@@ -133,8 +181,11 @@ Result run(ConnState& slot, std::string_view sql, const Params& params, bool sim
     } else {
         checkParams(params);
         ParamArrays arrays(params);
-        sent = PQsendQueryParams(slot.pg, text.c_str(), static_cast<int>(params.size()), nullptr,
-                                 arrays.values.data(), nullptr, nullptr, 0);
+        const std::string name = preparedFor(slot, text, params);
+        sent = name.empty() ? PQsendQueryParams(slot.pg, text.c_str(), static_cast<int>(params.size()), nullptr,
+                                                arrays.values.data(), nullptr, nullptr, 0)
+                            : PQsendQueryPrepared(slot.pg, name.c_str(), static_cast<int>(params.size()),
+                                                  arrays.values.data(), nullptr, nullptr, 0);
     }
     if (sent == 0) {
         const bool lost = PQstatus(slot.pg) == CONNECTION_BAD;
@@ -197,7 +248,68 @@ Result run(ConnState& slot, std::string_view sql, const Params& params, bool sim
     return Result(last);
 }
 
-std::vector<Result> runPipeline(ConnState& slot, const std::vector<Statement>& statements, const TraceHook& trace) {
+Result runEach(ConnState& slot, std::string_view sql, const Params& params,
+               const std::function<void(const Row&)>& onRow) {
+    if (slot.pg == nullptr || slot.broken || PQstatus(slot.pg) != CONNECTION_OK) {
+        slot.broken = true;
+        throw DbError("connection is closed", {}, {}, true);
+    }
+    const std::string text(sql);
+    checkParams(params);
+    ParamArrays arrays(params);
+    const std::string name = preparedFor(slot, text, params);
+    const int sent = name.empty() ? PQsendQueryParams(slot.pg, text.c_str(), static_cast<int>(params.size()), nullptr,
+                                                      arrays.values.data(), nullptr, nullptr, 0)
+                                  : PQsendQueryPrepared(slot.pg, name.c_str(), static_cast<int>(params.size()),
+                                                        arrays.values.data(), nullptr, nullptr, 0);
+    if (sent == 0 || PQsetSingleRowMode(slot.pg) == 0) {
+        slot.broken = true;
+        throw lostConnection(slot.pg, "send statement failed");
+    }
+    // Every result is read to the end, even after a failure (of the server or
+    // of `onRow`), so the connection stays usable.
+    Result last;
+    std::optional<DbError> error;
+    std::exception_ptr rowFailure;
+    for (;;) {
+        awaitResult(slot);
+        PGresult* res = PQgetResult(slot.pg);
+        if (res == nullptr) {
+            break;
+        }
+        Result result(res);
+        switch (PQresultStatus(res)) {
+        case PGRES_SINGLE_TUPLE:
+            if (!rowFailure && !error) {
+                try {
+                    onRow(result[0]);
+                } catch (...) {
+                    rowFailure = std::current_exception();
+                }
+            }
+            break;
+        case PGRES_TUPLES_OK:
+        case PGRES_COMMAND_OK:
+            last = std::move(result);
+            break;
+        default:
+            if (!error) {
+                error = resultError(slot.pg, res);
+            }
+        }
+    }
+    if (error) {
+        slot.broken = slot.broken || PQstatus(slot.pg) == CONNECTION_BAD;
+        throw *error;
+    }
+    if (rowFailure) {
+        std::rethrow_exception(rowFailure);
+    }
+    return last;
+}
+
+std::vector<Outcome> runPipelineOutcomes(ConnState& slot, const std::vector<Statement>& statements,
+                                         const TraceHook& trace) {
     if (statements.empty()) {
         return {};
     }
@@ -240,13 +352,35 @@ std::vector<Result> runPipeline(ConnState& slot, const std::vector<Statement>& s
     if (PQsetnonblocking(pg, 1) != 0 || PQenterPipelineMode(pg) == 0) {
         throw fail("enter pipeline mode");
     }
+    // Statements not yet prepared on this connection are prepared in the same
+    // pipeline, once each, just before their first use.
     std::vector<std::string> texts;
     texts.reserve(statements.size());
-    for (const Statement& st : statements) {
+    std::vector<std::string> preparedHere(statements.size());
+    std::unordered_map<std::string, std::string> pending;
+    for (std::size_t i = 0; i < statements.size(); ++i) {
+        const Statement& st = statements[i];
         texts.emplace_back(st.sql);
+        const std::string& text = texts.back();
         ParamArrays arrays(st.params);
-        if (PQsendQueryParams(pg, texts.back().c_str(), static_cast<int>(st.params.size()), nullptr,
-                              arrays.values.data(), nullptr, nullptr, 0) == 0) {
+        const int n = static_cast<int>(st.params.size());
+        std::string name;
+        if (auto it = slot.prepared.find(text); it != slot.prepared.end()) {
+            name = it->second;
+        } else if (auto p = pending.find(text); p != pending.end()) {
+            name = p->second;
+        } else if (n > 0 && slot.prepared.size() + pending.size() < kMaxPrepared) {
+            name = fmt::format("veltmark_{}", slot.prepared.size() + pending.size() + 1);
+            if (PQsendPrepare(pg, name.c_str(), text.c_str(), n, nullptr) == 0) {
+                throw fail("send batch statement");
+            }
+            pending.emplace(text, name);
+            preparedHere[i] = name;
+        }
+        const int sent = name.empty()
+                             ? PQsendQueryParams(pg, text.c_str(), n, nullptr, arrays.values.data(), nullptr, nullptr, 0)
+                             : PQsendQueryPrepared(pg, name.c_str(), n, arrays.values.data(), nullptr, nullptr, 0);
+        if (sent == 0) {
             throw fail("send batch statement");
         }
     }
@@ -269,48 +403,66 @@ std::vector<Result> runPipeline(ConnState& slot, const std::vector<Statement>& s
         }
     }
 
-    std::vector<Result> results;
-    results.reserve(statements.size());
-    std::optional<DbError> firstError;
+    std::vector<Outcome> outcomes;
+    outcomes.reserve(statements.size());
     auto next = [&]() -> PGresult* {
         awaitResult(slot);
         return PQgetResult(pg);
     };
-    for (std::size_t i = 0; i < statements.size(); ++i) {
+    // One command's result, then the null that ends it.
+    auto take = [&]() -> PGresult* {
         PGresult* res = next();
         if (res == nullptr) {
             throw fail("batch result missing");
         }
-        const ExecStatusType status = PQresultStatus(res);
-        if (status == PGRES_FATAL_ERROR) {
-            DbError error = resultError(pg, res);
-            report(i, res, &error);
-            if (!firstError) {
-                firstError = std::move(error);
-            }
-        } else if (status != PGRES_PIPELINE_ABORTED) {
-            // Statements after a failure never ran: they are not traced.
-            report(i, res, nullptr);
-        }
         if (PQstatus(pg) == CONNECTION_BAD) {
             PQclear(res);
-            throw firstError ? *firstError : fail("connection lost during batch");
+            throw fail("connection lost during batch");
         }
+        if (PGresult* extra = next(); extra != nullptr) {
+            PQclear(extra);
+            PQclear(res);
+            throw DbError("unexpected extra result in batch");
+        }
+        return res;
+    };
+    for (std::size_t i = 0; i < statements.size(); ++i) {
+        Outcome outcome;
+        if (!preparedHere[i].empty()) {
+            PGresult* res = take();
+            if (PQresultStatus(res) == PGRES_COMMAND_OK) {
+                slot.prepared.emplace(texts[i], preparedHere[i]);
+            } else if (PQresultStatus(res) == PGRES_FATAL_ERROR) {
+                outcome.error = resultError(pg, res);
+            }
+            PQclear(res);
+        }
+        PGresult* res = take();
+        const ExecStatusType status = PQresultStatus(res);
         if (status == PGRES_COPY_IN || status == PGRES_COPY_OUT || status == PGRES_COPY_BOTH) {
             PQclear(res);
             throw DbError("COPY is not supported");
         }
-        if (status == PGRES_FATAL_ERROR || status == PGRES_PIPELINE_ABORTED) {
+        if (status == PGRES_FATAL_ERROR) {
+            if (!outcome.error) {
+                outcome.error = resultError(pg, res);
+            }
+            report(i, res, &*outcome.error);
             PQclear(res);
-            results.emplace_back();
+        } else if (status == PGRES_PIPELINE_ABORTED) {
+            // Statements after a failure never ran: they are not traced. One
+            // whose own preparation failed is, with that failure.
+            if (outcome.error) {
+                report(i, nullptr, &*outcome.error);
+            } else {
+                outcome.error = DbError("pipeline aborted");
+            }
+            PQclear(res);
         } else {
-            results.emplace_back(res);
+            report(i, res, nullptr);
+            outcome.result = Result(res);
         }
-        // Each statement's results end with a null.
-        if (PGresult* extra = next(); extra != nullptr) {
-            PQclear(extra);
-            throw DbError("unexpected extra result in batch");
-        }
+        outcomes.push_back(std::move(outcome));
     }
     PGresult* sync = next();
     const bool synced = sync != nullptr && PQresultStatus(sync) == PGRES_PIPELINE_SYNC;
@@ -319,8 +471,18 @@ std::vector<Result> runPipeline(ConnState& slot, const std::vector<Statement>& s
         throw fail("leave pipeline mode");
     }
     slot.broken = false;
-    if (firstError) {
-        throw *firstError;
+    return outcomes;
+}
+
+std::vector<Result> runPipeline(ConnState& slot, const std::vector<Statement>& statements, const TraceHook& trace) {
+    std::vector<Outcome> outcomes = runPipelineOutcomes(slot, statements, trace);
+    std::vector<Result> results;
+    results.reserve(outcomes.size());
+    for (Outcome& o : outcomes) {
+        if (o.error) {
+            throw *o.error; // the first failure; later statements were aborted
+        }
+        results.push_back(std::move(o.result));
     }
     return results;
 }

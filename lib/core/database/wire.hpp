@@ -7,9 +7,11 @@
 #include "lib/core/database/database.hpp"
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace veltmark::db::wire {
@@ -26,6 +28,8 @@ struct ConnState {
     OptDeadline deadline;
     /// Set when the connection is in a state it must not be reused from.
     bool broken = false;
+    /// Statements with parameters prepared on this connection: text to name.
+    std::unordered_map<std::string, std::string> prepared;
 
     ConnState() = default;
     ConnState(const ConnState&) = delete;
@@ -49,6 +53,24 @@ Result run(ConnState& slot, std::string_view sql, const Params& params, bool sim
 /// first failure once the pipeline is drained. Every statement that ran,
 /// failed or not, is reported to `trace` (when set) as if run alone.
 std::vector<Result> runPipeline(ConnState& slot, const std::vector<Statement>& statements, const TraceHook& trace);
+
+/// Runs one statement with its rows handed to `onRow` one at a time as they
+/// arrive (libpq's single-row mode), so no result holds them all; gives the
+/// final, row-less result.
+Result runEach(ConnState& slot, std::string_view sql, const Params& params,
+               const std::function<void(const Row&)>& onRow);
+
+/// One statement's outcome in `runPipelineOutcomes`: its result, or its
+/// error (statements after a failed one come back as aborted errors).
+struct Outcome {
+    Result result;
+    std::optional<DbError> error;
+};
+
+/// Like `runPipeline`, but a failed statement does not throw: every
+/// statement's outcome is given back. Throws only when the connection fails.
+std::vector<Outcome> runPipelineOutcomes(ConnState& slot, const std::vector<Statement>& statements,
+                                         const TraceHook& trace);
 
 /// True when an idle connection still looks usable: open, outside any
 /// transaction, and with nothing unread on its socket (a server that ended the

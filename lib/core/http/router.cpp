@@ -10,6 +10,7 @@
 #include <array>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <stdexcept>
 #include <unistd.h>
 
@@ -229,6 +230,7 @@ struct Router::Impl {
     Handlers global;
     Handlers noRoute;
     std::vector<Cidr> trusted;
+    std::set<std::string, std::less<>> nonBlocking;
 };
 
 bool onlyLoopbackTrusted(const std::vector<std::string>& trustedProxies) {
@@ -389,6 +391,17 @@ std::string Router::clientIpFor(const Request& request) const {
         }
     }
     return peer ? peer->to_string() : request.peerAddress;
+}
+
+void Router::markNonBlocking(std::string path) {
+    m_impl->nonBlocking.insert(std::move(path));
+}
+
+bool Router::isNonBlocking(std::string_view method, std::string_view target) const {
+    if (m_impl->nonBlocking.empty() || (method != "GET" && method != "HEAD")) {
+        return false;
+    }
+    return m_impl->nonBlocking.count(target.substr(0, target.find('?'))) > 0;
 }
 
 Response Router::dispatch(Request request) const {

@@ -218,6 +218,14 @@ public:
     /// answer. `request` holds what could be read of it (maybe nothing).
     Response reject(Request request, unsigned status, std::string_view code, std::string_view message) const;
 
+    /// Marks a GET route (and the HEAD of it) whose handlers never block:
+    /// no database, no files. The server answers such a request on the thread
+    /// that read it instead of handing it to the worker pool. Call while
+    /// building the router, before serving.
+    void markNonBlocking(std::string path);
+    /// Whether the request (its target, query included) names such a route.
+    bool isNonBlocking(std::string_view method, std::string_view target) const;
+
     // Used by RouterGroup.
     void addRoute(std::string_view method, std::string fullPath, Handlers chain);
     const Handlers& noRouteHandlers() const;

@@ -354,4 +354,22 @@ TEST_F(StaticDirTest, ServesFilesOnlyFromInsideTheFolder) {
 }
 
 } // namespace
+TEST(Router, NonBlockingRoutesAreKnownByPathAndMethod) {
+    Router router;
+    router.markNonBlocking("/health");
+    struct Case {
+        const char* method;
+        const char* target;
+        bool nonBlocking;
+    };
+    const Case cases[] = {
+        {"GET", "/health", true},       {"HEAD", "/health", true},   {"GET", "/health?probe=1", true},
+        {"POST", "/health", false},     {"GET", "/health/", false},  {"GET", "/healthz", false},
+        {"OPTIONS", "/health", false},  {"GET", "/api/health", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(router.isNonBlocking(c.method, c.target), c.nonBlocking) << c.method << " " << c.target;
+    }
+}
+
 } // namespace veltmark::http

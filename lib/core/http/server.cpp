@@ -4,6 +4,7 @@
 #include "lib/core/http/server.hpp"
 
 #include "lib/core/support/log.hpp"
+#include "lib/core/support/memory.hpp"
 #include "lib/core/support/text.hpp"
 
 #include <boost/asio/dispatch.hpp>
@@ -246,19 +247,32 @@ private:
         request.peerAddress = m_peerAddress;
         request.peerPort = m_peerPort;
 
+        // Routes that never block are answered right here, on the I/O
+        // thread; every other request goes to the worker pool and back.
+        if (m_server.router.isNonBlocking(request.method, request.target)) {
+            Response response = answer(request, keepAlive);
+            return write(std::move(response), keepAlive, version, head);
+        }
         net::post(*m_server.workers, [self = shared_from_this(), request = std::move(request), keepAlive, version,
                                       head]() mutable {
-            const bool readable = splitTarget(request);
-            keepAlive = keepAlive && readable;
-            Response response = answerOrFail([&] {
-                return readable ? self->m_server.router.dispatch(std::move(request))
-                                : self->m_server.router.reject(std::move(request), 400, kMalformedCode,
-                                                               kMalformedMessage);
-            });
+            Response response = self->answer(request, keepAlive);
+            // What a large answer needed on this thread goes back now.
+            if (response.body.size() >= memory::kLargeAnswerBytes) {
+                memory::releaseFreeMemory();
+            }
             net::post(self->m_stream.get_executor(),
                       [self, response = std::move(response), keepAlive, version, head]() mutable {
                           self->write(std::move(response), keepAlive, version, head);
                       });
+        });
+    }
+
+    Response answer(Request& request, bool& keepAlive) {
+        const bool readable = splitTarget(request);
+        keepAlive = keepAlive && readable;
+        return answerOrFail([&] {
+            return readable ? m_server.router.dispatch(std::move(request))
+                            : m_server.router.reject(std::move(request), 400, kMalformedCode, kMalformedMessage);
         });
     }
 

@@ -10,7 +10,8 @@
 namespace veltmark::http {
 
 struct ServerOptions {
-    /// Threads that accept and read; handlers never run on them.
+    /// Threads that accept, read and write; only the handlers of routes
+    /// marked non-blocking run on them.
     std::size_t ioThreads = 2;
     /// Threads that run handler chains, which block on the database: keep it
     /// well above the database pool's size.

@@ -53,8 +53,11 @@ void storeAnswer(db::Tx& tx, const Claim& claim, std::string_view entityType, st
     if (!claim.active()) {
         return;
     }
+    // Sent with the COMMIT, in the same exchange: the answer commits with the
+    // write, and the claim is not held for a round trip of its own.
     try {
-        tx.exec(sql::kComplete, completeParams(claim, entityType, entityId, answer));
+        tx.deferToCommit({sql::kComplete, completeParams(claim, entityType, entityId, answer)},
+                         "complete idempotent request");
     } catch (...) {
         rethrowWrapped("complete idempotent request");
     }

@@ -27,10 +27,12 @@
 // Lock order, followed by every module of the back end so that two writers
 // never wait on each other in a circle. Within one transaction, take:
 //   1. the idempotency claim (`Begin`, the transaction's first statement);
-//   2. the business's `business_settings` row (record numbering);
-//   3. `stock_items` rows, in ascending id;
+//   2. `stock_items` rows, in ascending id;
+//   3. the business's `business_settings` row (record numbering);
 //   4. the business's `finance_transaction_sequences` row (ledger writer).
-// A step may be skipped, never taken out of order. No process-wide lock is
+// A step may be skipped, never taken out of order. The counters (3 and 4)
+// serialise every writer of a business, so take them as late as possible,
+// best in the last statements before the COMMIT. No process-wide lock is
 // held while any of these is taken.
 
 #include "lib/core/database/database.hpp"
@@ -134,7 +136,9 @@ Result<T> Begin(db::Tx& tx, std::string_view businessId, std::string_view device
 }
 
 /// Stores the answer in the claim row on the caller's transaction, as the last
-/// statement before its commit, so the answer commits with the write. The
+/// statement before its commit (it is sent with the COMMIT, in one exchange),
+/// so the answer commits with the write; a failure to store it fails the
+/// commit. The
 /// answer is a `json::Value` or any record with a Boost.JSON `value_from`
 /// conversion. An empty entity id stores NULL. Throws "marshal idempotency
 /// response: ..." or "complete idempotent request: ...".

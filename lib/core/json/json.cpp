@@ -212,6 +212,58 @@ Array stringArray(const std::vector<std::string>& texts) {
     return out;
 }
 
+void Writer::separate() {
+    if (!m_first) {
+        m_out.push_back(',');
+    }
+    m_first = false;
+}
+
+void Writer::beginObject() {
+    separate();
+    m_out.push_back('{');
+    m_first = true;
+}
+
+void Writer::endObject() {
+    m_out.push_back('}');
+    m_first = false;
+}
+
+void Writer::beginArray() {
+    separate();
+    m_out.push_back('[');
+    m_first = true;
+}
+
+void Writer::endArray() {
+    m_out.push_back(']');
+    m_first = false;
+}
+
+void Writer::key(std::string_view k) {
+    separate();
+    writeString(m_out, k);
+    m_out.push_back(':');
+    // The value that follows takes no comma of its own.
+    m_first = true;
+}
+
+void Writer::string(std::string_view v) {
+    separate();
+    writeString(m_out, v);
+}
+
+void Writer::number(double v) {
+    separate();
+    m_out.append(std::isfinite(v) ? text::number(v) : "null");
+}
+
+void Writer::boolean(bool v) {
+    separate();
+    m_out.append(v ? "true" : "false");
+}
+
 std::string stringify(const Value& v) {
     std::string out;
     writeValue(out, v);

@@ -25,6 +25,29 @@ using Array = boost::json::array;
 /// escaped too).
 std::string stringify(const Value& v);
 
+/// Writes JSON text straight into one buffer by the rules of `stringify`, for
+/// answers too large to build as a tree first (long lists). Commas between
+/// members and elements are placed by the writer; a key is followed by
+/// exactly one value.
+class Writer {
+public:
+    explicit Writer(std::string& out) : m_out(out) {}
+
+    void beginObject();
+    void endObject();
+    void beginArray();
+    void endArray();
+    void key(std::string_view k);
+    void string(std::string_view v);
+    void number(double v);
+    void boolean(bool v);
+
+private:
+    void separate();
+    std::string& m_out;
+    bool m_first = true;
+};
+
 /// A JSON list of the texts.
 Array stringArray(const std::vector<std::string>& texts);
 

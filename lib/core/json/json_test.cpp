@@ -45,6 +45,35 @@ TEST(Stringify, ValuesTable) {
     }
 }
 
+TEST(Writer, WritesWhatStringifyWrites) {
+    std::string out;
+    Writer w(out);
+    w.beginObject();
+    w.key("items");
+    w.beginArray();
+    for (int i = 0; i < 2; ++i) {
+        w.beginObject();
+        w.key("name");
+        w.string("<a>\"b\"");
+        w.key("price");
+        w.number(i == 0 ? 250.0 : 0.1);
+        w.key("ok");
+        w.boolean(i == 0);
+        w.key("tags");
+        w.beginArray();
+        w.endArray();
+        w.endObject();
+    }
+    w.endArray();
+    w.key("none");
+    w.number(std::numeric_limits<double>::quiet_NaN());
+    w.endObject();
+
+    Object first{{"name", "<a>\"b\""}, {"price", 250.0}, {"ok", true}, {"tags", Array{}}};
+    Object second{{"name", "<a>\"b\""}, {"price", 0.1}, {"ok", false}, {"tags", Array{}}};
+    EXPECT_EQ(out, stringify(Object{{"items", Array{first, second}}, {"none", nullptr}}));
+}
+
 TEST(Parse, RefusesBadBodies) {
     std::string deep(65, '[');
     deep += std::string(65, ']');

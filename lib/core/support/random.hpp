@@ -13,4 +13,8 @@ std::string bytes(std::size_t n);
 /// source fails, the current time in nanoseconds since 1970 in decimal.
 std::string hex(std::size_t n);
 
+/// A version 4 UUID in its canonical lower-case text, from the secure random
+/// source. Throws when the source fails.
+std::string uuid();
+
 } // namespace veltmark::random

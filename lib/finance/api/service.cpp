@@ -141,10 +141,9 @@ Transaction Service::createTransaction(std::string_view businessId, std::string_
                                 r.counterparty, r.account, r.reference, r.description, v.signedAmount, r.status,
                                 r.notes, std::string(kSourceManual), {}, {}});
     idempotency::completeInTx(tx, claim.claim, kEntity, t.id, t);
+    events::CreateInTx(tx, writtenEvent(businessId, userId, "finance.transaction_created",
+                                        "Finance transaction added", " was added to the ledger.", t));
     step("commit create finance transaction", [&] { tx.commit(); });
-
-    events::CreateAsync(m_pool, writtenEvent(businessId, userId, "finance.transaction_created",
-                                             "Finance transaction added", " was added to the ledger.", t));
     return t;
 }
 
@@ -166,10 +165,9 @@ Transaction Service::updateTransaction(std::string_view businessId, std::string_
         throw Error(kTransactionNotFound);
     }
     idempotency::completeInTx(tx, claim.claim, kEntity, updated->id, *updated);
+    events::CreateInTx(tx, writtenEvent(businessId, userId, "finance.transaction_edited",
+                                        "Finance transaction updated", " was updated.", *updated));
     step("commit update finance transaction", [&] { tx.commit(); });
-
-    events::CreateAsync(m_pool, writtenEvent(businessId, userId, "finance.transaction_edited",
-                                             "Finance transaction updated", " was updated.", *updated));
     return std::move(*updated);
 }
 
@@ -187,14 +185,13 @@ Transaction Service::archiveTransaction(std::string_view businessId, std::string
         throw Error(kTransactionNotFound);
     }
     idempotency::completeInTx(tx, claim.claim, kEntity, archived->id, *archived);
-    step("commit archive finance transaction", [&] { tx.commit(); });
-
     events::Event deleted = transactionEvent(businessId, userId, "finance.transaction_deleted",
                                              "Finance transaction deleted", archived->transactionNo + " was deleted.");
     deleted.Route = "finance";
     deleted.Payload["transaction_id"] = transactionId;
     deleted.Payload["transaction_no"] = archived->transactionNo;
-    events::CreateAsync(m_pool, std::move(deleted));
+    events::CreateInTx(tx, deleted);
+    step("commit archive finance transaction", [&] { tx.commit(); });
     return std::move(*archived);
 }
 

@@ -2,7 +2,7 @@
 
 // The finance service: trims, normalises and validates transactions before
 // they are stored, gives the amount its sign, and runs each write in one
-// transaction with its idempotency claim. Events are raised after the commit.
+// transaction with its idempotency claim. Events are stored with the commit.
 
 #include "lib/core/database/database.hpp"
 #include "lib/finance/api/models.hpp"

@@ -133,29 +133,23 @@ std::optional<Sale> findSaleTx(db::Tx& tx, std::string_view businessId, std::str
 
 // ---- creation -----------------------------------------------------------------
 
-Sale insertSale(db::Tx& tx, std::string_view businessId, std::string_view userId, const CreateSaleRequest& r,
-                const SaleAmounts& a) {
-    return step("insert sale", [&] {
-        db::Result rows = tx.one(sql::kInsertSale,
-                                 {businessId, r.customerId, r.customerName, r.customerPhone, a.subtotal,
-                                  r.discountAmount, r.taxAmount, r.pricesIncludeTax, a.total, r.amountPaid,
-                                  a.change, a.paymentStatus, userId});
-        return readSale(rows[0]);
-    });
+bool customerExists(db::Tx& tx, std::string_view businessId, std::string_view customerId) {
+    return step("insert sale",
+                [&] { return tx.one(sql::kCustomerExists, {businessId, customerId})[0].get<bool>(0); });
 }
 
-std::map<std::string, LockedStockItem> lockSaleStockItems(db::Tx& tx, std::string_view businessId,
-                                                          const std::vector<std::string>& itemIds) {
+LockedStock lockSaleStockItems(db::Tx& tx, std::string_view businessId, const std::vector<std::string>& itemIds) {
     db::Result rows = step("lock stock items", [&] { return tx.exec(sql::kLockSaleStockItems, {businessId, itemIds}); });
-    std::map<std::string, LockedStockItem> items;
+    LockedStock locked;
     for (const db::Row row : rows) {
         LockedStockItem item = step("scan locked stock item", [&] {
+            locked.transactionTime = row.get<timefmt::TimePoint>(5);
             return LockedStockItem{row.get<std::string>(0), row.get<std::string>(1), row.get<std::string>(2),
                                    row.get<double>(3), row.get<double>(4)};
         });
-        items.emplace(item.id, std::move(item));
+        locked.items.emplace(item.id, std::move(item));
     }
-    return items;
+    return locked;
 }
 
 std::set<ItemSerial> availableSerials(db::Tx& tx, std::string_view businessId, const std::vector<ItemSerial>& wanted) {
@@ -179,11 +173,15 @@ std::set<ItemSerial> availableSerials(db::Tx& tx, std::string_view businessId, c
     return available;
 }
 
-WrittenLines writeSaleLinesAndPayments(db::Tx& tx, std::string_view businessId, std::string_view userId,
-                                       std::string_view saleId, const std::vector<NewSaleLine>& lines,
-                                       const std::vector<CreateSalePayment>& payments, const SaleLedgerFacts& ledger) {
+Sale insertSaleWithLines(db::Tx& tx, std::string_view businessId, std::string_view userId, std::string_view saleId,
+                         const CreateSaleRequest& r, const SaleAmounts& a, const std::vector<NewSaleLine>& lines,
+                         const std::vector<CreateSalePayment>& payments, const SaleLedgerFacts& ledger) {
     std::vector<db::Statement> batch;
-    batch.reserve(lines.size() * 3 + payments.size());
+    batch.reserve(1 + lines.size() * 3 + payments.size());
+    batch.push_back({sql::kInsertSale,
+                     {businessId, r.customerId, r.customerName, r.customerPhone, a.subtotal, r.discountAmount,
+                      r.taxAmount, r.pricesIncludeTax, a.total, r.amountPaid, a.change, a.paymentStatus, userId,
+                      saleId}});
     const std::string movementNotes = fmt::format("POS sale {}", saleId);
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const NewSaleLine& line = lines[i];
@@ -195,7 +193,6 @@ WrittenLines writeSaleLinesAndPayments(db::Tx& tx, std::string_view businessId, 
                          {businessId, saleId, line.stockItemId, line.itemName, line.quantity, line.unitPrice,
                           line.quantity * line.unitPrice, line.serials, static_cast<int>(i)}});
     }
-    const std::string description = "POS sale " + ledger.receiptNumber;
     for (std::size_t i = 0; i < payments.size(); ++i) {
         const CreateSalePayment& p = payments[i];
         const auto position = static_cast<int>(i);
@@ -203,23 +200,22 @@ WrittenLines writeSaleLinesAndPayments(db::Tx& tx, std::string_view businessId, 
         if (toCents(p.amount) > 0) {
             batch.push_back({sql::kInsertSalePaymentWithLedger,
                              {businessId, saleId, p.method, p.amount, p.reference, position, ledger.date,
-                              ledger.counterparty, p.reference.empty() ? ledger.receiptNumber : p.reference,
-                              description}});
+                              ledger.counterparty}});
         } else {
             batch.push_back({sql::kInsertSalePayment, {businessId, saleId, p.method, p.amount, p.reference, position}});
         }
     }
 
-    std::vector<db::Result> results = step("write sale lines and payments", [&] { return tx.batch(batch); });
-    WrittenLines written;
+    std::vector<db::Result> results = step("write sale", [&] { return tx.batch(batch); });
+    Sale sale = step("insert sale", [&] { return readSale(results[0][0]); });
     for (std::size_t i = 0; i < lines.size(); ++i) {
-        written.items.push_back(step("scan sale item", [&] { return readSaleItem(results[i * 3 + 2][0]); }));
+        sale.items.push_back(step("scan sale item", [&] { return readSaleItem(results[1 + i * 3 + 2][0]); }));
     }
     for (std::size_t i = 0; i < payments.size(); ++i) {
-        written.payments.push_back(
-            step("scan sale payment", [&] { return readSalePayment(results[lines.size() * 3 + i][0]); }));
+        sale.payments.push_back(
+            step("scan sale payment", [&] { return readSalePayment(results[1 + lines.size() * 3 + i][0]); }));
     }
-    return written;
+    return sale;
 }
 
 // ---- edits, payments and status ---------------------------------------------------
@@ -352,9 +348,9 @@ bool deleteSale(db::Tx& tx, std::string_view businessId, std::string_view saleId
 
 // ---- storefront orders ------------------------------------------------------------
 
-bool lockSettingsForOrder(db::Tx& tx, std::string_view businessId) {
+bool allowsOutOfStock(db::Tx& tx, std::string_view businessId) {
     return step("read business settings",
-                [&] { return tx.one(sql::kLockSettingsForOrder, {businessId})[0].get<bool>(0); });
+                [&] { return tx.one(sql::kAllowsOutOfStock, {businessId})[0].get<bool>(0); });
 }
 
 std::optional<std::string> findCustomerByPhone(db::Tx& tx, std::string_view businessId, std::string_view phone) {

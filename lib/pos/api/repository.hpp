@@ -37,11 +37,9 @@ std::optional<Sale> findSaleTx(db::Tx& tx, std::string_view businessId, std::str
 
 // ---- creation -----------------------------------------------------------------
 
-/// Inserts the sale with the business's next receipt number (locking the
-/// business's settings row until the transaction ends). The returned
-/// customer id is empty unless the request's names a customer of the business.
-Sale insertSale(db::Tx& tx, std::string_view businessId, std::string_view userId, const CreateSaleRequest& request,
-                const SaleAmounts& amounts);
+/// Whether `customerId` names a customer of the business. Fails with "insert
+/// sale: ..." for an id that is no uuid at all, as the sale's insert would.
+bool customerExists(db::Tx& tx, std::string_view businessId, std::string_view customerId);
 
 /// The locked row of one sold item.
 struct LockedStockItem {
@@ -52,10 +50,14 @@ struct LockedStockItem {
     double lowStockThreshold = 0;
 };
 
+struct LockedStock {
+    std::map<std::string, LockedStockItem> items;
+    timefmt::TimePoint transactionTime{}; // the time every row of the sale is stamped with
+};
+
 /// Locks the business's active items among `itemIds` (canonical uuid texts)
 /// in ascending id; items missing from the answer do not exist for the sale.
-std::map<std::string, LockedStockItem> lockSaleStockItems(db::Tx& tx, std::string_view businessId,
-                                                          const std::vector<std::string>& itemIds);
+LockedStock lockSaleStockItems(db::Tx& tx, std::string_view businessId, const std::vector<std::string>& itemIds);
 
 using ItemSerial = std::pair<std::string, std::string>; // (item id, serial)
 
@@ -75,20 +77,18 @@ struct NewSaleLine {
 struct SaleLedgerFacts {
     std::string date; // "YYYY-MM-DD", the local date of the sale's time
     std::string counterparty;
-    std::string receiptNumber;
 };
 
-struct WrittenLines {
-    std::vector<SaleItem> items;
-    std::vector<SalePayment> payments;
-};
-
-/// In one batch: per line the stock taken, its "sale" movement and the sale
-/// line; per payment its row and, when its stored amount is above 0, its
-/// income row in the ledger.
-WrittenLines writeSaleLinesAndPayments(db::Tx& tx, std::string_view businessId, std::string_view userId,
-                                       std::string_view saleId, const std::vector<NewSaleLine>& lines,
-                                       const std::vector<CreateSalePayment>& payments, const SaleLedgerFacts& ledger);
+/// In one batch: the sale with the business's next receipt number (locking
+/// the business's settings row until the transaction ends), then per line the
+/// stock taken, its "sale" movement and the sale line, then per payment its
+/// row and, when its stored amount is above 0, its income row in the ledger.
+/// The sale's customer id is empty unless the request's names a customer of
+/// the business.
+Sale insertSaleWithLines(db::Tx& tx, std::string_view businessId, std::string_view userId, std::string_view saleId,
+                         const CreateSaleRequest& request, const SaleAmounts& amounts,
+                         const std::vector<NewSaleLine>& lines, const std::vector<CreateSalePayment>& payments,
+                         const SaleLedgerFacts& ledger);
 
 // ---- edits, payments and status ---------------------------------------------------
 
@@ -138,9 +138,10 @@ bool deleteSale(db::Tx& tx, std::string_view businessId, std::string_view saleId
 
 // ---- storefront orders ------------------------------------------------------------
 
-/// Locks the business's settings row (creating it when missing) and tells
-/// whether the business may sell beyond its stock.
-bool lockSettingsForOrder(db::Tx& tx, std::string_view businessId);
+/// Whether the business may sell beyond its stock (no settings row: no). The
+/// settings row is not locked here: the order's numbered insert takes it,
+/// after the stock rows.
+bool allowsOutOfStock(db::Tx& tx, std::string_view businessId);
 /// A customer of the business with exactly that phone who is not archived.
 std::optional<std::string> findCustomerByPhone(db::Tx& tx, std::string_view businessId, std::string_view phone);
 std::string insertOrderCustomer(db::Tx& tx, std::string_view businessId, std::string_view name,

@@ -1,6 +1,7 @@
 #include "lib/pos/api/service.hpp"
 
 #include "lib/core/idempotency/idempotency.hpp"
+#include "lib/core/support/random.hpp"
 #include "lib/core/support/text.hpp"
 #include "lib/finance/api/ledger/ledger.hpp"
 #include "lib/pos/api/amounts.hpp"
@@ -97,6 +98,7 @@ events::Event saleEvent(std::string_view businessId, std::string_view userId, st
 struct StockPlan {
     std::map<std::string, repository::LockedStockItem> items;
     std::map<std::string, std::int64_t> requestedMillis;
+    timefmt::TimePoint transactionTime{};
 };
 
 /// Locks the lines' items and checks that each holds what the lines ask.
@@ -116,7 +118,9 @@ StockPlan lockAndCheckStock(db::Tx& tx, std::string_view businessId, const std::
     if (unmatchable) {
         throw Error(kStockItemNotFound);
     }
-    plan.items = repository::lockSaleStockItems(tx, businessId, ids);
+    repository::LockedStock locked = repository::lockSaleStockItems(tx, businessId, ids);
+    plan.items = std::move(locked.items);
+    plan.transactionTime = locked.transactionTime;
     if (plan.items.size() < ids.size()) {
         throw Error(kStockItemNotFound);
     }
@@ -189,10 +193,6 @@ std::vector<events::Event> lowStockEvents(std::string_view businessId, std::stri
 } // namespace
 
 Service::Service(std::shared_ptr<db::Pool> pool) : m_pool(std::move(pool)) {}
-
-void Service::raise(events::Event event) const {
-    events::CreateAsync(m_pool, std::move(event));
-}
 
 // ---- reads --------------------------------------------------------------------
 
@@ -275,9 +275,12 @@ Sale Service::createSale(std::string_view businessId, std::string_view userId, C
         throw Error(kCustomerRequired);
     }
 
-    Sale sale = repository::insertSale(tx, businessId, userId, r, amounts);
-    if (creditWithoutName && sale.customerId.empty()) {
-        throw Error(kCustomerRequired); // the id named no customer of this business
+    // A customer id is looked at before the stock where it decides the
+    // answer: a credit sale without a name, or an id that is no uuid at all.
+    if (!r.customerId.empty() && (creditWithoutName || !isCanonicalUuid(r.customerId))) {
+        if (!repository::customerExists(tx, businessId, r.customerId) && creditWithoutName) {
+            throw Error(kCustomerRequired); // the id named no customer of this business
+        }
     }
 
     std::vector<CreateSalePayment> payments = r.payments;
@@ -285,6 +288,10 @@ Sale Service::createSale(std::string_view businessId, std::string_view userId, C
         payments.push_back(CreateSalePayment{"Cash", r.amountPaid, ""});
     }
 
+    // Locks in the order claim, stock rows, then the counters: the stock is
+    // locked and checked first, and the receipt counter and the ledger
+    // sequence are taken in the sale's last batch, so they are held only
+    // from there to the COMMIT.
     StockPlan plan = lockAndCheckStock(tx, businessId, r.items);
     checkSerials(tx, businessId, plan, r.items);
 
@@ -294,12 +301,12 @@ Sale Service::createSale(std::string_view businessId, std::string_view userId, C
         lines.push_back({line.stockItemId, plan.items.at(line.stockItemId).name, line.quantity, line.unitPrice,
                          line.serials});
     }
-    repository::SaleLedgerFacts facts{timefmt::localDate(sale.createdAt), counterparty(r.customerName),
-                                      sale.receiptNumber};
-    repository::WrittenLines written =
-        repository::writeSaleLinesAndPayments(tx, businessId, userId, sale.id, lines, payments, facts);
-    sale.items = std::move(written.items);
-    sale.payments = std::move(written.payments);
+    repository::SaleLedgerFacts facts{timefmt::localDate(plan.transactionTime), counterparty(r.customerName)};
+    const std::string saleId = step("insert sale", [] { return random::uuid(); });
+    Sale sale = repository::insertSaleWithLines(tx, businessId, userId, saleId, r, amounts, lines, payments, facts);
+    if (creditWithoutName && sale.customerId.empty()) {
+        throw Error(kCustomerRequired);
+    }
     // The creation answers the inserted row with what it wrote; the read
     // side's channel and aggregates are left empty here.
     sale.channel.clear();
@@ -307,8 +314,6 @@ Sale Service::createSale(std::string_view businessId, std::string_view userId, C
     sale.shippingAddress.clear();
 
     idempotency::completeInTx(tx, claim.claim, kEntitySale, sale.id, sale);
-    commitTx(tx, "commit create sale");
-
     events::Event created = saleEvent(businessId, userId, "sales.created", "Sale created",
                                       fmt::format("{} was created for {:.2f}.", sale.receiptNumber, sale.totalAmount),
                                       sale.id);
@@ -316,10 +321,11 @@ Sale Service::createSale(std::string_view businessId, std::string_view userId, C
     created.Payload["receipt_number"] = sale.receiptNumber;
     created.Payload["total_amount"] = sale.totalAmount;
     created.Payload["payment_status"] = sale.paymentStatus;
-    raise(std::move(created));
-    for (events::Event& low : lowStockEvents(businessId, userId, plan)) {
-        raise(std::move(low));
+    events::CreateInTx(tx, created);
+    for (const events::Event& low : lowStockEvents(businessId, userId, plan)) {
+        events::CreateInTx(tx, low);
     }
+    commitTx(tx, "commit create sale");
     return sale;
 }
 
@@ -391,14 +397,13 @@ Sale Service::updateSale(std::string_view businessId, std::string_view userId, s
         throw Error(kSaleNotFound);
     }
     idempotency::completeInTx(tx, claim.claim, kEntitySale, sale->id, *sale);
-    commitTx(tx, "commit update sale");
-
     events::Event edited = saleEvent(businessId, userId, "sales.edited", "Sale updated",
                                      sale->receiptNumber + " was updated.", sale->id);
     edited.Payload["sale_id"] = sale->id;
     edited.Payload["receipt_number"] = sale->receiptNumber;
     edited.Payload["payment_status"] = sale->paymentStatus;
-    raise(std::move(edited));
+    events::CreateInTx(tx, edited);
+    commitTx(tx, "commit update sale");
     return std::move(*sale);
 }
 
@@ -444,8 +449,6 @@ Sale Service::recordSalePayment(std::string_view businessId, std::string_view us
         throw Error(kSaleNotFound);
     }
     idempotency::completeInTx(tx, claim.claim, kEntitySale, sale->id, *sale);
-    commitTx(tx, "commit record sale payment");
-
     events::Event recorded =
         saleEvent(businessId, userId, "sales.payment_recorded", "Payment recorded",
                   fmt::format("{} payment was recorded for {}.", payment.method, sale->receiptNumber), sale->id);
@@ -453,7 +456,8 @@ Sale Service::recordSalePayment(std::string_view businessId, std::string_view us
     recorded.Payload["receipt_number"] = sale->receiptNumber;
     recorded.Payload["method"] = payment.method;
     recorded.Payload["amount"] = payment.amount;
-    raise(std::move(recorded));
+    events::CreateInTx(tx, recorded);
+    commitTx(tx, "commit record sale payment");
     return std::move(*sale);
 }
 
@@ -503,8 +507,6 @@ Sale Service::deleteSale(std::string_view businessId, std::string_view userId, s
     }
     sale->status = std::string(kStatusDeleted);
     idempotency::completeInTx(tx, claim.claim, kEntitySale, sale->id, *sale);
-    commitTx(tx, "commit delete sale");
-
     events::Event deleted;
     deleted.BusinessID = std::string(businessId);
     deleted.ActorUserID = std::string(userId);
@@ -514,7 +516,8 @@ Sale Service::deleteSale(std::string_view businessId, std::string_view userId, s
     deleted.Body = "A POS sale was deleted and stock was restored.";
     deleted.Route = "pos:sales";
     deleted.Payload["sale_id"] = sale->id;
-    raise(std::move(deleted));
+    events::CreateInTx(tx, deleted);
+    commitTx(tx, "commit delete sale");
     return std::move(*sale);
 }
 

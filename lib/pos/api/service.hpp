@@ -1,11 +1,11 @@
 #pragma once
 
-// The sales service: checks what the client sent, runs each write in one
-// transaction, and raises the write's events after the commit. Every write
-// follows one order: claim the request (idempotency), then the business's
-// settings row (receipt numbering), then stock rows in ascending id, then the
-// ledger's sequence row; store the answer in the claim row; commit; raise
-// events. An edit, a payment and a deletion lock their sale row right after
+// The sales service: checks what the client sent and runs each write in one
+// transaction, whose events are stored with its commit. Every write follows
+// one order: claim the request (idempotency), then stock rows in ascending
+// id, then the business's settings row (receipt numbering), then the
+// ledger's sequence row; the answer for the claim and the events go with the
+// COMMIT. An edit, a payment and a deletion lock their sale row right after
 // the claim.
 //
 // Refused input throws `kInvalidSaleInput` with a reason; a missing sale or
@@ -54,9 +54,6 @@ public:
     StorefrontOrderResponse getStorefrontOrder(std::string_view businessId, std::string_view identifier);
 
 private:
-    /// Raises the event on a background worker; never fails the caller.
-    void raise(notifications::events::Event event) const;
-
     std::shared_ptr<db::Pool> m_pool;
 };
 

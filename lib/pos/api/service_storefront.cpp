@@ -67,15 +67,15 @@ StorefrontOrderResponse Service::createStorefrontOrder(std::string_view business
     }
 
     db::Tx tx = step("begin storefront order", [&] { return m_pool->begin(); });
-    // The settings row before the stock rows, as a till sale takes them, so
-    // an order and a sale of the same items never wait on each other in a
-    // circle.
-    const bool allowOutOfStock = repository::lockSettingsForOrder(tx, businessId);
+    // The stock rows before the settings row (taken by the order's numbered
+    // insert), as a till sale takes them, so an order and a sale of the same
+    // items never wait on each other in a circle.
+    std::vector<repository::LockedProduct> products = repository::lockOrderItems(tx, businessId, productIds);
+    const bool allowOutOfStock = repository::allowsOutOfStock(tx, businessId);
     std::optional<std::string> customerId = repository::findCustomerByPhone(tx, businessId, phone);
     if (!customerId) {
         customerId = repository::insertOrderCustomer(tx, businessId, name, phone, r.customerEmail, r.shippingAddress);
     }
-    std::vector<repository::LockedProduct> products = repository::lockOrderItems(tx, businessId, productIds);
 
     // Every line is resolved and checked, in the request's order, before any
     // is written; lines of one item count together.
@@ -121,7 +121,6 @@ StorefrontOrderResponse Service::createStorefrontOrder(std::string_view business
                                            r.paymentReference};
     }
     repository::writeOrderLines(tx, businessId, inserted, answer.items, payment);
-    step("commit storefront order", [&] { tx.commit(); });
 
     events::Event e;
     e.BusinessID = std::string(businessId);
@@ -134,7 +133,8 @@ StorefrontOrderResponse Service::createStorefrontOrder(std::string_view business
     e.Payload["receipt_number"] = inserted.receiptNumber;
     e.Payload["total_amount"] = subtotal;
     e.Payload["channel"] = std::string(kChannelStorefront);
-    raise(std::move(e));
+    events::CreateInTx(tx, e);
+    step("commit storefront order", [&] { tx.commit(); });
 
     answer.id = inserted.id;
     answer.receiptNumber = inserted.receiptNumber;

@@ -69,20 +69,26 @@ inline constexpr std::string_view kListSalePayments =
 /// counts only when it names a customer of the business. $1 business,
 /// $2 customer id (text, may be empty), $3 customer name, $4 phone,
 /// $5 subtotal, $6 discount, $7 tax, $8 prices include tax, $9 total,
-/// $10 amount paid, $11 change, $12 payment status, $13 acting user.
+/// $10 amount paid, $11 change, $12 payment status, $13 acting user,
+/// $14 the sale's new id.
 inline const std::string kInsertSale = numbering::numberedInsert(numbering::Kind::Receipt,
-    "INSERT INTO sales AS s (business_id, customer_id, customer_name, customer_phone, receipt_number, "
+    "INSERT INTO sales AS s (id, business_id, customer_id, customer_name, customer_phone, receipt_number, "
     "subtotal, discount_amount, tax_amount, prices_include_tax, total_amount, amount_paid, change_due, "
     "payment_status, created_by) "
-    "SELECT $1, (SELECT c.id FROM customers c WHERE c.id = NULLIF($2, '')::uuid AND c.business_id = $1), "
+    "SELECT $14::uuid, $1, (SELECT c.id FROM customers c WHERE c.id = NULLIF($2, '')::uuid AND c.business_id = $1), "
     "$3, $4, numbering.code, $5, $6, $7, $8, $9, $10, $11, $12, NULLIF($13, '')::uuid "
     "FROM numbering "
     "RETURNING " VELTMARK_SALE_COLUMNS);
 
+/// Whether $2 (text) names a customer of business $1.
+inline constexpr std::string_view kCustomerExists =
+    "SELECT EXISTS (SELECT 1 FROM customers c WHERE c.id = NULLIF($2, '')::uuid AND c.business_id = $1)";
+
 /// Locks the active items of business $1 among the ids $2 (uuid[]), in
-/// ascending id so that every writer takes stock rows in one order.
+/// ascending id so that every writer takes stock rows in one order; each row
+/// also gives the transaction's time.
 inline constexpr std::string_view kLockSaleStockItems =
-    "SELECT id::text, name, tracking_type, quantity::float8, low_stock_threshold::float8 "
+    "SELECT id::text, name, tracking_type, quantity::float8, low_stock_threshold::float8, now() "
     "FROM stock_items WHERE business_id = $1 AND id = ANY($2::uuid[]) AND status = 'active' "
     "ORDER BY id FOR UPDATE";
 
@@ -128,14 +134,18 @@ inline constexpr std::string_view kInsertSalePayment =
 /// statement. The ledger row is numbered exactly as the ledger writer numbers
 /// (lib/finance/api/ledger/sql.hpp): the larger of the business's sequence
 /// row and the highest number in use plus one, the sequence row locked until
-/// the transaction ends. $1 business, $2 sale, $3 method, $4 amount,
-/// $5 reference, $6 position, $7 ledger date "YYYY-MM-DD", $8 counterparty,
-/// $9 ledger reference, $10 description.
+/// the transaction ends. Its reference is the payment's, else the sale's
+/// receipt number, read from the sale row. $1 business, $2 sale, $3 method,
+/// $4 amount, $5 reference, $6 position, $7 ledger date "YYYY-MM-DD",
+/// $8 counterparty.
 inline constexpr std::string_view kInsertSalePaymentWithLedger = R"sql(
 WITH payment AS (
     INSERT INTO sale_payments (business_id, sale_id, method, amount, reference, position)
     VALUES ($1, $2, $3, $4, $5, $6)
     RETURNING id, method, amount, reference, created_at
+),
+sale AS (
+    SELECT receipt_number FROM sales WHERE id = $2 AND business_id = $1
 ),
 )sql" VELTMARK_LEDGER_NUMBER_STEPS R"sql(,
 entry AS (
@@ -144,9 +154,10 @@ entry AS (
         account, reference, description, amount, status, notes, source, source_record_id,
         source_payment_id)
     SELECT $1, 'FIN-' || lpad(sequence.number::text, GREATEST(5, length(sequence.number::text)), '0'),
-           $7::date, 'Income', 'Sales Revenue', $8, payment.method, $9, $10, abs(payment.amount),
-           'Cleared', '', 'pos', $2::text, payment.id::text
-    FROM sequence, payment
+           $7::date, 'Income', 'Sales Revenue', $8, payment.method,
+           COALESCE(NULLIF(payment.reference, ''), sale.receipt_number), 'POS sale ' || sale.receipt_number,
+           abs(payment.amount), 'Cleared', '', 'pos', $2::text, payment.id::text
+    FROM sequence, payment, sale
     RETURNING id
 )
 SELECT id::text, method, amount::float8, reference, created_at FROM payment
@@ -239,12 +250,9 @@ inline constexpr std::string_view kDeleteSale = "DELETE FROM sales WHERE id = $1
 
 // ---- storefront orders ------------------------------------------------------------
 
-/// Takes the business's settings row first, as every numbered creation of the
-/// business does, and reads whether it may sell beyond its stock. $1 business.
-inline constexpr std::string_view kLockSettingsForOrder =
-    "INSERT INTO business_settings AS s (business_id) VALUES ($1) "
-    "ON CONFLICT (business_id) DO UPDATE SET updated_at = s.updated_at "
-    "RETURNING COALESCE(s.allow_out_of_stock, false)";
+/// Whether business $1 may sell beyond its stock; false without a settings row.
+inline constexpr std::string_view kAllowsOutOfStock =
+    "SELECT COALESCE((SELECT allow_out_of_stock FROM business_settings WHERE business_id = $1), false)";
 
 /// $1 business, $2 phone.
 inline constexpr std::string_view kFindCustomerByPhone =

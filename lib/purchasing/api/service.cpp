@@ -229,8 +229,8 @@ bool fitsSerials(const repository::ReceivingLine& line, std::size_t serials) {
 
 Service::Service(std::shared_ptr<db::Pool> pool) : m_pool(std::move(pool)) {}
 
-void Service::raise(events::Event event) const {
-    events::CreateAsync(m_pool, std::move(event));
+void Service::raise(db::Tx& tx, const events::Event& event) const {
+    events::CreateInTx(tx, event);
 }
 
 // ---- reads --------------------------------------------------------------------
@@ -266,15 +266,14 @@ PurchaseOrder Service::createPurchase(std::string_view businessId, std::string_v
     PurchaseOrder order = readBack(tx, businessId, id);
     ledger::ReplaceSourceEntries(tx, businessId, kLedgerSource, id, purchaseFinanceEntries(order));
     idempotency::completeInTx(tx, claim.claim, kEntityPurchase, id, order);
-    commitTx(tx, "commit create purchase");
-
     events::Event created = purchaseEvent(
         businessId, userId, "purchasing.created", "Purchase order created",
         fmt::format("{} was created for {}.", purchaseLabel(order.reference, id), order.supplierName),
         "purchasing:order:" + id, id);
     created.Payload["reference"] = order.reference;
     created.Payload["supplier"] = order.supplierName;
-    raise(std::move(created));
+    raise(tx, created);
+    commitTx(tx, "commit create purchase");
     return order;
 }
 
@@ -300,14 +299,13 @@ PurchaseOrder Service::updatePurchase(std::string_view businessId, std::string_v
     PurchaseOrder order = readBack(tx, businessId, *locked);
     ledger::ReplaceSourceEntries(tx, businessId, kLedgerSource, order.id, purchaseFinanceEntries(order));
     idempotency::completeInTx(tx, claim.claim, kEntityPurchase, order.id, order);
-    commitTx(tx, "commit update purchase");
-
     events::Event edited = purchaseEvent(businessId, userId, "purchasing.edited", "Purchase order updated",
                                          purchaseLabel(order.reference, order.id) + " was updated.",
                                          "purchasing:order:" + order.id, order.id);
     edited.Payload["reference"] = order.reference;
     edited.Payload["supplier"] = order.supplierName;
-    raise(std::move(edited));
+    raise(tx, edited);
+    commitTx(tx, "commit update purchase");
     return order;
 }
 
@@ -335,13 +333,12 @@ PurchaseOrder Service::archivePurchase(std::string_view businessId, std::string_
     ledger::DeleteSourceEntries(tx, businessId, kLedgerSource, order.id);
     order.status = std::string(kStatusDeleted);
     idempotency::completeInTx(tx, claim.claim, kEntityPurchase, order.id, order);
-    commitTx(tx, "commit archive purchase");
-
     events::Event deleted = purchaseEvent(businessId, userId, "purchasing.deleted", "Purchase order deleted",
                                           purchaseLabel(*reference, order.id) + " was deleted.", "purchasing",
                                           order.id);
     deleted.Payload["reference"] = *reference;
-    raise(std::move(deleted));
+    raise(tx, deleted);
+    commitTx(tx, "commit archive purchase");
     return order;
 }
 
@@ -436,10 +433,9 @@ PurchaseOrder Service::receivePurchase(std::string_view businessId, std::string_
 
     PurchaseOrder order = readBack(tx, businessId, state->id);
     idempotency::completeInTx(tx, claim.claim, kEntityPurchase, order.id, order);
+    raise(tx, purchaseEvent(businessId, userId, "purchasing.received", "Purchase received",
+                            "Stock was received from " + order.id + ".", "purchasing:order:" + order.id, order.id));
     commitTx(tx, "commit receive purchase");
-
-    raise(purchaseEvent(businessId, userId, "purchasing.received", "Purchase received",
-                        "Stock was received from " + order.id + ".", "purchasing:order:" + order.id, order.id));
     return order;
 }
 

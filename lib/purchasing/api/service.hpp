@@ -1,7 +1,7 @@
 #pragma once
 
 // The purchasing service: checks what the client sent (rules.hpp), runs each
-// write in one transaction, and raises the write's event after the commit.
+// write in one transaction, and stores the write's event with its commit.
 // Every write follows one lock order: claim the request (idempotency); then,
 // for a create, the business's settings row (numbering); for an edit, an
 // archive or a receipt, the order's row; then, for a receipt that brings
@@ -50,8 +50,9 @@ public:
                                   ReceivePurchaseRequest request);
 
 private:
-    /// Raises the event on a background worker; never fails the caller.
-    void raise(notifications::events::Event event) const;
+    /// Stores the event with the write's commit; a failure to store it never
+    /// fails the write.
+    void raise(db::Tx& tx, const notifications::events::Event& event) const;
 
     std::shared_ptr<db::Pool> m_pool;
 };

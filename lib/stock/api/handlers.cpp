@@ -79,7 +79,7 @@ void Handler::listItems(http::Context& ctx) {
     repository::ItemListFilter filter{ctx.query("search"), ctx.query("status"), ctx.query("category"),
                                       ctx.query("include_images") == "true"};
     serve(ctx, "list_items", [&] {
-        ctx.json(200, json::Object{{"items", recordArray(m_service->listItems(caller->businessId, filter))}});
+        ctx.data(200, "application/json; charset=utf-8", m_service->listItemsJson(caller->businessId, filter));
     });
 }
 

@@ -314,6 +314,15 @@ TEST_F(StockItemsTest, ListFiltersAndOrders) {
     EXPECT_EQ(shop.get("/api/stock/items?search=red&include_images=true").json().at("items").at(0).at("image_data"),
               "AAAA");
 
+    // Each entry of the list is written as the item's own answer: the same
+    // keys in the same order and the same values.
+    json::Value listed = shop.get("/api/stock/items?include_images=true").json();
+    ASSERT_EQ(listed.at("items").as_array().size(), 4u);
+    for (const auto& item : listed.at("items").as_array()) {
+        std::string id(item.at("id").as_string());
+        EXPECT_EQ(json::stringify(item), json::stringify(shop.get("/api/stock/items/" + id).json()));
+    }
+
     // An update moves the item to the top.
     std::string red = std::string(plain.json().at("items").at(0).at("id").as_string());
     shop.patch("/api/stock/items/" + red, json::Object{{"name", "Red Cable"}, {"category", "Cables"}});

@@ -1,5 +1,6 @@
 #include "lib/stock/api/repository.hpp"
 
+#include "lib/core/json/json.hpp"
 #include "lib/core/support/errors.hpp"
 #include "lib/core/support/text.hpp"
 #include "lib/stock/api/sql.hpp"
@@ -92,6 +93,47 @@ StockItem readItem(const db::Row& row) {
     return item;
 }
 
+namespace {
+
+/// One item row as `toJson(const StockItem&)` writes the item, keys in the
+/// same order.
+void writeItem(json::Writer& w, const db::Row& row) {
+    auto text = [&](std::string_view key, int col) {
+        w.key(key);
+        w.string(row.raw(col));
+    };
+    auto number = [&](std::string_view key, int col) {
+        w.key(key);
+        w.number(row.get<double>(col));
+    };
+    w.beginObject();
+    text("id", 0);
+    text("item_code", 1);
+    if (!row.raw(2).empty()) {
+        text("business_id", 2);
+    }
+    text("name", 3);
+    text("brand", 4);
+    text("category", 5);
+    text("tracking_type", 6);
+    number("cost_price", 7);
+    number("selling_price", 8);
+    number("quantity", 9);
+    number("low_stock_threshold", 10);
+    text("image_name", 11);
+    text("image_data", 12);
+    text("notes", 13);
+    text("status", 14);
+    text("stock_status", 15);
+    w.key("created_at");
+    w.string(timefmt::rfc3339(row.get<timefmt::TimePoint>(16)));
+    w.key("updated_at");
+    w.string(timefmt::rfc3339(row.get<timefmt::TimePoint>(17)));
+    w.endObject();
+}
+
+} // namespace
+
 StockMovement readMovement(const db::Row& row) {
     StockMovement m;
     m.id = row.get<std::string>(0);
@@ -128,15 +170,24 @@ Query itemListQuery(std::string_view businessId, const ItemListFilter& filter) {
     return {fmt::format("{}{}{}", select, where.where(), sql::kListItemsOrder), std::move(where.params)};
 }
 
-std::vector<StockItem> listItems(db::Pool& pool, std::string_view businessId, const ItemListFilter& filter) {
+std::string listItemsJson(db::Pool& pool, std::string_view businessId, const ItemListFilter& filter) {
     Query query = itemListQuery(businessId, filter);
-    db::Result rows = step("list stock items", [&] { return pool.exec(query.sql, query.params); });
-    std::vector<StockItem> items;
-    items.reserve(rows.size());
-    for (const db::Row row : rows) {
-        items.push_back(readItem(row));
-    }
-    return items;
+    // The rows are written as they arrive, one at a time, into the one
+    // buffer of the answer; no result holds them all.
+    std::string out;
+    out.reserve(64 * 1024);
+    json::Writer w(out);
+    w.beginObject();
+    w.key("items");
+    w.beginArray();
+    step("list stock items", [&] {
+        pool.each(query.sql, query.params, [&](const db::Row& row) {
+            step("scan stock item", [&] { writeItem(w, row); });
+        });
+    });
+    w.endArray();
+    w.endObject();
+    return out;
 }
 
 std::optional<StockItem> findItem(db::Pool& pool, std::string_view businessId, std::string_view itemId) {

@@ -42,8 +42,10 @@ struct Query {
 /// with only placeholder numbers formatted in.
 Query itemListQuery(std::string_view businessId, const ItemListFilter& filter);
 
-/// The business's active items, newest update first.
-std::vector<StockItem> listItems(db::Pool& pool, std::string_view businessId, const ItemListFilter& filter);
+/// The business's active items, newest update first, as the JSON answer
+/// `{"items": [...]}` written from the rows straight into one buffer (no
+/// records, no tree): the list can hold tens of thousands of items.
+std::string listItemsJson(db::Pool& pool, std::string_view businessId, const ItemListFilter& filter);
 std::optional<StockItem> findItem(db::Pool& pool, std::string_view businessId, std::string_view itemId);
 std::optional<std::string> findItemImageData(db::Pool& pool, std::string_view businessId, std::string_view itemId);
 /// The oldest active item whose name, brand and category equal these without

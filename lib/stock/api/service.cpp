@@ -138,8 +138,8 @@ Service::Service(std::shared_ptr<db::Pool> pool) : m_pool(std::move(pool)) {}
 
 // ---- reads --------------------------------------------------------------------
 
-std::vector<StockItem> Service::listItems(std::string_view businessId, const repository::ItemListFilter& filter) {
-    return repository::listItems(*m_pool, businessId, filter);
+std::string Service::listItemsJson(std::string_view businessId, const repository::ItemListFilter& filter) {
+    return repository::listItemsJson(*m_pool, businessId, filter);
 }
 
 StockItem Service::getItem(std::string_view businessId, std::string_view itemId) {
@@ -229,10 +229,9 @@ StockItem Service::createItem(std::string_view businessId, std::string_view user
             stockExpense("Opening stock", item.name, movementId, r.quantity, r.costPrice, r.notes));
     }
     idempotency::completeInTx(tx, claim.claim, kEntityItem, item.id, withoutImage(item));
+    events::CreateInTx(tx, itemEvent(businessId, userId, "stock.created", "Stock item created",
+                                     item.name + " was added to stock.", itemRoute(item), item));
     commitTx(tx, "commit create stock item");
-
-    events::CreateAsync(m_pool, itemEvent(businessId, userId, "stock.created", "Stock item created",
-                                          item.name + " was added to stock.", itemRoute(item), item));
     return item;
 }
 
@@ -266,10 +265,9 @@ StockItem Service::updateItem(std::string_view businessId, std::string_view user
         throw Error(kStockItemNotFound);
     }
     idempotency::completeInTx(tx, claim.claim, kEntityItem, item->id, withoutImage(*item));
+    events::CreateInTx(tx, itemEvent(businessId, userId, "stock.edited", "Stock item updated",
+                                     item->name + " was updated.", itemRoute(*item), *item));
     commitTx(tx, "commit update stock item");
-
-    events::CreateAsync(m_pool, itemEvent(businessId, userId, "stock.edited", "Stock item updated",
-                                          item->name + " was updated.", itemRoute(*item), *item));
     return std::move(*item);
 }
 
@@ -290,10 +288,9 @@ StockItem Service::archiveItem(std::string_view businessId, std::string_view use
     }
     repository::deleteItemLedger(tx, businessId, item->id);
     idempotency::completeInTx(tx, claim.claim, kEntityItem, item->id, *item);
+    events::CreateInTx(tx, itemEvent(businessId, userId, "stock.deleted", "Stock item deleted",
+                                     item->name + " was deleted from stock.", "stock", *item));
     commitTx(tx, "commit archive stock item");
-
-    events::CreateAsync(m_pool, itemEvent(businessId, userId, "stock.deleted", "Stock item deleted",
-                                          item->name + " was deleted from stock.", "stock", *item));
     return std::move(*item);
 }
 
@@ -328,14 +325,13 @@ StockItem Service::restockItem(std::string_view businessId, std::string_view use
         tx, businessId, kLedgerSource, movementId,
         stockExpense("Stock restock", item->name, movementId, r.quantity, r.costPrice, r.notes));
     idempotency::completeInTx(tx, claim.claim, kEntityItem, item->id, withoutImage(*item));
-    commitTx(tx, "commit restock item");
-
     events::Event e = itemEvent(businessId, userId, "stock.restocked", "Stock restocked",
                                 fmt::format("{} was restocked by {} units.", item->name, formatQuantity(r.quantity)),
                                 itemRoute(*item), *item);
     e.Payload["quantity"] = r.quantity;
     e.Payload["movement_id"] = movementId;
-    events::CreateAsync(m_pool, std::move(e));
+    events::CreateInTx(tx, e);
+    commitTx(tx, "commit restock item");
     return std::move(*item);
 }
 

@@ -1,11 +1,11 @@
 #pragma once
 
-// The stock service: checks what the client sent, runs each write in one
-// transaction with its idempotency claim, and raises the write's events after
-// the commit. Every write follows the same order: claim the request; take the
+// The stock service: checks what the client sent and runs each write in one
+// transaction with its idempotency claim, whose events are stored with its
+// commit. Every write follows the same order: claim the request; take the
 // business's settings row (item numbering) or the restock movement being
-// corrected; then the stock row; then the ledger's sequence row; store the
-// answer in the claim row; commit; raise events.
+// corrected; then the stock row; then the ledger's sequence row; the answer
+// for the claim and the events go with the COMMIT.
 //
 // Refused input throws `kInvalidStockInput` with a reason; a missing item or
 // movement `kStockItemNotFound` or `kStockMovementNotFound`; anything else
@@ -45,7 +45,8 @@ public:
 
     // Reads. An item id blank after trimming is refused; otherwise ids are
     // passed on as received.
-    std::vector<StockItem> listItems(std::string_view businessId, const repository::ItemListFilter& filter);
+    /// The item list as its JSON answer, written from the rows.
+    std::string listItemsJson(std::string_view businessId, const repository::ItemListFilter& filter);
     StockItem getItem(std::string_view businessId, std::string_view itemId);
     /// The stored image text (a data URL or bare base64; empty for none).
     std::string getItemImageData(std::string_view businessId, std::string_view itemId);

@@ -6,8 +6,11 @@
 #include "lib/notifications/api/events/sql.hpp"
 #include "lib/notifications/api/events/workers.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <chrono>
+#include <optional>
 
 namespace veltmark::notifications::events {
 
@@ -28,39 +31,40 @@ auto step(std::string_view operation, F&& f) {
     }
 }
 
-void create(db::Pool& pool, const Event& event, db::Pool::Deadline deadline) {
+void logFailure(const Event& event, std::string_view error);
+
+/// The statement that stores the event; nullopt when a required field is
+/// blank. Throws "encode notification payload: ..." when the payload cannot
+/// be written.
+std::optional<db::Statement> storeStatement(const Event& event) {
     std::string businessId = text::trimmed(event.BusinessID);
     std::string key = text::trimmed(event.Key);
     std::string module = text::trimmed(event.Module);
     std::string title = text::trimmed(event.Title);
-    std::string body = text::trimmed(event.Body);
     if (businessId.empty() || key.empty() || module.empty() || title.empty()) {
-        return;
-    }
-
-    // One short transaction: the notification and its deliveries are stored
-    // together or not at all, and every statement is bounded by the deadline.
-    auto tx = step("check notification rule", [&] { return pool.begin(deadline); });
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    step("check notification rule", [&] {
-        return tx.exec(sql::kStatementTimeout, {std::to_string(std::max<std::int64_t>(1, left.count()))});
-    });
-
-    bool enabled = step("check notification rule",
-                        [&] { return tx.one(sql::kRuleEnabled, {businessId, key})[0].get<bool>(0); });
-    if (!enabled) {
-        return;
+        return std::nullopt;
     }
     std::string payload = step("encode notification payload", [&] { return json::stringify(event.Payload); });
-    std::string notificationId = step("insert notification", [&] {
-        return tx
-            .one(sql::kInsertNotification, {businessId, text::trimmed(event.ActorUserID), key, module, title, body,
-                                            text::trimmed(event.Route), payload})[0]
-            .get<std::string>(0);
+    return db::Statement{sql::kStoreEvent,
+                         {std::move(businessId), text::trimmed(event.ActorUserID), std::move(key), std::move(module),
+                          std::move(title), text::trimmed(event.Body), text::trimmed(event.Route),
+                          std::move(payload)}};
+}
+
+void create(db::Pool& pool, const Event& event, db::Pool::Deadline deadline) {
+    std::optional<db::Statement> store = storeStatement(event);
+    if (!store) {
+        return;
+    }
+    // One short transaction bounded by the deadline: the notification and
+    // its deliveries are stored together or not at all.
+    auto tx = step("insert notification", [&] { return pool.begin(deadline); });
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    step("insert notification", [&] {
+        return tx.exec(sql::kStatementTimeout, {std::to_string(std::max<std::int64_t>(1, left.count()))});
     });
-    step("queue notification deliveries",
-         [&] { return tx.exec(sql::kQueueDeliveries, {notificationId, businessId, module}); });
-    step("queue notification deliveries", [&] {
+    step("insert notification", [&] { return tx.exec(store->sql, store->params); });
+    step("insert notification", [&] {
         tx.commit();
         return 0;
     });
@@ -87,16 +91,31 @@ void Create(db::Pool& pool, const Event& event) {
     }
 }
 
+void CreateInTx(db::Tx& tx, const Event& event) {
+    try {
+        std::optional<db::Statement> store = storeStatement(event);
+        if (!store) {
+            return;
+        }
+        tx.deferGuarded({{std::move(*store)}, [event](const db::DbError& e) {
+                             logFailure(event, fmt::format("insert notification: {}", e.what()));
+                         }});
+    } catch (const std::exception& e) {
+        logFailure(event, e.what());
+    }
+}
+
 void CreateAsync(std::shared_ptr<db::Pool> pool, Event event) {
     if (!pool) {
         return;
     }
-    // The task owns its pool reference and its copy of the event; the event
-    // is copied again for the log line so nothing refers to a moved-from task.
-    Event forLog{event.BusinessID, {}, event.Key, {}, {}, {}, {}, {}};
-    bool queued = workers().post([pool = std::move(pool), event = std::move(event)] { Create(*pool, event); });
+    // The task owns its pool reference and its copy of the event; a full
+    // queue is a burst, and the caller stores the event itself rather than
+    // losing it.
+    auto task = std::make_shared<Event>(std::move(event));
+    bool queued = workers().post([pool, task] { Create(*pool, *task); });
     if (!queued) {
-        logFailure(forLog, "notification queue is full");
+        Create(*pool, *task);
     }
 }
 

@@ -228,6 +228,45 @@ TEST_F(EventsTest, FailureIsLoggedAndNeverThrown) {
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
 }
 
+TEST_F(EventsTest, InTransactionEventsCommitWithTheWriteAndNeverFailIt) {
+    auto writeWith = [&](const std::vector<Event>& events, bool commit) {
+        db::Tx tx = m_pool->begin();
+        tx.exec("UPDATE business_settings SET currency_label = 'written' WHERE business_id = $1", {m_business});
+        for (const Event& e : events) {
+            CreateInTx(tx, e);
+        }
+        if (commit) {
+            tx.commit();
+        }
+    };
+    auto written = [&] {
+        return m_pool->exec("SELECT currency_label = 'written' FROM business_settings WHERE business_id = $1",
+                            {m_business})[0]
+            .get<bool>(0);
+    };
+
+    // Rolled back: neither the write nor its event is stored.
+    writeWith({event("sales.created", "pos")}, false);
+    EXPECT_FALSE(written());
+    EXPECT_EQ(notifications(), 0);
+
+    // A failing event between two good ones is undone alone and logged; the
+    // write and the other events commit.
+    Event broken = event("sales.created", "pos", "Broken");
+    broken.ActorUserID = "not-a-user-id";
+    ::testing::internal::CaptureStderr();
+    writeWith({event("sales.created", "pos", "First"), broken, event("stock.low_stock", "stock", "Third")}, true);
+    std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("notification event failed key=sales.created business=" + m_business +
+                       " error=insert notification: "),
+              std::string::npos)
+        << log;
+    EXPECT_TRUE(written());
+    auto titles = m_pool->exec("SELECT string_agg(title, ',' ORDER BY title) FROM notifications");
+    EXPECT_EQ(titles[0].get<std::string>(0), "First,Third");
+    EXPECT_EQ(deliveries().size(), 6u); // three for each stored event
+}
+
 TEST_F(EventsTest, AsyncEventIsRaisedInTheBackground) {
     CreateAsync(m_pool, event("sales.created", "pos"));
     for (int i = 0; i < 500 && deliveries().size() < 3; ++i) {

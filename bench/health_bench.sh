@@ -1,0 +1,87 @@
+#!/usr/bin/env bash
+# Small requests: GET /health of the real server against nginx serving a
+# 40-byte file, side by side on loopback with the same load (wrk -t4 -c64),
+# each for HEALTH_BENCH_SECONDS (10). nginx runs on a private config and
+# port under a temporary folder; the server on a database of its own on the
+# development cluster, its log written to a file as in production.
+# Usage: bench/health_bench.sh
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+source "$root/scripts/lib/pg.sh"
+eval "$("$root/scripts/dev-db")"
+build=$(realpath -m "${VELTMARK_BENCH_BUILD_DIR:-$root/build/bench}")
+seconds=${HEALTH_BENCH_SECONDS:-10}
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DVELTMARK_BUILD_APP=OFF -DVELTMARK_BUILD_TESTS=OFF -DVELTMARK_BUILD_BENCH=ON >/dev/null
+cmake --build "$build" -j "${VELTMARK_JOBS:-3}" --target server >/dev/null
+
+work=$(mktemp -d /tmp/health-bench.XXXXXX)
+admin=$VELTMARK_TEST_DATABASE_URL
+name="health_bench_$$"
+nginx_pid=
+server_pid=
+cleanup() {
+    [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null || true
+    [ -n "$nginx_pid" ] && kill "$nginx_pid" 2>/dev/null && wait "$nginx_pid" 2>/dev/null || true
+    psql "$admin" -qc "DROP DATABASE IF EXISTS $name WITH (FORCE)" >/dev/null 2>&1 || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+# nginx: one worker per core, the file from memory after the first read.
+nginx_port=$(pg_free_port)
+mkdir -p "$work/www" "$work/nginx"
+printf '{"service":"veltmark-api","status":"ok"}' | head -c 40 >"$work/www/health"
+cat >"$work/nginx/nginx.conf" <<CONF
+worker_processes auto;
+daemon off;
+pid $work/nginx/nginx.pid;
+error_log $work/nginx/error.log;
+events { worker_connections 1024; }
+http {
+    access_log off;
+    client_body_temp_path $work/nginx;
+    proxy_temp_path $work/nginx;
+    fastcgi_temp_path $work/nginx;
+    uwsgi_temp_path $work/nginx;
+    scgi_temp_path $work/nginx;
+    open_file_cache max=16;
+    keepalive_requests 1000000;
+    server {
+        listen 127.0.0.1:$nginx_port;
+        location = /health { root $work/www; default_type application/json; }
+    }
+}
+CONF
+/usr/sbin/nginx -c "$work/nginx/nginx.conf" -p "$work/nginx" &
+nginx_pid=$!
+
+psql "$admin" -qc "CREATE DATABASE $name" >/dev/null
+mkdir "$work/run"
+(cd "$work/run" && DATABASE_URL="${admin/\/postgres\?//$name?}" APP_ENV=production exec "$build/server/server") \
+    >"$work/server.out" 2>"$work/server.log" &
+server_pid=$!
+for _ in $(seq 1 600); do
+    [ -s "$work/run/.port" ] && curl -sf "http://127.0.0.1:$(cat "$work/run/.port")/health" >/dev/null && break
+    kill -0 "$server_pid" 2>/dev/null || { cat "$work/server.log" >&2; exit 1; }
+    sleep 0.1
+done
+for _ in $(seq 1 100); do
+    curl -sf "http://127.0.0.1:$nginx_port/health" >/dev/null && break
+    sleep 0.1
+done
+
+measure() { # label url -> "label req/s p99"
+    wrk -t4 -c64 -d2s "$2" >/dev/null 2>&1 # warm-up
+    local out
+    out=$(wrk -t4 -c64 -d"${seconds}s" --latency "$2")
+    local rate p99
+    rate=$(awk '/^Requests\/sec:/ {print $2}' <<<"$out")
+    p99=$(awk '$1 == "99%" {print $2}' <<<"$out")
+    printf '%-22s %12s req/s   p99 %s\n' "$1" "$rate" "$p99" >&2
+    echo "$rate"
+}
+echo "GET /health, wrk -t4 -c64, ${seconds}s each, loopback (machine shared: compare the ratio)" >&2
+ceiling=$(measure "nginx (ceiling)" "http://127.0.0.1:$nginx_port/health")
+server=$(measure "server" "http://127.0.0.1:$(cat "$work/run/.port")/health")
+awk -v s="$server" -v c="$ceiling" 'BEGIN {printf "ratio server/nginx: %.2f (target 0.6 or better)\n", s / c}'

@@ -1,0 +1,181 @@
+// Large-read benchmark: the stock list of a business with 20,000 items read
+// from the real server program, against its ceiling in the same run, the
+// same statement run by libpq with every row fetched (what PostgreSQL needs
+// to produce the rows). Then 200 list requests from 64 clients at once,
+// enough to pass through every worker thread, with the server's resident
+// memory before and after. Run it with bench/list_bench.sh.
+//
+// Figures are printed, never asserted.
+
+#include "lib/core/auth/api/test_fixtures.hpp"
+#include "lib/core/testing/testing.hpp"
+#include "lib/stock/api/repository.hpp"
+
+#include <curl/curl.h>
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace veltmark;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr int kItems = 20000;
+constexpr int kTimedRuns = 21;
+constexpr int kLoadRequests = 200;
+constexpr int kLoadClients = 64;
+
+int envInt(const char* name, int fallback) {
+    const char* v = std::getenv(name);
+    return v != nullptr && *v != '\0' ? std::atoi(v) : fallback;
+}
+
+/// The process's resident memory in MB, from /proc.
+double residentMb(int pid) {
+    std::ifstream status(fmt::format("/proc/{}/status", pid));
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmRSS:", 0) == 0) {
+            return std::strtod(line.c_str() + 6, nullptr) / 1024.0;
+        }
+    }
+    return 0;
+}
+
+std::size_t countBytes(char*, std::size_t size, std::size_t count, void* user) {
+    *static_cast<std::size_t*>(user) += size * count;
+    return size * count;
+}
+
+/// One kept-alive connection that GETs the URL and counts the answer.
+class Client {
+public:
+    Client(const std::string& url, const std::map<std::string, std::string>& headers) : m_curl(curl_easy_init()) {
+        for (const auto& [name, value] : headers) {
+            m_headers = curl_slist_append(m_headers, (name + ": " + value).c_str());
+        }
+        curl_easy_setopt(m_curl, CURLOPT_URL, url.c_str());
+        curl_easy_setopt(m_curl, CURLOPT_HTTPHEADER, m_headers);
+        curl_easy_setopt(m_curl, CURLOPT_WRITEFUNCTION, countBytes);
+        curl_easy_setopt(m_curl, CURLOPT_WRITEDATA, &m_bytes);
+        curl_easy_setopt(m_curl, CURLOPT_TIMEOUT_MS, 60000L);
+    }
+    ~Client() {
+        curl_slist_free_all(m_headers);
+        curl_easy_cleanup(m_curl);
+    }
+
+    std::size_t get() {
+        m_bytes = 0;
+        long status = 0;
+        if (curl_easy_perform(m_curl) != CURLE_OK ||
+            curl_easy_getinfo(m_curl, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK || status != 200) {
+            throw std::runtime_error(fmt::format("list answered {}", status));
+        }
+        return m_bytes;
+    }
+
+private:
+    CURL* m_curl;
+    curl_slist* m_headers = nullptr;
+    std::size_t m_bytes = 0;
+};
+
+double medianMs(int runs, const std::function<void()>& call) {
+    call(); // warm caches and connections
+    std::vector<double> ms;
+    for (int i = 0; i < runs; ++i) {
+        auto start = Clock::now();
+        call();
+        ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    }
+    std::sort(ms.begin(), ms.end());
+    return ms[ms.size() / 2];
+}
+
+} // namespace
+
+int main() {
+    if (testing::clusterUrl().empty()) {
+        fmt::print(stderr, "VELTMARK_TEST_DATABASE_URL is not set; run bench/list_bench.sh\n");
+        return 2;
+    }
+    const int requests = envInt("LIST_BENCH_REQUESTS", kLoadRequests);
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    testing::TestDatabase database;
+    std::shared_ptr<db::Pool> pool = database.pool();
+    auto owner = authtest::createOwner(*pool, "bench@example.com", "Bench Shop");
+    pool->exec("INSERT INTO stock_items (business_id, item_code, name, brand, category, tracking_type, cost_price, "
+               "selling_price, quantity, low_stock_threshold, image_name, notes, created_at, updated_at) "
+               "SELECT $1, 'ITM-' || lpad(g::text, 5, '0'), 'Product ' || g, 'Brand ' || (g % 50), "
+               "'Category ' || (g % 20), 'bulk', 100 + g % 900, 150.5 + g % 900, g % 40, 5, 'p' || g || '.jpg', "
+               "'bench item', now() - make_interval(secs => g), now() - make_interval(secs => g) "
+               "FROM generate_series(1, $2::int) g",
+               {owner.businessId, kItems});
+    pool->exec("VACUUM ANALYZE stock_items");
+
+    testing::ServerProcessOptions options;
+    options.env = {{"DATABASE_URL", database.url()}, {"APP_ENV", "production"}};
+    testing::ServerProcess server(options);
+    const std::string url = server.baseUrl() + "/api/stock/items";
+    const auto headers = owner.headers();
+    std::atomic<std::size_t> bytes{0};
+    // Each client thread keeps one connection and counts the answer's bytes
+    // without keeping them, so the client costs little next to the server.
+    auto get = [&] {
+        thread_local Client client(url, headers);
+        bytes = client.get();
+    };
+
+    // The ceiling: the list's own statement, every row fetched by libpq.
+    auto query = stock::repository::itemListQuery(owner.businessId, {});
+    const double rawMs = medianMs(kTimedRuns, [&] { pool->exec(query.sql, query.params); });
+    const double listMs = medianMs(kTimedRuns, get);
+    fmt::print("list of {} items, answer {:.1f} MB\n", kItems, static_cast<double>(bytes.load()) / 1e6);
+    fmt::print("  raw rows (libpq, ceiling)  median {:8.1f} ms\n", rawMs);
+    fmt::print("  GET /api/stock/items       median {:8.1f} ms   ratio {:.2f}x the ceiling (target at most 2x)\n",
+               listMs, listMs / rawMs);
+
+    const double before = residentMb(server.pid());
+    std::atomic<int> next{0};
+    std::atomic<int> failed{0};
+    double peak = before;
+    std::atomic<bool> done{false};
+    std::thread sampler([&] {
+        while (!done) {
+            peak = std::max(peak, residentMb(server.pid()));
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    });
+    std::vector<std::thread> clients;
+    for (int c = 0; c < kLoadClients; ++c) {
+        clients.emplace_back([&] {
+            while (next.fetch_add(1) < requests) {
+                try {
+                    get();
+                } catch (const std::exception&) {
+                    ++failed;
+                }
+            }
+        });
+    }
+    for (auto& t : clients) {
+        t.join();
+    }
+    done = true;
+    sampler.join();
+    fmt::print("  resident memory: {:.0f} MB before, {:.0f} MB peak, {:.0f} MB after {} requests from {} clients "
+               "({} failed; target under 200 MB)\n",
+               before, peak, residentMb(server.pid()), requests, kLoadClients, failed.load());
+    return 0;
+}
