@@ -47,11 +47,8 @@ void Handler::listCustomers(http::Context& ctx) {
     }
     repository::ListFilter filter{ctx.query("search"), ctx.query("status"), ctx.query("source")};
     serve(ctx, "list_customers", [&] {
-        json::Array customers;
-        for (const Customer& c : m_service->listCustomers(caller->businessId, filter)) {
-            customers.push_back(toJson(c));
-        }
-        ctx.json(200, json::Object{{"customers", std::move(customers)}});
+        std::vector<Customer> customers = m_service->listCustomers(caller->businessId, filter);
+        ctx.json(200, json::Object{{"customers", auth::recordArray(customers)}});
     });
 }
 

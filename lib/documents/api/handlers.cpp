@@ -48,12 +48,7 @@ void Handler::listDocuments(http::Context& ctx) {
     repository::ListFilter filter{ctx.query("search"), ctx.query("type"), ctx.query("status")};
     serve(ctx, "list_documents", [&] {
         std::vector<Document> documents = m_service->listDocuments(caller->businessId, std::move(filter));
-        json::Array list;
-        list.reserve(documents.size());
-        for (const Document& d : documents) {
-            list.push_back(toJson(d));
-        }
-        ctx.json(200, json::Object{{"documents", std::move(list)}});
+        ctx.json(200, json::Object{{"documents", auth::recordArray(documents)}});
     });
 }
 

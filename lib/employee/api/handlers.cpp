@@ -59,12 +59,9 @@ void Handler::listEmployees(http::Context& ctx) {
         return;
     }
     serve(ctx, "list_employees", [&] {
-        json::Array list;
-        for (const Employee& e : m_service->listEmployees(caller->businessId, ctx.query("search"),
-                                                          ctx.query("status"), ctx.query("department"))) {
-            list.push_back(toJson(e));
-        }
-        ctx.json(200, json::Object{{"employees", std::move(list)}});
+        std::vector<Employee> employees = m_service->listEmployees(caller->businessId, ctx.query("search"),
+                                                                   ctx.query("status"), ctx.query("department"));
+        ctx.json(200, json::Object{{"employees", auth::recordArray(employees)}});
     });
 }
 

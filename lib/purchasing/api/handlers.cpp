@@ -53,12 +53,9 @@ void Handler::listPurchases(http::Context& ctx) {
         return;
     }
     serve(ctx, "list_purchases", [&] {
-        json::Array purchases;
-        for (const PurchaseOrder& order : m_service->listPurchases(caller->businessId, ctx.query("search"),
-                                                                   ctx.query("status"), ctx.query("supplier"))) {
-            purchases.push_back(toJson(order));
-        }
-        ctx.json(200, json::Object{{"purchases", std::move(purchases)}});
+        std::vector<PurchaseOrder> purchases = m_service->listPurchases(caller->businessId, ctx.query("search"),
+                                                                        ctx.query("status"), ctx.query("supplier"));
+        ctx.json(200, json::Object{{"purchases", auth::recordArray(purchases)}});
     });
 }
 

@@ -67,11 +67,7 @@ void Handler::listTemplates(http::Context& ctx) {
         return;
     }
     serve(ctx, "list_pos_templates", [&] {
-        json::Array templates;
-        for (const POSTemplate& t : m_service->listTemplates(caller->businessId)) {
-            templates.push_back(toJson(t));
-        }
-        ctx.json(200, json::Object{{"templates", std::move(templates)}});
+        ctx.json(200, json::Object{{"templates", auth::recordArray(m_service->listTemplates(caller->businessId))}});
     });
 }
 

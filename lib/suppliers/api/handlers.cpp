@@ -45,12 +45,9 @@ void Handler::listSuppliers(http::Context& ctx) {
         return;
     }
     serve(ctx, "list_suppliers", [&] {
-        json::Array suppliers;
-        for (const Supplier& s : m_service->listSuppliers(caller->businessId, ctx.query("search"),
-                                                          ctx.query("status"), ctx.query("category"))) {
-            suppliers.push_back(toJson(s));
-        }
-        ctx.json(200, json::Object{{"suppliers", std::move(suppliers)}});
+        std::vector<Supplier> suppliers = m_service->listSuppliers(caller->businessId, ctx.query("search"),
+                                                                   ctx.query("status"), ctx.query("category"));
+        ctx.json(200, json::Object{{"suppliers", auth::recordArray(suppliers)}});
     });
 }
 

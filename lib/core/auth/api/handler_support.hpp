@@ -81,6 +81,17 @@ void serve(http::Context& ctx, std::string_view operation, Fail&& fail, Call&& c
     }
 }
 
+/// The records as a JSON array, each written by its module's `toJson`.
+template <typename Records>
+json::Array recordArray(const Records& records) {
+    json::Array out;
+    out.reserve(records.size());
+    for (const auto& record : records) {
+        out.push_back(toJson(record));
+    }
+    return out;
+}
+
 /// The routes under `prefix`, open only to a signed-in caller acting for a
 /// business.
 inline http::RouterGroup businessGroup(const http::RouterGroup& api, const std::shared_ptr<Service>& service,
