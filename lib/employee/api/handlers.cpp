@@ -35,7 +35,7 @@ ErrorAnswer mapError(const std::exception& error) {
         return {404, "employee_not_found", "Employee not found."};
     }
     if (errorIs(error, idempotency::ErrRequestInProgress)) {
-        return {409, "request_in_progress", "This request is still being processed."};
+        return auth::requestInProgress();
     }
     if (errorIs(error, kInvalidEmployeeInput)) {
         std::string message = error.what();
@@ -44,7 +44,7 @@ ErrorAnswer mapError(const std::exception& error) {
     if (errorIs(error, kGrantDenied)) {
         return {403, "permission_denied", "You do not have permission to perform this action."};
     }
-    return {500, "server_error", "Something went wrong."};
+    return auth::serverError();
 }
 
 void employeeError(http::Context& ctx, std::string_view operation, const std::exception& error) {

@@ -27,7 +27,7 @@ ErrorAnswer mapError(const std::exception& error) {
         return {400, "invalid_input", error.what()};
     }
     if (errorIs(error, idempotency::ErrRequestInProgress)) {
-        return {409, "request_in_progress", "This request is still being processed."};
+        return auth::requestInProgress();
     }
     if (errorIs(error, kInvalidPurchaseReceive)) {
         return {400, "invalid_receive", error.what()};
@@ -38,7 +38,7 @@ ErrorAnswer mapError(const std::exception& error) {
     if (errorIs(error, kPurchaseNotFound)) {
         return {404, "purchase_not_found", "Purchase order not found."};
     }
-    return {500, "server_error", "Something went wrong."};
+    return auth::serverError();
 }
 
 void purchaseError(http::Context& ctx, std::string_view operation, const std::exception& error) {

@@ -26,9 +26,9 @@ ErrorAnswer mapError(const std::exception& error) {
         return {400, "invalid_input", error.what()};
     }
     if (errorIs(error, idempotency::ErrRequestInProgress)) {
-        return {409, "request_in_progress", "This request is still being processed."};
+        return auth::requestInProgress();
     }
-    return {500, "server_error", "Something went wrong."};
+    return auth::serverError();
 }
 
 void settingsError(http::Context& ctx, std::string_view operation, const std::exception& error) {

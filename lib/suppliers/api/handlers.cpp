@@ -25,12 +25,12 @@ ErrorAnswer mapError(const std::exception& error) {
         return {400, "invalid_input", error.what()};
     }
     if (errorIs(error, idempotency::ErrRequestInProgress)) {
-        return {409, "request_in_progress", "This request is still being processed."};
+        return auth::requestInProgress();
     }
     if (errorIs(error, kSupplierNotFound)) {
         return {404, "supplier_not_found", "Supplier not found."};
     }
-    return {500, "server_error", "Something went wrong."};
+    return auth::serverError();
 }
 
 void supplierError(http::Context& ctx, std::string_view operation, const std::exception& error) {

@@ -59,6 +59,18 @@ struct ErrorAnswer {
     std::string message;
 };
 
+/// A repeat of a write that is still being processed: 409
+/// "request_in_progress".
+inline ErrorAnswer requestInProgress() {
+    return {409, "request_in_progress", "This request is still being processed."};
+}
+
+/// Any failure a module does not name: 500 "server_error", telling nothing
+/// of the cause.
+inline ErrorAnswer serverError() {
+    return {500, "server_error", "Something went wrong."};
+}
+
 /// Logs "<module> <operation> failed status=... method=... path=... client=...
 /// error=..." and answers with the error envelope. The path is the one sent
 /// (still percent-encoded) and the error is kept on one line, so a request
