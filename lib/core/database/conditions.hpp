@@ -55,4 +55,21 @@ private:
     Params m_params;
 };
 
+/// A list filter as its own parameter: the trimmed value, or NULL (filter
+/// nothing) when it is empty or exactly `all` ("All Status").
+inline Param filterParam(std::string_view value, std::string_view all) {
+    std::string trimmed = text::trimmed(value);
+    if (trimmed.empty() || trimmed == all) {
+        return Param();
+    }
+    return Param(trimmed);
+}
+
+/// A search as its own parameter: the trimmed text in lower case as
+/// "%text%", or NULL (search nothing) when it is empty.
+inline Param searchParam(std::string_view search) {
+    std::string term = text::trimmed(search);
+    return term.empty() ? Param() : Param("%" + text::toLower(term) + "%");
+}
+
 } // namespace veltmark::db

@@ -51,6 +51,17 @@ namespace veltmark::idempotency {
 /// operation's record; the modules answer 409 "request_in_progress".
 inline constexpr ErrorKind ErrRequestInProgress{"duplicate request is still being processed"};
 
+/// The identity of a write (the idempotency claim).
+struct WriteIdentity {
+    std::string requestId;
+    std::string deviceId;
+};
+
+/// The identity a request body carries in "request_id" and "device_id".
+inline WriteIdentity readWriteIdentity(const json::Reader& body) {
+    return WriteIdentity{body.string("request_id"), body.string("device_id")};
+}
+
 /// The trimmed device id, "cloud" when that is empty.
 std::string normalizeDeviceID(std::string_view deviceId);
 

@@ -18,8 +18,7 @@ void registerRoutes(http::RouterGroup& api, const config::Config& cfg, std::shar
     auto can = [&](const char* action) { return auth::requirePermission(authService, "customers", action); };
     auto archiving = auth::requireDeleteForRemoval(can("delete"), std::string(kStatusArchived));
 
-    http::RouterGroup customers =
-        api.group("/customers", {auth::requireSession(authService), auth::requireBusiness(authService)});
+    http::RouterGroup customers = auth::businessGroup(api, authService, "/customers");
     customers.get("", {can("view"), on(handler, &Handler::listCustomers)});
     customers.post("", {can("create"), archiving, on(handler, &Handler::createCustomer)});
     customers.get("/sources", {can("view"), on(handler, &Handler::listSources)});

@@ -26,12 +26,12 @@ ErrorAnswer mapError(const std::exception& error) {
         return {400, "invalid_input", error.what()};
     }
     if (errorIs(error, idempotency::ErrRequestInProgress)) {
-        return {409, "request_in_progress", "This request is still being processed."};
+        return auth::requestInProgress();
     }
     if (errorIs(error, kCustomerNotFound)) {
         return {404, "customer_not_found", "Customer not found."};
     }
-    return {500, "server_error", "Something went wrong."};
+    return auth::serverError();
 }
 
 void customerError(http::Context& ctx, std::string_view operation, const std::exception& error) {
@@ -47,11 +47,8 @@ void Handler::listCustomers(http::Context& ctx) {
     }
     repository::ListFilter filter{ctx.query("search"), ctx.query("status"), ctx.query("source")};
     serve(ctx, "list_customers", [&] {
-        json::Array customers;
-        for (const Customer& c : m_service->listCustomers(caller->businessId, filter)) {
-            customers.push_back(toJson(c));
-        }
-        ctx.json(200, json::Object{{"customers", std::move(customers)}});
+        std::vector<Customer> customers = m_service->listCustomers(caller->businessId, filter);
+        ctx.json(200, json::Object{{"customers", auth::recordArray(customers)}});
     });
 }
 

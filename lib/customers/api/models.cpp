@@ -71,7 +71,7 @@ Customer tag_invoke(boost::json::value_to_tag<Customer>, const json::Value& valu
 
 CustomerRequest readCustomerRequest(const json::Reader& body) {
     CustomerRequest r;
-    r.identity = WriteIdentity{body.string("request_id"), body.string("device_id")};
+    r.identity = idempotency::readWriteIdentity(body);
     r.customerSince = body.string("customer_since");
     r.customerType = body.string("customer_type");
     r.name = body.string("name");

@@ -2,6 +2,7 @@
 
 // The records of the customers module and the error values it answers with.
 
+#include "lib/core/idempotency/idempotency.hpp"
 #include "lib/core/json/json.hpp"
 #include "lib/core/support/errors.hpp"
 #include "lib/core/support/timefmt.hpp"
@@ -44,11 +45,7 @@ struct Customer {
     timefmt::TimePoint updatedAt{};
 };
 
-/// The identity of a write (the idempotency claim).
-struct WriteIdentity {
-    std::string requestId;
-    std::string deviceId;
-};
+using idempotency::WriteIdentity;
 
 /// The body of a create and of an update.
 struct CustomerRequest {

@@ -1,5 +1,6 @@
 #include "lib/customers/api/service.hpp"
 
+#include "lib/core/database/tx_steps.hpp"
 #include "lib/core/idempotency/idempotency.hpp"
 #include "lib/core/support/errors.hpp"
 #include "lib/core/support/text.hpp"
@@ -31,13 +32,8 @@ std::string normalizeChoice(std::string_view value, std::string_view fallback) {
     return v.empty() ? std::string(fallback) : v;
 }
 
-db::Tx beginTx(db::Pool& pool, std::string_view words) {
-    return step(words, [&] { return pool.begin(); });
-}
-
-void commitTx(db::Tx& tx, std::string_view words) {
-    step(words, [&] { tx.commit(); });
-}
+using db::beginTx;
+using db::commitTx;
 
 } // namespace
 

@@ -1,5 +1,6 @@
 #include "lib/dashboard/api/dashboard_routes.hpp"
 
+#include "lib/core/auth/api/handler_support.hpp"
 #include "lib/core/auth/api/middleware.hpp"
 #include "lib/dashboard/api/handlers.hpp"
 
@@ -13,10 +14,9 @@ void registerRoutes(http::RouterGroup& api, const config::Config& cfg, std::shar
         clock = timefmt::now;
     }
     auto handler = std::make_shared<Handler>(std::make_shared<Service>(std::move(pool), std::move(clock)));
-    http::RouterGroup dashboard =
-        api.group("/dashboard", {auth::requireSession(authService), auth::requireBusiness(authService)});
-    dashboard.get("/summary", {auth::requirePermission(authService, "dashboard", "view"),
-                               [handler](http::Context& ctx) { handler->summary(ctx); }});
+    http::RouterGroup dashboard = auth::businessGroup(api, authService, "/dashboard");
+    dashboard.get("/summary",
+                  {auth::requirePermission(authService, "dashboard", "view"), auth::on(handler, &Handler::summary)});
 }
 
 } // namespace veltmark::dashboard

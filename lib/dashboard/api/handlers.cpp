@@ -2,8 +2,6 @@
 
 #include "lib/core/auth/api/handler_support.hpp"
 #include "lib/core/auth/api/middleware.hpp"
-#include "lib/core/support/log.hpp"
-#include "lib/core/support/text.hpp"
 
 #include <utility>
 
@@ -20,11 +18,8 @@ void Handler::summary(http::Context& ctx) {
         Summary s = m_service->summary(caller->businessId, ctx.query("period"), ctx.query("start"), ctx.query("end"));
         ctx.json(200, toJson(s));
     } catch (const std::exception& e) {
-        // The path as sent and the error on one line, so a request cannot
-        // write lines of its own into the log.
-        log::info("dashboard summary failed status=500 method={} path={} client={} error={}", ctx.method(),
-                  ctx.request().rawPath, ctx.clientIp(), text::oneLine(e.what()));
-        auth::errorResponse(ctx, 500, "dashboard_summary_failed", "Could not load dashboard.");
+        auth::answerError(ctx, "dashboard", "summary", {500, "dashboard_summary_failed", "Could not load dashboard."},
+                          e);
     }
 }
 

@@ -18,8 +18,7 @@ void registerRoutes(http::RouterGroup& api, const config::Config& cfg, std::shar
     auto can = [&](const char* action) { return auth::requirePermission(authService, "documents", action); };
     auto deleting = auth::requireDeleteForRemoval(can("delete"), std::string(kStatusDeleted));
 
-    http::RouterGroup documents =
-        api.group("/documents", {auth::requireSession(authService), auth::requireBusiness(authService)});
+    http::RouterGroup documents = auth::businessGroup(api, authService, "/documents");
     documents.get("", {can("view"), on(handler, &Handler::listDocuments)});
     documents.post("", {can("create"), deleting, on(handler, &Handler::createDocument)});
     documents.get("/:id", {can("view"), on(handler, &Handler::getDocument)});

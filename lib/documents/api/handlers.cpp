@@ -26,12 +26,12 @@ ErrorAnswer mapError(const std::exception& error) {
         return {400, "invalid_input", error.what()};
     }
     if (errorIs(error, idempotency::ErrRequestInProgress)) {
-        return {409, "request_in_progress", "This request is still being processed."};
+        return auth::requestInProgress();
     }
     if (errorIs(error, kDocumentNotFound)) {
         return {404, "document_not_found", "Document not found."};
     }
-    return {500, "server_error", "Something went wrong."};
+    return auth::serverError();
 }
 
 void documentsError(http::Context& ctx, std::string_view operation, const std::exception& error) {
@@ -48,12 +48,7 @@ void Handler::listDocuments(http::Context& ctx) {
     repository::ListFilter filter{ctx.query("search"), ctx.query("type"), ctx.query("status")};
     serve(ctx, "list_documents", [&] {
         std::vector<Document> documents = m_service->listDocuments(caller->businessId, std::move(filter));
-        json::Array list;
-        list.reserve(documents.size());
-        for (const Document& d : documents) {
-            list.push_back(toJson(d));
-        }
-        ctx.json(200, json::Object{{"documents", std::move(list)}});
+        ctx.json(200, json::Object{{"documents", auth::recordArray(documents)}});
     });
 }
 

@@ -6,13 +6,6 @@ namespace veltmark::documents {
 
 namespace {
 
-constexpr std::string_view kMidnightUtc = "T00:00:00Z";
-
-/// The calendar day of a date answered at midnight UTC.
-std::string readDay(const json::Reader& r, std::string_view key) {
-    return r.string(key).substr(0, 10);
-}
-
 json::Object itemJson(const DocumentItem& item) {
     json::Object o;
     o["id"] = item.id;
@@ -36,7 +29,7 @@ json::Object paymentJson(const DocumentPayment& p) {
 
 DocumentRequest readRequest(const json::Reader& body) {
     DocumentRequest r;
-    r.identity = WriteIdentity{body.string("request_id"), body.string("device_id")};
+    r.identity = idempotency::readWriteIdentity(body);
     r.customerId = body.string("customer_id");
     r.customerName = body.string("customer_name");
     r.customerPhone = body.string("customer_phone");
@@ -71,9 +64,9 @@ json::Value toJson(const Document& d) {
     o["customer_phone"] = d.customerPhone;
     o["document_type"] = d.documentType;
     o["document_number"] = d.documentNumber;
-    o["issue_date"] = d.issueDate + std::string(kMidnightUtc);
+    o["issue_date"] = json::dayAtMidnight(d.issueDate);
     if (d.dueDate) {
-        o["due_date"] = *d.dueDate + std::string(kMidnightUtc);
+        o["due_date"] = json::dayAtMidnight(*d.dueDate);
     }
     o["subtotal"] = d.subtotal;
     o["discount_amount"] = d.discountAmount;
@@ -113,9 +106,9 @@ Document documentFromJson(const json::Value& value) {
     d.customerPhone = r.string("customer_phone");
     d.documentType = r.string("document_type");
     d.documentNumber = r.string("document_number");
-    d.issueDate = readDay(r, "issue_date");
+    d.issueDate = json::day(r, "issue_date");
     if (r.has("due_date")) {
-        d.dueDate = readDay(r, "due_date");
+        d.dueDate = json::day(r, "due_date");
     }
     d.subtotal = r.number("subtotal");
     d.discountAmount = r.number("discount_amount");

@@ -3,6 +3,7 @@
 // The records of the documents module (quotations and invoices with their
 // lines and payments) and the error values it answers with.
 
+#include "lib/core/idempotency/idempotency.hpp"
 #include "lib/core/json/json.hpp"
 #include "lib/core/support/errors.hpp"
 #include "lib/core/support/timefmt.hpp"
@@ -75,11 +76,7 @@ struct Document {
     timefmt::TimePoint updatedAt{};
 };
 
-/// The identity of a write (the idempotency claim).
-struct WriteIdentity {
-    std::string requestId;
-    std::string deviceId;
-};
+using idempotency::WriteIdentity;
 
 /// A line as the client sends it.
 struct DocumentItemRequest {

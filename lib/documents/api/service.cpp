@@ -1,5 +1,6 @@
 #include "lib/documents/api/service.hpp"
 
+#include "lib/core/database/tx_steps.hpp"
 #include "lib/core/idempotency/idempotency.hpp"
 #include "lib/core/support/errors.hpp"
 #include "lib/core/support/text.hpp"
@@ -60,13 +61,8 @@ void checkReferences(db::Tx& tx, std::string_view businessId, const DocumentRequ
     }
 }
 
-db::Tx beginTx(db::Pool& pool, std::string_view words) {
-    return step(words, [&] { return pool.begin(); });
-}
-
-void commitTx(db::Tx& tx, std::string_view words) {
-    step(words, [&] { tx.commit(); });
-}
+using db::beginTx;
+using db::commitTx;
 
 } // namespace
 

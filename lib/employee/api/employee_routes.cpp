@@ -1,5 +1,6 @@
 #include "lib/employee/api/employee_routes.hpp"
 
+#include "lib/core/auth/api/handler_support.hpp"
 #include "lib/core/auth/api/middleware.hpp"
 #include "lib/employee/api/handlers.hpp"
 
@@ -7,23 +8,14 @@
 
 namespace veltmark::employee {
 
-namespace {
-
-using Method = void (Handler::*)(http::Context&);
-
-http::Handler on(const std::shared_ptr<Handler>& handler, Method method) {
-    return [handler, method](http::Context& ctx) { ((*handler).*method)(ctx); };
-}
-
-} // namespace
+using auth::on;
 
 void registerRoutes(http::RouterGroup& api, const config::Config& cfg, std::shared_ptr<db::Pool> pool) {
     auto authService = std::make_shared<auth::Service>(cfg, pool);
     auto handler = std::make_shared<Handler>(std::make_shared<Service>(std::move(pool)));
     auto can = [&](const char* action) { return auth::requirePermission(authService, "employees", action); };
 
-    http::RouterGroup employees =
-        api.group("/employee", {auth::requireSession(authService), auth::requireBusiness(authService)});
+    http::RouterGroup employees = auth::businessGroup(api, authService, "/employee");
     employees.get("", {can("view"), on(handler, &Handler::listEmployees)});
     employees.post("", {can("create"), on(handler, &Handler::createEmployee)});
     employees.get("/roles", {can("view"), on(handler, &Handler::listRoles)});

@@ -3,8 +3,6 @@
 #include "lib/core/auth/api/handler_support.hpp"
 #include "lib/core/auth/api/middleware.hpp"
 #include "lib/core/idempotency/idempotency.hpp"
-#include "lib/core/support/log.hpp"
-#include "lib/core/support/text.hpp"
 
 #include <optional>
 #include <utility>
@@ -17,22 +15,13 @@ using auth::authContext;
 
 template <typename F>
 void serve(http::Context& ctx, std::string_view operation, F&& call) {
-    try {
-        call();
-    } catch (const std::exception& e) {
-        employeeError(ctx, operation, e);
-    }
+    auth::serve(ctx, operation, employeeError, std::forward<F>(call));
 }
 
 /// The body as a draft; an unreadable one answers 400 "invalid_json" without
 /// a log line.
 std::optional<EmployeeDraft> bindDraft(http::Context& ctx) {
-    try {
-        return readEmployeeDraft(json::Reader::fromBody(ctx.request().body));
-    } catch (const std::exception&) {
-        auth::errorResponse(ctx, 400, "invalid_json", "Invalid employee payload.");
-        return std::nullopt;
-    }
+    return auth::bindBodyAs(ctx, readEmployeeDraft, "invalid_json", "Invalid employee payload.");
 }
 
 json::Value textList(const std::vector<std::string>& texts) {
@@ -46,7 +35,7 @@ ErrorAnswer mapError(const std::exception& error) {
         return {404, "employee_not_found", "Employee not found."};
     }
     if (errorIs(error, idempotency::ErrRequestInProgress)) {
-        return {409, "request_in_progress", "This request is still being processed."};
+        return auth::requestInProgress();
     }
     if (errorIs(error, kInvalidEmployeeInput)) {
         std::string message = error.what();
@@ -55,14 +44,11 @@ ErrorAnswer mapError(const std::exception& error) {
     if (errorIs(error, kGrantDenied)) {
         return {403, "permission_denied", "You do not have permission to perform this action."};
     }
-    return {500, "server_error", "Something went wrong."};
+    return auth::serverError();
 }
 
 void employeeError(http::Context& ctx, std::string_view operation, const std::exception& error) {
-    ErrorAnswer answer = mapError(error);
-    log::info("employee {} failed status={} method={} path={} client={} error={}", operation, answer.status,
-              ctx.method(), ctx.request().rawPath, ctx.clientIp(), text::oneLine(error.what()));
-    auth::errorResponse(ctx, answer.status, answer.code, answer.message);
+    auth::answerError(ctx, "employee", operation, mapError(error), error);
 }
 
 Handler::Handler(std::shared_ptr<Service> service) : m_service(std::move(service)) {}
@@ -73,12 +59,9 @@ void Handler::listEmployees(http::Context& ctx) {
         return;
     }
     serve(ctx, "list_employees", [&] {
-        json::Array list;
-        for (const Employee& e : m_service->listEmployees(caller->businessId, ctx.query("search"),
-                                                          ctx.query("status"), ctx.query("department"))) {
-            list.push_back(toJson(e));
-        }
-        ctx.json(200, json::Object{{"employees", std::move(list)}});
+        std::vector<Employee> employees = m_service->listEmployees(caller->businessId, ctx.query("search"),
+                                                                   ctx.query("status"), ctx.query("department"));
+        ctx.json(200, json::Object{{"employees", auth::recordArray(employees)}});
     });
 }
 

@@ -4,6 +4,7 @@
 // its input, calling the service once and writing one JSON answer. Failures
 // go through `employeeError`, the module's one mapping from errors to answers.
 
+#include "lib/core/auth/api/handler_support.hpp"
 #include "lib/core/http/router.hpp"
 #include "lib/employee/api/service.hpp"
 
@@ -14,12 +15,7 @@
 
 namespace veltmark::employee {
 
-/// Status, code and message of a failed service call.
-struct ErrorAnswer {
-    unsigned status = 500;
-    std::string code;
-    std::string message;
-};
+using auth::ErrorAnswer;
 
 /// A missing employee 404, a request still in progress 409, invalid input
 /// 400, a grant the caller may not make 403, else 500.

@@ -1,5 +1,7 @@
 #include "lib/employee/api/models.hpp"
 
+#include "lib/core/json/times.hpp"
+
 namespace veltmark::employee {
 
 namespace {
@@ -11,11 +13,6 @@ std::vector<Permission> readPermissionObjects(const std::vector<json::Reader>& o
         out.push_back({p.string("module"), p.string("action")});
     }
     return out;
-}
-
-timefmt::TimePoint readTime(const json::Reader& r, std::string_view key) {
-    auto t = timefmt::parseRfc3339(r.string(key));
-    return t ? *t : timefmt::TimePoint{};
 }
 
 } // namespace
@@ -106,8 +103,8 @@ Employee tag_invoke(boost::json::value_to_tag<Employee>, const json::Value& valu
     if (r.has("permissions")) {
         e.permissions = readPermissionObjects(r.objects("permissions"));
     }
-    e.createdAt = readTime(r, "created_at");
-    e.updatedAt = readTime(r, "updated_at");
+    e.createdAt = json::timeOrZero(r, "created_at");
+    e.updatedAt = json::timeOrZero(r, "updated_at");
     return e;
 }
 

@@ -1,8 +1,8 @@
 #include "lib/employee/api/repository.hpp"
 
+#include "lib/core/support/errors.hpp"
 #include "lib/core/support/text.hpp"
 #include "lib/employee/api/sql.hpp"
-#include "lib/employee/api/step.hpp"
 
 #include <fmt/format.h>
 

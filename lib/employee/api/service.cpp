@@ -2,9 +2,9 @@
 
 #include "lib/core/auth/api/services/service.hpp"
 #include "lib/core/idempotency/idempotency.hpp"
+#include "lib/core/support/errors.hpp"
 #include "lib/core/support/text.hpp"
 #include "lib/employee/api/email.hpp"
-#include "lib/employee/api/step.hpp"
 
 #include <algorithm>
 #include <utility>

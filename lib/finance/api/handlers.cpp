@@ -3,8 +3,6 @@
 #include "lib/core/auth/api/handler_support.hpp"
 #include "lib/core/auth/api/middleware.hpp"
 #include "lib/core/idempotency/idempotency.hpp"
-#include "lib/core/support/log.hpp"
-#include "lib/core/support/text.hpp"
 
 #include <utility>
 
@@ -18,11 +16,7 @@ using auth::bindBody;
 /// Runs one service call; its failure becomes the module's error answer.
 template <typename F>
 void serve(http::Context& ctx, std::string_view operation, F&& call) {
-    try {
-        call();
-    } catch (const std::exception& e) {
-        financeError(ctx, operation, e);
-    }
+    auth::serve(ctx, operation, financeError, std::forward<F>(call));
 }
 
 } // namespace
@@ -32,21 +26,16 @@ ErrorAnswer mapError(const std::exception& error) {
         return {400, "invalid_input", error.what()};
     }
     if (errorIs(error, idempotency::ErrRequestInProgress)) {
-        return {409, "request_in_progress", "This request is still being processed."};
+        return auth::requestInProgress();
     }
     if (errorIs(error, kTransactionNotFound)) {
         return {404, "transaction_not_found", "Transaction not found."};
     }
-    return {500, "server_error", "Something went wrong."};
+    return auth::serverError();
 }
 
 void financeError(http::Context& ctx, std::string_view operation, const std::exception& error) {
-    ErrorAnswer answer = mapError(error);
-    // The path as sent and the error on one line, so a request cannot write
-    // lines of its own into the log.
-    log::info("finance {} failed status={} method={} path={} client={} error={}", operation, answer.status,
-              ctx.method(), ctx.request().rawPath, ctx.clientIp(), text::oneLine(error.what()));
-    auth::errorResponse(ctx, answer.status, answer.code, answer.message);
+    auth::answerError(ctx, "finance", operation, mapError(error), error);
 }
 
 Handler::Handler(std::shared_ptr<Service> service) : m_service(std::move(service)) {}

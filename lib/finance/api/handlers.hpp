@@ -4,6 +4,7 @@
 // input, calling the service once and writing one JSON answer. Failures go
 // through `financeError`, the module's one mapping from errors to answers.
 
+#include "lib/core/auth/api/handler_support.hpp"
 #include "lib/core/http/router.hpp"
 #include "lib/finance/api/service.hpp"
 
@@ -14,12 +15,7 @@
 
 namespace veltmark::finance {
 
-/// Status, code and message of a failed service call.
-struct ErrorAnswer {
-    unsigned status = 500;
-    std::string code;
-    std::string message;
-};
+using auth::ErrorAnswer;
 
 /// Invalid input 400, a request still in progress 409, a missing transaction
 /// 404, else 500.

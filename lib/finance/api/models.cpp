@@ -1,5 +1,7 @@
 #include "lib/finance/api/models.hpp"
 
+#include "lib/core/json/times.hpp"
+
 namespace veltmark::finance {
 
 namespace {
@@ -7,12 +9,7 @@ namespace {
 // A stored date is shown as that day at midnight UTC, so the day in the text
 // is the stored day in every time zone.
 std::string dateTime(const std::string& date) {
-    return date.empty() ? std::string() : date + "T00:00:00Z";
-}
-
-timefmt::TimePoint readTime(const json::Reader& r, std::string_view key) {
-    auto t = timefmt::parseRfc3339(r.string(key));
-    return t ? *t : timefmt::TimePoint{};
+    return date.empty() ? std::string() : json::dayAtMidnight(date);
 }
 
 } // namespace
@@ -89,8 +86,8 @@ Transaction tag_invoke(boost::json::value_to_tag<Transaction>, const json::Value
     t.source = r.string("source");
     t.sourceRecordId = r.string("source_record_id");
     t.sourcePaymentId = r.string("source_payment_id");
-    t.createdAt = readTime(r, "created_at");
-    t.updatedAt = readTime(r, "updated_at");
+    t.createdAt = json::timeOrZero(r, "created_at");
+    t.updatedAt = json::timeOrZero(r, "updated_at");
     return t;
 }
 

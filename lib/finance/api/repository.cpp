@@ -1,8 +1,8 @@
 #include "lib/finance/api/repository.hpp"
 
+#include "lib/core/support/errors.hpp"
 #include "lib/core/support/text.hpp"
 #include "lib/finance/api/sql.hpp"
-#include "lib/finance/api/step.hpp"
 
 #include <fmt/format.h>
 

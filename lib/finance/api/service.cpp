@@ -1,10 +1,10 @@
 #include "lib/finance/api/service.hpp"
 
 #include "lib/core/idempotency/idempotency.hpp"
+#include "lib/core/support/errors.hpp"
 #include "lib/core/support/text.hpp"
 #include "lib/notifications/api/events/events.hpp"
 #include "lib/pos/api/amounts.hpp"
-#include "lib/finance/api/step.hpp"
 
 #include <fmt/format.h>
 

@@ -14,11 +14,8 @@ void Handler::registerDevice(http::Context& ctx) {
     if (!caller) {
         return;
     }
-    std::optional<RegisterDeviceRequest> body;
-    try {
-        body = readRegisterDeviceRequest(json::Reader::fromBody(ctx.request().body));
-    } catch (const std::exception&) {
-        auth::errorResponse(ctx, 400, "invalid_json", "Use a valid JSON request.");
+    auto body = auth::bindBodyAs(ctx, readRegisterDeviceRequest, "invalid_json", "Use a valid JSON request.");
+    if (!body) {
         return;
     }
     try {

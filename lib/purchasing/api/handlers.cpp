@@ -3,8 +3,6 @@
 #include "lib/core/auth/api/handler_support.hpp"
 #include "lib/core/auth/api/middleware.hpp"
 #include "lib/core/idempotency/idempotency.hpp"
-#include "lib/core/support/log.hpp"
-#include "lib/core/support/text.hpp"
 
 #include <optional>
 #include <utility>
@@ -19,11 +17,7 @@ using auth::bindBody;
 /// Runs one service call; its failure becomes the module's error answer.
 template <typename F>
 void serve(http::Context& ctx, std::string_view operation, F&& call) {
-    try {
-        call();
-    } catch (const std::exception& e) {
-        purchaseError(ctx, operation, e);
-    }
+    auth::serve(ctx, operation, purchaseError, std::forward<F>(call));
 }
 
 } // namespace
@@ -33,7 +27,7 @@ ErrorAnswer mapError(const std::exception& error) {
         return {400, "invalid_input", error.what()};
     }
     if (errorIs(error, idempotency::ErrRequestInProgress)) {
-        return {409, "request_in_progress", "This request is still being processed."};
+        return auth::requestInProgress();
     }
     if (errorIs(error, kInvalidPurchaseReceive)) {
         return {400, "invalid_receive", error.what()};
@@ -44,16 +38,11 @@ ErrorAnswer mapError(const std::exception& error) {
     if (errorIs(error, kPurchaseNotFound)) {
         return {404, "purchase_not_found", "Purchase order not found."};
     }
-    return {500, "server_error", "Something went wrong."};
+    return auth::serverError();
 }
 
 void purchaseError(http::Context& ctx, std::string_view operation, const std::exception& error) {
-    ErrorAnswer answer = mapError(error);
-    // The path as sent (still percent-encoded) and the error on one line, so
-    // a request cannot write lines of its own into the log.
-    log::info("purchasing {} failed status={} method={} path={} client={} error={}", operation, answer.status,
-              ctx.method(), ctx.request().rawPath, ctx.clientIp(), text::oneLine(error.what()));
-    auth::errorResponse(ctx, answer.status, answer.code, answer.message);
+    auth::answerError(ctx, "purchasing", operation, mapError(error), error);
 }
 
 Handler::Handler(std::shared_ptr<Service> service) : m_service(std::move(service)) {}
@@ -64,12 +53,9 @@ void Handler::listPurchases(http::Context& ctx) {
         return;
     }
     serve(ctx, "list_purchases", [&] {
-        json::Array purchases;
-        for (const PurchaseOrder& order : m_service->listPurchases(caller->businessId, ctx.query("search"),
-                                                                   ctx.query("status"), ctx.query("supplier"))) {
-            purchases.push_back(toJson(order));
-        }
-        ctx.json(200, json::Object{{"purchases", std::move(purchases)}});
+        std::vector<PurchaseOrder> purchases = m_service->listPurchases(caller->businessId, ctx.query("search"),
+                                                                        ctx.query("status"), ctx.query("supplier"));
+        ctx.json(200, json::Object{{"purchases", auth::recordArray(purchases)}});
     });
 }
 

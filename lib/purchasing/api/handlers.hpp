@@ -4,6 +4,7 @@
 // its input, calling the service once and writing one JSON answer. Failures
 // go through `purchaseError`, the module's one mapping from errors to answers.
 
+#include "lib/core/auth/api/handler_support.hpp"
 #include "lib/core/http/router.hpp"
 #include "lib/purchasing/api/service.hpp"
 
@@ -14,12 +15,7 @@
 
 namespace veltmark::purchasing {
 
-/// Status, code and message of a failed service call.
-struct ErrorAnswer {
-    unsigned status = 500;
-    std::string code;
-    std::string message;
-};
+using auth::ErrorAnswer;
 
 /// Classifies an error by the kinds it wraps, in a fixed order: invalid input
 /// 400, a request still in progress 409, an invalid receipt 400, an order

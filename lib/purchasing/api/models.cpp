@@ -1,24 +1,15 @@
 #include "lib/purchasing/api/models.hpp"
 
+#include "lib/core/json/times.hpp"
+
 #include <fmt/format.h>
 
 namespace veltmark::purchasing {
 
 namespace {
 
-constexpr std::string_view kMidnightUtc = "T00:00:00Z";
-
-std::string dateTime(const std::string& date) {
-    return date + std::string(kMidnightUtc);
-}
-
-/// The day of a stored answer's date ("2025-03-01T00:00:00Z"); empty stays empty.
-std::string dayOf(const json::Reader& r, std::string_view key) {
-    std::string text = r.string(key);
-    return text.substr(0, std::min<std::size_t>(text.size(), 10));
-}
-
-std::optional<timefmt::TimePoint> optTime(const json::Reader& r, std::string_view key) {
+/// The time under `key` of a stored answer; nothing when absent or null.
+std::optional<timefmt::TimePoint> storedTime(const json::Reader& r, std::string_view key) {
     std::optional<std::string> text = r.optString(key);
     if (!text) {
         return std::nullopt;
@@ -47,7 +38,7 @@ PurchaseItem itemFromJson(const json::Reader& r) {
 PurchasePayment paymentFromJson(const json::Reader& r) {
     PurchasePayment p;
     p.id = r.string("id");
-    p.paymentDate = dayOf(r, "payment_date");
+    p.paymentDate = json::day(r, "payment_date");
     p.method = r.string("method");
     p.reference = r.string("reference");
     p.amount = r.number("amount");
@@ -76,7 +67,7 @@ json::Value toJson(const PurchasePayment& p) {
     json::Object o;
     o["id"] = p.id;
     if (!p.paymentDate.empty()) {
-        o["payment_date"] = dateTime(p.paymentDate);
+        o["payment_date"] = json::dayAtMidnight(p.paymentDate);
     }
     o["method"] = p.method;
     o["reference"] = p.reference;
@@ -97,7 +88,7 @@ json::Value toJson(const PurchaseOrder& order) {
     o["supplier_name"] = order.supplierName;
     o["reference"] = order.reference;
     if (!order.expectedDate.empty()) {
-        o["expected_date"] = dateTime(order.expectedDate);
+        o["expected_date"] = json::dayAtMidnight(order.expectedDate);
     }
     o["delivery_fee"] = order.deliveryFee;
     o["notes"] = order.notes;
@@ -140,7 +131,7 @@ PurchaseOrder purchaseOrderFromJson(const json::Value& value) {
     o.supplierId = r.string("supplier_id");
     o.supplierName = r.string("supplier_name");
     o.reference = r.string("reference");
-    o.expectedDate = dayOf(r, "expected_date");
+    o.expectedDate = json::day(r, "expected_date");
     o.deliveryFee = r.number("delivery_fee");
     o.notes = r.string("notes");
     o.status = r.string("status");
@@ -157,9 +148,9 @@ PurchaseOrder purchaseOrderFromJson(const json::Value& value) {
     for (const json::Reader& payment : r.objects("payments")) {
         o.payments.push_back(paymentFromJson(payment));
     }
-    o.receivedAt = optTime(r, "received_at");
-    o.createdAt = optTime(r, "created_at").value_or(timefmt::TimePoint{});
-    o.updatedAt = optTime(r, "updated_at").value_or(timefmt::TimePoint{});
+    o.receivedAt = storedTime(r, "received_at");
+    o.createdAt = storedTime(r, "created_at").value_or(timefmt::TimePoint{});
+    o.updatedAt = storedTime(r, "updated_at").value_or(timefmt::TimePoint{});
     return o;
 }
 

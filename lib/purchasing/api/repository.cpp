@@ -1,23 +1,14 @@
 #include "lib/purchasing/api/repository.hpp"
 
-#include "lib/pos/api/step.hpp"
-#include "lib/core/support/text.hpp"
+#include "lib/core/database/conditions.hpp"
+#include "lib/core/support/errors.hpp"
 #include "lib/purchasing/api/sql.hpp"
 
 namespace veltmark::purchasing::repository {
 
 namespace {
 
-using pos::step;
-
-/// "All Status" and "All Suppliers" choose nothing, as an empty filter does.
-db::Param filterParam(std::string_view value, std::string_view all) {
-    std::string trimmed = text::trimmed(value);
-    if (trimmed.empty() || trimmed == all) {
-        return db::Param();
-    }
-    return db::Param(trimmed);
-}
+using db::filterParam;
 
 /// One order from the eighteen summary columns, with its totals.
 PurchaseOrder readOrderSummary(const db::Row& row) {
@@ -87,8 +78,7 @@ db::Params headerParams(std::string_view businessId, const PurchaseDraft& d) {
 
 std::vector<PurchaseOrder> listPurchases(db::Pool& pool, std::string_view businessId, std::string_view search,
                                          std::string_view status, std::string_view supplier) {
-    std::string term = text::trimmed(search);
-    db::Param pattern = term.empty() ? db::Param() : db::Param("%" + text::toLower(term) + "%");
+    db::Param pattern = db::searchParam(search);
     db::Result rows = step("list purchases", [&] {
         return pool.exec(sql::kListPurchases, {businessId, pattern, filterParam(status, "All Status"),
                                                filterParam(supplier, "All Suppliers")});

@@ -1,10 +1,11 @@
 #include "lib/purchasing/api/service.hpp"
 
+#include "lib/core/database/tx_steps.hpp"
 #include "lib/core/idempotency/idempotency.hpp"
+#include "lib/core/support/errors.hpp"
 #include "lib/core/support/text.hpp"
 #include "lib/finance/api/ledger/ledger.hpp"
 #include "lib/pos/api/amounts.hpp"
-#include "lib/pos/api/step.hpp"
 #include "lib/purchasing/api/repository.hpp"
 #include "lib/purchasing/api/rules.hpp"
 
@@ -22,8 +23,6 @@ namespace {
 
 namespace ledger = finance::ledger;
 namespace events = notifications::events;
-using pos::step;
-
 // Idempotency scopes and the entity type stored with the answers.
 constexpr std::string_view kScopeCreate = "purchasing.purchase.create";
 constexpr std::string_view kScopeUpdate = "purchasing.purchase.update";
@@ -40,13 +39,8 @@ constexpr int kPlanAttempts = 4;
     throw Error(kInvalidPurchaseReceive, reason);
 }
 
-db::Tx beginTx(db::Pool& pool, std::string_view words) {
-    return step(words, [&] { return pool.begin(); });
-}
-
-void commitTx(db::Tx& tx, std::string_view words) {
-    step(words, [&] { tx.commit(); });
-}
+using db::beginTx;
+using db::commitTx;
 
 /// A uuid in either letter case (the database's canonical text is lower case).
 bool looksLikeUuid(std::string_view text) {

@@ -3,8 +3,6 @@
 #include "lib/core/auth/api/handler_support.hpp"
 #include "lib/core/auth/api/middleware.hpp"
 #include "lib/core/idempotency/idempotency.hpp"
-#include "lib/core/support/log.hpp"
-#include "lib/core/support/text.hpp"
 
 #include <utility>
 
@@ -18,11 +16,7 @@ using auth::bindBody;
 /// Runs one service call; its failure becomes the module's error answer.
 template <typename F>
 void serve(http::Context& ctx, std::string_view operation, F&& call) {
-    try {
-        call();
-    } catch (const std::exception& e) {
-        settingsError(ctx, operation, e);
-    }
+    auth::serve(ctx, operation, settingsError, std::forward<F>(call));
 }
 
 } // namespace
@@ -32,18 +26,13 @@ ErrorAnswer mapError(const std::exception& error) {
         return {400, "invalid_input", error.what()};
     }
     if (errorIs(error, idempotency::ErrRequestInProgress)) {
-        return {409, "request_in_progress", "This request is still being processed."};
+        return auth::requestInProgress();
     }
-    return {500, "server_error", "Something went wrong."};
+    return auth::serverError();
 }
 
 void settingsError(http::Context& ctx, std::string_view operation, const std::exception& error) {
-    ErrorAnswer answer = mapError(error);
-    // The path as sent (still percent-encoded) and the error on one line, so
-    // a request cannot write lines of its own into the log.
-    log::info("settings {} failed status={} method={} path={} client={} error={}", operation, answer.status,
-              ctx.method(), ctx.request().rawPath, ctx.clientIp(), text::oneLine(error.what()));
-    auth::errorResponse(ctx, answer.status, answer.code, answer.message);
+    auth::answerError(ctx, "settings", operation, mapError(error), error);
 }
 
 Handler::Handler(std::shared_ptr<Service> service) : m_service(std::move(service)) {}
@@ -78,11 +67,7 @@ void Handler::listTemplates(http::Context& ctx) {
         return;
     }
     serve(ctx, "list_pos_templates", [&] {
-        json::Array templates;
-        for (const POSTemplate& t : m_service->listTemplates(caller->businessId)) {
-            templates.push_back(toJson(t));
-        }
-        ctx.json(200, json::Object{{"templates", std::move(templates)}});
+        ctx.json(200, json::Object{{"templates", auth::recordArray(m_service->listTemplates(caller->businessId))}});
     });
 }
 

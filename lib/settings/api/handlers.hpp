@@ -4,6 +4,7 @@
 // templates. Failures go through `settingsError`, the module's one mapping
 // from errors to answers.
 
+#include "lib/core/auth/api/handler_support.hpp"
 #include "lib/core/http/router.hpp"
 #include "lib/settings/api/service.hpp"
 
@@ -14,12 +15,7 @@
 
 namespace veltmark::settings {
 
-/// Status, code and message of a failed service call.
-struct ErrorAnswer {
-    unsigned status = 500;
-    std::string code;
-    std::string message;
-};
+using auth::ErrorAnswer;
 
 /// Invalid input 400 "invalid_input" with the whole text, a request still in
 /// progress 409, else 500.

@@ -1,6 +1,6 @@
 #include "lib/settings/api/models.hpp"
 
-#include <fmt/format.h>
+#include "lib/core/json/times.hpp"
 
 #include <type_traits>
 
@@ -11,22 +11,6 @@ namespace {
 using S = BusinessSettings;
 using U = UpdateBusinessSettingsRequest;
 using Texts = std::optional<std::vector<std::string>>;
-
-timefmt::TimePoint readTime(const json::Reader& r, std::string_view key) {
-    std::string text = r.string(key);
-    if (text.empty()) {
-        return {};
-    }
-    auto t = timefmt::parseRfc3339(text);
-    if (!t) {
-        throw json::BindError(fmt::format("{} is not an RFC 3339 time", key));
-    }
-    return *t;
-}
-
-WriteIdentity readIdentity(const json::Reader& r) {
-    return WriteIdentity{r.string("request_id"), r.string("device_id")};
-}
 
 std::optional<std::vector<std::string>> optStrings(const json::Reader& r, std::string_view key) {
     if (!r.has(key)) {
@@ -153,14 +137,14 @@ BusinessSettings settingsFromJson(const json::Value& value) {
             },
             column.member);
     }
-    settings.createdAt = readTime(r, "created_at");
-    settings.updatedAt = readTime(r, "updated_at");
+    settings.createdAt = json::time(r, "created_at");
+    settings.updatedAt = json::time(r, "updated_at");
     return settings;
 }
 
 UpdateBusinessSettingsRequest readUpdateSettingsRequest(const json::Reader& body) {
     UpdateBusinessSettingsRequest request;
-    request.identity = readIdentity(body);
+    request.identity = idempotency::readWriteIdentity(body);
     for (const SettingsColumn& column : settingsColumns()) {
         std::visit(
             [&](const auto& member) {
@@ -229,14 +213,14 @@ POSTemplate templateFromJson(const json::Value& value) {
     t.fields = readFields(r, "fields");
     t.status = r.string("status");
     t.isStandard = r.boolean("is_standard");
-    t.createdAt = readTime(r, "created_at");
-    t.updatedAt = readTime(r, "updated_at");
+    t.createdAt = json::time(r, "created_at");
+    t.updatedAt = json::time(r, "updated_at");
     return t;
 }
 
 CreatePOSTemplateRequest readTemplateRequest(const json::Reader& body) {
     CreatePOSTemplateRequest request;
-    request.identity = readIdentity(body);
+    request.identity = idempotency::readWriteIdentity(body);
     request.name = body.string("name");
     request.icon = body.string("icon");
     request.fields = readFields(body, "fields");

@@ -3,6 +3,7 @@
 // The records of the settings module: the business's one settings row, the
 // partial update that changes it, and the custom till templates.
 
+#include "lib/core/idempotency/idempotency.hpp"
 #include "lib/core/json/json.hpp"
 #include "lib/core/support/errors.hpp"
 #include "lib/core/support/timefmt.hpp"
@@ -76,11 +77,7 @@ struct BusinessSettings {
     timefmt::TimePoint updatedAt{};
 };
 
-/// The identity of a write (the idempotency claim).
-struct WriteIdentity {
-    std::string requestId;
-    std::string deviceId;
-};
+using idempotency::WriteIdentity;
 
 /// A partial update: an absent entry (missing or null in the body) keeps what
 /// is stored; an empty list is a value.

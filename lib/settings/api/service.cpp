@@ -1,5 +1,6 @@
 #include "lib/settings/api/service.hpp"
 
+#include "lib/core/database/tx_steps.hpp"
 #include "lib/core/idempotency/idempotency.hpp"
 #include "lib/core/support/text.hpp"
 #include "lib/settings/api/repository.hpp"
@@ -112,13 +113,8 @@ void checkNextNumbers(db::Tx& tx, std::string_view businessId, const UpdateBusin
     }
 }
 
-db::Tx beginTx(db::Pool& pool, std::string_view words) {
-    return step(words, [&] { return pool.begin(); });
-}
-
-void commitTx(db::Tx& tx, std::string_view words) {
-    step(words, [&] { tx.commit(); });
-}
+using db::beginTx;
+using db::commitTx;
 
 } // namespace
 

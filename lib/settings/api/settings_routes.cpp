@@ -1,5 +1,6 @@
 #include "lib/settings/api/settings_routes.hpp"
 
+#include "lib/core/auth/api/handler_support.hpp"
 #include "lib/core/auth/api/middleware.hpp"
 #include "lib/settings/api/handlers.hpp"
 #include "lib/settings/api/service.hpp"
@@ -8,23 +9,14 @@
 
 namespace veltmark::settings {
 
-namespace {
-
-using Method = void (Handler::*)(http::Context&);
-
-http::Handler on(const std::shared_ptr<Handler>& handler, Method method) {
-    return [handler, method](http::Context& ctx) { ((*handler).*method)(ctx); };
-}
-
-} // namespace
+using auth::on;
 
 void registerRoutes(http::RouterGroup& api, const config::Config& cfg, std::shared_ptr<db::Pool> pool) {
     auto authService = std::make_shared<auth::Service>(cfg, pool);
     auto handler = std::make_shared<Handler>(std::make_shared<Service>(std::move(pool)));
     auto can = [&](const char* action) { return auth::requirePermission(authService, "settings", action); };
 
-    http::RouterGroup settings =
-        api.group("/settings", {auth::requireSession(authService), auth::requireBusiness(authService)});
+    http::RouterGroup settings = auth::businessGroup(api, authService, "/settings");
     settings.get("", {on(handler, &Handler::getSettings)});
     settings.patch("", {can("edit"), on(handler, &Handler::updateSettings)});
     settings.get("/pos-templates", {on(handler, &Handler::listTemplates)});

@@ -3,8 +3,6 @@
 #include "lib/core/auth/api/handler_support.hpp"
 #include "lib/core/auth/api/middleware.hpp"
 #include "lib/core/idempotency/idempotency.hpp"
-#include "lib/core/support/log.hpp"
-#include "lib/core/support/text.hpp"
 
 #include <utility>
 
@@ -17,11 +15,7 @@ using auth::bindBody;
 
 template <typename F>
 void serve(http::Context& ctx, std::string_view operation, F&& call) {
-    try {
-        call();
-    } catch (const std::exception& e) {
-        supplierError(ctx, operation, e);
-    }
+    auth::serve(ctx, operation, supplierError, std::forward<F>(call));
 }
 
 } // namespace
@@ -31,21 +25,16 @@ ErrorAnswer mapError(const std::exception& error) {
         return {400, "invalid_input", error.what()};
     }
     if (errorIs(error, idempotency::ErrRequestInProgress)) {
-        return {409, "request_in_progress", "This request is still being processed."};
+        return auth::requestInProgress();
     }
     if (errorIs(error, kSupplierNotFound)) {
         return {404, "supplier_not_found", "Supplier not found."};
     }
-    return {500, "server_error", "Something went wrong."};
+    return auth::serverError();
 }
 
 void supplierError(http::Context& ctx, std::string_view operation, const std::exception& error) {
-    ErrorAnswer answer = mapError(error);
-    // The path as sent (still percent-encoded) and the error on one line, so
-    // a request cannot write lines of its own into the log.
-    log::info("suppliers {} failed status={} method={} path={} client={} error={}", operation, answer.status,
-              ctx.method(), ctx.request().rawPath, ctx.clientIp(), text::oneLine(error.what()));
-    auth::errorResponse(ctx, answer.status, answer.code, answer.message);
+    auth::answerError(ctx, "suppliers", operation, mapError(error), error);
 }
 
 Handler::Handler(std::shared_ptr<Service> service) : m_service(std::move(service)) {}
@@ -56,12 +45,9 @@ void Handler::listSuppliers(http::Context& ctx) {
         return;
     }
     serve(ctx, "list_suppliers", [&] {
-        json::Array suppliers;
-        for (const Supplier& s : m_service->listSuppliers(caller->businessId, ctx.query("search"),
-                                                          ctx.query("status"), ctx.query("category"))) {
-            suppliers.push_back(toJson(s));
-        }
-        ctx.json(200, json::Object{{"suppliers", std::move(suppliers)}});
+        std::vector<Supplier> suppliers = m_service->listSuppliers(caller->businessId, ctx.query("search"),
+                                                                   ctx.query("status"), ctx.query("category"));
+        ctx.json(200, json::Object{{"suppliers", auth::recordArray(suppliers)}});
     });
 }
 

@@ -4,6 +4,7 @@
 // its input, calling the service once and writing one JSON answer. Failures
 // go through `supplierError`, the module's one mapping from errors to answers.
 
+#include "lib/core/auth/api/handler_support.hpp"
 #include "lib/core/http/router.hpp"
 #include "lib/suppliers/api/service.hpp"
 
@@ -14,11 +15,7 @@
 
 namespace veltmark::suppliers {
 
-struct ErrorAnswer {
-    unsigned status = 500;
-    std::string code;
-    std::string message;
-};
+using auth::ErrorAnswer;
 
 /// Invalid input 400, a request still in progress 409, a missing supplier
 /// 404, else 500.

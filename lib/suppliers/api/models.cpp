@@ -1,6 +1,6 @@
 #include "lib/suppliers/api/models.hpp"
 
-#include <algorithm>
+#include "lib/core/json/times.hpp"
 
 namespace veltmark::suppliers {
 
@@ -23,7 +23,7 @@ json::Value toJson(const Supplier& s) {
     if (!s.businessId.empty()) {
         o["business_id"] = s.businessId;
     }
-    o["supplier_since"] = s.supplierSince + "T00:00:00Z";
+    o["supplier_since"] = json::dayAtMidnight(s.supplierSince);
     o["supplier_type"] = s.supplierType;
     o["name"] = s.name;
     o["contact_person"] = s.contactPerson;
@@ -50,8 +50,7 @@ Supplier supplierFromJson(const json::Value& value) {
     s.id = r.string("id");
     s.supplierCode = r.string("supplier_code");
     s.businessId = r.string("business_id");
-    std::string since = r.string("supplier_since");
-    s.supplierSince = since.substr(0, std::min<std::size_t>(since.size(), 10));
+    s.supplierSince = json::day(r, "supplier_since");
     s.supplierType = r.string("supplier_type");
     s.name = r.string("name");
     s.contactPerson = r.string("contact_person");

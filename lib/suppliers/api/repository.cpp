@@ -1,22 +1,14 @@
 #include "lib/suppliers/api/repository.hpp"
 
-#include "lib/core/support/text.hpp"
-#include "lib/pos/api/step.hpp"
+#include "lib/core/database/conditions.hpp"
+#include "lib/core/support/errors.hpp"
 #include "lib/suppliers/api/sql.hpp"
 
 namespace veltmark::suppliers::repository {
 
 namespace {
 
-using pos::step;
-
-db::Param filterParam(std::string_view value, std::string_view all) {
-    std::string trimmed = text::trimmed(value);
-    if (trimmed.empty() || trimmed == all) {
-        return db::Param();
-    }
-    return db::Param(trimmed);
-}
+using db::filterParam;
 
 Supplier readSupplier(const db::Row& row) {
     Supplier s;
@@ -60,8 +52,7 @@ db::Params writeParams(std::string_view businessId, std::string_view since, cons
 
 std::vector<Supplier> listSuppliers(db::Pool& pool, std::string_view businessId, std::string_view search,
                                     std::string_view status, std::string_view category) {
-    std::string term = text::trimmed(search);
-    db::Param pattern = term.empty() ? db::Param() : db::Param("%" + text::toLower(term) + "%");
+    db::Param pattern = db::searchParam(search);
     db::Result rows = step("list suppliers", [&] {
         return pool.exec(sql::kListSuppliers, {businessId, pattern, filterParam(status, "All Status"),
                                                filterParam(category, "All Categories")});

@@ -1,8 +1,9 @@
 #include "lib/suppliers/api/service.hpp"
 
+#include "lib/core/database/tx_steps.hpp"
 #include "lib/core/idempotency/idempotency.hpp"
+#include "lib/core/support/errors.hpp"
 #include "lib/core/support/text.hpp"
-#include "lib/pos/api/step.hpp"
 #include "lib/suppliers/api/repository.hpp"
 
 #include <utility>
@@ -10,8 +11,6 @@
 namespace veltmark::suppliers {
 
 namespace {
-
-using pos::step;
 
 constexpr std::string_view kScopeCreate = "suppliers.supplier.create";
 constexpr std::string_view kScopeUpdate = "suppliers.supplier.update";
@@ -29,13 +28,8 @@ std::string requireSupplierId(std::string_view supplierId) {
     return std::string(supplierId);
 }
 
-db::Tx beginTx(db::Pool& pool, std::string_view words) {
-    return step(words, [&] { return pool.begin(); });
-}
-
-void commitTx(db::Tx& tx, std::string_view words) {
-    step(words, [&] { tx.commit(); });
-}
+using db::beginTx;
+using db::commitTx;
 
 } // namespace
 

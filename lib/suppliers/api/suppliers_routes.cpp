@@ -1,5 +1,6 @@
 #include "lib/suppliers/api/suppliers_routes.hpp"
 
+#include "lib/core/auth/api/handler_support.hpp"
 #include "lib/core/auth/api/middleware.hpp"
 #include "lib/suppliers/api/handlers.hpp"
 #include "lib/suppliers/api/service.hpp"
@@ -8,23 +9,14 @@
 
 namespace veltmark::suppliers {
 
-namespace {
-
-using Method = void (Handler::*)(http::Context&);
-
-http::Handler on(const std::shared_ptr<Handler>& handler, Method method) {
-    return [handler, method](http::Context& ctx) { ((*handler).*method)(ctx); };
-}
-
-} // namespace
+using auth::on;
 
 void registerRoutes(http::RouterGroup& api, const config::Config& cfg, std::shared_ptr<db::Pool> pool) {
     auto authService = std::make_shared<auth::Service>(cfg, pool);
     auto handler = std::make_shared<Handler>(std::make_shared<Service>(std::move(pool)));
     auto can = [&](const char* action) { return auth::requirePermission(authService, "suppliers", action); };
 
-    http::RouterGroup group =
-        api.group("/suppliers", {auth::requireSession(authService), auth::requireBusiness(authService)});
+    http::RouterGroup group = auth::businessGroup(api, authService, "/suppliers");
     group.get("", {can("view"), on(handler, &Handler::listSuppliers)});
     group.post("", {can("create"), on(handler, &Handler::createSupplier)});
     // The fixed paths come before the id, so neither is taken for a supplier.

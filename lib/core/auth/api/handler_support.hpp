@@ -31,17 +31,25 @@ struct Caller {
 /// and gives nothing.
 std::optional<Caller> authContext(http::Context& ctx);
 
+/// Reads the body into a request record; an unreadable body answers 400 with
+/// `code` and `message` and writes no log line.
+template <typename Read>
+auto bindBodyAs(http::Context& ctx, Read read, std::string_view code, std::string_view message)
+    -> std::optional<decltype(read(std::declval<json::Reader>()))> {
+    try {
+        return read(json::Reader::fromBody(ctx.request().body));
+    } catch (const std::exception&) {
+        errorResponse(ctx, 400, code, message);
+        return std::nullopt;
+    }
+}
+
 /// Reads the body into a request record; an unreadable body answers 400
 /// "invalid_request" with `message` and writes no log line.
 template <typename Read>
 auto bindBody(http::Context& ctx, Read read, std::string_view message = "Request body is invalid.")
     -> std::optional<decltype(read(std::declval<json::Reader>()))> {
-    try {
-        return read(json::Reader::fromBody(ctx.request().body));
-    } catch (const std::exception&) {
-        errorResponse(ctx, 400, "invalid_request", message);
-        return std::nullopt;
-    }
+    return bindBodyAs(ctx, std::move(read), "invalid_request", message);
 }
 
 /// Status, code and message of a failed service call.
@@ -50,6 +58,18 @@ struct ErrorAnswer {
     std::string code;
     std::string message;
 };
+
+/// A repeat of a write that is still being processed: 409
+/// "request_in_progress".
+inline ErrorAnswer requestInProgress() {
+    return {409, "request_in_progress", "This request is still being processed."};
+}
+
+/// Any failure a module does not name: 500 "server_error", telling nothing
+/// of the cause.
+inline ErrorAnswer serverError() {
+    return {500, "server_error", "Something went wrong."};
+}
 
 /// Logs "<module> <operation> failed status=... method=... path=... client=...
 /// error=..." and answers with the error envelope. The path is the one sent
@@ -71,6 +91,24 @@ void serve(http::Context& ctx, std::string_view operation, Fail&& fail, Call&& c
     } catch (const std::exception& e) {
         fail(ctx, operation, e);
     }
+}
+
+/// The records as a JSON array, each written by its module's `toJson`.
+template <typename Records>
+json::Array recordArray(const Records& records) {
+    json::Array out;
+    out.reserve(records.size());
+    for (const auto& record : records) {
+        out.push_back(toJson(record));
+    }
+    return out;
+}
+
+/// The routes under `prefix`, open only to a signed-in caller acting for a
+/// business.
+inline http::RouterGroup businessGroup(const http::RouterGroup& api, const std::shared_ptr<Service>& service,
+                                       std::string_view prefix) {
+    return api.group(prefix, {requireSession(service), requireBusiness(service)});
 }
 
 /// A route's handler calling `method` of the shared module handler.
