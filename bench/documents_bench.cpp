@@ -10,6 +10,7 @@
 //
 // Figures are printed, never asserted.
 
+#include "bench/bench_support.hpp"
 #include "lib/core/auth/api/test_fixtures.hpp"
 #include "lib/core/testing/testing.hpp"
 #include "lib/customers/api/repository.hpp"
@@ -30,16 +31,12 @@
 #include <vector>
 
 using namespace veltmark;
+using namespace veltmark::bench;
 using Clock = std::chrono::steady_clock;
 
 namespace {
 
 constexpr int kRecords = 20000;
-
-int envInt(const char* name, int fallback) {
-    const char* v = std::getenv(name);
-    return v != nullptr && *v != '\0' ? std::atoi(v) : fallback;
-}
 
 struct BenchShop {
     authtest::SignedInOwner owner;
@@ -123,10 +120,6 @@ void explainAll(db::Pool& pool, const BenchShop& shop) {
 
 // ---- HTTP clients ---------------------------------------------------------------
 
-std::size_t discard(char*, std::size_t size, std::size_t count, void*) {
-    return size * count;
-}
-
 struct Request {
     std::string method;
     std::string path;
@@ -206,13 +199,6 @@ Run measure(const std::string& base, const BenchShop& shop, int clients, long ex
     }
     std::sort(run.latenciesMs.begin(), run.latenciesMs.end());
     return run;
-}
-
-double percentile(const std::vector<double>& sorted, double q) {
-    if (sorted.empty()) {
-        return 0;
-    }
-    return sorted[std::min(sorted.size() - 1, static_cast<std::size_t>(q * static_cast<double>(sorted.size())))];
 }
 
 std::string tenLines() {

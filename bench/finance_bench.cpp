@@ -10,6 +10,7 @@
 // shows which index serves them. Figures are printed, never asserted. Run it
 // with bench/finance_bench.sh.
 
+#include "bench/bench_support.hpp"
 #include "lib/core/auth/api/test_fixtures.hpp"
 #include "lib/core/testing/testing.hpp"
 #include "lib/finance/api/repository.hpp"
@@ -29,6 +30,7 @@
 #include <vector>
 
 using namespace veltmark;
+using namespace veltmark::bench;
 using Clock = std::chrono::steady_clock;
 
 namespace {
@@ -38,11 +40,6 @@ constexpr int kSalePayments = 50000;
 constexpr int kRestocks = 20000;
 constexpr int kManualClients = 16;
 constexpr int kSaleClients = 8;
-
-int envInt(const char* name, int fallback) {
-    const char* v = std::getenv(name);
-    return v != nullptr && *v != '\0' ? std::atoi(v) : fallback;
-}
 
 /// The server's resident memory and its peak, in MB, from /proc.
 std::string serverMemory(int pid) {
@@ -63,14 +60,6 @@ std::string serverMemory(int pid) {
 
 double msSince(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-double percentile(std::vector<double> values, double q) {
-    if (values.empty()) {
-        return 0;
-    }
-    std::sort(values.begin(), values.end());
-    return values[std::min(values.size() - 1, static_cast<std::size_t>(q * static_cast<double>(values.size())))];
 }
 
 /// A business of 200,000 ledger rows of every type and source, numbered as

@@ -7,6 +7,7 @@
 //
 // Figures are printed, never asserted.
 
+#include "bench/bench_support.hpp"
 #include "lib/core/auth/api/test_fixtures.hpp"
 #include "lib/core/testing/testing.hpp"
 #include "lib/stock/api/repository.hpp"
@@ -26,6 +27,7 @@
 #include <vector>
 
 using namespace veltmark;
+using namespace veltmark::bench;
 using Clock = std::chrono::steady_clock;
 
 namespace {
@@ -34,11 +36,6 @@ constexpr int kItems = 20000;
 constexpr int kTimedRuns = 21;
 constexpr int kLoadRequests = 200;
 constexpr int kLoadClients = 64;
-
-int envInt(const char* name, int fallback) {
-    const char* v = std::getenv(name);
-    return v != nullptr && *v != '\0' ? std::atoi(v) : fallback;
-}
 
 /// The process's resident memory in MB, from /proc.
 double residentMb(int pid) {

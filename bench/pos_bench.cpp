@@ -19,6 +19,7 @@
 //
 // Figures are printed, never asserted.
 
+#include "bench/bench_support.hpp"
 #include "lib/core/auth/api/test_fixtures.hpp"
 #include "lib/core/database/migrate.hpp"
 #include "lib/core/idempotency/sql.hpp"
@@ -44,6 +45,7 @@
 #include <vector>
 
 using namespace veltmark;
+using namespace veltmark::bench;
 using Clock = std::chrono::steady_clock;
 
 namespace {
@@ -53,11 +55,6 @@ const int kLevels[] = {16, 64};
 // The ceiling is also measured at the server's own database concurrency: its
 // pool holds 10 connections whatever the number of HTTP clients.
 const int kCeilingLevels[] = {16, 64, 10};
-
-int envInt(const char* name, int fallback) {
-    const char* v = std::getenv(name);
-    return v != nullptr && *v != '\0' ? std::atoi(v) : fallback;
-}
 
 /// The id of item `n` of business number `business`: fixed, so that pgbench
 /// can name items from integers.
@@ -88,10 +85,6 @@ BenchShop fillShop(db::Pool& pool, int number) {
 }
 
 // ---- HTTP clients ---------------------------------------------------------------
-
-std::size_t discard(char*, std::size_t size, std::size_t count, void*) {
-    return size * count;
-}
 
 /// The owner's headers of a JSON write; free with curl_slist_free_all.
 curl_slist* jsonHeaders(const BenchShop& shop) {
@@ -172,13 +165,6 @@ Run postSales(const std::string& base, const BenchShop& shop, int clients, int w
     run.sales = static_cast<long>(run.latenciesMs.size());
     std::sort(run.latenciesMs.begin(), run.latenciesMs.end());
     return run;
-}
-
-double percentile(const std::vector<double>& sorted, double q) {
-    if (sorted.empty()) {
-        return 0;
-    }
-    return sorted[std::min(sorted.size() - 1, static_cast<std::size_t>(q * static_cast<double>(sorted.size())))];
 }
 
 int runHttp() {

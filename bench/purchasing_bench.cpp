@@ -9,6 +9,7 @@
 // Figures are printed, never asserted; the exit code is 1 only when a plan
 // reads a purchasing or movement table sequentially.
 
+#include "bench/bench_support.hpp"
 #include "lib/core/auth/api/test_fixtures.hpp"
 #include "lib/core/json/json.hpp"
 #include "lib/core/testing/testing.hpp"
@@ -24,6 +25,7 @@
 #include <vector>
 
 using namespace veltmark;
+using namespace veltmark::bench;
 using Clock = std::chrono::steady_clock;
 
 namespace {
@@ -94,22 +96,6 @@ void print(const Figures& f) {
     auto at = [&](double q) { return f.ms[std::min(f.ms.size() - 1, static_cast<std::size_t>(q * f.ms.size()))]; };
     fmt::print("{:<40} status={} runs={:<3} p50={:8.1f}ms p99={:8.1f}ms max={:8.1f}ms body={:.1f}KB\n", f.name,
                f.status, f.ms.size(), at(0.5), at(0.99), f.ms.back(), f.bytes / 1024.0);
-}
-
-/// Prints the statement's plan; false when it reads a purchasing or movement
-/// table sequentially.
-bool explain(db::Pool& pool, const std::string& name, std::string_view sql, const db::Params& params) {
-    db::Result plan = pool.exec("EXPLAIN (ANALYZE, COSTS OFF, TIMING OFF, SUMMARY ON) " + std::string(sql), params);
-    bool sequential = false;
-    fmt::print("-- {}\n", name);
-    for (const db::Row row : plan) {
-        std::string line = row.get<std::string>(0);
-        sequential = sequential || line.find("Seq Scan on purchase_") != std::string::npos ||
-                     line.find("Seq Scan on stock_movements") != std::string::npos;
-        fmt::print("   {}\n", line);
-    }
-    fmt::print("   => {}\n", sequential ? "SEQUENTIAL SCAN" : "index access only");
-    return !sequential;
 }
 
 /// A 50-line order: one serial line of 20 units, the rest bulk lines.
@@ -207,10 +193,10 @@ int main() {
     incoming.push_back(pool->exec("SELECT serials[1] FROM stock_movements WHERE business_id = $1 LIMIT 1", {b})[0]
                            .get<std::string>(0));
     bool ok = true;
-    ok &= explain(*pool, "order list", purchasing::sql::kListPurchases, {b, db::Param(), db::Param(), db::Param()});
-    ok &= explain(*pool, "one order", purchasing::sql::kGetPurchase, {b, orderId});
-    ok &= explain(*pool, "its lines", purchasing::sql::kListItems, {b, orderId});
-    ok &= explain(*pool, "its payments", purchasing::sql::kListPayments, {b, orderId});
-    ok &= explain(*pool, "serial check (21 serials, one known)", purchasing::sql::kFindExistingSerials, {b, incoming});
+    ok &= explain(*pool, "order list", purchasing::sql::kListPurchases, {b, db::Param(), db::Param(), db::Param()}, {"purchase_", "stock_movements"});
+    ok &= explain(*pool, "one order", purchasing::sql::kGetPurchase, {b, orderId}, {"purchase_", "stock_movements"});
+    ok &= explain(*pool, "its lines", purchasing::sql::kListItems, {b, orderId}, {"purchase_", "stock_movements"});
+    ok &= explain(*pool, "its payments", purchasing::sql::kListPayments, {b, orderId}, {"purchase_", "stock_movements"});
+    ok &= explain(*pool, "serial check (21 serials, one known)", purchasing::sql::kFindExistingSerials, {b, incoming}, {"purchase_", "stock_movements"});
     return ok ? 0 : 1;
 }

@@ -6,6 +6,7 @@
 // Figures are printed, never asserted; the exit code is 1 only when a plan
 // reads a stock table sequentially.
 
+#include "bench/bench_support.hpp"
 #include "lib/core/auth/api/test_fixtures.hpp"
 #include "lib/core/testing/testing.hpp"
 #include "lib/stock/api/repository.hpp"
@@ -22,6 +23,7 @@
 #include <vector>
 
 using namespace veltmark;
+using namespace veltmark::bench;
 using Clock = std::chrono::steady_clock;
 
 namespace {
@@ -84,20 +86,6 @@ void print(const Figures& f) {
     auto at = [&](double q) { return f.ms[std::min(f.ms.size() - 1, static_cast<std::size_t>(q * f.ms.size()))]; };
     fmt::print("{:<44} status={} runs={:<3} min={:8.1f}ms median={:8.1f}ms p95={:8.1f}ms max={:8.1f}ms body={:.1f}KB\n",
                f.name, f.status, f.ms.size(), f.ms.front(), at(0.5), at(0.95), f.ms.back(), f.bytes / 1024.0);
-}
-
-/// Prints the statement's plan; false when it scans a stock table sequentially.
-bool explain(db::Pool& pool, const std::string& name, std::string_view sql, const db::Params& params) {
-    db::Result plan = pool.exec("EXPLAIN (ANALYZE, COSTS OFF, TIMING OFF, SUMMARY ON) " + std::string(sql), params);
-    bool sequential = false;
-    fmt::print("-- {}\n", name);
-    for (const db::Row row : plan) {
-        std::string line = row.get<std::string>(0);
-        sequential = sequential || line.find("Seq Scan on stock_") != std::string::npos;
-        fmt::print("   {}\n", line);
-    }
-    fmt::print("   => {}\n", sequential ? "SEQUENTIAL SCAN of a stock table" : "index access only");
-    return !sequential;
 }
 
 } // namespace
@@ -176,16 +164,16 @@ int main() {
     auto count = stock::repository::storefrontCountQuery(b, none);
     auto page = stock::repository::storefrontPageQuery(b, none, 50, 0);
     bool ok = true;
-    ok &= explain(*pool, "item list", list.sql, list.params);
-    ok &= explain(*pool, "item list by category", byCategory.sql, byCategory.params);
-    ok &= explain(*pool, "one item", stock::sql::kGetItem, {itemId, b});
-    ok &= explain(*pool, "movement list", stock::sql::kListMovements, {b, itemId});
-    ok &= explain(*pool, "available serials", stock::sql::kListAvailableSerials, {b, itemId});
-    ok &= explain(*pool, "import lookup", stock::sql::kFindMatchingItem, {b, "product 10000", "brand 0", "category 0"});
-    ok &= explain(*pool, "storefront count", count.sql, count.params);
-    ok &= explain(*pool, "storefront page", page.sql, page.params);
+    ok &= explain(*pool, "item list", list.sql, list.params, {"stock_"});
+    ok &= explain(*pool, "item list by category", byCategory.sql, byCategory.params, {"stock_"});
+    ok &= explain(*pool, "one item", stock::sql::kGetItem, {itemId, b}, {"stock_"});
+    ok &= explain(*pool, "movement list", stock::sql::kListMovements, {b, itemId}, {"stock_"});
+    ok &= explain(*pool, "available serials", stock::sql::kListAvailableSerials, {b, itemId}, {"stock_"});
+    ok &= explain(*pool, "import lookup", stock::sql::kFindMatchingItem, {b, "product 10000", "brand 0", "category 0"}, {"stock_"});
+    ok &= explain(*pool, "storefront count", count.sql, count.params, {"stock_"});
+    ok &= explain(*pool, "storefront page", page.sql, page.params, {"stock_"});
     ok &=
-        explain(*pool, "storefront product by code", stock::sql::kGetStorefrontProduct, {b, "ITM-10000", db::Param()});
-    ok &= explain(*pool, "storefront product by id", stock::sql::kGetStorefrontProduct, {b, itemId, itemId});
+        explain(*pool, "storefront product by code", stock::sql::kGetStorefrontProduct, {b, "ITM-10000", db::Param()}, {"stock_"});
+    ok &= explain(*pool, "storefront product by id", stock::sql::kGetStorefrontProduct, {b, itemId, itemId}, {"stock_"});
     return ok ? 0 : 1;
 }

@@ -1,0 +1,58 @@
+#pragma once
+
+// Small steps the benchmark programs share: settings from the environment,
+// percentiles, a libcurl sink that drops the answer, and printed query plans.
+
+#include "lib/core/database/database.hpp"
+
+#include <fmt/core.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace veltmark::bench {
+
+/// The whole number in the environment variable, else the fallback.
+inline int envInt(const char* name, int fallback) {
+    const char* v = std::getenv(name);
+    return v != nullptr && *v != '\0' ? std::atoi(v) : fallback;
+}
+
+/// The value at quantile q (0 to 1) of the values; 0 when there are none.
+inline double percentile(std::vector<double> values, double q) {
+    if (values.empty()) {
+        return 0;
+    }
+    std::sort(values.begin(), values.end());
+    return values[std::min(values.size() - 1, static_cast<std::size_t>(q * static_cast<double>(values.size())))];
+}
+
+/// A libcurl write callback that drops what it is given.
+inline std::size_t discard(char*, std::size_t size, std::size_t count, void*) {
+    return size * count;
+}
+
+/// Runs EXPLAIN ANALYZE on the statement and prints its plan under the name;
+/// false when it reads a table whose name starts with one of the prefixes
+/// sequentially.
+inline bool explain(db::Pool& pool, std::string_view name, std::string_view sql, const db::Params& params,
+                    std::initializer_list<std::string_view> watchedTables) {
+    db::Result plan = pool.exec("EXPLAIN (ANALYZE, COSTS OFF, TIMING OFF, SUMMARY ON) " + std::string(sql), params);
+    bool sequential = false;
+    fmt::print("-- {}\n", name);
+    for (const db::Row row : plan) {
+        std::string line = row.get<std::string>(0);
+        for (std::string_view table : watchedTables) {
+            sequential = sequential || line.find("Seq Scan on " + std::string(table)) != std::string::npos;
+        }
+        fmt::print("   {}\n", line);
+    }
+    fmt::print("   => {}\n", sequential ? "SEQUENTIAL SCAN" : "index access only");
+    return !sequential;
+}
+
+} // namespace veltmark::bench
