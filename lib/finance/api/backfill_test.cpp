@@ -166,8 +166,9 @@ TEST_F(FinanceBackfillTest, SaleDeletedDuringABackfillLeavesNoRow) {
     auto backfill = std::async(std::launch::async, [&] { return shop.post("/api/finance/backfill", json::Object{}); });
     auto waitingOn = [&](const std::string& what) {
         for (int i = 0; i < 500; ++i) {
-            db::Result r = pool().exec("SELECT count(*) FROM pg_stat_activity WHERE wait_event_type = 'Lock' AND "
-                                       "query LIKE $1",
+            // Only this test's database: other suites run the same statements.
+            db::Result r = pool().exec("SELECT count(*) FROM pg_stat_activity WHERE datname = current_database() "
+                                       "AND wait_event_type = 'Lock' AND query LIKE $1",
                                        {"%" + what + "%"});
             if (r[0].get<std::int64_t>(0) > 0) {
                 return true;
