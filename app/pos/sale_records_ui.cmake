@@ -1,0 +1,27 @@
+# The sales record pages: the sale detail page with its payment dialog, the
+# sale editing form, the sales history and the open-orders queue
+# (`veltmark_pos_records_ui`), and their tests. Included from
+# app/CMakeLists.txt after the output layer.
+
+set(_records "${CMAKE_CURRENT_LIST_DIR}/ui/pages")
+add_library(veltmark_pos_records_ui STATIC
+    ${_records}/history_sale/sales_rules.cpp
+    ${_records}/history_sale/sales_rules.hpp
+    ${_records}/show_sale/write_attempt.cpp
+    ${_records}/show_sale/write_attempt.hpp
+    ${_records}/show_sale/sale_output.cpp
+    ${_records}/show_sale/sale_output.hpp
+    ${_records}/show_sale/sale_widgets.cpp
+    ${_records}/show_sale/sale_widgets.hpp
+    ${_records}/show_sale/record_payment_dialog.cpp
+    ${_records}/show_sale/record_payment_dialog.hpp
+    ${_records}/show_sale/show_sale_page.cpp
+    ${_records}/show_sale/show_sale_page.hpp
+    ${_records}/edit_sale/payment_row.cpp
+    ${_records}/edit_sale/payment_row.hpp
+    ${_records}/edit_sale/edit_sale_page.cpp
+    ${_records}/edit_sale/edit_sale_page.hpp
+)
+set_target_properties(veltmark_pos_records_ui PROPERTIES AUTOMOC ON)
+target_link_libraries(veltmark_pos_records_ui PUBLIC veltmark_app_output veltmark_app_shell)
+target_link_libraries(Veltmark PRIVATE veltmark_pos_records_ui)
