@@ -23,5 +23,5 @@ add_library(veltmark_pos_records_ui STATIC
     ${_records}/edit_sale/edit_sale_page.hpp
 )
 set_target_properties(veltmark_pos_records_ui PROPERTIES AUTOMOC ON)
-target_link_libraries(veltmark_pos_records_ui PUBLIC veltmark_app_output veltmark_app_shell)
+target_link_libraries(veltmark_pos_records_ui PUBLIC veltmark_app_pages veltmark_app_output veltmark_app_shell)
 target_link_libraries(Veltmark PRIVATE veltmark_pos_records_ui)

@@ -5,6 +5,7 @@
 #include "app/pos/ui/pages/show_sale/sale_widgets.hpp"
 #include "app/shared/shell/page_context.hpp"
 #include "app/shared/theme/app_theme.hpp"
+#include "app/shared/widgets/form_inputs.hpp"
 #include "app/shared/widgets/spinner.hpp"
 #include "app/shared/widgets/top_toast.hpp"
 
@@ -40,14 +41,7 @@ QWidget* formSection(const QString& title, QWidget* body, int padding) {
 
 QLineEdit* inputField(const QString& hint) {
     auto* input = new QLineEdit;
-    input->setPlaceholderText(hint);
-    input->setFixedHeight(40);
-    input->setFont(AppTheme::font(13));
-    const AppThemeData& theme = AppTheme::current();
-    input->setStyleSheet(QStringLiteral("QLineEdit { color: %1; background: %2; border: 1px solid %3; border-radius: 6px;"
-                                        " padding: 0 10px; } QLineEdit:focus { border-color: #2563EB; }")
-                             .arg(css(theme.colors.textPrimary), css(theme.dark ? QColor(0x10, 0x10, 0x10) : QColor(Qt::white)),
-                                  css(AppTheme::withOpacity(theme.colors.border, 0.6))));
+    ui::_inputDecoration(input, hint);
     return input;
 }
 

@@ -4,6 +4,8 @@
 #include "app/pos/ui/pages/show_sale/sale_widgets.hpp"
 #include "app/shared/theme/app_fonts.hpp"
 #include "app/shared/theme/app_theme.hpp"
+#include "app/shared/widgets/form_inputs.hpp"
+#include "app/shared/widgets/page_icons.hpp"
 
 #include <QCalendarWidget>
 #include <QComboBox>
@@ -22,16 +24,12 @@ namespace sales {
 
 namespace {
 
-// Unicode glyphs of the icon font.
-constexpr char16_t kCalendar = 0xe916; // calendar_today
-constexpr char16_t kRemove = 0xe872;   // delete
 
 QString fieldStyle() {
     const AppThemeData& theme = AppTheme::current();
     const QColor fill = theme.dark ? QColor(0x10, 0x10, 0x10) : QColor(Qt::white);
-    return QStringLiteral("QLineEdit, QComboBox, QPushButton#dateButton { color: %1; background: %2;"
-                          " border: 1px solid %3; border-radius: 6px; padding: 0 10px; text-align: left; }"
-                          "QLineEdit:focus, QComboBox:focus { border-color: #2563EB; }")
+    return QStringLiteral("QPushButton#dateButton { color: %1; background: %2;"
+                          " border: 1px solid %3; border-radius: 6px; padding: 0 10px; text-align: left; }")
         .arg(css(theme.colors.textPrimary), css(fill), css(AppTheme::withOpacity(theme.colors.border, 0.6)));
 }
 
@@ -69,14 +67,13 @@ void PaymentRow::build() {
     m_dateButton = new QPushButton(formatDate(m_date));
     m_dateButton->setObjectName(QStringLiteral("dateButton"));
     m_dateButton->setFixedHeight(40);
-    m_dateButton->setIcon(AppFonts::icon(kCalendar, 16, muted));
+    m_dateButton->setIcon(AppFonts::icon(PageIcons::calendar, 16, muted));
     m_dateButton->setLayoutDirection(Qt::RightToLeft);
     m_dateButton->setFont(AppTheme::font(13));
     connect(m_dateButton, &QPushButton::clicked, this, &PaymentRow::pickDate);
 
     m_methodPicker = new QComboBox;
-    m_methodPicker->setFixedHeight(40);
-    m_methodPicker->setFont(AppTheme::font(13));
+    ui::_inputDecoration(m_methodPicker, QString());
     m_methodPicker->addItems(paymentMethods());
     // A stored method outside the four stays the row's until another is picked.
     if (!paymentMethods().contains(m_method)) {
@@ -89,9 +86,7 @@ void PaymentRow::build() {
     });
 
     m_reference = new QLineEdit;
-    m_reference->setPlaceholderText(QStringLiteral("Reference"));
-    m_reference->setFixedHeight(40);
-    m_reference->setFont(AppTheme::font(13));
+    ui::_inputDecoration(m_reference, QStringLiteral("Reference"));
     connect(m_reference, &QLineEdit::textEdited, this, [this] { emit changed(); });
 
     m_amountBox = new QWidget;
@@ -100,9 +95,8 @@ void PaymentRow::build() {
     amountColumn->setSpacing(4);
     m_amount = new QLineEdit(m_storedText);
     m_amount->setObjectName(QStringLiteral("paymentAmount"));
-    m_amount->setPlaceholderText(QStringLiteral("Amount Paid"));
-    m_amount->setFixedHeight(40);
-    m_amount->setFont(AppTheme::font(13));
+    ui::_inputDecoration(m_amount, QStringLiteral("Amount Paid"));
+    ui::ThousandsSeparatorFormatter::attach(m_amount);
     m_amount->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
     connect(m_amount, &QLineEdit::textChanged, this, [this] {
         m_error->hide();
@@ -119,7 +113,7 @@ void PaymentRow::build() {
     m_remove->setObjectName(QStringLiteral("removePayment"));
     m_remove->setToolTip(QStringLiteral("Remove payment"));
     m_remove->setFixedSize(40, 40);
-    m_remove->setIcon(AppFonts::icon(kRemove, 18, AppTheme::errorColor()));
+    m_remove->setIcon(AppFonts::icon(PageIcons::deleteOutline, 18, AppTheme::errorColor()));
     m_remove->setStyleSheet(QStringLiteral("QPushButton { background: transparent; border: 1px solid %1; border-radius: 6px; }")
                                 .arg(css(AppTheme::withOpacity(AppTheme::errorColor(), 0.5))));
     connect(m_remove, &QPushButton::clicked, this, [this] { emit removeRequested(); });

@@ -2,6 +2,7 @@
 
 #include "app/shared/utils/currency_formatter.hpp"
 #include "app/shared/utils/date_formatter.hpp"
+#include "app/shared/utils/page_format.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -13,18 +14,6 @@ namespace {
 std::function<QDateTime()>& clock() {
     static std::function<QDateTime()> current;
     return current;
-}
-
-QString grouped(const QString& digits) {
-    QString out;
-    const int n = static_cast<int>(digits.size());
-    for (int i = 0; i < n; ++i) {
-        if (i > 0 && (n - i) % 3 == 0) {
-            out += QLatin1Char(',');
-        }
-        out += digits[i];
-    }
-    return out;
 }
 
 QString lowerTrim(const QString& text) {
@@ -44,7 +33,7 @@ void setClockForTesting(std::function<QDateTime()> fixed) {
 QString fmtCurrency(double amount) {
     const double rounded = std::round(amount);
     const QString digits = QString::number(std::fabs(rounded), 'f', 0);
-    return (rounded < 0 ? QStringLiteral("-") : QString()) + grouped(digits);
+    return (rounded < 0 ? QStringLiteral("-") : QString()) + ui::groupThousands(digits);
 }
 
 QString wholeNumber(double amount) {
@@ -68,54 +57,30 @@ QString currencyWhole(double amount) {
 }
 
 QString currencyShort(double amount) {
-    // Money with "," between thousands and at most two decimals.
-    const double cents = std::round(std::fabs(amount) * 100) / 100;
-    QString text = QString::number(cents, 'f', 2);
-    QString whole = text.section(QLatin1Char('.'), 0, 0);
-    QString decimals = text.section(QLatin1Char('.'), 1);
-    while (decimals.endsWith(QLatin1Char('0'))) {
-        decimals.chop(1);
-    }
-    QString out = grouped(whole) + (decimals.isEmpty() ? QString() : QLatin1Char('.') + decimals);
-    if (amount < 0 && cents > 0) {
-        out.prepend(QLatin1Char('-'));
-    }
-    return CurrencyFormatter::activeCurrencyCode() + QLatin1Char(' ') + out;
+    return ui::_currencyText(amount);
 }
 
 QString qtyText(double quantity) {
-    if (quantity == std::trunc(quantity)) {
-        return QString::number(quantity, 'f', 0);
-    }
-    QString text = QString::number(quantity, 'f', 3);
-    while (text.endsWith(QLatin1Char('0'))) {
-        text.chop(1);
-    }
-    if (text.endsWith(QLatin1Char('.'))) {
-        text.chop(1);
-    }
-    return text;
+    return ui::_fmtQty(quantity);
 }
 
 QString amountInputText(double amount) {
     if (amount == 0) {
         return {};
     }
+    // Two decimals at most are stored; the text keeps them as they are.
     QString text = QString::number(std::fabs(amount), 'f', 2);
-    QString whole = text.section(QLatin1Char('.'), 0, 0);
-    QString decimals = text.section(QLatin1Char('.'), 1);
-    while (decimals.endsWith(QLatin1Char('0'))) {
-        decimals.chop(1);
+    while (text.endsWith(QLatin1Char('0'))) {
+        text.chop(1);
     }
-    return grouped(whole) + (decimals.isEmpty() ? QString() : QLatin1Char('.') + decimals);
+    if (text.endsWith(QLatin1Char('.'))) {
+        text.chop(1);
+    }
+    return ui::thousandsSeparated(text);
 }
 
 double parseAmountInput(const QString& text) {
-    QString plain = text;
-    plain.remove(QLatin1Char(','));
-    bool ok = false;
-    const double value = plain.trimmed().toDouble(&ok);
-    return ok ? value : 0;
+    return ui::_parseAmount(text);
 }
 
 QString displayStatus(const PosSaleRecord& sale) {

@@ -36,7 +36,7 @@ QString formatCurrency(double amount);
 QString wholeNumber(double amount);
 /// The currency code, a space and `fmtCurrency` of the amount.
 QString currencyWhole(double amount);
-/// Money text of the lists (the shared `_fmt`) after the code and a space.
+/// The shared money text `_fmt` after the code and a space.
 QString currencyShort(double amount);
 /// The shared quantity text (`_fmtQty`).
 QString qtyText(double quantity);

@@ -4,6 +4,7 @@
 #include "app/pos/ui/pages/show_sale/sale_widgets.hpp"
 #include "app/pos/ui/pages/show_sale/show_sale_page.hpp"
 #include "app/shared/theme/app_theme.hpp"
+#include "app/shared/widgets/form_inputs.hpp"
 #include "app/shared/widgets/top_toast.hpp"
 
 #include <QComboBox>
@@ -24,14 +25,6 @@ QLabel* fieldLabel(const QString& text) {
     font.setLetterSpacing(QFont::AbsoluteSpacing, 0.5);
     label->setFont(font);
     return label;
-}
-
-QString inputStyle() {
-    const AppThemeData& theme = AppTheme::current();
-    return QStringLiteral("QLineEdit, QComboBox { color: %1; background: %2; border: 1px solid %3; border-radius: 6px;"
-                          " padding: 0 10px; }"
-                          "QLineEdit:focus, QComboBox:focus { border-color: %4; }")
-        .arg(css(theme.colors.textPrimary), css(theme.inputFill), css(theme.inputOutline), css(AppTheme::brand()));
 }
 
 } // namespace
@@ -61,8 +54,7 @@ RecordPaymentDialog::RecordPaymentDialog(QWidget* host, ShowSalePage* page, cons
     m_card->setAttribute(Qt::WA_StyledBackground);
     m_card->setFixedWidth(std::min(kWidth, std::max(280, host->width() - 32)));
     m_card->setStyleSheet(QStringLiteral("#recordPaymentCard { background: %1; border: 1px solid %2; border-radius: 6px; }")
-                              .arg(css(theme.colors.background), css(theme.colors.border))
-                          + inputStyle());
+                              .arg(css(theme.colors.background), css(theme.colors.border)));
 
     auto* column = new QVBoxLayout(m_card);
     column->setContentsMargins(24, 24, 24, 24);
@@ -77,8 +69,8 @@ RecordPaymentDialog::RecordPaymentDialog(QWidget* host, ShowSalePage* page, cons
     // The exact balance: a preset rounded to whole units would under- or overpay.
     m_amount = new QLineEdit(amountInputText(balanceDue));
     m_amount->setObjectName(QStringLiteral("paymentAmount"));
-    m_amount->setFixedHeight(40);
-    m_amount->setFont(AppTheme::font(14));
+    ui::_inputDecoration(m_amount, QString());
+    ui::ThousandsSeparatorFormatter::attach(m_amount);
     m_amount->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
     column->addWidget(m_amount);
     column->addSpacing(16);
@@ -87,8 +79,7 @@ RecordPaymentDialog::RecordPaymentDialog(QWidget* host, ShowSalePage* page, cons
     column->addSpacing(6);
     m_methodPicker = new QComboBox;
     m_methodPicker->setObjectName(QStringLiteral("paymentMethod"));
-    m_methodPicker->setFixedHeight(40);
-    m_methodPicker->setFont(AppTheme::font(14));
+    ui::_inputDecoration(m_methodPicker, QString());
     m_methodPicker->addItems(paymentMethods());
     // A stored method outside the four stays chosen until another is picked.
     if (!paymentMethods().contains(m_method)) {
@@ -103,9 +94,7 @@ RecordPaymentDialog::RecordPaymentDialog(QWidget* host, ShowSalePage* page, cons
     column->addSpacing(6);
     m_reference = new QLineEdit;
     m_reference->setObjectName(QStringLiteral("paymentReference"));
-    m_reference->setPlaceholderText(QStringLiteral("Optional receipt or transaction ID"));
-    m_reference->setFixedHeight(40);
-    m_reference->setFont(AppTheme::font(14));
+    ui::_inputDecoration(m_reference, QStringLiteral("Optional receipt or transaction ID"));
     column->addWidget(m_reference);
     column->addSpacing(24);
 
