@@ -21,6 +21,12 @@ add_library(veltmark_pos_records_ui STATIC
     ${_records}/edit_sale/payment_row.hpp
     ${_records}/edit_sale/edit_sale_page.cpp
     ${_records}/edit_sale/edit_sale_page.hpp
+    ${_records}/history_sale/list_parts.cpp
+    ${_records}/history_sale/list_parts.hpp
+    ${_records}/history_sale/date_pickers.cpp
+    ${_records}/history_sale/date_pickers.hpp
+    ${_records}/history_sale/history_sale_page.cpp
+    ${_records}/history_sale/history_sale_page.hpp
 )
 set_target_properties(veltmark_pos_records_ui PROPERTIES AUTOMOC ON)
 target_link_libraries(veltmark_pos_records_ui PUBLIC veltmark_app_pages veltmark_app_output veltmark_app_shell)

@@ -1,0 +1,675 @@
+#include "app/pos/ui/pages/history_sale/history_sale_page.hpp"
+
+#include "app/pos/ui/pages/edit_sale/edit_sale_page.hpp"
+#include "app/pos/ui/pages/history_sale/date_pickers.hpp"
+#include "app/pos/ui/pages/history_sale/list_parts.hpp"
+#include "app/pos/ui/pages/show_sale/sale_output.hpp"
+#include "app/pos/ui/pages/show_sale/sale_widgets.hpp"
+#include "app/pos/ui/pages/show_sale/show_sale_page.hpp"
+#include "app/shared/theme/app_fonts.hpp"
+#include "app/shared/theme/app_theme.hpp"
+#include "app/shared/utils/export_helper.hpp"
+#include "app/shared/utils/page_format.hpp"
+#include "app/shared/utils/thermal_receipt_printer.hpp"
+#include "app/shared/widgets/delete_dialog.hpp"
+#include "app/shared/widgets/export_menu.hpp"
+#include "app/shared/widgets/form_inputs.hpp"
+#include "app/shared/widgets/icon_button.hpp"
+#include "app/shared/widgets/page_icons.hpp"
+#include "app/shared/widgets/summary_cards.hpp"
+#include "app/shared/widgets/table_cells.hpp"
+#include "app/shared/widgets/top_toast.hpp"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+using namespace sales;
+
+namespace {
+
+const QString kNoSession = QStringLiteral("Select a business first.");
+
+QString cardDate(const QDateTime& date) {
+    return QStringLiteral("%1 %2, %3").arg(ui::monthShortName(date.date().month())).arg(date.date().day()).arg(date.date().year());
+}
+
+QWidget* statusBadge(const QString& status) {
+    const auto [ink, fill] = historyStatusColors(status);
+    auto* box = new QWidget;
+    auto* row = new QHBoxLayout(box);
+    row->setContentsMargins(16, 0, 8, 0);
+    QLabel* badge = pill(status, ink, fill, 6, 11, QFont::Medium);
+    badge->setObjectName(QStringLiteral("statusBadge"));
+    row->addWidget(badge);
+    row->addStretch(1);
+    return box;
+}
+
+} // namespace
+
+PosView::PosView(PageContext context, QWidget* parent) : SectionPage(std::move(context), parent) {
+    setObjectName(QStringLiteral("salesHistoryPage"));
+    auto* root = new QVBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    m_stack = new QStackedWidget;
+    root->addWidget(m_stack);
+    m_list = new QWidget;
+    m_stack->addWidget(m_list);
+    m_listLayout = new QVBoxLayout(m_list);
+    m_listLayout->setContentsMargins(24, 16, 24, 16);
+    m_listLayout->setSpacing(0);
+    m_narrow = windowIsNarrow();
+    buildList();
+    showSelection();
+}
+
+bool PosView::windowIsNarrow() const {
+    return window()->width() < kNarrow;
+}
+
+void PosView::load() {
+    loadSales();
+}
+
+void PosView::contextChanged(const PageContext& previous) {
+    if (previous.accessToken != context().accessToken || previous.businessId != context().businessId) {
+        // Another business's sales never stay on screen, not even until its own load answers.
+        m_rows.clear();
+        m_deletes.clear();
+        m_loading = true;
+        refreshList();
+    }
+    showSelection();
+}
+
+void PosView::resizeEvent(QResizeEvent* event) {
+    SectionPage::resizeEvent(event);
+    if (windowIsNarrow() != m_narrow) {
+        m_narrow = windowIsNarrow();
+        buildList();
+    }
+}
+
+QCoro::Task<void> PosView::loadSales() {
+    const quint64 generation = beginLoad();
+    const PageContext ctx = context();
+    if (!ctx.hasSession()) {
+        m_rows.clear();
+        m_loading = false;
+        m_error = QStringLiteral("Select a business to view sales history.");
+        refreshList();
+        emit loadFinished();
+        co_return;
+    }
+    m_loading = true;
+    m_error.clear();
+    refreshList();
+    QPointer<PosView> self(this);
+    QList<PosSaleRecord> sales;
+    QString failure;
+    bool failed = false;
+    try {
+        sales = co_await ctx.clients->pos.listSales(ctx.accessToken, ctx.businessId);
+    } catch (const std::exception& error) {
+        failed = true;
+        failure = ::errorText(error);
+    }
+    if (!self || !isCurrentLoad(generation)) {
+        co_return;
+    }
+    if (failed) {
+        m_rows.clear();
+        m_loading = false;
+        m_error = failure;
+        refreshList();
+        emit loadFinished();
+        co_return;
+    }
+    bool live = false;
+    try {
+        const QList<QJsonObject> keys = co_await ctx.clients->auth.listApiKeys(ctx.accessToken, ctx.businessId);
+        live = std::any_of(keys.begin(), keys.end(), [](const QJsonObject& key) {
+            const QJsonValue revoked = key.value(QLatin1String("revoked_at"));
+            return revoked.isUndefined() || revoked.isNull();
+        });
+    } catch (...) {
+        live = false;
+    }
+    if (!self || !isCurrentLoad(generation)) {
+        co_return;
+    }
+    m_rows.clear();
+    for (const PosSaleRecord& sale : sales) {
+        m_rows.append(SaleRecord::fromApi(sale));
+    }
+    m_ordersSwitch = live;
+    m_loading = false;
+    refreshList();
+    emit loadFinished();
+}
+
+QList<SaleRecord> PosView::filteredRows() const {
+    return m_filter.apply(m_rows, sales::now());
+}
+
+void PosView::buildList() {
+    while (QLayoutItem* item = m_listLayout->takeAt(0)) {
+        if (item->widget() != nullptr) {
+            item->widget()->deleteLater();
+        }
+        delete item;
+    }
+    m_content = nullptr;
+    m_footer = nullptr;
+    const int side = m_narrow ? 12 : 24;
+    m_listLayout->setContentsMargins(side, 16, side, 16);
+
+    m_header = new QWidget;
+    m_listLayout->addWidget(m_header);
+    m_listLayout->addSpacing(16);
+    m_cards = new SummaryCards;
+    m_listLayout->addWidget(m_cards);
+    m_listLayout->addSpacing(m_narrow ? 16 : 24);
+
+    QWidget* card = borderedCard(QStringLiteral("historyCard"));
+    m_listLayout->addWidget(card, 1);
+    m_cardLayout = new QVBoxLayout(card);
+    m_cardLayout->setContentsMargins(0, 0, 0, 0);
+    m_cardLayout->setSpacing(0);
+
+    // Toolbar.
+    auto* toolbar = new QWidget;
+    auto* grid = new QVBoxLayout(toolbar);
+    grid->setContentsMargins(16, 16, 16, 16);
+    grid->setSpacing(12);
+    m_timeDropdown = new ui::FilterDropdown(historyTimeOptions(), m_filter.time);
+    m_timeDropdown->setObjectName(QStringLiteral("timeFilter"));
+    auto* statusDropdown = new ui::FilterDropdown(historyStatusOptions(), m_filter.status);
+    statusDropdown->setObjectName(QStringLiteral("statusFilter"));
+    m_searchInput = new QLineEdit(m_filter.search);
+    m_searchInput->setObjectName(QStringLiteral("historySearch"));
+    ui::_inputDecoration(m_searchInput, QStringLiteral("Search receipts, customers..."));
+    m_searchInput->setFixedHeight(36);
+    m_searchInput->addAction(AppFonts::icon(PageIcons::search, 16, AppTheme::colors().textMuted), QLineEdit::LeadingPosition);
+    auto* exportButton = new ui::ExportButton;
+    exportButton->setFixedHeight(36);
+    connect(m_timeDropdown, &ui::FilterDropdown::chosen, this, &PosView::chooseTime);
+    connect(statusDropdown, &ui::FilterDropdown::chosen, this, &PosView::setStatusFilter);
+    connect(m_searchInput, &QLineEdit::textChanged, this, &PosView::setSearch);
+    connect(exportButton, &ui::ExportButton::excelRequested, this, &PosView::exportExcel);
+    connect(exportButton, &ui::ExportButton::pdfRequested, this, &PosView::exportPdf);
+    if (m_narrow) {
+        auto* first = new QHBoxLayout;
+        first->setSpacing(12);
+        first->addWidget(m_timeDropdown, 1);
+        first->addWidget(statusDropdown, 1);
+        auto* second = new QHBoxLayout;
+        second->setSpacing(12);
+        second->addWidget(m_searchInput, 1);
+        second->addWidget(exportButton);
+        grid->addLayout(first);
+        grid->addLayout(second);
+    } else {
+        auto* row = new QHBoxLayout;
+        row->setSpacing(0);
+        row->addWidget(m_timeDropdown);
+        row->addSpacing(8);
+        row->addWidget(statusDropdown);
+        row->addSpacing(16);
+        row->addWidget(m_searchInput, 1);
+        row->addSpacing(16);
+        row->addWidget(exportButton);
+        grid->addLayout(row);
+    }
+    m_cardLayout->addWidget(toolbar);
+    m_cardLayout->addWidget(divider(0.6));
+    refreshList();
+}
+
+void PosView::refreshList() {
+    if (m_cardLayout == nullptr) {
+        return;
+    }
+    const QList<SaleRecord> filtered = filteredRows();
+    const int count = static_cast<int>(filtered.size());
+    const Paging paging = Paging::of(count, m_page, kPageSize);
+    m_page = paging.page;
+
+    // Header: Register, Orders with its count, the title and the refresh button.
+    delete m_header->layout();
+    qDeleteAll(m_header->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly));
+    auto* header = new QHBoxLayout(m_header);
+    header->setContentsMargins(0, 0, 0, 0);
+    header->setSpacing(8);
+    QPushButton* registerButton = outlinedButton(QStringLiteral("Register"));
+    registerButton->setObjectName(QStringLiteral("registerButton"));
+    connect(registerButton, &QPushButton::clicked, this, [this] {
+        const PageContext ctx = context();
+        if (ctx.onShowOrdersChanged) {
+            ctx.onShowOrdersChanged(false);
+        }
+        if (ctx.onShowHistoryChanged) {
+            ctx.onShowHistoryChanged(false);
+        }
+    });
+    header->addWidget(registerButton);
+    m_ordersButton = nullptr;
+    if (m_ordersSwitch) {
+        QPushButton* orders = outlinedButton(QStringLiteral("Orders"));
+        orders->setObjectName(QStringLiteral("ordersButton"));
+        const int open = historyOpenOrderCount(m_rows);
+        if (open > 0) {
+            auto* inner = new QHBoxLayout(orders);
+            inner->setContentsMargins(0, 0, 8, 0);
+            inner->addStretch(1);
+            QLabel* countPill = pill(QString::number(open), Qt::white, AppTheme::brand(), 8, 10, QFont::Bold);
+            countPill->setObjectName(QStringLiteral("ordersCount"));
+            inner->addWidget(countPill);
+            orders->setMinimumWidth(orders->sizeHint().width() + countPill->sizeHint().width() + 8);
+            orders->setStyleSheet(orders->styleSheet() + QStringLiteral("QPushButton { text-align: left; }"));
+        }
+        connect(orders, &QPushButton::clicked, this, [this] {
+            const PageContext ctx = context();
+            if (ctx.onShowHistoryChanged) {
+                ctx.onShowHistoryChanged(false);
+            }
+            if (ctx.onShowOrdersChanged) {
+                ctx.onShowOrdersChanged(true);
+            }
+        });
+        header->addWidget(orders);
+        m_ordersButton = orders;
+    }
+    header->addWidget(titlePill(QStringLiteral("Sales History")));
+    header->addStretch(1);
+    auto* refresh = new IconButton(AppIcons::refresh, 20);
+    refresh->setObjectName(QStringLiteral("refreshHistory"));
+    refresh->setToolTip(QStringLiteral("Refresh History"));
+    connect(refresh, &IconButton::clicked, this, &PosView::reload);
+    header->addWidget(refresh);
+
+    // Key figures over every filtered row.
+    const HistoryFigures figures = HistoryFigures::of(filtered);
+    m_cards->setCards({
+        {QStringLiteral("GROSS REVENUE"), formatCurrency(figures.grossRevenue), QStringLiteral("-"), true,
+         AppIcons::finances, QColor(0x16, 0xA3, 0x4A), QStringLiteral("total earned")},
+        {QStringLiteral("TOTAL SALES"), QString::number(figures.count), QStringLiteral("-"), true, AppIcons::pointOfSale,
+         QColor(0x25, 0x63, 0xEB), QStringLiteral("transactions")},
+        {QStringLiteral("AVG. ORDER VALUE"), formatCurrency(figures.average), QStringLiteral("-"), false,
+         AppIcons::dashboard, QColor(0xF5, 0x9E, 0x0B), QStringLiteral("per transaction")},
+        {QStringLiteral("OUTSTANDING"), formatCurrency(figures.outstanding), QStringLiteral("-"), false,
+         AppIcons::errorOutline, QColor(0xDC, 0x26, 0x26), QStringLiteral("pending payment")},
+    });
+
+    // Content and footer.
+    if (m_content != nullptr) {
+        m_cardLayout->removeWidget(m_content);
+        m_content->deleteLater();
+    }
+    if (m_footer != nullptr) {
+        m_cardLayout->removeWidget(m_footer);
+        m_footer->deleteLater();
+        m_footer = nullptr;
+    }
+    m_content = buildContent(filtered.mid(paging.start, paging.end - paging.start));
+    m_cardLayout->addWidget(m_content, 1);
+    if (!m_loading && m_error.isEmpty() && count > 0) {
+        m_footer = new ListFooter(m_narrow);
+        m_footer->setState(paging, count);
+        connect(m_footer, &ListFooter::pageRequested, this, &PosView::goToPage);
+        m_cardLayout->addWidget(divider(0.6));
+        m_cardLayout->addWidget(m_footer);
+    }
+}
+
+QWidget* PosView::buildContent(const QList<SaleRecord>& shown) {
+    if (m_loading) {
+        return loadingContent();
+    }
+    if (!m_error.isEmpty()) {
+        return errorContent(m_error, [this] { reload(); });
+    }
+    if (shown.isEmpty()) {
+        return emptyContent(QStringLiteral("No sales found."));
+    }
+    auto* scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidget(m_narrow ? buildCards(shown) : buildTable(shown));
+    return scroll;
+}
+
+QWidget* PosView::actionsFor(const QString& saleId) {
+    auto* actions = new ui::RowActionsButton({{QStringLiteral("view"), PageIcons::view, QStringLiteral("View")},
+                                              {QStringLiteral("edit"), PageIcons::edit, QStringLiteral("Edit")},
+                                              {QStringLiteral("share"), PageIcons::share, QStringLiteral("Share PDF")},
+                                              {QStringLiteral("print"), PageIcons::print, QStringLiteral("Print Receipt")},
+                                              {QStringLiteral("delete"), PageIcons::deleteOutline, QStringLiteral("Delete"), true}});
+    actions->setObjectName(QStringLiteral("rowActions"));
+    connect(actions, &ui::RowActionsButton::chosen, this, [this, saleId](const QString& value) {
+        const PageContext ctx = context();
+        if (value == QLatin1String("view") && ctx.onViewSale) {
+            ctx.onViewSale(saleId);
+        } else if (value == QLatin1String("edit") && ctx.onEditSale) {
+            ctx.onEditSale(saleId);
+        } else if (value == QLatin1String("share")) {
+            sharePdf(saleId);
+        } else if (value == QLatin1String("print")) {
+            printReceipt(saleId);
+        } else if (value == QLatin1String("delete")) {
+            confirmDelete(saleId);
+        }
+    });
+    return actions;
+}
+
+QWidget* PosView::buildTable(const QList<SaleRecord>& shown) {
+    auto* table = new ui::FlexTable({{QStringLiteral("Receipt #"), 1.2, true},
+                                     {QStringLiteral("Customer"), 1.5, true},
+                                     {QStringLiteral("Items"), 0.7},
+                                     {QStringLiteral("Total"), 1.4, true},
+                                     {QStringLiteral("Method"), 1.2},
+                                     {QStringLiteral("Status"), 1.0},
+                                     {QString(), 0.5}});
+    table->setObjectName(QStringLiteral("historyTable"));
+    for (const SaleRecord& row : shown) {
+        table->addRow({receiptCell(row.receiptNumber, row.channel.trimmed().toLower() == QLatin1String("storefront")),
+                       ui::_td(row.customer, {.pixelSize = 12}), ui::_td(qtyText(row.itemCount), {.pixelSize = 12}),
+                       ui::_td(currencyShort(row.total), {.medium = true, .pixelSize = 12}),
+                       ui::_td(row.method, {.pixelSize = 12}), statusBadge(row.status), actionsFor(row.id)});
+    }
+    auto* box = new QWidget;
+    auto* column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(table);
+    column->addStretch(1);
+    return box;
+}
+
+QWidget* PosView::buildCards(const QList<SaleRecord>& shown) {
+    auto* box = new QWidget;
+    box->setObjectName(QStringLiteral("historyCards"));
+    auto* column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    for (int i = 0; i < shown.size(); ++i) {
+        const SaleRecord& row = shown[i];
+        if (i > 0) {
+            column->addWidget(ui::cardListDivider());
+        }
+        auto* card = new QWidget;
+        auto* layout = new QHBoxLayout(card);
+        layout->setContentsMargins(16, 12, 16, 12);
+        auto* left = new QVBoxLayout;
+        left->setSpacing(4);
+        left->addWidget(textLabel(row.receiptNumber, 13, QFont::Medium));
+        left->addWidget(textLabel(row.customer, 12, QFont::Normal, true));
+        left->addWidget(textLabel(cardDate(row.date), 11, QFont::Normal, true));
+        layout->addLayout(left, 1);
+        auto* right = new QVBoxLayout;
+        right->setSpacing(8);
+        right->addWidget(textLabel(currencyShort(row.total), 12, QFont::Medium), 0, Qt::AlignRight);
+        right->addWidget(actionsFor(row.id), 0, Qt::AlignRight);
+        layout->addLayout(right);
+        column->addWidget(card);
+    }
+    column->addStretch(1);
+    return box;
+}
+
+void PosView::setSearch(const QString& text) {
+    m_filter.search = text;
+    m_page = 1;
+    if (m_searchInput != nullptr && m_searchInput->text() != text) {
+        m_searchInput->setText(text);
+    }
+    refreshList();
+}
+
+void PosView::setStatusFilter(const QString& status) {
+    m_filter.status = status;
+    m_page = 1;
+    refreshList();
+}
+
+void PosView::chooseTime(const QString& time) {
+    if (time == kSpecificDate) {
+        auto* dialog = new SpecificDateDialog(m_filter.specificDate.value_or(sales::now().date()), this);
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        connect(dialog, &QDialog::finished, this, [this, dialog] {
+            if (dialog->picked()) {
+                applySpecificDate(*dialog->picked());
+            } else {
+                m_timeDropdown->setValue(m_filter.time);
+            }
+        });
+        dialog->open();
+        return;
+    }
+    if (time == kDateRange) {
+        auto* dialog = new DateRangeDialog(m_filter.range, this);
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        connect(dialog, &QDialog::finished, this, [this, dialog](int result) {
+            if (result == QDialog::Accepted && dialog->start() && dialog->end()) {
+                applyDateRange(*dialog->start(), *dialog->end());
+            } else {
+                m_timeDropdown->setValue(m_filter.time);
+            }
+        });
+        dialog->open();
+        return;
+    }
+    m_filter.time = time;
+    m_page = 1;
+    refreshList();
+}
+
+void PosView::applySpecificDate(const QDate& day) {
+    m_filter.specificDate = day;
+    m_filter.time = kSpecificDate;
+    m_page = 1;
+    if (m_timeDropdown != nullptr) {
+        m_timeDropdown->setValue(kSpecificDate);
+    }
+    refreshList();
+}
+
+void PosView::applyDateRange(const QDate& start, const QDate& end) {
+    m_filter.range = std::make_pair(start, end);
+    m_filter.time = kDateRange;
+    m_page = 1;
+    if (m_timeDropdown != nullptr) {
+        m_timeDropdown->setValue(kDateRange);
+    }
+    refreshList();
+}
+
+void PosView::goToPage(int page) {
+    m_page = page;
+    refreshList();
+}
+
+void PosView::exportExcel() {
+    ExportHelper::runExcelExport(this, m_filter.describe(), exportRows(filteredRows()));
+}
+
+void PosView::exportPdf() {
+    const PageContext ctx = context();
+    ExportHelper::runPdfExport(this, ctx.accessToken, ctx.businessId, m_filter.describe(), exportRows(filteredRows()));
+}
+
+QCoro::Task<void> PosView::printReceipt(QString saleId) {
+    const PageContext ctx = context();
+    if (!ctx.hasSession()) {
+        showTopToast(this, kNoSession, ToastType::error);
+        co_return;
+    }
+    if (m_printing.contains(saleId)) {
+        co_return;
+    }
+    m_printing.insert(saleId);
+    QPointer<PosView> self(this);
+    QString message;
+    bool failed = false;
+    try {
+        const PosSaleRecord sale = co_await ctx.clients->pos.getSale(ctx.accessToken, ctx.businessId, saleId);
+        const BusinessSettingsRecord settings = co_await ctx.clients->settings.getSettings(ctx.accessToken, ctx.businessId);
+        co_await ThermalReceiptPrinter::printSaleReceipt(sale, settings);
+        message = QStringLiteral("Receipt ") + sale.receiptNumber + QStringLiteral(" sent to printer.");
+    } catch (const ThermalPrinterException& error) {
+        failed = true;
+        message = error.message();
+    } catch (...) {
+        failed = true;
+        message = QStringLiteral("Could not print receipt.");
+    }
+    if (!self) {
+        co_return;
+    }
+    m_printing.remove(saleId);
+    showTopToast(this, message, failed ? ToastType::error : ToastType::success);
+    emit actionFinished();
+}
+
+QCoro::Task<void> PosView::sharePdf(QString saleId) {
+    const PageContext ctx = context();
+    if (!ctx.hasSession()) {
+        showTopToast(this, kNoSession, ToastType::error);
+        co_return;
+    }
+    if (m_sharing.contains(saleId)) {
+        co_return;
+    }
+    m_sharing.insert(saleId);
+    QPointer<PosView> self(this);
+    QString message;
+    bool failed = false;
+    try {
+        const PosSaleRecord sale = co_await ctx.clients->pos.getSale(ctx.accessToken, ctx.businessId, saleId);
+        const BusinessSettingsRecord settings = co_await ctx.clients->settings.getSettings(ctx.accessToken, ctx.businessId);
+        co_await PdfInvoiceApi::generateAndShareInvoice(
+            invoiceOf(sale, settings, {customerOrWalkIn(sale.customerName), sale.customerPhone, QStringLiteral("-")}));
+        message = QStringLiteral("Receipt ") + sale.receiptNumber + QStringLiteral(" ready to share.");
+    } catch (...) {
+        failed = true;
+        message = QStringLiteral("Could not share PDF.");
+    }
+    if (!self) {
+        co_return;
+    }
+    m_sharing.remove(saleId);
+    showTopToast(this, message, failed ? ToastType::error : ToastType::success);
+    emit actionFinished();
+}
+
+void PosView::confirmDelete(const QString& saleId) {
+    QPointer<PosView> self(this);
+    DeleteDialog::open(this, QStringLiteral("Delete Sale #") + saleId,
+                       QStringLiteral("Are you sure you want to delete this? This action will permanently remove the "
+                                      "record from your history."),
+                       [self, saleId]() -> QCoro::Task<void> {
+                           if (self) {
+                               co_await self->deleteSale(saleId);
+                           }
+                       });
+}
+
+QCoro::Task<void> PosView::deleteSale(QString saleId) {
+    const PageContext ctx = context();
+    if (!ctx.hasSession()) {
+        showTopToast(this, QStringLiteral("Select a business before deleting a sale."), ToastType::error);
+        throw std::runtime_error("no business");
+    }
+    WriteAttempt& attempt = m_deletes[saleId];
+    RequestIdentity identity;
+    identity.requestId = attempt.requestId(QStringLiteral("delete ") + saleId);
+    QPointer<PosView> self(this);
+    std::optional<QString> failure;
+    try {
+        co_await ctx.clients->pos.deleteSale(ctx.accessToken, ctx.businessId, saleId, identity);
+    } catch (const std::exception& error) {
+        failure = ::errorText(error);
+        if (self) {
+            m_deletes[saleId].failed(error);
+        }
+    }
+    if (!self) {
+        co_return;
+    }
+    if (failure) {
+        showTopToast(this, *failure, ToastType::error);
+        emit actionFinished();
+        throw std::runtime_error(failure->toStdString());
+    }
+    m_deletes.remove(saleId);
+    m_rows.erase(std::remove_if(m_rows.begin(), m_rows.end(), [&](const SaleRecord& row) { return row.id == saleId; }),
+                 m_rows.end());
+    refreshList();
+    showTopToast(this, QStringLiteral("Sale deleted."));
+    emit actionFinished();
+}
+
+void PosView::showSelection() {
+    const PageContext ctx = context();
+    const OptionalId selected = ctx.viewSaleId ? ctx.viewSaleId : ctx.editSaleId;
+    const bool editing = ctx.editSaleId.has_value();
+    if (!selected) {
+        if (m_detail) {
+            m_detail->deleteLater();
+            m_detail = nullptr;
+        }
+        if (m_edit) {
+            m_edit->deleteLater();
+            m_edit = nullptr;
+        }
+        m_stack->setCurrentWidget(m_list);
+        return;
+    }
+    if (editing) {
+        if (m_detail) {
+            m_detail->deleteLater();
+            m_detail = nullptr;
+        }
+        if (m_edit) {
+            m_edit->setArgs(*selected, ctx.accessToken, ctx.businessId);
+        } else {
+            QPointer<PosView> self(this);
+            auto back = [self] {
+                if (self && self->context().onEditSale) {
+                    self->context().onEditSale(std::nullopt);
+                }
+            };
+            m_edit = new EditSalePage(*selected, ctx.accessToken, ctx.businessId, ctx.clients, back, [self, back] {
+                back();
+                if (self) {
+                    self->reload();
+                }
+            });
+            m_stack->addWidget(m_edit);
+        }
+        m_stack->setCurrentWidget(m_edit);
+        return;
+    }
+    if (m_edit) {
+        m_edit->deleteLater();
+        m_edit = nullptr;
+    }
+    if (m_detail) {
+        m_detail->setArgs(*selected, ctx.accessToken, ctx.businessId);
+    } else {
+        QPointer<PosView> self(this);
+        m_detail = new ShowSalePage(*selected, ctx.accessToken, ctx.businessId, ctx.clients, [self] {
+            if (self && self->m_detail && self->context().onEditSale) {
+                self->context().onEditSale(self->m_detail->saleId());
+            }
+        });
+        m_stack->addWidget(m_detail);
+    }
+    m_stack->setCurrentWidget(m_detail);
+}
