@@ -25,8 +25,14 @@ add_library(veltmark_pos_records_ui STATIC
     ${_records}/history_sale/list_parts.hpp
     ${_records}/history_sale/date_pickers.cpp
     ${_records}/history_sale/date_pickers.hpp
+    ${_records}/history_sale/selected_sale.cpp
+    ${_records}/history_sale/selected_sale.hpp
     ${_records}/history_sale/history_sale_page.cpp
     ${_records}/history_sale/history_sale_page.hpp
+    ${_records}/orders_page/confirm_delivery_dialog.cpp
+    ${_records}/orders_page/confirm_delivery_dialog.hpp
+    ${_records}/orders_page/orders_page.cpp
+    ${_records}/orders_page/orders_page.hpp
 )
 set_target_properties(veltmark_pos_records_ui PROPERTIES AUTOMOC ON)
 target_link_libraries(veltmark_pos_records_ui PUBLIC veltmark_app_pages veltmark_app_output veltmark_app_shell)

@@ -3,6 +3,7 @@
 #include "app/pos/ui/pages/edit_sale/edit_sale_page.hpp"
 #include "app/pos/ui/pages/history_sale/date_pickers.hpp"
 #include "app/pos/ui/pages/history_sale/list_parts.hpp"
+#include "app/pos/ui/pages/history_sale/selected_sale.hpp"
 #include "app/pos/ui/pages/show_sale/sale_output.hpp"
 #include "app/pos/ui/pages/show_sale/sale_widgets.hpp"
 #include "app/pos/ui/pages/show_sale/show_sale_page.hpp"
@@ -65,8 +66,17 @@ PosView::PosView(PageContext context, QWidget* parent) : SectionPage(std::move(c
     m_listLayout->setContentsMargins(24, 16, 24, 16);
     m_listLayout->setSpacing(0);
     m_narrow = windowIsNarrow();
+    m_selected = new SelectedSale(m_stack, m_list, [this] { return this->context(); }, [this] { reload(); });
     buildList();
     showSelection();
+}
+
+ShowSalePage* PosView::detailPage() const {
+    return m_selected->detail();
+}
+
+EditSalePage* PosView::editPage() const {
+    return m_selected->edit();
 }
 
 bool PosView::windowIsNarrow() const {
@@ -518,8 +528,7 @@ QCoro::Task<void> PosView::printReceipt(QString saleId) {
     QString message;
     bool failed = false;
     try {
-        const PosSaleRecord sale = co_await ctx.clients->pos.getSale(ctx.accessToken, ctx.businessId, saleId);
-        const BusinessSettingsRecord settings = co_await ctx.clients->settings.getSettings(ctx.accessToken, ctx.businessId);
+        const auto [sale, settings] = co_await saleWithSettings(ctx, saleId);
         co_await ThermalReceiptPrinter::printSaleReceipt(sale, settings);
         message = QStringLiteral("Receipt ") + sale.receiptNumber + QStringLiteral(" sent to printer.");
     } catch (const ThermalPrinterException& error) {
@@ -551,8 +560,7 @@ QCoro::Task<void> PosView::sharePdf(QString saleId) {
     QString message;
     bool failed = false;
     try {
-        const PosSaleRecord sale = co_await ctx.clients->pos.getSale(ctx.accessToken, ctx.businessId, saleId);
-        const BusinessSettingsRecord settings = co_await ctx.clients->settings.getSettings(ctx.accessToken, ctx.businessId);
+        const auto [sale, settings] = co_await saleWithSettings(ctx, saleId);
         co_await PdfInvoiceApi::generateAndShareInvoice(
             invoiceOf(sale, settings, {customerOrWalkIn(sale.customerName), sale.customerPhone, QStringLiteral("-")}));
         message = QStringLiteral("Receipt ") + sale.receiptNumber + QStringLiteral(" ready to share.");
@@ -616,60 +624,5 @@ QCoro::Task<void> PosView::deleteSale(QString saleId) {
 }
 
 void PosView::showSelection() {
-    const PageContext ctx = context();
-    const OptionalId selected = ctx.viewSaleId ? ctx.viewSaleId : ctx.editSaleId;
-    const bool editing = ctx.editSaleId.has_value();
-    if (!selected) {
-        if (m_detail) {
-            m_detail->deleteLater();
-            m_detail = nullptr;
-        }
-        if (m_edit) {
-            m_edit->deleteLater();
-            m_edit = nullptr;
-        }
-        m_stack->setCurrentWidget(m_list);
-        return;
-    }
-    if (editing) {
-        if (m_detail) {
-            m_detail->deleteLater();
-            m_detail = nullptr;
-        }
-        if (m_edit) {
-            m_edit->setArgs(*selected, ctx.accessToken, ctx.businessId);
-        } else {
-            QPointer<PosView> self(this);
-            auto back = [self] {
-                if (self && self->context().onEditSale) {
-                    self->context().onEditSale(std::nullopt);
-                }
-            };
-            m_edit = new EditSalePage(*selected, ctx.accessToken, ctx.businessId, ctx.clients, back, [self, back] {
-                back();
-                if (self) {
-                    self->reload();
-                }
-            });
-            m_stack->addWidget(m_edit);
-        }
-        m_stack->setCurrentWidget(m_edit);
-        return;
-    }
-    if (m_edit) {
-        m_edit->deleteLater();
-        m_edit = nullptr;
-    }
-    if (m_detail) {
-        m_detail->setArgs(*selected, ctx.accessToken, ctx.businessId);
-    } else {
-        QPointer<PosView> self(this);
-        m_detail = new ShowSalePage(*selected, ctx.accessToken, ctx.businessId, ctx.clients, [self] {
-            if (self && self->m_detail && self->context().onEditSale) {
-                self->context().onEditSale(self->m_detail->saleId());
-            }
-        });
-        m_stack->addWidget(m_detail);
-    }
-    m_stack->setCurrentWidget(m_detail);
+    m_selected->show();
 }

@@ -28,7 +28,8 @@ class FilterDropdown;
 
 namespace sales {
 class ListFooter;
-}
+class SelectedSale;
+} // namespace sales
 
 class PosView : public SectionPage {
     Q_OBJECT
@@ -50,8 +51,8 @@ public:
     sales::ListFooter* footer() const { return m_footer; }
     SummaryCards* cards() const { return m_cards; }
     QWidget* ordersButton() const { return m_ordersButton; }
-    ShowSalePage* detailPage() const { return m_detail; }
-    EditSalePage* editPage() const { return m_edit; }
+    ShowSalePage* detailPage() const;
+    EditSalePage* editPage() const;
     bool narrow() const { return m_narrow; }
 
     // The toolbar's and footer's steps.
@@ -118,6 +119,5 @@ private:
     sales::ListFooter* m_footer = nullptr;
     ui::FilterDropdown* m_timeDropdown = nullptr;
     QLineEdit* m_searchInput = nullptr;
-    QPointer<ShowSalePage> m_detail;
-    QPointer<EditSalePage> m_edit;
+    sales::SelectedSale* m_selected = nullptr;
 };

@@ -1,0 +1,53 @@
+#pragma once
+
+// What the sales history and the orders queue show while the host has a sale
+// selected: its detail page, or its editing page while it is being edited.
+// Leaving the editing page clears the host's edit id; a save also reloads
+// the list behind it.
+
+#include "app/pos/api/pos_models.hpp"
+#include "app/settings/api/settings_models.hpp"
+#include "app/shared/shell/page_context.hpp"
+
+#include <QObject>
+#include <QPointer>
+
+#include <QCoro/QCoroTask>
+
+#include <functional>
+#include <utility>
+
+class EditSalePage;
+class QStackedWidget;
+class ShowSalePage;
+
+namespace sales {
+
+class SelectedSale : public QObject {
+    Q_OBJECT
+public:
+    /// `list` is the page of `stack` shown without a selection.
+    SelectedSale(QStackedWidget* stack, QWidget* list, std::function<PageContext()> context,
+                 std::function<void()> reloadList);
+
+    /// Shows what the context's view and edit ids ask for.
+    void show();
+    ShowSalePage* detail() const { return m_detail; }
+    EditSalePage* edit() const { return m_edit; }
+
+private:
+    void dropDetail();
+    void dropEdit();
+
+    QStackedWidget* m_stack;
+    QWidget* m_list;
+    std::function<PageContext()> m_context;
+    std::function<void()> m_reloadList;
+    QPointer<ShowSalePage> m_detail;
+    QPointer<EditSalePage> m_edit;
+};
+
+/// A sale and the business settings, for printing and sharing from a list.
+QCoro::Task<std::pair<PosSaleRecord, BusinessSettingsRecord>> saleWithSettings(PageContext context, QString saleId);
+
+} // namespace sales

@@ -1,0 +1,563 @@
+#include "app/pos/ui/pages/orders_page/orders_page.hpp"
+
+#include "app/pos/ui/pages/edit_sale/edit_sale_page.hpp"
+#include "app/pos/ui/pages/history_sale/list_parts.hpp"
+#include "app/pos/ui/pages/history_sale/selected_sale.hpp"
+#include "app/pos/ui/pages/orders_page/confirm_delivery_dialog.hpp"
+#include "app/pos/ui/pages/show_sale/sale_output.hpp"
+#include "app/pos/ui/pages/show_sale/sale_widgets.hpp"
+#include "app/pos/ui/pages/show_sale/show_sale_page.hpp"
+#include "app/shared/theme/app_fonts.hpp"
+#include "app/shared/theme/app_theme.hpp"
+#include "app/shared/utils/currency_formatter.hpp"
+#include "app/shared/utils/thermal_receipt_printer.hpp"
+#include "app/shared/widgets/delete_dialog.hpp"
+#include "app/shared/widgets/form_inputs.hpp"
+#include "app/shared/widgets/icon_button.hpp"
+#include "app/shared/widgets/page_icons.hpp"
+#include "app/shared/widgets/summary_cards.hpp"
+#include "app/shared/widgets/table_cells.hpp"
+#include "app/shared/widgets/top_toast.hpp"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+using namespace sales;
+
+namespace {
+
+constexpr char16_t kDelivered = 0xe558; // local_shipping
+
+QString orderTotal(double amount) {
+    return CurrencyFormatter::activeCurrencyCode() + QLatin1Char(' ') + wholeNumber(amount);
+}
+
+QString customerShown(const PosSaleRecord& order) {
+    return order.customerName.isEmpty() ? QStringLiteral("Walk-in") : order.customerName;
+}
+
+QWidget* addressCell(const QString& address) {
+    auto* box = new QWidget;
+    auto* column = new QVBoxLayout(box);
+    column->setContentsMargins(16, 8, 16, 8);
+    if (address.trimmed().isEmpty()) {
+        column->addWidget(textLabel(QStringLiteral("—"), 12, QFont::Normal, true));
+        return box;
+    }
+    QLabel* label = textLabel(address, 12);
+    label->setWordWrap(true);
+    label->setMaximumHeight(label->fontMetrics().lineSpacing() * 2 + 2);
+    column->addWidget(label);
+    return box;
+}
+
+QWidget* statusBadge(const QString& status) {
+    const auto [ink, fill] = orderStatusColors(status);
+    auto* box = new QWidget;
+    auto* row = new QHBoxLayout(box);
+    row->setContentsMargins(16, 12, 16, 12);
+    QLabel* badge = pill(status, ink, fill, 6, 11, QFont::Medium);
+    badge->setObjectName(QStringLiteral("orderStatusBadge"));
+    row->addWidget(badge);
+    row->addStretch(1);
+    return box;
+}
+
+} // namespace
+
+OrdersPage::OrdersPage(PageContext context, QWidget* parent) : SectionPage(std::move(context), parent) {
+    setObjectName(QStringLiteral("ordersPage"));
+    auto* root = new QVBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    m_stack = new QStackedWidget;
+    root->addWidget(m_stack);
+    m_list = new QWidget;
+    m_stack->addWidget(m_list);
+    m_listLayout = new QVBoxLayout(m_list);
+    m_listLayout->setSpacing(0);
+    m_narrow = window()->width() < kNarrow;
+    m_selected = new SelectedSale(m_stack, m_list, [this] { return this->context(); }, [this] { reload(); });
+    m_hadSelection = this->context().viewSaleId || this->context().editSaleId;
+    buildList();
+    m_selected->show();
+}
+
+ShowSalePage* OrdersPage::detailPage() const {
+    return m_selected->detail();
+}
+
+EditSalePage* OrdersPage::editPage() const {
+    return m_selected->edit();
+}
+
+void OrdersPage::load() {
+    loadOrders();
+}
+
+void OrdersPage::contextChanged(const PageContext& previous) {
+    const bool sessionChanged =
+        previous.accessToken != context().accessToken || previous.businessId != context().businessId;
+    if (sessionChanged) {
+        // The queue reloads for the new business with an empty list, so no
+        // action of a shown order can go to the wrong business.
+        m_orders.clear();
+        m_deletes.clear();
+        refreshList();
+    }
+    const bool hasSelection = context().viewSaleId || context().editSaleId;
+    m_selected->show();
+    if (m_hadSelection && !hasSelection && !sessionChanged) {
+        reload();
+    }
+    m_hadSelection = hasSelection;
+}
+
+void OrdersPage::resizeEvent(QResizeEvent* event) {
+    SectionPage::resizeEvent(event);
+    if ((window()->width() < kNarrow) != m_narrow) {
+        m_narrow = window()->width() < kNarrow;
+        buildList();
+    }
+}
+
+QCoro::Task<void> OrdersPage::loadOrders() {
+    const quint64 generation = beginLoad();
+    const PageContext ctx = context();
+    if (!ctx.hasSession()) {
+        m_loading = false;
+        m_error = QStringLiteral("Select a business to view orders.");
+        refreshList();
+        emit loadFinished();
+        co_return;
+    }
+    m_loading = true;
+    m_error.clear();
+    refreshList();
+    QPointer<OrdersPage> self(this);
+    QList<PosSaleRecord> sales;
+    QString failure;
+    bool failed = false;
+    try {
+        sales = co_await ctx.clients->pos.listSales(ctx.accessToken, ctx.businessId);
+    } catch (const std::exception& error) {
+        failed = true;
+        failure = ::errorText(error);
+    }
+    if (!self || !isCurrentLoad(generation)) {
+        co_return;
+    }
+    if (failed) {
+        m_error = failure;
+    } else {
+        m_orders.clear();
+        for (const PosSaleRecord& sale : sales) {
+            if (isOpenOrder(sale)) {
+                m_orders.append(sale);
+            }
+        }
+    }
+    m_loading = false;
+    refreshList();
+    emit loadFinished();
+}
+
+QList<PosSaleRecord> OrdersPage::filteredOrders() const {
+    QList<PosSaleRecord> kept;
+    for (const PosSaleRecord& order : m_orders) {
+        if (orderPasses(order, m_status, m_search)) {
+            kept.append(order);
+        }
+    }
+    return kept;
+}
+
+void OrdersPage::buildList() {
+    while (QLayoutItem* item = m_listLayout->takeAt(0)) {
+        if (item->widget() != nullptr) {
+            item->widget()->deleteLater();
+        }
+        delete item;
+    }
+    m_content = nullptr;
+    m_footer = nullptr;
+    const int side = m_narrow ? 12 : 24;
+    m_listLayout->setContentsMargins(side, 16, side, 16);
+    m_header = new QWidget;
+    m_listLayout->addWidget(m_header);
+    m_listLayout->addSpacing(16);
+    m_cards = new SummaryCards;
+    m_listLayout->addWidget(m_cards);
+    m_listLayout->addSpacing(m_narrow ? 16 : 24);
+    QWidget* card = borderedCard(QStringLiteral("ordersCard"));
+    m_listLayout->addWidget(card, 1);
+    m_cardLayout = new QVBoxLayout(card);
+    m_cardLayout->setContentsMargins(0, 0, 0, 0);
+    m_cardLayout->setSpacing(0);
+
+    auto* toolbar = new QWidget;
+    QBoxLayout* tools = m_narrow ? static_cast<QBoxLayout*>(new QVBoxLayout(toolbar))
+                                 : static_cast<QBoxLayout*>(new QHBoxLayout(toolbar));
+    tools->setContentsMargins(16, 16, 16, 16);
+    tools->setSpacing(m_narrow ? 12 : 16);
+    auto* status = new ui::FilterDropdown(kOrderStatusOptions, m_status);
+    status->setObjectName(QStringLiteral("orderStatusFilter"));
+    m_searchInput = new QLineEdit(m_search);
+    m_searchInput->setObjectName(QStringLiteral("ordersSearch"));
+    ui::_inputDecoration(m_searchInput, QStringLiteral("Search order #, customer, phone, address..."));
+    m_searchInput->setFixedHeight(36);
+    m_searchInput->addAction(AppFonts::icon(PageIcons::search, 16, AppTheme::colors().textMuted), QLineEdit::LeadingPosition);
+    tools->addWidget(status);
+    tools->addWidget(m_searchInput, 1);
+    connect(status, &ui::FilterDropdown::chosen, this, &OrdersPage::setStatusFilter);
+    connect(m_searchInput, &QLineEdit::textChanged, this, &OrdersPage::setSearch);
+    m_cardLayout->addWidget(toolbar);
+    m_cardLayout->addWidget(divider(0.6));
+    refreshList();
+}
+
+void OrdersPage::refreshList() {
+    if (m_cardLayout == nullptr) {
+        return;
+    }
+    const QList<PosSaleRecord> filtered = filteredOrders();
+    const int count = static_cast<int>(filtered.size());
+    const Paging paging = Paging::of(count, m_page, kPageSize);
+    m_page = paging.page;
+    const OrderFigures figures = OrderFigures::of(m_orders);
+
+    delete m_header->layout();
+    qDeleteAll(m_header->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly));
+    auto* header = new QHBoxLayout(m_header);
+    header->setContentsMargins(0, 0, 0, 0);
+    header->setSpacing(8);
+    QPushButton* registerButton = outlinedButton(QStringLiteral("Register"));
+    registerButton->setObjectName(QStringLiteral("registerButton"));
+    connect(registerButton, &QPushButton::clicked, this, [this] {
+        const PageContext ctx = context();
+        if (ctx.onShowOrdersChanged) {
+            ctx.onShowOrdersChanged(false);
+        }
+        if (ctx.onShowHistoryChanged) {
+            ctx.onShowHistoryChanged(false);
+        }
+    });
+    header->addWidget(registerButton);
+    header->addWidget(titlePill(QStringLiteral("Orders"), figures.pending));
+    QPushButton* history = outlinedButton(QStringLiteral("Sales History"));
+    history->setObjectName(QStringLiteral("historyButton"));
+    connect(history, &QPushButton::clicked, this, [this] {
+        const PageContext ctx = context();
+        if (ctx.onShowOrdersChanged) {
+            ctx.onShowOrdersChanged(false);
+        }
+        if (ctx.onShowHistoryChanged) {
+            ctx.onShowHistoryChanged(true);
+        }
+    });
+    header->addWidget(history);
+    header->addStretch(1);
+    auto* refresh = new IconButton(AppIcons::refresh, 20);
+    refresh->setObjectName(QStringLiteral("refreshOrders"));
+    refresh->setToolTip(QStringLiteral("Refresh"));
+    connect(refresh, &IconButton::clicked, this, &OrdersPage::reload);
+    header->addWidget(refresh);
+
+    m_cards->setCards({
+        {QStringLiteral("PENDING FULFILLMENT"), QString::number(figures.pending), QStringLiteral("-"),
+         figures.pending == 0, AppIcons::documents, QColor(0xF5, 0x9E, 0x0B), QStringLiteral("orders to pack")},
+        {QStringLiteral("PROCESSING / PACKING"), QString::number(figures.processing), QStringLiteral("-"), true,
+         AppIcons::stock, QColor(0x25, 0x63, 0xEB), QStringLiteral("being prepared")},
+        {QStringLiteral("OUT FOR DELIVERY"), QString::number(figures.outForDelivery), QStringLiteral("-"), true,
+         kDelivered, QColor(0x10, 0xB9, 0x81), QStringLiteral("in transit")},
+        {QStringLiteral("ACTIVE QUEUE VALUE"), formatCurrency(figures.queueValue), QStringLiteral("-"), true,
+         AppIcons::finances, QColor(0x8B, 0x5C, 0xF6), QStringLiteral("total pending revenue")},
+    });
+
+    if (m_content != nullptr) {
+        m_cardLayout->removeWidget(m_content);
+        m_content->deleteLater();
+    }
+    if (m_footer != nullptr) {
+        m_cardLayout->removeWidget(m_footer);
+        m_footer->deleteLater();
+        m_footer = nullptr;
+    }
+    m_content = buildContent(filtered.mid(paging.start, paging.end - paging.start));
+    m_cardLayout->addWidget(m_content, 1);
+    if (!m_loading && m_error.isEmpty() && count > 0) {
+        m_footer = new ListFooter(m_narrow);
+        m_footer->setState(paging, count);
+        connect(m_footer, &ListFooter::pageRequested, this, &OrdersPage::goToPage);
+        m_cardLayout->addWidget(m_footer);
+    }
+}
+
+QWidget* OrdersPage::buildContent(const QList<PosSaleRecord>& shown) {
+    if (m_loading) {
+        return loadingContent();
+    }
+    if (!m_error.isEmpty()) {
+        return errorContent(m_error, [this] { reload(); });
+    }
+    if (shown.isEmpty()) {
+        return emptyContent(QStringLiteral("No active orders."));
+    }
+    auto* scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidget(m_narrow ? buildCards(shown) : buildTable(shown));
+    return scroll;
+}
+
+QWidget* OrdersPage::actionsFor(const PosSaleRecord& order) {
+    auto* actions = new ui::RowActionsButton(
+        {{QStringLiteral("deliver"), kDelivered, QStringLiteral("Mark as Delivered")},
+         {QStringLiteral("view"), PageIcons::view, QStringLiteral("View")},
+         {QStringLiteral("edit"), PageIcons::edit, QStringLiteral("Edit")},
+         {QStringLiteral("share"), PageIcons::share, QStringLiteral("Share PDF")},
+         {QStringLiteral("print"), PageIcons::print, QStringLiteral("Print Receipt")},
+         {QStringLiteral("cancel"), PageIcons::deleteOutline, QStringLiteral("Cancel Order"), true}});
+    actions->setObjectName(QStringLiteral("orderActions"));
+    connect(actions, &ui::RowActionsButton::chosen, this, [this, order](const QString& value) {
+        const PageContext ctx = context();
+        if (value == QLatin1String("deliver")) {
+            confirmDeliveryAndMark(order);
+        } else if (value == QLatin1String("view") && ctx.onViewSale) {
+            ctx.onViewSale(order.id);
+        } else if (value == QLatin1String("edit") && ctx.onEditSale) {
+            ctx.onEditSale(order.id);
+        } else if (value == QLatin1String("share")) {
+            shareReceipt(order.id);
+        } else if (value == QLatin1String("print")) {
+            printReceipt(order.id);
+        } else if (value == QLatin1String("cancel")) {
+            confirmCancel(order);
+        }
+    });
+    return actions;
+}
+
+QWidget* OrdersPage::buildTable(const QList<PosSaleRecord>& shown) {
+    auto* table = new ui::FlexTable({{QStringLiteral("Order #"), 1.3},
+                                     {QStringLiteral("Customer"), 1.5},
+                                     {QStringLiteral("Shipping Address"), 1.8},
+                                     {QStringLiteral("Items"), 0.7},
+                                     {QStringLiteral("Total"), 1.2},
+                                     {QStringLiteral("Status"), 1.0},
+                                     {QString(), 0.5}});
+    table->setObjectName(QStringLiteral("ordersTable"));
+    for (const PosSaleRecord& order : shown) {
+        // Every queued order carries the tag, whatever its channel.
+        table->addRow({receiptCell(order.receiptNumber, true), ui::_td(customerShown(order), {.pixelSize = 12}),
+                       addressCell(order.shippingAddress), ui::_td(qtyText(order.itemCount), {.pixelSize = 12}),
+                       ui::_td(orderTotal(order.totalAmount), {.medium = true, .pixelSize = 12}),
+                       statusBadge(order.status), actionsFor(order)});
+    }
+    auto* box = new QWidget;
+    auto* column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(table);
+    column->addStretch(1);
+    return box;
+}
+
+QWidget* OrdersPage::buildCards(const QList<PosSaleRecord>& shown) {
+    auto* box = new QWidget;
+    box->setObjectName(QStringLiteral("ordersCards"));
+    auto* column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    for (int i = 0; i < shown.size(); ++i) {
+        const PosSaleRecord& order = shown[i];
+        if (i > 0) {
+            column->addWidget(ui::cardListDivider());
+        }
+        auto* card = new QWidget;
+        auto* layout = new QHBoxLayout(card);
+        layout->setContentsMargins(16, 12, 16, 12);
+        auto* left = new QVBoxLayout;
+        left->setSpacing(4);
+        left->addWidget(textLabel(order.receiptNumber, 13, QFont::Medium));
+        left->addWidget(textLabel(customerShown(order), 12, QFont::Normal, true));
+        if (!order.shippingAddress.isEmpty()) {
+            left->addWidget(new ui::ElidedLabel(order.shippingAddress, {.muted = true, .pixelSize = 11}));
+        }
+        layout->addLayout(left, 1);
+        auto* right = new QVBoxLayout;
+        right->setSpacing(8);
+        right->addWidget(textLabel(orderTotal(order.totalAmount), 12, QFont::Medium), 0, Qt::AlignRight);
+        right->addWidget(actionsFor(order), 0, Qt::AlignRight);
+        layout->addLayout(right);
+        column->addWidget(card);
+    }
+    column->addStretch(1);
+    return box;
+}
+
+void OrdersPage::setSearch(const QString& text) {
+    m_search = text;
+    m_page = 1;
+    if (m_searchInput != nullptr && m_searchInput->text() != text) {
+        m_searchInput->setText(text);
+    }
+    refreshList();
+}
+
+void OrdersPage::setStatusFilter(const QString& status) {
+    m_status = status;
+    m_page = 1;
+    refreshList();
+}
+
+void OrdersPage::goToPage(int page) {
+    m_page = page;
+    refreshList();
+}
+
+void OrdersPage::dropOrder(const QString& saleId) {
+    m_orders.erase(std::remove_if(m_orders.begin(), m_orders.end(),
+                                  [&](const PosSaleRecord& order) { return order.id == saleId; }),
+                   m_orders.end());
+    refreshList();
+}
+
+void OrdersPage::confirmDeliveryAndMark(const PosSaleRecord& order) {
+    QPointer<OrdersPage> self(this);
+    ConfirmDeliveryDialog::open(this, order, [self, order](bool yes) {
+        if (yes && self) {
+            self->markDelivered(order);
+        }
+    });
+}
+
+QCoro::Task<void> OrdersPage::markDelivered(PosSaleRecord order) {
+    const PageContext ctx = context();
+    if (!ctx.hasSession() || m_delivering.contains(order.id)) {
+        co_return;
+    }
+    m_delivering.insert(order.id);
+    QPointer<OrdersPage> self(this);
+    std::optional<QString> failure;
+    try {
+        co_await ctx.clients->pos.updateSaleStatus(ctx.accessToken, ctx.businessId, order.id);
+    } catch (const std::exception& error) {
+        failure = ::errorText(error);
+    }
+    if (!self) {
+        co_return;
+    }
+    m_delivering.remove(order.id);
+    // An answer for another business's order changes nothing here.
+    if (ctx.businessId == context().businessId && ctx.accessToken == context().accessToken) {
+        if (failure) {
+            showTopToast(this, QStringLiteral("Failed: ") + *failure, ToastType::error);
+        } else {
+            dropOrder(order.id);
+            showTopToast(this, QStringLiteral("Order ") + order.receiptNumber + QStringLiteral(" marked as delivered."));
+        }
+    }
+    emit actionFinished();
+}
+
+void OrdersPage::confirmCancel(const PosSaleRecord& order) {
+    QPointer<OrdersPage> self(this);
+    const QString saleId = order.id;
+    DeleteDialog::open(this, QStringLiteral("Cancel Order #") + order.receiptNumber,
+                       QStringLiteral("Are you sure you want to cancel this order? This cannot be undone."),
+                       [self, saleId]() -> QCoro::Task<void> {
+                           if (self) {
+                               co_await self->deleteOrder(saleId);
+                           }
+                       });
+}
+
+QCoro::Task<void> OrdersPage::deleteOrder(QString saleId) {
+    const PageContext ctx = context();
+    if (!ctx.hasSession()) {
+        co_return;
+    }
+    RequestIdentity identity;
+    identity.requestId = m_deletes[saleId].requestId(QStringLiteral("delete ") + saleId);
+    QPointer<OrdersPage> self(this);
+    std::optional<QString> failure;
+    try {
+        co_await ctx.clients->pos.deleteSale(ctx.accessToken, ctx.businessId, saleId, identity);
+    } catch (const std::exception& error) {
+        failure = ::errorText(error);
+        if (self) {
+            m_deletes[saleId].failed(error);
+        }
+    }
+    if (!self) {
+        co_return;
+    }
+    emit actionFinished();
+    if (failure) {
+        // The dialog stays open; the message says why.
+        showTopToast(this, *failure, ToastType::error);
+        throw std::runtime_error(failure->toStdString());
+    }
+    m_deletes.remove(saleId);
+    dropOrder(saleId);
+    showTopToast(this, QStringLiteral("Order removed."));
+}
+
+QCoro::Task<void> OrdersPage::printReceipt(QString saleId) {
+    const PageContext ctx = context();
+    if (!ctx.hasSession() || m_printing.contains(saleId)) {
+        co_return;
+    }
+    m_printing.insert(saleId);
+    QPointer<OrdersPage> self(this);
+    std::optional<QString> failure;
+    try {
+        const auto [sale, settings] = co_await saleWithSettings(ctx, saleId);
+        if (!self) {
+            co_return;
+        }
+        co_await ThermalReceiptPrinter::printSaleReceipt(sale, settings);
+    } catch (const std::exception& error) {
+        failure = ::errorText(error);
+    }
+    if (!self) {
+        co_return;
+    }
+    m_printing.remove(saleId);
+    if (failure) {
+        showTopToast(this, QStringLiteral("Print failed: ") + *failure, ToastType::error);
+    }
+    emit actionFinished();
+}
+
+QCoro::Task<void> OrdersPage::shareReceipt(QString saleId) {
+    const PageContext ctx = context();
+    if (!ctx.hasSession() || m_sharing.contains(saleId)) {
+        co_return;
+    }
+    m_sharing.insert(saleId);
+    QPointer<OrdersPage> self(this);
+    QString message;
+    bool failed = false;
+    try {
+        const auto [sale, settings] = co_await saleWithSettings(ctx, saleId);
+        const QString address = sale.shippingAddress.isEmpty() ? QStringLiteral("-") : sale.shippingAddress;
+        co_await PdfInvoiceApi::generateAndShareInvoice(
+            invoiceOf(sale, settings, {customerOrWalkIn(sale.customerName), sale.customerPhone, address}));
+        message = QStringLiteral("Receipt ") + sale.receiptNumber + QStringLiteral(" ready to share.");
+    } catch (...) {
+        failed = true;
+        message = QStringLiteral("Could not share PDF.");
+    }
+    if (!self) {
+        co_return;
+    }
+    m_sharing.remove(saleId);
+    showTopToast(this, message, failed ? ToastType::error : ToastType::success);
+    emit actionFinished();
+}
