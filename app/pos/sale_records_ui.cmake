@@ -37,3 +37,9 @@ add_library(veltmark_pos_records_ui STATIC
 set_target_properties(veltmark_pos_records_ui PROPERTIES AUTOMOC ON)
 target_link_libraries(veltmark_pos_records_ui PUBLIC veltmark_app_pages veltmark_app_output veltmark_app_shell)
 target_link_libraries(Veltmark PRIVATE veltmark_pos_records_ui)
+
+if(VELTMARK_BUILD_TESTS AND TARGET veltmark_app_output_testing)
+    veltmark_app_test(app_sales_rules_test SOURCES ${_records}/history_sale/sales_rules_test.cpp TIMEOUT 60)
+    target_link_libraries(app_sales_rules_test PRIVATE veltmark_pos_records_ui)
+    set_target_properties(app_sales_rules_test PROPERTIES AUTOMOC ON)
+endif()
