@@ -42,4 +42,18 @@ if(VELTMARK_BUILD_TESTS AND TARGET veltmark_app_output_testing)
     veltmark_app_test(app_sales_rules_test SOURCES ${_records}/history_sale/sales_rules_test.cpp TIMEOUT 60)
     target_link_libraries(app_sales_rules_test PRIVATE veltmark_pos_records_ui)
     set_target_properties(app_sales_rules_test PROPERTIES AUTOMOC ON)
+
+    # Pages against the real server (one server per binary).
+    add_library(veltmark_pos_records_testing STATIC
+        ${_records}/testing/sales_fixture.cpp
+        ${_records}/testing/sales_fixture.hpp)
+    target_link_libraries(veltmark_pos_records_testing PUBLIC veltmark_pos_records_ui veltmark_app_output_testing Qt6::Network)
+    foreach(_test sale_records_test)
+        veltmark_app_test(app_${_test} SOURCES ${_records}/${_test}.cpp TIMEOUT 240)
+        target_link_libraries(app_${_test} PRIVATE veltmark_pos_records_testing)
+        set_target_properties(app_${_test} PROPERTIES AUTOMOC ON)
+        if(TARGET server)
+            add_dependencies(app_${_test} server)
+        endif()
+    endforeach()
 endif()

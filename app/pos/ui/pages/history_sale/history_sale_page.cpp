@@ -561,8 +561,9 @@ QCoro::Task<void> PosView::sharePdf(QString saleId) {
     bool failed = false;
     try {
         const auto [sale, settings] = co_await saleWithSettings(ctx, saleId);
-        co_await PdfInvoiceApi::generateAndShareInvoice(
-            invoiceOf(sale, settings, {customerOrWalkIn(sale.customerName), sale.customerPhone, QStringLiteral("-")}));
+        const InvoiceParty party{customerOrWalkIn(sale.customerName), sale.customerPhone, QStringLiteral("-")};
+        const PdfInvoiceData invoice = invoiceOf(sale, settings, party);
+        co_await PdfInvoiceApi::generateAndShareInvoice(invoice);
         message = QStringLiteral("Receipt ") + sale.receiptNumber + QStringLiteral(" ready to share.");
     } catch (...) {
         failed = true;

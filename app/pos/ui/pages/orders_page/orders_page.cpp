@@ -547,8 +547,9 @@ QCoro::Task<void> OrdersPage::shareReceipt(QString saleId) {
     try {
         const auto [sale, settings] = co_await saleWithSettings(ctx, saleId);
         const QString address = sale.shippingAddress.isEmpty() ? QStringLiteral("-") : sale.shippingAddress;
-        co_await PdfInvoiceApi::generateAndShareInvoice(
-            invoiceOf(sale, settings, {customerOrWalkIn(sale.customerName), sale.customerPhone, address}));
+        const InvoiceParty party{customerOrWalkIn(sale.customerName), sale.customerPhone, address};
+        const PdfInvoiceData invoice = invoiceOf(sale, settings, party);
+        co_await PdfInvoiceApi::generateAndShareInvoice(invoice);
         message = QStringLiteral("Receipt ") + sale.receiptNumber + QStringLiteral(" ready to share.");
     } catch (...) {
         failed = true;

@@ -113,6 +113,13 @@ RecordPaymentDialog::RecordPaymentDialog(QWidget* host, ShowSalePage* page, cons
     place();
 }
 
+RecordPaymentDialog::~RecordPaymentDialog() {
+    // The window must not call a filter that is being destroyed.
+    if (parentWidget() != nullptr) {
+        parentWidget()->removeEventFilter(this);
+    }
+}
+
 QPushButton* RecordPaymentDialog::saveButton() const {
     return m_save;
 }
@@ -136,11 +143,16 @@ QCoro::Task<void> RecordPaymentDialog::save() {
     }
     setSaving(true);
     QPointer<RecordPaymentDialog> self(this);
-    const bool recorded = co_await m_page->recordPayment([self] {
+    // Named, not temporaries of the co_await: g++ 12 may destroy those twice.
+    std::function<void()> close = [self] {
         if (self) {
             self->dismiss();
         }
-    }, m_method, m_reference->text().trimmed(), amount);
+    };
+    const QString method = m_method;
+    const QString reference = m_reference->text().trimmed();
+    QPointer<ShowSalePage> page = m_page;
+    const bool recorded = co_await page->recordPayment(close, method, reference, amount);
     if (!recorded && self && !self->m_closed) {
         self->setSaving(false);
     }

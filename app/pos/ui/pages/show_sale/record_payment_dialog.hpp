@@ -27,6 +27,7 @@ public:
 
     /// Opens the dialog over the window of `page`.
     static RecordPaymentDialog* open(ShowSalePage* page, const PosSaleRecord& sale, double balanceDue);
+    ~RecordPaymentDialog() override;
 
     QLineEdit* amountInput() const { return m_amount; }
     QLineEdit* referenceInput() const { return m_reference; }

@@ -446,8 +446,9 @@ QCoro::Task<void> ShowSalePage::sharePdf() {
     try {
         const auto settings = co_await settingsOrNone(*m_clients, m_token, m_businessId);
         const QString phone = sale.customerPhone.trimmed().isEmpty() ? QStringLiteral("-") : sale.customerPhone;
-        co_await PdfInvoiceApi::generateAndShareInvoice(
-            invoiceOf(sale, settings, {customerOrWalkIn(sale.customerName), phone, QStringLiteral("-")}));
+        const InvoiceParty party{customerOrWalkIn(sale.customerName), phone, QStringLiteral("-")};
+        const PdfInvoiceData invoice = invoiceOf(sale, settings, party);
+        co_await PdfInvoiceApi::generateAndShareInvoice(invoice);
     } catch (...) {
         failed = true;
     }
