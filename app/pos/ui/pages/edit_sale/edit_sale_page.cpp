@@ -198,7 +198,10 @@ void EditSalePage::buildForm(const PosSaleRecord& sale) {
     card->setMaximumWidth(kMaxWidth);
     card->setStyleSheet(QStringLiteral("#editSaleCard { background: %1; border: 1px solid %2; border-radius: 6px; }")
                             .arg(css(theme.cardColor), css(AppTheme::withOpacity(theme.colors.border, 0.6))));
-    outer->addWidget(card, 0, Qt::AlignTop | Qt::AlignHCenter);
+    card->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    outer->addStretch(1);
+    outer->addWidget(card, 1000, Qt::AlignTop);
+    outer->addStretch(1);
     auto* column = new QVBoxLayout(card);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);

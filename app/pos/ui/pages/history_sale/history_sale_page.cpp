@@ -201,6 +201,10 @@ void PosView::buildList() {
     m_timeDropdown = new ui::FilterDropdown(historyTimeOptions(), m_filter.time);
     m_timeDropdown->setObjectName(QStringLiteral("timeFilter"));
     auto* statusDropdown = new ui::FilterDropdown(historyStatusOptions(), m_filter.status);
+    if (!m_narrow) {
+        m_timeDropdown->setMinimumWidth(150);
+        statusDropdown->setMinimumWidth(140);
+    }
     statusDropdown->setObjectName(QStringLiteral("statusFilter"));
     m_searchInput = new QLineEdit(m_filter.search);
     m_searchInput->setObjectName(QStringLiteral("historySearch"));

@@ -207,6 +207,9 @@ void OrdersPage::buildList() {
     tools->setSpacing(m_narrow ? 12 : 16);
     auto* status = new ui::FilterDropdown(kOrderStatusOptions, m_status);
     status->setObjectName(QStringLiteral("orderStatusFilter"));
+    if (!m_narrow) {
+        status->setMinimumWidth(170);
+    }
     m_searchInput = new QLineEdit(m_search);
     m_searchInput->setObjectName(QStringLiteral("ordersSearch"));
     ui::_inputDecoration(m_searchInput, QStringLiteral("Search order #, customer, phone, address..."));

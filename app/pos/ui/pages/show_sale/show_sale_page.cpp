@@ -206,7 +206,11 @@ void ShowSalePage::rebuild() {
     } else {
         QWidget* receipt = buildReceipt(*m_sale);
         receipt->setMaximumWidth(kMaxWidth);
-        outer->addWidget(receipt, 0, Qt::AlignTop | Qt::AlignHCenter);
+        receipt->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+        // As wide as the page allows up to the column's width, centred.
+        outer->addStretch(1);
+        outer->addWidget(receipt, 1000, Qt::AlignTop);
+        outer->addStretch(1);
     }
     m_scroll->setWidget(content);
 }
