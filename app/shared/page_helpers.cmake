@@ -19,6 +19,8 @@ add_library(veltmark_app_pages STATIC
     ${_pages}/widgets/table_cells.hpp
     ${_pages}/widgets/export_menu.cpp
     ${_pages}/widgets/export_menu.hpp
+    ${_pages}/widgets/page_parts.cpp
+    ${_pages}/widgets/page_parts.hpp
 )
 set_target_properties(veltmark_app_pages PROPERTIES AUTOMOC ON)
 target_link_libraries(veltmark_app_pages PUBLIC veltmark_app_output veltmark_app_shell veltmark_app_core Qt6::Widgets)

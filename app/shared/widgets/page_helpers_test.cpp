@@ -10,6 +10,7 @@
 #include "app/shared/widgets/export_menu.hpp"
 #include "app/shared/widgets/form_inputs.hpp"
 #include "app/shared/widgets/page_layout.hpp"
+#include "app/shared/widgets/page_parts.hpp"
 #include "app/shared/widgets/icon_button.hpp"
 #include "app/shared/widgets/table_cells.hpp"
 
@@ -331,13 +332,22 @@ private slots:
     }
 
     void controlsReportChoices() {
-        ui::OptionGroup options({"Invoice", "Quotation"}, QStringLiteral("Invoice"));
-        QSignalSpy changed(&options, &ui::OptionGroup::changed);
-        options.setValue(QStringLiteral("Invoice"));
+        ui::SegmentedChoice options(QStringLiteral("Document Type"), {"quotation", "invoice"}, QStringLiteral("invoice"),
+                                    nullptr, {{"quotation", "Quotation"}});
+        QSignalSpy changed(&options, &ui::SegmentedChoice::changed);
+        options.setValue(QStringLiteral("invoice"));
         QCOMPARE(changed.count(), 0);
-        options.button(QStringLiteral("Quotation"))->click();
-        QCOMPARE(changed.count(), 1);
-        QCOMPARE(options.value(), QStringLiteral("Quotation"));
+        QCOMPARE(options.button(QStringLiteral("quotation"))->text(), QStringLiteral("Quotation"));
+        QCOMPARE(options.button(QStringLiteral("invoice"))->text(), QStringLiteral("invoice"));
+        options.button(QStringLiteral("quotation"))->click();
+        options.button(QStringLiteral("quotation"))->click();
+        QCOMPARE(changed.count(), 2);
+        QCOMPARE(options.value(), QStringLiteral("quotation"));
+        QVERIFY(options.button(QStringLiteral("quotation"))->isChecked());
+        // A stored value outside the options selects no tile.
+        options.setValue(QStringLiteral("Paid"));
+        QVERIFY(!options.button(QStringLiteral("quotation"))->isChecked());
+        QVERIFY(!options.button(QStringLiteral("invoice"))->isChecked());
 
         ui::ExportButton exportButton;
         QSignalSpy excel(&exportButton, &ui::ExportButton::excelRequested);
@@ -361,6 +371,41 @@ private slots:
         rowMenu->actions().at(2)->trigger();
         QTRY_COMPARE(chosen.count(), 1);
         QCOMPARE(chosen.at(0).at(0).toString(), QStringLiteral("delete"));
+    }
+
+    void narrowWidthsStack() {
+        ui::SegmentedChoice three({"Active", "Inactive", "VIP"});
+        ui::SegmentedChoice two({"Invoice", "Quotation"});
+        ui::FieldPair pair(new QLineEdit, new QLineEdit);
+        ui::MetricGrid metrics({{"A", "1"}, {"B", "2"}, {"C", "3"}, {"D", "4"}, {"E", "5"}});
+        for (QWidget* w : QList<QWidget*>{&three, &two, &pair, &metrics}) {
+            w->show();
+        }
+        three.resize(419, 80);
+        two.resize(419, 80);
+        pair.resize(559, 100);
+        metrics.resize(679, 200);
+        QVERIFY(three.stacked());
+        QVERIFY(!two.stacked());
+        QVERIFY(pair.stacked());
+        QVERIFY(!metrics.oneRow());
+        three.resize(420, 80);
+        pair.resize(560, 100);
+        metrics.resize(680, 200);
+        QVERIFY(!three.stacked());
+        QVERIFY(!pair.stacked());
+        QVERIFY(metrics.oneRow());
+    }
+
+    void suggestionEntriesMatchTheirKeys() {
+        const QList<ui::SuggestionEntry> customers{
+            {"Jane Doe", "0772 100200 - jane@shop.ug", {"Jane Doe", "0772 100200", "jane@shop.ug"}},
+            {"Walk-in", "Customer", {"Walk-in"}},
+        };
+        QCOMPARE(ui::SuggestionInput::offeredEntries(customers, QStringLiteral("100")), QList<int>{0});
+        QCOMPARE(ui::SuggestionInput::offeredEntries(customers, QStringLiteral("SHOP.UG")), QList<int>{0});
+        QCOMPARE(ui::SuggestionInput::offeredEntries(customers, QStringLiteral(" ")), (QList<int>{0, 1}));
+        QCOMPARE(ui::SuggestionInput::offeredEntries(customers, QStringLiteral("walk")), QList<int>{1});
     }
 
     void cancelPrefersTheCallback() {
