@@ -10,6 +10,8 @@ add_library(veltmark_app_pages STATIC
     ${_pages}/utils/page_format.hpp
     ${_pages}/utils/list_state.cpp
     ${_pages}/utils/list_state.hpp
+    ${_pages}/utils/write_identity.cpp
+    ${_pages}/utils/write_identity.hpp
     ${_pages}/widgets/page_icons.hpp
     ${_pages}/widgets/page_layout.cpp
     ${_pages}/widgets/page_layout.hpp

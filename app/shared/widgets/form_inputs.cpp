@@ -13,7 +13,6 @@
 #include <QCalendarWidget>
 #include <QCompleter>
 #include <QDialog>
-#include <QDialogButtonBox>
 #include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
@@ -451,30 +450,42 @@ void DateField::mousePressEvent(QMouseEvent* event) {
 }
 
 void DateField::openPicker() {
+    if (m_picker) {
+        return;
+    }
     auto* dialog = new QDialog(this);
+    m_picker = dialog;
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowTitle(placeholderText());
     dialog->setObjectName(QStringLiteral("datePickerDialog"));
     auto* column = new QVBoxLayout(dialog);
+    column->setContentsMargins(8, 8, 8, 8);
     auto* calendar = new QCalendarWidget(dialog);
+    calendar->setObjectName(QStringLiteral("datePickerCalendar"));
+    calendar->setFixedSize(320, 360);
     calendar->setGridVisible(false);
     calendar->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
+    calendar->setMinimumDate(QDate(2000, 1, 1));
+    calendar->setMaximumDate(QDate(2100, 1, 1));
     calendar->setSelectedDate(date().value_or(QDate::currentDate()));
     column->addWidget(calendar);
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, dialog);
-    column->addWidget(buttons);
+    auto chosen = std::make_shared<bool>(false);
     QPointer<DateField> self(this);
-    auto accept = [dialog, calendar, self] {
-        const QDate chosen = calendar->selectedDate();
+    auto accept = [dialog, chosen, self](const QDate& day) {
+        *chosen = true;
         dialog->accept();
         if (self) {
-            self->setDate(chosen);
-            emit self->dateChosen(chosen);
+            self->setDate(day);
+            emit self->dateChosen(day);
         }
     };
-    connect(buttons, &QDialogButtonBox::accepted, dialog, accept);
+    connect(calendar, &QCalendarWidget::clicked, dialog, accept);
     connect(calendar, &QCalendarWidget::activated, dialog, accept);
-    connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+    connect(dialog, &QDialog::finished, this, [chosen, self] {
+        if (!*chosen && self) {
+            emit self->pickCancelled();
+        }
+    });
     dialog->open();
 }
 

@@ -16,7 +16,9 @@
 #include <QComboBox>
 #include <QHash>
 #include <QDate>
+#include <QDialog>
 #include <QLineEdit>
+#include <QPointer>
 #include <QMargins>
 #include <QStringList>
 #include <QWidget>
@@ -190,8 +192,10 @@ signals:
 };
 
 /// A form's date field: holds the `formatWithOrdinal` text of its date
-/// ("1st Jan, 2025"), read back with `ui::_parseFormDate`; the calendar icon
-/// (or a click in the read-only field) opens the month calendar in a dialog.
+/// ("1st Jan, 2025"), read back with `ui::_parseFormDate`. It is read-only;
+/// a click opens the month calendar (1 Jan 2000 to 1 Jan 2100, 320 x 360)
+/// in a dialog, which closes as soon as a day is clicked (`dateChosen`) or,
+/// closed any other way, emits `pickCancelled` and changes nothing.
 class DateField : public QLineEdit {
     Q_OBJECT
 public:
@@ -204,11 +208,18 @@ public:
     /// replaces the text and emits `dateChosen`.
     void openPicker();
 
+    /// The open picker dialog, if any (tests).
+    QDialog* picker() const { return m_picker; }
+
 signals:
     void dateChosen(const QDate& date);
+    void pickCancelled();
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
+
+private:
+    QPointer<QDialog> m_picker;
 };
 
 } // namespace ui

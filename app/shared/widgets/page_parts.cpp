@@ -5,6 +5,7 @@
 #include "app/shared/theme/theme_controller.hpp"
 #include "app/shared/widgets/form_inputs.hpp"
 #include "app/shared/widgets/icon_button.hpp"
+#include "app/shared/widgets/page_icons.hpp"
 #include "app/shared/widgets/page_layout.hpp"
 #include "app/shared/widgets/spinner.hpp"
 
@@ -263,6 +264,23 @@ void ActionButton::restyle() {
                                  " padding: 14px 16px; }"
                                  "QPushButton:disabled { background: %3; color: %4; }")
                       .arg(css(fill), css(ink), css(AppTheme::withOpacity(fill, 0.6)), css(AppTheme::withOpacity(ink, 0.7))));
+}
+
+QPushButton* addButton(const QString& text) {
+    auto* button = new QPushButton(text);
+    button->setObjectName(QStringLiteral("addButton"));
+    button->setCursor(Qt::PointingHandCursor);
+    button->setMinimumHeight(36);
+    onTheme(button, [button] {
+        const bool dark = AppTheme::current().dark;
+        const QColor fill = dark ? QColor(Qt::white) : QColor(Qt::black);
+        const QColor ink = dark ? QColor(Qt::black) : QColor(Qt::white);
+        button->setIcon(AppFonts::icon(PageIcons::add, 16, ink));
+        button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 6px;"
+                                             " padding: 0 14px; font-size: 13px; font-weight: 600; }")
+                                  .arg(css(fill), css(ink)));
+    });
+    return button;
 }
 
 // ButtonRow

@@ -152,6 +152,10 @@ private:
     bool m_busy = false;
 };
 
+/// The "Add" button of list toolbars (`_CreateButton`): 36 px high, black
+/// with white text (white with black when dark), a plus icon before the text.
+QPushButton* addButton(const QString& text = QStringLiteral("Add"));
+
 /// Two buttons of equal width, 12 px apart, side by side; with `stackBelow`
 /// above 0, one under the other (first on top) when narrower than that.
 class ButtonRow : public QWidget {
