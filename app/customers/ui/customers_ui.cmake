@@ -21,3 +21,9 @@ add_library(veltmark_customers_ui STATIC
 set_target_properties(veltmark_customers_ui PROPERTIES AUTOMOC ON)
 target_link_libraries(veltmark_customers_ui PUBLIC veltmark_app_pages)
 target_link_libraries(Veltmark PRIVATE veltmark_customers_ui)
+
+if(VELTMARK_BUILD_TESTS AND TARGET veltmark_app_testsupport)
+    veltmark_app_test(app_customers_ui_test SOURCES ${_customers_ui}/customers_ui_test.cpp)
+    target_link_libraries(app_customers_ui_test PRIVATE veltmark_customers_ui)
+    set_target_properties(app_customers_ui_test PROPERTIES AUTOMOC ON)
+endif()
