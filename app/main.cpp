@@ -8,6 +8,7 @@
 #include "app/core/update/update_dialog.hpp"
 #include "app/core/update/update_service.hpp"
 #include "app/customers/ui/customer_pages.hpp"
+#include "app/documents/ui/document_pages.hpp"
 #include "app/shared/shell/app_hooks.hpp"
 #include "app/shared/shell/page_context.hpp"
 #include "app/shared/shell/page_registry.hpp"
@@ -28,6 +29,7 @@ namespace {
 /// a section without pages shows an empty page with its title.
 void registerPages(PageRegistry& registry) {
     registerCustomerPages(registry);
+    registerDocumentPages(registry);
 }
 
 QCoro::Task<bool> askForPin(QWidget* page, AuthBusiness business, LocationPinDialog::PinCheck check) {

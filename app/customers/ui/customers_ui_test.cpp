@@ -159,7 +159,6 @@ private slots:
         page.setContext(ctx);
         QVERIFY(loaded.wait());
         QTRY_COMPARE(page.form()->nameField()->text(), QStringLiteral("Brian Okello"));
-        qDebug() << "loaded" << loaded.count();
         QCOMPARE(loaded.count(), 1);
         QCOMPARE(page.form()->nameField()->text(), QStringLiteral("Brian Okello"));
 

@@ -397,7 +397,24 @@ FilterDropdown::FilterDropdown(const QStringList& choices, const QString& value,
     setMinimumContentsLength(8);
     view()->setTextElideMode(Qt::ElideRight);
     setChoices(choices, value);
-    connect(this, &QComboBox::activated, this, [this](int index) { emit chosen(itemText(index)); });
+    connect(this, &QComboBox::activated, this, [this](int index) {
+        const QVariant data = itemData(index);
+        emit chosen(data.isValid() ? data.toString() : itemText(index));
+    });
+}
+
+void FilterDropdown::setLabelledChoices(const QList<std::pair<QString, QString>>& choices, const QString& value) {
+    const QSignalBlocker block(this);
+    clear();
+    for (const auto& [choice, label] : choices) {
+        addItem(label, choice);
+    }
+    setCurrentIndex(std::max(0, findData(value)));
+}
+
+QString FilterDropdown::value() const {
+    const QVariant data = currentData();
+    return data.isValid() ? data.toString() : currentText();
 }
 
 void FilterDropdown::setChoices(const QStringList& choices, const QString& value) {
@@ -413,6 +430,10 @@ void FilterDropdown::setChoices(const QStringList& choices, const QString& value
 
 void FilterDropdown::setValue(const QString& value) {
     const QSignalBlocker block(this);
+    if (const int byData = findData(value); byData >= 0) {
+        setCurrentIndex(byData);
+        return;
+    }
     int index = findText(value);
     if (index < 0 && !value.isEmpty()) {
         insertItem(0, value);

@@ -176,7 +176,9 @@ using OptionGroup = SegmentedChoice;
 
 /// The filter drop-down of list toolbars (`_FilterDropdown`), 36 px high,
 /// showing the value and listing every choice (cut with an ellipsis).
-/// Choosing an entry emits `chosen` with it.
+/// Choosing an entry emits `chosen` with its value. Choices may carry a
+/// label of their own (value "invoice" shown as "Invoices"); a value that
+/// is not among them shows the first choice.
 class FilterDropdown : public QComboBox {
     Q_OBJECT
 public:
@@ -184,8 +186,11 @@ public:
 
     /// Replaces the choices and shows `value` (added first when missing), without emitting.
     void setChoices(const QStringList& choices, const QString& value);
+    /// Choices as (value, label) pairs; an unknown `value` shows the first. Does not emit.
+    void setLabelledChoices(const QList<std::pair<QString, QString>>& choices, const QString& value);
     void setValue(const QString& value);
-    QString value() const { return currentText(); }
+    /// The shown choice's value.
+    QString value() const;
 
 signals:
     void chosen(const QString& value);

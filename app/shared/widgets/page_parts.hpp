@@ -95,6 +95,8 @@ public:
 
     FormSection* addSection(const QString& title);
     void addDivider();
+    /// The scrolling area's side space by window width (default `_horizontalPadding`).
+    void setOuterPadding(std::function<int(int windowWidth)> rule);
     void addWidget(QWidget* widget);
     /// The scrolling area that holds the card (put it in the page's layout).
     QScrollArea* scrollArea() const { return m_scroll; }
@@ -103,8 +105,12 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    void padOuter();
+
     QVBoxLayout* m_column;
     QScrollArea* m_scroll;
+    QVBoxLayout* m_outer = nullptr;
+    std::function<int(int)> m_outerRule;
 };
 
 /// Two fields side by side, 16 px apart, when the width they have is at
