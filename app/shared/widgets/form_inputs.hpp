@@ -194,6 +194,9 @@ public:
 
 signals:
     void chosen(const QString& value);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
 };
 
 /// A form's date field: holds the `formatWithOrdinal` text of its date

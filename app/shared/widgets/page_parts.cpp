@@ -143,7 +143,6 @@ FormCard::FormCard(QWidget* parent) : QWidget(parent), m_column(new QVBoxLayout(
 
     // The card sits centred at the top of the scrolling area.
     auto* holder = new QWidget;
-    holder->setAttribute(Qt::WA_TranslucentBackground);
     auto* outer = new QVBoxLayout(holder);
     m_outer = outer;
     m_outerRule = [](int w) { return _horizontalPadding(w); };
