@@ -13,13 +13,15 @@
 #include <QCalendarWidget>
 #include <QCompleter>
 #include <QDialog>
-#include <QDialogButtonBox>
 #include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
-#include <QStringListModel>
+#include <QStandardItemModel>
+#include <QStyledItemDelegate>
+#include <QLabel>
+#include <QPainter>
 #include <QTextEdit>
 #include <QVBoxLayout>
 
@@ -81,6 +83,14 @@ public:
         } else if (auto* rich = qobject_cast<QTextEdit*>(m_field)) {
             rich->setPlaceholderText(m_label);
         } else if (auto* combo = qobject_cast<QComboBox*>(m_field)) {
+            // The toolkit's own drop-down button is hidden; FilterDropdown
+            // paints the forms' chevron in its place.
+            m_field->setStyleSheet(m_field->styleSheet() +
+                                   QStringLiteral("QComboBox { padding-right: 28px; }"
+                                                  "QComboBox::drop-down { width: 0px; border: none; }"
+                                                  "QComboBox::down-arrow { image: none; width: 0px; height: 0px; }"
+                                                  "QComboBox QAbstractItemView { background: %1; color: %2; }")
+                                       .arg(css(theme.cardColor), css(colors.textPrimary)));
             combo->setPlaceholderText(m_label);
             combo->setMinimumHeight(40);
         }
@@ -133,41 +143,128 @@ void ThousandsSeparatorFormatter::reformat(const QString& text) {
 
 // SuggestionInput
 
+namespace {
+
+constexpr int kTitleRole = Qt::DisplayRole;
+constexpr int kSubtitleRole = Qt::UserRole + 1;
+constexpr int kIndexRole = Qt::UserRole + 2;
+
+/// Paints an entry's title and, when it has one, its muted second line.
+class SuggestionDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        const AppThemeData& theme = AppTheme::current();
+        painter->save();
+        if (option.state & (QStyle::State_Selected | QStyle::State_MouseOver)) {
+            painter->fillRect(option.rect, theme.colors.surfaceAlt);
+        }
+        const QString title = index.data(kTitleRole).toString();
+        const QString subtitle = index.data(kSubtitleRole).toString();
+        const QRect box = option.rect.adjusted(12, 8, -12, -8);
+        const QFont titleFont = AppTheme::font(13, subtitle.isEmpty() ? QFont::Normal : QFont::DemiBold);
+        painter->setFont(titleFont);
+        painter->setPen(theme.colors.textPrimary);
+        const QFontMetrics tm(titleFont);
+        painter->drawText(QRect(box.left(), box.top(), box.width(), tm.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                          tm.elidedText(title, Qt::ElideRight, box.width()));
+        if (!subtitle.isEmpty()) {
+            const QFont subFont = AppTheme::font(11);
+            painter->setFont(subFont);
+            painter->setPen(theme.colors.textMuted);
+            const QFontMetrics sm(subFont);
+            painter->drawText(QRect(box.left(), box.top() + tm.height() + 2, box.width(), sm.height()),
+                              Qt::AlignLeft | Qt::AlignVCenter, sm.elidedText(subtitle, Qt::ElideRight, box.width()));
+        }
+        painter->restore();
+    }
+
+    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const override {
+        const QString subtitle = index.data(kSubtitleRole).toString();
+        const int title = QFontMetrics(AppTheme::font(13)).height();
+        const int sub = subtitle.isEmpty() ? 0 : 2 + QFontMetrics(AppTheme::font(11)).height();
+        return {200, 8 + title + sub + 8};
+    }
+};
+
+} // namespace
+
 SuggestionInput::SuggestionInput(const QString& label, QWidget* parent, char16_t icon)
-    : QLineEdit(parent), m_model(new QStringListModel(this)), m_completer(new QCompleter(this)) {
+    : QLineEdit(parent), m_model(new QStandardItemModel(this)), m_completer(new QCompleter(this)) {
     _inputDecoration(this, label, {.contentPadding = std::nullopt, .suffixIcon = icon ? icon : AppIcons::expandMore});
     setFixedHeight(40);
     m_completer->setModel(m_model);
     m_completer->setCompletionMode(QCompleter::UnfilteredPopupCompletion);
     m_completer->setCaseSensitivity(Qt::CaseInsensitive);
-    m_completer->setMaxVisibleItems(8);
+    m_completer->setMaxVisibleItems(6);
     m_completer->setWidget(this);
-    m_completer->popup()->setTextElideMode(Qt::ElideRight);
-    connect(m_completer, qOverload<const QString&>(&QCompleter::activated), this, &SuggestionInput::choose);
+    QAbstractItemView* popup = m_completer->popup();
+    popup->setItemDelegate(new SuggestionDelegate(popup));
+    popup->setMaximumWidth(360);
+    popup->setMaximumHeight(220);
+    popup->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    connect(m_completer, qOverload<const QModelIndex&>(&QCompleter::activated), this, &SuggestionInput::choose);
     connect(this, &QLineEdit::textEdited, this, [this] { refresh(true); });
 }
 
 void SuggestionInput::setSuggestions(const QStringList& suggestions) {
+    QList<SuggestionEntry> entries;
+    entries.reserve(suggestions.size());
+    for (const QString& s : suggestions) {
+        entries.append({s, QString(), {}});
+    }
+    setEntries(entries);
     m_suggestions = suggestions;
+}
+
+void SuggestionInput::setEntries(const QList<SuggestionEntry>& entries) {
+    m_entries = entries;
+    m_suggestions.clear();
+    for (const SuggestionEntry& e : entries) {
+        m_suggestions.append(e.title);
+    }
     refresh(popupVisible());
 }
 
 QStringList SuggestionInput::offered(const QStringList& suggestions, const QString& text) {
-    const QString needle = text.trimmed().toLower();
-    if (needle.isEmpty()) {
-        return suggestions;
+    QList<SuggestionEntry> entries;
+    for (const QString& s : suggestions) {
+        entries.append({s, QString(), {}});
     }
     QStringList out;
-    for (const QString& s : suggestions) {
-        if (s.toLower().contains(needle)) {
-            out.append(s);
+    for (int i : offeredEntries(entries, text)) {
+        out.append(suggestions.at(i));
+    }
+    return out;
+}
+
+QList<int> SuggestionInput::offeredEntries(const QList<SuggestionEntry>& entries, const QString& text) {
+    const QString needle = text.trimmed().toLower();
+    QList<int> out;
+    for (int i = 0; i < entries.size(); ++i) {
+        const SuggestionEntry& e = entries.at(i);
+        if (needle.isEmpty()) {
+            out.append(i);
+            continue;
+        }
+        const QStringList keys = e.keys.isEmpty() ? QStringList{e.title} : e.keys;
+        for (const QString& key : keys) {
+            if (key.toLower().contains(needle)) {
+                out.append(i);
+                break;
+            }
         }
     }
     return out;
 }
 
 QStringList SuggestionInput::shownSuggestions() const {
-    return m_model->stringList();
+    QStringList out;
+    for (int r = 0; r < m_model->rowCount(); ++r) {
+        out.append(m_model->item(r)->text());
+    }
+    return out;
 }
 
 bool SuggestionInput::popupVisible() const {
@@ -180,10 +277,15 @@ void SuggestionInput::focusInEvent(QFocusEvent* event) {
 }
 
 void SuggestionInput::refresh(bool open) {
-    const QStringList shown = offered(m_suggestions, text());
-    m_model->setStringList(shown);
-    if (shown.isEmpty() || !hasFocus() || !open) {
-        if (shown.isEmpty()) {
+    m_model->clear();
+    for (int i : offeredEntries(m_entries, text())) {
+        auto* item = new QStandardItem(m_entries.at(i).title);
+        item->setData(m_entries.at(i).subtitle, kSubtitleRole);
+        item->setData(i, kIndexRole);
+        m_model->appendRow(item);
+    }
+    if (m_model->rowCount() == 0 || !hasFocus() || !open) {
+        if (m_model->rowCount() == 0) {
             m_completer->popup()->hide();
         }
         return;
@@ -191,42 +293,54 @@ void SuggestionInput::refresh(bool open) {
     const AppThemeData& theme = AppTheme::current();
     m_completer->popup()->setStyleSheet(
         QStringLiteral("QListView { background: %1; color: %2; border: 1px solid %3; border-radius: 6px;"
-                       " padding: 4px 0; font-size: 13px; }"
-                       "QListView::item { padding: 8px 12px; }"
-                       "QListView::item:selected { background: %4; color: %2; }")
-            .arg(css(theme.cardColor), css(theme.colors.textPrimary), css(AppTheme::withOpacity(theme.colors.border, 0.6)),
-                 css(theme.colors.surfaceAlt)));
+                       " padding: 4px 0; }")
+            .arg(css(theme.cardColor), css(theme.colors.textPrimary), css(AppTheme::withOpacity(theme.colors.border, 0.6))));
     m_completer->setCompletionPrefix(QString());
-    m_completer->complete();
+    m_completer->complete(QRect(0, 0, std::min(width(), 360), height()));
     m_completer->popup()->setCurrentIndex(m_completer->completionModel()->index(0, 0));
 }
 
-void SuggestionInput::choose(const QString& text) {
-    setText(text);
-    emit suggestionChosen(text);
+void SuggestionInput::choose(const QModelIndex& index) {
+    const QString title = index.data(kTitleRole).toString();
+    const int entry = index.data(kIndexRole).toInt();
+    setText(title);
+    setCursorPosition(int(title.size()));
+    emit suggestionChosen(title);
+    emit entryChosen(entry);
 }
 
-// OptionGroup
+// SegmentedChoice
 
-OptionGroup::OptionGroup(const QStringList& options, const QString& value, QWidget* parent)
-    : QWidget(parent), m_options(options), m_value(value), m_group(new QButtonGroup(this)) {
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(8);
-    m_group->setExclusive(true);
+SegmentedChoice::SegmentedChoice(const QString& caption, const QStringList& options, const QString& value,
+                                 QWidget* parent, const QHash<QString, QString>& labels)
+    : QWidget(parent), m_options(options), m_value(value) {
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(8);
+    if (!caption.isEmpty()) {
+        auto* title = new QLabel(caption.toUpper(), this);
+        title->setObjectName(QStringLiteral("choiceCaption"));
+        QFont font = AppTheme::font(11, QFont::Bold);
+        font.setLetterSpacing(QFont::AbsoluteSpacing, 0.5);
+        title->setFont(font);
+        column->addWidget(title);
+    }
+    m_tiles = new QBoxLayout(QBoxLayout::LeftToRight);
+    m_tiles->setSpacing(8);
+    column->addLayout(m_tiles);
     for (const QString& option : options) {
-        auto* button = new QPushButton(option, this);
+        auto* button = new QPushButton(labels.value(option, option), this);
         button->setCheckable(true);
         button->setChecked(option == value);
         button->setCursor(Qt::PointingHandCursor);
-        button->setMinimumHeight(40);
-        button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        button->setFixedHeight(40);
+        button->setMinimumWidth(40);
+        button->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
         button->setProperty("option", option);
-        m_group->addButton(button);
-        row->addWidget(button);
+        m_buttons.append(button);
+        m_tiles->addWidget(button, 1);
         connect(button, &QPushButton::clicked, this, [this, option] {
-            m_value = option;
-            restyle();
+            setValue(option);
             emit changed(option);
         });
     }
@@ -234,16 +348,21 @@ OptionGroup::OptionGroup(const QStringList& options, const QString& value, QWidg
     restyle();
 }
 
-void OptionGroup::setValue(const QString& value) {
+void SegmentedChoice::setValue(const QString& value) {
     m_value = value;
-    for (QAbstractButton* b : m_group->buttons()) {
+    for (QAbstractButton* b : m_buttons) {
         b->setChecked(b->property("option").toString() == value);
     }
-    restyle();
 }
 
-QAbstractButton* OptionGroup::button(const QString& option) const {
-    for (QAbstractButton* b : m_group->buttons()) {
+void SegmentedChoice::setTileHeight(int height) {
+    for (QAbstractButton* b : m_buttons) {
+        b->setFixedHeight(height);
+    }
+}
+
+QAbstractButton* SegmentedChoice::button(const QString& option) const {
+    for (QAbstractButton* b : m_buttons) {
         if (b->property("option").toString() == option) {
             return b;
         }
@@ -251,25 +370,69 @@ QAbstractButton* OptionGroup::button(const QString& option) const {
     return nullptr;
 }
 
-void OptionGroup::restyle() {
-    const AppThemeColors colors = AppTheme::current().colors;
-    const QColor brand = AppTheme::brand();
-    setStyleSheet(QStringLiteral("QPushButton { background: transparent; color: %1; border: 1px solid %2;"
-                                 " border-radius: 6px; padding: 0 12px; font-size: 13px; font-weight: 500; }"
-                                 "QPushButton:checked { background: %3; color: %4; border: 1px solid %4; }")
-                      .arg(css(colors.textPrimary), css(AppTheme::withOpacity(colors.border, 0.6)),
-                           css(AppTheme::withOpacity(brand, 0.1)), css(brand)));
+void SegmentedChoice::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    relayout();
+}
+
+void SegmentedChoice::relayout() {
+    const bool stack = width() < kStackBelow && m_options.size() > 2;
+    if (stack != m_stacked) {
+        m_stacked = stack;
+        m_tiles->setDirection(stack ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
+    }
+}
+
+void SegmentedChoice::restyle() {
+    const AppThemeData& theme = AppTheme::current();
+    const QColor ink = theme.colors.textPrimary;
+    const QColor selectedFill = theme.dark ? QColor(Qt::white) : QColor(Qt::black);
+    const QColor selectedText = theme.dark ? QColor(Qt::black) : QColor(Qt::white);
+    const QColor fill = theme.dark ? QColor(0x10, 0x10, 0x10) : QColor(Qt::white);
+    setStyleSheet(QStringLiteral("QLabel#choiceCaption { color: %1; }"
+                                 "QPushButton { background: %2; color: %3; border: 1px solid %4; border-radius: 4px;"
+                                 " padding: 0 8px; font-size: 12px; font-weight: 600; }"
+                                 "QPushButton:checked { background: %5; color: %6; border: 1px solid %5; }")
+                      .arg(css(theme.colors.textMuted), css(fill), css(ink),
+                           css(AppTheme::withOpacity(theme.colors.border, 0.55)), css(selectedFill), css(selectedText)));
 }
 
 // FilterDropdown
 
 FilterDropdown::FilterDropdown(const QStringList& choices, const QString& value, QWidget* parent) : QComboBox(parent) {
+    _inputDecoration(this, QString());
     setFixedHeight(36);
+    setCursor(Qt::PointingHandCursor);
     setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     setMinimumContentsLength(8);
     view()->setTextElideMode(Qt::ElideRight);
     setChoices(choices, value);
-    connect(this, &QComboBox::activated, this, [this](int index) { emit chosen(itemText(index)); });
+    connect(this, &QComboBox::activated, this, [this](int index) {
+        const QVariant data = itemData(index);
+        emit chosen(data.isValid() ? data.toString() : itemText(index));
+    });
+}
+
+void FilterDropdown::paintEvent(QPaintEvent* event) {
+    QComboBox::paintEvent(event);
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    AppFonts::paintIcon(painter, QRectF(width() - 28, (height() - 18) / 2.0, 18, 18), AppIcons::expandMore, 18,
+                        AppTheme::colors().textMuted);
+}
+
+void FilterDropdown::setLabelledChoices(const QList<std::pair<QString, QString>>& choices, const QString& value) {
+    const QSignalBlocker block(this);
+    clear();
+    for (const auto& [choice, label] : choices) {
+        addItem(label, choice);
+    }
+    setCurrentIndex(std::max(0, findData(value)));
+}
+
+QString FilterDropdown::value() const {
+    const QVariant data = currentData();
+    return data.isValid() ? data.toString() : currentText();
 }
 
 void FilterDropdown::setChoices(const QStringList& choices, const QString& value) {
@@ -285,6 +448,10 @@ void FilterDropdown::setChoices(const QStringList& choices, const QString& value
 
 void FilterDropdown::setValue(const QString& value) {
     const QSignalBlocker block(this);
+    if (const int byData = findData(value); byData >= 0) {
+        setCurrentIndex(byData);
+        return;
+    }
     int index = findText(value);
     if (index < 0 && !value.isEmpty()) {
         insertItem(0, value);
@@ -296,7 +463,7 @@ void FilterDropdown::setValue(const QString& value) {
 // DateField
 
 DateField::DateField(const QString& label, QWidget* parent) : QLineEdit(parent) {
-    _inputDecoration(this, label, {.contentPadding = std::nullopt, .suffixIcon = PageIcons::calendar});
+    _inputDecoration(this, label, {.contentPadding = QMargins(10, 0, 4, 0), .suffixIcon = PageIcons::calendar});
     setReadOnly(true);
     setCursor(Qt::PointingHandCursor);
     for (QAction* action : actions()) {
@@ -312,6 +479,8 @@ std::optional<QDate> DateField::date() const {
 
 void DateField::setDate(const std::optional<QDate>& date) {
     setText(date && date->isValid() ? DateFormatter::formatWithOrdinal(*date) : QString());
+    // The start of the date stays in view in a narrow field.
+    setCursorPosition(0);
 }
 
 void DateField::mousePressEvent(QMouseEvent* event) {
@@ -322,30 +491,42 @@ void DateField::mousePressEvent(QMouseEvent* event) {
 }
 
 void DateField::openPicker() {
+    if (m_picker) {
+        return;
+    }
     auto* dialog = new QDialog(this);
+    m_picker = dialog;
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowTitle(placeholderText());
     dialog->setObjectName(QStringLiteral("datePickerDialog"));
     auto* column = new QVBoxLayout(dialog);
+    column->setContentsMargins(8, 8, 8, 8);
     auto* calendar = new QCalendarWidget(dialog);
+    calendar->setObjectName(QStringLiteral("datePickerCalendar"));
+    calendar->setFixedSize(320, 360);
     calendar->setGridVisible(false);
     calendar->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
+    calendar->setMinimumDate(QDate(2000, 1, 1));
+    calendar->setMaximumDate(QDate(2100, 1, 1));
     calendar->setSelectedDate(date().value_or(QDate::currentDate()));
     column->addWidget(calendar);
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, dialog);
-    column->addWidget(buttons);
+    auto chosen = std::make_shared<bool>(false);
     QPointer<DateField> self(this);
-    auto accept = [dialog, calendar, self] {
-        const QDate chosen = calendar->selectedDate();
+    auto accept = [dialog, chosen, self](const QDate& day) {
+        *chosen = true;
         dialog->accept();
         if (self) {
-            self->setDate(chosen);
-            emit self->dateChosen(chosen);
+            self->setDate(day);
+            emit self->dateChosen(day);
         }
     };
-    connect(buttons, &QDialogButtonBox::accepted, dialog, accept);
+    connect(calendar, &QCalendarWidget::clicked, dialog, accept);
     connect(calendar, &QCalendarWidget::activated, dialog, accept);
-    connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+    connect(dialog, &QDialog::finished, this, [chosen, self] {
+        if (!*chosen && self) {
+            emit self->pickCancelled();
+        }
+    });
     dialog->open();
 }
 

@@ -14,8 +14,11 @@
 //     source->setSuggestions({"Walk-in", "Referral"});
 
 #include <QComboBox>
+#include <QHash>
 #include <QDate>
+#include <QDialog>
 #include <QLineEdit>
+#include <QPointer>
 #include <QMargins>
 #include <QStringList>
 #include <QWidget>
@@ -23,10 +26,12 @@
 #include <optional>
 
 class QAbstractButton;
+class QBoxLayout;
 class QButtonGroup;
+class QStandardItemModel;
 class QCompleter;
 class QHBoxLayout;
-class QStringListModel;
+class QModelIndex;
 
 namespace ui {
 
@@ -62,19 +67,37 @@ private:
     QLineEdit* m_field;
 };
 
+/// One suggestion: the title (what the field takes when it is chosen), an
+/// optional second line, and the texts a typed query is looked for in
+/// (the title alone when empty).
+struct SuggestionEntry {
+    QString title;
+    QString subtitle;
+    QStringList keys;
+};
+
 /// A single-line field, 40 px high, with a floating list of suggestions
 /// (`_SuggestionInput`): the suggestions offered are `offered(all, text)`;
 /// the list opens under the field while it has focus and something is
 /// offered, with the first entry highlighted; Enter takes the highlighted
 /// entry. `textEdited` reports each typed change and `suggestionChosen` each
 /// chosen entry (the field then holds it). Set a loaded value with setText.
+/// The list floats under the field, at most 360 px wide and 220 px high, on
+/// the card colour; entries with a second line show it small and muted.
 class SuggestionInput : public QLineEdit {
     Q_OBJECT
 public:
     explicit SuggestionInput(const QString& label, QWidget* parent = nullptr, char16_t icon = 0);
 
+    /// Plain suggestions (title only).
     void setSuggestions(const QStringList& suggestions);
     const QStringList& suggestions() const { return m_suggestions; }
+    /// Suggestions with second lines and own search keys (customers, stock items).
+    void setEntries(const QList<SuggestionEntry>& entries);
+    /// Indexes into the entries offered for `text`: all when the trimmed text
+    /// is empty, else those one of whose keys, lower-cased, contains the
+    /// trimmed, lower-cased text; in order.
+    static QList<int> offeredEntries(const QList<SuggestionEntry>& entries, const QString& text);
     /// All suggestions, in order, when the trimmed text is empty; else those
     /// whose lower-cased text contains the trimmed, lower-cased text, in order.
     static QStringList offered(const QStringList& suggestions, const QString& text);
@@ -85,48 +108,77 @@ public:
 
 signals:
     void suggestionChosen(const QString& text);
+    /// The index of the chosen entry in the list given to setEntries (or setSuggestions).
+    void entryChosen(int index);
 
 protected:
     void focusInEvent(QFocusEvent* event) override;
 
 private:
     void refresh(bool open);
-    void choose(const QString& text);
+    void choose(const QModelIndex& index);
 
     QStringList m_suggestions;
-    QStringListModel* m_model;
+    QList<SuggestionEntry> m_entries;
+    QStandardItemModel* m_model;
     QCompleter* m_completer;
 };
 
-/// The one-of-N choice of the forms (document type, status, payment method):
-/// one tile per option side by side, the chosen one outlined and tinted in
-/// the brand colour. A click on an option chooses it and emits `changed`.
-class OptionGroup : public QWidget {
+/// The one-of-N choice of the forms (`_SegmentedChoice`: customer type and
+/// status, document type, order and payment status, employee status): an
+/// optional caption in capitals (11 px, bold, muted), 8 px, then one tile per
+/// option of equal widths, 8 px apart; the tile of the current value is
+/// filled black with white text (white with black in the dark theme), the
+/// others outlined. Below 420 px of width with more than two options the
+/// tiles stand one under another. A value that is no option selects no tile.
+/// A tap on a tile (also the current one) makes it the value and emits `changed`.
+class SegmentedChoice : public QWidget {
     Q_OBJECT
 public:
-    explicit OptionGroup(const QStringList& options, const QString& value = {}, QWidget* parent = nullptr);
+    static constexpr int kStackBelow = 420;
+
+    /// `labels` maps an option to the text shown (the option itself when absent).
+    SegmentedChoice(const QString& caption, const QStringList& options, const QString& value = {},
+                    QWidget* parent = nullptr, const QHash<QString, QString>& labels = {});
+    explicit SegmentedChoice(const QStringList& options, const QString& value = {}, QWidget* parent = nullptr)
+        : SegmentedChoice(QString(), options, value, parent) {}
 
     QString value() const { return m_value; }
     /// Chooses without emitting `changed` (loading a record).
     void setValue(const QString& value);
     QStringList options() const { return m_options; }
+    /// Tile height: 40 by default (the document form uses 36).
+    void setTileHeight(int height);
+    /// Whether the tiles stand one under another now.
+    bool stacked() const { return m_stacked; }
     /// The option's tile (tests, focus).
     QAbstractButton* button(const QString& option) const;
 
 signals:
     void changed(const QString& option);
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     void restyle();
+    void relayout();
 
     QStringList m_options;
     QString m_value;
-    QButtonGroup* m_group;
+    QList<QAbstractButton*> m_buttons;
+    QBoxLayout* m_tiles;
+    bool m_stacked = false;
 };
+
+/// The former name of the one-of-N control.
+using OptionGroup = SegmentedChoice;
 
 /// The filter drop-down of list toolbars (`_FilterDropdown`), 36 px high,
 /// showing the value and listing every choice (cut with an ellipsis).
-/// Choosing an entry emits `chosen` with it.
+/// Choosing an entry emits `chosen` with its value. Choices may carry a
+/// label of their own (value "invoice" shown as "Invoices"); a value that
+/// is not among them shows the first choice.
 class FilterDropdown : public QComboBox {
     Q_OBJECT
 public:
@@ -134,16 +186,24 @@ public:
 
     /// Replaces the choices and shows `value` (added first when missing), without emitting.
     void setChoices(const QStringList& choices, const QString& value);
+    /// Choices as (value, label) pairs; an unknown `value` shows the first. Does not emit.
+    void setLabelledChoices(const QList<std::pair<QString, QString>>& choices, const QString& value);
     void setValue(const QString& value);
-    QString value() const { return currentText(); }
+    /// The shown choice's value.
+    QString value() const;
 
 signals:
     void chosen(const QString& value);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
 };
 
 /// A form's date field: holds the `formatWithOrdinal` text of its date
-/// ("1st Jan, 2025"), read back with `ui::_parseFormDate`; the calendar icon
-/// (or a click in the read-only field) opens the month calendar in a dialog.
+/// ("1st Jan, 2025"), read back with `ui::_parseFormDate`. It is read-only;
+/// a click opens the month calendar (1 Jan 2000 to 1 Jan 2100, 320 x 360)
+/// in a dialog, which closes as soon as a day is clicked (`dateChosen`) or,
+/// closed any other way, emits `pickCancelled` and changes nothing.
 class DateField : public QLineEdit {
     Q_OBJECT
 public:
@@ -156,11 +216,18 @@ public:
     /// replaces the text and emits `dateChosen`.
     void openPicker();
 
+    /// The open picker dialog, if any (tests).
+    QDialog* picker() const { return m_picker; }
+
 signals:
     void dateChosen(const QDate& date);
+    void pickCancelled();
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
+
+private:
+    QPointer<QDialog> m_picker;
 };
 
 } // namespace ui

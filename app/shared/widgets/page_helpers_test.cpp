@@ -7,9 +7,12 @@
 #include "app/shared/utils/currency_formatter.hpp"
 #include "app/shared/utils/list_state.hpp"
 #include "app/shared/utils/page_format.hpp"
+#include "app/shared/utils/write_identity.hpp"
+#include "app/core/backend/api_errors.hpp"
 #include "app/shared/widgets/export_menu.hpp"
 #include "app/shared/widgets/form_inputs.hpp"
 #include "app/shared/widgets/page_layout.hpp"
+#include "app/shared/widgets/page_parts.hpp"
 #include "app/shared/widgets/icon_button.hpp"
 #include "app/shared/widgets/table_cells.hpp"
 
@@ -331,13 +334,22 @@ private slots:
     }
 
     void controlsReportChoices() {
-        ui::OptionGroup options({"Invoice", "Quotation"}, QStringLiteral("Invoice"));
-        QSignalSpy changed(&options, &ui::OptionGroup::changed);
-        options.setValue(QStringLiteral("Invoice"));
+        ui::SegmentedChoice options(QStringLiteral("Document Type"), {"quotation", "invoice"}, QStringLiteral("invoice"),
+                                    nullptr, {{"quotation", "Quotation"}});
+        QSignalSpy changed(&options, &ui::SegmentedChoice::changed);
+        options.setValue(QStringLiteral("invoice"));
         QCOMPARE(changed.count(), 0);
-        options.button(QStringLiteral("Quotation"))->click();
-        QCOMPARE(changed.count(), 1);
-        QCOMPARE(options.value(), QStringLiteral("Quotation"));
+        QCOMPARE(options.button(QStringLiteral("quotation"))->text(), QStringLiteral("Quotation"));
+        QCOMPARE(options.button(QStringLiteral("invoice"))->text(), QStringLiteral("invoice"));
+        options.button(QStringLiteral("quotation"))->click();
+        options.button(QStringLiteral("quotation"))->click();
+        QCOMPARE(changed.count(), 2);
+        QCOMPARE(options.value(), QStringLiteral("quotation"));
+        QVERIFY(options.button(QStringLiteral("quotation"))->isChecked());
+        // A stored value outside the options selects no tile.
+        options.setValue(QStringLiteral("Paid"));
+        QVERIFY(!options.button(QStringLiteral("quotation"))->isChecked());
+        QVERIFY(!options.button(QStringLiteral("invoice"))->isChecked());
 
         ui::ExportButton exportButton;
         QSignalSpy excel(&exportButton, &ui::ExportButton::excelRequested);
@@ -361,6 +373,63 @@ private slots:
         rowMenu->actions().at(2)->trigger();
         QTRY_COMPARE(chosen.count(), 1);
         QCOMPARE(chosen.at(0).at(0).toString(), QStringLiteral("delete"));
+    }
+
+    void narrowWidthsStack() {
+        ui::SegmentedChoice three({"Active", "Inactive", "VIP"});
+        ui::SegmentedChoice two({"Invoice", "Quotation"});
+        ui::FieldPair pair(new QLineEdit, new QLineEdit);
+        ui::MetricGrid metrics({{"A", "1"}, {"B", "2"}, {"C", "3"}, {"D", "4"}, {"E", "5"}});
+        for (QWidget* w : QList<QWidget*>{&three, &two, &pair, &metrics}) {
+            w->show();
+        }
+        three.resize(419, 80);
+        two.resize(419, 80);
+        pair.resize(559, 100);
+        metrics.resize(679, 200);
+        QVERIFY(three.stacked());
+        QVERIFY(!two.stacked());
+        QVERIFY(pair.stacked());
+        QVERIFY(!metrics.oneRow());
+        three.resize(420, 80);
+        pair.resize(560, 100);
+        metrics.resize(680, 200);
+        QVERIFY(!three.stacked());
+        QVERIFY(!pair.stacked());
+        QVERIFY(metrics.oneRow());
+    }
+
+    void suggestionEntriesMatchTheirKeys() {
+        const QList<ui::SuggestionEntry> customers{
+            {"Jane Doe", "0772 100200 - jane@shop.ug", {"Jane Doe", "0772 100200", "jane@shop.ug"}},
+            {"Walk-in", "Customer", {"Walk-in"}},
+        };
+        QCOMPARE(ui::SuggestionInput::offeredEntries(customers, QStringLiteral("100")), QList<int>{0});
+        QCOMPARE(ui::SuggestionInput::offeredEntries(customers, QStringLiteral("SHOP.UG")), QList<int>{0});
+        QCOMPARE(ui::SuggestionInput::offeredEntries(customers, QStringLiteral(" ")), (QList<int>{0, 1}));
+        QCOMPARE(ui::SuggestionInput::offeredEntries(customers, QStringLiteral("walk")), QList<int>{1});
+    }
+
+    void retryOfAnUnansweredWriteKeepsItsRequestId() {
+        ui::WriteIdentity identity;
+        const QString first = identity.requestIdFor("body");
+        QVERIFY(first.startsWith(QStringLiteral("req-")));
+        identity.failed(ApiException(api::kCannotReach));
+        QCOMPARE(identity.requestIdFor("body"), first);
+        identity.failed(ApiTimeoutError());
+        QCOMPARE(identity.requestIdFor("body"), first);
+        identity.failed(ApiException(QStringLiteral("This request is still being processed.")));
+        QCOMPARE(identity.requestIdFor("body"), first);
+        // A changed form, an answer, or a success start a new id.
+        identity.failed(ApiException(api::kCannotReach));
+        const QString changed = identity.requestIdFor("other body");
+        QVERIFY(changed != first);
+        identity.failed(ApiException(QStringLiteral("Customer name is required.")));
+        QVERIFY(identity.requestIdFor("other body") != changed);
+        identity.succeeded();
+        const QString afterSuccess = identity.requestIdFor("other body");
+        identity.succeeded();
+        QVERIFY(identity.requestIdFor("other body") != afterSuccess);
     }
 
     void cancelPrefersTheCallback() {

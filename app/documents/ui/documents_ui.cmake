@@ -1,0 +1,27 @@
+# The Documents section's screens (`veltmark_documents_ui`): the list, the
+# document form with its new and edit pages, the detail page and the status
+# badge, and their tests. Included from app/CMakeLists.txt after the shared
+# page helpers.
+
+set(_documents_ui "${CMAKE_CURRENT_LIST_DIR}")
+add_library(veltmark_documents_ui STATIC
+    ${_documents_ui}/document_pages.cpp
+    ${_documents_ui}/document_pages.hpp
+    ${_documents_ui}/document_output.cpp
+    ${_documents_ui}/document_output.hpp
+    ${_documents_ui}/widgets/document_status_badge.cpp
+    ${_documents_ui}/widgets/document_status_badge.hpp
+    ${_documents_ui}/pages/document_lines.cpp
+    ${_documents_ui}/pages/document_lines.hpp
+    ${_documents_ui}/pages/document_form.cpp
+    ${_documents_ui}/pages/document_form.hpp
+    ${_documents_ui}/pages/new_document.cpp
+    ${_documents_ui}/pages/new_document.hpp
+    ${_documents_ui}/pages/show_document.cpp
+    ${_documents_ui}/pages/show_document.hpp
+    ${_documents_ui}/pages/documents.cpp
+    ${_documents_ui}/pages/documents.hpp
+)
+set_target_properties(veltmark_documents_ui PROPERTIES AUTOMOC ON)
+target_link_libraries(veltmark_documents_ui PUBLIC veltmark_app_pages)
+target_link_libraries(Veltmark PRIVATE veltmark_documents_ui)
