@@ -7,8 +7,6 @@ set(_records "${CMAKE_CURRENT_LIST_DIR}/ui/pages")
 add_library(veltmark_pos_records_ui STATIC
     ${_records}/history_sale/sales_rules.cpp
     ${_records}/history_sale/sales_rules.hpp
-    ${_records}/show_sale/write_attempt.cpp
-    ${_records}/show_sale/write_attempt.hpp
     ${_records}/show_sale/sale_output.cpp
     ${_records}/show_sale/sale_output.hpp
     ${_records}/show_sale/sale_widgets.cpp

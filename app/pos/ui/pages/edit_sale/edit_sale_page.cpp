@@ -425,7 +425,7 @@ QCoro::Task<void> EditSalePage::save() {
     for (const PaymentRow* row : m_rows) {
         draft.payments.append(row->draft());
     }
-    draft.requestId = m_saveAttempt.requestId(m_saleId + QString::fromUtf8(draft.toJson().toJson()));
+    draft.requestId = m_saveAttempt.requestIdFor(m_saleId.toUtf8() + draft.toJson().toJson());
 
     m_saving = true;
     m_saveButton->setBusy(true);
@@ -453,7 +453,7 @@ QCoro::Task<void> EditSalePage::save() {
     if (failed) {
         showTopToast(this, failure, ToastType::error);
     } else {
-        m_saveAttempt.answered();
+        m_saveAttempt.succeeded();
         showTopToast(this, QStringLiteral("Sale updated."));
         if (m_onSaved) {
             m_onSaved();

@@ -6,7 +6,7 @@
 // are prefilled and sent back exactly as read unless the user changes them.
 
 #include "app/pos/api/pos_models.hpp"
-#include "app/pos/ui/pages/show_sale/write_attempt.hpp"
+#include "app/shared/utils/write_identity.hpp"
 
 #include <QDateTime>
 #include <QList>
@@ -81,7 +81,7 @@ private:
     bool m_saving = false;
     std::optional<PosSaleRecord> m_sale;
     std::optional<QString> m_loadedSaleId;
-    sales::WriteAttempt m_saveAttempt;
+    ui::WriteIdentity m_saveAttempt;
 
     QScrollArea* m_scroll = nullptr;
     QLineEdit* m_customerName = nullptr;

@@ -72,14 +72,9 @@ void PaymentRow::build() {
     m_dateButton->setFont(AppTheme::font(13));
     connect(m_dateButton, &QPushButton::clicked, this, &PaymentRow::pickDate);
 
-    m_methodPicker = new QComboBox;
-    ui::_inputDecoration(m_methodPicker, QString());
-    m_methodPicker->addItems(paymentMethods());
-    // A stored method outside the four stays the row's until another is picked.
-    if (!paymentMethods().contains(m_method)) {
-        m_methodPicker->addItem(m_method);
-    }
-    m_methodPicker->setCurrentText(m_method);
+    // A stored method outside the four stays the row's (shown first) until another is picked.
+    m_methodPicker = new ui::FilterDropdown(paymentMethods(), m_method);
+    m_methodPicker->setFixedHeight(40);
     connect(m_methodPicker, &QComboBox::currentTextChanged, this, [this](const QString& text) {
         m_method = text;
         emit changed();

@@ -599,9 +599,9 @@ QCoro::Task<void> PosView::deleteSale(QString saleId) {
         showTopToast(this, QStringLiteral("Select a business before deleting a sale."), ToastType::error);
         throw std::runtime_error("no business");
     }
-    WriteAttempt& attempt = m_deletes[saleId];
+    ui::WriteIdentity& attempt = m_deletes[saleId];
     RequestIdentity identity;
-    identity.requestId = attempt.requestId(QStringLiteral("delete ") + saleId);
+    identity.requestId = attempt.requestIdFor(saleId.toUtf8());
     QPointer<PosView> self(this);
     std::optional<QString> failure;
     try {

@@ -7,7 +7,7 @@
 // keeping the list, filters and page for the way back.
 
 #include "app/pos/ui/pages/history_sale/sales_rules.hpp"
-#include "app/pos/ui/pages/show_sale/write_attempt.hpp"
+#include "app/shared/utils/write_identity.hpp"
 #include "app/shared/shell/section_page.hpp"
 
 #include <QPointer>
@@ -106,7 +106,7 @@ private:
     bool m_narrow = false;
     QSet<QString> m_printing;
     QSet<QString> m_sharing;
-    QHash<QString, sales::WriteAttempt> m_deletes;
+    QHash<QString, ui::WriteIdentity> m_deletes;
 
     QStackedWidget* m_stack = nullptr;
     QWidget* m_list = nullptr;

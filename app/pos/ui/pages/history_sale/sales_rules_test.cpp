@@ -1,12 +1,8 @@
 // The rules of the sales record pages without a server: the history's time,
 // status and search filters, the shown status, the money texts, paging, the
-// key figures, the open-order rules of the history and of the queue, and
-// when a write keeps its request id for a retry.
+// key figures and the open-order rules of the history and of the queue.
 
-#include "app/core/backend/api_errors.hpp"
-#include "app/pos/api/pos_api_client.hpp"
 #include "app/pos/ui/pages/history_sale/sales_rules.hpp"
-#include "app/pos/ui/pages/show_sale/write_attempt.hpp"
 
 #include <QTest>
 
@@ -215,26 +211,6 @@ private slots:
         QCOMPARE(filter.describe().at(1).second, QStringLiteral("Date Range (3rd Mar, 2025 - 5th Mar, 2025)"));
         filter.time = kSpecificDate;
         QCOMPARE(filter.describe().at(1).second, QStringLiteral("Specific Date"));
-    }
-
-    void retryKeepsItsRequestId() {
-        WriteAttempt attempt;
-        const QString first = attempt.requestId(QStringLiteral("pay 100"));
-        attempt.failed(PosApiException(api::kCannotReach));
-        QCOMPARE(attempt.requestId(QStringLiteral("pay 100")), first);
-        attempt.failed(ApiTimeoutError());
-        QCOMPARE(attempt.requestId(QStringLiteral("pay 100")), first);
-        attempt.failed(PosApiException(QStringLiteral("This request is still being processed.")));
-        QCOMPARE(attempt.requestId(QStringLiteral("pay 100")), first);
-        // A changed form, a refusal or an answer starts a new id.
-        attempt.failed(PosApiException(api::kCannotReach));
-        const QString changed = attempt.requestId(QStringLiteral("pay 200"));
-        QVERIFY(changed != first);
-        attempt.failed(PosApiException(QStringLiteral("invalid sale payment input: amount")));
-        QVERIFY(attempt.requestId(QStringLiteral("pay 200")) != changed);
-        const QString third = attempt.requestId(QStringLiteral("pay 200"));
-        attempt.answered();
-        QVERIFY(attempt.requestId(QStringLiteral("pay 200")) != third);
     }
 };
 

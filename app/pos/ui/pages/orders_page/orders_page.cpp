@@ -486,7 +486,7 @@ QCoro::Task<void> OrdersPage::deleteOrder(QString saleId) {
         co_return;
     }
     RequestIdentity identity;
-    identity.requestId = m_deletes[saleId].requestId(QStringLiteral("delete ") + saleId);
+    identity.requestId = m_deletes[saleId].requestIdFor(saleId.toUtf8());
     QPointer<OrdersPage> self(this);
     std::optional<QString> failure;
     try {

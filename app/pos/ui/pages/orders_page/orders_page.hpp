@@ -8,7 +8,7 @@
 // editing page instead.
 
 #include "app/pos/ui/pages/history_sale/sales_rules.hpp"
-#include "app/pos/ui/pages/show_sale/write_attempt.hpp"
+#include "app/shared/utils/write_identity.hpp"
 #include "app/shared/shell/section_page.hpp"
 
 #include <QPointer>
@@ -92,7 +92,7 @@ private:
     QSet<QString> m_printing;
     QSet<QString> m_sharing;
     QSet<QString> m_delivering;
-    QHash<QString, sales::WriteAttempt> m_deletes;
+    QHash<QString, ui::WriteIdentity> m_deletes;
 
     QStackedWidget* m_stack = nullptr;
     QWidget* m_list = nullptr;

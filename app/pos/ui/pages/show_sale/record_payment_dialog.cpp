@@ -77,15 +77,10 @@ RecordPaymentDialog::RecordPaymentDialog(QWidget* host, ShowSalePage* page, cons
 
     column->addWidget(fieldLabel(QStringLiteral("Method")));
     column->addSpacing(6);
-    m_methodPicker = new QComboBox;
+    // A stored method outside the four stays chosen (shown first) until another is picked.
+    m_methodPicker = new ui::FilterDropdown(paymentMethods(), m_method);
     m_methodPicker->setObjectName(QStringLiteral("paymentMethod"));
-    ui::_inputDecoration(m_methodPicker, QString());
-    m_methodPicker->addItems(paymentMethods());
-    // A stored method outside the four stays chosen until another is picked.
-    if (!paymentMethods().contains(m_method)) {
-        m_methodPicker->addItem(m_method);
-    }
-    m_methodPicker->setCurrentText(m_method);
+    m_methodPicker->setFixedHeight(40);
     connect(m_methodPicker, &QComboBox::currentTextChanged, this, [this](const QString& text) { m_method = text; });
     column->addWidget(m_methodPicker);
     column->addSpacing(16);

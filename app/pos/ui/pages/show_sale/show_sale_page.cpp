@@ -488,8 +488,7 @@ QCoro::Task<bool> ShowSalePage::recordPayment(std::function<void()> closeDialog,
     draft.amount = amount;
     draft.reference = reference;
     const QString saleId = m_saleId;
-    draft.requestId = m_paymentAttempt.requestId(
-        QStringList{saleId, method, QString::number(amount, 'g', 17), reference}.join(QChar(0x1f)));
+    draft.requestId = m_paymentAttempt.requestIdFor(saleId.toUtf8() + draft.toJson().toJson());
     QPointer<ShowSalePage> self(this);
     QString failure;
     bool failed = false;
@@ -513,7 +512,7 @@ QCoro::Task<bool> ShowSalePage::recordPayment(std::function<void()> closeDialog,
         showTopToast(this, failure, ToastType::error);
         co_return false;
     }
-    m_paymentAttempt.answered();
+    m_paymentAttempt.succeeded();
     if (closeDialog) {
         closeDialog();
     }

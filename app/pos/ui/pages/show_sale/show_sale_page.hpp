@@ -6,7 +6,7 @@
 // the orders queue in place of their list.
 
 #include "app/pos/api/pos_models.hpp"
-#include "app/pos/ui/pages/show_sale/write_attempt.hpp"
+#include "app/shared/utils/write_identity.hpp"
 
 #include <QPointer>
 #include <QWidget>
@@ -85,7 +85,7 @@ private:
     bool m_sharing = false;
     bool m_recording = false;
     bool m_builtNarrow = false;
-    sales::WriteAttempt m_paymentAttempt;
+    ui::WriteIdentity m_paymentAttempt;
 
     QScrollArea* m_scroll = nullptr;
     QPointer<sales::BusyButton> m_print;
