@@ -25,6 +25,8 @@ add_library(veltmark_pos_records_ui STATIC
     ${_records}/history_sale/date_pickers.hpp
     ${_records}/history_sale/selected_sale.cpp
     ${_records}/history_sale/selected_sale.hpp
+    ${_records}/history_sale/sales_list_page.cpp
+    ${_records}/history_sale/sales_list_page.hpp
     ${_records}/history_sale/history_sale_page.cpp
     ${_records}/history_sale/history_sale_page.hpp
     ${_records}/orders_page/confirm_delivery_dialog.cpp

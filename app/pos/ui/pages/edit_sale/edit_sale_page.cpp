@@ -2,6 +2,7 @@
 
 #include "app/pos/ui/pages/edit_sale/payment_row.hpp"
 #include "app/pos/ui/pages/history_sale/sales_rules.hpp"
+#include "app/pos/ui/pages/show_sale/sale_output.hpp"
 #include "app/pos/ui/pages/show_sale/sale_widgets.hpp"
 #include "app/shared/shell/page_context.hpp"
 #include "app/shared/theme/app_theme.hpp"
@@ -152,25 +153,17 @@ QCoro::Task<void> EditSalePage::load() {
         co_return;
     }
     QPointer<EditSalePage> self(this);
-    std::optional<PosSaleRecord> sale;
-    QString failure;
-    try {
-        sale = co_await m_clients->pos.getSale(m_token, m_businessId, m_saleId);
-    } catch (const std::exception& error) {
-        failure = errorText(error);
-    }
+    const SaleAnswer answer = co_await fetchSale(*m_clients, m_token, m_businessId, m_saleId);
     if (!self || generation != m_generation) {
         co_return;
     }
     m_loading = false;
-    if (!sale) {
-        if (failure.isEmpty()) {
-            showMessage(QStringLiteral("Sale not found"), QStringLiteral("This sale could not be loaded."));
-        } else {
-            showMessage(QStringLiteral("Could not load sale"), failure);
-        }
+    if (answer.sale) {
+        hydrate(*answer.sale);
+    } else if (answer.failure.isEmpty()) {
+        showMessage(QStringLiteral("Sale not found"), QStringLiteral("This sale could not be loaded."));
     } else {
-        hydrate(*sale);
+        showMessage(QStringLiteral("Could not load sale"), answer.failure);
     }
     emit loadFinished();
 }

@@ -54,33 +54,12 @@ QWidget* statusBadge(const QString& status) {
 
 } // namespace
 
-PosView::PosView(PageContext context, QWidget* parent) : SectionPage(std::move(context), parent) {
-    setObjectName(QStringLiteral("salesHistoryPage"));
-    auto* root = new QVBoxLayout(this);
-    root->setContentsMargins(0, 0, 0, 0);
-    m_stack = new QStackedWidget;
-    root->addWidget(m_stack);
-    m_list = new QWidget;
-    m_stack->addWidget(m_list);
-    m_listLayout = new QVBoxLayout(m_list);
-    m_listLayout->setContentsMargins(24, 16, 24, 16);
-    m_listLayout->setSpacing(0);
-    m_narrow = windowIsNarrow();
-    m_selected = new SelectedSale(m_stack, m_list, [this] { return this->context(); }, [this] { reload(); });
-    buildList();
+PosView::PosView(PageContext context, QWidget* parent)
+    : SalesListPage(std::move(context), QStringLiteral("salesHistoryPage"), kPageSize, parent) {
+    m_loading = true;
+    m_emptyText = QStringLiteral("No sales found.");
+    buildFrame();
     showSelection();
-}
-
-ShowSalePage* PosView::detailPage() const {
-    return m_selected->detail();
-}
-
-EditSalePage* PosView::editPage() const {
-    return m_selected->edit();
-}
-
-bool PosView::windowIsNarrow() const {
-    return window()->width() < kNarrow;
 }
 
 void PosView::load() {
@@ -96,14 +75,6 @@ void PosView::contextChanged(const PageContext& previous) {
         refreshList();
     }
     showSelection();
-}
-
-void PosView::resizeEvent(QResizeEvent* event) {
-    SectionPage::resizeEvent(event);
-    if (windowIsNarrow() != m_narrow) {
-        m_narrow = windowIsNarrow();
-        buildList();
-    }
 }
 
 QCoro::Task<void> PosView::loadSales() {
@@ -168,32 +139,11 @@ QList<SaleRecord> PosView::filteredRows() const {
     return m_filter.apply(m_rows, sales::now());
 }
 
-void PosView::buildList() {
-    while (QLayoutItem* item = m_listLayout->takeAt(0)) {
-        if (item->widget() != nullptr) {
-            item->widget()->deleteLater();
-        }
-        delete item;
-    }
-    m_content = nullptr;
-    m_footer = nullptr;
-    const int side = m_narrow ? 12 : 24;
-    m_listLayout->setContentsMargins(side, 16, side, 16);
+int PosView::matchCount() const {
+    return static_cast<int>(filteredRows().size());
+}
 
-    m_header = new QWidget;
-    m_listLayout->addWidget(m_header);
-    m_listLayout->addSpacing(16);
-    m_cards = new SummaryCards;
-    m_listLayout->addWidget(m_cards);
-    m_listLayout->addSpacing(m_narrow ? 16 : 24);
-
-    QWidget* card = borderedCard(QStringLiteral("historyCard"));
-    m_listLayout->addWidget(card, 1);
-    m_cardLayout = new QVBoxLayout(card);
-    m_cardLayout->setContentsMargins(0, 0, 0, 0);
-    m_cardLayout->setSpacing(0);
-
-    // Toolbar.
+QWidget* PosView::buildToolbar() {
     auto* toolbar = new QWidget;
     auto* grid = new QVBoxLayout(toolbar);
     grid->setContentsMargins(16, 16, 16, 16);
@@ -201,10 +151,6 @@ void PosView::buildList() {
     m_timeDropdown = new ui::FilterDropdown(historyTimeOptions(), m_filter.time);
     m_timeDropdown->setObjectName(QStringLiteral("timeFilter"));
     auto* statusDropdown = new ui::FilterDropdown(historyStatusOptions(), m_filter.status);
-    if (!m_narrow) {
-        m_timeDropdown->setMinimumWidth(150);
-        statusDropdown->setMinimumWidth(140);
-    }
     statusDropdown->setObjectName(QStringLiteral("statusFilter"));
     m_searchInput = new QLineEdit(m_filter.search);
     m_searchInput->setObjectName(QStringLiteral("historySearch"));
@@ -218,7 +164,7 @@ void PosView::buildList() {
     connect(m_searchInput, &QLineEdit::textChanged, this, &PosView::setSearch);
     connect(exportButton, &ui::ExportButton::excelRequested, this, &PosView::exportExcel);
     connect(exportButton, &ui::ExportButton::pdfRequested, this, &PosView::exportPdf);
-    if (m_narrow) {
+    if (narrow()) {
         auto* first = new QHBoxLayout;
         first->setSpacing(12);
         first->addWidget(m_timeDropdown, 1);
@@ -230,6 +176,8 @@ void PosView::buildList() {
         grid->addLayout(first);
         grid->addLayout(second);
     } else {
+        m_timeDropdown->setMinimumWidth(150);
+        statusDropdown->setMinimumWidth(140);
         auto* row = new QHBoxLayout;
         row->setSpacing(0);
         row->addWidget(m_timeDropdown);
@@ -241,44 +189,15 @@ void PosView::buildList() {
         row->addWidget(exportButton);
         grid->addLayout(row);
     }
-    m_cardLayout->addWidget(toolbar);
-    m_cardLayout->addWidget(divider(0.6));
-    refreshList();
+    return toolbar;
 }
 
-void PosView::refreshList() {
-    if (m_cardLayout == nullptr) {
-        return;
-    }
-    const QList<SaleRecord> filtered = filteredRows();
-    const int count = static_cast<int>(filtered.size());
-    const Paging paging = Paging::of(count, m_page, kPageSize);
-    m_page = paging.page;
-
-    // Header: Register, Orders with its count, the title and the refresh button.
-    delete m_header->layout();
-    qDeleteAll(m_header->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly));
-    auto* header = new QHBoxLayout(m_header);
-    header->setContentsMargins(0, 0, 0, 0);
-    header->setSpacing(8);
-    QPushButton* registerButton = outlinedButton(QStringLiteral("Register"));
-    registerButton->setObjectName(QStringLiteral("registerButton"));
-    connect(registerButton, &QPushButton::clicked, this, [this] {
-        const PageContext ctx = context();
-        if (ctx.onShowOrdersChanged) {
-            ctx.onShowOrdersChanged(false);
-        }
-        if (ctx.onShowHistoryChanged) {
-            ctx.onShowHistoryChanged(false);
-        }
-    });
-    header->addWidget(registerButton);
+QList<SummaryCardData> PosView::fillHeader(QHBoxLayout* header) {
+    header->addWidget(navigationButton(QStringLiteral("Register"), QStringLiteral("registerButton"), false, false));
     m_ordersButton = nullptr;
     if (m_ordersSwitch) {
-        QPushButton* orders = outlinedButton(QStringLiteral("Orders"));
-        orders->setObjectName(QStringLiteral("ordersButton"));
-        const int open = historyOpenOrderCount(m_rows);
-        if (open > 0) {
+        QPushButton* orders = navigationButton(QStringLiteral("Orders"), QStringLiteral("ordersButton"), false, true);
+        if (const int open = historyOpenOrderCount(m_rows); open > 0) {
             auto* inner = new QHBoxLayout(orders);
             inner->setContentsMargins(0, 0, 8, 0);
             inner->addStretch(1);
@@ -288,29 +207,16 @@ void PosView::refreshList() {
             orders->setMinimumWidth(orders->sizeHint().width() + countPill->sizeHint().width() + 8);
             orders->setStyleSheet(orders->styleSheet() + QStringLiteral("QPushButton { text-align: left; }"));
         }
-        connect(orders, &QPushButton::clicked, this, [this] {
-            const PageContext ctx = context();
-            if (ctx.onShowHistoryChanged) {
-                ctx.onShowHistoryChanged(false);
-            }
-            if (ctx.onShowOrdersChanged) {
-                ctx.onShowOrdersChanged(true);
-            }
-        });
         header->addWidget(orders);
         m_ordersButton = orders;
     }
     header->addWidget(titlePill(QStringLiteral("Sales History")));
     header->addStretch(1);
-    auto* refresh = new IconButton(AppIcons::refresh, 20);
-    refresh->setObjectName(QStringLiteral("refreshHistory"));
-    refresh->setToolTip(QStringLiteral("Refresh History"));
-    connect(refresh, &IconButton::clicked, this, &PosView::reload);
-    header->addWidget(refresh);
+    header->addWidget(refreshButton(QStringLiteral("Refresh History")));
 
     // Key figures over every filtered row.
-    const HistoryFigures figures = HistoryFigures::of(filtered);
-    m_cards->setCards({
+    const HistoryFigures figures = HistoryFigures::of(filteredRows());
+    return {
         {QStringLiteral("GROSS REVENUE"), formatCurrency(figures.grossRevenue), QStringLiteral("-"), true,
          AppIcons::finances, QColor(0x16, 0xA3, 0x4A), QStringLiteral("total earned")},
         {QStringLiteral("TOTAL SALES"), QString::number(figures.count), QStringLiteral("-"), true, AppIcons::pointOfSale,
@@ -319,44 +225,7 @@ void PosView::refreshList() {
          AppIcons::dashboard, QColor(0xF5, 0x9E, 0x0B), QStringLiteral("per transaction")},
         {QStringLiteral("OUTSTANDING"), formatCurrency(figures.outstanding), QStringLiteral("-"), false,
          AppIcons::errorOutline, QColor(0xDC, 0x26, 0x26), QStringLiteral("pending payment")},
-    });
-
-    // Content and footer.
-    if (m_content != nullptr) {
-        m_cardLayout->removeWidget(m_content);
-        m_content->deleteLater();
-    }
-    if (m_footer != nullptr) {
-        m_cardLayout->removeWidget(m_footer);
-        m_footer->deleteLater();
-        m_footer = nullptr;
-    }
-    m_content = buildContent(filtered.mid(paging.start, paging.end - paging.start));
-    m_cardLayout->addWidget(m_content, 1);
-    if (!m_loading && m_error.isEmpty() && count > 0) {
-        m_footer = new ListFooter(m_narrow);
-        m_footer->setState(paging, count);
-        connect(m_footer, &ListFooter::pageRequested, this, &PosView::goToPage);
-        m_cardLayout->addWidget(divider(0.6));
-        m_cardLayout->addWidget(m_footer);
-    }
-}
-
-QWidget* PosView::buildContent(const QList<SaleRecord>& shown) {
-    if (m_loading) {
-        return loadingContent();
-    }
-    if (!m_error.isEmpty()) {
-        return errorContent(m_error, [this] { reload(); });
-    }
-    if (shown.isEmpty()) {
-        return emptyContent(QStringLiteral("No sales found."));
-    }
-    auto* scroll = new QScrollArea;
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidget(m_narrow ? buildCards(shown) : buildTable(shown));
-    return scroll;
+    };
 }
 
 QWidget* PosView::actionsFor(const QString& saleId) {
@@ -383,7 +252,11 @@ QWidget* PosView::actionsFor(const QString& saleId) {
     return actions;
 }
 
-QWidget* PosView::buildTable(const QList<SaleRecord>& shown) {
+QWidget* PosView::buildRows(int start, int end) {
+    const QList<SaleRecord> shown = filteredRows().mid(start, end - start);
+    if (narrow()) {
+        return buildCardList(shown);
+    }
     auto* table = new ui::FlexTable({{QStringLiteral("Receipt #"), 1.2, true},
                                      {QStringLiteral("Customer"), 1.5, true},
                                      {QStringLiteral("Items"), 0.7},
@@ -406,7 +279,7 @@ QWidget* PosView::buildTable(const QList<SaleRecord>& shown) {
     return box;
 }
 
-QWidget* PosView::buildCards(const QList<SaleRecord>& shown) {
+QWidget* PosView::buildCardList(const QList<SaleRecord>& shown) {
     auto* box = new QWidget;
     box->setObjectName(QStringLiteral("historyCards"));
     auto* column = new QVBoxLayout(box);
@@ -504,11 +377,6 @@ void PosView::applyDateRange(const QDate& start, const QDate& end) {
     refreshList();
 }
 
-void PosView::goToPage(int page) {
-    m_page = page;
-    refreshList();
-}
-
 void PosView::exportExcel() {
     ExportHelper::runExcelExport(this, m_filter.describe(), exportRows(filteredRows()));
 }
@@ -529,25 +397,17 @@ QCoro::Task<void> PosView::printReceipt(QString saleId) {
     }
     m_printing.insert(saleId);
     QPointer<PosView> self(this);
-    QString message;
-    bool failed = false;
-    try {
-        const auto [sale, settings] = co_await saleWithSettings(ctx, saleId);
-        co_await ThermalReceiptPrinter::printSaleReceipt(sale, settings);
-        message = QStringLiteral("Receipt ") + sale.receiptNumber + QStringLiteral(" sent to printer.");
-    } catch (const ThermalPrinterException& error) {
-        failed = true;
-        message = error.message();
-    } catch (...) {
-        failed = true;
-        message = QStringLiteral("Could not print receipt.");
-    }
+    const ListOutcome outcome = co_await printFromList(ctx, saleId, this);
     if (!self) {
         co_return;
     }
     m_printing.remove(saleId);
-    showTopToast(this, message, failed ? ToastType::error : ToastType::success);
-    emit actionFinished();
+    if (!outcome.failure) {
+        showTopToast(this, QStringLiteral("Receipt ") + outcome.receiptNumber + QStringLiteral(" sent to printer."));
+    } else {
+        showTopToast(this, outcome.printerFailure ? *outcome.failure : QStringLiteral("Could not print receipt."),
+                     ToastType::error);
+    }
 }
 
 QCoro::Task<void> PosView::sharePdf(QString saleId) {
@@ -561,24 +421,16 @@ QCoro::Task<void> PosView::sharePdf(QString saleId) {
     }
     m_sharing.insert(saleId);
     QPointer<PosView> self(this);
-    QString message;
-    bool failed = false;
-    try {
-        const auto [sale, settings] = co_await saleWithSettings(ctx, saleId);
-        const InvoiceParty party{customerOrWalkIn(sale.customerName), sale.customerPhone, QStringLiteral("-")};
-        const PdfInvoiceData invoice = invoiceOf(sale, settings, party);
-        co_await PdfInvoiceApi::generateAndShareInvoice(invoice);
-        message = QStringLiteral("Receipt ") + sale.receiptNumber + QStringLiteral(" ready to share.");
-    } catch (...) {
-        failed = true;
-        message = QStringLiteral("Could not share PDF.");
-    }
+    const ListOutcome outcome = co_await shareFromList(ctx, saleId, false);
     if (!self) {
         co_return;
     }
     m_sharing.remove(saleId);
-    showTopToast(this, message, failed ? ToastType::error : ToastType::success);
-    emit actionFinished();
+    if (!outcome.failure) {
+        showTopToast(this, QStringLiteral("Receipt ") + outcome.receiptNumber + QStringLiteral(" ready to share."));
+    } else {
+        showTopToast(this, QStringLiteral("Could not share PDF."), ToastType::error);
+    }
 }
 
 void PosView::confirmDelete(const QString& saleId) {
@@ -617,7 +469,6 @@ QCoro::Task<void> PosView::deleteSale(QString saleId) {
     }
     if (failure) {
         showTopToast(this, *failure, ToastType::error);
-        emit actionFinished();
         throw std::runtime_error(failure->toStdString());
     }
     m_deletes.remove(saleId);
@@ -625,9 +476,4 @@ QCoro::Task<void> PosView::deleteSale(QString saleId) {
                  m_rows.end());
     refreshList();
     showTopToast(this, QStringLiteral("Sale deleted."));
-    emit actionFinished();
-}
-
-void PosView::showSelection() {
-    m_selected->show();
 }

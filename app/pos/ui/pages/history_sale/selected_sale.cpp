@@ -1,7 +1,11 @@
 #include "app/pos/ui/pages/history_sale/selected_sale.hpp"
 
 #include "app/pos/ui/pages/edit_sale/edit_sale_page.hpp"
+#include "app/pos/ui/pages/history_sale/sales_rules.hpp"
+#include "app/pos/ui/pages/show_sale/sale_output.hpp"
 #include "app/pos/ui/pages/show_sale/show_sale_page.hpp"
+
+#include "app/shared/utils/thermal_receipt_printer.hpp"
 
 #include <QStackedWidget>
 
@@ -75,10 +79,41 @@ void SelectedSale::show() {
     m_stack->setCurrentWidget(m_detail);
 }
 
-QCoro::Task<std::pair<PosSaleRecord, BusinessSettingsRecord>> saleWithSettings(PageContext context, QString saleId) {
-    PosSaleRecord sale = co_await context.clients->pos.getSale(context.accessToken, context.businessId, saleId);
-    BusinessSettingsRecord settings = co_await context.clients->settings.getSettings(context.accessToken, context.businessId);
-    co_return std::make_pair(std::move(sale), std::move(settings));
+QCoro::Task<ListOutcome> printFromList(PageContext context, QString saleId, QPointer<QObject> page) {
+    ListOutcome outcome;
+    try {
+        const PosSaleRecord sale = co_await context.clients->pos.getSale(context.accessToken, context.businessId, saleId);
+        outcome.receiptNumber = sale.receiptNumber;
+        const BusinessSettingsRecord settings =
+            co_await context.clients->settings.getSettings(context.accessToken, context.businessId);
+        if (page) {
+            co_await ThermalReceiptPrinter::printSaleReceipt(sale, settings);
+        }
+    } catch (const ThermalPrinterException& error) {
+        outcome.failure = error.message();
+        outcome.printerFailure = true;
+    } catch (const std::exception& error) {
+        outcome.failure = errorText(error);
+    }
+    co_return outcome;
+}
+
+QCoro::Task<ListOutcome> shareFromList(PageContext context, QString saleId, bool withShippingAddress) {
+    ListOutcome outcome;
+    try {
+        const PosSaleRecord sale = co_await context.clients->pos.getSale(context.accessToken, context.businessId, saleId);
+        outcome.receiptNumber = sale.receiptNumber;
+        const BusinessSettingsRecord settings =
+            co_await context.clients->settings.getSettings(context.accessToken, context.businessId);
+        const QString address =
+            withShippingAddress && !sale.shippingAddress.isEmpty() ? sale.shippingAddress : QStringLiteral("-");
+        const InvoiceParty party{customerOrWalkIn(sale.customerName), sale.customerPhone, address};
+        const PdfInvoiceData invoice = invoiceOf(sale, settings, party);
+        co_await PdfInvoiceApi::generateAndShareInvoice(invoice);
+    } catch (const std::exception& error) {
+        outcome.failure = errorText(error);
+    }
+    co_return outcome;
 }
 
 } // namespace sales

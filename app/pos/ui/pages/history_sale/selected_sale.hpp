@@ -47,7 +47,21 @@ private:
     QPointer<EditSalePage> m_edit;
 };
 
-/// A sale and the business settings, for printing and sharing from a list.
-QCoro::Task<std::pair<PosSaleRecord, BusinessSettingsRecord>> saleWithSettings(PageContext context, QString saleId);
+/// How printing or sharing a sale from a list ended.
+struct ListOutcome {
+    /// Empty when the sale could not be read.
+    QString receiptNumber;
+    /// The failure's text; none on success.
+    std::optional<QString> failure;
+    /// The failure is the printer's own (its message is for the user).
+    bool printerFailure = false;
+};
+
+/// Reads the sale and the settings and prints the receipt, unless `page`
+/// was closed meanwhile.
+QCoro::Task<ListOutcome> printFromList(PageContext context, QString saleId, QPointer<QObject> page);
+/// Reads the sale and the settings and shares its PDF invoice; the customer
+/// address is the shipping address when `withShippingAddress` and it is set.
+QCoro::Task<ListOutcome> shareFromList(PageContext context, QString saleId, bool withShippingAddress);
 
 } // namespace sales

@@ -71,29 +71,12 @@ QWidget* statusBadge(const QString& status) {
 
 } // namespace
 
-OrdersPage::OrdersPage(PageContext context, QWidget* parent) : SectionPage(std::move(context), parent) {
-    setObjectName(QStringLiteral("ordersPage"));
-    auto* root = new QVBoxLayout(this);
-    root->setContentsMargins(0, 0, 0, 0);
-    m_stack = new QStackedWidget;
-    root->addWidget(m_stack);
-    m_list = new QWidget;
-    m_stack->addWidget(m_list);
-    m_listLayout = new QVBoxLayout(m_list);
-    m_listLayout->setSpacing(0);
-    m_narrow = window()->width() < kNarrow;
-    m_selected = new SelectedSale(m_stack, m_list, [this] { return this->context(); }, [this] { reload(); });
+OrdersPage::OrdersPage(PageContext context, QWidget* parent)
+    : SalesListPage(std::move(context), QStringLiteral("ordersPage"), kPageSize, parent) {
+    m_emptyText = QStringLiteral("No active orders.");
     m_hadSelection = this->context().viewSaleId || this->context().editSaleId;
-    buildList();
-    m_selected->show();
-}
-
-ShowSalePage* OrdersPage::detailPage() const {
-    return m_selected->detail();
-}
-
-EditSalePage* OrdersPage::editPage() const {
-    return m_selected->edit();
+    buildFrame();
+    showSelection();
 }
 
 void OrdersPage::load() {
@@ -111,19 +94,11 @@ void OrdersPage::contextChanged(const PageContext& previous) {
         refreshList();
     }
     const bool hasSelection = context().viewSaleId || context().editSaleId;
-    m_selected->show();
+    showSelection();
     if (m_hadSelection && !hasSelection && !sessionChanged) {
         reload();
     }
     m_hadSelection = hasSelection;
-}
-
-void OrdersPage::resizeEvent(QResizeEvent* event) {
-    SectionPage::resizeEvent(event);
-    if ((window()->width() < kNarrow) != m_narrow) {
-        m_narrow = window()->width() < kNarrow;
-        buildList();
-    }
 }
 
 QCoro::Task<void> OrdersPage::loadOrders() {
@@ -177,37 +152,19 @@ QList<PosSaleRecord> OrdersPage::filteredOrders() const {
     return kept;
 }
 
-void OrdersPage::buildList() {
-    while (QLayoutItem* item = m_listLayout->takeAt(0)) {
-        if (item->widget() != nullptr) {
-            item->widget()->deleteLater();
-        }
-        delete item;
-    }
-    m_content = nullptr;
-    m_footer = nullptr;
-    const int side = m_narrow ? 12 : 24;
-    m_listLayout->setContentsMargins(side, 16, side, 16);
-    m_header = new QWidget;
-    m_listLayout->addWidget(m_header);
-    m_listLayout->addSpacing(16);
-    m_cards = new SummaryCards;
-    m_listLayout->addWidget(m_cards);
-    m_listLayout->addSpacing(m_narrow ? 16 : 24);
-    QWidget* card = borderedCard(QStringLiteral("ordersCard"));
-    m_listLayout->addWidget(card, 1);
-    m_cardLayout = new QVBoxLayout(card);
-    m_cardLayout->setContentsMargins(0, 0, 0, 0);
-    m_cardLayout->setSpacing(0);
+int OrdersPage::matchCount() const {
+    return static_cast<int>(filteredOrders().size());
+}
 
+QWidget* OrdersPage::buildToolbar() {
     auto* toolbar = new QWidget;
-    QBoxLayout* tools = m_narrow ? static_cast<QBoxLayout*>(new QVBoxLayout(toolbar))
+    QBoxLayout* tools = narrow() ? static_cast<QBoxLayout*>(new QVBoxLayout(toolbar))
                                  : static_cast<QBoxLayout*>(new QHBoxLayout(toolbar));
     tools->setContentsMargins(16, 16, 16, 16);
-    tools->setSpacing(m_narrow ? 12 : 16);
+    tools->setSpacing(narrow() ? 12 : 16);
     auto* status = new ui::FilterDropdown(kOrderStatusOptions, m_status);
     status->setObjectName(QStringLiteral("orderStatusFilter"));
-    if (!m_narrow) {
+    if (!narrow()) {
         status->setMinimumWidth(170);
     }
     m_searchInput = new QLineEdit(m_search);
@@ -219,59 +176,17 @@ void OrdersPage::buildList() {
     tools->addWidget(m_searchInput, 1);
     connect(status, &ui::FilterDropdown::chosen, this, &OrdersPage::setStatusFilter);
     connect(m_searchInput, &QLineEdit::textChanged, this, &OrdersPage::setSearch);
-    m_cardLayout->addWidget(toolbar);
-    m_cardLayout->addWidget(divider(0.6));
-    refreshList();
+    return toolbar;
 }
 
-void OrdersPage::refreshList() {
-    if (m_cardLayout == nullptr) {
-        return;
-    }
-    const QList<PosSaleRecord> filtered = filteredOrders();
-    const int count = static_cast<int>(filtered.size());
-    const Paging paging = Paging::of(count, m_page, kPageSize);
-    m_page = paging.page;
+QList<SummaryCardData> OrdersPage::fillHeader(QHBoxLayout* header) {
     const OrderFigures figures = OrderFigures::of(m_orders);
-
-    delete m_header->layout();
-    qDeleteAll(m_header->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly));
-    auto* header = new QHBoxLayout(m_header);
-    header->setContentsMargins(0, 0, 0, 0);
-    header->setSpacing(8);
-    QPushButton* registerButton = outlinedButton(QStringLiteral("Register"));
-    registerButton->setObjectName(QStringLiteral("registerButton"));
-    connect(registerButton, &QPushButton::clicked, this, [this] {
-        const PageContext ctx = context();
-        if (ctx.onShowOrdersChanged) {
-            ctx.onShowOrdersChanged(false);
-        }
-        if (ctx.onShowHistoryChanged) {
-            ctx.onShowHistoryChanged(false);
-        }
-    });
-    header->addWidget(registerButton);
+    header->addWidget(navigationButton(QStringLiteral("Register"), QStringLiteral("registerButton"), false, false));
     header->addWidget(titlePill(QStringLiteral("Orders"), figures.pending));
-    QPushButton* history = outlinedButton(QStringLiteral("Sales History"));
-    history->setObjectName(QStringLiteral("historyButton"));
-    connect(history, &QPushButton::clicked, this, [this] {
-        const PageContext ctx = context();
-        if (ctx.onShowOrdersChanged) {
-            ctx.onShowOrdersChanged(false);
-        }
-        if (ctx.onShowHistoryChanged) {
-            ctx.onShowHistoryChanged(true);
-        }
-    });
-    header->addWidget(history);
+    header->addWidget(navigationButton(QStringLiteral("Sales History"), QStringLiteral("historyButton"), true, false));
     header->addStretch(1);
-    auto* refresh = new IconButton(AppIcons::refresh, 20);
-    refresh->setObjectName(QStringLiteral("refreshOrders"));
-    refresh->setToolTip(QStringLiteral("Refresh"));
-    connect(refresh, &IconButton::clicked, this, &OrdersPage::reload);
-    header->addWidget(refresh);
-
-    m_cards->setCards({
+    header->addWidget(refreshButton(QStringLiteral("Refresh")));
+    return {
         {QStringLiteral("PENDING FULFILLMENT"), QString::number(figures.pending), QStringLiteral("-"),
          figures.pending == 0, AppIcons::documents, QColor(0xF5, 0x9E, 0x0B), QStringLiteral("orders to pack")},
         {QStringLiteral("PROCESSING / PACKING"), QString::number(figures.processing), QStringLiteral("-"), true,
@@ -280,42 +195,12 @@ void OrdersPage::refreshList() {
          kDelivered, QColor(0x10, 0xB9, 0x81), QStringLiteral("in transit")},
         {QStringLiteral("ACTIVE QUEUE VALUE"), formatCurrency(figures.queueValue), QStringLiteral("-"), true,
          AppIcons::finances, QColor(0x8B, 0x5C, 0xF6), QStringLiteral("total pending revenue")},
-    });
-
-    if (m_content != nullptr) {
-        m_cardLayout->removeWidget(m_content);
-        m_content->deleteLater();
-    }
-    if (m_footer != nullptr) {
-        m_cardLayout->removeWidget(m_footer);
-        m_footer->deleteLater();
-        m_footer = nullptr;
-    }
-    m_content = buildContent(filtered.mid(paging.start, paging.end - paging.start));
-    m_cardLayout->addWidget(m_content, 1);
-    if (!m_loading && m_error.isEmpty() && count > 0) {
-        m_footer = new ListFooter(m_narrow);
-        m_footer->setState(paging, count);
-        connect(m_footer, &ListFooter::pageRequested, this, &OrdersPage::goToPage);
-        m_cardLayout->addWidget(m_footer);
-    }
+    };
 }
 
-QWidget* OrdersPage::buildContent(const QList<PosSaleRecord>& shown) {
-    if (m_loading) {
-        return loadingContent();
-    }
-    if (!m_error.isEmpty()) {
-        return errorContent(m_error, [this] { reload(); });
-    }
-    if (shown.isEmpty()) {
-        return emptyContent(QStringLiteral("No active orders."));
-    }
-    auto* scroll = new QScrollArea;
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidget(m_narrow ? buildCards(shown) : buildTable(shown));
-    return scroll;
+QWidget* OrdersPage::buildRows(int start, int end) {
+    const QList<PosSaleRecord> shown = filteredOrders().mid(start, end - start);
+    return narrow() ? buildCardList(shown) : buildTable(shown);
 }
 
 QWidget* OrdersPage::actionsFor(const PosSaleRecord& order) {
@@ -370,7 +255,7 @@ QWidget* OrdersPage::buildTable(const QList<PosSaleRecord>& shown) {
     return box;
 }
 
-QWidget* OrdersPage::buildCards(const QList<PosSaleRecord>& shown) {
+QWidget* OrdersPage::buildCardList(const QList<PosSaleRecord>& shown) {
     auto* box = new QWidget;
     box->setObjectName(QStringLiteral("ordersCards"));
     auto* column = new QVBoxLayout(box);
@@ -418,11 +303,6 @@ void OrdersPage::setStatusFilter(const QString& status) {
     refreshList();
 }
 
-void OrdersPage::goToPage(int page) {
-    m_page = page;
-    refreshList();
-}
-
 void OrdersPage::dropOrder(const QString& saleId) {
     m_orders.erase(std::remove_if(m_orders.begin(), m_orders.end(),
                                   [&](const PosSaleRecord& order) { return order.id == saleId; }),
@@ -465,7 +345,6 @@ QCoro::Task<void> OrdersPage::markDelivered(PosSaleRecord order) {
             showTopToast(this, QStringLiteral("Order ") + order.receiptNumber + QStringLiteral(" marked as delivered."));
         }
     }
-    emit actionFinished();
 }
 
 void OrdersPage::confirmCancel(const PosSaleRecord& order) {
@@ -500,7 +379,6 @@ QCoro::Task<void> OrdersPage::deleteOrder(QString saleId) {
     if (!self) {
         co_return;
     }
-    emit actionFinished();
     if (failure) {
         // The dialog stays open; the message says why.
         showTopToast(this, *failure, ToastType::error);
@@ -518,24 +396,15 @@ QCoro::Task<void> OrdersPage::printReceipt(QString saleId) {
     }
     m_printing.insert(saleId);
     QPointer<OrdersPage> self(this);
-    std::optional<QString> failure;
-    try {
-        const auto [sale, settings] = co_await saleWithSettings(ctx, saleId);
-        if (!self) {
-            co_return;
-        }
-        co_await ThermalReceiptPrinter::printSaleReceipt(sale, settings);
-    } catch (const std::exception& error) {
-        failure = ::errorText(error);
-    }
+    const ListOutcome outcome = co_await printFromList(ctx, saleId, this);
     if (!self) {
         co_return;
     }
     m_printing.remove(saleId);
-    if (failure) {
-        showTopToast(this, QStringLiteral("Print failed: ") + *failure, ToastType::error);
+    // A print that went through shows nothing.
+    if (outcome.failure) {
+        showTopToast(this, QStringLiteral("Print failed: ") + *outcome.failure, ToastType::error);
     }
-    emit actionFinished();
 }
 
 QCoro::Task<void> OrdersPage::shareReceipt(QString saleId) {
@@ -545,23 +414,14 @@ QCoro::Task<void> OrdersPage::shareReceipt(QString saleId) {
     }
     m_sharing.insert(saleId);
     QPointer<OrdersPage> self(this);
-    QString message;
-    bool failed = false;
-    try {
-        const auto [sale, settings] = co_await saleWithSettings(ctx, saleId);
-        const QString address = sale.shippingAddress.isEmpty() ? QStringLiteral("-") : sale.shippingAddress;
-        const InvoiceParty party{customerOrWalkIn(sale.customerName), sale.customerPhone, address};
-        const PdfInvoiceData invoice = invoiceOf(sale, settings, party);
-        co_await PdfInvoiceApi::generateAndShareInvoice(invoice);
-        message = QStringLiteral("Receipt ") + sale.receiptNumber + QStringLiteral(" ready to share.");
-    } catch (...) {
-        failed = true;
-        message = QStringLiteral("Could not share PDF.");
-    }
+    const ListOutcome outcome = co_await shareFromList(ctx, saleId, true);
     if (!self) {
         co_return;
     }
     m_sharing.remove(saleId);
-    showTopToast(this, message, failed ? ToastType::error : ToastType::success);
-    emit actionFinished();
+    if (!outcome.failure) {
+        showTopToast(this, QStringLiteral("Receipt ") + outcome.receiptNumber + QStringLiteral(" ready to share."));
+    } else {
+        showTopToast(this, QStringLiteral("Could not share PDF."), ToastType::error);
+    }
 }

@@ -37,6 +37,16 @@ PdfInvoiceData invoiceOf(const PosSaleRecord& sale, const std::optional<Business
     return data;
 }
 
+QCoro::Task<SaleAnswer> fetchSale(const AppClients& clients, QString token, QString businessId, QString saleId) {
+    SaleAnswer answer;
+    try {
+        answer.sale = co_await clients.pos.getSale(token, businessId, saleId);
+    } catch (const std::exception& error) {
+        answer.failure = errorText(error);
+    }
+    co_return answer;
+}
+
 QCoro::Task<std::optional<BusinessSettingsRecord>> settingsOrNone(const AppClients& clients, QString token,
                                                                   QString businessId) {
     if (token.isEmpty() || businessId.isEmpty()) {

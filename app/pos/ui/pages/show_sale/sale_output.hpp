@@ -30,6 +30,13 @@ struct InvoiceParty {
 PdfInvoiceData invoiceOf(const PosSaleRecord& sale, const std::optional<BusinessSettingsRecord>& settings,
                          const InvoiceParty& party);
 
+/// A sale read for a page: the record, or the failure's text.
+struct SaleAnswer {
+    std::optional<PosSaleRecord> sale;
+    QString failure;
+};
+QCoro::Task<SaleAnswer> fetchSale(const AppClients& clients, QString token, QString businessId, QString saleId);
+
 /// The business settings, or none without a token and business or when
 /// they cannot be read.
 QCoro::Task<std::optional<BusinessSettingsRecord>> settingsOrNone(const AppClients& clients, QString token,

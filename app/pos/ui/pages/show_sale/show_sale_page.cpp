@@ -153,19 +153,13 @@ QCoro::Task<void> ShowSalePage::loadSale() {
         co_return;
     }
     QPointer<ShowSalePage> self(this);
-    std::optional<PosSaleRecord> sale;
-    QString failure;
-    try {
-        sale = co_await m_clients->pos.getSale(m_token, m_businessId, m_saleId);
-    } catch (const std::exception& error) {
-        failure = errorText(error);
-    }
+    const SaleAnswer answer = co_await fetchSale(*m_clients, m_token, m_businessId, m_saleId);
     if (!self || generation != m_generation) {
         co_return;
     }
     m_loading = false;
-    m_sale = sale;
-    m_message = sale ? QString() : (failure.isEmpty() ? QStringLiteral("Sale not found.") : failure);
+    m_sale = answer.sale;
+    m_message = answer.sale ? QString() : (answer.failure.isEmpty() ? QStringLiteral("Sale not found.") : answer.failure);
     rebuild();
     emit loadFinished();
 }
