@@ -41,15 +41,7 @@ QString cardDate(const QDateTime& date) {
 }
 
 QWidget* statusBadge(const QString& status) {
-    const auto [ink, fill] = historyStatusColors(status);
-    auto* box = new QWidget;
-    auto* row = new QHBoxLayout(box);
-    row->setContentsMargins(16, 0, 8, 0);
-    QLabel* badge = pill(status, ink, fill, 6, 11, QFont::Medium);
-    badge->setObjectName(QStringLiteral("statusBadge"));
-    row->addWidget(badge);
-    row->addStretch(1);
-    return box;
+    return badgeCell(status, historyStatusColors(status), QMargins(16, 0, 8, 0), QStringLiteral("statusBadge"));
 }
 
 } // namespace
@@ -271,43 +263,18 @@ QWidget* PosView::buildRows(int start, int end) {
                        ui::_td(currencyShort(row.total), {.medium = true, .pixelSize = 12}),
                        ui::_td(row.method, {.pixelSize = 12}), statusBadge(row.status), actionsFor(row.id)});
     }
-    auto* box = new QWidget;
-    auto* column = new QVBoxLayout(box);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->addWidget(table);
-    column->addStretch(1);
-    return box;
+    return topAligned(table);
 }
 
 QWidget* PosView::buildCardList(const QList<SaleRecord>& shown) {
-    auto* box = new QWidget;
-    box->setObjectName(QStringLiteral("historyCards"));
-    auto* column = new QVBoxLayout(box);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    for (int i = 0; i < shown.size(); ++i) {
-        const SaleRecord& row = shown[i];
-        if (i > 0) {
-            column->addWidget(ui::cardListDivider());
-        }
-        auto* card = new QWidget;
-        auto* layout = new QHBoxLayout(card);
-        layout->setContentsMargins(16, 12, 16, 12);
-        auto* left = new QVBoxLayout;
-        left->setSpacing(4);
-        left->addWidget(textLabel(row.receiptNumber, 13, QFont::Medium));
-        left->addWidget(textLabel(row.customer, 12, QFont::Normal, true));
-        left->addWidget(textLabel(cardDate(row.date), 11, QFont::Normal, true));
-        layout->addLayout(left, 1);
-        auto* right = new QVBoxLayout;
-        right->setSpacing(8);
-        right->addWidget(textLabel(currencyShort(row.total), 12, QFont::Medium), 0, Qt::AlignRight);
-        right->addWidget(actionsFor(row.id), 0, Qt::AlignRight);
-        layout->addLayout(right);
-        column->addWidget(card);
+    QList<ListCard> cards;
+    for (const SaleRecord& row : shown) {
+        cards.append({row.receiptNumber,
+                      {textLabel(row.customer, 12, QFont::Normal, true), textLabel(cardDate(row.date), 11, QFont::Normal, true)},
+                      currencyShort(row.total),
+                      actionsFor(row.id)});
     }
-    column->addStretch(1);
-    return box;
+    return cardList(QStringLiteral("historyCards"), cards);
 }
 
 void PosView::setSearch(const QString& text) {

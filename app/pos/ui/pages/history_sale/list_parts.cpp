@@ -7,6 +7,7 @@
 #include "app/shared/widgets/icon_button.hpp"
 #include "app/shared/widgets/page_icons.hpp"
 #include "app/shared/widgets/spinner.hpp"
+#include "app/shared/widgets/table_cells.hpp"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -134,6 +135,59 @@ QWidget* receiptCell(const QString& receipt, bool storefront) {
     if (storefront) {
         column->addWidget(storefrontTag(10));
     }
+    return box;
+}
+
+QWidget* topAligned(QWidget* table) {
+    auto* box = new QWidget;
+    auto* column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(table);
+    column->addStretch(1);
+    return box;
+}
+
+QWidget* cardList(const QString& name, const QList<ListCard>& cards) {
+    auto* box = new QWidget;
+    box->setObjectName(name);
+    auto* column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    for (int i = 0; i < cards.size(); ++i) {
+        const ListCard& entry = cards[i];
+        if (i > 0) {
+            column->addWidget(ui::cardListDivider());
+        }
+        auto* card = new QWidget;
+        auto* layout = new QHBoxLayout(card);
+        layout->setContentsMargins(16, 12, 16, 12);
+        auto* left = new QVBoxLayout;
+        left->setSpacing(4);
+        left->addWidget(textLabel(entry.title, 13, QFont::Medium));
+        for (QWidget* detail : entry.details) {
+            left->addWidget(detail);
+        }
+        layout->addLayout(left, 1);
+        auto* right = new QVBoxLayout;
+        right->setSpacing(8);
+        right->addWidget(textLabel(entry.amount, 12, QFont::Medium), 0, Qt::AlignRight);
+        right->addWidget(entry.actions, 0, Qt::AlignRight);
+        layout->addLayout(right);
+        column->addWidget(card);
+    }
+    column->addStretch(1);
+    return box;
+}
+
+QWidget* badgeCell(const QString& status, const std::pair<QColor, QColor>& colors, const QMargins& margins,
+                   const QString& name) {
+    auto* box = new QWidget;
+    auto* row = new QHBoxLayout(box);
+    row->setContentsMargins(margins);
+    QLabel* badge = pill(status, colors.first, colors.second, 6, 11, QFont::Medium);
+    badge->setObjectName(name);
+    row->addWidget(badge);
+    row->addStretch(1);
     return box;
 }
 

@@ -5,6 +5,9 @@
 // loading, after a failure or without rows, the inverted title pill, the
 // count pill and the receipt cell with its storefront tag.
 
+#include <QColor>
+#include <QList>
+#include <QMargins>
 #include <QString>
 #include <QWidget>
 
@@ -51,6 +54,23 @@ QWidget* emptyContent(const QString& text);
 QWidget* titlePill(const QString& text, int count = 0, bool countOnDarkTint = true);
 /// The receipt number with the "● Storefront" tag under it when `storefront`.
 QWidget* receiptCell(const QString& receipt, bool storefront);
+/// A table above empty space, for a scroll area.
+QWidget* topAligned(QWidget* table);
+
+/// One card of a list's narrow layout: the title, muted lines under it, and
+/// at the right the amount above the actions.
+struct ListCard {
+    QString title;
+    QList<QWidget*> details;
+    QString amount;
+    QWidget* actions = nullptr;
+};
+/// The cards with the shared dividers between them.
+QWidget* cardList(const QString& name, const QList<ListCard>& cards);
+/// A status pill in `colors` (text, fill) left in a cell with `margins`.
+QWidget* badgeCell(const QString& status, const std::pair<QColor, QColor>& colors, const QMargins& margins,
+                   const QString& name);
+
 /// A bordered card that fills its place.
 QWidget* borderedCard(const QString& name);
 

@@ -58,15 +58,7 @@ QWidget* addressCell(const QString& address) {
 }
 
 QWidget* statusBadge(const QString& status) {
-    const auto [ink, fill] = orderStatusColors(status);
-    auto* box = new QWidget;
-    auto* row = new QHBoxLayout(box);
-    row->setContentsMargins(16, 12, 16, 12);
-    QLabel* badge = pill(status, ink, fill, 6, 11, QFont::Medium);
-    badge->setObjectName(QStringLiteral("orderStatusBadge"));
-    row->addWidget(badge);
-    row->addStretch(1);
-    return box;
+    return badgeCell(status, orderStatusColors(status), QMargins(16, 12, 16, 12), QStringLiteral("orderStatusBadge"));
 }
 
 } // namespace
@@ -247,45 +239,19 @@ QWidget* OrdersPage::buildTable(const QList<PosSaleRecord>& shown) {
                        ui::_td(orderTotal(order.totalAmount), {.medium = true, .pixelSize = 12}),
                        statusBadge(order.status), actionsFor(order)});
     }
-    auto* box = new QWidget;
-    auto* column = new QVBoxLayout(box);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->addWidget(table);
-    column->addStretch(1);
-    return box;
+    return topAligned(table);
 }
 
 QWidget* OrdersPage::buildCardList(const QList<PosSaleRecord>& shown) {
-    auto* box = new QWidget;
-    box->setObjectName(QStringLiteral("ordersCards"));
-    auto* column = new QVBoxLayout(box);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    for (int i = 0; i < shown.size(); ++i) {
-        const PosSaleRecord& order = shown[i];
-        if (i > 0) {
-            column->addWidget(ui::cardListDivider());
-        }
-        auto* card = new QWidget;
-        auto* layout = new QHBoxLayout(card);
-        layout->setContentsMargins(16, 12, 16, 12);
-        auto* left = new QVBoxLayout;
-        left->setSpacing(4);
-        left->addWidget(textLabel(order.receiptNumber, 13, QFont::Medium));
-        left->addWidget(textLabel(customerShown(order), 12, QFont::Normal, true));
+    QList<ListCard> cards;
+    for (const PosSaleRecord& order : shown) {
+        QList<QWidget*> details{textLabel(customerShown(order), 12, QFont::Normal, true)};
         if (!order.shippingAddress.isEmpty()) {
-            left->addWidget(new ui::ElidedLabel(order.shippingAddress, {.muted = true, .pixelSize = 11}));
+            details.append(new ui::ElidedLabel(order.shippingAddress, {.muted = true, .pixelSize = 11}));
         }
-        layout->addLayout(left, 1);
-        auto* right = new QVBoxLayout;
-        right->setSpacing(8);
-        right->addWidget(textLabel(orderTotal(order.totalAmount), 12, QFont::Medium), 0, Qt::AlignRight);
-        right->addWidget(actionsFor(order), 0, Qt::AlignRight);
-        layout->addLayout(right);
-        column->addWidget(card);
+        cards.append({order.receiptNumber, details, orderTotal(order.totalAmount), actionsFor(order)});
     }
-    column->addStretch(1);
-    return box;
+    return cardList(QStringLiteral("ordersCards"), cards);
 }
 
 void OrdersPage::setSearch(const QString& text) {
