@@ -62,7 +62,7 @@ void PosView::contextChanged(const PageContext& previous) {
     if (previous.accessToken != context().accessToken || previous.businessId != context().businessId) {
         // Another business's sales never stay on screen, not even until its own load answers.
         m_rows.clear();
-        m_deletes.clear();
+        forgetDeletes();
         m_loading = true;
         refreshList();
     }
@@ -84,22 +84,14 @@ QCoro::Task<void> PosView::loadSales() {
     m_error.clear();
     refreshList();
     QPointer<PosView> self(this);
-    QList<PosSaleRecord> sales;
-    QString failure;
-    bool failed = false;
-    try {
-        sales = co_await ctx.clients->pos.listSales(ctx.accessToken, ctx.businessId);
-    } catch (const std::exception& error) {
-        failed = true;
-        failure = ::errorText(error);
-    }
+    const auto [sales, failure] = co_await listSales(ctx);
     if (!self || !isCurrentLoad(generation)) {
         co_return;
     }
-    if (failed) {
+    if (failure) {
         m_rows.clear();
         m_loading = false;
-        m_error = failure;
+        m_error = *failure;
         refreshList();
         emit loadFinished();
         co_return;
@@ -418,19 +410,8 @@ QCoro::Task<void> PosView::deleteSale(QString saleId) {
         showTopToast(this, QStringLiteral("Select a business before deleting a sale."), ToastType::error);
         throw std::runtime_error("no business");
     }
-    ui::WriteIdentity& attempt = m_deletes[saleId];
-    RequestIdentity identity;
-    identity.requestId = attempt.requestIdFor(saleId.toUtf8());
     QPointer<PosView> self(this);
-    std::optional<QString> failure;
-    try {
-        co_await ctx.clients->pos.deleteSale(ctx.accessToken, ctx.businessId, saleId, identity);
-    } catch (const std::exception& error) {
-        failure = ::errorText(error);
-        if (self) {
-            m_deletes[saleId].failed(error);
-        }
-    }
+    const std::optional<QString> failure = co_await deleteWithRetry(ctx, saleId);
     if (!self) {
         co_return;
     }
@@ -438,7 +419,6 @@ QCoro::Task<void> PosView::deleteSale(QString saleId) {
         showTopToast(this, *failure, ToastType::error);
         throw std::runtime_error(failure->toStdString());
     }
-    m_deletes.remove(saleId);
     m_rows.erase(std::remove_if(m_rows.begin(), m_rows.end(), [&](const SaleRecord& row) { return row.id == saleId; }),
                  m_rows.end());
     refreshList();

@@ -72,7 +72,6 @@ private:
     bool m_ordersSwitch = false;
     QSet<QString> m_printing;
     QSet<QString> m_sharing;
-    QHash<QString, ui::WriteIdentity> m_deletes;
     QWidget* m_ordersButton = nullptr;
     ui::FilterDropdown* m_timeDropdown = nullptr;
     QLineEdit* m_searchInput = nullptr;

@@ -9,6 +9,7 @@
 #include "app/shared/widgets/icon_button.hpp"
 
 #include <QHBoxLayout>
+#include <QPointer>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScrollArea>
@@ -41,6 +42,35 @@ EditSalePage* SalesListPage::editPage() const {
 
 void SalesListPage::showSelection() {
     m_selected->show();
+}
+
+QCoro::Task<std::pair<QList<PosSaleRecord>, std::optional<QString>>> SalesListPage::listSales(PageContext context) {
+    std::pair<QList<PosSaleRecord>, std::optional<QString>> answer;
+    try {
+        answer.first = co_await context.clients->pos.listSales(context.accessToken, context.businessId);
+    } catch (const std::exception& error) {
+        answer.second = ::errorText(error);
+    }
+    co_return answer;
+}
+
+QCoro::Task<std::optional<QString>> SalesListPage::deleteWithRetry(PageContext context, QString saleId) {
+    RequestIdentity identity;
+    identity.requestId = m_deletes[saleId].requestIdFor(saleId.toUtf8());
+    QPointer<SalesListPage> self(this);
+    std::optional<QString> failure;
+    try {
+        co_await context.clients->pos.deleteSale(context.accessToken, context.businessId, saleId, identity);
+    } catch (const std::exception& error) {
+        failure = ::errorText(error);
+        if (self) {
+            m_deletes[saleId].failed(error);
+        }
+    }
+    if (self && !failure) {
+        m_deletes.remove(saleId);
+    }
+    co_return failure;
 }
 
 void SalesListPage::goToPage(int page) {

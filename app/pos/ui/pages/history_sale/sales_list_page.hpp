@@ -9,7 +9,15 @@
 
 #include "app/pos/ui/pages/history_sale/sales_rules.hpp"
 #include "app/shared/shell/section_page.hpp"
+#include "app/shared/utils/write_identity.hpp"
 #include "app/shared/widgets/summary_cards.hpp"
+
+#include <QHash>
+
+#include <QCoro/QCoroTask>
+
+#include <optional>
+#include <utility>
 
 #include <QString>
 
@@ -68,6 +76,13 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     /// Shows what the host selected.
     void showSelection();
+    /// The business's sales, or the failure's text.
+    QCoro::Task<std::pair<QList<PosSaleRecord>, std::optional<QString>>> listSales(PageContext context);
+    /// Deletes the sale; a retry after a failure without an answer sends the
+    /// same request id. Gives the failure's text, none once deleted.
+    QCoro::Task<std::optional<QString>> deleteWithRetry(PageContext context, QString saleId);
+    /// Forgets the kept request ids (another business).
+    void forgetDeletes() { m_deletes.clear(); }
 
     bool m_loading = false;
     QString m_error;
@@ -87,6 +102,7 @@ private:
     QWidget* m_footerLine = nullptr;
     ListFooter* m_footer = nullptr;
     SelectedSale* m_selected = nullptr;
+    QHash<QString, ui::WriteIdentity> m_deletes;
 };
 
 } // namespace sales

@@ -82,7 +82,7 @@ void OrdersPage::contextChanged(const PageContext& previous) {
         // The queue reloads for the new business with an empty list, so no
         // action of a shown order can go to the wrong business.
         m_orders.clear();
-        m_deletes.clear();
+        forgetDeletes();
         refreshList();
     }
     const bool hasSelection = context().viewSaleId || context().editSaleId;
@@ -107,20 +107,12 @@ QCoro::Task<void> OrdersPage::loadOrders() {
     m_error.clear();
     refreshList();
     QPointer<OrdersPage> self(this);
-    QList<PosSaleRecord> sales;
-    QString failure;
-    bool failed = false;
-    try {
-        sales = co_await ctx.clients->pos.listSales(ctx.accessToken, ctx.businessId);
-    } catch (const std::exception& error) {
-        failed = true;
-        failure = ::errorText(error);
-    }
+    const auto [sales, failure] = co_await listSales(ctx);
     if (!self || !isCurrentLoad(generation)) {
         co_return;
     }
-    if (failed) {
-        m_error = failure;
+    if (failure) {
+        m_error = *failure;
     } else {
         m_orders.clear();
         for (const PosSaleRecord& sale : sales) {
@@ -330,18 +322,8 @@ QCoro::Task<void> OrdersPage::deleteOrder(QString saleId) {
     if (!ctx.hasSession()) {
         co_return;
     }
-    RequestIdentity identity;
-    identity.requestId = m_deletes[saleId].requestIdFor(saleId.toUtf8());
     QPointer<OrdersPage> self(this);
-    std::optional<QString> failure;
-    try {
-        co_await ctx.clients->pos.deleteSale(ctx.accessToken, ctx.businessId, saleId, identity);
-    } catch (const std::exception& error) {
-        failure = ::errorText(error);
-        if (self) {
-            m_deletes[saleId].failed(error);
-        }
-    }
+    const std::optional<QString> failure = co_await deleteWithRetry(ctx, saleId);
     if (!self) {
         co_return;
     }
@@ -350,7 +332,6 @@ QCoro::Task<void> OrdersPage::deleteOrder(QString saleId) {
         showTopToast(this, *failure, ToastType::error);
         throw std::runtime_error(failure->toStdString());
     }
-    m_deletes.remove(saleId);
     dropOrder(saleId);
     showTopToast(this, QStringLiteral("Order removed."));
 }

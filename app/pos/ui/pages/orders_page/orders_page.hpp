@@ -65,6 +65,5 @@ private:
     QSet<QString> m_printing;
     QSet<QString> m_sharing;
     QSet<QString> m_delivering;
-    QHash<QString, ui::WriteIdentity> m_deletes;
     QLineEdit* m_searchInput = nullptr;
 };
