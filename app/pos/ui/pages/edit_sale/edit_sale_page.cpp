@@ -7,6 +7,7 @@
 #include "app/shared/shell/page_context.hpp"
 #include "app/shared/theme/app_theme.hpp"
 #include "app/shared/widgets/form_inputs.hpp"
+#include "app/shared/widgets/page_parts.hpp"
 #include "app/shared/widgets/spinner.hpp"
 #include "app/shared/widgets/top_toast.hpp"
 
@@ -22,21 +23,15 @@ namespace {
 
 constexpr int kMaxWidth = 760;
 
-int sectionPadding(const QWidget* page) {
-    return page->window()->width() >= 640 ? 32 : 16;
+/// This form's own side space: 32 from a window of 640, else 16.
+int sectionPadding(int windowWidth) {
+    return windowWidth >= 640 ? 32 : 16;
 }
 
-QWidget* formSection(const QString& title, QWidget* body, int padding) {
-    auto* section = new QWidget;
-    auto* column = new QVBoxLayout(section);
-    column->setContentsMargins(padding, 24, padding, 24);
-    column->setSpacing(14);
-    QLabel* heading = textLabel(title.toUpper(), 11, QFont::Bold, true);
-    QFont font = heading->font();
-    font.setLetterSpacing(QFont::AbsoluteSpacing, 0.8);
-    heading->setFont(font);
-    column->addWidget(heading);
-    column->addWidget(body);
+QWidget* formSection(const QString& title, QWidget* body) {
+    auto* section = new ui::FormSection(title);
+    section->setSidePadding(sectionPadding);
+    section->addWidget(body);
     return section;
 }
 
@@ -47,16 +42,8 @@ QLineEdit* inputField(const QString& hint) {
 }
 
 QWidget* summaryRow(const QString& label, const QString& value, bool emphasised, const QColor& valueColor = QColor()) {
-    auto* row = new QWidget;
-    auto* layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(textLabel(label, 13, emphasised ? QFont::DemiBold : QFont::Normal, !emphasised));
-    layout->addStretch(1);
-    QLabel* shown = textLabel(value, 13, emphasised ? QFont::Bold : QFont::Medium);
-    if (valueColor.isValid()) {
-        shown->setStyleSheet(QStringLiteral("QLabel { color: %1; background: transparent; }").arg(css(valueColor)));
-    }
-    layout->addWidget(shown);
+    auto* row = new ui::SummaryRow(label, value, emphasised, nullptr, 13);
+    row->setValue(value, valueColor);
     return row;
 }
 
@@ -178,7 +165,6 @@ void EditSalePage::hydrate(const PosSaleRecord& sale) {
 }
 
 void EditSalePage::buildForm(const PosSaleRecord& sale) {
-    const int padding = sectionPadding(this);
     const AppThemeData& theme = AppTheme::current();
 
     auto* content = new QWidget;
@@ -212,16 +198,10 @@ void EditSalePage::buildForm(const PosSaleRecord& sale) {
                         QFont::DemiBold);
     m_statusPill->setObjectName(QStringLiteral("ledgerStatus"));
     infoRow->addWidget(m_statusPill, 0, Qt::AlignTop);
-    column->addWidget(formSection(QStringLiteral("Sale Information"), info, padding));
-    column->addWidget(divider(0.45));
+    column->addWidget(formSection(QStringLiteral("Sale Information"), info));
+    column->addWidget(ui::sectionDivider(0.45));
 
-    // Customer Details.
-    auto* customer = new QWidget;
-    const bool sideBySide = std::min(kMaxWidth, width() - 2 * side) - 2 * padding >= 560;
-    QBoxLayout* customerLayout = sideBySide ? static_cast<QBoxLayout*>(new QHBoxLayout(customer))
-                                            : static_cast<QBoxLayout*>(new QVBoxLayout(customer));
-    customerLayout->setContentsMargins(0, 0, 0, 0);
-    customerLayout->setSpacing(12);
+    // Customer Details: side by side from 560 px of section width.
     m_customerName = inputField(QStringLiteral("Customer name"));
     m_customerName->setObjectName(QStringLiteral("customerName"));
     m_customerName->setText(sale.customerName);
@@ -229,10 +209,9 @@ void EditSalePage::buildForm(const PosSaleRecord& sale) {
     m_phone->setObjectName(QStringLiteral("customerPhone"));
     m_phone->setInputMethodHints(Qt::ImhDialableCharactersOnly);
     m_phone->setText(sale.customerPhone);
-    customerLayout->addWidget(m_customerName);
-    customerLayout->addWidget(m_phone);
-    column->addWidget(formSection(QStringLiteral("Customer Details"), customer, padding));
-    column->addWidget(divider(0.45));
+    auto* customer = new ui::FieldPair(m_customerName, m_phone);
+    column->addWidget(formSection(QStringLiteral("Customer Details"), customer));
+    column->addWidget(ui::sectionDivider(0.45));
 
     // Sale Items.
     QWidget* items = tinted(QStringLiteral("itemsTable"));
@@ -250,8 +229,8 @@ void EditSalePage::buildForm(const PosSaleRecord& sale) {
         row->addWidget(textLabel(currencyWhole(item.lineTotal), 13, QFont::DemiBold));
         itemsColumn->addLayout(row);
     }
-    column->addWidget(formSection(QStringLiteral("Sale Items"), items, padding));
-    column->addWidget(divider(0.45));
+    column->addWidget(formSection(QStringLiteral("Sale Items"), items));
+    column->addWidget(ui::sectionDivider(0.45));
 
     // Payment Ledger.
     m_rows.clear();
@@ -263,8 +242,8 @@ void EditSalePage::buildForm(const PosSaleRecord& sale) {
     m_ledgerLayout = new QVBoxLayout(m_ledger);
     m_ledgerLayout->setContentsMargins(0, 0, 0, 0);
     m_ledgerLayout->setSpacing(16);
-    column->addWidget(formSection(QStringLiteral("Payment Ledger"), m_ledger, padding));
-    column->addWidget(divider(0.45));
+    column->addWidget(formSection(QStringLiteral("Payment Ledger"), m_ledger));
+    column->addWidget(ui::sectionDivider(0.45));
 
     // Sale Summary.
     auto* summary = new QWidget;
@@ -292,7 +271,7 @@ void EditSalePage::buildForm(const PosSaleRecord& sale) {
         }
     });
     connect(m_saveButton, &QPushButton::clicked, this, [this] { save(); });
-    column->addWidget(formSection(QStringLiteral("Sale Summary"), summary, padding));
+    column->addWidget(formSection(QStringLiteral("Sale Summary"), summary));
 
     m_scroll->setWidget(content);
     refreshLedger();
