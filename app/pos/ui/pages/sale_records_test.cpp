@@ -242,6 +242,41 @@ private slots:
             QStringLiteral("Select a receipt printer in Settings before enabling auto print.")));
     }
 
+    void lostAnswersAreRetriedWithTheirRequestId() {
+        // A payment whose answer is lost: pressing again records it once.
+        const PosSaleRecord sale = m_fixture.createSale(m_fixture.owner(), {{m_drill, "Cordless drill", 1, 1234.5}},
+                                                        "Okello", "0701", {});
+        auto* page = new ShowSalePage(sale.id, m_fixture.owner().token, m_fixture.owner().businessId, &AppClients::instance(), {});
+        QWidget* window = m_fixture.window(page);
+        QTRY_VERIFY_WITH_TIMEOUT(!page->loading(), kWait);
+        AnswerDroppingProxy proxy(m_fixture.backend().port());
+        m_fixture.routeThrough(&proxy);
+        QVERIFY(!run(page->recordPayment({}, QStringLiteral("Cash"), QString(), 500)));
+        m_fixture.routeThrough(nullptr);
+        QVERIFY(proxy.dropped() >= 1);
+        QVERIFY(SalesFixture::toasts(window).contains(api::kCannotReach));
+        QVERIFY(run(page->recordPayment({}, QStringLiteral("Cash"), QString(), 500)));
+        QCOMPARE(m_fixture.backend().sql(QStringLiteral("SELECT count(*) FROM sale_payments WHERE sale_id = '%1'").arg(sale.id)).trimmed(),
+                 QStringLiteral("1"));
+        // A changed amount is another payment.
+        QVERIFY(run(page->recordPayment({}, QStringLiteral("Cash"), QString(), 200)));
+        QCOMPARE(m_fixture.backend().sql(QStringLiteral("SELECT count(*) FROM sale_payments WHERE sale_id = '%1'").arg(sale.id)).trimmed(),
+                 QStringLiteral("2"));
+
+        // A delete whose answer is lost: the retry is answered "deleted", not "Sale not found.".
+        auto* history = new PosView(m_fixture.context());
+        QWidget* listWindow = m_fixture.window(history);
+        QTRY_VERIFY_WITH_TIMEOUT(!history->loading(), kWait);
+        m_fixture.routeThrough(&proxy);
+        QVERIFY(failureOf(history->deleteSale(sale.id)) != nullptr);
+        m_fixture.routeThrough(nullptr);
+        QCOMPARE(m_fixture.backend().sql(QStringLiteral("SELECT count(*) FROM sales WHERE id = '%1'").arg(sale.id)).trimmed(),
+                 QStringLiteral("0"));
+        run(history->deleteSale(sale.id));
+        QVERIFY(SalesFixture::toasts(listWindow).contains(QStringLiteral("Sale deleted.")));
+        QVERIFY(!SalesFixture::toasts(listWindow).contains(QStringLiteral("Sale not found.")));
+    }
+
     // ---- Editing form ------------------------------------------------------------
 
     void editSendsStoredPaymentsBack() {

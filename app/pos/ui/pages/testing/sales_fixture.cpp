@@ -11,8 +11,32 @@
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QTcpSocket>
 #include <QTimer>
 #include <QVBoxLayout>
+
+AnswerDroppingProxy::AnswerDroppingProxy(int serverPort) : m_serverPort(serverPort) {
+    m_server.listen(QHostAddress::LocalHost);
+    connect(&m_server, &QTcpServer::newConnection, this, &AnswerDroppingProxy::accept);
+}
+
+void AnswerDroppingProxy::accept() {
+    while (QTcpSocket* client = m_server.nextPendingConnection()) {
+        auto* upstream = new QTcpSocket(client);
+        upstream->connectToHost(QHostAddress::LocalHost, static_cast<quint16>(m_serverPort));
+        connect(client, &QTcpSocket::readyRead, upstream, [client, upstream] { upstream->write(client->readAll()); });
+        connect(upstream, &QTcpSocket::readyRead, client, [this, client, upstream] {
+            upstream->readAll();
+            ++m_dropped;
+            client->abort();
+            client->deleteLater();
+        });
+    }
+}
+
+void SalesFixture::routeThrough(const AnswerDroppingProxy* proxy) {
+    m_home->writeActivePort(proxy != nullptr ? proxy->port() : m_backend->port());
+}
 
 bool SalesFixture::start(QString* error) {
     if (const QString reason = RealBackend::unavailableReason(); !reason.isEmpty()) {

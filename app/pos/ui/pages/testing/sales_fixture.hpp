@@ -13,11 +13,29 @@
 #include "app/tests/support/test_home.hpp"
 
 #include <QJsonObject>
+#include <QTcpServer>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QWidget>
 
 #include <memory>
+
+/// A loopback proxy in front of the server that passes every request on and
+/// drops the answer: the write is done, the app hears nothing back.
+class AnswerDroppingProxy : public QObject {
+public:
+    explicit AnswerDroppingProxy(int serverPort);
+    quint16 port() const { return m_server.serverPort(); }
+    /// Answers the server gave that were dropped.
+    int dropped() const { return m_dropped; }
+
+private:
+    void accept();
+
+    QTcpServer m_server;
+    int m_serverPort;
+    int m_dropped = 0;
+};
 
 class SalesFixture {
 public:
@@ -54,6 +72,9 @@ public:
     void setSaleStatus(const RealBackend::Owner& owner, const QString& saleId, const QString& status);
     /// Points the business's receipt printer at the sink and names the business.
     void usePrinter(const RealBackend::Owner& owner, const QString& businessName);
+
+    /// Sends the app's requests through `proxy` (nullptr: straight to the server again).
+    void routeThrough(const AnswerDroppingProxy* proxy);
 
     /// The files the stand-in `xdg-open` was given, in order.
     QStringList openedFiles() const;
