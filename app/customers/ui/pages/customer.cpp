@@ -57,9 +57,9 @@ private:
 QWidget* idCell(const CustomerRecord& c) {
     auto* cell = new QWidget;
     auto* row = new QHBoxLayout(cell);
-    row->setContentsMargins(16, 0, 8, 0);
-    row->setSpacing(10);
-    row->addWidget(new IconSquare(PageIcons::person, 28));
+    row->setContentsMargins(16, 0, 4, 0);
+    row->setSpacing(8);
+    row->addWidget(new IconSquare(PageIcons::person, 24));
     auto* text = new ui::ElidedLabel(c.displayId(), {.medium = true});
     text->setObjectName(QStringLiteral("cellText"));
     row->addWidget(text, 1);
@@ -91,7 +91,6 @@ CustomerPage::CustomerPage(PageContext context, QWidget* parent) : SectionPage(s
     outer->addWidget(scroll);
 
     auto* content = new QWidget;
-    content->setAttribute(Qt::WA_TranslucentBackground);
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(24, 16, 24, 24);
     column->setSpacing(0);

@@ -20,7 +20,7 @@ namespace documents_ui {
 
 namespace {
 
-constexpr char16_t kRemoveGlyph = 0xe15b; // remove_circle_outline
+constexpr char16_t kRemoveGlyph = 0xe92e; // delete_outline
 
 QLineEdit* field(const QString& label) {
     auto* edit = new QLineEdit;
@@ -287,7 +287,7 @@ const QStringList PaymentRow::kMethods{QStringLiteral("Cash"), QStringLiteral("M
                                        QStringLiteral("Bank")};
 
 PaymentRow::PaymentRow(QWidget* parent)
-    : QWidget(parent), m_dateField(new ui::DateField(QStringLiteral("Date"))), m_methodBox(new QComboBox),
+    : QWidget(parent), m_dateField(new ui::DateField(QStringLiteral("Date"))), m_methodBox(new ui::FilterDropdown(kMethods, QStringLiteral("Cash"))),
       m_reference(field(QStringLiteral("Payment Ref / Note"))), m_amount(field(QStringLiteral("Amount Paid"))),
       m_remove(makeRemoveButton(QStringLiteral("Remove payment"))), m_amountError(errorLabel()), m_grid(new QGridLayout(this)) {
     setObjectName(QStringLiteral("paymentRow"));
@@ -295,8 +295,6 @@ PaymentRow::PaymentRow(QWidget* parent)
     m_grid->setHorizontalSpacing(8);
     m_grid->setVerticalSpacing(8);
     m_dateField->setDate(m_date.date());
-    m_methodBox->addItems(kMethods);
-    ui::_inputDecoration(m_methodBox, QStringLiteral("Method"));
     m_methodBox->setFixedHeight(40);
     m_amount->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
     ui::ThousandsSeparatorFormatter::attach(m_amount);
@@ -305,8 +303,8 @@ PaymentRow::PaymentRow(QWidget* parent)
         m_date = ui::dayTime(day);
         emit changed();
     });
-    connect(m_methodBox, &QComboBox::activated, this, [this](int index) {
-        m_method = m_methodBox->itemText(index);
+    connect(m_methodBox, &ui::FilterDropdown::chosen, this, [this](const QString& method) {
+        m_method = method;
         emit changed();
     });
     connect(m_amount, &QLineEdit::textChanged, this, &PaymentRow::changed);

@@ -139,7 +139,6 @@ QWidget* DocumentsPage::buildList() {
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->viewport()->setAutoFillBackground(false);
     auto* content = new QWidget;
-    content->setAttribute(Qt::WA_TranslucentBackground);
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(24, 16, 24, 24);
     column->setSpacing(0);
@@ -469,9 +468,9 @@ void DocumentsPage::fillTable(const QList<DocumentRecord>& rows) {
     for (const DocumentRecord& d : rows) {
         auto* numberCell = new QWidget;
         auto* numberRow = new QHBoxLayout(numberCell);
-        numberRow->setContentsMargins(16, 0, 8, 0);
-        numberRow->setSpacing(10);
-        numberRow->addWidget(new IconSquare(typeIcon(d.documentType), 28));
+        numberRow->setContentsMargins(16, 0, 4, 0);
+        numberRow->setSpacing(8);
+        numberRow->addWidget(new IconSquare(typeIcon(d.documentType), 24));
         numberRow->addWidget(new ui::ElidedLabel(d.documentNumber, {.medium = true}), 1);
         numberCell->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         m_table->addRow({numberCell, badgeCell(typeBadge(d.documentType)), ui::_td(ui::_emptyDash(d.customerName)),

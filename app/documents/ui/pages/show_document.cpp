@@ -180,7 +180,6 @@ void ShowDocumentPage::resizeEvent(QResizeEvent* event) {
 void ShowDocumentPage::showDocument(const DocumentRecord& d) {
     m_layoutWidth = ui::windowWidth(this);
     auto* holder = new QWidget;
-    holder->setAttribute(Qt::WA_TranslucentBackground);
     auto* row = new QHBoxLayout(holder);
     const int side = m_layoutWidth < 600 ? 12 : 24;
     row->setContentsMargins(side, 16, side, 16);
