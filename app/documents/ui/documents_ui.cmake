@@ -40,3 +40,9 @@ if(VELTMARK_BUILD_TESTS AND TARGET veltmark_app_testsupport)
     set_tests_properties(app_customers_documents_screenshot_test PROPERTIES
         TIMEOUT 300 LABELS "app" ENVIRONMENT "${_screens_env}")
 endif()
+
+if(VELTMARK_BUILD_TESTS AND TARGET veltmark_app_output_testing)
+    veltmark_app_test(app_documents_ui_test SOURCES ${_documents_ui}/documents_ui_test.cpp)
+    target_link_libraries(app_documents_ui_test PRIVATE veltmark_documents_ui veltmark_app_output_testing)
+    set_target_properties(app_documents_ui_test PROPERTIES AUTOMOC ON)
+endif()
