@@ -30,6 +30,7 @@ class QBoxLayout;
 class QButtonGroup;
 class QStandardItemModel;
 class QCompleter;
+class QLabel;
 class QHBoxLayout;
 class QModelIndex;
 
@@ -49,6 +50,15 @@ struct InputDecorationOptions {
 /// inner space and end icon. Single-line fields are 40 px high. Works on
 /// QLineEdit (and its subclasses), QPlainTextEdit, QTextEdit and QComboBox.
 void _inputDecoration(QWidget* field, const QString& label, InputDecorationOptions options = {});
+
+/// A one-line form field, 40 px high, with the forms' look and `label` as its hint.
+QLineEdit* inputField(const QString& label);
+/// The same for money: a numeric keyboard and the thousands separator.
+QLineEdit* moneyField(const QString& label);
+/// The check message under a field (11 px, error colour), hidden while empty.
+QLabel* fieldError();
+/// Shows `text` under a field, or hides the message when it is empty.
+void setFieldError(QLabel* label, const QString& text);
 
 /// The thousands-separator input formatter of every money input: after each
 /// edit by the user the text becomes `ui::thousandsSeparated` of it with the
