@@ -26,6 +26,7 @@
 #include "app/stock/api/stock_api_client.hpp"
 #include "app/tests/support/rendered_text.hpp"
 #include "app/tests/support/run.hpp"
+#include "app/shared/theme/app_theme.hpp"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -77,6 +78,37 @@ private slots:
     void cleanupTestCase() {
         m_env.backend.reset();
         m_env.home.reset();
+    }
+
+    void moneyText_data() {
+        QTest::addColumn<double>("amount");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("zero is empty") << 0.0 << "";
+        QTest::newRow("negative is empty") << -5.0 << "";
+        QTest::newRow("whole, no separators") << 1500000.0 << "1500000";
+        QTest::newRow("one decimal") << 12.5 << "12.5";
+        QTest::newRow("two decimals") << 1234.56 << "1234.56";
+        QTest::newRow("rounds to whole") << 2.999 << "3";
+        QTest::newRow("rounds to nothing") << 0.004 << "0";
+    }
+
+    void moneyText() {
+        QFETCH(double, amount);
+        QFETCH(QString, text);
+        QCOMPARE(documents_ui::moneyText(amount), text);
+    }
+
+    void badgeColours() {
+        // The list's badges compare without case; the header's badge exactly.
+        QCOMPARE(paymentColor(QStringLiteral("PAID")), QColor(0x16, 0xA3, 0x4A));
+        QCOMPARE(paymentColor(QStringLiteral("unpaid")), AppTheme::errorColor());
+        QCOMPARE(paymentColor(QString()), AppTheme::current().colors.textMuted);
+        QCOMPARE(statusColor(QStringLiteral("VOID")), AppTheme::errorColor());
+        QCOMPARE(DocumentStatusBadge(QStringLiteral("accepted")).color(), AppTheme::colors().textMuted);
+        QCOMPARE(DocumentStatusBadge(QStringLiteral(" Accepted ")).color(), QColor(0x16, 0xA3, 0x4A));
+        QCOMPARE(DocumentStatusBadge(QStringLiteral("  ")).label(), QStringLiteral("Draft"));
+        QCOMPARE(typeLabel(QStringLiteral("INVOICE")), QStringLiteral("Invoice"));
+        QCOMPARE(typeLabel(QStringLiteral("quote")), QStringLiteral("Quotation"));
     }
 
     void formTotalsAndChecks() {
