@@ -396,6 +396,19 @@ QString TableFooter::pageText() const {
     return m_page->text();
 }
 
+QLabel* cardSideText(const QString& text, bool figure) {
+    auto* label = new QLabel(text);
+    label->setFont(AppTheme::font(figure ? 13 : 11.5, figure ? QFont::DemiBold : QFont::Normal));
+    label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    auto restyle = [label, figure] {
+        const AppThemeColors c = AppTheme::current().colors;
+        label->setStyleSheet(QStringLiteral("color: %1;").arg((figure ? c.textPrimary : c.textMuted).name()));
+    };
+    restyle();
+    QObject::connect(ThemeController::instance(), &ThemeController::themeChanged, label, restyle);
+    return label;
+}
+
 QWidget* cardListDivider() {
     auto* line = new QWidget;
     line->setFixedHeight(1);

@@ -195,6 +195,10 @@ private:
     IconButton* m_next;
 };
 
+/// The figure (13 px, semi-bold) or its caption (11.5 px, muted) at the
+/// right end of a card-list entry, aligned right.
+QLabel* cardSideText(const QString& text, bool figure);
+
 /// The divider between the cards of a list's card view: 1 px, the border colour at 40 %.
 QWidget* cardListDivider();
 
