@@ -276,8 +276,8 @@ void CustomerPage::fillCards(const QList<CustomerRecord>& rows) {
         row->addLayout(middle, 1);
         auto* right = new QVBoxLayout;
         right->setSpacing(4);
-        right->addWidget(new ui::ElidedLabel(ui::_currencyText(c.totalSpend), {.bold = true, .alignment = Qt::AlignRight | Qt::AlignVCenter}));
-        right->addWidget(new ui::ElidedLabel(c.lastPurchase, {.muted = true, .alignment = Qt::AlignRight | Qt::AlignVCenter, .pixelSize = 11.5}));
+        right->addWidget(ui::cardSideText(ui::_currencyText(c.totalSpend), true));
+        right->addWidget(ui::cardSideText(c.lastPurchase, false));
         row->addLayout(right);
         row->addWidget(actionsFor(c.id), 0, Qt::AlignVCenter);
         entries.append(entry);

@@ -405,8 +405,8 @@ void DocumentsPage::fillCards(const QList<DocumentRecord>& rows) {
         middle->addLayout(badges);
         row->addLayout(middle, 1);
         auto* right = new QVBoxLayout;
-        right->addWidget(new ui::ElidedLabel(ui::_currencyText(d.totalAmount), {.bold = true, .alignment = Qt::AlignRight | Qt::AlignVCenter}));
-        right->addWidget(new ui::ElidedLabel(ui::_dateText(d.issueDate), {.muted = true, .alignment = Qt::AlignRight | Qt::AlignVCenter, .pixelSize = 11.5}));
+        right->addWidget(ui::cardSideText(ui::_currencyText(d.totalAmount), true));
+        right->addWidget(ui::cardSideText(ui::_dateText(d.issueDate), false));
         row->addLayout(right);
         row->addWidget(actionsFor(d), 0, Qt::AlignVCenter);
         entries.append(entry);
