@@ -123,6 +123,36 @@ void _inputDecoration(QWidget* field, const QString& label, InputDecorationOptio
     new InputDecorator(field, label, options);
 }
 
+QLineEdit* inputField(const QString& label) {
+    auto* edit = new QLineEdit;
+    _inputDecoration(edit, label);
+    edit->setFixedHeight(40);
+    return edit;
+}
+
+QLineEdit* moneyField(const QString& label) {
+    QLineEdit* edit = inputField(label);
+    edit->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+    ThousandsSeparatorFormatter::attach(edit);
+    return edit;
+}
+
+QLabel* fieldError() {
+    auto* label = new QLabel;
+    label->setObjectName(QStringLiteral("fieldError"));
+    label->setFont(AppTheme::font(11));
+    auto restyle = [label] { label->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::errorColor().name())); };
+    restyle();
+    QObject::connect(ThemeController::instance(), &ThemeController::themeChanged, label, restyle);
+    label->hide();
+    return label;
+}
+
+void setFieldError(QLabel* label, const QString& text) {
+    label->setText(text);
+    label->setVisible(!text.isEmpty());
+}
+
 // ThousandsSeparatorFormatter
 
 ThousandsSeparatorFormatter* ThousandsSeparatorFormatter::attach(QLineEdit* field) {

@@ -250,9 +250,13 @@ ActionButton::ActionButton(const QString& text, ButtonKind kind, QWidget* parent
 }
 
 void ActionButton::setBusy(bool busy) {
+    if (busy && !m_busy) {
+        m_icon = icon();
+    }
     m_busy = busy;
     setEnabled(!busy);
     setText(busy ? QString() : m_label);
+    setIcon(busy ? QIcon() : m_icon);
     m_spinner->setVisible(busy);
 }
 

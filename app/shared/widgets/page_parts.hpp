@@ -16,6 +16,7 @@
 //     details->addWidget(new ui::FieldPair(phone, email));
 
 #include <QColor>
+#include <QIcon>
 #include <QList>
 #include <QPushButton>
 #include <QString>
@@ -140,7 +141,7 @@ enum class ButtonKind {
 };
 
 /// A form or detail page's action button: at least 48 px high, radius 4.
-/// `setBusy(true)` disables it and shows an 18 px spinner in place of the label.
+/// `setBusy(true)` disables it and shows an 18 px spinner in place of its icon and label.
 class ActionButton : public QPushButton {
     Q_OBJECT
 public:
@@ -154,6 +155,7 @@ private:
 
     ButtonKind m_kind;
     QString m_label;
+    QIcon m_icon;
     Spinner* m_spinner;
     bool m_busy = false;
 };

@@ -8,6 +8,7 @@
 #include "app/shared/utils/page_format.hpp"
 #include "app/shared/widgets/delete_dialog.hpp"
 #include "app/shared/widgets/export_menu.hpp"
+#include "app/shared/widgets/list_frame.hpp"
 #include "app/shared/widgets/form_inputs.hpp"
 #include "app/shared/widgets/page_icons.hpp"
 #include "app/shared/widgets/page_layout.hpp"
@@ -31,35 +32,12 @@ namespace {
 const QStringList kStatuses{QStringLiteral("All Status"), QStringLiteral("Active"), QStringLiteral("Inactive"),
                             QStringLiteral("VIP"), QStringLiteral("Blocked")};
 
-/// The small square with the customer icon before a row's code or a card.
-class IconSquare : public QWidget {
-public:
-    explicit IconSquare(char16_t glyph, int size = 32) : m_glyph(glyph) {
-        setFixedSize(size, size);
-        connect(ThemeController::instance(), &ThemeController::colorsChanged, this, qOverload<>(&QWidget::update));
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const AppThemeColors c = AppTheme::colors();
-        p.setPen(Qt::NoPen);
-        p.setBrush(c.surface);
-        p.drawRoundedRect(QRectF(rect()), 6, 6);
-        AppFonts::paintIcon(p, QRectF(rect()), m_glyph, width() * 0.55, c.textMuted);
-    }
-
-private:
-    char16_t m_glyph;
-};
-
 QWidget* idCell(const CustomerRecord& c) {
     auto* cell = new QWidget;
     auto* row = new QHBoxLayout(cell);
-    row->setContentsMargins(16, 0, 8, 0);
-    row->setSpacing(10);
-    row->addWidget(new IconSquare(PageIcons::person, 28));
+    row->setContentsMargins(16, 0, 0, 0);
+    row->setSpacing(6);
+    row->addWidget(new ui::IconTile(PageIcons::person, 22));
     auto* text = new ui::ElidedLabel(c.displayId(), {.medium = true});
     text->setObjectName(QStringLiteral("cellText"));
     row->addWidget(text, 1);
@@ -79,88 +57,31 @@ QWidget* badgeCell(const QString& text, const QColor& color) {
 
 } // namespace
 
-CustomerPage::CustomerPage(PageContext context, QWidget* parent) : SectionPage(std::move(context), parent) {
+CustomerPage::CustomerPage(PageContext context, QWidget* parent)
+    : SectionPage(std::move(context), parent), m_frame(new ui::ListFrame(QStringLiteral("customers"), this)) {
     setObjectName(QStringLiteral("customerPage"));
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea(this);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->viewport()->setAutoFillBackground(false);
-    outer->addWidget(scroll);
+    outer->addWidget(m_frame);
 
-    auto* content = new QWidget;
-    content->setAttribute(Qt::WA_TranslucentBackground);
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(24, 16, 24, 24);
-    column->setSpacing(0);
-    m_cards = new SummaryCards({}, content);
-    column->addWidget(m_cards);
-    column->addSpacing(24);
-
-    auto* card = new QFrame(content);
-    card->setProperty("card", true);
-    auto* cardColumn = new QVBoxLayout(card);
-    cardColumn->setContentsMargins(0, 0, 0, 0);
-    cardColumn->setSpacing(0);
-    buildToolbar(cardColumn);
-    cardColumn->addWidget(ui::sectionDivider(0.6));
-
-    auto* bodyHolder = new QWidget(card);
-    m_body = new QStackedLayout(bodyHolder);
-    m_message = new ui::CenteredMessage(bodyHolder);
-    m_message->setMinimumHeight(160);
-    m_table = new ui::FlexTable({{QStringLiteral("ID"), 1.4, true},
-                                 {QStringLiteral("Name"), 2.0},
-                                 {QStringLiteral("Phone"), 1.4},
-                                 {QStringLiteral("Email"), 2.2},
-                                 {QStringLiteral("Source"), 1.2},
-                                 {QStringLiteral("Spend"), 1.5, true},
-                                 {QStringLiteral("Last Purchase"), 1.4},
-                                 {QStringLiteral("Status"), 1.1},
-                                 {QString(), 0}},
-                                bodyHolder);
-    m_cardList = new QWidget(bodyHolder);
-    m_cardListLayout = new QVBoxLayout(m_cardList);
-    m_cardListLayout->setContentsMargins(0, 0, 0, 0);
-    m_cardListLayout->setSpacing(0);
-    m_body->addWidget(m_message);
-    m_body->addWidget(m_table);
-    m_body->addWidget(m_cardList);
-    cardColumn->addWidget(bodyHolder);
-
-    cardColumn->addWidget(ui::sectionDivider(0.6));
-    m_footer = new ui::TableFooter(QStringLiteral("customers"), card);
-    cardColumn->addWidget(m_footer);
-    connect(m_footer, &ui::TableFooter::previousPage, this, [this] {
-        m_state.previousPage();
-        redraw();
-    });
-    connect(m_footer, &ui::TableFooter::nextPage, this, [this] {
-        m_state.nextPage();
-        redraw();
-    });
-    column->addWidget(card);
-    column->addStretch(1);
-    scroll->setWidget(content);
-    redraw();
-}
-
-void CustomerPage::buildToolbar(QBoxLayout* column) {
-    m_toolbar = new QWidget;
-    m_toolbarGrid = new QGridLayout(m_toolbar);
-    m_toolbarGrid->setContentsMargins(16, 16, 16, 16);
-    m_toolbarGrid->setHorizontalSpacing(12);
-    m_toolbarGrid->setVerticalSpacing(12);
-    m_sourceDropdown = new ui::FilterDropdown({QStringLiteral("All Sources")}, m_sourceFilter, m_toolbar);
-    m_statusFilter = new ui::FilterDropdown(kStatuses, m_state.statusFilter, m_toolbar);
-    m_search = new QLineEdit(m_toolbar);
-    ui::_inputDecoration(m_search, QStringLiteral("Search customers..."), {.contentPadding = std::nullopt, .suffixIcon = PageIcons::search});
+    m_sourceDropdown = new ui::FilterDropdown({QStringLiteral("All Sources")}, m_sourceFilter);
+    m_statusFilter = new ui::FilterDropdown(kStatuses, m_state.statusFilter);
+    m_search = new QLineEdit;
+    ui::_inputDecoration(m_search, QStringLiteral("Search customers..."),
+                         {.contentPadding = std::nullopt, .suffixIcon = PageIcons::search});
     m_search->setFixedHeight(36);
-    m_export = new ui::ExportButton(m_toolbar);
+    m_export = new ui::ExportButton;
     m_add = ui::addButton();
-    m_add->setParent(m_toolbar);
+    m_frame->setToolbar({m_sourceDropdown, m_statusFilter}, m_search, m_export, m_add);
+    m_frame->setTable(new ui::FlexTable({{QStringLiteral("ID"), 1.4, true},
+                                         {QStringLiteral("Name"), 2.0},
+                                         {QStringLiteral("Phone"), 1.4},
+                                         {QStringLiteral("Email"), 2.2},
+                                         {QStringLiteral("Source"), 1.2},
+                                         {QStringLiteral("Spend"), 1.5, true},
+                                         {QStringLiteral("Last Purchase"), 1.4},
+                                         {QStringLiteral("Status"), 1.1},
+                                         {QString(), 0}}));
 
     connect(m_sourceDropdown, &ui::FilterDropdown::chosen, this, [this](const QString& value) {
         m_sourceFilter = value.isEmpty() ? QStringLiteral("All Sources") : value;
@@ -178,59 +99,40 @@ void CustomerPage::buildToolbar(QBoxLayout* column) {
     connect(m_export, &ui::ExportButton::excelRequested, this, &CustomerPage::exportExcel);
     connect(m_export, &ui::ExportButton::pdfRequested, this, &CustomerPage::exportPdf);
     connect(m_add, &QPushButton::clicked, this, [this] {
-        if (context().onCreate) {
-            context().onCreate();
+        if (this->context().onCreate) {
+            this->context().onCreate();
         }
     });
-    column->addWidget(m_toolbar);
-    m_wideToolbar = false; // forces the first arrangement
-    arrangeToolbar();
-}
-
-void CustomerPage::arrangeToolbar() {
-    const bool wide = ui::windowWidth(this) >= kWide;
-    if (wide == m_wideToolbar && m_toolbarGrid->count() > 0) {
-        return;
-    }
-    m_wideToolbar = wide;
-    for (QWidget* w : {static_cast<QWidget*>(m_sourceDropdown), static_cast<QWidget*>(m_statusFilter),
-                       static_cast<QWidget*>(m_search), static_cast<QWidget*>(m_export), static_cast<QWidget*>(m_add)}) {
-        m_toolbarGrid->removeWidget(w);
-    }
-    for (int c = 0; c < 5; ++c) {
-        m_toolbarGrid->setColumnStretch(c, 0);
-    }
-    if (wide) {
-        m_sourceDropdown->setFixedWidth(160);
-        m_statusFilter->setFixedWidth(150);
-        m_toolbarGrid->addWidget(m_sourceDropdown, 0, 0);
-        m_toolbarGrid->addWidget(m_statusFilter, 0, 1);
-        m_toolbarGrid->addWidget(m_search, 0, 2);
-        m_toolbarGrid->addWidget(m_export, 0, 3);
-        m_toolbarGrid->addWidget(m_add, 0, 4);
-        m_toolbarGrid->setColumnStretch(2, 1);
-    } else {
-        m_sourceDropdown->setMinimumWidth(0);
-        m_sourceDropdown->setMaximumWidth(QWIDGETSIZE_MAX);
-        m_statusFilter->setMinimumWidth(0);
-        m_statusFilter->setMaximumWidth(QWIDGETSIZE_MAX);
-        m_toolbarGrid->addWidget(m_sourceDropdown, 0, 0);
-        m_toolbarGrid->addWidget(m_statusFilter, 0, 1);
-        m_toolbarGrid->addWidget(m_search, 1, 0, 1, 2);
-        m_toolbarGrid->addWidget(m_export, 2, 0);
-        m_toolbarGrid->addWidget(m_add, 2, 1);
-        m_toolbarGrid->setColumnStretch(0, 1);
-        m_toolbarGrid->setColumnStretch(1, 1);
-    }
-}
-
-void CustomerPage::resizeEvent(QResizeEvent* event) {
-    SectionPage::resizeEvent(event);
-    const bool wasWide = m_wideToolbar;
-    arrangeToolbar();
-    if (wasWide != m_wideToolbar) {
+    connect(m_frame->footer(), &ui::TableFooter::previousPage, this, [this] {
+        m_state.previousPage();
         redraw();
-    }
+    });
+    connect(m_frame->footer(), &ui::TableFooter::nextPage, this, [this] {
+        m_state.nextPage();
+        redraw();
+    });
+    connect(m_frame, &ui::ListFrame::layoutChanged, this, &CustomerPage::redraw);
+    redraw();
+}
+
+SummaryCards* CustomerPage::cards() const {
+    return m_frame->cards();
+}
+
+ui::TableFooter* CustomerPage::footer() const {
+    return m_frame->footer();
+}
+
+ui::FlexTable* CustomerPage::table() const {
+    return m_frame->table();
+}
+
+ui::CenteredMessage* CustomerPage::message() const {
+    return m_frame->message();
+}
+
+QWidget* CustomerPage::cardList() const {
+    return m_frame->cardList();
 }
 
 void CustomerPage::load() {
@@ -300,7 +202,7 @@ void CustomerPage::redraw() {
         vip += c.status == QLatin1String("VIP");
         blocked += c.status == QLatin1String("Blocked");
     }
-    m_cards->setCards({
+    m_frame->cards()->setCards({
         {QStringLiteral("TOTAL CUSTOMERS"), QString::number(m_customers.size()), QString(), true, AppIcons::customers,
          QColor(0x25, 0x63, 0xEB), QStringLiteral("all time")},
         {QStringLiteral("ACTIVE"), QString::number(active), QString(), true, AppIcons::success, QColor(0x16, 0xA3, 0x4A),
@@ -319,23 +221,19 @@ void CustomerPage::redraw() {
     const QList<CustomerRecord> matches = filteredCustomers();
     const int page = m_state.clampPage(matches.size());
     const QList<CustomerRecord> rows = ui::pageRows(matches, page);
-    m_footer->setState(rows.size(), matches.size(), page, ui::pageCount(matches.size()));
+    m_frame->footer()->setState(rows.size(), matches.size(), page, ui::pageCount(matches.size()));
 
     if (m_state.loading) {
-        m_message->showLoading();
-        m_body->setCurrentWidget(m_message);
+        m_frame->showLoading();
     } else if (!m_state.error.isEmpty()) {
-        m_message->showText(m_state.error);
-        m_body->setCurrentWidget(m_message);
+        m_frame->showMessage(m_state.error);
     } else if (rows.isEmpty()) {
-        m_message->showText(QStringLiteral("No customers found."));
-        m_body->setCurrentWidget(m_message);
-    } else if (ui::windowWidth(this) >= kWide) {
+        m_frame->showMessage(QStringLiteral("No customers found."));
+    } else if (m_frame->wide()) {
         fillTable(rows);
-        m_body->setCurrentWidget(m_table);
+        m_frame->showTable();
     } else {
         fillCards(rows);
-        m_body->setCurrentWidget(m_cardList);
     }
 }
 
@@ -347,35 +245,24 @@ QWidget* CustomerPage::actionsFor(const QString& customerId) {
 }
 
 void CustomerPage::fillTable(const QList<CustomerRecord>& rows) {
-    m_table->clearRows();
+    ui::FlexTable* table = m_frame->table();
+    table->clearRows();
     for (const CustomerRecord& c : rows) {
-        m_table->addRow({idCell(c), ui::_td(c.name, {.medium = true}), ui::_td(c.phone), ui::_td(c.email),
-                         badgeCell(c.source, QColor()), ui::_td(ui::_currencyText(c.totalSpend), {.medium = true}),
-                         ui::_td(c.lastPurchase), badgeCell(c.status, customerStatusColor(c.status)),
-                         actionsFor(c.id)});
+        table->addRow({idCell(c), ui::_td(c.name, {.medium = true}), ui::_td(c.phone), ui::_td(c.email),
+                       badgeCell(c.source, QColor()), ui::_td(ui::_currencyText(c.totalSpend), {.medium = true}),
+                       ui::_td(c.lastPurchase), badgeCell(c.status, customerStatusColor(c.status)), actionsFor(c.id)});
     }
 }
 
 void CustomerPage::fillCards(const QList<CustomerRecord>& rows) {
-    while (QLayoutItem* item = m_cardListLayout->takeAt(0)) {
-        if (QWidget* w = item->widget()) {
-            w->hide();
-            w->deleteLater();
-        }
-        delete item;
-    }
-    bool first = true;
+    QList<QWidget*> entries;
     for (const CustomerRecord& c : rows) {
-        if (!first) {
-            m_cardListLayout->addWidget(ui::cardListDivider());
-        }
-        first = false;
         auto* entry = new QWidget;
         entry->setObjectName(QStringLiteral("customerCard"));
         auto* row = new QHBoxLayout(entry);
         row->setContentsMargins(16, 12, 8, 12);
         row->setSpacing(12);
-        row->addWidget(new IconSquare(PageIcons::person, 36), 0, Qt::AlignTop);
+        row->addWidget(new ui::IconTile(PageIcons::person, 36), 0, Qt::AlignTop);
         auto* middle = new QVBoxLayout;
         middle->setSpacing(4);
         middle->addWidget(new ui::ElidedLabel(c.name, {.bold = true}));
@@ -389,16 +276,13 @@ void CustomerPage::fillCards(const QList<CustomerRecord>& rows) {
         row->addLayout(middle, 1);
         auto* right = new QVBoxLayout;
         right->setSpacing(4);
-        auto* spend = new QLabel(ui::_currencyText(c.totalSpend));
-        spend->setFont(AppTheme::font(13, QFont::DemiBold));
-        auto* last = new QLabel(c.lastPurchase);
-        last->setFont(AppTheme::font(11.5));
-        right->addWidget(spend, 0, Qt::AlignRight);
-        right->addWidget(last, 0, Qt::AlignRight);
+        right->addWidget(ui::cardSideText(ui::_currencyText(c.totalSpend), true));
+        right->addWidget(ui::cardSideText(c.lastPurchase, false));
         row->addLayout(right);
         row->addWidget(actionsFor(c.id), 0, Qt::AlignVCenter);
-        m_cardListLayout->addWidget(entry);
+        entries.append(entry);
     }
+    m_frame->showCards(entries);
 }
 
 void CustomerPage::runAction(const QString& customerId, const QString& action) {

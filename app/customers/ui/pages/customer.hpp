@@ -16,12 +16,8 @@
 
 #include <QCoro/QCoroTask>
 
-class QBoxLayout;
-class QGridLayout;
 class QLineEdit;
 class QPushButton;
-class QStackedLayout;
-class QVBoxLayout;
 class SummaryCards;
 
 namespace ui {
@@ -29,14 +25,13 @@ class CenteredMessage;
 class ExportButton;
 class FilterDropdown;
 class FlexTable;
+class ListFrame;
 class TableFooter;
 } // namespace ui
 
 class CustomerPage : public SectionPage {
     Q_OBJECT
 public:
-    static constexpr int kWide = 800;
-
     explicit CustomerPage(PageContext context, QWidget* parent = nullptr);
 
     /// The customers that match the search text and both filters, in loaded order.
@@ -52,15 +47,15 @@ public:
     const QStringList& sources() const { return m_sources; }
 
     // Parts, for tests and screenshots.
-    SummaryCards* cards() const { return m_cards; }
+    SummaryCards* cards() const;
     QLineEdit* searchField() const { return m_search; }
     ui::FilterDropdown* statusDropdown() const { return m_statusFilter; }
     ui::FilterDropdown* sourceDropdown() const { return m_sourceDropdown; }
-    ui::TableFooter* footer() const { return m_footer; }
-    ui::FlexTable* table() const { return m_table; }
-    ui::CenteredMessage* message() const { return m_message; }
+    ui::TableFooter* footer() const;
+    ui::FlexTable* table() const;
+    ui::CenteredMessage* message() const;
     ui::ExportButton* exportButton() const { return m_export; }
-    QWidget* cardList() const { return m_cardList; }
+    QWidget* cardList() const;
 
     /// Runs a row action ("view", "edit" or "delete") on a customer.
     void runAction(const QString& customerId, const QString& action);
@@ -75,11 +70,8 @@ signals:
 
 protected:
     void load() override;
-    void resizeEvent(QResizeEvent* event) override;
 
 private:
-    void buildToolbar(QBoxLayout* column);
-    void arrangeToolbar();
     void redraw();
     void fillTable(const QList<CustomerRecord>& rows);
     void fillCards(const QList<CustomerRecord>& rows);
@@ -92,19 +84,10 @@ private:
     QList<CustomerRecord> m_customers;
     QStringList m_sources;
 
-    SummaryCards* m_cards;
-    QWidget* m_toolbar;
-    QGridLayout* m_toolbarGrid;
+    ui::ListFrame* m_frame;
     ui::FilterDropdown* m_sourceDropdown;
     ui::FilterDropdown* m_statusFilter;
     QLineEdit* m_search;
     ui::ExportButton* m_export;
     QPushButton* m_add;
-    QStackedLayout* m_body;
-    ui::CenteredMessage* m_message;
-    ui::FlexTable* m_table;
-    QWidget* m_cardList;
-    QVBoxLayout* m_cardListLayout;
-    ui::TableFooter* m_footer;
-    bool m_wideToolbar = true;
 };

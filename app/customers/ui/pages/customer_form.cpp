@@ -17,23 +17,6 @@ const QStringList CustomerForm::kTypes{QStringLiteral("Retail"), QStringLiteral(
 const QStringList CustomerForm::kStatuses{QStringLiteral("Active"), QStringLiteral("Inactive"), QStringLiteral("VIP"),
                                           QStringLiteral("Blocked")};
 
-namespace {
-
-QLineEdit* field(const QString& label) {
-    auto* edit = new QLineEdit;
-    ui::_inputDecoration(edit, label);
-    edit->setFixedHeight(40);
-    return edit;
-}
-
-QLineEdit* moneyField(const QString& label) {
-    QLineEdit* edit = field(label);
-    edit->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
-    ui::ThousandsSeparatorFormatter::attach(edit);
-    return edit;
-}
-
-} // namespace
 
 CustomerForm::CustomerForm(const QString& saveLabel, QWidget* parent) : QWidget(parent) {
     auto* outer = new QVBoxLayout(this);
@@ -50,26 +33,26 @@ CustomerForm::CustomerForm(const QString& saveLabel, QWidget* parent) : QWidget(
     card->addDivider();
 
     ui::FormSection* details = card->addSection(QStringLiteral("Customer Details"));
-    m_name = field(QStringLiteral("Customer name"));
+    m_name = ui::inputField(QStringLiteral("Customer name"));
     m_name->setObjectName(QStringLiteral("customerName"));
     details->addWidget(m_name);
-    m_phone = field(QStringLiteral("Phone number"));
+    m_phone = ui::inputField(QStringLiteral("Phone number"));
     m_phone->setInputMethodHints(Qt::ImhDialableCharactersOnly);
-    m_email = field(QStringLiteral("Email address"));
+    m_email = ui::inputField(QStringLiteral("Email address"));
     m_email->setInputMethodHints(Qt::ImhEmailCharactersOnly);
     details->addWidget(new ui::FieldPair(m_phone, m_email));
-    m_company = field(QStringLiteral("Company / Organization"));
+    m_company = ui::inputField(QStringLiteral("Company / Organization"));
     m_source = new ui::SuggestionInput(QStringLiteral("Source"));
     details->addWidget(new ui::FieldPair(m_company, m_source));
-    m_address = field(QStringLiteral("Address / Delivery area"));
+    m_address = ui::inputField(QStringLiteral("Address / Delivery area"));
     details->addWidget(m_address);
     card->addDivider();
 
     ui::FormSection* account = card->addSection(QStringLiteral("Account Settings"));
     m_status = new ui::SegmentedChoice(QStringLiteral("Customer Status"), kStatuses, QStringLiteral("Active"));
     account->addWidget(m_status);
-    m_credit = moneyField(QStringLiteral("Credit Limit"));
-    m_opening = moneyField(QStringLiteral("Opening Balance"));
+    m_credit = ui::moneyField(QStringLiteral("Credit Limit"));
+    m_opening = ui::moneyField(QStringLiteral("Opening Balance"));
     account->addWidget(new ui::FieldPair(m_credit, m_opening));
     card->addDivider();
 

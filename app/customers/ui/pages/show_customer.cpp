@@ -44,22 +44,6 @@ protected:
     }
 };
 
-class Avatar : public QWidget {
-public:
-    Avatar() { setFixedSize(48, 48); }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const AppThemeColors c = AppTheme::colors();
-        p.setPen(Qt::NoPen);
-        p.setBrush(c.surface);
-        p.drawRoundedRect(QRectF(rect()), 8, 8);
-        AppFonts::paintIcon(p, QRectF(rect()), PageIcons::person, 26, c.textMuted);
-    }
-};
-
 QLabel* text(const QString& value, double size, QFont::Weight weight, bool muted) {
     auto* label = new QLabel(value);
     label->setFont(AppTheme::font(size, weight));
@@ -172,7 +156,7 @@ QWidget* ShowCustomerPage::buildCard(const CustomerRecord& c) {
     QVBoxLayout* header = section(column, this);
     auto* headRow = new QHBoxLayout;
     headRow->setSpacing(14);
-    headRow->addWidget(new Avatar, 0, Qt::AlignTop);
+    headRow->addWidget(new ui::IconTile(PageIcons::person, 48), 0, Qt::AlignTop);
     auto* names = new QVBoxLayout;
     names->setSpacing(4);
     names->addWidget(text(c.name, 18, QFont::DemiBold, false));

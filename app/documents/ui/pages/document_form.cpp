@@ -27,21 +27,6 @@ const QStringList DocumentForm::kStatuses{QStringLiteral("Draft"), QStringLitera
 
 namespace {
 
-QLineEdit* field(const QString& label) {
-    auto* edit = new QLineEdit;
-    ui::_inputDecoration(edit, label);
-    edit->setFixedHeight(40);
-    return edit;
-}
-
-QLabel* errorLabel() {
-    auto* label = new QLabel;
-    label->setFont(AppTheme::font(11));
-    label->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::errorColor().name()));
-    label->hide();
-    return label;
-}
-
 /// The full-width outlined "Add Item" / "Add Payment" button.
 QPushButton* addLineButton(const QString& text) {
     auto* button = new QPushButton(text);
@@ -120,14 +105,14 @@ DocumentForm::DocumentForm(DocumentFormArgs args, QWidget* parent) : QWidget(par
     ui::FormSection* customer = section(QStringLiteral("Customer Details"));
     m_customer = new ui::SuggestionInput(QStringLiteral("Customer name"));
     m_customer->setObjectName(QStringLiteral("customerName"));
-    m_customerError = errorLabel();
+    m_customerError = ui::fieldError();
     auto* customerBox = new QWidget;
     auto* customerColumn = new QVBoxLayout(customerBox);
     customerColumn->setContentsMargins(0, 0, 0, 0);
     customerColumn->setSpacing(2);
     customerColumn->addWidget(m_customer);
     customerColumn->addWidget(m_customerError);
-    m_phone = field(QStringLiteral("Phone number"));
+    m_phone = ui::inputField(QStringLiteral("Phone number"));
     m_phone->setInputMethodHints(Qt::ImhDialableCharactersOnly);
     auto* customerPair = new ui::FieldPair(customerBox, m_phone);
     customerPair->layout()->setAlignment(m_phone, Qt::AlignTop);
@@ -240,8 +225,8 @@ DocumentForm::DocumentForm(DocumentFormArgs args, QWidget* parent) : QWidget(par
 }
 
 void DocumentForm::buildTotals(QVBoxLayout* column) {
-    m_discount = field(QStringLiteral("Discount"));
-    m_tax = field(QStringLiteral("Tax / VAT"));
+    m_discount = ui::inputField(QStringLiteral("Discount"));
+    m_tax = ui::inputField(QStringLiteral("Tax / VAT"));
     for (QLineEdit* money : {m_discount, m_tax}) {
         money->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
         ui::ThousandsSeparatorFormatter::attach(money);
@@ -514,8 +499,7 @@ void DocumentForm::submit() {
         return;
     }
     bool ok = !m_customer->text().trimmed().isEmpty();
-    m_customerError->setText(ok ? QString() : QStringLiteral("Required"));
-    m_customerError->setVisible(!ok);
+    ui::setFieldError(m_customerError, ok ? QString() : QStringLiteral("Required"));
     for (LineItemRow* row : m_lines) {
         ok = row->check() && ok;
     }

@@ -20,28 +20,7 @@ namespace documents_ui {
 
 namespace {
 
-constexpr char16_t kRemoveGlyph = 0xe15b; // remove_circle_outline
-
-QLineEdit* field(const QString& label) {
-    auto* edit = new QLineEdit;
-    ui::_inputDecoration(edit, label);
-    edit->setFixedHeight(40);
-    return edit;
-}
-
-QLabel* errorLabel() {
-    auto* label = new QLabel;
-    label->setObjectName(QStringLiteral("fieldError"));
-    label->setFont(AppTheme::font(11));
-    label->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::errorColor().name()));
-    label->hide();
-    return label;
-}
-
-void showError(QLabel* label, const QString& text) {
-    label->setText(text);
-    label->setVisible(!text.isEmpty());
-}
+constexpr char16_t kRemoveGlyph = 0xe92e; // delete_outline
 
 IconButton* makeRemoveButton(const QString& tooltip) {
     auto* button = new IconButton(kRemoveGlyph, 18);
@@ -96,17 +75,15 @@ double readQuantity(const QString& text) {
 // LineItemRow
 
 LineItemRow::LineItemRow(QWidget* parent)
-    : QWidget(parent), m_name(new ui::SuggestionInput(QStringLiteral("Item name"))), m_quantity(field(QStringLiteral("Qty"))),
-      m_price(field(QStringLiteral("Unit price"))), m_total(new QLabel), m_remove(makeRemoveButton(QStringLiteral("Remove item"))),
-      m_nameError(errorLabel()), m_quantityError(errorLabel()), m_priceError(errorLabel()), m_grid(new QGridLayout(this)) {
+    : QWidget(parent), m_name(new ui::SuggestionInput(QStringLiteral("Item name"))), m_quantity(ui::inputField(QStringLiteral("Qty"))),
+      m_price(ui::moneyField(QStringLiteral("Unit price"))), m_total(new QLabel), m_remove(makeRemoveButton(QStringLiteral("Remove item"))),
+      m_nameError(ui::fieldError()), m_quantityError(ui::fieldError()), m_priceError(ui::fieldError()), m_grid(new QGridLayout(this)) {
     setObjectName(QStringLiteral("lineItemRow"));
     m_grid->setContentsMargins(0, 0, 0, 0);
     m_grid->setHorizontalSpacing(8);
     m_grid->setVerticalSpacing(8);
     m_quantity->setText(QStringLiteral("1"));
     m_quantity->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
-    m_price->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
-    ui::ThousandsSeparatorFormatter::attach(m_price);
     m_total->setObjectName(QStringLiteral("lineTotal"));
     m_total->setFont(AppTheme::font(13, QFont::DemiBold));
     m_total->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -223,9 +200,9 @@ bool LineItemRow::check() {
     const bool name = !m_name->text().trimmed().isEmpty();
     const bool qty = readQuantity(m_quantity->text()) > 0;
     const bool price = ui::_readMoney(m_price->text()) >= 0;
-    showError(m_nameError, name ? QString() : QStringLiteral("Required"));
-    showError(m_quantityError, qty ? QString() : QStringLiteral("Required"));
-    showError(m_priceError, price ? QString() : QStringLiteral("Invalid"));
+    ui::setFieldError(m_nameError, name ? QString() : QStringLiteral("Required"));
+    ui::setFieldError(m_quantityError, qty ? QString() : QStringLiteral("Required"));
+    ui::setFieldError(m_priceError, price ? QString() : QStringLiteral("Invalid"));
     return name && qty && price;
 }
 
@@ -287,26 +264,22 @@ const QStringList PaymentRow::kMethods{QStringLiteral("Cash"), QStringLiteral("M
                                        QStringLiteral("Bank")};
 
 PaymentRow::PaymentRow(QWidget* parent)
-    : QWidget(parent), m_dateField(new ui::DateField(QStringLiteral("Date"))), m_methodBox(new QComboBox),
-      m_reference(field(QStringLiteral("Payment Ref / Note"))), m_amount(field(QStringLiteral("Amount Paid"))),
-      m_remove(makeRemoveButton(QStringLiteral("Remove payment"))), m_amountError(errorLabel()), m_grid(new QGridLayout(this)) {
+    : QWidget(parent), m_dateField(new ui::DateField(QStringLiteral("Date"))), m_methodBox(new ui::FilterDropdown(kMethods, QStringLiteral("Cash"))),
+      m_reference(ui::inputField(QStringLiteral("Payment Ref / Note"))), m_amount(ui::moneyField(QStringLiteral("Amount Paid"))),
+      m_remove(makeRemoveButton(QStringLiteral("Remove payment"))), m_amountError(ui::fieldError()), m_grid(new QGridLayout(this)) {
     setObjectName(QStringLiteral("paymentRow"));
     m_grid->setContentsMargins(0, 0, 0, 0);
     m_grid->setHorizontalSpacing(8);
     m_grid->setVerticalSpacing(8);
     m_dateField->setDate(m_date.date());
-    m_methodBox->addItems(kMethods);
-    ui::_inputDecoration(m_methodBox, QStringLiteral("Method"));
     m_methodBox->setFixedHeight(40);
-    m_amount->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
-    ui::ThousandsSeparatorFormatter::attach(m_amount);
 
     connect(m_dateField, &ui::DateField::dateChosen, this, [this](const QDate& day) {
         m_date = ui::dayTime(day);
         emit changed();
     });
-    connect(m_methodBox, &QComboBox::activated, this, [this](int index) {
-        m_method = m_methodBox->itemText(index);
+    connect(m_methodBox, &ui::FilterDropdown::chosen, this, [this](const QString& method) {
+        m_method = method;
         emit changed();
     });
     connect(m_amount, &QLineEdit::textChanged, this, &PaymentRow::changed);
@@ -336,7 +309,7 @@ double PaymentRow::amount() const {
 
 bool PaymentRow::check() {
     const bool ok = ui::_readMoney(m_amount->text()) > 0;
-    showError(m_amountError, ok ? QString() : QStringLiteral("Required"));
+    ui::setFieldError(m_amountError, ok ? QString() : QStringLiteral("Required"));
     return ok;
 }
 

@@ -22,6 +22,7 @@ class IconButton;
 
 namespace ui {
 class DateField;
+class FilterDropdown;
 class SuggestionInput;
 } // namespace ui
 
@@ -114,7 +115,7 @@ public:
     bool check();
     DocumentPaymentDraft draft() const;
 
-    QComboBox* methodField() const { return m_methodBox; }
+    ui::FilterDropdown* methodField() const { return m_methodBox; }
     QLineEdit* referenceField() const { return m_reference; }
     QLineEdit* amountField() const { return m_amount; }
     ui::DateField* dateField() const { return m_dateField; }
@@ -133,7 +134,7 @@ private:
     QString m_method = QStringLiteral("Cash");
     QDateTime m_date = QDateTime::currentDateTime();
     ui::DateField* m_dateField;
-    QComboBox* m_methodBox;
+    ui::FilterDropdown* m_methodBox;
     QLineEdit* m_reference;
     QLineEdit* m_amount;
     IconButton* m_remove;

@@ -12,6 +12,7 @@
 #include "app/shared/utils/thermal_receipt_printer.hpp"
 #include "app/shared/widgets/delete_dialog.hpp"
 #include "app/shared/widgets/export_menu.hpp"
+#include "app/shared/widgets/list_frame.hpp"
 #include "app/shared/widgets/form_inputs.hpp"
 #include "app/shared/widgets/page_icons.hpp"
 #include "app/shared/widgets/page_layout.hpp"
@@ -43,28 +44,6 @@ const QColor kAmber(0xF5, 0x9E, 0x0B);
 char16_t typeIcon(const QString& type) {
     return type.toLower() == QLatin1String("invoice") ? kInvoiceIcon : kQuotationIcon;
 }
-
-class IconSquare : public QWidget {
-public:
-    IconSquare(char16_t glyph, int size) : m_glyph(glyph) {
-        setFixedSize(size, size);
-        connect(ThemeController::instance(), &ThemeController::colorsChanged, this, qOverload<>(&QWidget::update));
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const AppThemeColors c = AppTheme::colors();
-        p.setPen(Qt::NoPen);
-        p.setBrush(c.surface);
-        p.drawRoundedRect(QRectF(rect()), 6, 6);
-        AppFonts::paintIcon(p, QRectF(rect()), m_glyph, width() * 0.55, c.textMuted);
-    }
-
-private:
-    char16_t m_glyph;
-};
 
 QWidget* badgeCell(ui::Badge* badge) {
     auto* cell = new QWidget;
@@ -119,100 +98,39 @@ QColor statusColor(const QString& status) {
     return AppTheme::current().colors.textMuted;
 }
 
-DocumentsPage::DocumentsPage(PageContext context, QWidget* parent) : SectionPage(std::move(context), parent) {
+DocumentsPage::DocumentsPage(PageContext context, QWidget* parent)
+    : SectionPage(std::move(context), parent), m_frame(new ui::ListFrame(QStringLiteral("documents"))) {
     setObjectName(QStringLiteral("documentsPage"));
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     auto* holder = new QWidget(this);
     m_pages = new QStackedLayout(holder);
-    m_list = buildList();
-    m_pages->addWidget(m_list);
+    m_pages->addWidget(m_frame);
     outer->addWidget(holder);
-    redraw();
-    choosePage();
-}
 
-QWidget* DocumentsPage::buildList() {
-    auto* scroll = new QScrollArea;
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->viewport()->setAutoFillBackground(false);
-    auto* content = new QWidget;
-    content->setAttribute(Qt::WA_TranslucentBackground);
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(24, 16, 24, 24);
-    column->setSpacing(0);
-    m_cards = new SummaryCards({}, content);
-    column->addWidget(m_cards);
-    column->addSpacing(24);
-
-    auto* card = new QFrame(content);
-    card->setProperty("card", true);
-    auto* cardColumn = new QVBoxLayout(card);
-    cardColumn->setContentsMargins(0, 0, 0, 0);
-    cardColumn->setSpacing(0);
-    buildToolbar(cardColumn);
-    cardColumn->addWidget(ui::sectionDivider(0.6));
-    auto* bodyHolder = new QWidget(card);
-    m_body = new QStackedLayout(bodyHolder);
-    m_message = new ui::CenteredMessage(bodyHolder);
-    m_message->setMinimumHeight(160);
-    m_table = new ui::FlexTable({{QStringLiteral("Document"), 1.5, true},
-                                 {QStringLiteral("Type"), 1.1},
-                                 {QStringLiteral("Customer"), 2.0},
-                                 {QStringLiteral("Issue Date"), 1.3},
-                                 {QStringLiteral("Total"), 1.4, true},
-                                 {QStringLiteral("Payment"), 1.2},
-                                 {QStringLiteral("Status"), 1.2},
-                                 {QString(), 0}},
-                                bodyHolder);
-    m_cardList = new QWidget(bodyHolder);
-    m_cardListLayout = new QVBoxLayout(m_cardList);
-    m_cardListLayout->setContentsMargins(0, 0, 0, 0);
-    m_cardListLayout->setSpacing(0);
-    m_body->addWidget(m_message);
-    m_body->addWidget(m_table);
-    m_body->addWidget(m_cardList);
-    cardColumn->addWidget(bodyHolder);
-    cardColumn->addWidget(ui::sectionDivider(0.6));
-    m_footer = new ui::TableFooter(QStringLiteral("documents"), card);
-    cardColumn->addWidget(m_footer);
-    connect(m_footer, &ui::TableFooter::previousPage, this, [this] {
-        m_state.previousPage();
-        redraw();
-    });
-    connect(m_footer, &ui::TableFooter::nextPage, this, [this] {
-        m_state.nextPage();
-        redraw();
-    });
-    column->addWidget(card);
-    column->addStretch(1);
-    scroll->setWidget(content);
-    return scroll;
-}
-
-void DocumentsPage::buildToolbar(QVBoxLayout* column) {
-    auto* toolbar = new QWidget;
-    m_toolbarGrid = new QGridLayout(toolbar);
-    m_toolbarGrid->setContentsMargins(16, 16, 16, 16);
-    m_toolbarGrid->setHorizontalSpacing(12);
-    m_toolbarGrid->setVerticalSpacing(12);
-    m_typeDropdown = new ui::FilterDropdown({}, QString(), toolbar);
+    m_typeDropdown = new ui::FilterDropdown({}, QString());
     m_typeDropdown->setLabelledChoices({{QStringLiteral("All Types"), QStringLiteral("All Types")},
                                         {QStringLiteral("quotation"), QStringLiteral("Quotations")},
                                         {QStringLiteral("invoice"), QStringLiteral("Invoices")}},
                                        m_typeFilter);
     m_statusDropdown = new ui::FilterDropdown({QStringLiteral("All Status"), QStringLiteral("Draft"), QStringLiteral("Sent"),
                                                QStringLiteral("Accepted"), QStringLiteral("Void")},
-                                              m_state.statusFilter, toolbar);
-    m_search = new QLineEdit(toolbar);
+                                              m_state.statusFilter);
+    m_search = new QLineEdit;
     ui::_inputDecoration(m_search, QStringLiteral("Search documents..."),
                          {.contentPadding = std::nullopt, .suffixIcon = PageIcons::search});
     m_search->setFixedHeight(36);
-    m_export = new ui::ExportButton(toolbar);
-    m_add = ui::addButton();
-    m_add->setParent(toolbar);
+    auto* exportButton = new ui::ExportButton;
+    QPushButton* add = ui::addButton();
+    m_frame->setToolbar({m_typeDropdown, m_statusDropdown}, m_search, exportButton, add);
+    m_frame->setTable(new ui::FlexTable({{QStringLiteral("Document"), 1.5, true},
+                                         {QStringLiteral("Type"), 1.1},
+                                         {QStringLiteral("Customer"), 2.0},
+                                         {QStringLiteral("Issue Date"), 1.3},
+                                         {QStringLiteral("Total"), 1.4, true},
+                                         {QStringLiteral("Payment"), 1.2},
+                                         {QStringLiteral("Status"), 1.2},
+                                         {QString(), 0}}));
     connect(m_typeDropdown, &ui::FilterDropdown::chosen, this, [this](const QString& value) {
         m_typeFilter = value.isEmpty() ? QStringLiteral("All Types") : value;
         m_state.page = 1;
@@ -229,61 +147,48 @@ void DocumentsPage::buildToolbar(QVBoxLayout* column) {
         redraw();
         load();
     });
-    connect(m_export, &ui::ExportButton::excelRequested, this, &DocumentsPage::exportExcel);
-    connect(m_export, &ui::ExportButton::pdfRequested, this, &DocumentsPage::exportPdf);
-    connect(m_add, &QPushButton::clicked, this, [this] {
-        if (context().onCreate) {
-            context().onCreate();
+    connect(exportButton, &ui::ExportButton::excelRequested, this, &DocumentsPage::exportExcel);
+    connect(exportButton, &ui::ExportButton::pdfRequested, this, &DocumentsPage::exportPdf);
+    connect(add, &QPushButton::clicked, this, [this] {
+        if (this->context().onCreate) {
+            this->context().onCreate();
         }
     });
-    column->addWidget(toolbar);
-    arrangeToolbar();
-}
-
-void DocumentsPage::arrangeToolbar() {
-    const bool wide = ui::windowWidth(this) >= kWide;
-    if (m_arranged && wide == m_wideToolbar) {
-        return;
-    }
-    m_arranged = true;
-    m_wideToolbar = wide;
-    for (QWidget* w : std::initializer_list<QWidget*>{m_typeDropdown, m_statusDropdown, m_search, m_export, m_add}) {
-        m_toolbarGrid->removeWidget(w);
-    }
-    for (int c = 0; c < 5; ++c) {
-        m_toolbarGrid->setColumnStretch(c, 0);
-    }
-    if (wide) {
-        m_typeDropdown->setFixedWidth(150);
-        m_statusDropdown->setFixedWidth(150);
-        m_toolbarGrid->addWidget(m_typeDropdown, 0, 0);
-        m_toolbarGrid->addWidget(m_statusDropdown, 0, 1);
-        m_toolbarGrid->addWidget(m_search, 0, 2);
-        m_toolbarGrid->addWidget(m_export, 0, 3);
-        m_toolbarGrid->addWidget(m_add, 0, 4);
-        m_toolbarGrid->setColumnStretch(2, 1);
-    } else {
-        for (QWidget* w : std::initializer_list<QWidget*>{m_typeDropdown, m_statusDropdown}) {
-            w->setMinimumWidth(0);
-            w->setMaximumWidth(QWIDGETSIZE_MAX);
-        }
-        m_toolbarGrid->addWidget(m_typeDropdown, 0, 0);
-        m_toolbarGrid->addWidget(m_statusDropdown, 0, 1);
-        m_toolbarGrid->addWidget(m_search, 1, 0, 1, 2);
-        m_toolbarGrid->addWidget(m_export, 2, 0);
-        m_toolbarGrid->addWidget(m_add, 2, 1);
-        m_toolbarGrid->setColumnStretch(0, 1);
-        m_toolbarGrid->setColumnStretch(1, 1);
-    }
-}
-
-void DocumentsPage::resizeEvent(QResizeEvent* event) {
-    SectionPage::resizeEvent(event);
-    const bool wasWide = m_wideToolbar;
-    arrangeToolbar();
-    if (wasWide != m_wideToolbar) {
+    connect(m_frame->footer(), &ui::TableFooter::previousPage, this, [this] {
+        m_state.previousPage();
         redraw();
-    }
+    });
+    connect(m_frame->footer(), &ui::TableFooter::nextPage, this, [this] {
+        m_state.nextPage();
+        redraw();
+    });
+    connect(m_frame, &ui::ListFrame::layoutChanged, this, &DocumentsPage::redraw);
+    redraw();
+    choosePage();
+}
+
+SummaryCards* DocumentsPage::cards() const {
+    return m_frame->cards();
+}
+
+ui::TableFooter* DocumentsPage::footer() const {
+    return m_frame->footer();
+}
+
+ui::FlexTable* DocumentsPage::table() const {
+    return m_frame->table();
+}
+
+QWidget* DocumentsPage::cardList() const {
+    return m_frame->cardList();
+}
+
+ui::CenteredMessage* DocumentsPage::message() const {
+    return m_frame->message();
+}
+
+QWidget* DocumentsPage::listView() const {
+    return m_frame;
 }
 
 void DocumentsPage::contextChanged(const PageContext& previous) {
@@ -362,7 +267,7 @@ void DocumentsPage::choosePage() {
         m_pages->addWidget(m_subPage);
         m_pages->setCurrentWidget(m_subPage);
     } else {
-        m_pages->setCurrentWidget(m_list);
+        m_pages->setCurrentWidget(m_frame);
     }
 }
 
@@ -417,7 +322,7 @@ void DocumentsPage::redraw() {
         balance += d.balanceDue;
         total += d.totalAmount;
     }
-    m_cards->setCards({
+    m_frame->cards()->setCards({
         {QStringLiteral("TOTAL DOCUMENTS"), QString::number(m_documents.size()), QString(), true, AppIcons::documents,
          kBlue, QStringLiteral("active records")},
         {QStringLiteral("QUOTATIONS"), QString::number(quotations), QString(), true, kQuotationIcon,
@@ -432,22 +337,18 @@ void DocumentsPage::redraw() {
 
     const int page = m_state.clampPage(m_documents.size());
     const QList<DocumentRecord> rows = ui::pageRows(m_documents, page);
-    m_footer->setState(rows.size(), m_documents.size(), page, ui::pageCount(m_documents.size()));
+    m_frame->footer()->setState(rows.size(), m_documents.size(), page, ui::pageCount(m_documents.size()));
     if (m_state.loading) {
-        m_message->showLoading();
-        m_body->setCurrentWidget(m_message);
+        m_frame->showLoading();
     } else if (!m_state.error.isEmpty()) {
-        m_message->showText(m_state.error);
-        m_body->setCurrentWidget(m_message);
+        m_frame->showMessage(m_state.error);
     } else if (rows.isEmpty()) {
-        m_message->showText(QStringLiteral("No documents found."));
-        m_body->setCurrentWidget(m_message);
-    } else if (ui::windowWidth(this) >= kWide) {
+        m_frame->showMessage(QStringLiteral("No documents found."));
+    } else if (m_frame->wide()) {
         fillTable(rows);
-        m_body->setCurrentWidget(m_table);
+        m_frame->showTable();
     } else {
         fillCards(rows);
-        m_body->setCurrentWidget(m_cardList);
     }
 }
 
@@ -465,41 +366,31 @@ QWidget* DocumentsPage::actionsFor(const DocumentRecord& document) {
 }
 
 void DocumentsPage::fillTable(const QList<DocumentRecord>& rows) {
-    m_table->clearRows();
+    ui::FlexTable* table = m_frame->table();
+    table->clearRows();
     for (const DocumentRecord& d : rows) {
         auto* numberCell = new QWidget;
         auto* numberRow = new QHBoxLayout(numberCell);
-        numberRow->setContentsMargins(16, 0, 8, 0);
-        numberRow->setSpacing(10);
-        numberRow->addWidget(new IconSquare(typeIcon(d.documentType), 28));
+        numberRow->setContentsMargins(16, 0, 0, 0);
+        numberRow->setSpacing(6);
+        numberRow->addWidget(new ui::IconTile(typeIcon(d.documentType), 22));
         numberRow->addWidget(new ui::ElidedLabel(d.documentNumber, {.medium = true}), 1);
         numberCell->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        m_table->addRow({numberCell, badgeCell(typeBadge(d.documentType)), ui::_td(ui::_emptyDash(d.customerName)),
-                         ui::_td(ui::_dateText(d.issueDate)), ui::_td(ui::_currencyText(d.totalAmount), {.medium = true}),
-                         badgeCell(paymentBadge(d.paymentStatus)), badgeCell(statusBadge(d.status)), actionsFor(d)});
+        table->addRow({numberCell, badgeCell(typeBadge(d.documentType)), ui::_td(ui::_emptyDash(d.customerName)),
+                       ui::_td(ui::_dateText(d.issueDate)), ui::_td(ui::_currencyText(d.totalAmount), {.medium = true}),
+                       badgeCell(paymentBadge(d.paymentStatus)), badgeCell(statusBadge(d.status)), actionsFor(d)});
     }
 }
 
 void DocumentsPage::fillCards(const QList<DocumentRecord>& rows) {
-    while (QLayoutItem* item = m_cardListLayout->takeAt(0)) {
-        if (QWidget* w = item->widget()) {
-            w->hide();
-            w->deleteLater();
-        }
-        delete item;
-    }
-    bool first = true;
+    QList<QWidget*> entries;
     for (const DocumentRecord& d : rows) {
-        if (!first) {
-            m_cardListLayout->addWidget(ui::cardListDivider());
-        }
-        first = false;
         auto* entry = new QWidget;
         entry->setObjectName(QStringLiteral("documentCard"));
         auto* row = new QHBoxLayout(entry);
         row->setContentsMargins(16, 12, 8, 12);
         row->setSpacing(12);
-        row->addWidget(new IconSquare(kQuotationIcon, 36), 0, Qt::AlignTop);
+        row->addWidget(new ui::IconTile(kQuotationIcon, 36), 0, Qt::AlignTop);
         auto* middle = new QVBoxLayout;
         middle->setSpacing(4);
         middle->addWidget(new ui::ElidedLabel(d.documentNumber, {.bold = true}));
@@ -514,16 +405,13 @@ void DocumentsPage::fillCards(const QList<DocumentRecord>& rows) {
         middle->addLayout(badges);
         row->addLayout(middle, 1);
         auto* right = new QVBoxLayout;
-        auto* total = new QLabel(ui::_currencyText(d.totalAmount));
-        total->setFont(AppTheme::font(13, QFont::DemiBold));
-        auto* date = new QLabel(ui::_dateText(d.issueDate));
-        date->setFont(AppTheme::font(11.5));
-        right->addWidget(total, 0, Qt::AlignRight);
-        right->addWidget(date, 0, Qt::AlignRight);
+        right->addWidget(ui::cardSideText(ui::_currencyText(d.totalAmount), true));
+        right->addWidget(ui::cardSideText(ui::_dateText(d.issueDate), false));
         row->addLayout(right);
         row->addWidget(actionsFor(d), 0, Qt::AlignVCenter);
-        m_cardListLayout->addWidget(entry);
+        entries.append(entry);
     }
+    m_frame->showCards(entries);
 }
 
 void DocumentsPage::runAction(const DocumentRecord& document, const QString& action) {

@@ -16,11 +16,9 @@
 
 #include <QCoro/QCoroTask>
 
-class QGridLayout;
 class QLineEdit;
 class QPushButton;
 class QStackedLayout;
-class QVBoxLayout;
 class SummaryCards;
 
 namespace ui {
@@ -28,6 +26,7 @@ class CenteredMessage;
 class ExportButton;
 class FilterDropdown;
 class FlexTable;
+class ListFrame;
 class TableFooter;
 } // namespace ui
 
@@ -40,8 +39,6 @@ QColor statusColor(const QString& status);
 class DocumentsPage : public SectionPage {
     Q_OBJECT
 public:
-    static constexpr int kWide = 800;
-
     explicit DocumentsPage(PageContext context, QWidget* parent = nullptr);
 
     /// The page shown in place of the list (new, edit or detail), if any.
@@ -54,15 +51,15 @@ public:
     ReportFilters exportFilters() const;
     static QList<ReportColumn> exportColumns();
 
-    SummaryCards* cards() const { return m_cards; }
+    SummaryCards* cards() const;
     QLineEdit* searchField() const { return m_search; }
     ui::FilterDropdown* typeDropdown() const { return m_typeDropdown; }
     ui::FilterDropdown* statusDropdown() const { return m_statusDropdown; }
-    ui::TableFooter* footer() const { return m_footer; }
-    ui::FlexTable* table() const { return m_table; }
-    QWidget* cardList() const { return m_cardList; }
-    ui::CenteredMessage* message() const { return m_message; }
-    QWidget* listView() const { return m_list; }
+    ui::TableFooter* footer() const;
+    ui::FlexTable* table() const;
+    QWidget* cardList() const;
+    ui::CenteredMessage* message() const;
+    QWidget* listView() const;
 
     /// Runs a row action ("view", "edit", "share", "print", "delete").
     void runAction(const DocumentRecord& document, const QString& action);
@@ -79,12 +76,8 @@ signals:
 protected:
     void load() override;
     void contextChanged(const PageContext& previous) override;
-    void resizeEvent(QResizeEvent* event) override;
 
 private:
-    QWidget* buildList();
-    void buildToolbar(QVBoxLayout* column);
-    void arrangeToolbar();
     void choosePage();
     void redraw();
     void fillTable(const QList<DocumentRecord>& rows);
@@ -99,27 +92,15 @@ private:
     QList<DocumentRecord> m_documents;
 
     QStackedLayout* m_pages;
-    QWidget* m_list;
+    ui::ListFrame* m_frame;
     QPointer<QWidget> m_subPage;
     /// Which page `m_subPage` is: 1 new, 2 edit, 3 detail; with its record.
     int m_subKind = 0;
     QString m_subId;
 
-    SummaryCards* m_cards;
-    QGridLayout* m_toolbarGrid;
     ui::FilterDropdown* m_typeDropdown;
     ui::FilterDropdown* m_statusDropdown;
     QLineEdit* m_search;
-    ui::ExportButton* m_export;
-    QPushButton* m_add;
-    QStackedLayout* m_body;
-    ui::CenteredMessage* m_message;
-    ui::FlexTable* m_table;
-    QWidget* m_cardList;
-    QVBoxLayout* m_cardListLayout;
-    ui::TableFooter* m_footer;
-    bool m_wideToolbar = true;
-    bool m_arranged = false;
 };
 
 } // namespace documents_ui

@@ -13,6 +13,7 @@
 #include "app/shared/widgets/page_icons.hpp"
 #include "app/shared/widgets/page_layout.hpp"
 #include "app/shared/widgets/page_parts.hpp"
+#include "app/shared/widgets/table_cells.hpp"
 #include "app/shared/widgets/top_toast.hpp"
 
 #include <QGridLayout>
@@ -56,23 +57,6 @@ QLabel* sectionCaption(const QString& text) {
     l->setFont(f);
     return l;
 }
-
-/// The green money mark of a payment.
-class MoneyMark : public QWidget {
-public:
-    MoneyMark() { setFixedSize(32, 32); }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const QColor green(0x10, 0xB9, 0x81);
-        p.setPen(Qt::NoPen);
-        p.setBrush(AppTheme::withOpacity(green, 0.1));
-        p.drawRoundedRect(QRectF(rect()), 8, 8);
-        AppFonts::paintIcon(p, QRectF(rect()), 0xe227 /* attach_money */, 18, green);
-    }
-};
 
 } // namespace
 
@@ -180,7 +164,6 @@ void ShowDocumentPage::resizeEvent(QResizeEvent* event) {
 void ShowDocumentPage::showDocument(const DocumentRecord& d) {
     m_layoutWidth = ui::windowWidth(this);
     auto* holder = new QWidget;
-    holder->setAttribute(Qt::WA_TranslucentBackground);
     auto* row = new QHBoxLayout(holder);
     const int side = m_layoutWidth < 600 ? 12 : 24;
     row->setContentsMargins(side, 16, side, 16);
@@ -297,7 +280,7 @@ QWidget* ShowDocumentPage::buildDetails(const DocumentRecord& d) {
     for (const DocumentPaymentRecord& p : d.payments) {
         auto* row = new QHBoxLayout;
         row->setSpacing(12);
-        row->addWidget(new MoneyMark);
+        row->addWidget(new ui::IconTile(0xe227 /* attach_money */, 32, QColor(0x10, 0xB9, 0x81)));
         auto* texts = new QVBoxLayout;
         texts->setSpacing(2);
         texts->addWidget(label(ui::_emptyDash(p.method), 13, QFont::Medium, false));

@@ -5,23 +5,13 @@
 // "Void" red, anything else (letter case counts) the muted text colour; on
 // the same colour at 12 %.
 
-#include <QColor>
-#include <QString>
-#include <QWidget>
+#include "app/shared/widgets/table_cells.hpp"
 
-class DocumentStatusBadge : public QWidget {
+class DocumentStatusBadge : public ui::Badge {
     Q_OBJECT
 public:
     explicit DocumentStatusBadge(const QString& status, QWidget* parent = nullptr);
 
-    QString label() const { return m_label; }
-    QColor color() const;
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override { return sizeHint(); }
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    QString m_label;
+    QString label() const { return text(); }
+    QColor color() const override;
 };
