@@ -4,6 +4,10 @@
 #include "app/core/backend/backend_process_manager.hpp"
 #include "app/core/backend/json_reader.hpp"
 
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <QCoro/QCoroFuture>
+
 namespace {
 
 const api::FrameOptions kFrame{.answerLimit = std::chrono::seconds(15)};
@@ -38,6 +42,21 @@ QCoro::Task<QList<StockItem>> StockApiClient::listItems(QString token, QString b
     }
     const QJsonObject answer = co_await send(call);
     co_return api::readList(answer, "items", &StockItem::fromJson);
+}
+
+QCoro::Task<StockItemPage> StockApiClient::listItemsPage(QString token, QString businessId, int pageSize,
+                                                         QString cursor) const {
+    api::ApiCall call = api::makeCall("GET", QStringLiteral("/stock/items"), token, businessId);
+    call.query.append({QStringLiteral("page_size"), QString::number(pageSize)});
+    if (!cursor.isEmpty()) {
+        call.query.append({QStringLiteral("cursor"), cursor});
+    }
+    const QByteArray body = co_await api::sendForBody<StockApiException>(std::move(call), kFrame);
+    co_return co_await QtConcurrent::run([body] {
+        const QJsonObject answer = api::decodeAnswer(body);
+        return StockItemPage{api::readList(answer, "items", &StockItem::fromJson),
+                             api::JsonReader(answer).text("next_cursor")};
+    });
 }
 
 QCoro::Task<StockItem> StockApiClient::getItem(QString token, QString businessId, QString itemId) const {
