@@ -6,8 +6,6 @@ find_package(Qt6 6.4 QUIET COMPONENTS Widgets Concurrent)
 
 set(_pos_ui "${CMAKE_CURRENT_LIST_DIR}")
 add_library(veltmark_app_pos_ui STATIC
-    ${_pos_ui}/pending_shared.cpp
-    ${_pos_ui}/pending_shared.hpp
     ${_pos_ui}/pages/sale/till_rules.cpp
     ${_pos_ui}/pages/sale/till_rules.hpp
     ${_pos_ui}/pages/sale/product_catalogue.cpp
@@ -32,14 +30,14 @@ add_library(veltmark_app_pos_ui STATIC
     ${_pos_ui}/pages/sale/new_sale_page.hpp
 )
 set_target_properties(veltmark_app_pos_ui PROPERTIES AUTOMOC ON)
-target_link_libraries(veltmark_app_pos_ui PUBLIC veltmark_app_shell veltmark_app_output veltmark_amounts
+target_link_libraries(veltmark_app_pos_ui PUBLIC veltmark_app_pages veltmark_app_shell veltmark_app_output veltmark_amounts
                       Qt6::Widgets Qt6::Concurrent)
 
 if(VELTMARK_BUILD_TESTS AND TARGET veltmark_app_testsupport)
     veltmark_app_test(app_till_rules_test SOURCES ${_pos_ui}/pages/sale/till_rules_test.cpp)
     target_link_libraries(app_till_rules_test PRIVATE veltmark_app_pos_ui)
     veltmark_app_test(app_till_test SOURCES ${_pos_ui}/pages/sale/till_test.cpp TIMEOUT 300)
-    target_link_libraries(app_till_test PRIVATE veltmark_app_pos_ui)
+    target_link_libraries(app_till_test PRIVATE veltmark_app_pos_ui veltmark_app_output_testing)
     if(TARGET server)
         add_dependencies(app_till_test server)
     endif()

@@ -24,6 +24,12 @@ QString movementPath(const QString& itemId, const QString& movementId) {
     return itemPath(itemId) + QStringLiteral("/movements/") + api::segment(movementId);
 }
 
+StockItemPage decodeItemPage(const QByteArray& body) {
+    const QJsonObject answer = api::decodeAnswer(body);
+    return StockItemPage{api::readList(answer, "items", &StockItem::fromJson),
+                         api::JsonReader(answer).text("next_cursor")};
+}
+
 } // namespace
 
 StockApiException StockApiException::fromResponse(const QByteArray& body, int) {
@@ -52,11 +58,10 @@ QCoro::Task<StockItemPage> StockApiClient::listItemsPage(QString token, QString 
         call.query.append({QStringLiteral("cursor"), cursor});
     }
     const QByteArray body = co_await api::sendForBody<StockApiException>(std::move(call), kFrame);
-    co_return co_await QtConcurrent::run([body] {
-        const QJsonObject answer = api::decodeAnswer(body);
-        return StockItemPage{api::readList(answer, "items", &StockItem::fromJson),
-                             api::JsonReader(answer).text("next_cursor")};
-    });
+    // Made in a statement of its own: a lambda inside the awaited expression
+    // is destroyed twice by this compiler's coroutines.
+    QFuture<StockItemPage> decoding = QtConcurrent::run(&decodeItemPage, body);
+    co_return co_await decoding;
 }
 
 QCoro::Task<StockItem> StockApiClient::getItem(QString token, QString businessId, QString itemId) const {

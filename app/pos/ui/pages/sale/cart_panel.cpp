@@ -3,7 +3,8 @@
 #include "app/pos/ui/pages/sale/product_image.hpp"
 #include "app/pos/ui/pages/sale/till_icons.hpp"
 #include "app/pos/ui/pages/sale/till_style.hpp"
-#include "app/pos/ui/pending_shared.hpp"
+#include "app/shared/utils/page_format.hpp"
+#include "app/shared/widgets/form_inputs.hpp"
 #include "app/shared/theme/app_fonts.hpp"
 #include "app/shared/utils/currency_formatter.hpp"
 #include "app/shared/widgets/button_text.hpp"
@@ -161,8 +162,9 @@ void CartLineTile::commit() {
     if (!ok) {
         value = m_line.quantity;
     }
-    m_qty->setText(ui::_fmtQty(value));
     emit setQuantity(value);
+    // The line as the rule left it (a capped quantity shows its cap).
+    m_qty->setText(ui::_fmtQty(m_line.quantity));
 }
 
 bool CartLineTile::eventFilter(QObject* watched, QEvent* event) {

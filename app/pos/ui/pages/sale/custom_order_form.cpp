@@ -2,7 +2,8 @@
 
 #include "app/pos/ui/pages/sale/till_icons.hpp"
 #include "app/pos/ui/pages/sale/till_style.hpp"
-#include "app/pos/ui/pending_shared.hpp"
+#include "app/shared/utils/page_format.hpp"
+#include "app/shared/widgets/form_inputs.hpp"
 #include "app/shared/theme/app_fonts.hpp"
 #include "app/shared/utils/currency_formatter.hpp"
 #include "app/shared/widgets/top_toast.hpp"

@@ -14,7 +14,6 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-#include <QCoro/QCoroSignal>
 
 namespace till {
 
@@ -235,24 +234,31 @@ QCoro::Task<void> CustomerDialog::save() {
     accept();
 }
 
-QCoro::Task<void> CustomerDialog::show(TillController* till, QWidget* parent) {
+void CustomerDialog::show(TillController* till, QWidget* parent) {
     if (till->customerDialogOpen()) {
-        co_return;
+        return;
     }
     till->setCustomerDialogOpen(true);
     QPointer<TillController> guard(till);
     QPointer dialog = new CustomerDialog(till, parent);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
+    // Cleared when the dialog ends in any way, before it is deleted.
+    connect(dialog.data(), &QDialog::finished, till, [guard] {
+        if (guard) {
+            guard->setCustomerDialogOpen(false);
+        }
+    });
+    connect(dialog.data(), &QObject::destroyed, till, [guard] {
+        if (guard) {
+            guard->setCustomerDialogOpen(false);
+        }
+    });
     till->loadCustomers([dialog] {
         if (dialog) {
             dialog->refresh();
         }
     });
     dialog->open();
-    co_await qCoro(dialog.data(), &QDialog::finished);
-    if (guard) {
-        guard->setCustomerDialogOpen(false);
-    }
 }
 
 } // namespace till

@@ -22,8 +22,8 @@ class CustomerDialog : public QDialog {
 public:
     CustomerDialog(TillController* till, QWidget* parent = nullptr);
 
-    /// Opens the dialog unless one is already open; finishes when it closes.
-    static QCoro::Task<void> show(TillController* till, QWidget* parent);
+    /// Opens the dialog unless one is already open.
+    static void show(TillController* till, QWidget* parent);
 
     /// The suggestions for the name field as it reads now.
     QList<CustomerInfo> suggestions() const;

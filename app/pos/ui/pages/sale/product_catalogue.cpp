@@ -9,6 +9,19 @@
 
 namespace till {
 
+namespace {
+
+std::vector<Product> makeProducts(const QList<StockItem>& items) {
+    std::vector<Product> out;
+    out.reserve(items.size());
+    for (const StockItem& item : items) {
+        out.push_back(Product::fromStockItem(item));
+    }
+    return out;
+}
+
+} // namespace
+
 ProductCatalogue::ProductCatalogue(const StockApiClient* client, QObject* parent)
     : QObject(parent), m_client(client) {}
 
@@ -52,14 +65,10 @@ QCoro::Task<void> ProductCatalogue::run(quint64 generation, QString token, QStri
                 co_return;
             }
             // Products and their search keys are made on a worker thread.
-            std::vector<Product> made = co_await QtConcurrent::run([items = page.items] {
-                std::vector<Product> out;
-                out.reserve(items.size());
-                for (const StockItem& item : items) {
-                    out.push_back(Product::fromStockItem(item));
-                }
-                return out;
-            });
+            // In a statement of its own: a lambda inside the awaited expression
+            // is destroyed twice by this compiler's coroutines.
+            QFuture<std::vector<Product>> making = QtConcurrent::run(&makeProducts, page.items);
+            std::vector<Product> made = co_await making;
             if (!self || generation != m_generation) {
                 co_return;
             }

@@ -1,7 +1,8 @@
 #include "app/pos/ui/pages/sale/product_grid.hpp"
 
 #include "app/pos/ui/pages/sale/product_image.hpp"
-#include "app/pos/ui/pending_shared.hpp"
+#include "app/shared/utils/page_format.hpp"
+#include "app/shared/widgets/form_inputs.hpp"
 #include "app/shared/theme/app_theme.hpp"
 #include "app/shared/utils/currency_formatter.hpp"
 

@@ -181,13 +181,19 @@ void SerialSelectionDialog::refresh() {
 QCoro::Task<std::optional<QStringList>> SerialSelectionDialog::pick(QWidget* parent, QString title,
                                                                     QStringList serials) {
     QPointer dialog = new SerialSelectionDialog(title, std::move(serials), parent);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    // The choice is taken when the dialog finishes, before anything can delete it.
+    auto chosen = std::make_shared<std::optional<QStringList>>();
+    connect(dialog.data(), &QDialog::finished, dialog.data(), [chosen, d = dialog.data()](int result) {
+        if (result == QDialog::Accepted) {
+            *chosen = d->chosenSerials();
+        }
+    });
     dialog->open();
-    const auto result = co_await qCoro(dialog.data(), &QDialog::finished);
-    if (!dialog || result != QDialog::Accepted) {
-        co_return std::nullopt;
+    co_await qCoro(dialog.data(), &QDialog::finished);
+    if (dialog) {
+        dialog->deleteLater();
     }
-    co_return dialog->chosenSerials();
+    co_return *chosen;
 }
 
 } // namespace till

@@ -1,7 +1,6 @@
 #include "app/pos/ui/pages/sale/till_controller.hpp"
 
 #include "app/core/backend/api_errors.hpp"
-#include "app/core/backend/request_identity.hpp"
 #include "app/shared/utils/thermal_receipt_printer.hpp"
 
 #include <QPointer>
@@ -11,21 +10,6 @@ namespace till {
 namespace {
 
 const QString kSignIn = QStringLiteral("Sign in and select a business first.");
-/// The message of the back end's 409 "request_in_progress".
-const QString kInProgress = QStringLiteral("This request is still being processed.");
-
-/// A failure after which the sale may have been stored without the till
-/// hearing of it: the same request is sent again.
-bool unanswered(const std::exception& error) {
-    if (dynamic_cast<const ApiTimeoutError*>(&error) != nullptr) {
-        return true;
-    }
-    if (const auto* pos = dynamic_cast<const PosApiException*>(&error)) {
-        return pos->message() == api::kCannotReach || pos->message() == api::kInvalidResponse ||
-               pos->message() == kInProgress;
-    }
-    return false;
-}
 
 } // namespace
 
@@ -477,12 +461,7 @@ QCoro::Task<void> TillController::checkout(CheckoutRequest request, std::functio
     }
     // The same sale after a failure without an answer goes out under the
     // same request id; anything else is a new request.
-    const QByteArray sale = draft.toJson().toJson();
-    if (sale != m_unansweredSale || m_unansweredRequestId.isEmpty()) {
-        m_unansweredSale = sale;
-        m_unansweredRequestId = api::newRequestId();
-    }
-    draft.requestId = m_unansweredRequestId;
+    draft.requestId = m_identity.requestIdFor(draft.toJson().toJson());
 
     m_checkingOut = true;
     update();
@@ -494,8 +473,7 @@ QCoro::Task<void> TillController::checkout(CheckoutRequest request, std::functio
         if (!self) {
             co_return;
         }
-        m_unansweredSale.clear();
-        m_unansweredRequestId.clear();
+        m_identity.succeeded();
         m_cart.clear();
         m_cartPanelOpen = false;
         if (onClose) {
@@ -516,10 +494,7 @@ QCoro::Task<void> TillController::checkout(CheckoutRequest request, std::functio
         if (!self) {
             co_return;
         }
-        if (!unanswered(error)) {
-            m_unansweredSale.clear();
-            m_unansweredRequestId.clear();
-        }
+        m_identity.failed(error);
         m_checkingOut = false;
         update();
         if (const auto* pos = dynamic_cast<const PosApiException*>(&error)) {

@@ -10,6 +10,7 @@
 #include "app/pos/ui/pages/sale/product_catalogue.hpp"
 #include "app/pos/ui/pages/sale/till_rules.hpp"
 #include "app/shared/shell/page_context.hpp"
+#include "app/shared/utils/write_identity.hpp"
 #include "app/shared/widgets/top_toast.hpp"
 
 #include <QObject>
@@ -187,9 +188,8 @@ private:
     QString m_discountText;
 
     bool m_checkingOut = false;
-    /// The sale last sent without an answer, and its request id.
-    QByteArray m_unansweredSale;
-    QString m_unansweredRequestId;
+    /// Keeps the request id of a sale that got no answer.
+    ui::WriteIdentity m_identity;
 };
 
 } // namespace till
