@@ -44,3 +44,12 @@ if(VELTMARK_BUILD_TESTS AND TARGET veltmark_app_testsupport)
 endif()
 
 target_link_libraries(Veltmark PRIVATE veltmark_app_pos_ui)
+
+if(VELTMARK_BUILD_TESTS AND COMMAND veltmark_shell_test)
+    # Drawn on a virtual screen (Xvfb) so the dialogs are pictured too.
+    veltmark_shell_test(app_till_screenshot_test SCREEN SOURCES ${_pos_ui}/pages/sale/till_screenshot_test.cpp)
+    target_link_libraries(app_till_screenshot_test PRIVATE veltmark_app_pos_ui)
+    if(TARGET server)
+        add_dependencies(app_till_screenshot_test server)
+    endif()
+endif()

@@ -73,6 +73,22 @@ private:
     char16_t m_glyph;
 };
 
+/// A one-line label that cuts its text with an ellipsis to its width.
+class ElidedLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+    QSize minimumSizeHint() const override { return {10, QLabel::minimumSizeHint().height()}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setFont(font());
+        p.setPen(palette().color(foregroundRole()));
+        p.drawText(contentsRect(), Qt::AlignLeft | Qt::AlignVCenter,
+                   fontMetrics().elidedText(text(), Qt::ElideRight, contentsRect().width()));
+    }
+};
+
 QLabel* makeLabel(const QString& text, const QColor& color, int px, int weight, QWidget* parent) {
     auto* label = new QLabel(text, parent);
     label->setStyleSheet(style::label(color, px, weight));
@@ -92,11 +108,18 @@ CartLineTile::CartLineTile(const CartItem& line, QWidget* parent) : QFrame(paren
 
     auto* column = new QVBoxLayout();
     column->setSpacing(2);
-    m_name = makeLabel(line.product.name, colors.textPrimary, 13, 600, this);
-    m_amount = makeLabel(QString(), colors.textMuted, 12, 400, this);
-    m_serials = makeLabel(QString(), colors.textMuted, 11, 400, this);
-    m_serials->setMinimumWidth(10);
-    m_name->setMinimumWidth(10);
+    auto elided = [this](const QString& text, const QColor& color, int px, int weight) {
+        auto* label = new ElidedLabel(text, this);
+        label->setStyleSheet(style::label(color, px, weight));
+        return label;
+    };
+    m_name = elided(line.product.name, colors.textPrimary, 13, 600);
+    m_amount = elided(QString(), colors.textMuted, 12, 400);
+    m_serials = elided(QString(), colors.textMuted, 11, 400);
+    for (QLabel* label : {m_name, m_amount, m_serials}) {
+        label->setMinimumWidth(10);
+        label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    }
     column->addWidget(m_name);
     column->addWidget(m_amount);
     column->addWidget(m_serials);
@@ -106,6 +129,7 @@ CartLineTile::CartLineTile(const CartItem& line, QWidget* parent) : QFrame(paren
         m_count = makeLabel(QString(), colors.textPrimary, 13, 600, this);
         row->addWidget(m_count);
     } else {
+        row->setSpacing(6);
         m_minus = new QtyButton(icons::remove, this);
         m_qty = new QLineEdit(this);
         m_qty->setFixedWidth(60);
@@ -133,7 +157,7 @@ CartLineTile::CartLineTile(const CartItem& line, QWidget* parent) : QFrame(paren
         m_qty->installEventFilter(this);
     }
     auto* remove = new IconButton(icons::deleteOutline, 18, this);
-    remove->setDiameter(34); // 18 and 8 of tappable margin on each side
+    remove->setDiameter(30); // the icon and a tappable margin around it
     remove->setToolTip(QStringLiteral("Remove"));
     m_remove = remove;
     row->addWidget(remove);
@@ -146,8 +170,9 @@ void CartLineTile::setLine(const CartItem& line) {
     m_amount->setText(money(line.product.unitPrice * line.quantity));
     m_serials->setVisible(!line.serials.isEmpty());
     const QString serials = line.serials.join(QStringLiteral(", "));
-    m_serials->setText(m_serials->fontMetrics().elidedText(serials, Qt::ElideRight, std::max(60, m_serials->width())));
+    m_serials->setText(serials);
     m_serials->setToolTip(serials);
+    m_name->setToolTip(line.product.name);
     if (m_count != nullptr) {
         m_count->setText(QStringLiteral("x") + ui::_fmtQty(line.quantity));
     }
@@ -257,14 +282,10 @@ CartTotals::CartTotals(TillController* till, std::function<void()> onClose, QWid
     totalLine->addWidget(m_total);
     layout->addLayout(totalLine);
 
-    auto* methodLine = new QHBoxLayout();
-    methodLine->setSpacing(6);
-    methodLine->addWidget(makeLabel(QStringLiteral("Method"), colors.textMuted, 12, 400, this));
-    methodLine->addStretch();
+    layout->addWidget(makeLabel(QStringLiteral("Method"), colors.textMuted, 12, 400, this));
     m_methods = new QHBoxLayout();
     m_methods->setSpacing(6);
-    methodLine->addLayout(m_methods);
-    layout->addLayout(methodLine);
+    layout->addLayout(m_methods);
 
     auto* paidLine = new QHBoxLayout();
     paidLine->addWidget(makeLabel(QStringLiteral("Amount Paid"), colors.textMuted, 12, 400, this));
@@ -328,6 +349,7 @@ void CartTotals::rebuildMethods() {
         connect(chip, &QPushButton::clicked, this, [this, method] { selectMethod(method); });
         m_methods->addWidget(chip);
     }
+    m_methods->addStretch();
 }
 
 double CartTotals::discount() const {

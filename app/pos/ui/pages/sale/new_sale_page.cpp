@@ -1,6 +1,7 @@
 #include "app/pos/ui/pages/sale/new_sale_page.hpp"
 
 #include "app/pos/ui/pages/sale/pos_terminal.hpp"
+#include "app/shared/theme/theme_controller.hpp"
 
 #include <QLabel>
 #include <QVBoxLayout>
@@ -15,6 +16,17 @@ NewSalePage::NewSalePage(PageContext context, QWidget* parent) : SectionPage(std
     m_layout->setContentsMargins(0, 0, 0, 0);
     m_shown = choose(this->context());
     build();
+    // The till's widgets take the new theme's colours; its sale stays.
+    connect(ThemeController::instance(), &ThemeController::themeChanged, this, [this] {
+        if (auto* old = terminal()) {
+            old->hide();
+            old->deleteLater();
+            auto* fresh = new till::PosTerminal(m_till.data(), this);
+            m_child = fresh;
+            m_layout->addWidget(fresh);
+            fresh->show();
+        }
+    });
 }
 
 NewSalePage::Shown NewSalePage::choose(const PageContext& context) {
@@ -83,7 +95,11 @@ void NewSalePage::build() {
     QWidget* child = nullptr;
     const SalesPages& pages = SalesPages::instance();
     if (m_shown == Shown::till) {
-        child = new till::PosTerminal(tillInputs(), this);
+        // A new till starts with an empty cart.
+        delete m_till.data();
+        m_till = new till::TillController(this, this);
+        m_till->setInputs(tillInputs());
+        child = new till::PosTerminal(m_till, this);
     } else {
         const auto& factory = m_shown == Shown::orders ? pages.orders : pages.history;
         child = factory ? factory(salesArgs()) : nullptr;
@@ -106,8 +122,8 @@ void NewSalePage::contextChanged(const PageContext&) {
         build();
         return;
     }
-    if (auto* till = terminal()) {
-        till->setInputs(tillInputs());
+    if (terminal() != nullptr && m_till) {
+        m_till->setInputs(tillInputs());
     } else {
         // The history and queue pages take their new arguments by being built again.
         build();

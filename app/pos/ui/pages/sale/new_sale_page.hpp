@@ -17,6 +17,7 @@ class QVBoxLayout;
 
 namespace till {
 class PosTerminal;
+class TillController;
 }
 
 /// What `NewSalePage` hands the history and the orders queue: the context
@@ -60,6 +61,8 @@ private:
     void build();
 
     Shown m_shown = Shown::till;
+    /// The till's state; kept while the till's widgets are built again.
+    QPointer<till::TillController> m_till;
     QPointer<QWidget> m_child;
     QVBoxLayout* m_layout = nullptr;
 };

@@ -104,6 +104,20 @@ protected:
 
 PosTerminal::PosTerminal(const TillInputs& inputs, QWidget* parent) : QWidget(parent) {
     m_till = new TillController(this, this);
+    build();
+    m_till->setInputs(inputs);
+    refresh();
+    refreshProducts();
+}
+
+PosTerminal::PosTerminal(TillController* controller, QWidget* parent) : QWidget(parent), m_till(controller) {
+    build();
+    refresh();
+    refreshProducts();
+    finishAnimations();
+}
+
+void PosTerminal::build() {
     m_till->setSerialPicker([this](QString title, QStringList serials) {
         return SerialSelectionDialog::pick(this, std::move(title), std::move(serials));
     });
@@ -223,9 +237,6 @@ PosTerminal::PosTerminal(const TillInputs& inputs, QWidget* parent) : QWidget(pa
         m_compactSearch->clear();
         m_search->setFocus();
     });
-    m_till->setInputs(inputs);
-    refresh();
-    refreshProducts();
 }
 
 PosTerminal::~PosTerminal() {

@@ -31,7 +31,11 @@ public:
     static constexpr int kDesktopWidth = 768;
     static constexpr int kCartWidth = 340;
 
+    /// A till with a controller of its own, started with `inputs`.
     explicit PosTerminal(const TillInputs& inputs, QWidget* parent = nullptr);
+    /// The widgets of a till whose state `controller` keeps (the sales page
+    /// builds them again when the theme changes).
+    explicit PosTerminal(TillController* controller, QWidget* parent = nullptr);
     ~PosTerminal() override;
 
     void setInputs(const TillInputs& inputs);
@@ -69,6 +73,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void build();
     QWidget* buildWideTopRow();
     QWidget* buildCompactTopRow();
     QWidget* buildMessageView(QLabel*& message, QPushButton*& action, const QString& actionText);

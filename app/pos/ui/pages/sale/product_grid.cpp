@@ -205,12 +205,25 @@ void ProductGrid::resizeEvent(QResizeEvent* event) {
     relayoutCards();
 }
 
+bool ProductGrid::viewportEvent(QEvent* event) {
+    // The viewport narrows when the scroll bar appears, without a resize of the view.
+    if (event->type() == QEvent::Resize) {
+        relayoutCards();
+    }
+    return QListView::viewportEvent(event);
+}
+
 void ProductGrid::relayoutCards() {
     // Each cell holds a card and the gap after it; as many columns as fit
     // with cards of at most 200.
-    const int width = viewport()->width() - 1;
+    // Counted as if the scroll bar were shown, so its coming and going
+    // never changes the number of columns.
+    int width = viewport()->width() - 1;
+    if (!verticalScrollBar()->isVisible()) {
+        width -= style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, verticalScrollBar());
+    }
     const int columns = std::max(1, static_cast<int>(std::ceil(double(width + kGap) / (kMaxCardWidth + kGap))));
-    const int cell = std::max(60, (width + kGap) / columns);
+    const int cell = std::max(60, width / columns);
     const QSize grid(cell, kCardHeight + kGap);
     if (grid != gridSize()) {
         m_card = QSize(cell - kGap, kCardHeight);

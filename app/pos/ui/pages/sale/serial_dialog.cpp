@@ -93,8 +93,12 @@ SerialSelectionDialog::SerialSelectionDialog(const QString& title, QStringList s
 
     m_list = new QListWidget(this);
     m_list->setStyleSheet(QStringLiteral("QListWidget{background:transparent;border:none;color:%1;}"
-                                         "QListWidget::item{border-bottom:1px solid %2;padding:8px 4px;}")
-                              .arg(style::rgba(colors.textPrimary), style::rgba(colors.border)));
+                                         "QListWidget::item{border-bottom:1px solid %2;padding:8px 4px;}"
+                                         "QListWidget::indicator{width:16px;height:16px;border-radius:4px;}"
+                                         "QListWidget::indicator:unchecked{border:1.5px solid %3;background:transparent;}"
+                                         "QListWidget::indicator:checked{border:1.5px solid %4;background:%4;}")
+                              .arg(style::rgba(colors.textPrimary), style::rgba(colors.border),
+                                   style::rgba(colors.textMuted), style::rgba(style::invertedFill())));
     m_list->setSelectionMode(QAbstractItemView::NoSelection);
     m_list->setFocusPolicy(Qt::NoFocus);
     connect(m_list, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {

@@ -4,7 +4,7 @@
 
 namespace till::icons {
 inline constexpr char16_t search = 0xe8b6;
-inline constexpr char16_t scan = 0xe4f7;          // qr_code_scanner
+inline constexpr char16_t scan = 0xf206;          // qr_code_scanner
 inline constexpr char16_t cart = 0xe8cc;          // shopping_cart
 inline constexpr char16_t package = 0xe1a1;       // inventory_2
 inline constexpr char16_t layoutTemplate = 0xe3ec; // grid_on
