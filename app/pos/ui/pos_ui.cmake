@@ -53,3 +53,13 @@ if(VELTMARK_BUILD_TESTS AND COMMAND veltmark_shell_test)
         add_dependencies(app_till_screenshot_test server)
     endif()
 endif()
+
+# The till's benchmark (bench/till_bench.sh): the app's code against a real
+# server with 100,000 items.
+if(VELTMARK_BUILD_BENCH AND TARGET veltmark_app_testsupport)
+    add_executable(till_bench "${PROJECT_SOURCE_DIR}/bench/till_bench.cpp")
+    target_link_libraries(till_bench PRIVATE veltmark_app_pos_ui veltmark_app_testsupport)
+    if(TARGET server)
+        add_dependencies(till_bench server)
+    endif()
+endif()

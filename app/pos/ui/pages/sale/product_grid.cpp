@@ -8,6 +8,7 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QMouseEvent>
 #include <QResizeEvent>
 #include <QScrollBar>
 #include <QTextLayout>
@@ -170,65 +171,127 @@ void ProductCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     painter->restore();
 }
 
-ProductGrid::ProductGrid(QWidget* parent) : QListView(parent) {
+ProductGrid::ProductGrid(QWidget* parent) : QAbstractScrollArea(parent) {
     m_model = new ProductGridModel(this);
     m_delegate = new ProductCardDelegate(m_model, this);
-    setModel(m_model);
-    setItemDelegate(m_delegate);
-    setViewMode(QListView::IconMode);
-    setFlow(QListView::LeftToRight);
-    setWrapping(true);
-    setResizeMode(QListView::Adjust);
-    setMovement(QListView::Static);
-    setUniformItemSizes(true);
-    setLayoutMode(QListView::Batched);
-    setBatchSize(500);
-    setSelectionMode(QAbstractItemView::NoSelection);
     setFrameShape(QFrame::NoFrame);
-    setMouseTracking(true);
-    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     verticalScrollBar()->setSingleStep(24);
-    setFocusPolicy(Qt::NoFocus);
+    viewport()->setMouseTracking(true);
     viewport()->setAutoFillBackground(false);
-    setStyleSheet(QStringLiteral("QListView { background: transparent; border: none; }"));
-    connect(this, &QListView::clicked, this, [this](const QModelIndex& index) {
-        if (index.isValid()) {
-            emit productTapped(m_model->productAt(index.row()).id);
-        }
+    setFocusPolicy(Qt::NoFocus);
+    setStyleSheet(QStringLiteral("QAbstractScrollArea { background: transparent; border: none; }"));
+    connect(m_model, &QAbstractItemModel::modelReset, this, [this] {
+        m_pressed = -1;
+        m_hover = -1;
+        verticalScrollBar()->setValue(0);
+        relayoutCards();
+        viewport()->update();
     });
+    connect(m_model, &QAbstractItemModel::dataChanged, viewport(), qOverload<>(&QWidget::update));
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, viewport(), qOverload<>(&QWidget::update));
     connect(&ProductImageCache::instance(), &ProductImageCache::imageReady, viewport(),
             [this](const QString&) { viewport()->update(); });
 }
 
 void ProductGrid::resizeEvent(QResizeEvent* event) {
-    QListView::resizeEvent(event);
+    QAbstractScrollArea::resizeEvent(event);
     relayoutCards();
 }
 
-bool ProductGrid::viewportEvent(QEvent* event) {
-    // The viewport narrows when the scroll bar appears, without a resize of the view.
-    if (event->type() == QEvent::Resize) {
-        relayoutCards();
-    }
-    return QListView::viewportEvent(event);
+void ProductGrid::relayoutCards() {
+    // As many columns as fit with cards of at most 200; each cell holds a
+    // card and the gap after it.
+    const int width = viewport()->width() - 1;
+    m_columns = std::max(1, static_cast<int>(std::ceil(double(width + kGap) / (kMaxCardWidth + kGap))));
+    m_cell = std::max(60, width / m_columns);
+    m_card = QSize(m_cell - kGap, kCardHeight);
+    const int rows = (m_model->rowCount() + m_columns - 1) / m_columns;
+    const int content = rows * (kCardHeight + kGap);
+    verticalScrollBar()->setRange(0, std::max(0, content - viewport()->height()));
+    verticalScrollBar()->setPageStep(viewport()->height());
 }
 
-void ProductGrid::relayoutCards() {
-    // Each cell holds a card and the gap after it; as many columns as fit
-    // with cards of at most 200.
-    // Counted as if the scroll bar were shown, so its coming and going
-    // never changes the number of columns.
-    int width = viewport()->width() - 1;
-    if (!verticalScrollBar()->isVisible()) {
-        width -= style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, verticalScrollBar());
+QRect ProductGrid::visualRect(const QModelIndex& index) const {
+    if (!index.isValid()) {
+        return {};
     }
-    const int columns = std::max(1, static_cast<int>(std::ceil(double(width + kGap) / (kMaxCardWidth + kGap))));
-    const int cell = std::max(60, width / columns);
-    const QSize grid(cell, kCardHeight + kGap);
-    if (grid != gridSize()) {
-        m_card = QSize(cell - kGap, kCardHeight);
-        setGridSize(grid);
+    const int row = index.row() / m_columns;
+    const int column = index.row() % m_columns;
+    return QRect(column * m_cell, row * (kCardHeight + kGap) - verticalScrollBar()->value(), m_cell,
+                 kCardHeight + kGap);
+}
+
+int ProductGrid::rowAt(const QPoint& point) const {
+    const int column = point.x() / m_cell;
+    const int y = point.y() + verticalScrollBar()->value();
+    if (point.x() < 0 || column >= m_columns || y < 0) {
+        return -1;
     }
+    const int row = y / (kCardHeight + kGap);
+    // The gaps belong to no card.
+    if (point.x() - column * m_cell >= m_card.width() || y - row * (kCardHeight + kGap) >= kCardHeight) {
+        return -1;
+    }
+    const int index = row * m_columns + column;
+    return index < m_model->rowCount() ? index : -1;
+}
+
+void ProductGrid::paintEvent(QPaintEvent*) {
+    QPainter painter(viewport());
+    const int top = verticalScrollBar()->value();
+    const int rowHeight = kCardHeight + kGap;
+    const int first = top / rowHeight;
+    const int last = (top + viewport()->height()) / rowHeight;
+    const int count = m_model->rowCount();
+    for (int row = first; row <= last; ++row) {
+        for (int column = 0; column < m_columns; ++column) {
+            const int index = row * m_columns + column;
+            if (index >= count) {
+                return;
+            }
+            QStyleOptionViewItem option;
+            option.initFrom(viewport());
+            option.rect = visualRect(m_model->index(index, 0));
+            option.state = QStyle::State_Enabled;
+            if (index == m_hover) {
+                option.state |= QStyle::State_MouseOver;
+            }
+            if (index == m_pressed) {
+                option.state |= QStyle::State_Sunken;
+            }
+            m_delegate->paint(&painter, option, m_model->index(index, 0));
+        }
+    }
+}
+
+void ProductGrid::mousePressEvent(QMouseEvent* event) {
+    m_pressed = rowAt(event->position().toPoint());
+    viewport()->update();
+}
+
+void ProductGrid::mouseReleaseEvent(QMouseEvent* event) {
+    const int pressed = std::exchange(m_pressed, -1);
+    viewport()->update();
+    // Acts on release over the card that was pressed.
+    if (pressed >= 0 && rowAt(event->position().toPoint()) == pressed) {
+        emit productTapped(m_model->productAt(pressed).id);
+    }
+}
+
+void ProductGrid::mouseMoveEvent(QMouseEvent* event) {
+    const int hover = rowAt(event->position().toPoint());
+    if (hover != m_hover) {
+        m_hover = hover;
+        viewport()->update();
+    }
+}
+
+void ProductGrid::leaveEvent(QEvent* event) {
+    QAbstractScrollArea::leaveEvent(event);
+    m_hover = -1;
+    viewport()->update();
 }
 
 } // namespace till

@@ -7,7 +7,7 @@
 #include "app/pos/ui/pages/sale/till_rules.hpp"
 
 #include <QAbstractListModel>
-#include <QListView>
+#include <QAbstractScrollArea>
 #include <QSet>
 #include <QStyledItemDelegate>
 
@@ -52,7 +52,10 @@ private:
     QString m_businessId;
 };
 
-class ProductGrid : public QListView {
+/// The grid view: rows and columns are worked out from the scroll position,
+/// so only the cards in sight are painted and a new filter costs nothing
+/// beyond the filter itself, whatever the number of products.
+class ProductGrid : public QAbstractScrollArea {
     Q_OBJECT
 public:
     static constexpr int kMaxCardWidth = 200;
@@ -61,22 +64,35 @@ public:
 
     explicit ProductGrid(QWidget* parent = nullptr);
     ProductGridModel* gridModel() const { return m_model; }
+    ProductGridModel* model() const { return m_model; }
     ProductCardDelegate* cardDelegate() const { return m_delegate; }
     /// The card size for the current width.
     QSize cardSize() const { return m_card; }
+    /// Where the row's card is, in viewport coordinates.
+    QRect visualRect(const QModelIndex& index) const;
+    /// The row under a viewport point; -1 for none.
+    int rowAt(const QPoint& point) const;
 
 signals:
     void productTapped(const QString& productId);
 
 protected:
+    void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
-    bool viewportEvent(QEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
 
 private:
     void relayoutCards();
     ProductGridModel* m_model;
     ProductCardDelegate* m_delegate;
     QSize m_card{kMaxCardWidth, kCardHeight};
+    int m_columns = 1;
+    int m_cell = kMaxCardWidth + kGap;
+    int m_pressed = -1;
+    int m_hover = -1;
 };
 
 } // namespace till

@@ -16,6 +16,7 @@ const QString kSignIn = QStringLiteral("Sign in and select a business first.");
 TillController::TillController(QWidget* toastHost, QObject* parent)
     : QObject(parent), m_toastHost(toastHost), m_catalogue(&AppClients::instance().stock) {
     connect(&m_catalogue, &ProductCatalogue::productsChanged, this, [this] {
+        ++m_productsVersion;
         if (!m_catalogue.products().empty()) {
             // The first page is shown at once.
             m_loadingProducts = false;
@@ -263,7 +264,42 @@ void TillController::setSearchText(const QString& text) {
 }
 
 std::vector<int> TillController::filtered() const {
-    return filterProducts(m_catalogue.products(), m_category, m_search);
+    const std::vector<Product>& products = m_catalogue.products();
+    if (m_filterCategory != m_category || m_filterProducts != m_productsVersion) {
+        m_filterCache.clear();
+        m_filterCategory = m_category;
+        m_filterProducts = m_productsVersion;
+    }
+    const QString key = queryKey(m_search);
+    if (auto hit = m_filterCache.constFind(key); hit != m_filterCache.constEnd()) {
+        return *hit;
+    }
+    // The longest cached query that the new one extends holds every row it can keep.
+    const std::vector<int>* base = nullptr;
+    int baseLength = -1;
+    for (auto it = m_filterCache.constBegin(); it != m_filterCache.constEnd(); ++it) {
+        if (key.startsWith(it.key()) && it.key().size() > baseLength) {
+            base = &it.value();
+            baseLength = static_cast<int>(it.key().size());
+        }
+    }
+    std::vector<int> rows;
+    if (base != nullptr) {
+        rows.reserve(base->size());
+        for (const int row : *base) {
+            if (passesFilter(products[row], m_category, key)) {
+                rows.push_back(row);
+            }
+        }
+    } else {
+        rows = filterProducts(products, m_category, m_search);
+    }
+    // Only the prefixes of what is being typed are worth keeping.
+    for (auto it = m_filterCache.begin(); it != m_filterCache.end();) {
+        it = key.startsWith(it.key()) || it.key().startsWith(key) ? std::next(it) : m_filterCache.erase(it);
+    }
+    m_filterCache.insert(key, rows);
+    return rows;
 }
 
 bool TillController::submitSearch(const QString& text) {

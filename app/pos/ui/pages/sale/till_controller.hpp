@@ -13,6 +13,7 @@
 #include "app/shared/utils/write_identity.hpp"
 #include "app/shared/widgets/top_toast.hpp"
 
+#include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -180,6 +181,13 @@ private:
     QString m_visibility = QStringLiteral("all");
     QString m_category = kAll;
     QString m_search;
+    /// The rows of earlier queries that prefix the present one, for the
+    /// present category and products: typing a letter filters only the rows
+    /// of the query before it, and a deleted letter finds its rows here.
+    mutable QHash<QString, std::vector<int>> m_filterCache;
+    mutable QString m_filterCategory;
+    mutable quint64 m_filterProducts = 0;
+    quint64 m_productsVersion = 0;
 
     QList<CartItem> m_cart;
     std::optional<CustomerInfo> m_customer;
