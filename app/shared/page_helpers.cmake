@@ -23,6 +23,8 @@ add_library(veltmark_app_pages STATIC
     ${_pages}/widgets/export_menu.hpp
     ${_pages}/widgets/page_parts.cpp
     ${_pages}/widgets/page_parts.hpp
+    ${_pages}/widgets/list_frame.cpp
+    ${_pages}/widgets/list_frame.hpp
 )
 set_target_properties(veltmark_app_pages PROPERTIES AUTOMOC ON)
 target_link_libraries(veltmark_app_pages PUBLIC veltmark_app_output veltmark_app_shell veltmark_app_core Qt6::Widgets)

@@ -143,8 +143,9 @@ FormCard::FormCard(QWidget* parent) : QWidget(parent), m_column(new QVBoxLayout(
 
     // The card sits centred at the top of the scrolling area.
     auto* holder = new QWidget;
-    holder->setAttribute(Qt::WA_TranslucentBackground);
     auto* outer = new QVBoxLayout(holder);
+    m_outer = outer;
+    m_outerRule = [](int w) { return _horizontalPadding(w); };
     auto* row = new QHBoxLayout;
     row->addStretch(1);
     row->addWidget(this, 100);
@@ -157,10 +158,7 @@ FormCard::FormCard(QWidget* parent) : QWidget(parent), m_column(new QVBoxLayout(
     m_scroll->setWidget(holder);
     m_scroll->viewport()->setAutoFillBackground(false);
     m_scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
-    auto pad = [outer, holder] {
-        const int side = _horizontalPadding(holder);
-        outer->setContentsMargins(side, 16, side, 16);
-    };
+    auto pad = [this] { padOuter(); };
     pad();
     struct Watcher : QObject {
         std::function<void()> run;
@@ -175,6 +173,16 @@ FormCard::FormCard(QWidget* parent) : QWidget(parent), m_column(new QVBoxLayout(
     watcher->setParent(holder);
     watcher->run = pad;
     holder->installEventFilter(watcher);
+}
+
+void FormCard::padOuter() {
+    const int side = m_outerRule(windowWidth(m_scroll));
+    m_outer->setContentsMargins(side, 16, side, 16);
+}
+
+void FormCard::setOuterPadding(std::function<int(int)> rule) {
+    m_outerRule = std::move(rule);
+    padOuter();
 }
 
 FormSection* FormCard::addSection(const QString& title) {
@@ -242,9 +250,13 @@ ActionButton::ActionButton(const QString& text, ButtonKind kind, QWidget* parent
 }
 
 void ActionButton::setBusy(bool busy) {
+    if (busy && !m_busy) {
+        m_icon = icon();
+    }
     m_busy = busy;
     setEnabled(!busy);
     setText(busy ? QString() : m_label);
+    setIcon(busy ? QIcon() : m_icon);
     m_spinner->setVisible(busy);
 }
 
