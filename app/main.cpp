@@ -9,6 +9,8 @@
 #include "app/core/update/update_service.hpp"
 #include "app/customers/ui/customer_pages.hpp"
 #include "app/documents/ui/document_pages.hpp"
+#include "app/pos/ui/pages/history_sale/history_sale_page.hpp"
+#include "app/pos/ui/pages/orders_page/orders_page.hpp"
 #include "app/pos/ui/pages/sale/new_sale_page.hpp"
 #include "app/shared/shell/app_hooks.hpp"
 #include "app/shared/shell/page_context.hpp"
@@ -32,6 +34,9 @@ void registerPages(PageRegistry& registry) {
     registerCustomerPages(registry);
     registerDocumentPages(registry);
     registerSalePages(registry);
+    // The till's section shows the sales history and the orders queue in its place.
+    SalesPages::instance().history = [](const SalesPageArgs& args) -> QWidget* { return new PosView(args.context); };
+    SalesPages::instance().orders = [](const SalesPageArgs& args) -> QWidget* { return new OrdersPage(args.context); };
 }
 
 QCoro::Task<bool> askForPin(QWidget* page, AuthBusiness business, LocationPinDialog::PinCheck check) {

@@ -124,8 +124,11 @@ void NewSalePage::contextChanged(const PageContext&) {
     }
     if (terminal() != nullptr && m_till) {
         m_till->setInputs(tillInputs());
+    } else if (auto* page = qobject_cast<SectionPage*>(m_child.data())) {
+        // The history and queue pages keep their filters and page and take
+        // the new arguments (a new token or business reloads them).
+        page->setContext(context());
     } else {
-        // The history and queue pages take their new arguments by being built again.
         build();
     }
 }
