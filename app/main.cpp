@@ -14,6 +14,7 @@
 #include "app/shared/shell/veltmark_app.hpp"
 #include "app/shared/theme/app_fonts.hpp"
 #include "app/shared/theme/theme_controller.hpp"
+#include "app/stock/ui/stock_pages.hpp"
 
 #include <QApplication>
 #include <QLocale>
@@ -26,7 +27,7 @@ namespace {
 /// The screens of each feature register their pages with the shell here;
 /// a section without pages shows an empty page with its title.
 void registerPages(PageRegistry& registry) {
-    Q_UNUSED(registry);
+    registerStockPages(registry);
 }
 
 QCoro::Task<bool> askForPin(QWidget* page, AuthBusiness business, LocationPinDialog::PinCheck check) {

@@ -7,6 +7,8 @@ pkg_check_modules(STOCK_LIBZIP REQUIRED IMPORTED_TARGET libzip)
 pkg_check_modules(STOCK_FREEXL REQUIRED IMPORTED_TARGET freexl)
 pkg_check_modules(STOCK_XLSXWRITER REQUIRED IMPORTED_TARGET xlsxwriter)
 
+find_package(Qt6 6.4 REQUIRED COMPONENTS Concurrent)
+
 set(_stock "${CMAKE_CURRENT_LIST_DIR}/ui")
 add_library(veltmark_stock_ui STATIC
     ${_stock}/import/stock_import_reader.cpp
@@ -14,10 +16,32 @@ add_library(veltmark_stock_ui STATIC
     ${_stock}/import/stock_workbook_reader.cpp
     ${_stock}/import/import_template.cpp
     ${_stock}/import/import_template.hpp
+    ${_stock}/widgets/stock_widgets.cpp
+    ${_stock}/widgets/stock_widgets.hpp
+    ${_stock}/widgets/stock_page_frame.cpp
+    ${_stock}/widgets/stock_page_frame.hpp
+    ${_stock}/widgets/product_image_input.cpp
+    ${_stock}/widgets/product_image_input.hpp
+    ${_stock}/widgets/stock_image_thumb.cpp
+    ${_stock}/widgets/stock_image_thumb.hpp
+    ${_stock}/pages/stock_page.cpp
+    ${_stock}/pages/stock_page.hpp
+    ${_stock}/pages/show_stock_page.cpp
+    ${_stock}/pages/show_stock_page.hpp
+    ${_stock}/pages/new_stock_page.cpp
+    ${_stock}/pages/new_stock_page.hpp
+    ${_stock}/pages/edit_stock_page.cpp
+    ${_stock}/pages/edit_stock_page.hpp
+    ${_stock}/pages/restock_stock_page.cpp
+    ${_stock}/pages/restock_stock_page.hpp
+    ${_stock}/pages/import_stock_page.cpp
+    ${_stock}/pages/import_stock_page.hpp
+    ${_stock}/stock_pages.cpp
+    ${_stock}/stock_pages.hpp
 )
 set_target_properties(veltmark_stock_ui PROPERTIES AUTOMOC ON)
 target_link_libraries(veltmark_stock_ui
-    PUBLIC veltmark_app_output veltmark_app_shell
+    PUBLIC veltmark_app_output veltmark_app_shell Qt6::Concurrent
     PRIVATE PkgConfig::STOCK_LIBZIP PkgConfig::STOCK_FREEXL PkgConfig::STOCK_XLSXWRITER)
 target_link_libraries(Veltmark PRIVATE veltmark_stock_ui)
 

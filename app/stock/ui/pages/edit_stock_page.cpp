@@ -1,0 +1,313 @@
+#include "app/stock/ui/pages/edit_stock_page.hpp"
+
+#include "app/shared/theme/app_theme.hpp"
+#include "app/shared/widgets/spinner.hpp"
+#include "app/shared/widgets/top_toast.hpp"
+#include "app/stock/api/stock_api_client.hpp"
+#include "app/stock/ui/pages/new_stock_page.hpp"
+#include "app/stock/ui/pending_shared.hpp"
+#include "app/stock/ui/widgets/product_image_input.hpp"
+#include "app/stock/ui/widgets/stock_page_frame.hpp"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QVBoxLayout>
+
+using stock_ui::label;
+
+EditStockPage::EditStockPage(PageContext context, QWidget* parent) : SectionPage(std::move(context), parent) {
+    setObjectName(QStringLiteral("EditStockPage"));
+    m_layout = new QVBoxLayout(this);
+    m_layout->setContentsMargins(0, 0, 0, 0);
+    m_layout->setSpacing(0);
+    if (this->context().standalone) {
+        setAutoFillBackground(true);
+        QPalette pal = palette();
+        pal.setColor(QPalette::Window, AppTheme::colors().background);
+        setPalette(pal);
+        auto* bar = new stock_ui::PageTopBar(QStringLiteral("Edit Stock Item"));
+        connect(bar, &stock_ui::PageTopBar::backRequested, this, &EditStockPage::_cancel);
+        m_layout->addWidget(bar);
+    }
+    showView();
+}
+
+void EditStockPage::load() {
+    _loadItem();
+    _loadSuggestions();
+}
+
+void EditStockPage::contextChanged(const PageContext& previous) {
+    if (previous.recordId != context().recordId && previous.accessToken == context().accessToken &&
+        previous.businessId == context().businessId) {
+        load();
+    }
+}
+
+QCoro::Task<void> EditStockPage::_loadItem() {
+    const quint64 generation = beginLoad();
+    const PageContext ctx = context();
+    if (!ctx.hasSession()) {
+        m_loading = false;
+        m_loadError = QStringLiteral("Select a stock item first.");
+        showView();
+        co_return;
+    }
+    m_loading = true;
+    m_loadError.reset();
+    showView();
+    QPointer<EditStockPage> self(this);
+    try {
+        StockItem item = co_await ctx.clients->stock.getItem(ctx.accessToken, ctx.businessId, ctx.recordId.value_or(QString()));
+        if (!self || !isCurrentLoad(generation)) co_return;
+        m_item = std::move(item);
+        m_pictureTouched = false;
+        m_imageFileName = m_item->imageName.isEmpty() ? std::nullopt : std::optional<QString>(m_item->imageName);
+        m_imageBytes = stock_ui::_decodeImageData(m_item->imageData);
+        m_loading = false;
+        showView();
+    } catch (const std::exception& error) {
+        if (!self || !isCurrentLoad(generation)) co_return;
+        m_loading = false;
+        m_loadError = ::errorText(error);
+        showView();
+        showTopToast(this, *m_loadError, ToastType::error);
+    }
+}
+
+QCoro::Task<void> EditStockPage::_loadSuggestions() {
+    const PageContext ctx = context();
+    if (!ctx.hasSession()) co_return;
+    QPointer<EditStockPage> self(this);
+    const StockApiClient& client = ctx.clients->stock;
+    try {
+        auto brandsTask = client.listBrands(ctx.accessToken, ctx.businessId);
+        auto categoriesTask = client.listCategories(ctx.accessToken, ctx.businessId);
+        const QStringList brands = co_await std::move(brandsTask);
+        const QStringList categories = co_await std::move(categoriesTask);
+        if (!self || self->context().businessId != ctx.businessId) co_return;
+        m_brandSuggestions = brands;
+        m_categorySuggestions = categories;
+        if (m_brand) setSuggestions(m_brand, brands);
+        if (m_category) setSuggestions(m_category, categories);
+    } catch (...) {
+    }
+}
+
+void EditStockPage::showView() {
+    if (m_view) {
+        m_layout->removeWidget(m_view);
+        m_view->deleteLater();
+    }
+    m_image = nullptr;
+    m_name = m_brand = m_category = m_lowStock = nullptr;
+    m_notes = nullptr;
+    m_saveButton = nullptr;
+    m_lowStockLine = nullptr;
+    if (m_loading) {
+        auto* holder = new QWidget;
+        auto* l = new QVBoxLayout(holder);
+        auto* spinner = new Spinner(28, 3);
+        spinner->setObjectName(QStringLiteral("loadingIndicator"));
+        l->addWidget(spinner, 0, Qt::AlignCenter);
+        m_view = holder;
+    } else if (m_loadError) {
+        auto* view = new stock_ui::LoadErrorState(*m_loadError, true);
+        connect(view, &stock_ui::LoadErrorState::retryRequested, this, [this] { _loadItem(); });
+        m_view = view;
+    } else {
+        m_view = new StockPageFrame(buildForm(), 760);
+    }
+    m_layout->addWidget(m_view, 1);
+}
+
+QWidget* EditStockPage::buildForm() {
+    const AppThemeColors c = AppTheme::colors();
+    const bool dark = AppTheme::isDark();
+    const StockItem& item = *m_item;
+    const int window = stock_ui::windowWidth(this);
+    const int available = StockPageFrame::contentWidth(window, 760) - 2 * pending::sectionPadding(window);
+    QFrame* box = stock_ui::card(0.5, 6);
+    auto* column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    auto* record = new stock_ui::FormSection(QStringLiteral("Inventory Record"));
+    QBoxLayout* cards = available >= 620 ? static_cast<QBoxLayout*>(new QHBoxLayout)
+                                         : static_cast<QBoxLayout*>(new QVBoxLayout);
+    cards->setSpacing(available >= 620 ? 16 : 12);
+    const QList<QPair<QString, QString>> facts{
+        {QStringLiteral("Tracking Type"), item.trackingLabel()},
+        {QStringLiteral("Current Stock"), pending::fmtQty(item.quantity) + QStringLiteral(" Units")},
+        {QStringLiteral("Edit Scope"), QStringLiteral("Metadata + low alert only")},
+    };
+    for (const auto& [name, value] : facts) {
+        auto* fact = new QFrame;
+        fact->setObjectName(QStringLiteral("recordCard"));
+        fact->setStyleSheet(QStringLiteral("QFrame#recordCard { background: %1; border: 1px solid %2; border-radius: 6px; }")
+                                .arg(dark ? QStringLiteral("#1A1A1A") : QStringLiteral("#F9FAFB"),
+                                     AppTheme::withOpacity(c.border, 0.6).name(QColor::HexArgb)));
+        auto* v = new QVBoxLayout(fact);
+        v->setContentsMargins(14, 14, 14, 14);
+        v->setSpacing(8);
+        v->addWidget(stock_ui::caption(name, 10));
+        QLabel* valueLabel = label(value, 13, QFont::DemiBold, c.textPrimary);
+        valueLabel->setObjectName(name);
+        v->addWidget(valueLabel);
+        cards->addWidget(fact, 1);
+    }
+    record->body()->addLayout(cards);
+    QLabel* lockNote = label(QStringLiteral("Stock, cost price, and selling price are locked here. Change them from restock "
+                                            "or restock edit so FIFO and finance stay correct."),
+                             12, QFont::Normal, c.textMuted);
+    lockNote->setWordWrap(true);
+    record->body()->addWidget(lockNote);
+    column->addWidget(record);
+    column->addWidget(stock_ui::divider(0.45));
+
+    auto* details = new stock_ui::FormSection(QStringLiteral("Product Details"));
+    m_image = new ProductImageInput;
+    m_image->setPicture(m_imageBytes, m_imageFileName);
+    connect(m_image, &ProductImageInput::pickRequested, this, [this] { _pickProductImage(); });
+    connect(m_image, &ProductImageInput::removeRequested, this, &EditStockPage::removePicture);
+    details->body()->addWidget(m_image);
+    details->body()->addSpacing(8);
+    m_name = stock_ui::inputField(QStringLiteral("Product name"));
+    m_name->setObjectName(QStringLiteral("nameField"));
+    m_name->setText(item.name);
+    details->body()->addWidget(m_name);
+    m_brand = suggestionInput(QStringLiteral("Brand"), item.brand);
+    m_brand->setObjectName(QStringLiteral("brandField"));
+    m_category = suggestionInput(QStringLiteral("Category"), item.category);
+    m_category->setObjectName(QStringLiteral("categoryField"));
+    setSuggestions(m_brand, m_brandSuggestions);
+    setSuggestions(m_category, m_categorySuggestions);
+    QBoxLayout* pair = available >= 560 ? static_cast<QBoxLayout*>(new QHBoxLayout)
+                                        : static_cast<QBoxLayout*>(new QVBoxLayout);
+    pair->setSpacing(16);
+    pair->addWidget(m_brand, 1);
+    pair->addWidget(m_category, 1);
+    details->body()->addLayout(pair);
+    column->addWidget(details);
+    column->addWidget(stock_ui::divider(0.45));
+
+    auto* alert = new stock_ui::FormSection(QStringLiteral("Low Stock Alert"));
+    alert->body()->setSpacing(8);
+    alert->body()->addWidget(label(QStringLiteral("Alert Threshold"), 12, QFont::Normal, c.textPrimary));
+    m_lowStock = stock_ui::inputField(QStringLiteral("0"));
+    m_lowStock->setObjectName(QStringLiteral("lowStockField"));
+    m_lowStock->setText(pending::fmtQty(item.lowStockThreshold));
+    stock_ui::keepLeadingNumber(m_lowStock);
+    alert->body()->addWidget(m_lowStock);
+    m_lowStockLine = label(QString(), 11, QFont::Normal, c.textMuted);
+    m_lowStockLine->setObjectName(QStringLiteral("lowStockLine"));
+    alert->body()->addWidget(m_lowStockLine);
+    auto refreshLine = [this] {
+        const QString t = m_lowStock->text();
+        m_lowStockLine->setText(QStringLiteral("Low stock at or below ") + (t.isEmpty() ? QStringLiteral("0") : t) +
+                                QStringLiteral(" units."));
+    };
+    refreshLine();
+    connect(m_lowStock, &QLineEdit::textChanged, this, refreshLine);
+    column->addWidget(alert);
+    column->addWidget(stock_ui::divider(0.45));
+
+    auto* notesSection = new stock_ui::FormSection(QStringLiteral("Additional Notes"));
+    m_notes = static_cast<QPlainTextEdit*>(
+        stock_ui::notesField(QStringLiteral("Add product description, supplier info, or internal notes..."), 150));
+    m_notes->setPlainText(item.notes);
+    notesSection->body()->addWidget(m_notes);
+    notesSection->body()->addSpacing(24);
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(16);
+    auto* cancel = new stock_ui::BusyButton(QStringLiteral("Cancel"), stock_ui::BusyButton::Look::secondary);
+    cancel->setObjectName(QStringLiteral("cancelButton"));
+    m_saveButton = new stock_ui::BusyButton(QStringLiteral("Save Changes"), stock_ui::BusyButton::Look::primary);
+    m_saveButton->setObjectName(QStringLiteral("saveButton"));
+    m_saveButton->setBusy(m_saving);
+    buttons->addWidget(cancel, 1);
+    buttons->addWidget(m_saveButton, 1);
+    notesSection->body()->addLayout(buttons);
+    column->addWidget(notesSection);
+    connect(cancel, &QPushButton::clicked, this, &EditStockPage::_cancel);
+    connect(m_saveButton, &QPushButton::clicked, this, [this] { _save(); });
+    return box;
+}
+
+StockItemUpdate EditStockPage::update() const {
+    StockItemUpdate u;
+    if (!m_name) return u;
+    u.name = m_name->text().trimmed();
+    u.brand = m_brand->text().trimmed();
+    u.category = m_category->text().trimmed();
+    u.lowStockThreshold = pending::parseAmount(m_lowStock->text());
+    u.notes = m_notes->toPlainText().trimmed();
+    if (m_pictureTouched) {
+        u.imageName = m_imageFileName.value_or(QString());
+        u.imageData = m_imageBytes ? QString::fromLatin1(m_imageBytes->toBase64()) : QString();
+    } else if (m_item) {
+        // An untouched picture goes back exactly as stored, also when it
+        // could not be decoded here.
+        u.imageName = m_item->imageName;
+        u.imageData = m_item->imageData;
+    }
+    return u;
+}
+
+QCoro::Task<void> EditStockPage::_pickProductImage() {
+    QPointer<EditStockPage> self(this);
+    const std::optional<PickedImage> picked = co_await product_image::pick(this);
+    if (!self || !picked) co_return;
+    m_pictureTouched = true;
+    m_imageBytes = picked->bytes;
+    m_imageFileName = picked->fileName;
+    if (m_image) m_image->setPicture(m_imageBytes, m_imageFileName);
+}
+
+void EditStockPage::removePicture() {
+    m_pictureTouched = true;
+    m_imageBytes.reset();
+    m_imageFileName.reset();
+    if (m_image) m_image->setPicture(std::nullopt, std::nullopt);
+}
+
+void EditStockPage::_cancel() {
+    if (context().onCancel) context().onCancel();
+    else stock_ui::closeRoute(this);
+}
+
+QCoro::Task<void> EditStockPage::_save() {
+    if (m_saving || !m_name) co_return;
+    if (m_name->text().trimmed().isEmpty()) {
+        showTopToast(this, QStringLiteral("Product name is required."), ToastType::error);
+        co_return;
+    }
+    const PageContext ctx = context();
+    if (!ctx.hasSession()) {
+        showTopToast(this, QStringLiteral("Select a stock item first."), ToastType::error);
+        co_return;
+    }
+    m_saving = true;
+    m_saveButton->setBusy(true);
+    StockItemUpdate body = update();
+    body.requestId = m_attempt.requestIdFor(body.toJson().toJson());
+    QPointer<EditStockPage> self(this);
+    try {
+        co_await ctx.clients->stock.updateItem(ctx.accessToken, ctx.businessId, ctx.recordId.value_or(QString()), body);
+        if (!self) co_return;
+        m_attempt.answered();
+        m_saving = false;
+        if (m_saveButton) m_saveButton->setBusy(false);
+        showTopToast(this, QStringLiteral("Stock item updated successfully."));
+        if (context().onSaved) context().onSaved();
+        else stock_ui::closeRoute(this);
+    } catch (const std::exception& error) {
+        if (!self) co_return;
+        if (!stock_ui::endedWithoutAnswer(error)) m_attempt.answered();
+        m_saving = false;
+        if (m_saveButton) m_saveButton->setBusy(false);
+        showTopToast(this, ::errorText(error), ToastType::error);
+    }
+}
