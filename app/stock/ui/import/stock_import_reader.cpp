@@ -1,6 +1,6 @@
 #include "app/stock/ui/import/stock_import_reader.hpp"
 
-#include "app/stock/ui/pending_shared.hpp"
+#include "app/shared/utils/page_format.hpp"
 
 #include <QFile>
 #include <QHash>
@@ -310,7 +310,7 @@ QString _ParsedImportRow::quantityLabel() const {
         return QString::number(serials.size()) + QStringLiteral(" serials");
     }
     if (!serialized() && quantity > 0) {
-        return pending::fmtQty(quantity);
+        return ui::_fmtQty(quantity);
     }
     return QStringLiteral("-");
 }

@@ -4,8 +4,8 @@
 #include "app/shared/widgets/spinner.hpp"
 #include "app/shared/widgets/top_toast.hpp"
 #include "app/stock/api/stock_api_client.hpp"
-#include "app/stock/ui/pages/new_stock_page.hpp"
-#include "app/stock/ui/pending_shared.hpp"
+#include "app/shared/widgets/page_layout.hpp"
+#include "app/shared/utils/page_format.hpp"
 #include "app/stock/ui/widgets/product_image_input.hpp"
 #include "app/stock/ui/widgets/stock_page_frame.hpp"
 
@@ -27,8 +27,8 @@ EditStockPage::EditStockPage(PageContext context, QWidget* parent) : SectionPage
         QPalette pal = palette();
         pal.setColor(QPalette::Window, AppTheme::colors().background);
         setPalette(pal);
-        auto* bar = new stock_ui::PageTopBar(QStringLiteral("Edit Stock Item"));
-        connect(bar, &stock_ui::PageTopBar::backRequested, this, &EditStockPage::_cancel);
+        auto* bar = new ui::PageTopBar(QStringLiteral("Edit Stock Item"));
+        connect(bar, &ui::PageTopBar::back, this, &EditStockPage::_cancel);
         m_layout->addWidget(bar);
     }
     showView();
@@ -90,8 +90,8 @@ QCoro::Task<void> EditStockPage::_loadSuggestions() {
         if (!self || self->context().businessId != ctx.businessId) co_return;
         m_brandSuggestions = brands;
         m_categorySuggestions = categories;
-        if (m_brand) setSuggestions(m_brand, brands);
-        if (m_category) setSuggestions(m_category, categories);
+        if (m_brand) m_brand->setSuggestions(brands);
+        if (m_category) m_category->setSuggestions(categories);
     } catch (...) {
     }
 }
@@ -102,7 +102,8 @@ void EditStockPage::showView() {
         m_view->deleteLater();
     }
     m_image = nullptr;
-    m_name = m_brand = m_category = m_lowStock = nullptr;
+    m_name = m_lowStock = nullptr;
+    m_brand = m_category = nullptr;
     m_notes = nullptr;
     m_saveButton = nullptr;
     m_lowStockLine = nullptr;
@@ -127,20 +128,20 @@ QWidget* EditStockPage::buildForm() {
     const AppThemeColors c = AppTheme::colors();
     const bool dark = AppTheme::isDark();
     const StockItem& item = *m_item;
-    const int window = stock_ui::windowWidth(this);
-    const int available = StockPageFrame::contentWidth(window, 760) - 2 * pending::sectionPadding(window);
+    const int window = ui::windowWidth(this);
+    const int available = StockPageFrame::contentWidth(window, 760) - 2 * ui::_detailSectionPadding(window);
     QFrame* box = stock_ui::card(0.5, 6);
     auto* column = new QVBoxLayout(box);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
-    auto* record = new stock_ui::FormSection(QStringLiteral("Inventory Record"));
+    auto* record = stock_ui::formSection(QStringLiteral("Inventory Record"));
     QBoxLayout* cards = available >= 620 ? static_cast<QBoxLayout*>(new QHBoxLayout)
                                          : static_cast<QBoxLayout*>(new QVBoxLayout);
     cards->setSpacing(available >= 620 ? 16 : 12);
     const QList<QPair<QString, QString>> facts{
         {QStringLiteral("Tracking Type"), item.trackingLabel()},
-        {QStringLiteral("Current Stock"), pending::fmtQty(item.quantity) + QStringLiteral(" Units")},
+        {QStringLiteral("Current Stock"), ui::_fmtQty(item.quantity) + QStringLiteral(" Units")},
         {QStringLiteral("Edit Scope"), QStringLiteral("Metadata + low alert only")},
     };
     for (const auto& [name, value] : facts) {
@@ -158,52 +159,54 @@ QWidget* EditStockPage::buildForm() {
         v->addWidget(valueLabel);
         cards->addWidget(fact, 1);
     }
-    record->body()->addLayout(cards);
+    record->contentLayout()->addLayout(cards);
     QLabel* lockNote = label(QStringLiteral("Stock, cost price, and selling price are locked here. Change them from restock "
                                             "or restock edit so FIFO and finance stay correct."),
                              12, QFont::Normal, c.textMuted);
     lockNote->setWordWrap(true);
-    record->body()->addWidget(lockNote);
+    record->contentLayout()->addWidget(lockNote);
     column->addWidget(record);
     column->addWidget(stock_ui::divider(0.45));
 
-    auto* details = new stock_ui::FormSection(QStringLiteral("Product Details"));
+    auto* details = stock_ui::formSection(QStringLiteral("Product Details"));
     m_image = new ProductImageInput;
     m_image->setPicture(m_imageBytes, m_imageFileName);
     connect(m_image, &ProductImageInput::pickRequested, this, [this] { _pickProductImage(); });
     connect(m_image, &ProductImageInput::removeRequested, this, &EditStockPage::removePicture);
-    details->body()->addWidget(m_image);
-    details->body()->addSpacing(8);
+    details->contentLayout()->addWidget(m_image);
+    details->contentLayout()->addSpacing(8);
     m_name = stock_ui::inputField(QStringLiteral("Product name"));
     m_name->setObjectName(QStringLiteral("nameField"));
     m_name->setText(item.name);
-    details->body()->addWidget(m_name);
-    m_brand = suggestionInput(QStringLiteral("Brand"), item.brand);
+    details->contentLayout()->addWidget(m_name);
+    m_brand = new ui::SuggestionInput(QStringLiteral("Brand"));
+    m_brand->setText(item.brand);
     m_brand->setObjectName(QStringLiteral("brandField"));
-    m_category = suggestionInput(QStringLiteral("Category"), item.category);
+    m_category = new ui::SuggestionInput(QStringLiteral("Category"));
+    m_category->setText(item.category);
     m_category->setObjectName(QStringLiteral("categoryField"));
-    setSuggestions(m_brand, m_brandSuggestions);
-    setSuggestions(m_category, m_categorySuggestions);
+    m_brand->setSuggestions(m_brandSuggestions);
+    m_category->setSuggestions(m_categorySuggestions);
     QBoxLayout* pair = available >= 560 ? static_cast<QBoxLayout*>(new QHBoxLayout)
                                         : static_cast<QBoxLayout*>(new QVBoxLayout);
     pair->setSpacing(16);
     pair->addWidget(m_brand, 1);
     pair->addWidget(m_category, 1);
-    details->body()->addLayout(pair);
+    details->contentLayout()->addLayout(pair);
     column->addWidget(details);
     column->addWidget(stock_ui::divider(0.45));
 
-    auto* alert = new stock_ui::FormSection(QStringLiteral("Low Stock Alert"));
-    alert->body()->setSpacing(8);
-    alert->body()->addWidget(label(QStringLiteral("Alert Threshold"), 12, QFont::Normal, c.textPrimary));
+    auto* alert = stock_ui::formSection(QStringLiteral("Low Stock Alert"));
+    alert->contentLayout()->setSpacing(8);
+    alert->contentLayout()->addWidget(label(QStringLiteral("Alert Threshold"), 12, QFont::Normal, c.textPrimary));
     m_lowStock = stock_ui::inputField(QStringLiteral("0"));
     m_lowStock->setObjectName(QStringLiteral("lowStockField"));
-    m_lowStock->setText(pending::fmtQty(item.lowStockThreshold));
+    m_lowStock->setText(ui::_fmtQty(item.lowStockThreshold));
     stock_ui::keepLeadingNumber(m_lowStock);
-    alert->body()->addWidget(m_lowStock);
+    alert->contentLayout()->addWidget(m_lowStock);
     m_lowStockLine = label(QString(), 11, QFont::Normal, c.textMuted);
     m_lowStockLine->setObjectName(QStringLiteral("lowStockLine"));
-    alert->body()->addWidget(m_lowStockLine);
+    alert->contentLayout()->addWidget(m_lowStockLine);
     auto refreshLine = [this] {
         const QString t = m_lowStock->text();
         m_lowStockLine->setText(QStringLiteral("Low stock at or below ") + (t.isEmpty() ? QStringLiteral("0") : t) +
@@ -214,22 +217,21 @@ QWidget* EditStockPage::buildForm() {
     column->addWidget(alert);
     column->addWidget(stock_ui::divider(0.45));
 
-    auto* notesSection = new stock_ui::FormSection(QStringLiteral("Additional Notes"));
-    m_notes = static_cast<QPlainTextEdit*>(
-        stock_ui::notesField(QStringLiteral("Add product description, supplier info, or internal notes..."), 150));
+    auto* notesSection = stock_ui::formSection(QStringLiteral("Additional Notes"));
+    m_notes = ui::notesEditor(QStringLiteral("Add product description, supplier info, or internal notes..."), 150);
     m_notes->setPlainText(item.notes);
-    notesSection->body()->addWidget(m_notes);
-    notesSection->body()->addSpacing(24);
+    notesSection->contentLayout()->addWidget(m_notes);
+    notesSection->contentLayout()->addSpacing(24);
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(16);
-    auto* cancel = new stock_ui::BusyButton(QStringLiteral("Cancel"), stock_ui::BusyButton::Look::secondary);
+    auto* cancel = new ui::ActionButton(QStringLiteral("Cancel"), ui::ButtonKind::secondary);
     cancel->setObjectName(QStringLiteral("cancelButton"));
-    m_saveButton = new stock_ui::BusyButton(QStringLiteral("Save Changes"), stock_ui::BusyButton::Look::primary);
+    m_saveButton = new ui::ActionButton(QStringLiteral("Save Changes"), ui::ButtonKind::primary);
     m_saveButton->setObjectName(QStringLiteral("saveButton"));
     m_saveButton->setBusy(m_saving);
     buttons->addWidget(cancel, 1);
     buttons->addWidget(m_saveButton, 1);
-    notesSection->body()->addLayout(buttons);
+    notesSection->contentLayout()->addLayout(buttons);
     column->addWidget(notesSection);
     connect(cancel, &QPushButton::clicked, this, &EditStockPage::_cancel);
     connect(m_saveButton, &QPushButton::clicked, this, [this] { _save(); });
@@ -242,7 +244,7 @@ StockItemUpdate EditStockPage::update() const {
     u.name = m_name->text().trimmed();
     u.brand = m_brand->text().trimmed();
     u.category = m_category->text().trimmed();
-    u.lowStockThreshold = pending::parseAmount(m_lowStock->text());
+    u.lowStockThreshold = ui::_parseAmount(m_lowStock->text());
     u.notes = m_notes->toPlainText().trimmed();
     if (m_pictureTouched) {
         u.imageName = m_imageFileName.value_or(QString());
@@ -275,7 +277,7 @@ void EditStockPage::removePicture() {
 
 void EditStockPage::_cancel() {
     if (context().onCancel) context().onCancel();
-    else stock_ui::closeRoute(this);
+    else ui::_cancel({}, this);
 }
 
 QCoro::Task<void> EditStockPage::_save() {
@@ -302,7 +304,7 @@ QCoro::Task<void> EditStockPage::_save() {
         if (m_saveButton) m_saveButton->setBusy(false);
         showTopToast(this, QStringLiteral("Stock item updated successfully."));
         if (context().onSaved) context().onSaved();
-        else stock_ui::closeRoute(this);
+        else ui::_cancel({}, this);
     } catch (const std::exception& error) {
         if (!self) co_return;
         if (!stock_ui::endedWithoutAnswer(error)) m_attempt.answered();

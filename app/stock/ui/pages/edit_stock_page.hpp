@@ -6,6 +6,7 @@
 
 #include "app/shared/shell/section_page.hpp"
 #include "app/stock/api/stock_models.hpp"
+#include "app/shared/widgets/form_inputs.hpp"
 #include "app/stock/ui/widgets/stock_widgets.hpp"
 
 #include <QCoro/QCoroTask>
@@ -31,8 +32,8 @@ public:
     StockItemUpdate update() const;
 
     QLineEdit* nameField() const { return m_name; }
-    QLineEdit* brandField() const { return m_brand; }
-    QLineEdit* categoryField() const { return m_category; }
+    ui::SuggestionInput* brandField() const { return m_brand; }
+    ui::SuggestionInput* categoryField() const { return m_category; }
     QLineEdit* lowStockField() const { return m_lowStock; }
     QPlainTextEdit* notesField() const { return m_notes; }
     ProductImageInput* imageInput() const { return m_image; }
@@ -68,10 +69,10 @@ private:
     QWidget* m_view = nullptr;
     ProductImageInput* m_image = nullptr;
     QLineEdit* m_name = nullptr;
-    QLineEdit* m_brand = nullptr;
-    QLineEdit* m_category = nullptr;
+    ui::SuggestionInput* m_brand = nullptr;
+    ui::SuggestionInput* m_category = nullptr;
     QLineEdit* m_lowStock = nullptr;
     QLabel* m_lowStockLine = nullptr;
     QPlainTextEdit* m_notes = nullptr;
-    stock_ui::BusyButton* m_saveButton = nullptr;
+    ui::ActionButton* m_saveButton = nullptr;
 };

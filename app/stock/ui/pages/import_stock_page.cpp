@@ -2,12 +2,13 @@
 
 #include "app/shared/theme/app_fonts.hpp"
 #include "app/shared/theme/app_theme.hpp"
+#include "app/shared/widgets/page_layout.hpp"
 #include "app/shared/utils/saved_file.hpp"
 #include "app/shared/widgets/spinner.hpp"
 #include "app/shared/widgets/top_toast.hpp"
 #include "app/stock/api/stock_api_client.hpp"
 #include "app/stock/ui/import/import_template.hpp"
-#include "app/stock/ui/pending_shared.hpp"
+#include "app/shared/utils/page_format.hpp"
 #include "app/stock/ui/widgets/stock_page_frame.hpp"
 
 #include <QDir>
@@ -99,16 +100,16 @@ ImportStockPage::ImportStockPage(PageContext context, QWidget* parent) : Section
         QPalette pal = palette();
         pal.setColor(QPalette::Window, AppTheme::colors().background);
         setPalette(pal);
-        auto* bar = new stock_ui::PageTopBar(QStringLiteral("Import Stock"));
-        connect(bar, &stock_ui::PageTopBar::backRequested, this, &ImportStockPage::_back);
+        auto* bar = new ui::PageTopBar(QStringLiteral("Import Stock"));
+        connect(bar, &ui::PageTopBar::back, this, &ImportStockPage::_back);
         m_layout->addWidget(bar);
     }
     rebuild();
 }
 
 int ImportStockPage::sectionWidth() const {
-    const int window = stock_ui::windowWidth(this);
-    return StockPageFrame::contentWidth(window, 1120) - 2 * pending::sectionPadding(window);
+    const int window = ui::windowWidth(this);
+    return StockPageFrame::contentWidth(window, 1120) - 2 * ui::_detailSectionPadding(window);
 }
 
 void ImportStockPage::resizeEvent(QResizeEvent* event) {
@@ -176,7 +177,7 @@ void ImportStockPage::rebuild() {
 
 QWidget* ImportStockPage::buildHeader() {
     const AppThemeColors c = AppTheme::colors();
-    const int pad = pending::sectionPadding(stock_ui::windowWidth(this));
+    const int pad = ui::_detailSectionPadding(ui::windowWidth(this));
     auto* header = new QWidget;
     const bool narrow = sectionWidth() < 680;
     QBoxLayout* layout = narrow ? static_cast<QBoxLayout*>(new QVBoxLayout(header))
@@ -191,7 +192,7 @@ QWidget* ImportStockPage::buildHeader() {
     text->setText(QStringLiteral("Download the PDF for rules, then fill the <b>Excel Template</b> to restock existing items "
                                  "or add new rows for new products"));
     layout->addWidget(text, 1);
-    auto* pdf = new stock_ui::BusyButton(QStringLiteral("Instructions PDF"), stock_ui::BusyButton::Look::secondary);
+    auto* pdf = new ui::ActionButton(QStringLiteral("Instructions PDF"), ui::ButtonKind::secondary);
     pdf->setObjectName(QStringLiteral("instructionsPdf"));
     auto* excel = new QPushButton(QStringLiteral("Excel Template"));
     excel->setObjectName(QStringLiteral("excelTemplate"));
@@ -221,7 +222,7 @@ QWidget* ImportStockPage::buildHeader() {
 
 QWidget* ImportStockPage::buildUpload() {
     const AppThemeColors c = AppTheme::colors();
-    const int pad = pending::sectionPadding(stock_ui::windowWidth(this));
+    const int pad = ui::_detailSectionPadding(ui::windowWidth(this));
     auto* section = new QWidget;
     auto* column = new QVBoxLayout(section);
     column->setContentsMargins(pad, pad, pad, pad);
@@ -274,7 +275,7 @@ QWidget* ImportStockPage::buildUpload() {
         if (flat != text) field->setText(flat);
     });
     connect(m_path, &QLineEdit::returnPressed, this, [this] { _parseFile(); });
-    auto* load = new stock_ui::BusyButton(QStringLiteral("Load path"), stock_ui::BusyButton::Look::secondary);
+    auto* load = new ui::ActionButton(QStringLiteral("Load path"), ui::ButtonKind::secondary);
     load->setObjectName(QStringLiteral("loadPath"));
     load->setMinimumHeight(40);
     load->setMaximumHeight(40);
@@ -290,7 +291,7 @@ QWidget* ImportStockPage::buildUpload() {
 QWidget* ImportStockPage::buildPreview() {
     const AppThemeColors c = AppTheme::colors();
     const bool dark = AppTheme::isDark();
-    const int pad = pending::sectionPadding(stock_ui::windowWidth(this));
+    const int pad = ui::_detailSectionPadding(ui::windowWidth(this));
     auto* section = new QWidget;
     section->setObjectName(QStringLiteral("previewSection"));
     auto* column = new QVBoxLayout(section);
@@ -425,7 +426,7 @@ QWidget* ImportStockPage::buildPreview() {
 QWidget* ImportStockPage::buildFooter() {
     const AppThemeColors c = AppTheme::colors();
     const bool dark = AppTheme::isDark();
-    const int pad = pending::sectionPadding(stock_ui::windowWidth(this));
+    const int pad = ui::_detailSectionPadding(ui::windowWidth(this));
     auto* footer = new QFrame;
     footer->setObjectName(QStringLiteral("importFooter"));
     footer->setStyleSheet(QStringLiteral("QFrame#importFooter { background: %1; border: none; border-top: 1px solid %2; }")
@@ -447,7 +448,7 @@ QWidget* ImportStockPage::buildFooter() {
     text->setObjectName(QStringLiteral("footerNotice"));
     notice->addWidget(text, 1);
     layout->addLayout(notice, 1);
-    m_importButton = new stock_ui::BusyButton(importButtonText(), stock_ui::BusyButton::Look::primary);
+    m_importButton = new ui::ActionButton(importButtonText(), ui::ButtonKind::primary);
     m_importButton->setObjectName(QStringLiteral("importButton"));
     m_importButton->setMinimumHeight(44);
     if (!narrow) m_importButton->setFixedWidth(180);
@@ -603,7 +604,7 @@ QCoro::Task<void> ImportStockPage::_downloadInstructionsPdf() {
 void ImportStockPage::_back() {
     if (context().onBack) context().onBack();
     else if (context().onCancel) context().onCancel();
-    else stock_ui::closeRoute(this);
+    else ui::_cancel({}, this);
 }
 
 void ImportStockPage::dragEnterEvent(QDragEnterEvent* event) {

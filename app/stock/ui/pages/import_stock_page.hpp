@@ -70,6 +70,6 @@ private:
     QVBoxLayout* m_layout;
     QWidget* m_view = nullptr;
     QLineEdit* m_path = nullptr;
-    stock_ui::BusyButton* m_importButton = nullptr;
+    ui::ActionButton* m_importButton = nullptr;
     int m_builtWidthClass = -1;
 };

@@ -2,53 +2,23 @@
 
 #include "app/shared/theme/app_theme.hpp"
 #include "app/shared/utils/currency_formatter.hpp"
+#include "app/shared/widgets/form_inputs.hpp"
+#include "app/shared/widgets/page_layout.hpp"
 #include "app/shared/widgets/top_toast.hpp"
 #include "app/stock/api/stock_api_client.hpp"
-#include "app/stock/ui/pending_shared.hpp"
+#include "app/shared/utils/page_format.hpp"
 #include "app/stock/ui/widgets/product_image_input.hpp"
 #include "app/stock/ui/widgets/stock_page_frame.hpp"
 
-#include <QAbstractItemView>
-#include <QCompleter>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPointer>
-#include <QStringListModel>
 #include <QVBoxLayout>
 
 #include <algorithm>
 
 using stock_ui::label;
-
-QLineEdit* suggestionInput(const QString& hint, const std::optional<QString>& value, QWidget* parent) {
-    QLineEdit* field = stock_ui::inputField(hint, parent);
-    field->setText(value.value_or(QString()));
-    auto* completer = new QCompleter(new QStringListModel(field), field);
-    completer->setCaseSensitivity(Qt::CaseInsensitive);
-    completer->setFilterMode(Qt::MatchContains);
-    completer->setCompletionMode(QCompleter::PopupCompletion);
-    completer->setWidget(field);
-    completer->setObjectName(QStringLiteral("suggestions"));
-    // The trimmed text is what matches; picking a suggestion replaces the whole text.
-    auto offer = [field, completer] {
-        completer->setCompletionPrefix(field->text().trimmed());
-        if (completer->completionCount() > 0) completer->complete();
-        else completer->popup()->hide();
-    };
-    QObject::connect(field, &QLineEdit::textEdited, field, offer);
-    QObject::connect(completer, qOverload<const QString&>(&QCompleter::activated), field, [field](const QString& text) {
-        field->setText(text);
-        emit field->textEdited(text);
-    });
-    return field;
-}
-
-void setSuggestions(QLineEdit* field, const QStringList& suggestions) {
-    if (auto* completer = field->findChild<QCompleter*>(QStringLiteral("suggestions"))) {
-        static_cast<QStringListModel*>(completer->model())->setStringList(suggestions);
-    }
-}
 
 NewStockPage::NewStockPage(PageContext context, QWidget* parent) : SectionPage(std::move(context), parent) {
     setObjectName(QStringLiteral("NewStockPage"));
@@ -61,12 +31,12 @@ NewStockPage::NewStockPage(PageContext context, QWidget* parent) : SectionPage(s
         QPalette pal = palette();
         pal.setColor(QPalette::Window, c.background);
         setPalette(pal);
-        auto* bar = new stock_ui::PageTopBar(QStringLiteral("New Stock Item"));
-        connect(bar, &stock_ui::PageTopBar::backRequested, this, &NewStockPage::_cancel);
+        auto* bar = new ui::PageTopBar(QStringLiteral("New Stock Item"));
+        connect(bar, &ui::PageTopBar::back, this, &NewStockPage::_cancel);
         layout->addWidget(bar);
     }
-    const int window = stock_ui::windowWidth(this);
-    const int available = StockPageFrame::contentWidth(window, 760) - 2 * pending::sectionPadding(window);
+    const int window = ui::windowWidth(this);
+    const int available = StockPageFrame::contentWidth(window, 760) - 2 * ui::_detailSectionPadding(window);
     auto pair = [available](QWidget* a, QWidget* b) {
         QBoxLayout* row = available >= 560 ? static_cast<QBoxLayout*>(new QHBoxLayout)
                                            : static_cast<QBoxLayout*>(new QVBoxLayout);
@@ -81,15 +51,15 @@ NewStockPage::NewStockPage(PageContext context, QWidget* parent) : SectionPage(s
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
-    auto* tracking = new stock_ui::FormSection(QStringLiteral("Inventory Tracking"));
-    m_switch = new stock_ui::SegmentSwitch({QStringLiteral("Bulk"), QStringLiteral("Serial")}, true);
+    auto* tracking = stock_ui::formSection(QStringLiteral("Inventory Tracking"));
+    m_switch = new ui::SegmentedChoice({QStringLiteral("Bulk"), QStringLiteral("Serial")});
     m_switch->setObjectName(QStringLiteral("trackingMode"));
-    connect(m_switch, &stock_ui::SegmentSwitch::valueChanged, this, [this](const QString& v) { setTrackingMode(v); });
-    tracking->body()->addWidget(m_switch);
+    connect(m_switch, &ui::SegmentedChoice::changed, this, [this](const QString& v) { setTrackingMode(v); });
+    tracking->contentLayout()->addWidget(m_switch);
     column->addWidget(tracking);
     column->addWidget(stock_ui::divider(0.45));
 
-    auto* details = new stock_ui::FormSection(QStringLiteral("Product Details"));
+    auto* details = stock_ui::formSection(QStringLiteral("Product Details"));
     m_image = new ProductImageInput;
     connect(m_image, &ProductImageInput::pickRequested, this, [this] { _pickProductImage(); });
     connect(m_image, &ProductImageInput::removeRequested, this, [this] {
@@ -97,51 +67,52 @@ NewStockPage::NewStockPage(PageContext context, QWidget* parent) : SectionPage(s
         m_imageFileName.reset();
         m_image->setPicture(std::nullopt, std::nullopt);
     });
-    details->body()->addWidget(m_image);
-    details->body()->addSpacing(8);
+    details->contentLayout()->addWidget(m_image);
+    details->contentLayout()->addSpacing(8);
     m_name = stock_ui::inputField(QStringLiteral("Product name"));
     m_name->setObjectName(QStringLiteral("nameField"));
-    details->body()->addWidget(m_name);
-    m_brand = suggestionInput(QStringLiteral("Brand"), std::nullopt);
+    details->contentLayout()->addWidget(m_name);
+    m_brand = new ui::SuggestionInput(QStringLiteral("Brand"));
     m_brand->setObjectName(QStringLiteral("brandField"));
-    m_category = suggestionInput(QStringLiteral("Category"), std::nullopt);
+    m_category = new ui::SuggestionInput(QStringLiteral("Category"));
     m_category->setObjectName(QStringLiteral("categoryField"));
-    details->body()->addLayout(pair(m_brand, m_category));
+    details->contentLayout()->addLayout(pair(m_brand, m_category));
     m_cost = stock_ui::inputField(QStringLiteral("Cost Price"));
     m_cost->setObjectName(QStringLiteral("costField"));
     m_selling = stock_ui::inputField(QStringLiteral("Selling Price"));
     m_selling->setObjectName(QStringLiteral("sellingField"));
-    details->body()->addLayout(pair(m_cost, m_selling));
+    ui::ThousandsSeparatorFormatter::attach(m_cost);
+    ui::ThousandsSeparatorFormatter::attach(m_selling);
+    details->contentLayout()->addLayout(pair(m_cost, m_selling));
     m_serialInput = new stock_ui::SerialInput(stock_ui::SerialInput::Heading::medium);
     connect(m_serialInput, &stock_ui::SerialInput::addRequested, this, &NewStockPage::_addSerial);
     connect(m_serialInput, &stock_ui::SerialInput::removeRequested, this, &NewStockPage::_removeSerial);
-    details->body()->addWidget(m_serialInput);
+    details->contentLayout()->addWidget(m_serialInput);
     m_quantity = stock_ui::inputField(QStringLiteral("Quantity"));
     m_quantity->setObjectName(QStringLiteral("quantityField"));
     m_quantity->setText(QStringLiteral("1"));
     stock_ui::keepLeadingNumber(m_quantity);
     m_quantityBlock = m_quantity;
-    details->body()->addWidget(m_quantity);
+    details->contentLayout()->addWidget(m_quantity);
     column->addWidget(details);
     column->addWidget(stock_ui::divider(0.45));
 
-    auto* alert = new stock_ui::FormSection(QString());
+    auto* alert = stock_ui::formSection(QString());
     m_lowStock = stock_ui::inputField(QStringLiteral("Low Stock Alert"));
     m_lowStock->setObjectName(QStringLiteral("lowStockField"));
     stock_ui::keepLeadingNumber(m_lowStock);
-    alert->body()->setSpacing(8);
-    alert->body()->addWidget(m_lowStock);
+    alert->contentLayout()->setSpacing(8);
+    alert->contentLayout()->addWidget(m_lowStock);
     m_lowStockLine = label(QString(), 12, QFont::Normal, c.textMuted);
     m_lowStockLine->setObjectName(QStringLiteral("lowStockLine"));
-    alert->body()->addWidget(m_lowStockLine);
+    alert->contentLayout()->addWidget(m_lowStockLine);
     column->addWidget(alert);
     column->addWidget(stock_ui::divider(0.45));
 
-    auto* notesSection = new stock_ui::FormSection(QStringLiteral("Additional Notes"));
-    m_notes = static_cast<QPlainTextEdit*>(
-        stock_ui::notesField(QStringLiteral("Add product description, supplier info, or internal notes..."), 150));
-    notesSection->body()->addWidget(m_notes);
-    notesSection->body()->addSpacing(8);
+    auto* notesSection = stock_ui::formSection(QStringLiteral("Additional Notes"));
+    m_notes = ui::notesEditor(QStringLiteral("Add product description, supplier info, or internal notes..."), 150);
+    notesSection->contentLayout()->addWidget(m_notes);
+    notesSection->contentLayout()->addSpacing(8);
     m_summary = new stock_ui::SummaryBox;
     m_summary->setObjectName(QStringLiteral("valuationSummary"));
     m_summary->addRow(QStringLiteral("cost"), QStringLiteral("Total Cost"));
@@ -149,17 +120,17 @@ NewStockPage::NewStockPage(PageContext context, QWidget* parent) : SectionPage(s
     m_summary->addRow(QStringLiteral("margin"), QStringLiteral("Estimated Margin"));
     m_summary->addDivider();
     m_summary->addRow(QStringLiteral("profit"), QStringLiteral("Projected Profit"), true);
-    notesSection->body()->addWidget(m_summary);
-    notesSection->body()->addSpacing(24);
+    notesSection->contentLayout()->addWidget(m_summary);
+    notesSection->contentLayout()->addSpacing(24);
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(16);
-    auto* cancel = new stock_ui::BusyButton(QStringLiteral("Cancel"), stock_ui::BusyButton::Look::secondary);
+    auto* cancel = new ui::ActionButton(QStringLiteral("Cancel"), ui::ButtonKind::secondary);
     cancel->setObjectName(QStringLiteral("cancelButton"));
-    m_saveButton = new stock_ui::BusyButton(QStringLiteral("Save Product"), stock_ui::BusyButton::Look::primary);
+    m_saveButton = new ui::ActionButton(QStringLiteral("Save Product"), ui::ButtonKind::primary);
     m_saveButton->setObjectName(QStringLiteral("saveButton"));
     buttons->addWidget(cancel, 1);
     buttons->addWidget(m_saveButton, 1);
-    notesSection->body()->addLayout(buttons);
+    notesSection->contentLayout()->addLayout(buttons);
     column->addWidget(notesSection);
     layout->addWidget(new StockPageFrame(box, 760), 1);
 
@@ -189,8 +160,8 @@ QCoro::Task<void> NewStockPage::_loadSuggestions() {
         if (!self || !isCurrentLoad(generation)) co_return;
         m_brandSuggestions = brands;
         m_categorySuggestions = categories;
-        setSuggestions(m_brand, brands);
-        setSuggestions(m_category, categories);
+        m_brand->setSuggestions(brands);
+        m_category->setSuggestions(categories);
     } catch (...) {
         // The inputs keep accepting free text.
     }
@@ -209,15 +180,15 @@ double NewStockPage::_quantity() const {
     if (m_trackingMode == QLatin1String("Serial")) {
         return static_cast<double>(m_serials.size());
     }
-    return std::clamp(pending::parseAmount(m_quantity->text()), 0.0, 999999.0);
+    return std::clamp(ui::_parseAmount(m_quantity->text()), 0.0, 999999.0);
 }
 
 double NewStockPage::_costPrice() const {
-    return pending::parseAmount(m_cost->text());
+    return ui::_parseAmount(m_cost->text());
 }
 
 double NewStockPage::_sellingPrice() const {
-    return pending::parseAmount(m_selling->text());
+    return ui::_parseAmount(m_selling->text());
 }
 
 double NewStockPage::_estimatedMargin() const {
@@ -254,7 +225,7 @@ StockItemDraft NewStockPage::draft() const {
     d.costPrice = _costPrice();
     d.sellingPrice = _sellingPrice();
     d.quantity = _quantity();
-    d.lowStockThreshold = pending::parseAmount(m_lowStock->text());
+    d.lowStockThreshold = ui::_parseAmount(m_lowStock->text());
     d.imageName = m_imageFileName.value_or(QString());
     d.imageData = m_imageBytes ? QString::fromLatin1(m_imageBytes->toBase64()) : QString();
     d.notes = m_notes->toPlainText().trimmed();
@@ -287,7 +258,7 @@ QCoro::Task<void> NewStockPage::_pickProductImage() {
 
 void NewStockPage::_cancel() {
     if (context().onCancel) context().onCancel();
-    else stock_ui::closeRoute(this);
+    else ui::_cancel({}, this);
 }
 
 QCoro::Task<void> NewStockPage::_saveProduct() {
@@ -314,7 +285,7 @@ QCoro::Task<void> NewStockPage::_saveProduct() {
         m_saveButton->setBusy(false);
         showTopToast(this, QStringLiteral("Product saved successfully."));
         if (context().onSaved) context().onSaved();
-        else stock_ui::closeRoute(this);
+        else ui::_cancel({}, this);
     } catch (const std::exception& error) {
         if (!self) co_return;
         if (!stock_ui::endedWithoutAnswer(error)) m_attempt.answered();

@@ -6,6 +6,7 @@
 
 #include "app/shared/shell/section_page.hpp"
 #include "app/stock/api/stock_models.hpp"
+#include "app/shared/widgets/form_inputs.hpp"
 #include "app/stock/ui/widgets/stock_widgets.hpp"
 
 #include <QCoro/QCoroTask>
@@ -16,11 +17,6 @@ class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class ProductImageInput;
-
-/// The brand and category inputs: a field that offers the suggestions
-/// containing its trimmed text, whatever the case.
-QLineEdit* suggestionInput(const QString& hint, const std::optional<QString>& value, QWidget* parent = nullptr);
-void setSuggestions(QLineEdit* field, const QStringList& suggestions);
 
 class NewStockPage : public SectionPage {
     Q_OBJECT
@@ -47,8 +43,8 @@ public:
     QString thresholdLine() const;
 
     QLineEdit* nameField() const { return m_name; }
-    QLineEdit* brandField() const { return m_brand; }
-    QLineEdit* categoryField() const { return m_category; }
+    ui::SuggestionInput* brandField() const { return m_brand; }
+    ui::SuggestionInput* categoryField() const { return m_category; }
     QLineEdit* costField() const { return m_cost; }
     QLineEdit* sellingField() const { return m_selling; }
     QLineEdit* quantityField() const { return m_quantity; }
@@ -80,11 +76,11 @@ private:
     QStringList m_categorySuggestions;
     stock_ui::WriteAttempt m_attempt;
 
-    stock_ui::SegmentSwitch* m_switch;
+    ui::SegmentedChoice* m_switch;
     ProductImageInput* m_image;
     QLineEdit* m_name;
-    QLineEdit* m_brand;
-    QLineEdit* m_category;
+    ui::SuggestionInput* m_brand;
+    ui::SuggestionInput* m_category;
     QLineEdit* m_cost;
     QLineEdit* m_selling;
     QLineEdit* m_quantity;
@@ -94,5 +90,5 @@ private:
     QPlainTextEdit* m_notes;
     stock_ui::SerialInput* m_serialInput;
     stock_ui::SummaryBox* m_summary;
-    stock_ui::BusyButton* m_saveButton;
+    ui::ActionButton* m_saveButton;
 };

@@ -3,9 +3,11 @@
 #include "app/shared/theme/app_theme.hpp"
 #include "app/shared/utils/currency_formatter.hpp"
 #include "app/shared/widgets/spinner.hpp"
+#include "app/shared/widgets/form_inputs.hpp"
+#include "app/shared/widgets/page_layout.hpp"
 #include "app/shared/widgets/top_toast.hpp"
 #include "app/stock/api/stock_api_client.hpp"
-#include "app/stock/ui/pending_shared.hpp"
+#include "app/shared/utils/page_format.hpp"
 #include "app/stock/ui/widgets/stock_page_frame.hpp"
 
 #include <QHBoxLayout>
@@ -41,8 +43,8 @@ RestockStockPage::RestockStockPage(PageContext context, QWidget* parent) : Secti
         QPalette pal = palette();
         pal.setColor(QPalette::Window, AppTheme::colors().background);
         setPalette(pal);
-        auto* bar = new stock_ui::PageTopBar(editsRecord() ? QStringLiteral("Edit Restock") : QStringLiteral("Restock Item"));
-        connect(bar, &stock_ui::PageTopBar::backRequested, this, &RestockStockPage::_cancel);
+        auto* bar = new ui::PageTopBar(editsRecord() ? QStringLiteral("Edit Restock") : QStringLiteral("Restock Item"));
+        connect(bar, &ui::PageTopBar::back, this, &RestockStockPage::_cancel);
         m_layout->addWidget(bar);
     }
     showView();
@@ -63,15 +65,15 @@ double RestockStockPage::_quantity() const {
     if (m_entryType == QLatin1String("Serial")) {
         return static_cast<double>(m_serials.size());
     }
-    return pending::parseAmount(m_quantityText);
+    return ui::_parseAmount(m_quantityText);
 }
 
 double RestockStockPage::_costPrice() const {
-    return pending::parseAmount(m_costText);
+    return ui::_parseAmount(m_costText);
 }
 
 double RestockStockPage::_sellingPrice() const {
-    return pending::parseAmount(m_sellingText);
+    return ui::_parseAmount(m_sellingText);
 }
 
 double RestockStockPage::_estimatedMargin() const {
@@ -102,7 +104,7 @@ StockRestockDraft RestockStockPage::draft() const {
 QString RestockStockPage::moneyText(double value) const {
     // The correction page writes grouped amounts, the restock page compact ones.
     return CurrencyFormatter::activeCurrencyCode() + QLatin1Char(' ') +
-           (editsRecord() ? pending::fmt(value) : stock_ui::_fmt(value));
+           (editsRecord() ? ui::_fmt(value) : stock_ui::_fmt(value));
 }
 
 QString RestockStockPage::summaryText(const QString& key) const {
@@ -157,14 +159,14 @@ QCoro::Task<void> RestockStockPage::_loadItem() {
     m_entryType = item->trackingType == QLatin1String("serial") ? QStringLiteral("Serial") : QStringLiteral("Bulk");
     if (movement) {
         m_movement = movement;
-        m_costText = pending::fmt(movement->costPrice);
-        m_sellingText = pending::fmt(movement->sellingPrice);
+        m_costText = ui::_fmt(movement->costPrice);
+        m_sellingText = ui::_fmt(movement->sellingPrice);
         m_quantityText = stock_ui::quantityText(movement->quantityDelta);
         m_notesText = movement->notes;
         m_serials = movement->serials;
     } else {
-        m_costText = pending::fmt(item->costPrice);
-        m_sellingText = pending::fmt(item->sellingPrice);
+        m_costText = ui::_fmt(item->costPrice);
+        m_sellingText = ui::_fmt(item->sellingPrice);
     }
     showView();
 }
@@ -201,15 +203,15 @@ void RestockStockPage::showView() {
 QWidget* RestockStockPage::buildForm() {
     const AppThemeColors c = AppTheme::colors();
     const bool edit = editsRecord();
-    const int window = stock_ui::windowWidth(this);
-    const int available = StockPageFrame::contentWidth(window, edit ? 760 : 1040) - 2 * pending::sectionPadding(window);
+    const int window = ui::windowWidth(this);
+    const int available = StockPageFrame::contentWidth(window, edit ? 760 : 1040) - 2 * ui::_detailSectionPadding(window);
     QFrame* box = stock_ui::card(0.5, 6);
     auto* column = new QVBoxLayout(box);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
     // Product information.
-    auto* info = new stock_ui::FormSection(QStringLiteral("Product Information"));
+    auto* info = stock_ui::formSection(QStringLiteral("Product Information"));
     auto* infoCard = new QFrame;
     infoCard->setObjectName(QStringLiteral("productInfo"));
     infoCard->setStyleSheet(QStringLiteral("QFrame#productInfo { border: 1px solid %1; border-radius: 6px; }")
@@ -231,27 +233,29 @@ QWidget* RestockStockPage::buildForm() {
     figureText->setAlignment(Qt::AlignRight);
     right->addWidget(figureText);
     infoRow->addLayout(right);
-    info->body()->addWidget(infoCard);
+    info->contentLayout()->addWidget(infoCard);
     column->addWidget(info);
     column->addWidget(stock_ui::divider(0.45));
 
     // Entry type.
-    auto* details = new stock_ui::FormSection(QStringLiteral("Restock Details"));
-    m_switch = new stock_ui::SegmentSwitch({QStringLiteral("Bulk"), QStringLiteral("Serial")}, !edit);
+    auto* details = stock_ui::formSection(QStringLiteral("Restock Details"));
+    m_switch = new ui::SegmentedChoice({QStringLiteral("Bulk"), QStringLiteral("Serial")});
     m_switch->setObjectName(QStringLiteral("entryType"));
     m_switch->setValue(m_entryType);
-    connect(m_switch, &stock_ui::SegmentSwitch::valueChanged, this, [this](const QString& value) { setEntryType(value); });
-    details->body()->addWidget(labeled(QStringLiteral("Entry Type"), m_switch));
+    connect(m_switch, &ui::SegmentedChoice::changed, this, [this](const QString& value) { setEntryType(value); });
+    details->contentLayout()->addWidget(labeled(QStringLiteral("Entry Type"), m_switch));
     column->addWidget(details);
 
     // Pricing.
-    auto* pricing = new stock_ui::FormSection(QStringLiteral("Restock Pricing"));
+    auto* pricing = stock_ui::formSection(QStringLiteral("Restock Pricing"));
     m_cost = stock_ui::inputField(QStringLiteral("0"));
     m_cost->setObjectName(QStringLiteral("costField"));
     m_selling = stock_ui::inputField(QStringLiteral("0"));
     m_selling->setObjectName(QStringLiteral("sellingField"));
     m_cost->setText(m_costText);
     m_selling->setText(m_sellingText);
+    ui::ThousandsSeparatorFormatter::attach(m_cost);
+    ui::ThousandsSeparatorFormatter::attach(m_selling);
     QWidget* costBlock = labeled(edit ? QStringLiteral("Cost Price") : QStringLiteral("New Cost Price"), m_cost);
     QWidget* sellingBlock = labeled(edit ? QStringLiteral("Selling Price") : QStringLiteral("New Selling Price"), m_selling);
     QBoxLayout* prices = available >= 560 ? static_cast<QBoxLayout*>(new QHBoxLayout)
@@ -259,11 +263,11 @@ QWidget* RestockStockPage::buildForm() {
     prices->setSpacing(16);
     prices->addWidget(costBlock, 1);
     prices->addWidget(sellingBlock, 1);
-    pricing->body()->addLayout(prices);
+    pricing->contentLayout()->addLayout(prices);
     column->addWidget(pricing);
 
     // Incoming or edited stock.
-    auto* incoming = new stock_ui::FormSection(edit ? QStringLiteral("Edited Stock") : QStringLiteral("Incoming Stock"));
+    auto* incoming = stock_ui::formSection(edit ? QStringLiteral("Edited Stock") : QStringLiteral("Incoming Stock"));
     m_serialInput = new stock_ui::SerialInput(edit ? stock_ui::SerialInput::Heading::none
                                                    : stock_ui::SerialInput::Heading::regular);
     m_serialInput->setSerials(m_serials);
@@ -274,16 +278,16 @@ QWidget* RestockStockPage::buildForm() {
     m_quantity->setText(m_quantityText);
     stock_ui::keepLeadingNumber(m_quantity);
     m_quantityBlock = labeled(edit ? QStringLiteral("Quantity") : QStringLiteral("Quantity Added"), m_quantity);
-    incoming->body()->addWidget(m_serialInput);
-    incoming->body()->addWidget(m_quantityBlock);
+    incoming->contentLayout()->addWidget(m_serialInput);
+    incoming->contentLayout()->addWidget(m_quantityBlock);
     column->addWidget(incoming);
     column->addWidget(stock_ui::divider(0.45));
 
     // Notes, summary and buttons.
-    auto* notesSection = new stock_ui::FormSection(QStringLiteral("Additional Notes"));
-    m_notes = static_cast<QPlainTextEdit*>(stock_ui::notesField(QStringLiteral("Add restock notes..."), edit ? 132 : 150));
+    auto* notesSection = stock_ui::formSection(QStringLiteral("Additional Notes"));
+    m_notes = ui::notesEditor(QStringLiteral("Add restock notes..."), edit ? 132 : 150);
     m_notes->setPlainText(m_notesText);
-    notesSection->body()->addWidget(m_notes);
+    notesSection->contentLayout()->addWidget(m_notes);
     m_summary = new stock_ui::SummaryBox;
     m_summary->setObjectName(QStringLiteral("restockSummary"));
     m_summary->addRow(QStringLiteral("cost"), QStringLiteral("Restock Cost"));
@@ -291,18 +295,18 @@ QWidget* RestockStockPage::buildForm() {
     m_summary->addRow(QStringLiteral("margin"), QStringLiteral("Estimated Margin"));
     m_summary->addDivider();
     m_summary->addRow(QStringLiteral("profit"), QStringLiteral("Projected Profit"), true);
-    notesSection->body()->addWidget(m_summary);
+    notesSection->contentLayout()->addWidget(m_summary);
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(16);
-    auto* cancel = new stock_ui::BusyButton(QStringLiteral("Cancel"), stock_ui::BusyButton::Look::secondary);
+    auto* cancel = new ui::ActionButton(QStringLiteral("Cancel"), ui::ButtonKind::secondary);
     cancel->setObjectName(QStringLiteral("cancelButton"));
-    m_saveButton = new stock_ui::BusyButton(edit ? QStringLiteral("Save Changes") : QStringLiteral("Add Stock"),
-                                            stock_ui::BusyButton::Look::primary);
+    m_saveButton = new ui::ActionButton(edit ? QStringLiteral("Save Changes") : QStringLiteral("Add Stock"),
+                                        ui::ButtonKind::primary);
     m_saveButton->setObjectName(QStringLiteral("saveButton"));
     m_saveButton->setBusy(m_saving);
     buttons->addWidget(cancel, 1);
     buttons->addWidget(m_saveButton, 1);
-    notesSection->body()->addLayout(buttons);
+    notesSection->contentLayout()->addLayout(buttons);
     column->addWidget(notesSection);
 
     connect(cancel, &QPushButton::clicked, this, &RestockStockPage::_cancel);
@@ -355,7 +359,7 @@ void RestockStockPage::_removeSerial(const QString& serial) {
 
 void RestockStockPage::_cancel() {
     if (context().onCancel) context().onCancel();
-    else stock_ui::closeRoute(this);
+    else ui::_cancel({}, this);
 }
 
 QCoro::Task<void> RestockStockPage::_save() {
@@ -401,7 +405,7 @@ QCoro::Task<void> RestockStockPage::_save() {
         showTopToast(this, edit ? QStringLiteral("Restock record updated successfully.")
                                 : QStringLiteral("Stock added successfully."));
         if (context().onSaved) context().onSaved();
-        else stock_ui::closeRoute(this);
+        else ui::_cancel({}, this);
     } catch (const std::exception& error) {
         if (!self) co_return;
         if (!stock_ui::endedWithoutAnswer(error)) m_attempt.answered();

@@ -8,6 +8,7 @@
 
 #include "app/shared/shell/section_page.hpp"
 #include "app/stock/api/stock_models.hpp"
+#include "app/shared/widgets/form_inputs.hpp"
 #include "app/stock/ui/widgets/stock_widgets.hpp"
 
 #include <QCoro/QCoroTask>
@@ -91,9 +92,9 @@ private:
     QWidget* m_quantityBlock = nullptr;
     QPlainTextEdit* m_notes = nullptr;
     stock_ui::SerialInput* m_serialInput = nullptr;
-    stock_ui::SegmentSwitch* m_switch = nullptr;
+    ui::SegmentedChoice* m_switch = nullptr;
     stock_ui::SummaryBox* m_summary = nullptr;
-    stock_ui::BusyButton* m_saveButton = nullptr;
+    ui::ActionButton* m_saveButton = nullptr;
 };
 
 /// The correction page under its own name.

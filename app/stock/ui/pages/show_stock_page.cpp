@@ -2,6 +2,7 @@
 
 #include "app/shared/theme/app_fonts.hpp"
 #include "app/shared/theme/app_theme.hpp"
+#include "app/shared/widgets/page_layout.hpp"
 #include "app/shared/utils/currency_formatter.hpp"
 #include "app/shared/widgets/delete_dialog.hpp"
 #include "app/shared/widgets/spinner.hpp"
@@ -9,7 +10,7 @@
 #include "app/stock/api/stock_api_client.hpp"
 #include "app/stock/ui/pages/edit_stock_page.hpp"
 #include "app/stock/ui/pages/restock_stock_page.hpp"
-#include "app/stock/ui/pending_shared.hpp"
+#include "app/shared/utils/page_format.hpp"
 #include "app/stock/ui/widgets/stock_page_frame.hpp"
 #include "app/stock/ui/widgets/stock_widgets.hpp"
 
@@ -96,10 +97,10 @@ ShowStockPage::ShowStockPage(PageContext context, QWidget* parent) : SectionPage
         QPalette pal = palette();
         pal.setColor(QPalette::Window, AppTheme::colors().background);
         setPalette(pal);
-        auto* bar = new stock_ui::PageTopBar(QStringLiteral("Stock Item"));
-        connect(bar, &stock_ui::PageTopBar::backRequested, this, [this] {
+        auto* bar = new ui::PageTopBar(QStringLiteral("Stock Item"));
+        connect(bar, &ui::PageTopBar::back, this, [this] {
             if (this->context().onBack) this->context().onBack();
-            else stock_ui::closeRoute(this);
+            else ui::_cancel({}, this);
         });
         m_layout->addWidget(bar);
     }
@@ -233,7 +234,7 @@ void ShowStockPage::rebuild() {
 QWidget* ShowStockPage::buildCard() {
     const AppThemeColors c = AppTheme::colors();
     const StockItem& item = *m_item;
-    const int pad = pending::sectionPadding(stock_ui::windowWidth(this));
+    const int pad = ui::_detailSectionPadding(ui::windowWidth(this));
     QFrame* box = stock_ui::card(0.5, 6);
     auto* column = new QVBoxLayout(box);
     column->setContentsMargins(0, 0, 0, 0);
@@ -251,7 +252,7 @@ QWidget* ShowStockPage::buildCard() {
     name->setWordWrap(true);
     name->setObjectName(QStringLiteral("itemName"));
     titles->addWidget(name);
-    titles->addWidget(label(pending::fmtQty(item.quantity) + QStringLiteral(" Units - ") + item.trackingLabel(), 13,
+    titles->addWidget(label(ui::_fmtQty(item.quantity) + QStringLiteral(" Units - ") + item.trackingLabel(), 13,
                             QFont::Normal, c.textMuted));
     titles->addWidget(label(QStringLiteral("Item ") + item.displayId(), 13, QFont::Normal, c.textMuted));
     titles->addStretch();
@@ -303,9 +304,9 @@ QWidget* ShowStockPage::buildCard() {
     auto* actionRow = new QHBoxLayout(actions);
     actionRow->setContentsMargins(pad, 12, pad, pad);
     actionRow->setSpacing(12);
-    auto* edit = new stock_ui::BusyButton(QStringLiteral("Edit Product"), stock_ui::BusyButton::Look::secondary);
+    auto* edit = new ui::ActionButton(QStringLiteral("Edit Product"), ui::ButtonKind::secondary);
     edit->setObjectName(QStringLiteral("editProduct"));
-    auto* restock = new stock_ui::BusyButton(QStringLiteral("Restock Item"), stock_ui::BusyButton::Look::primary);
+    auto* restock = new ui::ActionButton(QStringLiteral("Restock Item"), ui::ButtonKind::primary);
     restock->setObjectName(QStringLiteral("restockItem"));
     actionRow->addWidget(edit, 1);
     actionRow->addWidget(restock, 1);
@@ -338,38 +339,16 @@ QWidget* ShowStockPage::buildCard() {
 }
 
 QWidget* ShowStockPage::metrics() {
-    const AppThemeColors c = AppTheme::colors();
     const StockItem& item = *m_item;
-    const QList<QPair<QString, QString>> entries{
-        {QStringLiteral("Current Stock"), pending::fmtQty(item.quantity) + QStringLiteral(" Units")},
-        {QStringLiteral("Tracking Type"), item.trackingLabel()},
-        {QStringLiteral("Low Alert"), pending::fmtQty(item.lowStockThreshold) + QStringLiteral(" Units")},
-        {QStringLiteral("Cost Price"), money(item.costPrice)},
-        {QStringLiteral("Selling Price"), money(item.sellingPrice)},
-    };
-    auto* holder = new QWidget;
-    holder->setObjectName(QStringLiteral("metrics"));
-    // At least 620 pixels share one row; narrower they wrap as 140-pixel boxes.
-    const int available = StockPageFrame::contentWidth(stock_ui::windowWidth(this), 1040) -
-                          2 * pending::sectionPadding(stock_ui::windowWidth(this));
-    const bool oneRow = available >= 620;
-    QLayout* layout = oneRow ? static_cast<QLayout*>(new QHBoxLayout(holder))
-                             : static_cast<QLayout*>(new stock_ui::FlowLayout(holder, 24));
-    layout->setContentsMargins(0, 0, 0, 0);
-    for (const auto& [name, value] : entries) {
-        auto* box = new QWidget;
-        auto* v = new QVBoxLayout(box);
-        v->setContentsMargins(0, 0, 0, 0);
-        v->setSpacing(6);
-        v->addWidget(stock_ui::caption(name, 10));
-        QLabel* valueLabel = label(value, 13, QFont::Medium, c.textPrimary);
-        valueLabel->setObjectName(name);
-        v->addWidget(valueLabel);
-        if (!oneRow) box->setFixedWidth(140);
-        if (oneRow) static_cast<QHBoxLayout*>(layout)->addWidget(box, 1);
-        else layout->addWidget(box);
-    }
-    return holder;
+    // From 620 pixels the five share one row; narrower they wrap as 140-pixel boxes.
+    auto* grid = new ui::MetricGrid({{QStringLiteral("Current Stock"), ui::_fmtQty(item.quantity) + QStringLiteral(" Units")},
+                                     {QStringLiteral("Tracking Type"), item.trackingLabel()},
+                                     {QStringLiteral("Low Alert"), ui::_fmtQty(item.lowStockThreshold) + QStringLiteral(" Units")},
+                                     {QStringLiteral("Cost Price"), money(item.costPrice)},
+                                     {QStringLiteral("Selling Price"), money(item.sellingPrice)}},
+                                    620, 140, 24);
+    grid->setObjectName(QStringLiteral("metrics"));
+    return grid;
 }
 
 QWidget* ShowStockPage::restockHistory() {
@@ -427,7 +406,7 @@ QWidget* ShowStockPage::restockHistory() {
     pillRow->addWidget(pill);
     pillRow->addStretch();
     row->addWidget(pillHolder, shares[2]);
-    row->addWidget(label(pending::fmtQty(restock->quantityDelta), 13, QFont::Normal, c.textPrimary), shares[3]);
+    row->addWidget(label(ui::_fmtQty(restock->quantityDelta), 13, QFont::Normal, c.textPrimary), shares[3]);
     row->addWidget(label(money(restock->costPrice * restock->quantityDelta), 13, QFont::Normal, c.textPrimary), shares[4]);
     auto* tail = new QWidget;
     tail->setFixedWidth(68);
@@ -482,7 +461,7 @@ QWidget* ShowStockPage::movementLog() {
         texts->addWidget(label(stock_ui::_formatDate(movement.createdAt), 11, QFont::Normal, c.textMuted));
         row->addLayout(texts, 1);
         const bool up = movement.quantityDelta >= 0;
-        QLabel* delta = label((up ? QStringLiteral("+") : QString()) + pending::fmtQty(movement.quantityDelta), 12,
+        QLabel* delta = label((up ? QStringLiteral("+") : QString()) + ui::_fmtQty(movement.quantityDelta), 12,
                               QFont::Bold, up ? QColor(0x16, 0xA3, 0x4A) : QColor(0xDC, 0x26, 0x26));
         delta->setObjectName(QStringLiteral("movementDelta"));
         row->addWidget(delta);

@@ -2,14 +2,16 @@
 
 #include "app/shared/theme/app_fonts.hpp"
 #include "app/shared/theme/app_theme.hpp"
+#include "app/shared/widgets/page_layout.hpp"
 #include "app/shared/utils/currency_formatter.hpp"
 #include "app/shared/utils/export_helper.hpp"
 #include "app/shared/widgets/delete_dialog.hpp"
+#include "app/shared/widgets/export_menu.hpp"
 #include "app/shared/widgets/spinner.hpp"
 #include "app/shared/widgets/summary_cards.hpp"
 #include "app/shared/widgets/top_toast.hpp"
 #include "app/stock/api/stock_api_client.hpp"
-#include "app/stock/ui/pending_shared.hpp"
+#include "app/shared/utils/page_format.hpp"
 #include "app/stock/ui/widgets/stock_image_thumb.hpp"
 #include "app/stock/ui/widgets/stock_widgets.hpp"
 
@@ -101,7 +103,7 @@ StockPage::StockPage(PageContext context, QWidget* parent) : SectionPage(std::mo
 }
 
 bool StockPage::compact() const {
-    return stock_ui::windowWidth(this) < 800;
+    return ui::windowWidth(this) < 800;
 }
 
 void StockPage::load() {
@@ -265,7 +267,7 @@ void StockPage::confirmDelete(const QString& id) {
 
 void StockPage::resizeEvent(QResizeEvent* event) {
     SectionPage::resizeEvent(event);
-    const int w = stock_ui::windowWidth(this);
+    const int w = ui::windowWidth(this);
     const bool nowCompact = w < 800;
     const bool nowWide = w >= 600;
     if (nowCompact != m_builtCompact || static_cast<int>(nowWide) != m_builtWide) {
@@ -295,7 +297,7 @@ void StockPage::rebuild() {
     });
 
     const bool isCompact = compact();
-    const bool wide = stock_ui::windowWidth(this) >= 600;
+    const bool wide = ui::windowWidth(this) >= 600;
     if (!m_toolbar || isCompact != m_builtCompact) {
         if (m_toolbar) {
             m_toolbar->deleteLater();
@@ -375,14 +377,11 @@ void StockPage::buildToolbar(QVBoxLayout* into) {
     m_searchField->setText(m_search);
 
     QPushButton* importButton = toolbarButton(QStringLiteral("Import"), 0xe2c6 /*upload*/, false);
-    QPushButton* exportButton = toolbarButton(QStringLiteral("Export"), 0xf090 /*download*/, false);
+    auto* exportButton = new ui::ExportButton;
+    exportButton->setFixedHeight(36);
     QPushButton* addButton = toolbarButton(QStringLiteral("Add"), 0xe145 /*add*/, true);
-    auto* exportMenu = new QMenu(exportButton);
-    QAction* excel = exportMenu->addAction(AppFonts::icon(0xe873, 16, c.textPrimary), QStringLiteral("Export as Excel"));
-    QAction* pdf = exportMenu->addAction(AppFonts::icon(0xe415, 16, c.textPrimary), QStringLiteral("Export as PDF"));
-    exportButton->setMenu(exportMenu);
-    connect(excel, &QAction::triggered, this, [this] { exportExcel(); });
-    connect(pdf, &QAction::triggered, this, [this] { exportPdf(); });
+    connect(exportButton, &ui::ExportButton::excelRequested, this, [this] { exportExcel(); });
+    connect(exportButton, &ui::ExportButton::pdfRequested, this, [this] { exportPdf(); });
     connect(importButton, &QPushButton::clicked, this, [this] {
         if (context().onImport) context().onImport();
     });
@@ -597,7 +596,7 @@ QWidget* StockPage::buildTable(const QList<StockItem>& rows) {
                          QFont::Medium, c.textPrimary),
                 4);
         const bool empty = item.quantity == 0;
-        QLabel* stock = textCell(pending::fmtQty(item.quantity), empty ? QFont::Medium : QFont::Normal,
+        QLabel* stock = textCell(ui::_fmtQty(item.quantity), empty ? QFont::Medium : QFont::Normal,
                                  empty ? kRed : c.textPrimary);
         stock->setObjectName(QStringLiteral("stockCell"));
         addCell(row, stock, 5);
@@ -642,7 +641,7 @@ QWidget* StockPage::buildCards(const QList<StockItem>& rows) {
                               13, QFont::Medium, c.textPrimary);
         price->setAlignment(Qt::AlignRight);
         right->addWidget(price);
-        QLabel* stock = label(QStringLiteral("Stock: ") + pending::fmtQty(item.quantity), 12, QFont::Normal,
+        QLabel* stock = label(QStringLiteral("Stock: ") + ui::_fmtQty(item.quantity), 12, QFont::Normal,
                               item.quantity == 0 ? kRed : c.textMuted);
         stock->setObjectName(QStringLiteral("stockCell"));
         stock->setAlignment(Qt::AlignRight);
@@ -678,7 +677,7 @@ QWidget* StockPage::buildFooter(int first, int end, int total) {
     text->setObjectName(QStringLiteral("footerText"));
     row->addWidget(text);
     row->addStretch();
-    if (stock_ui::windowWidth(this) >= 600) {
+    if (ui::windowWidth(this) >= 600) {
         const int count = pageCount();
         auto pageButton = [&](char16_t glyph, bool enabled, const char* name) {
             auto* b = new QToolButton;

@@ -2,6 +2,7 @@
 
 #include "app/shared/theme/app_fonts.hpp"
 #include "app/shared/theme/app_theme.hpp"
+#include "app/shared/widgets/page_layout.hpp"
 #include "app/shared/widgets/top_toast.hpp"
 #include "app/stock/ui/widgets/stock_widgets.hpp"
 

@@ -4,8 +4,9 @@
 #include "app/core/backend/request_identity.hpp"
 #include "app/shared/theme/app_fonts.hpp"
 #include "app/shared/theme/app_theme.hpp"
-#include "app/shared/widgets/button_text.hpp"
-#include "app/shared/widgets/spinner.hpp"
+#include "app/shared/widgets/form_inputs.hpp"
+#include "app/shared/widgets/page_layout.hpp"
+#include "app/shared/utils/page_format.hpp"
 #include "app/stock/api/stock_api_client.hpp"
 
 #include <QHBoxLayout>
@@ -126,22 +127,13 @@ QFrame* card(double borderOpacity, int radius, QWidget* parent) {
     return frame;
 }
 
-int windowWidth(const QWidget* widget) {
-    const QWidget* top = widget ? widget->window() : nullptr;
-    return top ? top->width() : 1280;
-}
-
-FormSection::FormSection(const QString& title, QWidget* parent) : QWidget(parent) {
-    auto* outer = new QVBoxLayout(this);
-    const int pad = windowWidth(parent) >= 600 ? 24 : 16;
-    outer->setContentsMargins(pad, pad, pad, pad);
-    outer->setSpacing(16);
-    if (!title.isEmpty()) {
-        outer->addWidget(caption(title, 11));
+ui::FormSection* formSection(const QString& title) {
+    auto* section = new ui::FormSection(title);
+    section->setSidePadding([](int w) { return ui::_detailSectionPadding(w); });
+    if (title.isEmpty()) {
+        if (auto* heading = section->findChild<QLabel*>(QStringLiteral("sectionTitle"))) heading->hide();
     }
-    m_body = new QVBoxLayout;
-    m_body->setSpacing(16);
-    outer->addLayout(m_body);
+    return section;
 }
 
 SummaryBox::SummaryBox(QWidget* parent) : QFrame(parent) {
@@ -154,16 +146,10 @@ SummaryBox::SummaryBox(QWidget* parent) : QFrame(parent) {
 }
 
 void SummaryBox::addRow(const QString& key, const QString& text, bool emphasised) {
-    auto* row = new QHBoxLayout;
-    const AppThemeColors c = AppTheme::colors();
-    const QFont::Weight weight = emphasised ? QFont::DemiBold : QFont::Normal;
-    row->addWidget(label(text, 13, weight, emphasised ? c.textPrimary : c.textMuted));
-    row->addStretch();
-    QLabel* value = label(QString(), 13, emphasised ? QFont::DemiBold : QFont::Medium, c.textPrimary);
-    value->setObjectName(key);
-    row->addWidget(value);
-    m_values.insert(key, value);
-    m_rows->addLayout(row);
+    auto* row = new ui::SummaryRow(text, QString(), emphasised, nullptr, 13);
+    row->setObjectName(key);
+    m_rows->addWidget(row);
+    m_values.insert(key, row);
 }
 
 void SummaryBox::addDivider() {
@@ -171,17 +157,12 @@ void SummaryBox::addDivider() {
 }
 
 void SummaryBox::setValue(const QString& key, const QString& value, const QColor& color) {
-    if (QLabel* l = m_values.value(key)) {
-        l->setText(value);
-        if (color.isValid()) {
-            l->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(css(color)));
-        }
-    }
+    if (ui::SummaryRow* row = m_values.value(key)) row->setValue(value, color);
 }
 
 QString SummaryBox::value(const QString& key) const {
-    const QLabel* l = m_values.value(key);
-    return l ? l->text() : QString();
+    const ui::SummaryRow* row = m_values.value(key);
+    return row ? row->value() : QString();
 }
 
 LoadErrorState::LoadErrorState(const QString& message, bool retry, QWidget* parent) : QWidget(parent) {
@@ -215,86 +196,6 @@ LoadErrorState::LoadErrorState(const QString& message, bool retry, QWidget* pare
         connect(button, &QPushButton::clicked, this, &LoadErrorState::retryRequested);
     }
     layout->addStretch();
-}
-
-PageTopBar::PageTopBar(const QString& title, QWidget* parent) : QFrame(parent) {
-    setObjectName(QStringLiteral("pageTopBar"));
-    setFixedHeight(48);
-    const AppThemeColors c = AppTheme::colors();
-    setStyleSheet(QStringLiteral("QFrame#pageTopBar { background: %1; border: none; border-bottom: 1px solid %2; }")
-                      .arg(css(c.background), css(AppTheme::withOpacity(c.border, 0.5))));
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(8, 0, 16, 0);
-    auto* back = new QToolButton;
-    back->setObjectName(QStringLiteral("backButton"));
-    back->setToolTip(QStringLiteral("Back"));
-    back->setIcon(AppFonts::icon(AppIcons::arrowBack, 20, c.textPrimary));
-    back->setAutoRaise(true);
-    row->addWidget(back);
-    row->addWidget(label(title, 14, QFont::DemiBold, c.textPrimary));
-    row->addStretch();
-    connect(back, &QToolButton::clicked, this, &PageTopBar::backRequested);
-}
-
-SegmentSwitch::SegmentSwitch(const QStringList& options, bool withIcons, QWidget* parent)
-    : QWidget(parent), m_segmented(!withIcons) {
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(withIcons ? 4 : 0, withIcons ? 4 : 0, withIcons ? 4 : 0, withIcons ? 4 : 0);
-    row->setSpacing(withIcons ? 4 : 8);
-    if (withIcons) {
-        setObjectName(QStringLiteral("segmentBox"));
-        setAttribute(Qt::WA_StyledBackground);
-        setStyleSheet(QStringLiteral("QWidget#segmentBox { background: %1; border: 1px solid %2; border-radius: 6px; }")
-                          .arg(css(AppTheme::colors().surface), css(AppTheme::withOpacity(AppTheme::colors().border, 0.6))));
-    }
-    for (const QString& option : options) {
-        auto* button = new QPushButton(option);
-        button->setObjectName(option);
-        button->setCursor(Qt::PointingHandCursor);
-        button->setFixedHeight(withIcons ? 32 : 40);
-        if (withIcons) {
-            const char16_t glyph = option == QLatin1String("Serial") ? char16_t(0xe8b6) /*qr_code_scanner*/
-                                                                       : char16_t(0xe1a1) /*inventory_2*/;
-            button->setIcon(AppFonts::icon(glyph, 16, AppTheme::colors().textPrimary));
-        }
-        row->addWidget(button, 1);
-        m_buttons.append(button);
-        connect(button, &QPushButton::clicked, this, [this, option] {
-            setValue(option);
-            emit valueChanged(option);
-        });
-    }
-    m_value = options.value(0);
-    restyle();
-}
-
-void SegmentSwitch::setValue(const QString& value) {
-    m_value = value;
-    restyle();
-}
-
-QPushButton* SegmentSwitch::option(const QString& name) const {
-    for (QPushButton* b : m_buttons) {
-        if (b->objectName() == name) return b;
-    }
-    return nullptr;
-}
-
-void SegmentSwitch::restyle() {
-    const AppThemeColors c = AppTheme::colors();
-    for (QPushButton* b : m_buttons) {
-        const bool on = b->objectName() == m_value;
-        const QColor fill = on ? c.textPrimary : (m_segmented ? c.background : Qt::transparent);
-        const QColor text = on ? c.background : c.textPrimary;
-        const QString border = m_segmented && !on ? QStringLiteral("1px solid %1").arg(css(c.border)) : QStringLiteral("none");
-        b->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: %3; border-radius: 4px;"
-                                        " font-size: 13px; font-weight: 500; }")
-                             .arg(css(fill), css(text), border));
-        if (!b->icon().isNull()) {
-            const char16_t glyph = b->objectName() == QLatin1String("Serial") ? char16_t(0xe8b6) : char16_t(0xe1a1);
-            b->setIcon(AppFonts::icon(glyph, 16, text));
-        }
-    }
 }
 
 FlowLayout::FlowLayout(QWidget* parent, int spacing) : QLayout(parent), m_gap(spacing) {
@@ -439,9 +340,7 @@ bool addSerial(QStringList& serials, QLineEdit* entry) {
 
 QLineEdit* inputField(const QString& hint, QWidget* parent) {
     auto* field = new QLineEdit(parent);
-    field->setPlaceholderText(hint);
-    field->setFixedHeight(40);
-    field->setFont(AppTheme::font(13));
+    ui::_inputDecoration(field, hint);
     return field;
 }
 
@@ -459,51 +358,6 @@ void keepLeadingNumber(QLineEdit* field) {
             field->setCursorPosition(cursor);
         }
     });
-}
-
-QWidget* notesField(const QString& hint, int height, QWidget* parent) {
-    auto* notes = new QPlainTextEdit(parent);
-    notes->setObjectName(QStringLiteral("notesField"));
-    notes->setPlaceholderText(hint);
-    notes->setFixedHeight(height);
-    notes->setFont(AppTheme::font(13));
-    return notes;
-}
-
-BusyButton::BusyButton(const QString& text, Look look, QWidget* parent)
-    : QPushButton(literalText(text), parent), m_text(text), m_spinner(new Spinner(18, 2, this)) {
-    setMinimumHeight(48);
-    setCursor(Qt::PointingHandCursor);
-    setFont(AppTheme::font(14, QFont::Medium));
-    const AppThemeColors c = AppTheme::colors();
-    const bool dark = AppTheme::isDark();
-    QString style;
-    if (look == Look::primary) {
-        const QColor fill = dark ? Qt::white : Qt::black;
-        const QColor ink = dark ? Qt::black : Qt::white;
-        style = QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 4px; }"
-                               "QPushButton:disabled { background: %3; color: %4; }")
-                    .arg(css(fill), css(ink), css(AppTheme::withOpacity(fill, 0.45)), css(ink));
-        m_spinner->setColor(ink);
-    } else {
-        style = QStringLiteral("QPushButton { background: %1; color: %2; border: 1px solid %3; border-radius: 4px; }")
-                    .arg(css(AppTheme::current().cardColor), css(c.textPrimary), css(AppTheme::withOpacity(c.border, 0.5)));
-        m_spinner->setColor(c.textPrimary);
-    }
-    setStyleSheet(style);
-    m_spinner->hide();
-}
-
-void BusyButton::setBusy(bool busy) {
-    m_busy = busy;
-    setEnabled(!busy);
-    setText(busy ? QString() : literalText(m_text));
-    m_spinner->setVisible(busy);
-}
-
-void BusyButton::resizeEvent(QResizeEvent* event) {
-    QPushButton::resizeEvent(event);
-    m_spinner->move((width() - m_spinner->width()) / 2, (height() - m_spinner->height()) / 2);
 }
 
 bool endedWithoutAnswer(const std::exception& error) {
@@ -553,16 +407,6 @@ void openRoute(QWidget* from, QWidget* page) {
     page->setAttribute(Qt::WA_DeleteOnClose);
     page->resize(from && from->window() ? from->window()->size() : QSize(1280, 800));
     page->show();
-}
-
-void closeRoute(QWidget* page) {
-    if (PageStack* stack = stackOf(page)) {
-        stack->remove(page);
-        page->deleteLater();
-        return;
-    }
-    page->close();
-    page->deleteLater();
 }
 
 } // namespace stock_ui

@@ -16,6 +16,8 @@
 #include <QStringList>
 #include <QWidget>
 
+#include "app/shared/widgets/page_parts.hpp"
+
 #include <exception>
 #include <functional>
 #include <optional>
@@ -47,19 +49,9 @@ QLabel* caption(const QString& text, double pixelSize = 10, QWidget* parent = nu
 QFrame* divider(double opacity = 0.45, QWidget* parent = nullptr);
 /// A card: the card colour, a border at `borderOpacity`, radius `radius`.
 QFrame* card(double borderOpacity = 0.5, int radius = 6, QWidget* parent = nullptr);
-/// The window's width, which the layout thresholds compare.
-int windowWidth(const QWidget* widget);
 
-/// A titled form section with the section padding.
-class FormSection : public QWidget {
-    Q_OBJECT
-public:
-    FormSection(const QString& title, QWidget* parent = nullptr);
-    QVBoxLayout* body() const { return m_body; }
-
-private:
-    QVBoxLayout* m_body;
-};
+/// A titled form section with the detail sections' padding.
+ui::FormSection* formSection(const QString& title);
 
 /// A rounded box of label/value rows with one emphasised total.
 class SummaryBox : public QFrame {
@@ -74,7 +66,7 @@ public:
 
 private:
     QVBoxLayout* m_rows;
-    QHash<QString, QLabel*> m_values;
+    QHash<QString, ui::SummaryRow*> m_values;
 };
 
 /// Alert icon, message and "Retry".
@@ -84,33 +76,6 @@ public:
     LoadErrorState(const QString& message, bool retry = true, QWidget* parent = nullptr);
 signals:
     void retryRequested();
-};
-
-/// The 48-pixel top bar of a page shown on its own.
-class PageTopBar : public QFrame {
-    Q_OBJECT
-public:
-    PageTopBar(const QString& title, QWidget* parent = nullptr);
-signals:
-    void backRequested();
-};
-
-/// Two equal options in one rounded box ("Bulk" and "Serial").
-class SegmentSwitch : public QWidget {
-    Q_OBJECT
-public:
-    SegmentSwitch(const QStringList& options, bool withIcons, QWidget* parent = nullptr);
-    QString value() const { return m_value; }
-    void setValue(const QString& value);
-    QPushButton* option(const QString& name) const;
-signals:
-    void valueChanged(const QString& value);
-
-private:
-    void restyle();
-    QList<QPushButton*> m_buttons;
-    QString m_value;
-    bool m_segmented;
 };
 
 /// Lays its items left to right and wraps, `spacing` apart both ways.
@@ -165,33 +130,12 @@ private:
 /// then cleared; otherwise nothing changes. Gives whether it was added.
 bool addSerial(QStringList& serials, QLineEdit* entry);
 
-/// A 40-pixel one-line field with a hint.
+/// A 40-pixel one-line field with the forms' look and a hint.
 QLineEdit* inputField(const QString& hint, QWidget* parent = nullptr);
 /// Keeps only the leading run of digits, one point and further digits.
 void keepLeadingNumber(QLineEdit* field);
 /// The leading number of a text: "12a3" gives 12, "1.2.3" gives 1.2.
 QString leadingNumber(const QString& text);
-/// A multi-line notes field of the given height.
-QWidget* notesField(const QString& hint, int height, QWidget* parent = nullptr);
-
-/// A button that shows a small progress indicator instead of its label
-/// while busy (and is disabled then).
-class BusyButton : public QPushButton {
-    Q_OBJECT
-public:
-    enum class Look { primary, secondary, danger };
-    BusyButton(const QString& text, Look look, QWidget* parent = nullptr);
-    void setBusy(bool busy);
-    bool busy() const { return m_busy; }
-
-protected:
-    void resizeEvent(QResizeEvent* event) override;
-
-private:
-    QString m_text;
-    bool m_busy = false;
-    Spinner* m_spinner;
-};
 
 /// The failure ended without an answer (no connection, time-out, the
 /// request still being processed): a retry must reuse the request id.
@@ -218,7 +162,5 @@ namespace stock_ui {
 /// Shows `page` as a route of its own over the window's page stack (a
 /// window of its own when there is none).
 void openRoute(QWidget* from, QWidget* page);
-/// Closes the route `page` runs in.
-void closeRoute(QWidget* page);
 
 } // namespace stock_ui
