@@ -48,4 +48,7 @@ target_link_libraries(Veltmark PRIVATE veltmark_stock_ui)
 if(VELTMARK_BUILD_TESTS AND TARGET veltmark_app_output_testing)
     veltmark_output_test(app_stock_import_test SOURCES ${_stock}/import/stock_import_test.cpp)
     target_link_libraries(app_stock_import_test PRIVATE veltmark_stock_ui PkgConfig::STOCK_XLSXWRITER)
+    # One real server for all the page tests of the binary.
+    veltmark_output_test(app_stock_pages_test SOURCES ${_stock}/pages/stock_pages_test.cpp)
+    target_link_libraries(app_stock_pages_test PRIVATE veltmark_stock_ui)
 endif()

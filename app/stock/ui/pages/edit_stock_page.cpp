@@ -99,7 +99,7 @@ QCoro::Task<void> EditStockPage::_loadSuggestions() {
 void EditStockPage::showView() {
     if (m_view) {
         m_layout->removeWidget(m_view);
-        m_view->deleteLater();
+        stock_ui::discard(m_view);
     }
     m_image = nullptr;
     m_name = m_lowStock = nullptr;

@@ -153,7 +153,7 @@ void ImportStockPage::rebuild() {
     if (m_path) m_pathText = m_path->text();
     if (m_view) {
         m_layout->removeWidget(m_view);
-        m_view->deleteLater();
+        stock_ui::discard(m_view);
     }
     m_path = nullptr;
     m_importButton = nullptr;
@@ -495,7 +495,7 @@ QCoro::Task<void> ImportStockPage::_parsePath(QString path) {
         std::optional<QString> failure;
     };
     // Reading runs off the UI thread so the spinner turns while a big file is read.
-    const Parsed parsed = co_await QtConcurrent::run([path] {
+    QFuture<Parsed> reading = QtConcurrent::run([path] {
         Parsed out;
         try {
             if (!QFileInfo(path).isFile()) {
@@ -509,6 +509,7 @@ QCoro::Task<void> ImportStockPage::_parsePath(QString path) {
         }
         return out;
     });
+    const Parsed parsed = co_await reading;
     const std::optional<QString> failure = parsed.failure;
     const QList<_ParsedImportRow> rows = parsed.rows;
     if (!self) co_return;

@@ -174,7 +174,7 @@ QCoro::Task<void> RestockStockPage::_loadItem() {
 void RestockStockPage::showView() {
     if (m_view) {
         m_layout->removeWidget(m_view);
-        m_view->deleteLater();
+        stock_ui::discard(m_view);
     }
     m_cost = m_selling = m_quantity = nullptr;
     m_notes = nullptr;

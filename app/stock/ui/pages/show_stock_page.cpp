@@ -207,7 +207,7 @@ void ShowStockPage::_openEditRestock(const QString& movementId) {
 void ShowStockPage::rebuild() {
     if (m_content) {
         m_layout->removeWidget(m_content);
-        m_content->deleteLater();
+        stock_ui::discard(m_content);
         m_content = nullptr;
     }
     const AppThemeColors c = AppTheme::colors();

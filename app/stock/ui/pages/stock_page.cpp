@@ -300,7 +300,7 @@ void StockPage::rebuild() {
     const bool wide = ui::windowWidth(this) >= 600;
     if (!m_toolbar || isCompact != m_builtCompact) {
         if (m_toolbar) {
-            m_toolbar->deleteLater();
+            stock_ui::discard(m_toolbar);
             m_toolbar = nullptr;
         }
         buildToolbar(m_cardLayout);
@@ -329,11 +329,11 @@ void StockPage::rebuild() {
 
     if (m_body) {
         m_cardLayout->removeWidget(m_body);
-        m_body->deleteLater();
+        stock_ui::discard(m_body);
     }
     if (m_footer) {
         m_cardLayout->removeWidget(m_footer);
-        m_footer->deleteLater();
+        stock_ui::discard(m_footer);
         m_footer = nullptr;
     }
     m_body = buildBody();

@@ -27,6 +27,11 @@ QHash<QString, QByteArray>& StockImageThumb::_imageCache() {
     return cache;
 }
 
+int& StockImageThumb::fetchesStarted() {
+    static int count = 0;
+    return count;
+}
+
 void StockImageThumb::setItem(const StockItem& item, QString token, QString businessId) {
     const bool first = m_item.id.isEmpty() && m_token.isEmpty();
     const bool changed = first || item.id != m_item.id || _cacheKey(item) != _cacheKey(m_item) || token != m_token ||
@@ -71,6 +76,7 @@ QCoro::Task<void> StockImageThumb::_loadImage() {
         co_return;
     }
     m_fetching = true;
+    ++fetchesStarted();
     QPointer<StockImageThumb> self(this);
     const StockApiClient& client = m_client;
     std::optional<QByteArray> bytes;

@@ -29,6 +29,8 @@ public:
     static QString _cacheKey(const StockItem& item);
     /// The process-wide cache (tests look into it).
     static QHash<QString, QByteArray>& _imageCache();
+    /// The picture requests sent so far in this process (tests).
+    static int& fetchesStarted();
 
 protected:
     void paintEvent(QPaintEvent* event) override;

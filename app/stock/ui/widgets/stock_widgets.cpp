@@ -399,6 +399,13 @@ PageStack* stackOf(QWidget* widget) {
 
 } // namespace
 
+void discard(QWidget* widget) {
+    if (!widget) return;
+    widget->hide();
+    widget->setParent(nullptr);
+    widget->deleteLater();
+}
+
 void openRoute(QWidget* from, QWidget* page) {
     if (PageStack* stack = stackOf(from)) {
         stack->push(page);

@@ -159,6 +159,10 @@ private:
 
 namespace stock_ui {
 
+/// Takes a widget out of its page at once (tests and lookups no longer
+/// find it) and deletes it later, as it may be running a handler.
+void discard(QWidget* widget);
+
 /// Shows `page` as a route of its own over the window's page stack (a
 /// window of its own when there is none).
 void openRoute(QWidget* from, QWidget* page);
