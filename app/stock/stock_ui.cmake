@@ -51,4 +51,16 @@ if(VELTMARK_BUILD_TESTS AND TARGET veltmark_app_output_testing)
     # One real server for all the page tests of the binary.
     veltmark_output_test(app_stock_pages_test SOURCES ${_stock}/pages/stock_pages_test.cpp)
     target_link_libraries(app_stock_pages_test PRIVATE veltmark_stock_ui)
+
+    # The screenshots are drawn by a real X server (Xvfb), not offscreen.
+    add_executable(app_stock_screenshot_test ${_stock}/pages/stock_screenshot_test.cpp)
+    set_target_properties(app_stock_screenshot_test PROPERTIES AUTOMOC ON
+                          RUNTIME_OUTPUT_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}/tests")
+    target_link_libraries(app_stock_screenshot_test PRIVATE veltmark_stock_ui veltmark_app_testsupport Qt6::Test)
+    add_test(NAME app_stock_screenshot_test COMMAND app_stock_screenshot_test)
+    set(_stock_env "TZ=Africa/Kampala" "VELTMARK_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+    if(TARGET server)
+        list(APPEND _stock_env "VELTMARK_SERVER_BIN=$<TARGET_FILE:server>")
+    endif()
+    set_tests_properties(app_stock_screenshot_test PROPERTIES TIMEOUT 300 LABELS "app" ENVIRONMENT "${_stock_env}")
 endif()

@@ -150,7 +150,6 @@ QString ImportStockPage::footerNotice() const {
 }
 
 void ImportStockPage::rebuild() {
-    if (m_path) m_pathText = m_path->text();
     if (m_view) {
         m_layout->removeWidget(m_view);
         stock_ui::discard(m_view);
@@ -268,6 +267,7 @@ QWidget* ImportStockPage::buildUpload() {
         QStringLiteral("/inventory-import-template.xlsx")));
     m_path->setObjectName(QStringLiteral("pathField"));
     m_path->setText(m_pathText);
+    connect(m_path, &QLineEdit::textChanged, this, [this](const QString& text) { m_pathText = text; });
     // One line: breaks typed or pasted are dropped.
     connect(m_path, &QLineEdit::textEdited, m_path, [field = m_path](const QString& text) {
         QString flat = text;
@@ -342,7 +342,7 @@ QWidget* ImportStockPage::buildPreview() {
             row->setSpacing(0);
             const int widths[] = {54, 110, 94, shareWidth(1.8), shareWidth(1.1), shareWidth(1.1), 92, shareWidth(1.5)};
             for (int i = 0; i < cells.size(); ++i) {
-                cells[i]->setContentsMargins(12, 0, 8, 0);
+                cells[i]->setContentsMargins(10, 0, 4, 0);
                 cells[i]->setFixedWidth(widths[i]);
                 row->addWidget(cells[i]);
             }
@@ -486,7 +486,6 @@ QCoro::Task<void> ImportStockPage::_parseFile() {
 }
 
 QCoro::Task<void> ImportStockPage::_parsePath(QString path) {
-    if (m_path) m_pathText = m_path->text();
     m_parsing = true;
     rebuild();
     QPointer<ImportStockPage> self(this);

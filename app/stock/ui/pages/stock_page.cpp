@@ -7,6 +7,7 @@
 #include "app/shared/utils/export_helper.hpp"
 #include "app/shared/widgets/delete_dialog.hpp"
 #include "app/shared/widgets/export_menu.hpp"
+#include "app/shared/widgets/form_inputs.hpp"
 #include "app/shared/widgets/spinner.hpp"
 #include "app/shared/widgets/summary_cards.hpp"
 #include "app/shared/widgets/top_toast.hpp"
@@ -61,10 +62,11 @@ QWidget* statusBadge(const QString& status) {
     pill->setObjectName(QStringLiteral("statusBadge"));
     pill->setStyleSheet(QStringLiteral("color: %1; background: %2; border-radius: 6px; padding: 3px 8px;")
                             .arg(css(ink), css(back)));
+    pill->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     auto* holder = new QWidget;
     auto* row = new QHBoxLayout(holder);
     row->setContentsMargins(0, 0, 0, 0);
-    row->addWidget(pill);
+    row->addWidget(pill, 0, Qt::AlignVCenter);
     row->addStretch();
     return holder;
 }
@@ -309,23 +311,8 @@ void StockPage::rebuild() {
     m_builtWide = wide;
 
     // Category choices follow the items; the filter keeps its value.
-    const QStringList choices = categoryChoices();
-    QStringList shown;
-    for (int i = 0; i < m_categoryBox->count(); ++i) shown.append(m_categoryBox->itemText(i));
-    if (shown != choices) {
-        const QSignalBlocker block(m_categoryBox);
-        m_categoryBox->clear();
-        m_categoryBox->addItems(choices);
-    }
-    {
-        const QSignalBlocker block(m_categoryBox);
-        const int index = m_categoryBox->findText(m_category);
-        if (index >= 0) m_categoryBox->setCurrentIndex(index);
-    }
-    {
-        const QSignalBlocker block(m_statusBox);
-        m_statusBox->setCurrentText(m_status);
-    }
+    m_categoryBox->setChoices(categoryChoices(), m_category);
+    m_statusBox->setValue(m_status);
 
     if (m_body) {
         m_cardLayout->removeWidget(m_body);
@@ -354,13 +341,12 @@ void StockPage::buildToolbar(QVBoxLayout* into) {
     const bool isCompact = compact();
     const AppThemeColors c = AppTheme::colors();
 
-    m_categoryBox = new QComboBox;
+    m_categoryBox = new ui::FilterDropdown(categoryChoices(), m_category);
     m_categoryBox->setObjectName(QStringLiteral("categoryFilter"));
-    m_categoryBox->addItems(categoryChoices());
-    m_statusBox = new QComboBox;
+    m_statusBox = new ui::FilterDropdown({QStringLiteral("All Status"), QStringLiteral("In Stock"), QStringLiteral("Low Stock"),
+                                          QStringLiteral("Out of Stock")},
+                                         m_status);
     m_statusBox->setObjectName(QStringLiteral("statusFilter"));
-    m_statusBox->addItems({QStringLiteral("All Status"), QStringLiteral("In Stock"), QStringLiteral("Low Stock"),
-                           QStringLiteral("Out of Stock")});
     for (QComboBox* box : {m_categoryBox, m_statusBox}) {
         box->setFixedHeight(36);
         box->setMinimumWidth(150);
@@ -391,8 +377,8 @@ void StockPage::buildToolbar(QVBoxLayout* into) {
     connect(m_searchField, &QLineEdit::textChanged, this, [this](const QString& text) {
         if (text != m_search) setSearchText(text);
     });
-    connect(m_statusBox, &QComboBox::currentTextChanged, this, [this](const QString& text) { setStatusFilter(text); });
-    connect(m_categoryBox, &QComboBox::currentTextChanged, this, [this](const QString& text) { setCategoryFilter(text); });
+    connect(m_statusBox, &ui::FilterDropdown::chosen, this, [this](const QString& text) { setStatusFilter(text); });
+    connect(m_categoryBox, &ui::FilterDropdown::chosen, this, [this](const QString& text) { setCategoryFilter(text); });
 
     if (isCompact) {
         auto* column = new QVBoxLayout(m_toolbar);
@@ -474,7 +460,9 @@ QWidget* StockPage::buildBody() {
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     content->setObjectName(QStringLiteral("stockRowsContent"));
-    content->setAttribute(Qt::WA_TranslucentBackground);
+    content->setAttribute(Qt::WA_StyledBackground);
+    content->setStyleSheet(QStringLiteral("QWidget#stockRowsContent { background: %1; }")
+                               .arg(css(AppTheme::current().cardColor)));
     scroll->setWidget(content);
     scroll->viewport()->setAutoFillBackground(false);
     return scroll;

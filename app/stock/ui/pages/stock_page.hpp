@@ -14,7 +14,9 @@
 
 #include <optional>
 
-class QComboBox;
+namespace ui {
+class FilterDropdown;
+}
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -79,8 +81,8 @@ private:
     QList<StockItem> m_items;
 
     SummaryCards* m_cards = nullptr;
-    QComboBox* m_categoryBox = nullptr;
-    QComboBox* m_statusBox = nullptr;
+    ui::FilterDropdown* m_categoryBox = nullptr;
+    ui::FilterDropdown* m_statusBox = nullptr;
     QLineEdit* m_searchField = nullptr;
     QWidget* m_toolbar = nullptr;
     QVBoxLayout* m_cardLayout = nullptr;

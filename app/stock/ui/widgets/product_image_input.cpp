@@ -30,13 +30,14 @@ std::function<QString()> g_dialogForTesting;
 
 ProductImageInput::ProductImageInput(QWidget* parent) : QWidget(parent), m_remove(new QPushButton(this)) {
     setObjectName(QStringLiteral("productImageInput"));
-    setFixedSize(104, kLabelHeight + 8 + 96);
-    setCursor(Qt::PointingHandCursor);
+    // The label runs past the 104-pixel picture area.
+    setFixedSize(260, kLabelHeight + 8 + 96);
     const AppThemeColors c = AppTheme::colors();
     m_remove->setObjectName(QStringLiteral("removeImage"));
     m_remove->setFixedSize(20, 20);
     m_remove->move(104 - 3 - 20, kLabelHeight + 8 - 7);
     m_remove->setIcon(AppFonts::icon(AppIcons::close, 13, c.textMuted));
+    setMouseTracking(true);
     m_remove->setStyleSheet(QStringLiteral("QPushButton { background: %1; border: 1px solid %2; border-radius: 10px; }")
                                 .arg(AppTheme::current().cardColor.name(), c.border.name()));
     m_remove->hide();
@@ -62,6 +63,10 @@ void ProductImageInput::setPicture(const std::optional<QByteArray>& bytes, const
 QString ProductImageInput::nameLabel() const {
     if (!m_hasPicture) return {};
     return m_name.isEmpty() ? QStringLiteral("Image") : m_name;
+}
+
+void ProductImageInput::mouseMoveEvent(QMouseEvent* event) {
+    setCursor(kTile.contains(event->pos()) ? Qt::PointingHandCursor : Qt::ArrowCursor);
 }
 
 void ProductImageInput::mouseReleaseEvent(QMouseEvent* event) {
@@ -93,8 +98,6 @@ void ProductImageInput::paintEvent(QPaintEvent*) {
                            cover.width(), cover.height());
         p.drawImage(target, m_image);
         p.restore();
-    } else {
-        AppFonts::paintIcon(p, kTile, 0xe3f4 /*image*/, 22, dark ? Qt::white : Qt::black);
     }
     p.setPen(QPen(AppTheme::withOpacity(c.border, 0.8), 1));
     p.setBrush(Qt::NoBrush);
@@ -106,7 +109,9 @@ void ProductImageInput::paintEvent(QPaintEvent*) {
         p.setBrush(AppTheme::withOpacity(Qt::black, 0.56));
         p.drawEllipse(badge);
     }
-    AppFonts::paintIcon(p, badge, 0xe3b0 /*photo_camera*/, 16, m_hasPicture || dark ? Qt::white : Qt::black);
+    // Without a picture the tile's one sign is the add-photo glyph.
+    AppFonts::paintIcon(p, m_hasPicture ? badge : kTile, m_hasPicture ? 0xe3b0 /*photo_camera*/ : 0xe439 /*add_a_photo*/,
+                        m_hasPicture ? 16 : 22, m_hasPicture || dark ? Qt::white : Qt::black);
     if (m_hasPicture) {
         const QRect nameBox(7, kTile.bottom() - 8 - 14, 104 - 7 - 20, 14);
         QPainterPath back;
