@@ -22,6 +22,7 @@
 #include "app/tests/support/real_backend.hpp"
 #include "app/tests/support/rendered_text.hpp"
 #include "app/tests/support/run.hpp"
+#include "app/tests/support/stub_server.hpp"
 #include "app/tests/support/test_home.hpp"
 
 #include <QBuffer>
@@ -81,6 +82,7 @@ private slots:
     void editKeepsAnUntouchedPicture();
     void restockAndItsCorrection();
     void importEndToEnd();
+    void retriesAfterNoAnswerKeepTheRequestId();
 
 private:
     PageContext contextFor(PageKind kind, const QString& recordId = {}) const {
@@ -623,6 +625,56 @@ void StockPagesTest::importEndToEnd() {
     const QDir downloads(QDir::home().filePath(QStringLiteral("Downloads")));
     QCOMPARE(downloads.entryList({QStringLiteral("inventory-import-template-*.xlsx")}, QDir::Files).size(), 1);
     QCOMPARE(downloads.entryList({QStringLiteral("stock-import-instructions-*.pdf")}, QDir::Files).size(), 1);
+}
+
+void StockPagesTest::retriesAfterNoAnswerKeepTheRequestId() {
+    // A stand-in back end answers what the real one answers a write still in progress.
+    StubServer stub;
+    m_home->writeActivePort(stub.port());
+    const QByteArray inProgress =
+        R"({"error":{"code":"request_in_progress","message":"This request is still being processed."}})";
+    const QByteArray refused = R"({"error":{"code":"invalid_input","message":"name is too long"}})";
+    auto requestIdOf = [&stub] { return stub.last().json().value(QStringLiteral("request_id")).toString(); };
+
+    // The form's suggestion loads go first.
+    stub.reply(200, R"({"brands":[]})");
+    stub.reply(200, R"({"categories":[]})");
+    auto page = show<NewStockPage>(contextFor(PageKind::NewStockPage));
+    QTRY_COMPARE(stub.requests().size(), 2);
+    page->nameField()->setText(QStringLiteral("Retry bolt"));
+    stub.reply(409, inProgress);
+    run(page->_saveProduct());
+    const QString first = requestIdOf();
+    QVERIFY(first.startsWith(QStringLiteral("req-")));
+    stub.reply(400, refused);
+    run(page->_saveProduct());
+    QCOMPARE(requestIdOf(), first); // unchanged form, no answer before: the same write
+    stub.reply(409, inProgress);
+    run(page->_saveProduct());
+    QVERIFY(requestIdOf() != first); // the refusal was an answer: a new write
+    const QString third = requestIdOf();
+    page->nameField()->setText(QStringLiteral("Retry bolt 2"));
+    stub.reply(409, inProgress);
+    run(page->_saveProduct());
+    QVERIFY(requestIdOf() != third); // a changed form is a new write
+
+    // The import reuses its id the same way.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("retry.csv"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("trackingType,name,costPrice,sellingPrice,addedStock\nBatch,Retry nut,1,2,3\n");
+    file.close();
+    auto import = show<ImportStockPage>(contextFor(PageKind::ImportStockPage));
+    run(import->_parsePath(path));
+    stub.reply(409, inProgress);
+    run(import->_importRows());
+    const QString importId = requestIdOf();
+    stub.reply(409, inProgress);
+    run(import->_importRows());
+    QCOMPARE(requestIdOf(), importId);
+    QVERIFY(toasts(import.get()).contains(QStringLiteral("This request is still being processed.")));
+    m_home->writeActivePort(m_backend->port());
 }
 
 QTEST_MAIN(StockPagesTest)
