@@ -23,13 +23,7 @@ EditStockPage::EditStockPage(PageContext context, QWidget* parent) : SectionPage
     m_layout->setContentsMargins(0, 0, 0, 0);
     m_layout->setSpacing(0);
     if (this->context().standalone) {
-        setAutoFillBackground(true);
-        QPalette pal = palette();
-        pal.setColor(QPalette::Window, AppTheme::colors().background);
-        setPalette(pal);
-        auto* bar = new ui::PageTopBar(QStringLiteral("Edit Stock Item"));
-        connect(bar, &ui::PageTopBar::back, this, &EditStockPage::_cancel);
-        m_layout->addWidget(bar);
+        stock_ui::addStandaloneBar(this, m_layout, QStringLiteral("Edit Stock Item"), [this] { _cancel(); });
     }
     showView();
 }
@@ -60,7 +54,8 @@ QCoro::Task<void> EditStockPage::_loadItem() {
     showView();
     QPointer<EditStockPage> self(this);
     try {
-        StockItem item = co_await ctx.clients->stock.getItem(ctx.accessToken, ctx.businessId, ctx.recordId.value_or(QString()));
+        const QString itemId = ctx.recordId.value_or(QString());
+        StockItem item = co_await ctx.clients->stock.getItem(ctx.accessToken, ctx.businessId, itemId);
         if (!self || !isCurrentLoad(generation)) co_return;
         m_item = std::move(item);
         m_pictureTouched = false;
@@ -107,20 +102,8 @@ void EditStockPage::showView() {
     m_notes = nullptr;
     m_saveButton = nullptr;
     m_lowStockLine = nullptr;
-    if (m_loading) {
-        auto* holder = new QWidget;
-        auto* l = new QVBoxLayout(holder);
-        auto* spinner = new Spinner(28, 3);
-        spinner->setObjectName(QStringLiteral("loadingIndicator"));
-        l->addWidget(spinner, 0, Qt::AlignCenter);
-        m_view = holder;
-    } else if (m_loadError) {
-        auto* view = new stock_ui::LoadErrorState(*m_loadError, true);
-        connect(view, &stock_ui::LoadErrorState::retryRequested, this, [this] { _loadItem(); });
-        m_view = view;
-    } else {
-        m_view = new StockPageFrame(buildForm(), 760);
-    }
+    m_view = stock_ui::stateView(m_loading, m_loadError, [this] { _loadItem(); },
+                                 [this] { return new StockPageFrame(buildForm(), 760); });
     m_layout->addWidget(m_view, 1);
 }
 
@@ -222,16 +205,12 @@ QWidget* EditStockPage::buildForm() {
     m_notes->setPlainText(item.notes);
     notesSection->contentLayout()->addWidget(m_notes);
     notesSection->contentLayout()->addSpacing(24);
-    auto* buttons = new QHBoxLayout;
-    buttons->setSpacing(16);
     auto* cancel = new ui::ActionButton(QStringLiteral("Cancel"), ui::ButtonKind::secondary);
     cancel->setObjectName(QStringLiteral("cancelButton"));
     m_saveButton = new ui::ActionButton(QStringLiteral("Save Changes"), ui::ButtonKind::primary);
     m_saveButton->setObjectName(QStringLiteral("saveButton"));
     m_saveButton->setBusy(m_saving);
-    buttons->addWidget(cancel, 1);
-    buttons->addWidget(m_saveButton, 1);
-    notesSection->contentLayout()->addLayout(buttons);
+    notesSection->contentLayout()->addWidget(new ui::ButtonRow(cancel, m_saveButton));
     column->addWidget(notesSection);
     connect(cancel, &QPushButton::clicked, this, &EditStockPage::_cancel);
     connect(m_saveButton, &QPushButton::clicked, this, [this] { _save(); });
@@ -276,8 +255,7 @@ void EditStockPage::removePicture() {
 }
 
 void EditStockPage::_cancel() {
-    if (context().onCancel) context().onCancel();
-    else ui::_cancel({}, this);
+    ui::_cancel(context().onCancel, this);
 }
 
 QCoro::Task<void> EditStockPage::_save() {
@@ -293,23 +271,21 @@ QCoro::Task<void> EditStockPage::_save() {
     }
     m_saving = true;
     m_saveButton->setBusy(true);
-    StockItemUpdate body = update();
-    body.requestId = m_attempt.requestIdFor(body.toJson().toJson());
+    const StockItemUpdate body = update();
     QPointer<EditStockPage> self(this);
-    try {
-        co_await ctx.clients->stock.updateItem(ctx.accessToken, ctx.businessId, ctx.recordId.value_or(QString()), body);
-        if (!self) co_return;
-        m_attempt.answered();
-        m_saving = false;
-        if (m_saveButton) m_saveButton->setBusy(false);
+    const QByteArray signature = body.toJson().toJson();
+    const QString itemId = ctx.recordId.value_or(QString());
+    std::function<QCoro::Task<void>(QString)> send = [ctx, body, itemId](QString requestId) -> QCoro::Task<void> {
+        StockItemUpdate sent = body;
+        sent.requestId = requestId;
+        co_await ctx.clients->stock.updateItem(ctx.accessToken, ctx.businessId, itemId, sent);
+    };
+    const bool stored = co_await stock_ui::sendWrite(this, &m_attempt, signature, send);
+    if (!self) co_return;
+    m_saving = false;
+    if (m_saveButton) m_saveButton->setBusy(false);
+    if (stored) {
         showTopToast(this, QStringLiteral("Stock item updated successfully."));
-        if (context().onSaved) context().onSaved();
-        else ui::_cancel({}, this);
-    } catch (const std::exception& error) {
-        if (!self) co_return;
-        if (!stock_ui::endedWithoutAnswer(error)) m_attempt.answered();
-        m_saving = false;
-        if (m_saveButton) m_saveButton->setBusy(false);
-        showTopToast(this, ::errorText(error), ToastType::error);
+        ui::_cancel(context().onSaved, this);
     }
 }

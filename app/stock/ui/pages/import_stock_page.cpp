@@ -96,13 +96,7 @@ ImportStockPage::ImportStockPage(PageContext context, QWidget* parent) : Section
     m_layout->setContentsMargins(0, 0, 0, 0);
     m_layout->setSpacing(0);
     if (this->context().standalone) {
-        setAutoFillBackground(true);
-        QPalette pal = palette();
-        pal.setColor(QPalette::Window, AppTheme::colors().background);
-        setPalette(pal);
-        auto* bar = new ui::PageTopBar(QStringLiteral("Import Stock"));
-        connect(bar, &ui::PageTopBar::back, this, &ImportStockPage::_back);
-        m_layout->addWidget(bar);
+        stock_ui::addStandaloneBar(this, m_layout, QStringLiteral("Import Stock"), [this] { _back(); });
     }
     rebuild();
 }
@@ -545,31 +539,26 @@ QCoro::Task<void> ImportStockPage::_importRows() {
         request.append(row.toImportRow());
         signature.append(QString::fromUtf8(row.toImportRow().toJson().toJson()));
     }
-    const QString requestId = m_attempt.requestIdFor(QJsonDocument(signature).toJson(QJsonDocument::Compact));
     QPointer<ImportStockPage> self(this);
-    try {
-        const StockImportResult result =
-            co_await ctx.clients->stock.importItems(ctx.accessToken, ctx.businessId, request, requestId);
-        if (!self) co_return;
-        m_attempt.answered();
-        m_importing = false;
-        if (m_importButton) {
-            m_importButton->setBusy(false);
-            m_importButton->setEnabled(importEnabled());
-        }
-        const QString message = QStringLiteral("Imported ") + QString::number(result.created + result.restocked) +
-                                QStringLiteral(" rows. ") + QString::number(result.failed) + QStringLiteral(" failed.");
-        showTopToast(this, message, result.failed == 0 ? ToastType::success : ToastType::error);
-        if (result.failed == 0 && context().onImported) context().onImported();
-    } catch (const std::exception& error) {
-        if (!self) co_return;
-        if (!stock_ui::endedWithoutAnswer(error)) m_attempt.answered();
-        m_importing = false;
-        if (m_importButton) {
-            m_importButton->setBusy(false);
-            m_importButton->setEnabled(importEnabled());
-        }
-        showTopToast(this, ::errorText(error), ToastType::error);
+    auto result = std::make_shared<StockImportResult>();
+    // Arguments of a coroutine call stand in named variables: g++ 12 may
+    // destroy a temporary argument twice.
+    const QByteArray body = QJsonDocument(signature).toJson(QJsonDocument::Compact);
+    std::function<QCoro::Task<void>(QString)> send = [ctx, request, result](QString requestId) -> QCoro::Task<void> {
+        *result = co_await ctx.clients->stock.importItems(ctx.accessToken, ctx.businessId, request, requestId);
+    };
+    const bool answered = co_await stock_ui::sendWrite(this, &m_attempt, body, send);
+    if (!self) co_return;
+    m_importing = false;
+    if (m_importButton) {
+        m_importButton->setBusy(false);
+        m_importButton->setEnabled(importEnabled());
+    }
+    if (answered) {
+        const QString message = QStringLiteral("Imported ") + QString::number(result->created + result->restocked) +
+                                QStringLiteral(" rows. ") + QString::number(result->failed) + QStringLiteral(" failed.");
+        showTopToast(this, message, result->failed == 0 ? ToastType::success : ToastType::error);
+        if (result->failed == 0 && context().onImported) context().onImported();
     }
 }
 
@@ -602,9 +591,7 @@ QCoro::Task<void> ImportStockPage::_downloadInstructionsPdf() {
 }
 
 void ImportStockPage::_back() {
-    if (context().onBack) context().onBack();
-    else if (context().onCancel) context().onCancel();
-    else ui::_cancel({}, this);
+    ui::_cancel(context().onBack ? context().onBack : context().onCancel, this);
 }
 
 void ImportStockPage::dragEnterEvent(QDragEnterEvent* event) {

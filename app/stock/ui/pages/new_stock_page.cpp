@@ -27,13 +27,7 @@ NewStockPage::NewStockPage(PageContext context, QWidget* parent) : SectionPage(s
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     if (this->context().standalone) {
-        setAutoFillBackground(true);
-        QPalette pal = palette();
-        pal.setColor(QPalette::Window, c.background);
-        setPalette(pal);
-        auto* bar = new ui::PageTopBar(QStringLiteral("New Stock Item"));
-        connect(bar, &ui::PageTopBar::back, this, &NewStockPage::_cancel);
-        layout->addWidget(bar);
+        stock_ui::addStandaloneBar(this, layout, QStringLiteral("New Stock Item"), [this] { _cancel(); });
     }
     const int window = ui::windowWidth(this);
     const int available = StockPageFrame::contentWidth(window, 760) - 2 * ui::_detailSectionPadding(window);
@@ -113,24 +107,15 @@ NewStockPage::NewStockPage(PageContext context, QWidget* parent) : SectionPage(s
     m_notes = ui::notesEditor(QStringLiteral("Add product description, supplier info, or internal notes..."), 150);
     notesSection->contentLayout()->addWidget(m_notes);
     notesSection->contentLayout()->addSpacing(8);
-    m_summary = new stock_ui::SummaryBox;
+    m_summary = stock_ui::valueSummary(QStringLiteral("Total Cost"), QStringLiteral("Total Retail Value"));
     m_summary->setObjectName(QStringLiteral("valuationSummary"));
-    m_summary->addRow(QStringLiteral("cost"), QStringLiteral("Total Cost"));
-    m_summary->addRow(QStringLiteral("retail"), QStringLiteral("Total Retail Value"));
-    m_summary->addRow(QStringLiteral("margin"), QStringLiteral("Estimated Margin"));
-    m_summary->addDivider();
-    m_summary->addRow(QStringLiteral("profit"), QStringLiteral("Projected Profit"), true);
     notesSection->contentLayout()->addWidget(m_summary);
     notesSection->contentLayout()->addSpacing(24);
-    auto* buttons = new QHBoxLayout;
-    buttons->setSpacing(16);
     auto* cancel = new ui::ActionButton(QStringLiteral("Cancel"), ui::ButtonKind::secondary);
     cancel->setObjectName(QStringLiteral("cancelButton"));
     m_saveButton = new ui::ActionButton(QStringLiteral("Save Product"), ui::ButtonKind::primary);
     m_saveButton->setObjectName(QStringLiteral("saveButton"));
-    buttons->addWidget(cancel, 1);
-    buttons->addWidget(m_saveButton, 1);
-    notesSection->contentLayout()->addLayout(buttons);
+    notesSection->contentLayout()->addWidget(new ui::ButtonRow(cancel, m_saveButton));
     column->addWidget(notesSection);
     layout->addWidget(new StockPageFrame(box, 760), 1);
 
@@ -257,8 +242,7 @@ QCoro::Task<void> NewStockPage::_pickProductImage() {
 }
 
 void NewStockPage::_cancel() {
-    if (context().onCancel) context().onCancel();
-    else ui::_cancel({}, this);
+    ui::_cancel(context().onCancel, this);
 }
 
 QCoro::Task<void> NewStockPage::_saveProduct() {
@@ -274,23 +258,20 @@ QCoro::Task<void> NewStockPage::_saveProduct() {
     }
     m_saving = true;
     m_saveButton->setBusy(true);
-    StockItemDraft body = draft();
-    body.requestId = m_attempt.requestIdFor(body.toJson().toJson());
+    const StockItemDraft body = draft();
     QPointer<NewStockPage> self(this);
-    try {
-        co_await ctx.clients->stock.createItem(ctx.accessToken, ctx.businessId, body);
-        if (!self) co_return;
-        m_attempt.answered();
-        m_saving = false;
-        m_saveButton->setBusy(false);
+    const QByteArray signature = body.toJson().toJson();
+    std::function<QCoro::Task<void>(QString)> send = [ctx, body](QString requestId) -> QCoro::Task<void> {
+        StockItemDraft sent = body;
+        sent.requestId = requestId;
+        co_await ctx.clients->stock.createItem(ctx.accessToken, ctx.businessId, sent);
+    };
+    const bool stored = co_await stock_ui::sendWrite(this, &m_attempt, signature, send);
+    if (!self) co_return;
+    m_saving = false;
+    m_saveButton->setBusy(false);
+    if (stored) {
         showTopToast(this, QStringLiteral("Product saved successfully."));
-        if (context().onSaved) context().onSaved();
-        else ui::_cancel({}, this);
-    } catch (const std::exception& error) {
-        if (!self) co_return;
-        if (!stock_ui::endedWithoutAnswer(error)) m_attempt.answered();
-        m_saving = false;
-        m_saveButton->setBusy(false);
-        showTopToast(this, ::errorText(error), ToastType::error);
+        ui::_cancel(context().onSaved, this);
     }
 }

@@ -39,13 +39,7 @@ RestockStockPage::RestockStockPage(PageContext context, QWidget* parent) : Secti
     m_layout->setContentsMargins(0, 0, 0, 0);
     m_layout->setSpacing(0);
     if (this->context().standalone) {
-        setAutoFillBackground(true);
-        QPalette pal = palette();
-        pal.setColor(QPalette::Window, AppTheme::colors().background);
-        setPalette(pal);
-        auto* bar = new ui::PageTopBar(editsRecord() ? QStringLiteral("Edit Restock") : QStringLiteral("Restock Item"));
-        connect(bar, &ui::PageTopBar::back, this, &RestockStockPage::_cancel);
-        m_layout->addWidget(bar);
+        stock_ui::addStandaloneBar(this, m_layout, editsRecord() ? QStringLiteral("Edit Restock") : QStringLiteral("Restock Item"), [this] { _cancel(); });
     }
     showView();
 }
@@ -132,8 +126,9 @@ QCoro::Task<void> RestockStockPage::_loadItem() {
     std::optional<StockMovement> movement;
     QCoro::Task<StockItem> itemTask = client.getItem(ctx.accessToken, ctx.businessId, itemId);
     std::optional<QCoro::Task<StockMovement>> movementTask;
+    const QString movementId = ctx.restockId.value_or(QString());
     if (edit) {
-        movementTask.emplace(client.getMovement(ctx.accessToken, ctx.businessId, itemId, ctx.restockId.value_or(QString())));
+        movementTask.emplace(client.getMovement(ctx.accessToken, ctx.businessId, itemId, movementId));
     }
     try {
         item = co_await std::move(itemTask);
@@ -183,20 +178,8 @@ void RestockStockPage::showView() {
     m_summary = nullptr;
     m_saveButton = nullptr;
     m_quantityBlock = nullptr;
-    if (m_loading) {
-        auto* holder = new QWidget;
-        auto* l = new QVBoxLayout(holder);
-        auto* spinner = new Spinner(28, 3);
-        spinner->setObjectName(QStringLiteral("loadingIndicator"));
-        l->addWidget(spinner, 0, Qt::AlignCenter);
-        m_view = holder;
-    } else if (m_loadError) {
-        auto* view = new stock_ui::LoadErrorState(*m_loadError, true);
-        connect(view, &stock_ui::LoadErrorState::retryRequested, this, [this] { _loadItem(); });
-        m_view = view;
-    } else {
-        m_view = new StockPageFrame(buildForm(), editsRecord() ? 760 : 1040);
-    }
+    m_view = stock_ui::stateView(m_loading, m_loadError, [this] { _loadItem(); },
+                                 [this] { return new StockPageFrame(buildForm(), editsRecord() ? 760 : 1040); });
     m_layout->addWidget(m_view, 1);
 }
 
@@ -288,25 +271,16 @@ QWidget* RestockStockPage::buildForm() {
     m_notes = ui::notesEditor(QStringLiteral("Add restock notes..."), edit ? 132 : 150);
     m_notes->setPlainText(m_notesText);
     notesSection->contentLayout()->addWidget(m_notes);
-    m_summary = new stock_ui::SummaryBox;
+    m_summary = stock_ui::valueSummary(QStringLiteral("Restock Cost"), QStringLiteral("Added Retail Value"));
     m_summary->setObjectName(QStringLiteral("restockSummary"));
-    m_summary->addRow(QStringLiteral("cost"), QStringLiteral("Restock Cost"));
-    m_summary->addRow(QStringLiteral("retail"), QStringLiteral("Added Retail Value"));
-    m_summary->addRow(QStringLiteral("margin"), QStringLiteral("Estimated Margin"));
-    m_summary->addDivider();
-    m_summary->addRow(QStringLiteral("profit"), QStringLiteral("Projected Profit"), true);
     notesSection->contentLayout()->addWidget(m_summary);
-    auto* buttons = new QHBoxLayout;
-    buttons->setSpacing(16);
     auto* cancel = new ui::ActionButton(QStringLiteral("Cancel"), ui::ButtonKind::secondary);
     cancel->setObjectName(QStringLiteral("cancelButton"));
     m_saveButton = new ui::ActionButton(edit ? QStringLiteral("Save Changes") : QStringLiteral("Add Stock"),
                                         ui::ButtonKind::primary);
     m_saveButton->setObjectName(QStringLiteral("saveButton"));
     m_saveButton->setBusy(m_saving);
-    buttons->addWidget(cancel, 1);
-    buttons->addWidget(m_saveButton, 1);
-    notesSection->contentLayout()->addLayout(buttons);
+    notesSection->contentLayout()->addWidget(new ui::ButtonRow(cancel, m_saveButton));
     column->addWidget(notesSection);
 
     connect(cancel, &QPushButton::clicked, this, &RestockStockPage::_cancel);
@@ -358,8 +332,7 @@ void RestockStockPage::_removeSerial(const QString& serial) {
 }
 
 void RestockStockPage::_cancel() {
-    if (context().onCancel) context().onCancel();
-    else ui::_cancel({}, this);
+    ui::_cancel(context().onCancel, this);
 }
 
 QCoro::Task<void> RestockStockPage::_save() {
@@ -387,30 +360,27 @@ QCoro::Task<void> RestockStockPage::_save() {
     }
     m_saving = true;
     if (m_saveButton) m_saveButton->setBusy(true);
-    StockRestockDraft body = draft();
-    body.requestId = m_attempt.requestIdFor(body.toJson().toJson());
+    const StockRestockDraft body = draft();
+    const QString movementId = ctx.restockId.value_or(QString());
     QPointer<RestockStockPage> self(this);
-    const StockApiClient& client = ctx.clients->stock;
-    try {
+    const QByteArray signature = body.toJson().toJson();
+    std::function<QCoro::Task<void>(QString)> send = [ctx, body, edit, itemId,
+                                                      movementId](QString requestId) -> QCoro::Task<void> {
+        StockRestockDraft sent = body;
+        sent.requestId = requestId;
         if (edit) {
-            co_await client.updateRestockMovement(ctx.accessToken, ctx.businessId, body, itemId,
-                                                  ctx.restockId.value_or(QString()));
+            co_await ctx.clients->stock.updateRestockMovement(ctx.accessToken, ctx.businessId, sent, itemId, movementId);
         } else {
-            co_await client.restockItem(ctx.accessToken, ctx.businessId, body, itemId);
+            co_await ctx.clients->stock.restockItem(ctx.accessToken, ctx.businessId, sent, itemId);
         }
-        if (!self) co_return;
-        m_attempt.answered();
-        m_saving = false;
-        if (m_saveButton) m_saveButton->setBusy(false);
+    };
+    const bool stored = co_await stock_ui::sendWrite(this, &m_attempt, signature, send);
+    if (!self) co_return;
+    m_saving = false;
+    if (m_saveButton) m_saveButton->setBusy(false);
+    if (stored) {
         showTopToast(this, edit ? QStringLiteral("Restock record updated successfully.")
                                 : QStringLiteral("Stock added successfully."));
-        if (context().onSaved) context().onSaved();
-        else ui::_cancel({}, this);
-    } catch (const std::exception& error) {
-        if (!self) co_return;
-        if (!stock_ui::endedWithoutAnswer(error)) m_attempt.answered();
-        m_saving = false;
-        if (m_saveButton) m_saveButton->setBusy(false);
-        showTopToast(this, ::errorText(error), ToastType::error);
+        ui::_cancel(context().onSaved, this);
     }
 }

@@ -50,24 +50,7 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setRenderHint(QPainter::SmoothPixmapTransform);
-        const AppThemeColors c = AppTheme::colors();
-        QPainterPath clip;
-        clip.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
-        p.fillPath(clip, AppTheme::isDark() ? QColor(0x24, 0x24, 0x24) : QColor(0xF0, 0xF0, 0xF0));
-        if (!m_image.isNull()) {
-            p.save();
-            p.setClipPath(clip);
-            const QSize cover = m_image.size().scaled(size(), Qt::KeepAspectRatioByExpanding);
-            p.drawImage(QRect((width() - cover.width()) / 2, (height() - cover.height()) / 2, cover.width(), cover.height()),
-                        m_image);
-            p.restore();
-        } else {
-            AppFonts::paintIcon(p, rect(), 0xe3f4, 24, c.textMuted);
-        }
-        p.setPen(QPen(AppTheme::withOpacity(c.border, 0.45), 1));
-        p.drawPath(clip);
+        stock_ui::paintPicture(p, rect(), m_image, 6, 0.45, 24);
     }
 
 private:
@@ -93,16 +76,9 @@ ShowStockPage::ShowStockPage(PageContext context, QWidget* parent) : SectionPage
     m_layout->setContentsMargins(0, 0, 0, 0);
     m_layout->setSpacing(0);
     if (this->context().standalone) {
-        setAutoFillBackground(true);
-        QPalette pal = palette();
-        pal.setColor(QPalette::Window, AppTheme::colors().background);
-        setPalette(pal);
-        auto* bar = new ui::PageTopBar(QStringLiteral("Stock Item"));
-        connect(bar, &ui::PageTopBar::back, this, [this] {
-            if (this->context().onBack) this->context().onBack();
-            else ui::_cancel({}, this);
+        stock_ui::addStandaloneBar(this, m_layout, QStringLiteral("Stock Item"), [this] {
+            ui::_cancel(this->context().onBack, this);
         });
-        m_layout->addWidget(bar);
     }
     rebuild();
 }
@@ -175,8 +151,8 @@ QCoro::Task<void> ShowStockPage::_deleteRestock(QString movementId) {
     }
     QPointer<ShowStockPage> self(this);
     try {
-        co_await ctx.clients->stock.deleteRestockMovement(ctx.accessToken, ctx.businessId,
-                                                         ctx.recordId.value_or(QString()), movementId);
+        const QString itemId = ctx.recordId.value_or(QString());
+        co_await ctx.clients->stock.deleteRestockMovement(ctx.accessToken, ctx.businessId, itemId, movementId);
     } catch (const std::exception& error) {
         if (self) showTopToast(this, ::errorText(error), ToastType::error);
         co_return;
@@ -184,6 +160,18 @@ QCoro::Task<void> ShowStockPage::_deleteRestock(QString movementId) {
     if (!self) co_return;
     showTopToast(this, QStringLiteral("Restock record deleted."));
     co_await _load();
+}
+
+PageContext ShowStockPage::routeContext(PageKind kind) const {
+    // A page of its own: its own top bar, no callbacks of the shell.
+    PageContext ctx;
+    ctx.kind = kind;
+    ctx.accessToken = context().accessToken;
+    ctx.businessId = context().businessId;
+    ctx.clients = context().clients;
+    ctx.recordId = context().recordId;
+    ctx.standalone = true;
+    return ctx;
 }
 
 void ShowStockPage::openRoute(QWidget* page) {
@@ -195,13 +183,9 @@ void ShowStockPage::_openEditRestock(const QString& movementId) {
         context().onEditRestock(movementId);
         return;
     }
-    PageContext ctx = context();
-    ctx.kind = PageKind::EditRestockStockPage;
-    ctx.standalone = true;
+    PageContext ctx = routeContext(PageKind::EditRestockStockPage);
     ctx.restockId = movementId;
-    ctx.onCancel = nullptr;
-    ctx.onSaved = nullptr;
-    openRoute(new RestockStockPage(ctx));
+    openRoute(new EditRestockStockPage(ctx));
 }
 
 void ShowStockPage::rebuild() {
@@ -212,12 +196,7 @@ void ShowStockPage::rebuild() {
     }
     const AppThemeColors c = AppTheme::colors();
     if (m_loading) {
-        auto* holder = new QWidget;
-        auto* l = new QVBoxLayout(holder);
-        auto* spinner = new Spinner(28, 3);
-        spinner->setObjectName(QStringLiteral("loadingIndicator"));
-        l->addWidget(spinner, 0, Qt::AlignCenter);
-        m_content = holder;
+        m_content = stock_ui::loadingView();
     } else if (m_errorText) {
         QLabel* text = label(*m_errorText, 13, QFont::Normal, c.textMuted);
         text->setObjectName(QStringLiteral("errorMessage"));
@@ -316,24 +295,14 @@ QWidget* ShowStockPage::buildCard() {
             context().onEdit(QString());
             return;
         }
-        PageContext ctx = context();
-        ctx.kind = PageKind::EditStockPage;
-        ctx.standalone = true;
-        ctx.onCancel = nullptr;
-        ctx.onSaved = nullptr;
-        openRoute(new EditStockPage(ctx));
+        openRoute(new EditStockPage(routeContext(PageKind::EditStockPage)));
     });
     connect(restock, &QPushButton::clicked, this, [this] {
         if (context().onRestock) {
             context().onRestock(QString());
             return;
         }
-        PageContext ctx = context();
-        ctx.kind = PageKind::RestockStockPage;
-        ctx.standalone = true;
-        ctx.onCancel = nullptr;
-        ctx.onSaved = nullptr;
-        openRoute(new RestockStockPage(ctx));
+        openRoute(new RestockStockPage(routeContext(PageKind::RestockStockPage)));
     });
     return box;
 }

@@ -40,6 +40,7 @@ private:
     QWidget* restockHistory();
     QWidget* movementLog();
     void openRoute(QWidget* page);
+    PageContext routeContext(PageKind kind) const;
 
     std::optional<StockItem> m_item;
     QList<StockMovement> m_movements;

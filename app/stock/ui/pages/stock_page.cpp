@@ -127,7 +127,8 @@ QCoro::Task<void> StockPage::_loadItems() {
     rebuild();
     QPointer<StockPage> self(this);
     try {
-        QList<StockItem> items = co_await ctx.clients->stock.listItems(ctx.accessToken, ctx.businessId);
+        const std::optional<QString> anyStatus;
+        QList<StockItem> items = co_await ctx.clients->stock.listItems(ctx.accessToken, ctx.businessId, anyStatus);
         if (!self || !isCurrentLoad(generation)) co_return;
         m_items = std::move(items);
         m_loading = false;
@@ -224,14 +225,20 @@ QList<ReportColumn> StockPage::exportColumns() {
 
 QCoro::Task<void> StockPage::exportPdf() {
     const PageContext ctx = context();
-    co_await ExportHelper::runPdfExport(this, ctx.accessToken, ctx.businessId, _exportFilters(),
-                                        _exportRows(filteredItems()), exportColumns(), QStringLiteral("Stock_Report"),
-                                        QStringLiteral("Stock Report"));
+    const ReportFilters filters = _exportFilters();
+    const QList<ReportRow> rows = _exportRows(filteredItems());
+    const QList<ReportColumn> columns = exportColumns();
+    const QString prefix = QStringLiteral("Stock_Report");
+    const QString title = QStringLiteral("Stock Report");
+    co_await ExportHelper::runPdfExport(this, ctx.accessToken, ctx.businessId, filters, rows, columns, prefix, title);
 }
 
 QCoro::Task<void> StockPage::exportExcel() {
-    co_await ExportHelper::runExcelExport(this, _exportFilters(), _exportRows(filteredItems()), exportColumns(),
-                                          QStringLiteral("Stock_Report"));
+    const ReportFilters filters = _exportFilters();
+    const QList<ReportRow> rows = _exportRows(filteredItems());
+    const QList<ReportColumn> columns = exportColumns();
+    const QString prefix = QStringLiteral("Stock_Report");
+    co_await ExportHelper::runExcelExport(this, filters, rows, columns, prefix);
 }
 
 QCoro::Task<void> StockPage::_deleteItem(QString id) {
@@ -418,14 +425,7 @@ void StockPage::buildToolbar(QVBoxLayout* into) {
 QWidget* StockPage::buildBody() {
     const AppThemeColors c = AppTheme::colors();
     if (m_loading) {
-        auto* holder = new QWidget;
-        auto* layout = new QVBoxLayout(holder);
-        auto* spinner = new Spinner(28, 3);
-        spinner->setObjectName(QStringLiteral("loadingIndicator"));
-        layout->addStretch();
-        layout->addWidget(spinner, 0, Qt::AlignCenter);
-        layout->addStretch();
-        return holder;
+        return stock_ui::loadingView();
     }
     if (m_errorText) {
         auto* view = new stock_ui::LoadErrorState(*m_errorText, true);

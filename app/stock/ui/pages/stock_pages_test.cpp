@@ -269,7 +269,8 @@ void StockPagesTest::listDeleteTellsTheTill() {
     QVERIFY(toasts(page.get()).contains(QStringLiteral("Item deleted successfully")));
 
     // A failed archive: the failure's text, no reload, no call.
-    run(page->_deleteItem(QStringLiteral("00000000-0000-0000-0000-000000000000")));
+    const QString unknown = QStringLiteral("00000000-0000-0000-0000-000000000000");
+    run(page->_deleteItem(unknown));
     QCOMPARE(changed, 1);
     QCOMPARE(toasts(page.get()).size(), 2);
 }

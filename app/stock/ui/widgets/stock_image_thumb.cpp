@@ -102,24 +102,5 @@ QCoro::Task<void> StockImageThumb::_loadImage() {
 
 void StockImageThumb::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setRenderHint(QPainter::SmoothPixmapTransform);
-    const AppThemeColors c = AppTheme::colors();
-    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    QPainterPath clip;
-    clip.addRoundedRect(box, 3, 3);
-    p.fillPath(clip, AppTheme::isDark() ? QColor(0x24, 0x24, 0x24) : QColor(0xF0, 0xF0, 0xF0));
-    if (!m_image.isNull()) {
-        p.save();
-        p.setClipPath(clip);
-        const QSize cover = m_image.size().scaled(size(), Qt::KeepAspectRatioByExpanding);
-        p.drawImage(QRect((width() - cover.width()) / 2, (height() - cover.height()) / 2, cover.width(), cover.height()),
-                    m_image);
-        p.restore();
-    } else {
-        AppFonts::paintIcon(p, rect(), 0xe3f4 /*image*/, m_edge > 32 ? 20 : 16, c.textMuted);
-    }
-    p.setPen(QPen(AppTheme::withOpacity(c.border, 0.35), 1));
-    p.setBrush(Qt::NoBrush);
-    p.drawPath(clip);
+    stock_ui::paintPicture(p, rect(), m_image, 3, 0.35, m_edge > 32 ? 20 : 16);
 }

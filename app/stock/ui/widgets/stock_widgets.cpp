@@ -5,11 +5,16 @@
 #include "app/shared/theme/app_fonts.hpp"
 #include "app/shared/theme/app_theme.hpp"
 #include "app/shared/widgets/form_inputs.hpp"
+#include "app/shared/widgets/spinner.hpp"
 #include "app/shared/widgets/page_layout.hpp"
 #include "app/shared/utils/page_format.hpp"
 #include "app/stock/api/stock_api_client.hpp"
 
+#include "app/shared/widgets/top_toast.hpp"
+
 #include <QHBoxLayout>
+#include <QPainterPath>
+#include <QPointer>
 #include <QLabel>
 #include <QPainter>
 #include <QPlainTextEdit>
@@ -398,6 +403,89 @@ PageStack* stackOf(QWidget* widget) {
 }
 
 } // namespace
+
+QWidget* loadingView() {
+    auto* holder = new QWidget;
+    auto* layout = new QVBoxLayout(holder);
+    auto* spinner = new Spinner(28, 3);
+    spinner->setObjectName(QStringLiteral("loadingIndicator"));
+    layout->addWidget(spinner, 0, Qt::AlignCenter);
+    return holder;
+}
+
+QWidget* stateView(bool loading, const std::optional<QString>& error, const std::function<void()>& retry,
+                   const std::function<QWidget*()>& build) {
+    if (loading) {
+        return loadingView();
+    }
+    if (error) {
+        auto* view = new LoadErrorState(*error, true);
+        QObject::connect(view, &LoadErrorState::retryRequested, view, retry);
+        return view;
+    }
+    return build();
+}
+
+void addStandaloneBar(QWidget* page, QVBoxLayout* layout, const QString& title, std::function<void()> back) {
+    page->setAutoFillBackground(true);
+    QPalette palette = page->palette();
+    palette.setColor(QPalette::Window, AppTheme::colors().background);
+    page->setPalette(palette);
+    auto* bar = new ui::PageTopBar(title);
+    QObject::connect(bar, &ui::PageTopBar::back, page, std::move(back));
+    layout->addWidget(bar);
+}
+
+SummaryBox* valueSummary(const QString& costLabel, const QString& retailLabel) {
+    auto* box = new SummaryBox;
+    box->addRow(QStringLiteral("cost"), costLabel);
+    box->addRow(QStringLiteral("retail"), retailLabel);
+    box->addRow(QStringLiteral("margin"), QStringLiteral("Estimated Margin"));
+    box->addDivider();
+    box->addRow(QStringLiteral("profit"), QStringLiteral("Projected Profit"), true);
+    return box;
+}
+
+void paintPicture(QPainter& p, const QRectF& box, const QImage& image, double radius, double borderOpacity,
+                  double iconSize) {
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    const AppThemeColors c = AppTheme::colors();
+    QPainterPath clip;
+    clip.addRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
+    p.fillPath(clip, AppTheme::isDark() ? QColor(0x24, 0x24, 0x24) : QColor(0xF0, 0xF0, 0xF0));
+    if (!image.isNull()) {
+        p.save();
+        p.setClipPath(clip);
+        const QSizeF cover = QSizeF(image.size()).scaled(box.size(), Qt::KeepAspectRatioByExpanding);
+        p.drawImage(QRectF(box.center().x() - cover.width() / 2, box.center().y() - cover.height() / 2, cover.width(),
+                           cover.height()),
+                    image);
+        p.restore();
+    } else {
+        AppFonts::paintIcon(p, box, 0xe3f4 /*image*/, iconSize, c.textMuted);
+    }
+    p.setPen(QPen(AppTheme::withOpacity(c.border, borderOpacity), 1));
+    p.setBrush(Qt::NoBrush);
+    p.drawPath(clip);
+}
+
+QCoro::Task<bool> sendWrite(QWidget* page, WriteAttempt* attempt, QByteArray body,
+                            std::function<QCoro::Task<void>(QString requestId)> send) {
+    QPointer<QWidget> guard(page);
+    const QString requestId = attempt->requestIdFor(body);
+    try {
+        co_await send(requestId);
+        if (!guard) co_return false;
+        attempt->answered();
+        co_return true;
+    } catch (const std::exception& error) {
+        if (!guard) co_return false;
+        if (!endedWithoutAnswer(error)) attempt->answered();
+        showTopToast(page, ::errorText(error), ToastType::error);
+        co_return false;
+    }
+}
 
 void discard(QWidget* widget) {
     if (!widget) return;

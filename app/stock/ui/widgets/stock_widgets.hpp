@@ -16,6 +16,8 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <QCoro/QCoroTask>
+
 #include "app/shared/widgets/page_parts.hpp"
 
 #include <exception>
@@ -24,6 +26,7 @@
 
 class QLabel;
 class QVBoxLayout;
+class QPainter;
 class Spinner;
 
 namespace stock_ui {
@@ -158,6 +161,30 @@ private:
 } // namespace stock_ui
 
 namespace stock_ui {
+
+/// What a page shows by its load state: a centred progress indicator while
+/// loading, the error view with "Retry" after a failure, else `build()`.
+QWidget* stateView(bool loading, const std::optional<QString>& error, const std::function<void()>& retry,
+                   const std::function<QWidget*()>& build);
+/// A centred progress indicator.
+QWidget* loadingView();
+/// A page shown on its own: its background and the top bar with `title`,
+/// whose back button runs `back`.
+void addStandaloneBar(QWidget* page, QVBoxLayout* layout, const QString& title, std::function<void()> back);
+/// A summary box with the restock and valuation rows "cost", "retail",
+/// "margin", a divider and the emphasised "profit", under these labels.
+SummaryBox* valueSummary(const QString& costLabel, const QString& retailLabel);
+/// Paints a picture covering `box` with rounded corners (or the placeholder
+/// icon), on the picture background, with a border at `borderOpacity`.
+void paintPicture(QPainter& painter, const QRectF& box, const QImage& image, double radius, double borderOpacity,
+                  double iconSize);
+
+/// Sends one write of a form with `attempt`'s request id for `body`: gives
+/// true when it was stored; a failure shows its text as an error toast and
+/// gives false (the request id is kept only when no answer came). Gives
+/// false without a word when the page is gone.
+QCoro::Task<bool> sendWrite(QWidget* page, WriteAttempt* attempt, QByteArray body,
+                            std::function<QCoro::Task<void>(QString requestId)> send);
 
 /// Takes a widget out of its page at once (tests and lookups no longer
 /// find it) and deletes it later, as it may be running a handler.
