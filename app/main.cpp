@@ -19,6 +19,7 @@
 #include "app/shared/shell/veltmark_app.hpp"
 #include "app/shared/theme/app_fonts.hpp"
 #include "app/shared/theme/theme_controller.hpp"
+#include "app/stock/ui/stock_pages.hpp"
 
 #include <QApplication>
 #include <QLocale>
@@ -37,6 +38,7 @@ void registerPages(PageRegistry& registry) {
     // The till's section shows the sales history and the orders queue in its place.
     SalesPages::instance().history = [](const SalesPageArgs& args) -> QWidget* { return new PosView(args.context); };
     SalesPages::instance().orders = [](const SalesPageArgs& args) -> QWidget* { return new OrdersPage(args.context); };
+    registerStockPages(registry);
 }
 
 QCoro::Task<bool> askForPin(QWidget* page, AuthBusiness business, LocationPinDialog::PinCheck check) {

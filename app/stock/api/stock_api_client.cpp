@@ -144,8 +144,11 @@ QCoro::Task<QStringList> StockApiClient::listBrands(QString token, QString busin
 }
 
 QCoro::Task<StockImportResult> StockApiClient::importItems(QString token, QString businessId,
-                                                           QList<StockImportRow> rows) const {
-    const auto identity = co_await StockRequestIdentity::create();
+                                                           QList<StockImportRow> rows, QString requestId) const {
+    auto identity = co_await StockRequestIdentity::create();
+    if (!requestId.isEmpty()) {
+        identity.requestId = requestId;
+    }
     JsonOut body = JsonOut::object();
     body.put(QStringLiteral("request_id"), identity.requestId);
     body.put(QStringLiteral("device_id"), identity.deviceId);

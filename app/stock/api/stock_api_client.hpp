@@ -61,6 +61,8 @@ public:
     QCoro::Task<QStringList> listAvailableSerials(QString token, QString businessId, QString itemId) const;
     QCoro::Task<QStringList> listCategories(QString token, QString businessId) const;
     QCoro::Task<QStringList> listBrands(QString token, QString businessId) const;
-    /// One request with a new identity for all rows, in their order.
-    QCoro::Task<StockImportResult> importItems(QString token, QString businessId, QList<StockImportRow> rows) const;
+    /// One request for all rows, in their order, with a new identity (or
+    /// the given request id, when a page retries a request that got no answer).
+    QCoro::Task<StockImportResult> importItems(QString token, QString businessId, QList<StockImportRow> rows,
+                                               QString requestId = {}) const;
 };
