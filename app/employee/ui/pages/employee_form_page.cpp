@@ -1,0 +1,333 @@
+#include "app/employee/ui/pages/employee_form_page.hpp"
+
+#include "app/core/backend/api_errors.hpp"
+#include "app/employee/api/employee_api_client.hpp"
+#include "app/employee/ui/widgets/permission_matrix.hpp"
+#include "app/finance/ui/shared_bridge.hpp"
+#include "app/shared/theme/app_theme.hpp"
+#include "app/shared/widgets/page_controls.hpp"
+#include "app/shared/widgets/segmented_choice.hpp"
+#include "app/shared/widgets/top_toast.hpp"
+
+#include <QBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QRegularExpressionValidator>
+#include <QStackedLayout>
+
+using namespace employee_ui;
+
+namespace {
+
+const EmployeeApiClient kClient;
+
+QLineEdit* field(const QString& hint, QLineEdit* edit = nullptr) {
+    QLineEdit* f = edit != nullptr ? edit : new QLineEdit;
+    f->setPlaceholderText(hint);
+    f->setFixedHeight(40);
+    return f;
+}
+
+QWidget* section(const QString& title, const QList<QWidget*>& rows, QWidget* context) {
+    auto* box = new QWidget;
+    auto* column = new QVBoxLayout(box);
+    const int side = bridge::sectionPadding(context);
+    column->setContentsMargins(side, 24, side, 24);
+    column->setSpacing(16);
+    column->addWidget(sectionTitle(title));
+    for (QWidget* row : rows) {
+        column->addWidget(row);
+    }
+    return box;
+}
+
+} // namespace
+
+EmployeeFormPage::EmployeeFormPage(PageContext context, bool edit, QWidget* parent)
+    : SectionPage(std::move(context), parent),
+      m_edit(edit),
+      m_loading(edit),
+      m_matrix(edit ? _emptyMatrix() : _defaultMatrix()),
+      m_message(mutedLabel(QString(), 13)),
+      m_status(new SegmentedChoice(QStringLiteral("Status"), kFormStatuses)),
+      m_name(field(QStringLiteral("Employee name"))),
+      m_phone(field(QStringLiteral("Phone number"))),
+      m_email(field(QStringLiteral("Email address"))),
+      m_address(field(QStringLiteral("Address"))),
+      m_role(field(QStringLiteral("Role / job title"),
+                   new bridge::SuggestionField(QStringLiteral("Role / job title"), kRoleSuggestions))),
+      m_department(field(QStringLiteral("Department"),
+                         new bridge::SuggestionField(QStringLiteral("Department"), kDepartmentSuggestions))),
+      m_salary(field(QStringLiteral("Monthly salary"))),
+      m_notes(new QPlainTextEdit),
+      m_access(new AccessToggle),
+      m_matrixView(new PermissionMatrixView),
+      m_cancel(new ActionButton(QStringLiteral("Cancel"), ActionButton::Kind::secondary)),
+      m_save(new ActionButton(edit ? QStringLiteral("Save Changes") : QStringLiteral("Save Employee"),
+                              ActionButton::Kind::primary)) {
+    setObjectName(edit ? QStringLiteral("EditEmployeePage") : QStringLiteral("NewEmployeePage"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    if (this->context().standalone) {
+        column->addWidget(standaloneTopBar(edit ? QStringLiteral("Edit Employee") : QStringLiteral("New Employee"),
+                                           [this] { cancel(); }));
+    }
+    auto* states = new QWidget;
+    m_states = new QStackedLayout(states);
+    column->addWidget(states, 1);
+    m_states->addWidget(centredSpinner());
+    auto* messageBox = new QWidget;
+    auto* messageColumn = new QVBoxLayout(messageBox);
+    m_message->setObjectName(QStringLiteral("formMessage"));
+    m_message->setAlignment(Qt::AlignCenter);
+    m_message->setWordWrap(true);
+    messageColumn->addWidget(m_message);
+    m_states->addWidget(messageBox);
+    m_states->addWidget(buildForm());
+
+    m_status->setValue(QStringLiteral("Active"));
+    m_access->setValue(m_canLogin);
+    m_matrixView->setMatrix(m_matrix);
+    m_states->setCurrentIndex(edit ? 0 : 2);
+}
+
+QWidget* EmployeeFormPage::buildForm() {
+    auto* card = borderedCard();
+    auto* column = new QVBoxLayout(card);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    m_phone->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral(R"([0-9+\s-]*)")), m_phone));
+    m_email->setInputMethodHints(Qt::ImhEmailCharactersOnly);
+    bridge::applyThousandsSeparator(m_salary);
+    m_notes->setPlaceholderText(QStringLiteral("Internal notes, shift notes, or employment notes..."));
+    m_notes->setFixedHeight(132);
+
+    column->addWidget(section(QStringLiteral("Employee Record"), {m_status}, this));
+    column->addWidget(dividerLine());
+    column->addWidget(section(QStringLiteral("Employee Details"),
+                              {m_name, new ResponsivePair(m_phone, m_email), m_address,
+                               new ResponsivePair(m_role, m_department), m_salary},
+                              this));
+    column->addWidget(dividerLine());
+    auto* access = new QWidget;
+    auto* accessColumn = new QVBoxLayout(access);
+    accessColumn->setContentsMargins(0, 0, 0, 0);
+    accessColumn->setSpacing(16);
+    accessColumn->addWidget(m_access);
+    accessColumn->addWidget(m_matrixView);
+    column->addWidget(section(QStringLiteral("Module Permissions"), {access}, this));
+    column->addWidget(dividerLine());
+    auto* buttons = new QWidget;
+    auto* buttonRow = new QHBoxLayout(buttons);
+    buttonRow->setContentsMargins(0, 8, 0, 0);
+    buttonRow->setSpacing(12);
+    m_cancel->setObjectName(QStringLiteral("cancelButton"));
+    m_save->setObjectName(QStringLiteral("saveButton"));
+    m_cancel->setFixedHeight(48);
+    m_save->setFixedHeight(48);
+    buttonRow->addWidget(m_cancel, 1);
+    buttonRow->addWidget(m_save, 1);
+    column->addWidget(section(QStringLiteral("Additional Notes"), {m_notes, buttons}, this));
+
+    connect(m_access, &AccessToggle::changed, this, &EmployeeFormPage::setCanLogin);
+    connect(m_matrixView, &PermissionMatrixView::toggled, this, &EmployeeFormPage::togglePermission);
+    connect(m_matrixView, &PermissionMatrixView::moduleSet, this, &EmployeeFormPage::setModulePermissions);
+    connect(m_cancel, &QPushButton::clicked, this, &EmployeeFormPage::cancel);
+    connect(m_save, &QPushButton::clicked, this, [this] { save(); });
+
+    auto* holder = new QWidget;
+    auto* holderColumn = new QVBoxLayout(holder);
+    const int side = bridge::horizontalPadding(this);
+    holderColumn->setContentsMargins(side - 16, 0, side - 16, 0);
+    holderColumn->addWidget(new bridge::PageFrame(card));
+    return holder;
+}
+
+QString EmployeeFormPage::messageText() const {
+    return m_states->currentIndex() == 1 ? m_message->text() : QString();
+}
+
+void EmployeeFormPage::setCanLogin(bool on) {
+    m_canLogin = on;
+    m_access->setValue(on);
+}
+
+void EmployeeFormPage::togglePermission(const QString& module, const QString& action, bool on) {
+    _togglePermission(m_matrix, module, action, on);
+    m_matrixView->setMatrix(m_matrix);
+}
+
+void EmployeeFormPage::setModulePermissions(const QString& module, bool on) {
+    _setModulePermissions(m_matrix, module, on);
+    m_matrixView->setMatrix(m_matrix);
+}
+
+void EmployeeFormPage::load() {
+    if (m_edit) {
+        loadEmployee();
+    }
+}
+
+void EmployeeFormPage::contextChanged(const PageContext& previous) {
+    const bool sessionSame =
+        previous.accessToken == context().accessToken && previous.businessId == context().businessId;
+    if (m_edit && sessionSame && previous.recordId != context().recordId) {
+        loadEmployee();
+    }
+}
+
+void EmployeeFormPage::showMessage(const QString& text) {
+    m_message->setText(text);
+    m_states->setCurrentIndex(1);
+}
+
+QCoro::Task<void> EmployeeFormPage::loadEmployee() {
+    // Each load has its number: a late answer of an earlier one never fills
+    // the form of the current parameters.
+    const quint64 generation = beginLoad();
+    const PageContext ctx = context();
+    const QString id = ctx.recordId.value_or(QString());
+    if (id.isEmpty() || !ctx.hasSession()) {
+        m_loading = false;
+        showMessage(QStringLiteral("Select an employee to edit."));
+        co_return;
+    }
+    m_loading = true;
+    m_states->setCurrentIndex(0);
+    QPointer<EmployeeFormPage> self(this);
+    try {
+        const EmployeeRecord record = co_await kClient.getEmployee(ctx.accessToken, ctx.businessId, id);
+        if (!self || !isCurrentLoad(generation)) {
+            co_return;
+        }
+        applyEmployee(record);
+        m_loading = false;
+        m_states->setCurrentIndex(2);
+    } catch (const std::exception& error) {
+        if (!self || !isCurrentLoad(generation)) {
+            co_return;
+        }
+        m_loading = false;
+        showMessage(errorText(error));
+    }
+}
+
+void EmployeeFormPage::applyEmployee(const EmployeeRecord& record) {
+    m_name->setText(record.fullName);
+    m_phone->setText(record.phone);
+    m_email->setText(record.email);
+    m_address->setText(record.address);
+    m_role->setText(record.role);
+    m_department->setText(record.department);
+    m_notes->setPlainText(record.notes);
+    m_salary->setText(bridge::fmt(record.salary));
+    m_storedSalary = record.salary;
+    m_storedSalaryText = m_salary->text();
+    m_status->setValue(record.status.isEmpty() ? QStringLiteral("Active") : record.status);
+    setCanLogin(record.canLogin);
+    m_matrix = _permissionMap(record.permissions);
+    m_matrixView->setMatrix(m_matrix);
+}
+
+EmployeeDraft EmployeeFormPage::draft() const {
+    EmployeeDraft d;
+    d.fullName = m_name->text().trimmed();
+    d.phone = m_phone->text().trimmed();
+    d.email = m_email->text().trimmed();
+    d.address = m_address->text().trimmed();
+    d.role = m_role->text().trimmed();
+    d.department = m_department->text().trimmed();
+    d.salary = m_storedSalary && m_salary->text() == m_storedSalaryText ? *m_storedSalary
+                                                                        : bridge::readMoney(m_salary->text());
+    d.notes = m_notes->toPlainText().trimmed();
+    d.status = m_status->value();
+    d.canLogin = m_canLogin;
+    d.permissions = _permissionPayload(m_matrix);
+    return d;
+}
+
+QCoro::Task<void> EmployeeFormPage::save() {
+    if (m_saving) {
+        co_return;
+    }
+    const auto refuse = [this](const QString& text) { showTopToast(this, text, ToastType::error); };
+    if (m_name->text().trimmed().isEmpty()) {
+        refuse(QStringLiteral("Employee name is required."));
+        co_return;
+    }
+    if (m_phone->text().trimmed().isEmpty()) {
+        refuse(QStringLiteral("Phone number is required."));
+        co_return;
+    }
+    if (m_role->text().trimmed().isEmpty()) {
+        refuse(QStringLiteral("Role or job title is required."));
+        co_return;
+    }
+    if (m_canLogin && m_email->text().trimmed().isEmpty()) {
+        refuse(QStringLiteral("Email is required when login is enabled."));
+        co_return;
+    }
+    const PageContext ctx = context();
+    const QString id = ctx.recordId.value_or(QString());
+    if (!ctx.hasSession() || (m_edit && id.isEmpty())) {
+        refuse(m_edit ? QStringLiteral("Select an employee to edit.")
+                      : QStringLiteral("Sign in and select a business first."));
+        co_return;
+    }
+    m_saving = true;
+    m_save->setBusy(true);
+    m_cancel->setEnabled(false);
+    EmployeeDraft request = draft();
+    request.requestId = m_identity.idFor(request.toJson().toJson());
+    QPointer<EmployeeFormPage> self(this);
+    std::optional<QString> failure;
+    try {
+        if (m_edit) {
+            co_await kClient.updateEmployee(ctx.accessToken, ctx.businessId, request, id);
+        } else {
+            co_await kClient.createEmployee(ctx.accessToken, ctx.businessId, request);
+        }
+        if (!self) {
+            co_return;
+        }
+        m_identity.finished(nullptr);
+    } catch (const std::exception& error) {
+        if (!self) {
+            co_return;
+        }
+        m_identity.finished(&error);
+        failure = errorText(error);
+    }
+    m_saving = false;
+    m_save->setBusy(false);
+    m_cancel->setEnabled(true);
+    if (failure) {
+        refuse(*failure);
+        co_return;
+    }
+    showTopToast(this, m_edit ? QStringLiteral("Employee updated successfully.")
+                              : QStringLiteral("Employee saved successfully."));
+    if (context().onSaved) {
+        context().onSaved();
+    } else {
+        closeRoute(this);
+    }
+}
+
+void EmployeeFormPage::cancel() {
+    if (context().onCancel) {
+        context().onCancel();
+    } else {
+        closeRoute(this);
+    }
+}
+
+NewEmployeePage::NewEmployeePage(PageContext context, QWidget* parent)
+    : EmployeeFormPage(std::move(context), false, parent) {}
+
+EditEmployeePage::EditEmployeePage(PageContext context, QWidget* parent)
+    : EmployeeFormPage(std::move(context), true, parent) {}

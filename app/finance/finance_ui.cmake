@@ -1,0 +1,44 @@
+# The finance and employees screens (`veltmark_finance_ui`) with the small
+# shared widgets they brought, and their tests. Included from
+# app/CMakeLists.txt after the shell.
+
+set(_fin "${CMAKE_CURRENT_LIST_DIR}")
+set(_emp "${CMAKE_CURRENT_LIST_DIR}/../employee")
+set(_shr "${CMAKE_CURRENT_LIST_DIR}/../shared")
+add_library(veltmark_finance_ui STATIC
+    ${_shr}/widgets/tint_badge.cpp
+    ${_shr}/widgets/tint_badge.hpp
+    ${_shr}/widgets/segmented_choice.cpp
+    ${_shr}/widgets/segmented_choice.hpp
+    ${_shr}/widgets/record_table.cpp
+    ${_shr}/widgets/record_table.hpp
+    ${_shr}/widgets/page_controls.cpp
+    ${_shr}/widgets/page_controls.hpp
+    ${_shr}/utils/write_identity.cpp
+    ${_shr}/utils/write_identity.hpp
+    ${_fin}/ui/shared_bridge.cpp
+    ${_fin}/ui/shared_bridge.hpp
+    ${_fin}/ui/finance_ledger.cpp
+    ${_fin}/ui/finance_ledger.hpp
+    ${_fin}/ui/pages/finance_page.cpp
+    ${_fin}/ui/pages/finance_page.hpp
+    ${_fin}/ui/pages/transaction_form_page.cpp
+    ${_fin}/ui/pages/transaction_form_page.hpp
+    ${_fin}/ui/pages/show_transaction_page.cpp
+    ${_fin}/ui/pages/show_transaction_page.hpp
+    ${_emp}/ui/employee_roster.cpp
+    ${_emp}/ui/employee_roster.hpp
+    ${_emp}/ui/widgets/permission_matrix.cpp
+    ${_emp}/ui/widgets/permission_matrix.hpp
+    ${_emp}/ui/pages/employee_page.cpp
+    ${_emp}/ui/pages/employee_page.hpp
+    ${_emp}/ui/pages/employee_form_page.cpp
+    ${_emp}/ui/pages/employee_form_page.hpp
+    ${_emp}/ui/pages/show_employee_page.cpp
+    ${_emp}/ui/pages/show_employee_page.hpp
+    ${_fin}/ui/finance_pages.cpp
+    ${_fin}/ui/finance_pages.hpp
+)
+set_target_properties(veltmark_finance_ui PROPERTIES AUTOMOC ON)
+target_link_libraries(veltmark_finance_ui PUBLIC veltmark_app_shell veltmark_app_signin veltmark_app_output)
+target_link_libraries(Veltmark PRIVATE veltmark_finance_ui)

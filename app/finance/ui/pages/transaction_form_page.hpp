@@ -1,0 +1,115 @@
+#pragma once
+
+// The manual transaction form, in its two pages: `NewTransactionPage` records
+// one, `EditTransactionPage` loads one by id and saves changes to it. Type,
+// date, status, category, counterparty, account and reference, the amount
+// (typed positive), description and notes, with a live summary of what will
+// be recorded.
+
+#include "app/finance/api/finance_models.hpp"
+#include "app/shared/shell/section_page.hpp"
+#include "app/shared/utils/write_identity.hpp"
+
+#include <QCoro/QCoroTask>
+
+#include <optional>
+
+class ActionButton;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QStackedLayout;
+class SegmentedChoice;
+
+namespace finance_ui {
+/// The date dialog: a month calendar from 1 Jan 2000 to 1 Jan 2100 opened at
+/// `initial`; the tapped day, or none when closed otherwise.
+QCoro::Task<std::optional<QDate>> _showFinanceDatePicker(QWidget* context, QDate initial);
+} // namespace finance_ui
+
+class TransactionFormPage : public SectionPage {
+    Q_OBJECT
+public:
+    // The form's state, read and driven by tests.
+    QString type() const;
+    QString status() const;
+    QString account() const;
+    QLineEdit* dateField() const { return m_date; }
+    QLineEdit* categoryField() const { return m_category; }
+    QLineEdit* counterpartyField() const { return m_counterparty; }
+    QLineEdit* referenceField() const { return m_reference; }
+    QLineEdit* amountField() const { return m_amount; }
+    QLineEdit* descriptionField() const { return m_description; }
+    QPlainTextEdit* notesField() const { return m_notes; }
+    SegmentedChoice* typeChoice() const { return m_type; }
+    SegmentedChoice* statusChoice() const { return m_status; }
+    QComboBox* accountBox() const { return m_account; }
+    ActionButton* saveButton() const { return m_save; }
+    bool saving() const { return m_saving; }
+    bool loading() const { return m_loading; }
+    /// The summary's headline ("Recorded Inflow" or "Recorded Outflow") and value.
+    QString summaryHeadline() const;
+    QString summaryValue() const;
+
+    /// `_amount`: the amount text read without its commas; 0 when unreadable.
+    double amountValue() const;
+    QCoro::Task<void> save();
+    void cancel();
+
+protected:
+    TransactionFormPage(PageContext context, bool edit, QWidget* parent);
+    void load() override;
+    void contextChanged(const PageContext& previous) override;
+
+private:
+    QWidget* buildForm();
+    QCoro::Task<void> loadTransaction();
+    QCoro::Task<void> pickDate();
+    void apply(const FinanceTransaction& record);
+    FinanceTransactionDraft draft() const;
+    void refreshSummary();
+    void showMessage(const QString& text);
+
+    bool m_edit;
+    bool m_loading;
+    bool m_saving = false;
+    WriteIdentity m_identity;
+    /// The record as loaded (edit page): untouched fields send it back as read.
+    std::optional<FinanceTransaction> m_loaded;
+    QString m_loadedAmountText;
+    QString m_loadedDateText;
+
+    QStackedLayout* m_states;
+    QWidget* m_formView;
+    QLabel* m_message;
+    SegmentedChoice* m_type;
+    SegmentedChoice* m_status;
+    QLineEdit* m_date;
+    QLineEdit* m_category;
+    QLineEdit* m_counterparty;
+    QComboBox* m_account;
+    QLineEdit* m_reference;
+    QLineEdit* m_amount;
+    QLineEdit* m_description;
+    QPlainTextEdit* m_notes;
+    QLabel* m_summaryType;
+    QLabel* m_summaryAccount;
+    QLabel* m_summaryStatus;
+    QLabel* m_summaryHeadline;
+    QLabel* m_summaryValue;
+    ActionButton* m_save;
+};
+
+class NewTransactionPage : public TransactionFormPage {
+    Q_OBJECT
+public:
+    explicit NewTransactionPage(PageContext context, QWidget* parent = nullptr);
+};
+
+class EditTransactionPage : public TransactionFormPage {
+    Q_OBJECT
+public:
+    /// The transaction's id is the context's record id.
+    explicit EditTransactionPage(PageContext context, QWidget* parent = nullptr);
+};
