@@ -6,18 +6,10 @@ set(_fin "${CMAKE_CURRENT_LIST_DIR}")
 set(_emp "${CMAKE_CURRENT_LIST_DIR}/../employee")
 set(_shr "${CMAKE_CURRENT_LIST_DIR}/../shared")
 add_library(veltmark_finance_ui STATIC
-    ${_shr}/widgets/tint_badge.cpp
-    ${_shr}/widgets/tint_badge.hpp
-    ${_shr}/widgets/segmented_choice.cpp
-    ${_shr}/widgets/segmented_choice.hpp
-    ${_shr}/widgets/record_table.cpp
-    ${_shr}/widgets/record_table.hpp
     ${_shr}/widgets/page_controls.cpp
     ${_shr}/widgets/page_controls.hpp
     ${_shr}/utils/write_identity.cpp
     ${_shr}/utils/write_identity.hpp
-    ${_fin}/ui/shared_bridge.cpp
-    ${_fin}/ui/shared_bridge.hpp
     ${_fin}/ui/finance_ledger.cpp
     ${_fin}/ui/finance_ledger.hpp
     ${_fin}/ui/pages/finance_page.cpp
@@ -40,5 +32,5 @@ add_library(veltmark_finance_ui STATIC
     ${_fin}/ui/finance_pages.hpp
 )
 set_target_properties(veltmark_finance_ui PROPERTIES AUTOMOC ON)
-target_link_libraries(veltmark_finance_ui PUBLIC veltmark_app_shell veltmark_app_signin veltmark_app_output)
+target_link_libraries(veltmark_finance_ui PUBLIC veltmark_app_pages veltmark_app_shell veltmark_app_output)
 target_link_libraries(Veltmark PRIVATE veltmark_finance_ui)

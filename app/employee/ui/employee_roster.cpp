@@ -1,6 +1,8 @@
 #include "app/employee/ui/employee_roster.hpp"
 
 #include "app/shared/theme/app_theme.hpp"
+#include "app/shared/utils/list_state.hpp"
+#include "app/shared/utils/page_format.hpp"
 
 namespace employee_ui {
 
@@ -11,11 +13,6 @@ constexpr char16_t kHowToReg = 0xe174;
 constexpr char16_t kEventBusy = 0xe615;
 constexpr char16_t kHourglass = 0xe88b;
 
-const QStringList kMonths{"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-
-bool contains(const QString& haystack, const QString& needle) {
-    return haystack.toLower().contains(needle);
-}
 
 int countStatus(const QList<EmployeeRecord>& employees, const QString& status) {
     return static_cast<int>(std::count_if(employees.begin(), employees.end(),
@@ -25,11 +22,12 @@ int countStatus(const QList<EmployeeRecord>& employees, const QString& status) {
 } // namespace
 
 QList<EmployeeRecord> _filteredEmployees(const QList<EmployeeRecord>& employees, const ListFilters& filters) {
-    const QString needle = filters.search.toLower();
+    const QString& needle = filters.search;
     QList<EmployeeRecord> out;
     for (const EmployeeRecord& e : employees) {
-        const bool found = needle.isEmpty() || contains(e.displayId(), needle) || contains(e.fullName, needle) ||
-                           contains(e.role, needle) || contains(e.phone, needle) || contains(e.email, needle);
+        const bool found = ui::containsFolded(e.displayId(), needle) || ui::containsFolded(e.fullName, needle) ||
+                           ui::containsFolded(e.role, needle) || ui::containsFolded(e.phone, needle) ||
+                           ui::containsFolded(e.email, needle);
         const bool statusOk = filters.status == kAllStatus || filters.status == e.status;
         const bool departmentOk = filters.department == kAllDepartments || filters.department == e.department;
         if (found && statusOk && departmentOk) {
@@ -66,8 +64,8 @@ QString _footerText(int count, int page) {
     if (count == 0) {
         return QStringLiteral("No employees found");
     }
-    const int first = page * kRowsPerPage - (kRowsPerPage - 1);
-    const int last = std::min(page * kRowsPerPage, count);
+    const int first = page * ui::kPageSize - (ui::kPageSize - 1);
+    const int last = std::min(page * ui::kPageSize, count);
     return QStringLiteral("Showing %1-%2 of %3 employees").arg(first).arg(last).arg(count);
 }
 
@@ -76,7 +74,7 @@ QString _dateText(const std::optional<QDateTime>& time) {
         return QStringLiteral("-");
     }
     const QDate d = time->date();
-    return QStringLiteral("%1 %2, %3").arg(d.day()).arg(kMonths[d.month() - 1]).arg(d.year(), 4, 10, QLatin1Char('0'));
+    return QStringLiteral("%1 %2, %3").arg(d.day()).arg(ui::monthShortName(d.month())).arg(d.year());
 }
 
 QColor _listStatusColor(const QString& status) {

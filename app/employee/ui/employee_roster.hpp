@@ -26,7 +26,6 @@ inline const QStringList kRoleSuggestions{"Cashier",         "Store Manager", "I
                                           "Sales Associate", "Supervisor",    "Admin"};
 inline const QStringList kDepartmentSuggestions{"Sales", "Stock", "Finance", "Operations", "Admin"};
 inline const QStringList kActions{"View", "Create", "Edit", "Delete"};
-inline constexpr int kRowsPerPage = 10;
 
 struct ListFilters {
     QString search;

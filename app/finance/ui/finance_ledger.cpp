@@ -1,9 +1,8 @@
 #include "app/finance/ui/finance_ledger.hpp"
 
-#include "app/finance/ui/shared_bridge.hpp"
 #include "app/shared/theme/app_theme.hpp"
-
-#include <QRegularExpression>
+#include "app/shared/utils/list_state.hpp"
+#include "app/shared/utils/page_format.hpp"
 
 #include <cmath>
 
@@ -20,21 +19,17 @@ const QColor kGreen(0x16, 0xA3, 0x4A);
 const QColor kAmber(0xB4, 0x53, 0x09);
 const QColor kBlue(0x25, 0x63, 0xEB);
 
-bool contains(const QString& haystack, const QString& needle) {
-    return haystack.toLower().contains(needle);
-}
-
 } // namespace
 
 QList<FinanceTransaction> _filteredTransactions(const QList<FinanceTransaction>& rows, const ListFilters& filters) {
-    const QString needle = filters.search.toLower();
+    const QString& needle = filters.search;
     QList<FinanceTransaction> out;
     for (const FinanceTransaction& t : rows) {
-        const bool found = needle.isEmpty() || contains(t.transactionNo, needle) || contains(t.description, needle) ||
-                           contains(t.category, needle) || contains(t.counterparty, needle) ||
-                           contains(t.reference, needle);
+        const bool found = ui::containsFolded(t.transactionNo, needle) || ui::containsFolded(t.description, needle) ||
+                           ui::containsFolded(t.category, needle) || ui::containsFolded(t.counterparty, needle) ||
+                           ui::containsFolded(t.reference, needle);
         const bool typeOk = filters.type == kAllTypes || filters.type == t.type;
-        const bool statusOk = filters.status == kAllStatus || filters.status == t.status;
+        const bool statusOk = filters.status == QLatin1String(ui::kAllStatus) || filters.status == t.status;
         if (found && typeOk && statusOk) {
             out.append(t);
         }
@@ -63,7 +58,7 @@ Figures _figures(const QList<FinanceTransaction>& rows) {
 }
 
 QList<SummaryCardData> _summaryCards(const Figures& f, const QString& code) {
-    const auto money = [&code](double value) { return code + QLatin1Char(' ') + bridge::fmt(value); };
+    const auto money = [&code](double value) { return code + QLatin1Char(' ') + ui::_fmt(value); };
     return {
         {QStringLiteral("NET INCOME"), money(std::fabs(f.netIncome)),
          f.netIncome >= 0 ? QStringLiteral("positive") : QStringLiteral("negative"), f.netIncome >= 0, kTrendingUp,
@@ -80,7 +75,7 @@ QList<SummaryCardData> _summaryCards(const Figures& f, const QString& code) {
 
 QString _amountText(double amount, const QString& code) {
     return (amount >= 0 ? QStringLiteral("+") : QStringLiteral("-")) + code + QLatin1Char(' ') +
-           bridge::fmt(std::fabs(amount));
+           ui::_fmt(std::fabs(amount));
 }
 
 QColor _amountColor(double amount) {
@@ -138,31 +133,6 @@ QString _sourceLabel(const QString& source) {
     return source.trimmed();
 }
 
-std::optional<QDate> _day(const std::optional<QDateTime>& date) {
-    if (!date || !date->isValid()) {
-        return std::nullopt;
-    }
-    return date->date();
-}
-
-std::optional<QDate> _parseFinanceDate(const QString& text) {
-    QString t = text;
-    t.remove(QLatin1Char(','));
-    t = t.trimmed();
-    static const QRegularExpression pattern(QStringLiteral(R"(^(\d{1,2})(?:st|nd|rd|th)?\s+([A-Za-z]{3,})\s+(\d{4})$)"));
-    const QRegularExpressionMatch m = pattern.match(t);
-    if (!m.hasMatch()) {
-        return std::nullopt;
-    }
-    const std::optional<int> month = bridge::monthNumber(m.captured(2));
-    if (!month) {
-        return std::nullopt;
-    }
-    // Day 0 and days past the month's end roll over, as a calendar does.
-    const QDate first(m.captured(3).toInt(), *month, 1);
-    return first.addDays(m.captured(1).toInt() - 1);
-}
-
 QList<ReportColumn> _exportColumns() {
     using A = ReportColumn::Alignment;
     return {
@@ -182,7 +152,7 @@ QList<ReportRow> _exportRows(const QList<FinanceTransaction>& rows) {
     for (const FinanceTransaction& t : rows) {
         out.append(ReportRow{
             {QStringLiteral("id"), t.transactionNo},
-            {QStringLiteral("date"), bridge::ordinalDateText(t.transactionDate)},
+            {QStringLiteral("date"), ui::_dateText(t.transactionDate)},
             {QStringLiteral("type"), t.type},
             {QStringLiteral("category"), t.category},
             {QStringLiteral("description"), t.description},
@@ -192,10 +162,6 @@ QList<ReportRow> _exportRows(const QList<FinanceTransaction>& rows) {
         });
     }
     return out;
-}
-
-ReportFilters _exportFilters(const ListFilters& filters) {
-    return {{QStringLiteral("Type"), filters.type}, {QStringLiteral("Status"), filters.status}};
 }
 
 } // namespace finance_ui

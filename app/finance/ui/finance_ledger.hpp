@@ -9,18 +9,15 @@
 #include "app/shared/widgets/summary_cards.hpp"
 
 #include <QColor>
-#include <QDate>
 #include <QList>
 #include <QStringList>
 
-#include <optional>
 
 namespace finance_ui {
 
 inline const QString kAllTypes = QStringLiteral("All Types");
-inline const QString kAllStatus = QStringLiteral("All Status");
 inline const QStringList kTypeFilters{kAllTypes, "Income", "Expense", "Payable", "Receivable"};
-inline const QStringList kStatusFilters{kAllStatus, "Cleared", "Pending", "Overdue", "Deleted"};
+inline const QStringList kStatusFilters{"All Status", "Cleared", "Pending", "Overdue", "Deleted"};
 inline const QStringList kTypes{"Income", "Expense", "Payable", "Receivable"};
 inline const QStringList kFormStatuses{"Cleared", "Pending"};
 inline const QStringList kAccounts{"Cash", "Bank", "Mobile Money", "Card"};
@@ -28,12 +25,11 @@ inline const QStringList kCategorySuggestions{"Sales Revenue",      "Supplier Pa
                                               "Utilities",          "Inventory Purchase", "Customer Refund", "Owner Draw"};
 inline const QStringList kCounterpartySuggestions{"Walk-in Customer", "Kampala Wholesale", "Eastline Traders",
                                                   "Staff Payroll",    "Veltmark Foods",    "Nile Distributors"};
-inline constexpr int kRowsPerPage = 10;
 
 struct ListFilters {
     QString search;
     QString type = kAllTypes;
-    QString status = kAllStatus;
+    QString status = QStringLiteral("All Status");
 };
 
 /// The rows that pass the search (not trimmed, any case, in the number,
@@ -68,18 +64,8 @@ QColor _statusColor(const QString& status);
 /// "Manual" for empty or manual, "POS" for pos, else the source as written.
 QString _sourceLabel(const QString& source);
 
-/// The calendar day a stored date stands for (its own fields, no zone change).
-std::optional<QDate> _day(const std::optional<QDateTime>& date);
-
-/// "3rd Feb, 2027" (commas and surrounding blanks ignored) as a date; a day
-/// past the month's end runs into the next month, day 0 is the last of the
-/// month before; none for anything else.
-std::optional<QDate> _parseFinanceDate(const QString& text);
-
 /// The export's columns and the rows of the filtered records.
 QList<ReportColumn> _exportColumns();
 QList<ReportRow> _exportRows(const QList<FinanceTransaction>& rows);
-/// "Type" and "Status", in that order.
-ReportFilters _exportFilters(const ListFilters& filters);
 
 } // namespace finance_ui

@@ -3,14 +3,13 @@
 #include "app/core/backend/api_errors.hpp"
 #include "app/employee/api/employee_api_client.hpp"
 #include "app/employee/ui/widgets/permission_matrix.hpp"
-#include "app/finance/ui/shared_bridge.hpp"
-#include "app/shared/theme/app_theme.hpp"
-#include "app/shared/widgets/page_controls.hpp"
-#include "app/shared/widgets/segmented_choice.hpp"
+#include "app/shared/utils/page_format.hpp"
+#include "app/shared/widgets/form_inputs.hpp"
+#include "app/shared/widgets/page_layout.hpp"
+#include "app/shared/widgets/page_parts.hpp"
 #include "app/shared/widgets/top_toast.hpp"
 
 #include <QBoxLayout>
-#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -23,24 +22,16 @@ namespace {
 
 const EmployeeApiClient kClient;
 
-QLineEdit* field(const QString& hint, QLineEdit* edit = nullptr) {
-    QLineEdit* f = edit != nullptr ? edit : new QLineEdit;
-    f->setPlaceholderText(hint);
-    f->setFixedHeight(40);
+QLineEdit* field(const QString& label) {
+    auto* f = new QLineEdit;
+    ui::_inputDecoration(f, label);
     return f;
 }
 
-QWidget* section(const QString& title, const QList<QWidget*>& rows, QWidget* context) {
-    auto* box = new QWidget;
-    auto* column = new QVBoxLayout(box);
-    const int side = bridge::sectionPadding(context);
-    column->setContentsMargins(side, 24, side, 24);
-    column->setSpacing(16);
-    column->addWidget(sectionTitle(title));
-    for (QWidget* row : rows) {
-        column->addWidget(row);
-    }
-    return box;
+ui::SuggestionInput* suggestions(const QString& label, const QStringList& offered) {
+    auto* f = new ui::SuggestionInput(label);
+    f->setSuggestions(offered);
+    return f;
 }
 
 } // namespace
@@ -50,105 +41,86 @@ EmployeeFormPage::EmployeeFormPage(PageContext context, bool edit, QWidget* pare
       m_edit(edit),
       m_loading(edit),
       m_matrix(edit ? _emptyMatrix() : _defaultMatrix()),
-      m_message(mutedLabel(QString(), 13)),
-      m_status(new SegmentedChoice(QStringLiteral("Status"), kFormStatuses)),
+      m_message(new ui::CenteredMessage),
+      m_status(new ui::SegmentedChoice(QStringLiteral("Status"), kFormStatuses, QStringLiteral("Active"))),
       m_name(field(QStringLiteral("Employee name"))),
       m_phone(field(QStringLiteral("Phone number"))),
       m_email(field(QStringLiteral("Email address"))),
       m_address(field(QStringLiteral("Address"))),
-      m_role(field(QStringLiteral("Role / job title"),
-                   new bridge::SuggestionField(QStringLiteral("Role / job title"), kRoleSuggestions))),
-      m_department(field(QStringLiteral("Department"),
-                         new bridge::SuggestionField(QStringLiteral("Department"), kDepartmentSuggestions))),
+      m_role(suggestions(QStringLiteral("Role / job title"), kRoleSuggestions)),
+      m_department(suggestions(QStringLiteral("Department"), kDepartmentSuggestions)),
       m_salary(field(QStringLiteral("Monthly salary"))),
-      m_notes(new QPlainTextEdit),
+      m_notes(ui::notesEditor(QStringLiteral("Internal notes, shift notes, or employment notes..."))),
       m_access(new AccessToggle),
       m_matrixView(new PermissionMatrixView),
-      m_cancel(new ActionButton(QStringLiteral("Cancel"), ActionButton::Kind::secondary)),
-      m_save(new ActionButton(edit ? QStringLiteral("Save Changes") : QStringLiteral("Save Employee"),
-                              ActionButton::Kind::primary)) {
+      m_cancel(new ui::ActionButton(QStringLiteral("Cancel"), ui::ButtonKind::secondary)),
+      m_save(new ui::ActionButton(edit ? QStringLiteral("Save Changes") : QStringLiteral("Save Employee"),
+                                  ui::ButtonKind::primary)) {
     setObjectName(edit ? QStringLiteral("EditEmployeePage") : QStringLiteral("NewEmployeePage"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     if (this->context().standalone) {
-        column->addWidget(standaloneTopBar(edit ? QStringLiteral("Edit Employee") : QStringLiteral("New Employee"),
-                                           [this] { cancel(); }));
+        auto* bar = new ui::PageTopBar(edit ? QStringLiteral("Edit Employee") : QStringLiteral("New Employee"));
+        connect(bar, &ui::PageTopBar::back, this, &EmployeeFormPage::cancel);
+        column->addWidget(bar);
     }
     auto* states = new QWidget;
     m_states = new QStackedLayout(states);
     column->addWidget(states, 1);
-    m_states->addWidget(centredSpinner());
-    auto* messageBox = new QWidget;
-    auto* messageColumn = new QVBoxLayout(messageBox);
     m_message->setObjectName(QStringLiteral("formMessage"));
-    m_message->setAlignment(Qt::AlignCenter);
-    m_message->setWordWrap(true);
-    messageColumn->addWidget(m_message);
-    m_states->addWidget(messageBox);
+    m_states->addWidget(m_message);
     m_states->addWidget(buildForm());
 
-    m_status->setValue(QStringLiteral("Active"));
     m_access->setValue(m_canLogin);
     m_matrixView->setMatrix(m_matrix);
-    m_states->setCurrentIndex(edit ? 0 : 2);
+    if (edit) {
+        m_message->showLoading();
+        m_states->setCurrentIndex(0);
+    } else {
+        m_states->setCurrentIndex(1);
+    }
 }
 
 QWidget* EmployeeFormPage::buildForm() {
-    auto* card = borderedCard();
-    auto* column = new QVBoxLayout(card);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-
+    auto* card = new ui::FormCard;
+    card->setObjectName(QStringLiteral("employeeForm"));
     m_phone->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral(R"([0-9+\s-]*)")), m_phone));
     m_email->setInputMethodHints(Qt::ImhEmailCharactersOnly);
-    bridge::applyThousandsSeparator(m_salary);
-    m_notes->setPlaceholderText(QStringLiteral("Internal notes, shift notes, or employment notes..."));
-    m_notes->setFixedHeight(132);
+    m_salary->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+    // Digits, "," and one ".": the money inputs' formatter.
+    ui::ThousandsSeparatorFormatter::attach(m_salary);
 
-    column->addWidget(section(QStringLiteral("Employee Record"), {m_status}, this));
-    column->addWidget(dividerLine());
-    column->addWidget(section(QStringLiteral("Employee Details"),
-                              {m_name, new ResponsivePair(m_phone, m_email), m_address,
-                               new ResponsivePair(m_role, m_department), m_salary},
-                              this));
-    column->addWidget(dividerLine());
-    auto* access = new QWidget;
-    auto* accessColumn = new QVBoxLayout(access);
-    accessColumn->setContentsMargins(0, 0, 0, 0);
-    accessColumn->setSpacing(16);
-    accessColumn->addWidget(m_access);
-    accessColumn->addWidget(m_matrixView);
-    column->addWidget(section(QStringLiteral("Module Permissions"), {access}, this));
-    column->addWidget(dividerLine());
-    auto* buttons = new QWidget;
-    auto* buttonRow = new QHBoxLayout(buttons);
-    buttonRow->setContentsMargins(0, 8, 0, 0);
-    buttonRow->setSpacing(12);
+    card->addSection(QStringLiteral("Employee Record"))->addWidget(m_status);
+    card->addDivider();
+    ui::FormSection* details = card->addSection(QStringLiteral("Employee Details"));
+    details->addWidget(m_name);
+    details->addWidget(new ui::FieldPair(m_phone, m_email));
+    details->addWidget(m_address);
+    details->addWidget(new ui::FieldPair(m_role, m_department));
+    details->addWidget(m_salary);
+    card->addDivider();
+    ui::FormSection* access = card->addSection(QStringLiteral("Module Permissions"));
+    access->addWidget(m_access);
+    access->addWidget(m_matrixView);
+    card->addDivider();
     m_cancel->setObjectName(QStringLiteral("cancelButton"));
     m_save->setObjectName(QStringLiteral("saveButton"));
-    m_cancel->setFixedHeight(48);
-    m_save->setFixedHeight(48);
-    buttonRow->addWidget(m_cancel, 1);
-    buttonRow->addWidget(m_save, 1);
-    column->addWidget(section(QStringLiteral("Additional Notes"), {m_notes, buttons}, this));
+    ui::FormSection* notes = card->addSection(QStringLiteral("Additional Notes"));
+    notes->addWidget(m_notes);
+    notes->addSpacing(8);
+    notes->addWidget(new ui::ButtonRow(m_cancel, m_save));
 
     connect(m_access, &AccessToggle::changed, this, &EmployeeFormPage::setCanLogin);
     connect(m_matrixView, &PermissionMatrixView::toggled, this, &EmployeeFormPage::togglePermission);
     connect(m_matrixView, &PermissionMatrixView::moduleSet, this, &EmployeeFormPage::setModulePermissions);
     connect(m_cancel, &QPushButton::clicked, this, &EmployeeFormPage::cancel);
     connect(m_save, &QPushButton::clicked, this, [this] { save(); });
-
-    auto* holder = new QWidget;
-    auto* holderColumn = new QVBoxLayout(holder);
-    const int side = bridge::horizontalPadding(this);
-    holderColumn->setContentsMargins(side - 16, 0, side - 16, 0);
-    holderColumn->addWidget(new bridge::PageFrame(card));
-    return holder;
+    return card->scrollArea();
 }
 
 QString EmployeeFormPage::messageText() const {
-    return m_states->currentIndex() == 1 ? m_message->text() : QString();
+    return m_states->currentIndex() == 0 && !m_message->loading() ? m_message->text() : QString();
 }
 
 void EmployeeFormPage::setCanLogin(bool on) {
@@ -181,8 +153,8 @@ void EmployeeFormPage::contextChanged(const PageContext& previous) {
 }
 
 void EmployeeFormPage::showMessage(const QString& text) {
-    m_message->setText(text);
-    m_states->setCurrentIndex(1);
+    m_message->showText(text);
+    m_states->setCurrentIndex(0);
 }
 
 QCoro::Task<void> EmployeeFormPage::loadEmployee() {
@@ -197,6 +169,7 @@ QCoro::Task<void> EmployeeFormPage::loadEmployee() {
         co_return;
     }
     m_loading = true;
+    m_message->showLoading();
     m_states->setCurrentIndex(0);
     QPointer<EmployeeFormPage> self(this);
     try {
@@ -206,7 +179,7 @@ QCoro::Task<void> EmployeeFormPage::loadEmployee() {
         }
         applyEmployee(record);
         m_loading = false;
-        m_states->setCurrentIndex(2);
+        m_states->setCurrentIndex(1);
     } catch (const std::exception& error) {
         if (!self || !isCurrentLoad(generation)) {
             co_return;
@@ -224,7 +197,7 @@ void EmployeeFormPage::applyEmployee(const EmployeeRecord& record) {
     m_role->setText(record.role);
     m_department->setText(record.department);
     m_notes->setPlainText(record.notes);
-    m_salary->setText(bridge::fmt(record.salary));
+    m_salary->setText(ui::_fmt(record.salary));
     m_storedSalary = record.salary;
     m_storedSalaryText = m_salary->text();
     m_status->setValue(record.status.isEmpty() ? QStringLiteral("Active") : record.status);
@@ -242,7 +215,7 @@ EmployeeDraft EmployeeFormPage::draft() const {
     d.role = m_role->text().trimmed();
     d.department = m_department->text().trimmed();
     d.salary = m_storedSalary && m_salary->text() == m_storedSalaryText ? *m_storedSalary
-                                                                        : bridge::readMoney(m_salary->text());
+                                                                        : ui::_readMoney(m_salary->text());
     d.notes = m_notes->toPlainText().trimmed();
     d.status = m_status->value();
     d.canLogin = m_canLogin;
@@ -311,19 +284,11 @@ QCoro::Task<void> EmployeeFormPage::save() {
     }
     showTopToast(this, m_edit ? QStringLiteral("Employee updated successfully.")
                               : QStringLiteral("Employee saved successfully."));
-    if (context().onSaved) {
-        context().onSaved();
-    } else {
-        closeRoute(this);
-    }
+    ui::_cancel(context().onSaved, this);
 }
 
 void EmployeeFormPage::cancel() {
-    if (context().onCancel) {
-        context().onCancel();
-    } else {
-        closeRoute(this);
-    }
+    ui::_cancel(context().onCancel, this);
 }
 
 NewEmployeePage::NewEmployeePage(PageContext context, QWidget* parent)

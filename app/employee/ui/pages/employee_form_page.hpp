@@ -15,13 +15,16 @@
 #include <optional>
 
 class AccessToggle;
-class ActionButton;
 class PermissionMatrixView;
-class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QStackedLayout;
+
+namespace ui {
+class ActionButton;
+class CenteredMessage;
 class SegmentedChoice;
+} // namespace ui
 
 class EmployeeFormPage : public SectionPage {
     Q_OBJECT
@@ -34,10 +37,10 @@ public:
     QLineEdit* departmentField() const { return m_department; }
     QLineEdit* salaryField() const { return m_salary; }
     QPlainTextEdit* notesField() const { return m_notes; }
-    SegmentedChoice* statusChoice() const { return m_status; }
+    ui::SegmentedChoice* statusChoice() const { return m_status; }
     AccessToggle* accessToggle() const { return m_access; }
     PermissionMatrixView* matrixView() const { return m_matrixView; }
-    ActionButton* saveButton() const { return m_save; }
+    ui::ActionButton* saveButton() const { return m_save; }
     const employee_ui::PermissionMatrix& matrix() const { return m_matrix; }
     bool canLogin() const { return m_canLogin; }
     bool saving() const { return m_saving; }
@@ -75,8 +78,8 @@ private:
     QString m_storedSalaryText;
 
     QStackedLayout* m_states;
-    QLabel* m_message;
-    SegmentedChoice* m_status;
+    ui::CenteredMessage* m_message;
+    ui::SegmentedChoice* m_status;
     QLineEdit* m_name;
     QLineEdit* m_phone;
     QLineEdit* m_email;
@@ -87,8 +90,8 @@ private:
     QPlainTextEdit* m_notes;
     AccessToggle* m_access;
     PermissionMatrixView* m_matrixView;
-    ActionButton* m_cancel;
-    ActionButton* m_save;
+    ui::ActionButton* m_cancel;
+    ui::ActionButton* m_save;
 };
 
 class NewEmployeePage : public EmployeeFormPage {

@@ -2,20 +2,22 @@
 
 #include "app/core/backend/api_errors.hpp"
 #include "app/employee/api/employee_api_client.hpp"
-#include "app/finance/ui/shared_bridge.hpp"
 #include "app/shared/theme/app_fonts.hpp"
 #include "app/shared/theme/app_theme.hpp"
 #include "app/shared/theme/theme_controller.hpp"
 #include "app/shared/utils/export_helper.hpp"
 #include "app/shared/widgets/delete_dialog.hpp"
+#include "app/shared/widgets/export_menu.hpp"
+#include "app/shared/widgets/form_inputs.hpp"
 #include "app/shared/widgets/page_controls.hpp"
-#include "app/shared/widgets/record_table.hpp"
+#include "app/shared/widgets/page_icons.hpp"
+#include "app/shared/widgets/page_layout.hpp"
+#include "app/shared/widgets/page_parts.hpp"
 #include "app/shared/widgets/summary_cards.hpp"
-#include "app/shared/widgets/tint_badge.hpp"
+#include "app/shared/widgets/table_cells.hpp"
 #include "app/shared/widgets/top_toast.hpp"
 
 #include <QBoxLayout>
-#include <QComboBox>
 #include <QGridLayout>
 #include <QLineEdit>
 #include <QPointer>
@@ -24,25 +26,21 @@ using namespace employee_ui;
 
 namespace {
 
-constexpr char16_t kSearch = 0xe8b6;
-constexpr char16_t kAdd = 0xe145;
-constexpr char16_t kView = 0xe8f4;
-constexpr char16_t kEdit = 0xe3c9;
-
 const EmployeeApiClient kClient;
 
-TintBadge* statusBadge(const QString& status) {
-    const QColor colour = _listStatusColor(status);
-    return new TintBadge(status, colour, nullptr, 0.1, AppTheme::isDark() ? QColor(0x11, 0x11, 0x11) : QColor());
-}
-
-QWidget* inRow(QWidget* badge) {
+QWidget* inCell(QWidget* content, int left = 16) {
     auto* cell = new QWidget;
     auto* row = new QHBoxLayout(cell);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->addWidget(badge);
+    row->setContentsMargins(left, 0, 8, 0);
+    row->setSpacing(8);
+    row->addWidget(content);
     row->addStretch(1);
+    cell->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     return cell;
+}
+
+QWidget* statusBadge(const QString& status) {
+    return new ui::Badge(status, _listStatusColor(status));
 }
 
 } // namespace
@@ -52,60 +50,63 @@ EmployeePage::EmployeePage(PageContext context, QWidget* parent)
       m_cards(new SummaryCards),
       m_toolbar(new QWidget),
       m_toolbarGrid(new QGridLayout(m_toolbar)),
-      m_status(new QComboBox),
-      m_department(new QComboBox),
+      m_status(new ui::FilterDropdown(kStatusFilters, kAllStatus)),
+      m_department(new ui::FilterDropdown(_departmentChoices({}), kAllDepartments)),
       m_search(new QLineEdit),
-      m_export(new bridge::ExportButton),
-      m_add(new ActionButton(QStringLiteral("Add"), ActionButton::Kind::primary)),
-      m_footer(new TableFooter) {
+      m_export(new ui::ExportButton),
+      m_add(new ui::ActionButton(QStringLiteral("Add"), ui::ButtonKind::primary)),
+      m_footer(new ui::TableFooter(QStringLiteral("employees"))) {
     setObjectName(QStringLiteral("EmployeePage"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     column->addWidget(m_cards);
     column->addSpacing(24);
-    auto* card = borderedCard();
+    auto* card = new QFrame;
+    card->setProperty("card", true);
     auto* inside = new QVBoxLayout(card);
     inside->setContentsMargins(0, 0, 0, 0);
     inside->setSpacing(0);
     inside->addWidget(m_toolbar);
-    inside->addWidget(dividerLine());
+    inside->addWidget(ui::sectionDivider());
     m_bodyLayout = new QVBoxLayout;
     m_bodyLayout->setContentsMargins(0, 0, 0, 0);
     inside->addLayout(m_bodyLayout);
-    inside->addWidget(dividerLine());
+    inside->addWidget(ui::sectionDivider());
     inside->addWidget(m_footer);
     column->addWidget(card);
     column->addStretch(1);
 
-    m_status->addItems(kStatusFilters);
     m_status->setFixedSize(156, 40);
-    m_department->addItems(_departmentChoices({}));
     m_department->setFixedHeight(40);
     m_department->setMinimumWidth(170);
-    m_search->setPlaceholderText(QStringLiteral("Search employees..."));
-    m_search->setFixedHeight(40);
-    m_search->addAction(AppFonts::icon(kSearch, 18, AppTheme::colors().textMuted), QLineEdit::LeadingPosition);
+    ui::_inputDecoration(m_search, QStringLiteral("Search employees..."), {.contentPadding = QMargins(32, 0, 12, 0)});
+    m_search->addAction(AppFonts::icon(PageIcons::search, 16, AppTheme::colors().textMuted), QLineEdit::LeadingPosition);
     m_export->setFixedHeight(40);
+    m_add->setMinimumHeight(40);
     m_add->setFixedHeight(40);
-    m_add->setIcon(AppFonts::icon(kAdd, 18, AppTheme::colors().background));
     m_toolbarGrid->setContentsMargins(16, 16, 16, 16);
     m_toolbarGrid->setSpacing(12);
     arrangeToolbar();
 
-    connect(m_status, &QComboBox::textActivated, this, &EmployeePage::setStatusFilter);
-    connect(m_department, &QComboBox::textActivated, this, &EmployeePage::setDepartmentFilter);
+    connect(m_status, &ui::FilterDropdown::chosen, this, &EmployeePage::setStatusFilter);
+    connect(m_department, &ui::FilterDropdown::chosen, this, &EmployeePage::setDepartmentFilter);
     connect(m_search, &QLineEdit::textChanged, this, &EmployeePage::setSearch);
-    connect(m_export, &bridge::ExportButton::exportChosen, this, [this](const QString& format) { exportRows(format); });
+    connect(m_export, &ui::ExportButton::excelRequested, this, [this] { exportRows(QStringLiteral("excel")); });
+    connect(m_export, &ui::ExportButton::pdfRequested, this, [this] { exportRows(QStringLiteral("pdf")); });
     connect(m_add, &QPushButton::clicked, this, [this] {
         if (this->context().onCreate) {
             this->context().onCreate();
         }
     });
-    connect(m_footer, &TableFooter::previous, this, &EmployeePage::previousPage);
-    connect(m_footer, &TableFooter::next, this, &EmployeePage::nextPage);
-    connect(ThemeController::instance(), &ThemeController::colorsChanged, this, &EmployeePage::render);
+    connect(m_footer, &ui::TableFooter::previousPage, this, &EmployeePage::previousPage);
+    connect(m_footer, &ui::TableFooter::nextPage, this, &EmployeePage::nextPage);
+    connect(ThemeController::instance(), &ThemeController::themeChanged, this, &EmployeePage::render);
     render();
+}
+
+ListFilters EmployeePage::filters() const {
+    return {m_state.search, m_state.statusFilter, m_departmentFilter};
 }
 
 void EmployeePage::load() {
@@ -118,16 +119,15 @@ QCoro::Task<void> EmployeePage::loadEmployees() {
     if (!ctx.hasSession()) {
         m_employees.clear();
         m_departments.clear();
-        m_error = QStringLiteral("Sign in and select a business to view employees.");
-        m_loading = false;
+        m_state.loadFailed(QStringLiteral("Sign in and select a business to view employees."));
         render();
         co_return;
     }
-    m_loading = true;
-    m_error.reset();
+    m_state.startLoad();
     render();
     QPointer<EmployeePage> self(this);
     try {
+        // One after the other, never together.
         QList<EmployeeRecord> employees = co_await kClient.listEmployees(ctx.accessToken, ctx.businessId);
         if (!self || !isCurrentLoad(generation)) {
             co_return;
@@ -138,27 +138,26 @@ QCoro::Task<void> EmployeePage::loadEmployees() {
         }
         m_employees = std::move(employees);
         m_departments = std::move(departments);
-        m_loading = false;
+        m_state.loadSucceeded();
         render();
     } catch (const std::exception& error) {
         if (!self || !isCurrentLoad(generation)) {
             co_return;
         }
-        m_loading = false;
-        m_error = ::errorText(error);
+        // The employees loaded before stay for the cards.
+        m_state.loadFailed(::errorText(error));
         render();
     }
 }
 
 void EmployeePage::setStatusFilter(const QString& value) {
-    m_filters.status = value.isEmpty() ? kAllStatus : value;
-    m_page = 1;
+    m_state.setStatusFilter(value);
     render();
 }
 
 void EmployeePage::setDepartmentFilter(const QString& value) {
-    m_filters.department = value.isEmpty() ? kAllDepartments : value;
-    m_page = 1;
+    m_departmentFilter = value.isEmpty() ? kAllDepartments : value;
+    m_state.page = 1;
     render();
 }
 
@@ -167,29 +166,29 @@ void EmployeePage::setSearch(const QString& text) {
         m_search->setText(text);
         return;
     }
-    m_filters.search = text;
-    m_page = 1;
+    m_state.setSearch(text);
     render();
 }
 
 void EmployeePage::nextPage() {
-    ++m_page;
+    m_state.nextPage();
     render();
 }
 
 void EmployeePage::previousPage() {
-    --m_page;
+    m_state.previousPage();
     render();
 }
 
 void EmployeePage::resizeEvent(QResizeEvent* event) {
     SectionPage::resizeEvent(event);
-    const bool wide = m_toolbar->width() >= kToolbarRowFrom;
+    // The toolbar's own width: the page less the card's sides.
+    const bool wide = width() - 32 >= kToolbarRowFrom;
     if (wide != m_wideToolbar) {
         m_wideToolbar = wide;
         arrangeToolbar();
     }
-    if ((window()->width() >= kTableFrom) != m_showsTable) {
+    if ((ui::windowWidth(this) >= kTableFrom) != m_showsTable) {
         render();
     }
 }
@@ -222,73 +221,73 @@ void EmployeePage::arrangeToolbar() {
 
 void EmployeePage::render() {
     m_cards->setCards(_summaryCards(m_employees));
-    const QStringList choices = _departmentChoices(m_departments);
-    if (choices != QStringList([this] {
-            QStringList items;
-            for (int i = 0; i < m_department->count(); ++i) {
-                items.append(m_department->itemText(i));
-            }
-            return items;
-        }())) {
-        m_department->clear();
-        m_department->addItems(choices);
-    }
-    m_department->setCurrentText(m_filters.department);
+    m_department->setChoices(_departmentChoices(m_departments), m_departmentFilter);
 
-    const QList<EmployeeRecord> filtered = _filteredEmployees(m_employees, m_filters);
-    const bridge::PageWindow window = bridge::pageWindow(static_cast<int>(filtered.size()), m_page, kRowsPerPage);
-    m_page = window.page;
-    const QList<EmployeeRecord> shown = filtered.mid(window.from, window.to - window.from);
+    const QList<EmployeeRecord> filtered = _filteredEmployees(m_employees, filters());
+    const int page = m_state.clampPage(filtered.size());
+    m_shown = ui::pageRows(filtered, page);
 
     if (m_body != nullptr) {
         m_body->hide();
         m_body->deleteLater();
     }
-    m_showsTable = this->window()->width() >= kTableFrom;
-    if (m_loading) {
-        m_body = centredSpinner();
-    } else if (m_error) {
-        m_body = centredMessage(*m_error);
-    } else if (shown.isEmpty()) {
-        m_body = centredMessage(QStringLiteral("No employees found."));
+    m_showsTable = ui::windowWidth(this) >= kTableFrom;
+    if (m_state.loading) {
+        auto* spinner = new ui::CenteredMessage;
+        spinner->showLoading();
+        m_body = spinner;
+    } else if (!m_state.error.isEmpty()) {
+        auto* failed = new ui::CenteredMessage;
+        failed->showText(m_state.error);
+        m_body = failed;
+    } else if (m_shown.isEmpty()) {
+        auto* empty = new ui::CenteredMessage;
+        empty->showText(QStringLiteral("No employees found."));
+        m_body = empty;
     } else {
-        m_body = m_showsTable ? buildTable(shown) : buildList(shown);
+        m_body = m_showsTable ? buildTable(m_shown) : buildList(m_shown);
     }
     m_bodyLayout->addWidget(m_body);
-    m_footer->setState(_footerText(static_cast<int>(filtered.size()), window.page), window.page, window.pages);
+    m_footer->setState(m_shown.size(), filtered.size(), page, ui::pageCount(filtered.size()));
+    m_footer->setSummaryText(_footerText(static_cast<int>(filtered.size()), page));
 }
 
-QList<RowAction> EmployeePage::rowActions(const QString& id) {
-    return {
-        {QStringLiteral("View"), kView, false, [this, id] { context().onView ? context().onView(id) : void(); }},
-        {QStringLiteral("Edit"), kEdit, false, [this, id] { context().onEdit ? context().onEdit(id) : void(); }},
-        {QStringLiteral("Delete"), AppIcons::deleteOutline, true, [this, id] { confirmDelete(id); }},
-    };
+QWidget* EmployeePage::actionsFor(const QString& id) {
+    auto* actions = new ui::RowActionsButton;
+    connect(actions, &ui::RowActionsButton::chosen, this, [this, id](const QString& value) {
+        if (value == QLatin1String("view") && context().onView) {
+            context().onView(id);
+        } else if (value == QLatin1String("edit") && context().onEdit) {
+            context().onEdit(id);
+        } else if (value == QLatin1String("delete")) {
+            confirmDelete(id);
+        }
+    });
+    return actions;
 }
 
 QWidget* EmployeePage::buildTable(const QList<EmployeeRecord>& rows) {
-    auto* table = new RecordTable({{QStringLiteral("ID"), 1.4, true},
-                                   {QStringLiteral("Name"), 2.0},
-                                   {QStringLiteral("Role"), 1.5},
-                                   {QStringLiteral("Department"), 1.3},
-                                   {QStringLiteral("Phone"), 1.4},
-                                   {QStringLiteral("Email"), 2.2},
-                                   {QStringLiteral("Status"), 1.2},
-                                   {QStringLiteral("Joined"), 1.3, true},
-                                   {QString(), 0}});
+    auto* table = new ui::FlexTable({{QStringLiteral("ID"), 1.4, true},
+                                     {QStringLiteral("Name"), 2.0},
+                                     {QStringLiteral("Role"), 1.5},
+                                     {QStringLiteral("Department"), 1.3},
+                                     {QStringLiteral("Phone"), 1.4},
+                                     {QStringLiteral("Email"), 2.2},
+                                     {QStringLiteral("Status"), 1.2},
+                                     {QStringLiteral("Joined"), 1.3, true},
+                                     {QString(), 0}});
     for (const EmployeeRecord& e : rows) {
         auto* id = new QWidget;
         auto* idRow = new QHBoxLayout(id);
-        idRow->setContentsMargins(0, 0, 0, 0);
+        idRow->setContentsMargins(16, 0, 8, 0);
         idRow->setSpacing(8);
         idRow->addWidget(glyphTile(AppIcons::person, 30));
-        idRow->addWidget(textCell(e.displayId()), 1);
-        auto* name = textCell(e.fullName);
-        name->setFont(AppTheme::font(12, QFont::Medium));
-        const QColor muted = AppTheme::colors().textMuted;
-        table->addRow({id, name, textCell(e.role), inRow(new TintBadge(e.department, muted)), textCell(e.phone),
-                       textCell(e.email), inRow(statusBadge(e.status)), textCell(_dateText(e.createdAt)),
-                       actionsButton(rowActions(e.id))});
+        idRow->addWidget(new ui::ElidedLabel(e.displayId(), {.pixelSize = 12}), 1);
+        id->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        table->addRow({id, ui::_td(e.fullName, {.medium = true, .pixelSize = 12}), ui::_td(e.role, {.pixelSize = 12}),
+                       inCell(new ui::Badge(e.department)), ui::_td(e.phone, {.pixelSize = 12}),
+                       ui::_td(e.email, {.pixelSize = 12}), inCell(statusBadge(e.status)),
+                       ui::_td(_dateText(e.createdAt), {.pixelSize = 12}), actionsFor(e.id)});
     }
     return table;
 }
@@ -301,7 +300,7 @@ QWidget* EmployeePage::buildList(const QList<EmployeeRecord>& rows) {
     bool first = true;
     for (const EmployeeRecord& e : rows) {
         if (!first) {
-            column->addWidget(dividerLine());
+            column->addWidget(ui::cardListDivider());
         }
         first = false;
         auto* entry = new QWidget;
@@ -312,25 +311,23 @@ QWidget* EmployeePage::buildList(const QList<EmployeeRecord>& rows) {
         row->addWidget(glyphTile(AppIcons::person, 40), 0, Qt::AlignTop);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(4);
-        texts->addWidget(textLabel(e.fullName, 13, QFont::Bold));
-        texts->addWidget(mutedLabel(e.displayId() + QStringLiteral(" - ") + e.role, 12));
+        texts->addWidget(new ui::ElidedLabel(e.fullName, {.bold = true}));
+        texts->addWidget(new ui::ElidedLabel(e.displayId() + QStringLiteral(" - ") + e.role, {.muted = true, .pixelSize = 12}));
         auto* badges = new QHBoxLayout;
         badges->setSpacing(6);
         badges->addWidget(statusBadge(e.status));
-        badges->addWidget(new TintBadge(e.department, AppTheme::colors().textMuted));
+        badges->addWidget(new ui::Badge(e.department));
         badges->addStretch(1);
         texts->addLayout(badges);
         row->addLayout(texts, 1);
         auto* right = new QVBoxLayout;
         right->setSpacing(4);
-        auto* phone = textLabel(e.phone, 13, QFont::Bold);
-        phone->setAlignment(Qt::AlignRight);
-        right->addWidget(phone);
-        auto* joined = mutedLabel(_dateText(e.createdAt), 11);
-        joined->setAlignment(Qt::AlignRight);
-        right->addWidget(joined);
+        right->addWidget(new ui::ElidedLabel(e.phone, {.bold = true, .alignment = Qt::AlignRight | Qt::AlignVCenter}));
+        right->addWidget(new ui::ElidedLabel(_dateText(e.createdAt), {.muted = true,
+                                                                     .alignment = Qt::AlignRight | Qt::AlignVCenter,
+                                                                     .pixelSize = 11}));
         row->addLayout(right);
-        row->addWidget(actionsButton(rowActions(e.id)), 0, Qt::AlignTop);
+        row->addWidget(actionsFor(e.id), 0, Qt::AlignTop);
         column->addWidget(entry);
     }
     return list;
@@ -373,13 +370,15 @@ QCoro::Task<void> EmployeePage::deleteEmployee(QString id) {
 }
 
 QCoro::Task<void> EmployeePage::exportRows(QString format) {
-    const QList<ReportRow> rows = _exportRows(_filteredEmployees(m_employees, m_filters));
-    const ReportFilters filters = _exportFilters(m_filters);
+    const ListFilters current = filters();
+    const QList<ReportRow> rows = _exportRows(_filteredEmployees(m_employees, current));
+    const ReportFilters exportFilters = _exportFilters(current);
     if (format == QLatin1String("pdf")) {
-        co_await ExportHelper::runPdfExport(this, context().accessToken, context().businessId, filters, rows,
+        co_await ExportHelper::runPdfExport(this, context().accessToken, context().businessId, exportFilters, rows,
                                             _exportColumns(), QStringLiteral("Employees_Report"),
                                             QStringLiteral("Employee Report"));
     } else if (format == QLatin1String("excel")) {
-        co_await ExportHelper::runExcelExport(this, filters, rows, _exportColumns(), QStringLiteral("Employees_Report"));
+        co_await ExportHelper::runExcelExport(this, exportFilters, rows, _exportColumns(),
+                                              QStringLiteral("Employees_Report"));
     }
 }

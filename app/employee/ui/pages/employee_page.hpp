@@ -9,22 +9,23 @@
 #include "app/employee/api/employee_models.hpp"
 #include "app/employee/ui/employee_roster.hpp"
 #include "app/shared/shell/section_page.hpp"
+#include "app/shared/utils/list_state.hpp"
 
 #include <QCoro/QCoroTask>
 
 #include <optional>
 
-class QComboBox;
 class QGridLayout;
 class QLineEdit;
 class QPushButton;
 class QVBoxLayout;
 class SummaryCards;
-class TableFooter;
 
-namespace bridge {
+namespace ui {
 class ExportButton;
-}
+class FilterDropdown;
+class TableFooter;
+} // namespace ui
 
 class EmployeePage : public SectionPage {
     Q_OBJECT
@@ -36,15 +37,17 @@ public:
 
     const QList<EmployeeRecord>& employees() const { return m_employees; }
     const QStringList& departments() const { return m_departments; }
-    const employee_ui::ListFilters& filters() const { return m_filters; }
-    int currentPage() const { return m_page; }
-    bool loading() const { return m_loading; }
-    std::optional<QString> errorText() const { return m_error; }
+    employee_ui::ListFilters filters() const;
+    int currentPage() const { return m_state.page; }
+    bool loading() const { return m_state.loading; }
+    /// The text shown in place of the rows; empty when there is none.
+    QString errorText() const { return m_state.error; }
     bool showsTable() const { return m_showsTable; }
+    bool toolbarInOneRow() const { return m_wideToolbar; }
+    const QList<EmployeeRecord>& shownRows() const { return m_shown; }
     SummaryCards* cards() const { return m_cards; }
-    TableFooter* footer() const { return m_footer; }
-    QComboBox* statusFilter() const { return m_status; }
-    QComboBox* departmentFilter() const { return m_department; }
+    ui::TableFooter* footer() const { return m_footer; }
+    ui::FilterDropdown* departmentFilter() const { return m_department; }
     QLineEdit* searchField() const { return m_search; }
 
     void setStatusFilter(const QString& value);
@@ -66,26 +69,25 @@ private:
     void arrangeToolbar();
     QWidget* buildTable(const QList<EmployeeRecord>& rows);
     QWidget* buildList(const QList<EmployeeRecord>& rows);
-    QList<struct RowAction> rowActions(const QString& id);
+    QWidget* actionsFor(const QString& id);
 
     QList<EmployeeRecord> m_employees;
+    QList<EmployeeRecord> m_shown;
     QStringList m_departments;
-    employee_ui::ListFilters m_filters;
-    int m_page = 1;
-    bool m_loading = true;
-    std::optional<QString> m_error;
+    ui::ListState m_state;
+    QString m_departmentFilter = employee_ui::kAllDepartments;
     bool m_showsTable = true;
     bool m_wideToolbar = true;
 
     SummaryCards* m_cards;
     QWidget* m_toolbar;
     QGridLayout* m_toolbarGrid;
-    QComboBox* m_status;
-    QComboBox* m_department;
+    ui::FilterDropdown* m_status;
+    ui::FilterDropdown* m_department;
     QLineEdit* m_search;
-    bridge::ExportButton* m_export;
+    ui::ExportButton* m_export;
     QPushButton* m_add;
     QVBoxLayout* m_bodyLayout;
     QWidget* m_body = nullptr;
-    TableFooter* m_footer;
+    ui::TableFooter* m_footer;
 };

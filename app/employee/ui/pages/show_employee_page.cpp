@@ -4,13 +4,14 @@
 #include "app/employee/api/employee_api_client.hpp"
 #include "app/employee/ui/employee_roster.hpp"
 #include "app/employee/ui/pages/employee_form_page.hpp"
-#include "app/finance/ui/shared_bridge.hpp"
 #include "app/shared/theme/app_fonts.hpp"
 #include "app/shared/theme/app_theme.hpp"
 #include "app/shared/utils/currency_formatter.hpp"
+#include "app/shared/utils/page_format.hpp"
 #include "app/shared/widgets/page_controls.hpp"
-#include "app/shared/widgets/record_table.hpp"
-#include "app/shared/widgets/tint_badge.hpp"
+#include "app/shared/widgets/page_layout.hpp"
+#include "app/shared/widgets/page_parts.hpp"
+#include "app/shared/widgets/table_cells.hpp"
 
 #include <QBoxLayout>
 #include <QGridLayout>
@@ -85,11 +86,34 @@ ShowEmployeePage::ShowEmployeePage(PageContext context, QWidget* parent)
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     if (this->context().standalone) {
-        column->addWidget(standaloneTopBar(QStringLiteral("Employee"), [this] { cancel(); }));
+        auto* bar = new ui::PageTopBar(QStringLiteral("Employee"));
+        connect(bar, &ui::PageTopBar::back, this, &ShowEmployeePage::cancel);
+        column->addWidget(bar);
     }
     column->addLayout(m_holder, 1);
-    showContent(centredSpinner());
+    auto* spinner = new ui::CenteredMessage;
+    spinner->showLoading();
+    showContent(spinner);
 }
+
+QString ShowEmployeePage::messageText() const {
+    const auto* message = qobject_cast<const ui::CenteredMessage*>(m_content);
+    return message != nullptr && !message->loading() ? message->text() : QString();
+}
+
+namespace {
+
+ui::CenteredMessage* message(const QString& text) {
+    auto* box = new ui::CenteredMessage;
+    if (text.isEmpty()) {
+        box->showLoading();
+    } else {
+        box->showText(text);
+    }
+    return box;
+}
+
+} // namespace
 
 void ShowEmployeePage::load() {
     loadEmployee();
@@ -119,11 +143,11 @@ QCoro::Task<void> ShowEmployeePage::loadEmployee() {
     m_employee.reset();
     if (id.isEmpty() || !ctx.hasSession()) {
         m_loading = false;
-        showContent(centredMessage(QStringLiteral("Select an employee to view.")));
+        showContent(message(QStringLiteral("Select an employee to view.")));
         co_return;
     }
     m_loading = true;
-    showContent(centredSpinner());
+    showContent(message(QString()));
     QPointer<ShowEmployeePage> self(this);
     try {
         EmployeeRecord employee = co_await kClient.getEmployee(ctx.accessToken, ctx.businessId, id);
@@ -132,22 +156,26 @@ QCoro::Task<void> ShowEmployeePage::loadEmployee() {
         }
         m_loading = false;
         if (employee.id.isEmpty() && employee.fullName.isEmpty()) {
-            showContent(centredMessage(QStringLiteral("Employee not found.")));
+            showContent(message(QStringLiteral("Employee not found.")));
             co_return;
         }
         m_employee = employee;
-        showContent(new bridge::PageFrame(buildContent(employee)));
+        auto* frame = new ui::PageFrame;
+        frame->setContent(buildContent(employee));
+        showContent(frame);
     } catch (const std::exception& error) {
         if (!self || !isCurrentLoad(generation)) {
             co_return;
         }
         m_loading = false;
-        showContent(centredMessage(errorText(error)));
+        showContent(message(errorText(error)));
     }
 }
 
 QWidget* ShowEmployeePage::buildContent(const EmployeeRecord& e) {
-    auto* card = borderedCard();
+    auto* card = new QFrame;
+    card->setObjectName(QStringLiteral("employeeCard"));
+    card->setProperty("card", true);
     auto* column = new QVBoxLayout(card);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -169,30 +197,30 @@ QWidget* ShowEmployeePage::buildContent(const EmployeeRecord& e) {
     titles->addWidget(mutedLabel(e.role + QStringLiteral(" - ") + e.department, 12));
     titles->addWidget(mutedLabel(QStringLiteral("Employee ") + e.displayId(), 12));
     header->addLayout(titles, 1);
-    auto* pill = new TintBadge(e.status, _pillColor(e.status));
+    auto* pill = new ui::Badge(e.status, _pillColor(e.status));
     pill->setObjectName(QStringLiteral("statusPill"));
     header->addWidget(pill, 0, Qt::AlignTop);
     column->addWidget(section(header));
-    column->addWidget(dividerLine());
+    column->addWidget(ui::sectionDivider());
 
     // Key figures.
     auto* figures = new QVBoxLayout;
-    figures->addWidget(new FactsGrid(
+    figures->addWidget(new ui::MetricGrid(
         {
-            item(QStringLiteral("Joined"), _dateText(e.createdAt)),
-            item(QStringLiteral("Role"), e.role),
-            item(QStringLiteral("Department"), e.department),
-            item(QStringLiteral("Monthly Salary"), CurrencyFormatter::activeCurrencyCode() + QLatin1Char(' ') + bridge::fmt(e.salary)),
-            item(QStringLiteral("Login"), e.canLogin ? QStringLiteral("Enabled") : QStringLiteral("Off")),
+            {QStringLiteral("Joined"), _dateText(e.createdAt)},
+            {QStringLiteral("Role"), e.role},
+            {QStringLiteral("Department"), e.department},
+            {QStringLiteral("Monthly Salary"), CurrencyFormatter::activeCurrencyCode() + QLatin1Char(' ') + ui::_fmt(e.salary)},
+            {QStringLiteral("Login"), e.canLogin ? QStringLiteral("Enabled") : QStringLiteral("Off")},
         },
         kFiguresRowFrom));
     column->addWidget(section(figures));
-    column->addWidget(dividerLine());
+    column->addWidget(ui::sectionDivider());
 
     // Details.
     auto* details = new QVBoxLayout;
     details->setSpacing(16);
-    details->addWidget(sectionTitle(QStringLiteral("Employee Details")));
+    details->addWidget(ui::sectionTitle(QStringLiteral("Employee Details")));
     const auto dash = [](const QString& text) { return text.isEmpty() ? QStringLiteral("-") : text; };
     details->addWidget(new DetailsGrid({
         item(QStringLiteral("Phone"), e.phone),
@@ -203,12 +231,12 @@ QWidget* ShowEmployeePage::buildContent(const EmployeeRecord& e) {
         item(QStringLiteral("Notes"), dash(e.notes)),
     }));
     column->addWidget(section(details));
-    column->addWidget(dividerLine());
+    column->addWidget(ui::sectionDivider());
 
     // Permissions.
     auto* permissions = new QVBoxLayout;
     permissions->setSpacing(12);
-    permissions->addWidget(sectionTitle(QStringLiteral("Module Permissions")));
+    permissions->addWidget(ui::sectionTitle(QStringLiteral("Module Permissions")));
     auto* box = new QFrame;
     box->setObjectName(QStringLiteral("permissionBox"));
     box->setStyleSheet(QStringLiteral("QFrame#permissionBox { border: 1px solid %1; border-radius: 6px; }")
@@ -224,7 +252,7 @@ QWidget* ShowEmployeePage::buildContent(const EmployeeRecord& e) {
     }
     for (int i = 0; i < rows.size(); ++i) {
         if (i > 0) {
-            lines->addWidget(dividerLine());
+            lines->addWidget(ui::sectionDivider());
         }
         auto* line = new QWidget;
         line->setObjectName(QStringLiteral("permissionLine"));
@@ -234,41 +262,35 @@ QWidget* ShowEmployeePage::buildContent(const EmployeeRecord& e) {
         row->addStretch(1);
         for (const QString& action : rows[i].second) {
             row->addSpacing(4);
-            row->addWidget(new TintBadge(action, AppTheme::colors().textMuted, nullptr, 0.12));
+            row->addWidget(new ui::Badge(action));
         }
         lines->addWidget(line);
     }
     permissions->addWidget(box);
     column->addWidget(section(permissions));
-    column->addWidget(dividerLine());
+    column->addWidget(ui::sectionDivider());
 
     // Activity and actions.
     auto* activity = new QVBoxLayout;
     activity->setSpacing(12);
-    activity->addWidget(sectionTitle(QStringLiteral("Activity Log")));
+    activity->addWidget(ui::sectionTitle(QStringLiteral("Activity Log")));
     auto* empty = mutedLabel(QStringLiteral("No activity recorded for this employee."), 13);
     empty->setObjectName(QStringLiteral("activityEmpty"));
     activity->addWidget(empty);
-    auto* cancelButton = new ActionButton(QStringLiteral("Cancel"), ActionButton::Kind::secondary);
+    auto* cancelButton = new ui::ActionButton(QStringLiteral("Cancel"), ui::ButtonKind::secondary);
     cancelButton->setObjectName(QStringLiteral("cancelButton"));
-    auto* edit = new ActionButton(QStringLiteral("Edit Employee"), ActionButton::Kind::primary);
+    auto* edit = new ui::ActionButton(QStringLiteral("Edit Employee"), ui::ButtonKind::primary);
     edit->setObjectName(QStringLiteral("editButton"));
-    cancelButton->setFixedHeight(48);
-    edit->setFixedHeight(48);
     connect(cancelButton, &QPushButton::clicked, this, &ShowEmployeePage::cancel);
     connect(edit, &QPushButton::clicked, this, &ShowEmployeePage::editEmployee);
     activity->addSpacing(12);
-    activity->addWidget(new ResponsivePair(cancelButton, edit, kTwoColumnsFrom));
+    activity->addWidget(new ui::ButtonRow(cancelButton, edit, kTwoColumnsFrom));
     column->addWidget(section(activity));
     return card;
 }
 
 void ShowEmployeePage::cancel() {
-    if (context().onBack) {
-        context().onBack();
-    } else {
-        closeRoute(this);
-    }
+    ui::_cancel(context().onBack, this);
 }
 
 void ShowEmployeePage::editEmployee() {

@@ -25,6 +25,8 @@ public:
 
     bool loading() const { return m_loading; }
     const std::optional<EmployeeRecord>& employee() const { return m_employee; }
+    /// The text shown in place of the details (a hint or a failure), else empty.
+    QString messageText() const;
     void cancel();
     void editEmployee();
 

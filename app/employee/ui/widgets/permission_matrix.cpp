@@ -1,10 +1,9 @@
 #include "app/employee/ui/widgets/permission_matrix.hpp"
 
-#include "app/core/auth/ui/widgets/auth_widgets.hpp"
 #include "app/shared/theme/app_fonts.hpp"
 #include "app/shared/theme/app_theme.hpp"
 #include "app/shared/widgets/page_controls.hpp"
-#include "app/shared/widgets/record_table.hpp"
+#include "app/shared/widgets/table_cells.hpp"
 
 #include <QBoxLayout>
 #include <QGridLayout>
@@ -175,10 +174,7 @@ QWidget* PermissionMatrixView::buildTable() {
     QList<QWidget*> headings;
     for (const QString& h : {QStringLiteral("Module"), QStringLiteral("View"), QStringLiteral("Create"),
                              QStringLiteral("Edit"), QStringLiteral("Delete"), QStringLiteral("All")}) {
-        auto* label = new ElidedLabel(h.toUpper());
-        label->setFont(AppTheme::tableHeadingFont());
-        label->setStyleSheet(QStringLiteral("color: %1; background: transparent; border: none;").arg(css(c.textMuted)));
-        headings.append(label);
+        headings.append(new ui::ElidedLabel(h.toUpper(), {.bold = true, .muted = true, .pixelSize = 11}));
     }
     makeRow(headings, true);
     for (const auto& [module, actions] : m_matrix) {

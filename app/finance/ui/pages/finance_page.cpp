@@ -2,21 +2,24 @@
 
 #include "app/core/backend/api_errors.hpp"
 #include "app/finance/api/finance_api_client.hpp"
-#include "app/finance/ui/shared_bridge.hpp"
 #include "app/shared/theme/app_fonts.hpp"
 #include "app/shared/theme/app_theme.hpp"
 #include "app/shared/theme/theme_controller.hpp"
 #include "app/shared/utils/currency_formatter.hpp"
 #include "app/shared/utils/export_helper.hpp"
+#include "app/shared/utils/page_format.hpp"
 #include "app/shared/widgets/delete_dialog.hpp"
+#include "app/shared/widgets/export_menu.hpp"
+#include "app/shared/widgets/form_inputs.hpp"
 #include "app/shared/widgets/page_controls.hpp"
-#include "app/shared/widgets/record_table.hpp"
+#include "app/shared/widgets/page_icons.hpp"
+#include "app/shared/widgets/page_layout.hpp"
+#include "app/shared/widgets/page_parts.hpp"
 #include "app/shared/widgets/summary_cards.hpp"
-#include "app/shared/widgets/tint_badge.hpp"
+#include "app/shared/widgets/table_cells.hpp"
 #include "app/shared/widgets/top_toast.hpp"
 
 #include <QBoxLayout>
-#include <QComboBox>
 #include <QGridLayout>
 #include <QLineEdit>
 #include <QPointer>
@@ -25,42 +28,36 @@ using namespace finance_ui;
 
 namespace {
 
-constexpr char16_t kSearch = 0xe8b6;
-constexpr char16_t kAdd = 0xe145;
 constexpr char16_t kReceipt = 0xef6e;
 constexpr char16_t kInflow = 0xe0b5;  // call_received
 constexpr char16_t kOutflow = 0xe0b2; // call_made
-constexpr char16_t kView = 0xe8f4;
-constexpr char16_t kEdit = 0xe3c9;
 
 const FinanceApiClient kClient;
 
 QWidget* idCell(const FinanceTransaction& t) {
     auto* cell = new QWidget;
     auto* row = new QHBoxLayout(cell);
-    row->setContentsMargins(0, 0, 0, 0);
+    row->setContentsMargins(16, 0, 8, 0);
     row->setSpacing(8);
     row->addWidget(glyphTile(kReceipt, 30));
-    auto* number = textCell(t.transactionNo);
-    number->setFont(AppTheme::font(12, QFont::Medium));
-    row->addWidget(number, 1);
+    row->addWidget(new ui::ElidedLabel(t.transactionNo, {.medium = true, .pixelSize = 12}), 1);
+    cell->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     return cell;
 }
 
-QWidget* badgeCell(TintBadge* badge) {
+QWidget* badgeCell(const QString& text, const QColor& color) {
     auto* cell = new QWidget;
     auto* row = new QHBoxLayout(cell);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->addWidget(badge);
+    row->setContentsMargins(16, 0, 8, 0);
+    row->addWidget(new ui::Badge(text, color));
     row->addStretch(1);
+    cell->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     return cell;
 }
 
-QLabel* amountLabel(double amount) {
-    auto* label = textCell(_amountText(amount, CurrencyFormatter::activeCurrencyCode()));
-    label->setFont(AppTheme::font(12, QFont::DemiBold));
-    label->setStyleSheet(QStringLiteral("color: %1;").arg(_amountColor(amount).name()));
-    return label;
+QWidget* amountCell(double amount) {
+    return ui::_td(_amountText(amount, CurrencyFormatter::activeCurrencyCode()),
+                   {.bold = true, .pixelSize = 12, .color = _amountColor(amount)});
 }
 
 } // namespace
@@ -70,12 +67,12 @@ FinancePage::FinancePage(PageContext context, QWidget* parent)
       m_cards(new SummaryCards),
       m_toolbar(new QWidget),
       m_toolbarGrid(new QGridLayout(m_toolbar)),
-      m_type(new QComboBox),
-      m_status(new QComboBox),
+      m_type(new ui::FilterDropdown(kTypeFilters, kAllTypes)),
+      m_status(new ui::FilterDropdown(kStatusFilters, QString::fromLatin1(ui::kAllStatus))),
       m_search(new QLineEdit),
-      m_export(new bridge::ExportButton),
-      m_add(new ActionButton(QStringLiteral("Add"), ActionButton::Kind::primary)),
-      m_footer(new TableFooter) {
+      m_export(new ui::ExportButton),
+      m_add(new ui::ActionButton(QStringLiteral("Add"), ui::ButtonKind::primary)),
+      m_footer(new ui::TableFooter(QStringLiteral("transactions"))) {
     setObjectName(QStringLiteral("FinancePage"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -83,49 +80,53 @@ FinancePage::FinancePage(PageContext context, QWidget* parent)
     column->addWidget(m_cards);
     column->addSpacing(24);
 
-    auto* card = borderedCard();
+    auto* card = new QFrame;
+    card->setProperty("card", true);
     auto* inside = new QVBoxLayout(card);
     inside->setContentsMargins(0, 0, 0, 0);
     inside->setSpacing(0);
     inside->addWidget(m_toolbar);
-    inside->addWidget(dividerLine());
+    inside->addWidget(ui::sectionDivider());
     m_bodyLayout = new QVBoxLayout;
     m_bodyLayout->setContentsMargins(0, 0, 0, 0);
     inside->addLayout(m_bodyLayout);
-    inside->addWidget(dividerLine());
+    inside->addWidget(ui::sectionDivider());
     inside->addWidget(m_footer);
     column->addWidget(card);
     column->addStretch(1);
 
-    m_type->addItems(kTypeFilters);
-    m_status->addItems(kStatusFilters);
-    for (QComboBox* box : {m_type, m_status}) {
-        box->setFixedHeight(36);
-        box->setMinimumWidth(150);
-    }
-    m_search->setPlaceholderText(QStringLiteral("Search transactions..."));
+    m_type->setMinimumWidth(150);
+    m_status->setMinimumWidth(150);
+    ui::_inputDecoration(m_search, QStringLiteral("Search transactions..."),
+                         {.contentPadding = QMargins(32, 0, 12, 0)});
     m_search->setFixedHeight(36);
-    m_search->addAction(AppFonts::icon(kSearch, 18, AppTheme::colors().textMuted), QLineEdit::LeadingPosition);
+    m_search->addAction(AppFonts::icon(PageIcons::search, 16, AppTheme::colors().textMuted), QLineEdit::LeadingPosition);
     m_export->setFixedHeight(36);
+    m_add->setMinimumHeight(36);
     m_add->setFixedHeight(36);
-    m_add->setIcon(AppFonts::icon(kAdd, 18, AppTheme::colors().background));
     m_toolbarGrid->setContentsMargins(16, 16, 16, 16);
     m_toolbarGrid->setSpacing(12);
     arrangeToolbar();
 
-    connect(m_type, &QComboBox::textActivated, this, &FinancePage::setTypeFilter);
-    connect(m_status, &QComboBox::textActivated, this, &FinancePage::setStatusFilter);
+    connect(m_type, &ui::FilterDropdown::chosen, this, &FinancePage::setTypeFilter);
+    connect(m_status, &ui::FilterDropdown::chosen, this, &FinancePage::setStatusFilter);
     connect(m_search, &QLineEdit::textChanged, this, &FinancePage::setSearch);
-    connect(m_export, &bridge::ExportButton::exportChosen, this, [this](const QString& format) { exportRows(format); });
+    connect(m_export, &ui::ExportButton::excelRequested, this, [this] { exportRows(QStringLiteral("excel")); });
+    connect(m_export, &ui::ExportButton::pdfRequested, this, [this] { exportRows(QStringLiteral("pdf")); });
     connect(m_add, &QPushButton::clicked, this, [this] {
         if (this->context().onCreate) {
             this->context().onCreate();
         }
     });
-    connect(m_footer, &TableFooter::previous, this, &FinancePage::previousPage);
-    connect(m_footer, &TableFooter::next, this, &FinancePage::nextPage);
-    connect(ThemeController::instance(), &ThemeController::colorsChanged, this, &FinancePage::render);
+    connect(m_footer, &ui::TableFooter::previousPage, this, &FinancePage::previousPage);
+    connect(m_footer, &ui::TableFooter::nextPage, this, &FinancePage::nextPage);
+    connect(ThemeController::instance(), &ThemeController::themeChanged, this, &FinancePage::render);
+    connect(CurrencyFormatter::notifier(), &CurrencyNotifier::valueChanged, this, &FinancePage::render);
     render();
+}
+
+finance_ui::ListFilters FinancePage::filters() const {
+    return {m_state.search, m_typeFilter, m_state.statusFilter};
 }
 
 void FinancePage::load() {
@@ -137,11 +138,11 @@ QCoro::Task<void> FinancePage::loadTransactions() {
     const PageContext ctx = context();
     if (!ctx.hasSession()) {
         m_rows.clear();
-        m_loading = false;
+        m_state.loadSucceeded();
         render();
         co_return;
     }
-    m_loading = true;
+    m_state.loading = true;
     render();
     QPointer<FinancePage> self(this);
     try {
@@ -150,13 +151,14 @@ QCoro::Task<void> FinancePage::loadTransactions() {
             co_return;
         }
         m_rows = std::move(rows);
-        m_loading = false;
+        m_state.loadSucceeded();
         render();
     } catch (const std::exception& error) {
         if (!self || !isCurrentLoad(generation)) {
             co_return;
         }
-        m_loading = false;
+        // The rows loaded before stay.
+        m_state.loadSucceeded();
         render();
         showTopToast(this,
                      dynamic_cast<const FinanceApiException*>(&error) != nullptr
@@ -167,14 +169,13 @@ QCoro::Task<void> FinancePage::loadTransactions() {
 }
 
 void FinancePage::setTypeFilter(const QString& value) {
-    m_filters.type = value.isEmpty() ? kAllTypes : value;
-    m_page = 1;
+    m_typeFilter = value.isEmpty() ? kAllTypes : value;
+    m_state.page = 1;
     render();
 }
 
 void FinancePage::setStatusFilter(const QString& value) {
-    m_filters.status = value.isEmpty() ? kAllStatus : value;
-    m_page = 1;
+    m_state.setStatusFilter(value);
     render();
 }
 
@@ -183,24 +184,23 @@ void FinancePage::setSearch(const QString& text) {
         m_search->setText(text); // comes back here through textChanged
         return;
     }
-    m_filters.search = text;
-    m_page = 1;
+    m_state.setSearch(text);
     render();
 }
 
 void FinancePage::nextPage() {
-    ++m_page;
+    m_state.nextPage();
     render();
 }
 
 void FinancePage::previousPage() {
-    --m_page;
+    m_state.previousPage();
     render();
 }
 
 void FinancePage::resizeEvent(QResizeEvent* event) {
     SectionPage::resizeEvent(event);
-    const bool wide = window()->width() >= kWideFrom;
+    const bool wide = ui::windowWidth(this) >= kWideFrom;
     if (wide != m_wideToolbar) {
         m_wideToolbar = wide;
         arrangeToolbar();
@@ -239,53 +239,63 @@ void FinancePage::arrangeToolbar() {
 void FinancePage::render() {
     m_cards->setCards(_summaryCards(_figures(m_rows), CurrencyFormatter::activeCurrencyCode()));
 
-    const QList<FinanceTransaction> filtered = _filteredTransactions(m_rows, m_filters);
-    const bridge::PageWindow window = bridge::pageWindow(static_cast<int>(filtered.size()), m_page, kRowsPerPage);
-    m_page = window.page;
-    const QList<FinanceTransaction> shown = filtered.mid(window.from, window.to - window.from);
+    const QList<FinanceTransaction> filtered = _filteredTransactions(m_rows, filters());
+    const int page = m_state.clampPage(filtered.size());
+    m_shown = ui::pageRows(filtered, page);
 
     if (m_body != nullptr) {
         m_body->hide();
         m_body->deleteLater();
     }
-    m_showsTable = this->window()->width() >= kWideFrom;
-    if (m_loading) {
-        m_body = centredSpinner();
-    } else if (shown.isEmpty()) {
-        m_body = centredMessage(QStringLiteral("No finance transactions found."));
+    m_showsTable = ui::windowWidth(this) >= kWideFrom;
+    if (m_state.loading) {
+        auto* spinner = new ui::CenteredMessage;
+        spinner->showLoading();
+        m_body = spinner;
+    } else if (m_shown.isEmpty()) {
+        auto* empty = new ui::CenteredMessage;
+        empty->showText(QStringLiteral("No finance transactions found."));
+        m_body = empty;
     } else {
-        m_body = m_showsTable ? buildTable(shown) : buildList(shown);
+        m_body = m_showsTable ? buildTable(m_shown) : buildList(m_shown);
     }
     m_bodyLayout->addWidget(m_body);
-    m_footer->setState(QStringLiteral("Showing %1 of %2 transactions").arg(shown.size()).arg(filtered.size()),
-                       window.page, window.pages);
+    m_footer->setState(m_shown.size(), filtered.size(), page, ui::pageCount(filtered.size()));
+}
+
+void FinancePage::act(const QString& value, const QString& id) {
+    if (value == QLatin1String("view") && context().onView) {
+        context().onView(id);
+    } else if (value == QLatin1String("edit") && context().onEdit) {
+        context().onEdit(id);
+    } else if (value == QLatin1String("delete")) {
+        confirmDelete(id);
+    }
 }
 
 QWidget* FinancePage::buildTable(const QList<FinanceTransaction>& rows) {
-    auto* table = new RecordTable({{QStringLiteral("ID"), 1.4, true},
-                                   {QStringLiteral("Date"), 1.2, true},
-                                   {QStringLiteral("Type"), 1.2},
-                                   {QStringLiteral("Category"), 1.6},
-                                   {QStringLiteral("Description"), 2.3},
-                                   {QStringLiteral("Account"), 1.2},
-                                   {QStringLiteral("Amount"), 1.5, true},
-                                   {QStringLiteral("Status"), 1.2},
-                                   {QString(), 0}});
+    auto* table = new ui::FlexTable({{QStringLiteral("ID"), 1.4, true},
+                                     {QStringLiteral("Date"), 1.2, true},
+                                     {QStringLiteral("Type"), 1.2},
+                                     {QStringLiteral("Category"), 1.6},
+                                     {QStringLiteral("Description"), 2.3},
+                                     {QStringLiteral("Account"), 1.2},
+                                     {QStringLiteral("Amount"), 1.5, true},
+                                     {QStringLiteral("Status"), 1.2},
+                                     {QString(), 0}});
     for (const FinanceTransaction& t : rows) {
+        auto* actions = new ui::RowActionsButton;
+        connect(actions, &ui::RowActionsButton::chosen, this, [this, id = t.id](const QString& value) { act(value, id); });
         table->addRow({
             idCell(t),
-            textCell(bridge::ordinalDateText(t.transactionDate)),
-            badgeCell(new TintBadge(t.type, _typeColor(t.type))),
-            textCell(t.category),
-            textCell(t.description),
-            textCell(t.account),
-            amountLabel(t.amount),
-            badgeCell(new TintBadge(t.status, _statusBadgeColor(t.status))),
-            actionsButton({
-                {QStringLiteral("View"), kView, false, [this, id = t.id] { context().onView ? context().onView(id) : void(); }},
-                {QStringLiteral("Edit"), kEdit, false, [this, id = t.id] { context().onEdit ? context().onEdit(id) : void(); }},
-                {QStringLiteral("Delete"), AppIcons::deleteOutline, true, [this, id = t.id] { confirmDelete(id); }},
-            }),
+            ui::_td(ui::_dateText(t.transactionDate), {.pixelSize = 12}),
+            badgeCell(t.type, _typeColor(t.type)),
+            ui::_td(t.category, {.pixelSize = 12}),
+            ui::_td(t.description, {.pixelSize = 12}),
+            ui::_td(t.account, {.pixelSize = 12}),
+            amountCell(t.amount),
+            badgeCell(t.status, _statusBadgeColor(t.status)),
+            actions,
         });
     }
     return table;
@@ -299,7 +309,7 @@ QWidget* FinancePage::buildList(const QList<FinanceTransaction>& rows) {
     bool first = true;
     for (const FinanceTransaction& t : rows) {
         if (!first) {
-            column->addWidget(dividerLine());
+            column->addWidget(ui::cardListDivider());
         }
         first = false;
         auto* entry = new QWidget;
@@ -310,32 +320,27 @@ QWidget* FinancePage::buildList(const QList<FinanceTransaction>& rows) {
         row->addWidget(glyphTile(t.amount >= 0 ? kInflow : kOutflow, 40), 0, Qt::AlignTop);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(4);
-        texts->addWidget(textLabel(t.transactionNo, 13, QFont::DemiBold));
-        auto* description = mutedLabel(t.description, 12);
-        texts->addWidget(description);
+        texts->addWidget(new ui::ElidedLabel(t.transactionNo, {.bold = true}));
+        texts->addWidget(new ui::ElidedLabel(t.description, {.muted = true, .pixelSize = 12}));
         auto* badges = new QHBoxLayout;
         badges->setSpacing(6);
-        badges->addWidget(new TintBadge(t.type, _typeColor(t.type)));
-        badges->addWidget(new TintBadge(t.status, _statusBadgeColor(t.status)));
+        badges->addWidget(new ui::Badge(t.type, _typeColor(t.type)));
+        badges->addWidget(new ui::Badge(t.status, _statusBadgeColor(t.status)));
         badges->addStretch(1);
         texts->addLayout(badges);
         row->addLayout(texts, 1);
         auto* right = new QVBoxLayout;
         right->setSpacing(4);
-        auto* amount = amountLabel(t.amount);
-        amount->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        amount->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-        right->addWidget(amount);
-        auto* where = mutedLabel(t.account + QStringLiteral(" - ") + bridge::ordinalDateText(t.transactionDate), 11);
-        where->setAlignment(Qt::AlignRight);
-        right->addWidget(where);
+        right->addWidget(new ui::ElidedLabel(_amountText(t.amount, CurrencyFormatter::activeCurrencyCode()),
+                                             {.bold = true, .alignment = Qt::AlignRight | Qt::AlignVCenter,
+                                              .color = _amountColor(t.amount)}));
+        right->addWidget(new ui::ElidedLabel(t.account + QStringLiteral(" - ") + ui::_dateText(t.transactionDate),
+                                             {.muted = true, .alignment = Qt::AlignRight | Qt::AlignVCenter,
+                                              .pixelSize = 11}));
         row->addLayout(right);
-        row->addWidget(actionsButton({
-                           {QStringLiteral("View"), kView, false, [this, id = t.id] { context().onView ? context().onView(id) : void(); }},
-                           {QStringLiteral("Edit"), kEdit, false, [this, id = t.id] { context().onEdit ? context().onEdit(id) : void(); }},
-                           {QStringLiteral("Delete"), AppIcons::deleteOutline, true, [this, id = t.id] { confirmDelete(id); }},
-                       }),
-                       0, Qt::AlignTop);
+        auto* actions = new ui::RowActionsButton;
+        connect(actions, &ui::RowActionsButton::chosen, this, [this, id = t.id](const QString& value) { act(value, id); });
+        row->addWidget(actions, 0, Qt::AlignTop);
         column->addWidget(entry);
     }
     return list;
@@ -369,6 +374,7 @@ QCoro::Task<void> FinancePage::deleteTransaction(QString id) {
     } catch (const std::exception& error) {
         failure = std::current_exception();
         if (self) {
+            m_deleting = false;
             showTopToast(this,
                          dynamic_cast<const FinanceApiException*>(&error) != nullptr
                              ? errorText(error)
@@ -377,9 +383,7 @@ QCoro::Task<void> FinancePage::deleteTransaction(QString id) {
         }
     }
     if (failure) {
-        if (self) {
-            m_deleting = false;
-        }
+        // The dialog stays open for another try.
         std::rethrow_exception(failure);
     }
     if (!self) {
@@ -393,13 +397,15 @@ QCoro::Task<void> FinancePage::deleteTransaction(QString id) {
 }
 
 QCoro::Task<void> FinancePage::exportRows(QString format) {
-    const QList<ReportRow> rows = _exportRows(_filteredTransactions(m_rows, m_filters));
-    const ReportFilters filters = _exportFilters(m_filters);
+    const ListFilters current = filters();
+    const QList<ReportRow> rows = _exportRows(_filteredTransactions(m_rows, current));
+    const ReportFilters exportFilters = ui::_exportFilters(current.type, current.status);
     if (format == QLatin1String("pdf")) {
-        co_await ExportHelper::runPdfExport(this, context().accessToken, context().businessId, filters, rows,
+        co_await ExportHelper::runPdfExport(this, context().accessToken, context().businessId, exportFilters, rows,
                                             _exportColumns(), QStringLiteral("Finance_Report"),
                                             QStringLiteral("Finance Report"));
     } else if (format == QLatin1String("excel")) {
-        co_await ExportHelper::runExcelExport(this, filters, rows, _exportColumns(), QStringLiteral("Finance_Report"));
+        co_await ExportHelper::runExcelExport(this, exportFilters, rows, _exportColumns(),
+                                              QStringLiteral("Finance_Report"));
     }
 }

@@ -9,20 +9,21 @@
 #include "app/finance/api/finance_models.hpp"
 #include "app/finance/ui/finance_ledger.hpp"
 #include "app/shared/shell/section_page.hpp"
+#include "app/shared/utils/list_state.hpp"
 
 #include <QCoro/QCoroTask>
 
-class QComboBox;
 class QGridLayout;
 class QLineEdit;
 class QPushButton;
 class QVBoxLayout;
 class SummaryCards;
-class TableFooter;
 
-namespace bridge {
+namespace ui {
 class ExportButton;
-}
+class FilterDropdown;
+class TableFooter;
+} // namespace ui
 
 class FinancePage : public SectionPage {
     Q_OBJECT
@@ -33,14 +34,15 @@ public:
 
     // State, read by tests.
     const QList<FinanceTransaction>& rows() const { return m_rows; }
-    const finance_ui::ListFilters& filters() const { return m_filters; }
-    int currentPage() const { return m_page; }
-    bool loading() const { return m_loading; }
+    finance_ui::ListFilters filters() const;
+    int currentPage() const { return m_state.page; }
+    bool loading() const { return m_state.loading; }
     bool showsTable() const { return m_showsTable; }
+    bool toolbarInOneRow() const { return m_wideToolbar; }
+    /// The rows of the page shown now.
+    const QList<FinanceTransaction>& shownRows() const { return m_shown; }
     SummaryCards* cards() const { return m_cards; }
-    TableFooter* footer() const { return m_footer; }
-    QComboBox* typeFilter() const { return m_type; }
-    QComboBox* statusFilter() const { return m_status; }
+    ui::TableFooter* footer() const { return m_footer; }
     QLineEdit* searchField() const { return m_search; }
 
     void setTypeFilter(const QString& value);
@@ -62,13 +64,14 @@ private:
     QCoro::Task<void> deleteTransaction(QString id);
     void render();
     void arrangeToolbar();
+    void act(const QString& value, const QString& id);
     QWidget* buildTable(const QList<FinanceTransaction>& rows);
     QWidget* buildList(const QList<FinanceTransaction>& rows);
 
     QList<FinanceTransaction> m_rows;
-    finance_ui::ListFilters m_filters;
-    int m_page = 1;
-    bool m_loading = true;
+    QList<FinanceTransaction> m_shown;
+    ui::ListState m_state;
+    QString m_typeFilter = finance_ui::kAllTypes;
     bool m_deleting = false;
     bool m_showsTable = true;
     bool m_wideToolbar = true;
@@ -76,12 +79,12 @@ private:
     SummaryCards* m_cards;
     QWidget* m_toolbar;
     QGridLayout* m_toolbarGrid;
-    QComboBox* m_type;
-    QComboBox* m_status;
+    ui::FilterDropdown* m_type;
+    ui::FilterDropdown* m_status;
     QLineEdit* m_search;
-    bridge::ExportButton* m_export;
+    ui::ExportButton* m_export;
     QPushButton* m_add;
     QVBoxLayout* m_bodyLayout;
     QWidget* m_body = nullptr;
-    TableFooter* m_footer;
+    ui::TableFooter* m_footer;
 };

@@ -4,14 +4,16 @@
 #include "app/finance/api/finance_api_client.hpp"
 #include "app/finance/ui/finance_ledger.hpp"
 #include "app/finance/ui/pages/transaction_form_page.hpp"
-#include "app/finance/ui/shared_bridge.hpp"
 #include "app/shared/theme/app_theme.hpp"
 #include "app/shared/utils/currency_formatter.hpp"
+#include "app/shared/utils/page_format.hpp"
 #include "app/shared/widgets/page_controls.hpp"
-#include "app/shared/widgets/tint_badge.hpp"
+#include "app/shared/widgets/page_layout.hpp"
+#include "app/shared/widgets/page_parts.hpp"
+#include "app/shared/widgets/table_cells.hpp"
 
 #include <QBoxLayout>
-#include <QGridLayout>
+#include <QFrame>
 #include <QLabel>
 #include <QPointer>
 
@@ -23,37 +25,6 @@ namespace {
 
 const FinanceApiClient kClient;
 const QColor kGreen(0x16, 0xA3, 0x4A);
-
-/// A label in small bold muted capitals above its value.
-QWidget* metricCell(const QString& label, const QString& value) {
-    auto* box = new QWidget;
-    box->setObjectName(QStringLiteral("metric"));
-    auto* column = new QVBoxLayout(box);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(4);
-    auto* caption = mutedLabel(label.toUpper(), 11);
-    caption->setFont(AppTheme::font(11, QFont::Bold));
-    column->addWidget(caption);
-    auto* text = textLabel(value, 13, QFont::Medium);
-    text->setWordWrap(true);
-    column->addWidget(text);
-    return box;
-}
-
-QWidget* pairRow(const QString& label, const QString& value, QLabel** valueOut = nullptr, bool bold = false) {
-    auto* row = new QWidget;
-    auto* line = new QHBoxLayout(row);
-    line->setContentsMargins(0, 0, 0, 0);
-    line->addWidget(bold ? textLabel(label, 14, QFont::Bold) : mutedLabel(label, 13));
-    line->addStretch(1);
-    auto* text = textLabel(value, bold ? 14 : 13, bold ? QFont::Bold : QFont::Medium);
-    text->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    line->addWidget(text);
-    if (valueOut != nullptr) {
-        *valueOut = text;
-    }
-    return row;
-}
 
 QWidget* activityTile(const QString& title, const QString& date, const QString& value, const QColor& valueColor) {
     auto* tile = new QFrame;
@@ -68,6 +39,7 @@ QWidget* activityTile(const QString& title, const QString& date, const QString& 
     texts->addWidget(mutedLabel(date, 12));
     row->addLayout(texts, 1);
     auto* v = textLabel(value, 13, QFont::Bold);
+    v->setObjectName(QStringLiteral("activityValue"));
     if (valueColor.isValid()) {
         v->setStyleSheet(QStringLiteral("color: %1; background: transparent; border: none;").arg(valueColor.name()));
     }
@@ -84,10 +56,14 @@ ShowTransactionPage::ShowTransactionPage(PageContext context, QWidget* parent)
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     if (this->context().standalone) {
-        column->addWidget(standaloneTopBar(QStringLiteral("Transaction"), [this] { cancel(); }));
+        auto* bar = new ui::PageTopBar(QStringLiteral("Transaction"));
+        connect(bar, &ui::PageTopBar::back, this, &ShowTransactionPage::cancel);
+        column->addWidget(bar);
     }
     column->addLayout(m_holder, 1);
-    showContent(centredSpinner());
+    auto* spinner = new ui::CenteredMessage;
+    spinner->showLoading();
+    showContent(spinner);
 }
 
 void ShowTransactionPage::load() {
@@ -111,18 +87,26 @@ void ShowTransactionPage::showContent(QWidget* content) {
     m_holder->addWidget(content, 1);
 }
 
+QString ShowTransactionPage::messageText() const {
+    const auto* message = qobject_cast<const ui::CenteredMessage*>(m_content);
+    return message != nullptr && !message->loading() ? message->text() : QString();
+}
+
 QCoro::Task<void> ShowTransactionPage::loadTransaction() {
     const quint64 generation = beginLoad();
     const PageContext ctx = context();
     const QString id = ctx.recordId.value_or(QString());
     m_record.reset();
+    auto* message = new ui::CenteredMessage;
     if (id.isEmpty() || !ctx.hasSession()) {
         m_loading = false;
-        showContent(centredMessage(QStringLiteral("Select a transaction to view.")));
+        message->showText(QStringLiteral("Select a transaction to view."));
+        showContent(message);
         co_return;
     }
     m_loading = true;
-    showContent(centredSpinner());
+    message->showLoading();
+    showContent(message);
     QPointer<ShowTransactionPage> self(this);
     try {
         FinanceTransaction record = co_await kClient.getTransaction(ctx.accessToken, ctx.businessId, id);
@@ -130,26 +114,33 @@ QCoro::Task<void> ShowTransactionPage::loadTransaction() {
             co_return;
         }
         m_loading = false;
-        m_record = record;
         if (record.id.isEmpty() && record.transactionNo.isEmpty()) {
-            showContent(centredMessage(QStringLiteral("Transaction not found.")));
-        } else {
-            showContent(new bridge::PageFrame(buildContent(record)));
+            auto* none = new ui::CenteredMessage;
+            none->showText(QStringLiteral("Transaction not found."));
+            showContent(none);
+            co_return;
         }
+        m_record = record;
+        auto* frame = new ui::PageFrame;
+        frame->setContent(buildContent(record));
+        showContent(frame);
     } catch (const std::exception& error) {
         if (!self || !isCurrentLoad(generation)) {
             co_return;
         }
         m_loading = false;
-        showContent(centredMessage(errorText(error)));
+        auto* failed = new ui::CenteredMessage;
+        failed->showText(errorText(error));
+        showContent(failed);
     }
 }
 
 QWidget* ShowTransactionPage::buildContent(const FinanceTransaction& t) {
-    auto* card = borderedCard();
+    auto* card = new QFrame;
+    card->setObjectName(QStringLiteral("transactionCard"));
+    card->setProperty("card", true);
     auto* column = new QVBoxLayout(card);
-    const int pad = window()->width() >= 600 ? 24 : 16;
-    column->setContentsMargins(pad, pad, pad, pad);
+    column->setContentsMargins(ui::detailSectionMargins(this));
     column->setSpacing(16);
 
     // Header.
@@ -165,19 +156,20 @@ QWidget* ShowTransactionPage::buildContent(const FinanceTransaction& t) {
     }
     header->addLayout(titles, 1);
     const QString status = t.status.trimmed().isEmpty() ? QStringLiteral("Pending") : t.status.trimmed();
-    auto* pill = new TintBadge(status, _statusColor(t.status.trimmed().isEmpty() ? QStringLiteral("Pending") : t.status));
+    auto* pill = new ui::Badge(status, _statusColor(status));
     pill->setObjectName(QStringLiteral("statusPill"));
     header->addWidget(pill, 0, Qt::AlignTop);
     column->addLayout(header);
-    column->addWidget(dividerLine());
+    column->addWidget(ui::sectionDivider());
 
-    column->addWidget(new FactsGrid({
-        metricCell(QStringLiteral("Date"), bridge::ordinalDateText(t.transactionDate)),
-        metricCell(QStringLiteral("Type"), t.type),
-        metricCell(QStringLiteral("Category"), t.category),
-        metricCell(QStringLiteral("Account"), t.account),
-        metricCell(QStringLiteral("Counterparty"), bridge::emptyDash(t.counterparty)),
-    }, kFactsRowFrom));
+    column->addWidget(new ui::MetricGrid({
+                                             {QStringLiteral("Date"), ui::_dateText(t.transactionDate)},
+                                             {QStringLiteral("Type"), t.type},
+                                             {QStringLiteral("Category"), t.category},
+                                             {QStringLiteral("Account"), t.account},
+                                             {QStringLiteral("Counterparty"), ui::_emptyDash(t.counterparty)},
+                                         },
+                                         kFactsRowFrom));
 
     // Amount summary.
     auto* summary = new QFrame;
@@ -187,56 +179,52 @@ QWidget* ShowTransactionPage::buildContent(const FinanceTransaction& t) {
     auto* summaryColumn = new QVBoxLayout(summary);
     summaryColumn->setContentsMargins(16, 14, 16, 14);
     summaryColumn->setSpacing(10);
-    summaryColumn->addWidget(pairRow(QStringLiteral("Direction"),
-                                     t.amount < 0 ? QStringLiteral("Outflow") : QStringLiteral("Inflow")));
-    summaryColumn->addWidget(pairRow(QStringLiteral("Source Module"), _sourceLabel(t.source)));
-    summaryColumn->addWidget(pairRow(QStringLiteral("Linked Record"), bridge::emptyDash(t.reference)));
-    summaryColumn->addWidget(dividerLine());
-    QLabel* amount = nullptr;
-    summaryColumn->addWidget(pairRow(QStringLiteral("Transaction Amount"),
-                                     (t.amount < 0 ? QStringLiteral("-") : QStringLiteral("+")) +
-                                         CurrencyFormatter::activeCurrencyCode() + QLatin1Char(' ') +
-                                         bridge::fmt(std::fabs(t.amount)),
-                                     &amount, true));
+    summaryColumn->addWidget(new ui::SummaryRow(QStringLiteral("Direction"),
+                                                t.amount < 0 ? QStringLiteral("Outflow") : QStringLiteral("Inflow"),
+                                                false, nullptr, 13));
+    summaryColumn->addWidget(new ui::SummaryRow(QStringLiteral("Source Module"), _sourceLabel(t.source), false, nullptr, 13));
+    summaryColumn->addWidget(
+        new ui::SummaryRow(QStringLiteral("Linked Record"), ui::_emptyDash(t.reference), false, nullptr, 13));
+    summaryColumn->addWidget(ui::sectionDivider());
+    auto* amount = new ui::SummaryRow(QStringLiteral("Transaction Amount"), QString(), true, nullptr, 14);
     amount->setObjectName(QStringLiteral("transactionAmount"));
-    amount->setStyleSheet(QStringLiteral("color: %1; background: transparent; border: none;")
-                              .arg((t.amount < 0 ? AppTheme::errorColor() : kGreen).name()));
+    amount->setValue((t.amount < 0 ? QStringLiteral("-") : QStringLiteral("+")) +
+                         CurrencyFormatter::activeCurrencyCode() + QLatin1Char(' ') + ui::_fmt(std::fabs(t.amount)),
+                     t.amount < 0 ? AppTheme::errorColor() : kGreen);
+    summaryColumn->addWidget(amount);
     column->addWidget(summary);
-    column->addWidget(dividerLine());
+    column->addWidget(ui::sectionDivider());
 
-    column->addWidget(sectionTitle(QStringLiteral("Transaction Details")));
-    column->addWidget(pairRow(QStringLiteral("Reference / Document No."), bridge::emptyDash(t.reference)));
-    column->addWidget(pairRow(QStringLiteral("Customer / Supplier / Staff"), bridge::emptyDash(t.counterparty)));
-    column->addWidget(pairRow(QStringLiteral("Description"), bridge::emptyDash(t.description)));
-    column->addWidget(pairRow(QStringLiteral("Notes"), bridge::emptyDash(t.notes)));
-    column->addWidget(dividerLine());
+    column->addWidget(ui::sectionTitle(QStringLiteral("Transaction Details")));
+    column->addWidget(new ui::SummaryRow(QStringLiteral("Reference / Document No."), ui::_emptyDash(t.reference), false,
+                                         nullptr, 13));
+    column->addWidget(new ui::SummaryRow(QStringLiteral("Customer / Supplier / Staff"), ui::_emptyDash(t.counterparty),
+                                         false, nullptr, 13));
+    column->addWidget(
+        new ui::SummaryRow(QStringLiteral("Description"), ui::_emptyDash(t.description), false, nullptr, 13));
+    column->addWidget(new ui::SummaryRow(QStringLiteral("Notes"), ui::_emptyDash(t.notes), false, nullptr, 13));
+    column->addWidget(ui::sectionDivider());
 
-    column->addWidget(sectionTitle(QStringLiteral("Transaction Activity")));
-    column->addWidget(activityTile(QStringLiteral("Transaction created"), bridge::ordinalDateText(t.createdAt),
+    column->addWidget(ui::sectionTitle(QStringLiteral("Transaction Activity")));
+    column->addWidget(activityTile(QStringLiteral("Transaction created"), ui::_dateText(t.createdAt),
                                    t.source.isEmpty() ? QStringLiteral("Manual") : _sourceLabel(t.source), {}));
-    column->addWidget(activityTile(QStringLiteral("Transaction status"), bridge::ordinalDateText(t.transactionDate),
-                                   bridge::emptyDash(t.status), _statusColor(t.status)));
-    column->addWidget(activityTile(QStringLiteral("Last updated"), bridge::ordinalDateText(t.updatedAt),
-                                   t.transactionNo, {}));
+    column->addWidget(activityTile(QStringLiteral("Transaction status"), ui::_dateText(t.transactionDate),
+                                   ui::_emptyDash(t.status), _statusColor(t.status)));
+    column->addWidget(
+        activityTile(QStringLiteral("Last updated"), ui::_dateText(t.updatedAt), t.transactionNo, {}));
 
-    auto* cancelButton = new ActionButton(QStringLiteral("Cancel"), ActionButton::Kind::secondary);
+    auto* cancelButton = new ui::ActionButton(QStringLiteral("Cancel"), ui::ButtonKind::secondary);
     cancelButton->setObjectName(QStringLiteral("cancelButton"));
-    auto* edit = new ActionButton(QStringLiteral("Edit Transaction"), ActionButton::Kind::primary);
+    auto* edit = new ui::ActionButton(QStringLiteral("Edit Transaction"), ui::ButtonKind::primary);
     edit->setObjectName(QStringLiteral("editButton"));
-    cancelButton->setFixedHeight(44);
-    edit->setFixedHeight(44);
     connect(cancelButton, &QPushButton::clicked, this, &ShowTransactionPage::cancel);
     connect(edit, &QPushButton::clicked, this, &ShowTransactionPage::editTransaction);
-    column->addWidget(new ResponsivePair(cancelButton, edit, kButtonsRowFrom));
+    column->addWidget(new ui::ButtonRow(cancelButton, edit, kButtonsRowFrom));
     return card;
 }
 
 void ShowTransactionPage::cancel() {
-    if (context().onBack) {
-        context().onBack();
-    } else {
-        closeRoute(this);
-    }
+    ui::_cancel(context().onBack, this);
 }
 
 void ShowTransactionPage::editTransaction() {

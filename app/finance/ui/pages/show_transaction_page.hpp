@@ -24,6 +24,8 @@ public:
 
     bool loading() const { return m_loading; }
     const std::optional<FinanceTransaction>& record() const { return m_record; }
+    /// The text shown in place of the details (a hint or a failure), else empty.
+    QString messageText() const;
     void cancel();
     void editTransaction();
 

@@ -3,27 +3,21 @@
 #include "app/core/backend/api_errors.hpp"
 #include "app/finance/api/finance_api_client.hpp"
 #include "app/finance/ui/finance_ledger.hpp"
-#include "app/finance/ui/shared_bridge.hpp"
-#include "app/shared/theme/app_fonts.hpp"
 #include "app/shared/theme/app_theme.hpp"
+#include "app/shared/theme/theme_controller.hpp"
 #include "app/shared/utils/currency_formatter.hpp"
-#include "app/shared/utils/date_formatter.hpp"
-#include "app/shared/widgets/page_controls.hpp"
-#include "app/shared/widgets/segmented_choice.hpp"
+#include "app/shared/utils/page_format.hpp"
+#include "app/shared/widgets/form_inputs.hpp"
+#include "app/shared/widgets/page_layout.hpp"
+#include "app/shared/widgets/page_parts.hpp"
 #include "app/shared/widgets/top_toast.hpp"
 
 #include <QBoxLayout>
-#include <QCalendarWidget>
 #include <QComboBox>
-#include <QDialog>
-#include <QLabel>
 #include <QLineEdit>
-#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QStackedLayout>
-
-#include <QCoro/QCoroSignal>
 
 #include <cmath>
 
@@ -31,213 +25,123 @@ using namespace finance_ui;
 
 namespace {
 
-constexpr char16_t kCalendar = 0xe935;
 const FinanceApiClient kClient;
 
-/// The read-only date field: a press anywhere opens the dialog.
-class DateField : public QLineEdit {
-public:
-    std::function<void()> onPress;
-
-protected:
-    void mousePressEvent(QMouseEvent* event) override {
-        QLineEdit::mousePressEvent(event);
-        if (event->button() == Qt::LeftButton && onPress) {
-            onPress();
-        }
-    }
-};
-
-QLineEdit* field(const QString& hint, QLineEdit* edit = nullptr) {
-    QLineEdit* f = edit != nullptr ? edit : new QLineEdit;
-    f->setPlaceholderText(hint);
-    f->setFixedHeight(40);
+QLineEdit* field(const QString& label) {
+    auto* f = new QLineEdit;
+    ui::_inputDecoration(f, label);
     return f;
 }
 
-QWidget* section(const QString& title, const QList<QWidget*>& rows, QWidget* context) {
-    auto* box = new QWidget;
-    auto* column = new QVBoxLayout(box);
-    const int side = bridge::sectionPadding(context);
-    column->setContentsMargins(side, 24, side, 24);
-    column->setSpacing(16);
-    column->addWidget(sectionTitle(title));
-    for (QWidget* row : rows) {
-        column->addWidget(row);
-    }
-    return box;
-}
-
-QLabel* summaryValueLabel() {
-    auto* label = textLabel(QString(), 13, QFont::Medium);
-    label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    return label;
-}
-
-QDateTime localDay(const QDate& day) {
-    return QDateTime(day, QTime(0, 0));
+ui::SuggestionInput* suggestions(const QString& label, const QStringList& offered) {
+    auto* f = new ui::SuggestionInput(label);
+    f->setSuggestions(offered);
+    return f;
 }
 
 } // namespace
-
-namespace finance_ui {
-
-QCoro::Task<std::optional<QDate>> _showFinanceDatePicker(QWidget* context, QDate initial) {
-    QPointer<QDialog> dialog = new QDialog(context != nullptr ? context->window() : nullptr);
-    dialog->setObjectName(QStringLiteral("financeDatePicker"));
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setFixedSize(320, 360);
-    dialog->setWindowTitle(QStringLiteral("Date"));
-    auto* column = new QVBoxLayout(dialog);
-    auto* calendar = new QCalendarWidget(dialog);
-    calendar->setDateRange(QDate(2000, 1, 1), QDate(2100, 1, 1));
-    // A date outside the range opens at its nearest end.
-    calendar->setSelectedDate(std::clamp(initial, QDate(2000, 1, 1), QDate(2100, 1, 1)));
-    calendar->setGridVisible(false);
-    column->addWidget(calendar);
-    auto picked = std::make_shared<std::optional<QDate>>();
-    QObject::connect(calendar, &QCalendarWidget::clicked, dialog, [dialog, picked](QDate date) {
-        *picked = date;
-        dialog->accept();
-    });
-    dialog->open();
-    co_await qCoro(dialog.data(), &QDialog::finished);
-    co_return *picked;
-}
-
-} // namespace finance_ui
 
 TransactionFormPage::TransactionFormPage(PageContext context, bool edit, QWidget* parent)
     : SectionPage(std::move(context), parent),
       m_edit(edit),
       m_loading(edit),
-      m_message(mutedLabel(QString(), 13)),
-      m_type(new SegmentedChoice(QStringLiteral("Transaction Type"), kTypes)),
-      m_status(new SegmentedChoice(QStringLiteral("Status"), kFormStatuses)),
-      m_date(field(QStringLiteral("Date"), new DateField)),
-      m_category(field(QStringLiteral("Category"),
-                       new bridge::SuggestionField(QStringLiteral("Category"), kCategorySuggestions))),
-      m_counterparty(field(QStringLiteral("Customer / Supplier / Staff"),
-                           new bridge::SuggestionField(QStringLiteral("Customer / Supplier / Staff"),
-                                                       kCounterpartySuggestions))),
+      m_message(new ui::CenteredMessage),
+      m_type(new ui::SegmentedChoice(QStringLiteral("Transaction Type"), kTypes, QStringLiteral("Income"))),
+      m_status(new ui::SegmentedChoice(QStringLiteral("Status"), kFormStatuses, QStringLiteral("Cleared"))),
+      m_date(new ui::DateField(QStringLiteral("Date"))),
+      m_category(suggestions(QStringLiteral("Category"), kCategorySuggestions)),
+      m_counterparty(suggestions(QStringLiteral("Customer / Supplier / Staff"), kCounterpartySuggestions)),
       m_account(new QComboBox),
       m_reference(field(QStringLiteral("Reference / Document No."))),
       m_amount(field(QStringLiteral("Amount"))),
       m_description(field(QStringLiteral("Description"))),
-      m_notes(new QPlainTextEdit),
-      m_summaryType(summaryValueLabel()),
-      m_summaryAccount(summaryValueLabel()),
-      m_summaryStatus(summaryValueLabel()),
-      m_summaryHeadline(textLabel(QString(), 14, QFont::Bold)),
-      m_summaryValue(textLabel(QString(), 14, QFont::Bold)),
-      m_save(new ActionButton(edit ? QStringLiteral("Save Changes") : QStringLiteral("Save Transaction"),
-                              ActionButton::Kind::primary)) {
+      m_notes(ui::notesEditor(QStringLiteral("Add finance notes or internal audit comments..."))),
+      m_summaryType(new ui::SummaryRow(QStringLiteral("Transaction Type"), QString())),
+      m_summaryAccount(new ui::SummaryRow(QStringLiteral("Account"), QString())),
+      m_summaryStatus(new ui::SummaryRow(QStringLiteral("Status"), QString())),
+      m_summaryTotal(new ui::SummaryRow(QString(), QString(), true, nullptr, 14)),
+      m_save(new ui::ActionButton(edit ? QStringLiteral("Save Changes") : QStringLiteral("Save Transaction"),
+                                  ui::ButtonKind::primary)) {
     setObjectName(edit ? QStringLiteral("EditTransactionPage") : QStringLiteral("NewTransactionPage"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     if (this->context().standalone) {
-        column->addWidget(standaloneTopBar(edit ? QStringLiteral("Edit Transaction") : QStringLiteral("New Transaction"),
-                                           [this] { cancel(); }));
+        auto* bar = new ui::PageTopBar(edit ? QStringLiteral("Edit Transaction") : QStringLiteral("New Transaction"));
+        connect(bar, &ui::PageTopBar::back, this, &TransactionFormPage::cancel);
+        column->addWidget(bar);
     }
     auto* states = new QWidget;
     m_states = new QStackedLayout(states);
     column->addWidget(states, 1);
-    m_states->addWidget(centredSpinner());
-    auto* messageBox = new QWidget;
-    auto* messageColumn = new QVBoxLayout(messageBox);
     m_message->setObjectName(QStringLiteral("formMessage"));
-    m_message->setAlignment(Qt::AlignCenter);
-    m_message->setWordWrap(true);
-    messageColumn->addWidget(m_message);
-    m_states->addWidget(messageBox);
-    m_formView = buildForm();
-    m_states->addWidget(m_formView);
+    m_states->addWidget(m_message);
+    m_states->addWidget(buildForm());
 
-    m_type->setValue(QStringLiteral("Income"));
-    m_status->setValue(QStringLiteral("Cleared"));
     m_account->addItems(kAccounts);
     if (!edit) {
-        m_date->setText(DateFormatter::formatWithOrdinal(QDate::currentDate()));
+        m_date->setDate(QDate::currentDate());
     }
     refreshSummary();
-    m_states->setCurrentIndex(edit ? 0 : 2);
+    if (edit) {
+        m_message->showLoading();
+        m_states->setCurrentIndex(0);
+    } else {
+        m_states->setCurrentIndex(1);
+    }
 }
 
 QWidget* TransactionFormPage::buildForm() {
-    auto* card = borderedCard();
-    card->setObjectName(QStringLiteral("recordCard"));
-    auto* column = new QVBoxLayout(card);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-
-    m_date->setReadOnly(true);
-    m_date->addAction(AppFonts::icon(kCalendar, 18, AppTheme::colors().textMuted), QLineEdit::TrailingPosition);
-    static_cast<DateField*>(m_date)->onPress = [this] { pickDate(); };
-    m_account->setFixedHeight(40);
+    auto* card = new ui::FormCard;
+    card->setObjectName(QStringLiteral("transactionForm"));
+    ui::_inputDecoration(m_account, QStringLiteral("Account"));
     m_account->setToolTip(QStringLiteral("Account"));
-    bridge::applyThousandsSeparator(m_amount);
-    m_notes->setPlaceholderText(QStringLiteral("Add finance notes or internal audit comments..."));
-    m_notes->setFixedHeight(132);
+    ui::ThousandsSeparatorFormatter::attach(m_amount);
 
-    column->addWidget(section(QStringLiteral("Transaction Record"), {m_type}, this));
-    column->addWidget(dividerLine());
-    auto* dateBox = new QWidget;
-    auto* dateColumn = new QVBoxLayout(dateBox);
-    dateColumn->setContentsMargins(0, 0, 0, 0);
-    dateColumn->addWidget(m_date);
-    column->addWidget(section(QStringLiteral("Transaction Details"),
-                              {new ResponsivePair(dateBox, m_status), m_category, m_counterparty,
-                               new ResponsivePair(m_account, m_reference)},
-                              this));
-    column->addWidget(dividerLine());
+    card->addSection(QStringLiteral("Transaction Record"))->addWidget(m_type);
+    card->addDivider();
+    ui::FormSection* details = card->addSection(QStringLiteral("Transaction Details"));
+    details->addWidget(new ui::FieldPair(m_date, m_status));
+    details->addWidget(m_category);
+    details->addWidget(m_counterparty);
+    details->addWidget(new ui::FieldPair(m_account, m_reference));
+    card->addDivider();
 
     auto* summary = new QFrame;
     summary->setObjectName(QStringLiteral("transactionSummary"));
-    summary->setStyleSheet(QStringLiteral("QFrame#transactionSummary { background: %1; border: 1px solid %2; border-radius: 6px; }")
-                               .arg(AppTheme::colors().surface.name(), AppTheme::colors().border.name()));
-    auto* summaryColumn = new QVBoxLayout(summary);
-    summaryColumn->setContentsMargins(16, 16, 16, 16);
-    summaryColumn->setSpacing(10);
-    const auto summaryRow = [summaryColumn](QLabel* label, QLabel* value) {
-        auto* row = new QHBoxLayout;
-        row->addWidget(label);
-        row->addStretch(1);
-        row->addWidget(value);
-        summaryColumn->addLayout(row);
+    const auto paintSummary = [summary] {
+        summary->setStyleSheet(
+            QStringLiteral("QFrame#transactionSummary { background: %1; border: 1px solid %2; border-radius: 6px; }")
+                .arg(AppTheme::colors().surface.name(), AppTheme::colors().border.name()));
     };
-    summaryRow(mutedLabel(QStringLiteral("Transaction Type"), 13), m_summaryType);
-    summaryRow(mutedLabel(QStringLiteral("Account"), 13), m_summaryAccount);
-    summaryRow(mutedLabel(QStringLiteral("Status"), 13), m_summaryStatus);
-    summaryColumn->addWidget(dividerLine());
-    summaryRow(m_summaryHeadline, m_summaryValue);
+    paintSummary();
+    connect(ThemeController::instance(), &ThemeController::themeChanged, summary, paintSummary);
+    auto* summaryColumn = new QVBoxLayout(summary);
+    summaryColumn->setContentsMargins(16, 14, 16, 14);
+    summaryColumn->setSpacing(10);
+    summaryColumn->addWidget(m_summaryType);
+    summaryColumn->addWidget(m_summaryAccount);
+    summaryColumn->addWidget(m_summaryStatus);
+    summaryColumn->addWidget(ui::sectionDivider());
+    summaryColumn->addWidget(m_summaryTotal);
 
-    auto* buttons = new QWidget;
-    auto* buttonRow = new QHBoxLayout(buttons);
-    buttonRow->setContentsMargins(0, 8, 0, 0);
-    buttonRow->setSpacing(12);
-    auto* cancelButton = new ActionButton(QStringLiteral("Cancel"), ActionButton::Kind::secondary);
+    auto* cancelButton = new ui::ActionButton(QStringLiteral("Cancel"), ui::ButtonKind::secondary);
     cancelButton->setObjectName(QStringLiteral("cancelButton"));
-    cancelButton->setFixedHeight(48);
     m_save->setObjectName(QStringLiteral("saveButton"));
-    m_save->setFixedHeight(48);
-    buttonRow->addWidget(cancelButton, 1);
-    buttonRow->addWidget(m_save, 1);
-    column->addWidget(section(QStringLiteral("Amount & Notes"), {m_amount, m_description, m_notes, summary, buttons}, this));
+    ui::FormSection* amount = card->addSection(QStringLiteral("Amount & Notes"));
+    amount->addWidget(m_amount);
+    amount->addWidget(m_description);
+    amount->addWidget(m_notes);
+    amount->addWidget(summary);
+    amount->addWidget(new ui::ButtonRow(cancelButton, m_save));
 
-    connect(m_type, &SegmentedChoice::chosen, this, &TransactionFormPage::refreshSummary);
-    connect(m_status, &SegmentedChoice::chosen, this, &TransactionFormPage::refreshSummary);
+    connect(m_type, &ui::SegmentedChoice::changed, this, &TransactionFormPage::refreshSummary);
+    connect(m_status, &ui::SegmentedChoice::changed, this, &TransactionFormPage::refreshSummary);
     connect(m_account, &QComboBox::currentTextChanged, this, &TransactionFormPage::refreshSummary);
     connect(m_amount, &QLineEdit::textChanged, this, &TransactionFormPage::refreshSummary);
     connect(cancelButton, &QPushButton::clicked, this, &TransactionFormPage::cancel);
     connect(m_save, &QPushButton::clicked, this, [this] { save(); });
-
-    auto* holder = new QWidget;
-    auto* holderColumn = new QVBoxLayout(holder);
-    const int side = bridge::horizontalPadding(this);
-    holderColumn->setContentsMargins(side - 16, 0, side - 16, 0);
-    holderColumn->addWidget(new bridge::PageFrame(card));
-    return holder;
+    return card->scrollArea();
 }
 
 QString TransactionFormPage::type() const {
@@ -252,35 +156,34 @@ QString TransactionFormPage::account() const {
     return m_account->currentText();
 }
 
+QString TransactionFormPage::messageText() const {
+    return m_states->currentIndex() == 0 && !m_message->loading() ? m_message->text() : QString();
+}
+
 double TransactionFormPage::amountValue() const {
-    QString text = m_amount->text();
-    text.remove(QLatin1Char(','));
-    bool ok = false;
-    const double value = text.toDouble(&ok);
-    return ok ? value : 0;
+    return ui::_parseAmount(m_amount->text());
 }
 
 QString TransactionFormPage::summaryHeadline() const {
-    return m_summaryHeadline->text();
+    return m_summaryTotal->label();
 }
 
 QString TransactionFormPage::summaryValue() const {
-    return m_summaryValue->text();
+    return m_summaryTotal->value();
 }
 
 void TransactionFormPage::refreshSummary() {
     const bool outflow = type() == QLatin1String("Expense") || type() == QLatin1String("Payable");
     const double signedAmount = outflow ? -amountValue() : amountValue();
-    m_summaryType->setText(type());
-    m_summaryAccount->setText(account());
-    m_summaryStatus->setText(status());
+    m_summaryType->setValue(type());
+    m_summaryAccount->setValue(account());
+    m_summaryStatus->setValue(status());
     const bool negative = signedAmount < 0;
-    m_summaryHeadline->setText(negative ? QStringLiteral("Recorded Outflow") : QStringLiteral("Recorded Inflow"));
-    m_summaryValue->setText((negative ? QStringLiteral("-") : QStringLiteral("+")) +
-                            CurrencyFormatter::activeCurrencyCode() + QLatin1Char(' ') +
-                            bridge::fmt(std::fabs(signedAmount)));
-    m_summaryValue->setStyleSheet(QStringLiteral("color: %1; background: transparent; border: none;")
-                                      .arg((negative ? AppTheme::errorColor() : QColor(0x16, 0xA3, 0x4A)).name()));
+    m_summaryTotal->setLabel(negative ? QStringLiteral("Recorded Outflow") : QStringLiteral("Recorded Inflow"));
+    m_summaryTotal->setValue((negative ? QStringLiteral("-") : QStringLiteral("+")) +
+                                 CurrencyFormatter::activeCurrencyCode() + QLatin1Char(' ') +
+                                 ui::_fmt(std::fabs(signedAmount)),
+                             negative ? AppTheme::errorColor() : QColor(0x16, 0xA3, 0x4A));
 }
 
 void TransactionFormPage::load() {
@@ -299,21 +202,22 @@ void TransactionFormPage::contextChanged(const PageContext& previous) {
 }
 
 void TransactionFormPage::showMessage(const QString& text) {
-    m_message->setText(text);
-    m_states->setCurrentIndex(1);
+    m_message->showText(text);
+    m_states->setCurrentIndex(0);
 }
 
 QCoro::Task<void> TransactionFormPage::loadTransaction() {
     const quint64 generation = beginLoad();
     const PageContext ctx = context();
     const QString id = ctx.recordId.value_or(QString());
+    m_loaded.reset();
     if (id.isEmpty() || !ctx.hasSession()) {
         m_loading = false;
-        m_loaded.reset();
         showMessage(QStringLiteral("Select a transaction to update."));
         co_return;
     }
     m_loading = true;
+    m_message->showLoading();
     m_states->setCurrentIndex(0);
     QPointer<TransactionFormPage> self(this);
     try {
@@ -323,17 +227,16 @@ QCoro::Task<void> TransactionFormPage::loadTransaction() {
         }
         apply(record);
         m_loading = false;
-        m_states->setCurrentIndex(2);
+        m_states->setCurrentIndex(1);
     } catch (const std::exception& error) {
         if (!self || !isCurrentLoad(generation)) {
             co_return;
         }
         m_loading = false;
-        m_loaded.reset();
         const QString text = dynamic_cast<const FinanceApiException*>(&error) != nullptr
                                  ? errorText(error)
                                  : QStringLiteral("Could not load transaction.");
-        // A record that was never shown is not offered for saving.
+        // A record that was never shown is not offered for saving over.
         showMessage(text);
         showTopToast(this, text, ToastType::error);
     }
@@ -352,23 +255,22 @@ void TransactionFormPage::apply(const FinanceTransaction& record) {
         m_account->addItem(account);
     }
     m_account->setCurrentText(account);
-    const std::optional<QDate> day = _day(record.transactionDate);
-    m_date->setText(DateFormatter::formatWithOrdinal(day.value_or(QDate::currentDate())));
+    const QDate day = ui::calendarDay(record.transactionDate);
+    m_date->setDate(day.isValid() ? day : QDate::currentDate());
     m_category->setText(record.category);
     m_counterparty->setText(record.counterparty);
     m_reference->setText(record.reference);
     m_description->setText(record.description);
     m_notes->setPlainText(record.notes);
-    m_amount->setText(bridge::fmt(std::fabs(record.amount)));
+    m_amount->setText(ui::_fmt(std::fabs(record.amount)));
     m_loadedAmountText = m_amount->text();
-    m_loadedDateText = m_date->text();
     refreshSummary();
 }
 
 FinanceTransactionDraft TransactionFormPage::draft() const {
     FinanceTransactionDraft d;
-    if (const std::optional<QDate> day = _parseFinanceDate(m_date->text())) {
-        d.transactionDate = localDay(*day);
+    if (const std::optional<QDate> day = ui::_parseFinanceDate(m_date->text())) {
+        d.transactionDate = ui::dayTime(*day);
     }
     d.type = type();
     d.category = m_category->text().trimmed();
@@ -442,28 +344,11 @@ QCoro::Task<void> TransactionFormPage::save() {
     }
     showTopToast(this, m_edit ? QStringLiteral("Transaction updated successfully.")
                               : QStringLiteral("Transaction saved successfully."));
-    if (context().onSaved) {
-        context().onSaved();
-    } else {
-        closeRoute(this);
-    }
+    ui::_cancel(context().onSaved, this);
 }
 
 void TransactionFormPage::cancel() {
-    if (context().onCancel) {
-        context().onCancel();
-    } else {
-        closeRoute(this);
-    }
-}
-
-QCoro::Task<void> TransactionFormPage::pickDate() {
-    const QDate initial = _parseFinanceDate(m_date->text()).value_or(QDate::currentDate());
-    QPointer<TransactionFormPage> self(this);
-    const std::optional<QDate> picked = co_await _showFinanceDatePicker(this, initial);
-    if (self && picked) {
-        m_date->setText(DateFormatter::formatWithOrdinal(*picked));
-    }
+    ui::_cancel(context().onCancel, this);
 }
 
 NewTransactionPage::NewTransactionPage(PageContext context, QWidget* parent)

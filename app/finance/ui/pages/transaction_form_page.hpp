@@ -14,19 +14,18 @@
 
 #include <optional>
 
-class ActionButton;
 class QComboBox;
-class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QStackedLayout;
-class SegmentedChoice;
 
-namespace finance_ui {
-/// The date dialog: a month calendar from 1 Jan 2000 to 1 Jan 2100 opened at
-/// `initial`; the tapped day, or none when closed otherwise.
-QCoro::Task<std::optional<QDate>> _showFinanceDatePicker(QWidget* context, QDate initial);
-} // namespace finance_ui
+namespace ui {
+class ActionButton;
+class CenteredMessage;
+class DateField;
+class SegmentedChoice;
+class SummaryRow;
+} // namespace ui
 
 class TransactionFormPage : public SectionPage {
     Q_OBJECT
@@ -35,17 +34,19 @@ public:
     QString type() const;
     QString status() const;
     QString account() const;
-    QLineEdit* dateField() const { return m_date; }
+    ui::DateField* dateField() const { return m_date; }
     QLineEdit* categoryField() const { return m_category; }
     QLineEdit* counterpartyField() const { return m_counterparty; }
     QLineEdit* referenceField() const { return m_reference; }
     QLineEdit* amountField() const { return m_amount; }
     QLineEdit* descriptionField() const { return m_description; }
     QPlainTextEdit* notesField() const { return m_notes; }
-    SegmentedChoice* typeChoice() const { return m_type; }
-    SegmentedChoice* statusChoice() const { return m_status; }
+    ui::SegmentedChoice* typeChoice() const { return m_type; }
+    ui::SegmentedChoice* statusChoice() const { return m_status; }
     QComboBox* accountBox() const { return m_account; }
-    ActionButton* saveButton() const { return m_save; }
+    ui::ActionButton* saveButton() const { return m_save; }
+    /// The text shown in place of the form (edit page), else empty.
+    QString messageText() const;
     bool saving() const { return m_saving; }
     bool loading() const { return m_loading; }
     /// The summary's headline ("Recorded Inflow" or "Recorded Outflow") and value.
@@ -65,7 +66,6 @@ protected:
 private:
     QWidget* buildForm();
     QCoro::Task<void> loadTransaction();
-    QCoro::Task<void> pickDate();
     void apply(const FinanceTransaction& record);
     FinanceTransactionDraft draft() const;
     void refreshSummary();
@@ -78,14 +78,12 @@ private:
     /// The record as loaded (edit page): untouched fields send it back as read.
     std::optional<FinanceTransaction> m_loaded;
     QString m_loadedAmountText;
-    QString m_loadedDateText;
 
     QStackedLayout* m_states;
-    QWidget* m_formView;
-    QLabel* m_message;
-    SegmentedChoice* m_type;
-    SegmentedChoice* m_status;
-    QLineEdit* m_date;
+    ui::CenteredMessage* m_message;
+    ui::SegmentedChoice* m_type;
+    ui::SegmentedChoice* m_status;
+    ui::DateField* m_date;
     QLineEdit* m_category;
     QLineEdit* m_counterparty;
     QComboBox* m_account;
@@ -93,12 +91,11 @@ private:
     QLineEdit* m_amount;
     QLineEdit* m_description;
     QPlainTextEdit* m_notes;
-    QLabel* m_summaryType;
-    QLabel* m_summaryAccount;
-    QLabel* m_summaryStatus;
-    QLabel* m_summaryHeadline;
-    QLabel* m_summaryValue;
-    ActionButton* m_save;
+    ui::SummaryRow* m_summaryType;
+    ui::SummaryRow* m_summaryAccount;
+    ui::SummaryRow* m_summaryStatus;
+    ui::SummaryRow* m_summaryTotal;
+    ui::ActionButton* m_save;
 };
 
 class NewTransactionPage : public TransactionFormPage {
