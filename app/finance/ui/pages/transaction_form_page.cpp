@@ -79,6 +79,7 @@ TransactionFormPage::TransactionFormPage(PageContext context, bool edit, QWidget
     m_states->addWidget(buildForm());
 
     m_account->addItems(kAccounts);
+    m_account->setCurrentIndex(0);
     if (!edit) {
         m_date->setDate(QDate::currentDate());
     }
