@@ -270,13 +270,13 @@ void FinanceScreensTest::transactionCreateShowEditDelete() {
     QTRY_VERIFY_WITH_TIMEOUT(!list->loading(), kWait);
     list->setSearch(QStringLiteral("power"));
     QCOMPARE(list->shownRows().size(), 1);
-    QVERIFY(rendersText(list, QStringLiteral("-UGX 200")));
+    QTRY_VERIFY(rendersText(list, QStringLiteral("-UGX 200")));
 
     // The details: outflow in the error colour, manual source, no counterparty.
     auto* details = open<ShowTransactionPage>(context(PageKind::ShowTransactionPage, created.id));
     QTRY_VERIFY_WITH_TIMEOUT(!details->loading(), kWait);
     QVERIFY(details->record().has_value());
-    QVERIFY(rendersText(details, QStringLiteral("Outflow")));
+    QTRY_VERIFY(rendersText(details, QStringLiteral("Outflow")));
     QVERIFY(rendersText(details, QStringLiteral("-UGX 200")));
     QVERIFY(rendersText(details, QStringLiteral("Manual")));
     QVERIFY(rendersText(details, QStringLiteral("Reference UMEME-77")));
