@@ -59,6 +59,51 @@ QWidget* glyphTile(char16_t glyph, int size, QWidget* parent) {
     return tile;
 }
 
+void tidyDropDowns(QWidget* container) {
+    container->setStyleSheet(container->styleSheet() +
+                             QStringLiteral("QComboBox::drop-down { border: none; width: 28px; }"));
+}
+
+void fillPageBackground(QWidget* page) {
+    const auto fill = [page] {
+        QPalette palette = page->palette();
+        palette.setColor(QPalette::Window, AppTheme::colors().background);
+        page->setPalette(palette);
+    };
+    page->setAutoFillBackground(true);
+    fill();
+    QObject::connect(ThemeController::instance(), &ThemeController::colorsChanged, page, fill);
+}
+
+void opaqueScrollArea(QScrollArea* area) {
+    if (QWidget* holder = area->widget()) {
+        holder->setAttribute(Qt::WA_TranslucentBackground, false);
+        holder->setAutoFillBackground(false);
+        // The first focus lands here, not on the last button of the page.
+        holder->setFocusPolicy(Qt::ClickFocus);
+    }
+    area->setStyleSheet(QString());
+    area->viewport()->setBackgroundRole(QPalette::Window);
+    area->viewport()->setAutoFillBackground(true);
+}
+
+void paintChevron(QWidget* combo) {
+    QPainter painter(combo);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF box(combo->width() - 30, 0, 24, combo->height());
+    AppFonts::paintIcon(painter, box, AppIcons::expandMore, 16, AppTheme::colors().textMuted);
+}
+
+void ChevronComboBox::paintEvent(QPaintEvent* event) {
+    QComboBox::paintEvent(event);
+    paintChevron(this);
+}
+
+void ChevronFilterDropdown::paintEvent(QPaintEvent* event) {
+    ui::FilterDropdown::paintEvent(event);
+    paintChevron(this);
+}
+
 void pushRoute(QWidget* from, QWidget* page) {
     PageStack* stack = nullptr;
     for (QWidget* w = from; w != nullptr && stack == nullptr; w = w->parentWidget()) {

@@ -4,8 +4,12 @@
 // parts: plain and muted labels, the grey glyph tile of list rows and
 // detail headers, and the push of a page as a route of its own.
 
+#include "app/shared/widgets/form_inputs.hpp"
+
+#include <QComboBox>
 #include <QFont>
 #include <QLabel>
+#include <QScrollArea>
 
 /// A label in the text colour.
 QLabel* textLabel(const QString& text, double pixelSize = 13, QFont::Weight weight = QFont::Normal,
@@ -14,6 +18,43 @@ QLabel* textLabel(const QString& text, double pixelSize = 13, QFont::Weight weig
 QLabel* mutedLabel(const QString& text, double pixelSize = 13, QWidget* parent = nullptr);
 /// A square tile of `size` px with a glyph in the muted colour on the surface colour.
 QWidget* glyphTile(char16_t glyph, int size, QWidget* parent = nullptr);
+
+/// Draws the drop-down buttons of the combo boxes under `container` without
+/// a frame of their own (the app's input look leaves them half-styled); the
+/// boxes below draw their chevron themselves.
+void tidyDropDowns(QWidget* container);
+
+/// Fills `page` with the theme's page background (and follows the theme), so
+/// nothing of an earlier page shows through its scrolling areas.
+void fillPageBackground(QWidget* page);
+
+/// Makes a page's scrolling area paint the page background itself, so
+/// scrolling never leaves pixels of what was shown before; the area opens
+/// at its top and keeps the keyboard focus off the buttons at its end.
+void opaqueScrollArea(QScrollArea* area);
+
+/// Paints the muted chevron at the right end of a combo box.
+void paintChevron(QWidget* combo);
+
+/// A drop-down of a form with the chevron of the suggestion fields.
+class ChevronComboBox : public QComboBox {
+    Q_OBJECT
+public:
+    using QComboBox::QComboBox;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
+/// The list toolbars' filter drop-down with the same chevron.
+class ChevronFilterDropdown : public ui::FilterDropdown {
+    Q_OBJECT
+public:
+    using ui::FilterDropdown::FilterDropdown;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
 
 /// Shows `page` as a full-window route over the window of `from` (a window
 /// of its own outside the app's page stack); `ui::_cancel` closes it.

@@ -5,6 +5,7 @@
 #include "app/employee/ui/widgets/permission_matrix.hpp"
 #include "app/shared/utils/page_format.hpp"
 #include "app/shared/widgets/form_inputs.hpp"
+#include "app/shared/widgets/page_controls.hpp"
 #include "app/shared/widgets/page_layout.hpp"
 #include "app/shared/widgets/page_parts.hpp"
 #include "app/shared/widgets/top_toast.hpp"
@@ -57,6 +58,7 @@ EmployeeFormPage::EmployeeFormPage(PageContext context, bool edit, QWidget* pare
       m_save(new ui::ActionButton(edit ? QStringLiteral("Save Changes") : QStringLiteral("Save Employee"),
                                   ui::ButtonKind::primary)) {
     setObjectName(edit ? QStringLiteral("EditEmployeePage") : QStringLiteral("NewEmployeePage"));
+    fillPageBackground(this);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -116,6 +118,7 @@ QWidget* EmployeeFormPage::buildForm() {
     connect(m_matrixView, &PermissionMatrixView::moduleSet, this, &EmployeeFormPage::setModulePermissions);
     connect(m_cancel, &QPushButton::clicked, this, &EmployeeFormPage::cancel);
     connect(m_save, &QPushButton::clicked, this, [this] { save(); });
+    opaqueScrollArea(card->scrollArea());
     return card->scrollArea();
 }
 

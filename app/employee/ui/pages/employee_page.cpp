@@ -50,13 +50,14 @@ EmployeePage::EmployeePage(PageContext context, QWidget* parent)
       m_cards(new SummaryCards),
       m_toolbar(new QWidget),
       m_toolbarGrid(new QGridLayout(m_toolbar)),
-      m_status(new ui::FilterDropdown(kStatusFilters, kAllStatus)),
-      m_department(new ui::FilterDropdown(_departmentChoices({}), kAllDepartments)),
+      m_status(new ChevronFilterDropdown(kStatusFilters, kAllStatus)),
+      m_department(new ChevronFilterDropdown(_departmentChoices({}), kAllDepartments)),
       m_search(new QLineEdit),
       m_export(new ui::ExportButton),
       m_add(new ui::ActionButton(QStringLiteral("Add"), ui::ButtonKind::primary)),
       m_footer(new ui::TableFooter(QStringLiteral("employees"))) {
     setObjectName(QStringLiteral("EmployeePage"));
+    tidyDropDowns(this);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -279,8 +280,8 @@ QWidget* EmployeePage::buildTable(const QList<EmployeeRecord>& rows) {
     for (const EmployeeRecord& e : rows) {
         auto* id = new QWidget;
         auto* idRow = new QHBoxLayout(id);
-        idRow->setContentsMargins(16, 0, 8, 0);
-        idRow->setSpacing(8);
+        idRow->setContentsMargins(12, 0, 0, 0);
+        idRow->setSpacing(6);
         idRow->addWidget(glyphTile(AppIcons::person, 30));
         idRow->addWidget(new ui::ElidedLabel(e.displayId(), {.pixelSize = 12}), 1);
         id->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -322,10 +323,14 @@ QWidget* EmployeePage::buildList(const QList<EmployeeRecord>& rows) {
         row->addLayout(texts, 1);
         auto* right = new QVBoxLayout;
         right->setSpacing(4);
-        right->addWidget(new ui::ElidedLabel(e.phone, {.bold = true, .alignment = Qt::AlignRight | Qt::AlignVCenter}));
-        right->addWidget(new ui::ElidedLabel(_dateText(e.createdAt), {.muted = true,
-                                                                     .alignment = Qt::AlignRight | Qt::AlignVCenter,
-                                                                     .pixelSize = 11}));
+        for (auto* label :
+             {new ui::ElidedLabel(e.phone, {.bold = true, .alignment = Qt::AlignRight | Qt::AlignVCenter}),
+              new ui::ElidedLabel(_dateText(e.createdAt),
+                                  {.muted = true, .alignment = Qt::AlignRight | Qt::AlignVCenter, .pixelSize = 11})}) {
+            // As wide as its text.
+            label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+            right->addWidget(label);
+        }
         row->addLayout(right);
         row->addWidget(actionsFor(e.id), 0, Qt::AlignTop);
         column->addWidget(entry);

@@ -82,6 +82,7 @@ private:
 ShowEmployeePage::ShowEmployeePage(PageContext context, QWidget* parent)
     : SectionPage(std::move(context), parent), m_holder(new QVBoxLayout) {
     setObjectName(QStringLiteral("ShowEmployeePage"));
+    fillPageBackground(this);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -162,7 +163,9 @@ QCoro::Task<void> ShowEmployeePage::loadEmployee() {
         m_employee = employee;
         auto* frame = new ui::PageFrame;
         frame->setContent(buildContent(employee));
+        opaqueScrollArea(frame);
         showContent(frame);
+        frame->widget()->setFocus();
     } catch (const std::exception& error) {
         if (!self || !isCurrentLoad(generation)) {
             co_return;

@@ -37,8 +37,8 @@ const FinanceApiClient kClient;
 QWidget* idCell(const FinanceTransaction& t) {
     auto* cell = new QWidget;
     auto* row = new QHBoxLayout(cell);
-    row->setContentsMargins(16, 0, 8, 0);
-    row->setSpacing(8);
+    row->setContentsMargins(12, 0, 0, 0);
+    row->setSpacing(6);
     row->addWidget(glyphTile(kReceipt, 30));
     row->addWidget(new ui::ElidedLabel(t.transactionNo, {.medium = true, .pixelSize = 12}), 1);
     cell->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -55,6 +55,12 @@ QWidget* badgeCell(const QString& text, const QColor& color) {
     return cell;
 }
 
+/// A cell of the list's right column: as wide as its text.
+QWidget* sized(QWidget* label) {
+    label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    return label;
+}
+
 QWidget* amountCell(double amount) {
     return ui::_td(_amountText(amount, CurrencyFormatter::activeCurrencyCode()),
                    {.bold = true, .pixelSize = 12, .color = _amountColor(amount)});
@@ -67,13 +73,14 @@ FinancePage::FinancePage(PageContext context, QWidget* parent)
       m_cards(new SummaryCards),
       m_toolbar(new QWidget),
       m_toolbarGrid(new QGridLayout(m_toolbar)),
-      m_type(new ui::FilterDropdown(kTypeFilters, kAllTypes)),
-      m_status(new ui::FilterDropdown(kStatusFilters, QString::fromLatin1(ui::kAllStatus))),
+      m_type(new ChevronFilterDropdown(kTypeFilters, kAllTypes)),
+      m_status(new ChevronFilterDropdown(kStatusFilters, QString::fromLatin1(ui::kAllStatus))),
       m_search(new QLineEdit),
       m_export(new ui::ExportButton),
       m_add(new ui::ActionButton(QStringLiteral("Add"), ui::ButtonKind::primary)),
       m_footer(new ui::TableFooter(QStringLiteral("transactions"))) {
     setObjectName(QStringLiteral("FinancePage"));
+    tidyDropDowns(this);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -331,12 +338,12 @@ QWidget* FinancePage::buildList(const QList<FinanceTransaction>& rows) {
         row->addLayout(texts, 1);
         auto* right = new QVBoxLayout;
         right->setSpacing(4);
-        right->addWidget(new ui::ElidedLabel(_amountText(t.amount, CurrencyFormatter::activeCurrencyCode()),
-                                             {.bold = true, .alignment = Qt::AlignRight | Qt::AlignVCenter,
-                                              .color = _amountColor(t.amount)}));
-        right->addWidget(new ui::ElidedLabel(t.account + QStringLiteral(" - ") + ui::_dateText(t.transactionDate),
-                                             {.muted = true, .alignment = Qt::AlignRight | Qt::AlignVCenter,
-                                              .pixelSize = 11}));
+        right->addWidget(sized(new ui::ElidedLabel(_amountText(t.amount, CurrencyFormatter::activeCurrencyCode()),
+                                                   {.bold = true, .alignment = Qt::AlignRight | Qt::AlignVCenter,
+                                                    .color = _amountColor(t.amount)})));
+        right->addWidget(sized(new ui::ElidedLabel(t.account + QStringLiteral(" - ") + ui::_dateText(t.transactionDate),
+                                                   {.muted = true, .alignment = Qt::AlignRight | Qt::AlignVCenter,
+                                                    .pixelSize = 11})));
         row->addLayout(right);
         auto* actions = new ui::RowActionsButton;
         connect(actions, &ui::RowActionsButton::chosen, this, [this, id = t.id](const QString& value) { act(value, id); });

@@ -52,6 +52,7 @@ QWidget* activityTile(const QString& title, const QString& date, const QString& 
 ShowTransactionPage::ShowTransactionPage(PageContext context, QWidget* parent)
     : SectionPage(std::move(context), parent), m_holder(new QVBoxLayout) {
     setObjectName(QStringLiteral("ShowTransactionPage"));
+    fillPageBackground(this);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -123,7 +124,9 @@ QCoro::Task<void> ShowTransactionPage::loadTransaction() {
         m_record = record;
         auto* frame = new ui::PageFrame;
         frame->setContent(buildContent(record));
+        opaqueScrollArea(frame);
         showContent(frame);
+        frame->widget()->setFocus();
     } catch (const std::exception& error) {
         if (!self || !isCurrentLoad(generation)) {
             co_return;

@@ -8,6 +8,7 @@
 #include "app/shared/utils/currency_formatter.hpp"
 #include "app/shared/utils/page_format.hpp"
 #include "app/shared/widgets/form_inputs.hpp"
+#include "app/shared/widgets/page_controls.hpp"
 #include "app/shared/widgets/page_layout.hpp"
 #include "app/shared/widgets/page_parts.hpp"
 #include "app/shared/widgets/top_toast.hpp"
@@ -51,7 +52,7 @@ TransactionFormPage::TransactionFormPage(PageContext context, bool edit, QWidget
       m_date(new ui::DateField(QStringLiteral("Date"))),
       m_category(suggestions(QStringLiteral("Category"), kCategorySuggestions)),
       m_counterparty(suggestions(QStringLiteral("Customer / Supplier / Staff"), kCounterpartySuggestions)),
-      m_account(new QComboBox),
+      m_account(new ChevronComboBox),
       m_reference(field(QStringLiteral("Reference / Document No."))),
       m_amount(field(QStringLiteral("Amount"))),
       m_description(field(QStringLiteral("Description"))),
@@ -63,6 +64,7 @@ TransactionFormPage::TransactionFormPage(PageContext context, bool edit, QWidget
       m_save(new ui::ActionButton(edit ? QStringLiteral("Save Changes") : QStringLiteral("Save Transaction"),
                                   ui::ButtonKind::primary)) {
     setObjectName(edit ? QStringLiteral("EditTransactionPage") : QStringLiteral("NewTransactionPage"));
+    fillPageBackground(this);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -95,6 +97,7 @@ TransactionFormPage::TransactionFormPage(PageContext context, bool edit, QWidget
 QWidget* TransactionFormPage::buildForm() {
     auto* card = new ui::FormCard;
     card->setObjectName(QStringLiteral("transactionForm"));
+    tidyDropDowns(card);
     ui::_inputDecoration(m_account, QStringLiteral("Account"));
     m_account->setToolTip(QStringLiteral("Account"));
     ui::ThousandsSeparatorFormatter::attach(m_amount);
@@ -142,6 +145,7 @@ QWidget* TransactionFormPage::buildForm() {
     connect(m_amount, &QLineEdit::textChanged, this, &TransactionFormPage::refreshSummary);
     connect(cancelButton, &QPushButton::clicked, this, &TransactionFormPage::cancel);
     connect(m_save, &QPushButton::clicked, this, [this] { save(); });
+    opaqueScrollArea(card->scrollArea());
     return card->scrollArea();
 }
 
