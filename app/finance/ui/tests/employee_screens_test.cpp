@@ -390,11 +390,22 @@ void EmployeeScreensTest::unreachableServerAndLateAnswers() {
     QCoreApplication::processEvents();
     QCOMPARE(edit->nameField()->text(), QStringLiteral("Peter Okello"));
 
+    auto* loaded = open<EmployeePage>(context(PageKind::EmployeePage));
+    QTRY_VERIFY_WITH_TIMEOUT(!loaded->loading(), kWait);
+
     QTcpServer probe;
     probe.listen(QHostAddress::LocalHost, 0);
     const int dead = probe.serverPort();
     probe.close();
     m_home->writeActivePort(dead);
+
+    // A failed archive closes its dialog with the failure as a toast.
+    loaded->confirmDelete(first.id);
+    auto* dialog = loaded->window()->findChild<DeleteDialog*>();
+    QVERIFY(dialog != nullptr);
+    dialog->deleteButton()->click();
+    QTRY_VERIFY_WITH_TIMEOUT(toasts(loaded).contains(QStringLiteral("Cannot reach the Veltmark server.")), kWait);
+    QTRY_VERIFY(loaded->window()->findChild<DeleteDialog*>() == nullptr || !dialog->isVisible());
     auto* list = open<EmployeePage>(context(PageKind::EmployeePage));
     QTRY_COMPARE_WITH_TIMEOUT(list->errorText(), QStringLiteral("Cannot reach the Veltmark server."), kWait);
     auto* details = open<ShowEmployeePage>(context(PageKind::ShowEmployeePage, first.id));

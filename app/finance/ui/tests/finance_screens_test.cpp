@@ -11,6 +11,7 @@
 #include "app/finance/ui/tests/screens_support.hpp"
 #include "app/core/backend/backend_process_manager.hpp"
 #include "app/shared/theme/app_fonts.hpp"
+#include "app/shared/theme/theme_controller.hpp"
 #include "app/shared/utils/testing/pdf_tools.hpp"
 #include "app/shared/widgets/delete_dialog.hpp"
 #include "app/shared/widgets/form_inputs.hpp"
@@ -406,8 +407,45 @@ void FinanceScreensTest::unreachableServerAndClosedPages() {
     all.removeIf([](const FinanceTransaction& t) { return t.description != QLatin1String("Saved after close"); });
     QCOMPARE(all.size(), 1);
 
+    // A theme change redraws without loading again.
+    auto* loaded = open<FinancePage>(context(PageKind::FinancePage));
+    QTRY_VERIFY_WITH_TIMEOUT(!loaded->loading(), kWait);
+    const qsizetype rows = loaded->rows().size();
+    ThemeController::instance()->setMode(ThemeMode::dark, false);
+    ThemeController::instance()->setMode(ThemeMode::light, false);
+    QVERIFY(!loaded->loading());
+    QCOMPARE(loaded->rows().size(), rows);
+
+    // Another business while the first one's answer is on its way: only the
+    // newest load lands, so the cards never show the other business's rows.
+    const RealBackend::Owner other = m_backend->createMember(QStringLiteral("other@example.com"), QStringLiteral("Other Shop"));
+    run(m_client.createTransaction(other.token, other.businessId,
+                                   draft("Income", 5, "Sales Revenue", "Other shop sale", "Cleared")));
+    auto* switching = open<FinancePage>(context(PageKind::FinancePage));
+    QVERIFY(switching->loading());
+    PageContext otherContext = context(PageKind::FinancePage);
+    otherContext.accessToken = other.token;
+    otherContext.businessId = other.businessId;
+    switching->setContext(otherContext);
+    QTRY_VERIFY_WITH_TIMEOUT(!switching->loading(), kWait);
+    run(m_client.listTransactions(m_owner.token, m_owner.businessId));
+    QCoreApplication::processEvents();
+    QCOMPARE(switching->rows().size(), 1);
+    QCOMPARE(switching->rows().first().description, QStringLiteral("Other shop sale"));
+    QCOMPARE(switching->cards()->cardWidgets()[0]->data().value, QStringLiteral("UGX 5"));
+
     // The server stopped: each page says so in its own way.
     m_home->writeActivePort(deadPort());
+    // A failed delete keeps its dialog open for another try.
+    loaded->confirmDelete(loaded->rows().first().id);
+    auto* dialog = loaded->window()->findChild<DeleteDialog*>();
+    QVERIFY(dialog != nullptr);
+    dialog->deleteButton()->click();
+    QTRY_VERIFY_WITH_TIMEOUT(toasts(loaded).contains(QStringLiteral("Cannot reach the Veltmark server.")), kWait);
+    QTRY_VERIFY(dialog->deleteButton()->isEnabled());
+    QVERIFY(dialog->isVisible());
+    dialog->cancelButton()->click();
+
     auto* list = open<FinancePage>(context(PageKind::FinancePage));
     QTRY_VERIFY_WITH_TIMEOUT(!list->loading(), kWait);
     QCOMPARE(toasts(list), QStringList({"Cannot reach the Veltmark server."}));
