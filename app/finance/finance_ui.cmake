@@ -8,6 +8,8 @@ set(_shr "${CMAKE_CURRENT_LIST_DIR}/../shared")
 add_library(veltmark_finance_ui STATIC
     ${_shr}/widgets/page_controls.cpp
     ${_shr}/widgets/page_controls.hpp
+    ${_shr}/widgets/record_pages.cpp
+    ${_shr}/widgets/record_pages.hpp
     ${_shr}/utils/write_identity.cpp
     ${_shr}/utils/write_identity.hpp
     ${_fin}/ui/finance_ledger.cpp

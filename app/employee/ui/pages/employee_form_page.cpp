@@ -15,7 +15,6 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QRegularExpressionValidator>
-#include <QStackedLayout>
 
 using namespace employee_ui;
 
@@ -38,11 +37,10 @@ ui::SuggestionInput* suggestions(const QString& label, const QStringList& offere
 } // namespace
 
 EmployeeFormPage::EmployeeFormPage(PageContext context, bool edit, QWidget* parent)
-    : SectionPage(std::move(context), parent),
+    : RecordPage(std::move(context), edit ? QStringLiteral("Edit Employee") : QStringLiteral("New Employee"), parent),
       m_edit(edit),
       m_loading(edit),
       m_matrix(edit ? _emptyMatrix() : _defaultMatrix()),
-      m_message(new ui::CenteredMessage),
       m_status(new ui::SegmentedChoice(QStringLiteral("Status"), kFormStatuses, QStringLiteral("Active"))),
       m_name(field(QStringLiteral("Employee name"))),
       m_phone(field(QStringLiteral("Phone number"))),
@@ -58,29 +56,11 @@ EmployeeFormPage::EmployeeFormPage(PageContext context, bool edit, QWidget* pare
       m_save(new ui::ActionButton(edit ? QStringLiteral("Save Changes") : QStringLiteral("Save Employee"),
                                   ui::ButtonKind::primary)) {
     setObjectName(edit ? QStringLiteral("EditEmployeePage") : QStringLiteral("NewEmployeePage"));
-    fillPageBackground(this);
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    if (this->context().standalone) {
-        auto* bar = new ui::PageTopBar(edit ? QStringLiteral("Edit Employee") : QStringLiteral("New Employee"));
-        connect(bar, &ui::PageTopBar::back, this, &EmployeeFormPage::cancel);
-        column->addWidget(bar);
-    }
-    auto* states = new QWidget;
-    m_states = new QStackedLayout(states);
-    column->addWidget(states, 1);
-    m_message->setObjectName(QStringLiteral("formMessage"));
-    m_states->addWidget(m_message);
-    m_states->addWidget(buildForm());
-
+    setContent(buildForm());
     m_access->setValue(m_canLogin);
     m_matrixView->setMatrix(m_matrix);
     if (edit) {
-        m_message->showLoading();
-        m_states->setCurrentIndex(0);
-    } else {
-        m_states->setCurrentIndex(1);
+        showLoading();
     }
 }
 
@@ -122,10 +102,6 @@ QWidget* EmployeeFormPage::buildForm() {
     return card->scrollArea();
 }
 
-QString EmployeeFormPage::messageText() const {
-    return m_states->currentIndex() == 0 && !m_message->loading() ? m_message->text() : QString();
-}
-
 void EmployeeFormPage::setCanLogin(bool on) {
     m_canLogin = on;
     m_access->setValue(on);
@@ -147,19 +123,6 @@ void EmployeeFormPage::load() {
     }
 }
 
-void EmployeeFormPage::contextChanged(const PageContext& previous) {
-    const bool sessionSame =
-        previous.accessToken == context().accessToken && previous.businessId == context().businessId;
-    if (m_edit && sessionSame && previous.recordId != context().recordId) {
-        loadEmployee();
-    }
-}
-
-void EmployeeFormPage::showMessage(const QString& text) {
-    m_message->showText(text);
-    m_states->setCurrentIndex(0);
-}
-
 QCoro::Task<void> EmployeeFormPage::loadEmployee() {
     // Each load has its number: a late answer of an earlier one never fills
     // the form of the current parameters.
@@ -172,8 +135,7 @@ QCoro::Task<void> EmployeeFormPage::loadEmployee() {
         co_return;
     }
     m_loading = true;
-    m_message->showLoading();
-    m_states->setCurrentIndex(0);
+    showLoading();
     QPointer<EmployeeFormPage> self(this);
     try {
         const EmployeeRecord record = co_await kClient.getEmployee(ctx.accessToken, ctx.businessId, id);
@@ -182,7 +144,7 @@ QCoro::Task<void> EmployeeFormPage::loadEmployee() {
         }
         applyEmployee(record);
         m_loading = false;
-        m_states->setCurrentIndex(1);
+        showContent();
     } catch (const std::exception& error) {
         if (!self || !isCurrentLoad(generation)) {
             co_return;

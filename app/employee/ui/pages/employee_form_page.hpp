@@ -7,7 +7,7 @@
 
 #include "app/employee/api/employee_models.hpp"
 #include "app/employee/ui/employee_roster.hpp"
-#include "app/shared/shell/section_page.hpp"
+#include "app/shared/widgets/record_pages.hpp"
 #include "app/shared/utils/write_identity.hpp"
 
 #include <QCoro/QCoroTask>
@@ -18,15 +18,13 @@ class AccessToggle;
 class PermissionMatrixView;
 class QLineEdit;
 class QPlainTextEdit;
-class QStackedLayout;
 
 namespace ui {
 class ActionButton;
-class CenteredMessage;
 class SegmentedChoice;
 } // namespace ui
 
-class EmployeeFormPage : public SectionPage {
+class EmployeeFormPage : public RecordPage {
     Q_OBJECT
 public:
     QLineEdit* nameField() const { return m_name; }
@@ -45,8 +43,6 @@ public:
     bool canLogin() const { return m_canLogin; }
     bool saving() const { return m_saving; }
     bool loading() const { return m_loading; }
-    /// The text shown in place of the form (edit page), else empty.
-    QString messageText() const;
 
     void setCanLogin(bool on);
     void togglePermission(const QString& module, const QString& action, bool on);
@@ -59,13 +55,13 @@ public:
 protected:
     EmployeeFormPage(PageContext context, bool edit, QWidget* parent);
     void load() override;
-    void contextChanged(const PageContext& previous) override;
+    void reload() override { load(); }
+    void goBack() override { cancel(); }
 
 private:
     QWidget* buildForm();
     QCoro::Task<void> loadEmployee();
     void applyEmployee(const EmployeeRecord& record);
-    void showMessage(const QString& text);
 
     bool m_edit;
     bool m_loading;
@@ -77,8 +73,6 @@ private:
     std::optional<double> m_storedSalary;
     QString m_storedSalaryText;
 
-    QStackedLayout* m_states;
-    ui::CenteredMessage* m_message;
     ui::SegmentedChoice* m_status;
     QLineEdit* m_name;
     QLineEdit* m_phone;

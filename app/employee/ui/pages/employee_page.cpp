@@ -13,12 +13,12 @@
 #include "app/shared/widgets/page_icons.hpp"
 #include "app/shared/widgets/page_layout.hpp"
 #include "app/shared/widgets/page_parts.hpp"
+#include "app/shared/widgets/record_pages.hpp"
 #include "app/shared/widgets/summary_cards.hpp"
 #include "app/shared/widgets/table_cells.hpp"
 #include "app/shared/widgets/top_toast.hpp"
 
 #include <QBoxLayout>
-#include <QGridLayout>
 #include <QLineEdit>
 #include <QPointer>
 
@@ -47,36 +47,16 @@ QWidget* statusBadge(const QString& status) {
 
 EmployeePage::EmployeePage(PageContext context, QWidget* parent)
     : SectionPage(std::move(context), parent),
-      m_cards(new SummaryCards),
-      m_toolbar(new QWidget),
-      m_toolbarGrid(new QGridLayout(m_toolbar)),
       m_status(new ChevronFilterDropdown(kStatusFilters, kAllStatus)),
       m_department(new ChevronFilterDropdown(_departmentChoices({}), kAllDepartments)),
       m_search(new QLineEdit),
       m_export(new ui::ExportButton),
       m_add(new ui::ActionButton(QStringLiteral("Add"), ui::ButtonKind::primary)),
-      m_footer(new ui::TableFooter(QStringLiteral("employees"))) {
+      m_frame(new RecordListFrame(QStringLiteral("employees"), {m_status, m_department, m_search, m_export, m_add})) {
     setObjectName(QStringLiteral("EmployeePage"));
-    tidyDropDowns(this);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    column->addWidget(m_cards);
-    column->addSpacing(24);
-    auto* card = new QFrame;
-    card->setProperty("card", true);
-    auto* inside = new QVBoxLayout(card);
-    inside->setContentsMargins(0, 0, 0, 0);
-    inside->setSpacing(0);
-    inside->addWidget(m_toolbar);
-    inside->addWidget(ui::sectionDivider());
-    m_bodyLayout = new QVBoxLayout;
-    m_bodyLayout->setContentsMargins(0, 0, 0, 0);
-    inside->addLayout(m_bodyLayout);
-    inside->addWidget(ui::sectionDivider());
-    inside->addWidget(m_footer);
-    column->addWidget(card);
-    column->addStretch(1);
+    column->addWidget(m_frame);
 
     m_status->setFixedSize(156, 40);
     m_department->setFixedHeight(40);
@@ -86,9 +66,6 @@ EmployeePage::EmployeePage(PageContext context, QWidget* parent)
     m_export->setFixedHeight(40);
     m_add->setMinimumHeight(40);
     m_add->setFixedHeight(40);
-    m_toolbarGrid->setContentsMargins(16, 16, 16, 16);
-    m_toolbarGrid->setSpacing(12);
-    arrangeToolbar();
 
     connect(m_status, &ui::FilterDropdown::chosen, this, &EmployeePage::setStatusFilter);
     connect(m_department, &ui::FilterDropdown::chosen, this, &EmployeePage::setDepartmentFilter);
@@ -100,10 +77,22 @@ EmployeePage::EmployeePage(PageContext context, QWidget* parent)
             this->context().onCreate();
         }
     });
-    connect(m_footer, &ui::TableFooter::previousPage, this, &EmployeePage::previousPage);
-    connect(m_footer, &ui::TableFooter::nextPage, this, &EmployeePage::nextPage);
+    connect(footer(), &ui::TableFooter::previousPage, this, &EmployeePage::previousPage);
+    connect(footer(), &ui::TableFooter::nextPage, this, &EmployeePage::nextPage);
     connect(ThemeController::instance(), &ThemeController::themeChanged, this, &EmployeePage::render);
     render();
+}
+
+SummaryCards* EmployeePage::cards() const {
+    return m_frame->cards();
+}
+
+ui::TableFooter* EmployeePage::footer() const {
+    return m_frame->footer();
+}
+
+bool EmployeePage::toolbarInOneRow() const {
+    return m_frame->toolbarInOneRow();
 }
 
 ListFilters EmployeePage::filters() const {
@@ -183,74 +172,32 @@ void EmployeePage::previousPage() {
 
 void EmployeePage::resizeEvent(QResizeEvent* event) {
     SectionPage::resizeEvent(event);
-    // The toolbar's own width: the page less the card's sides.
-    const bool wide = width() - 32 >= kToolbarRowFrom;
-    if (wide != m_wideToolbar) {
-        m_wideToolbar = wide;
-        arrangeToolbar();
-    }
+    m_frame->setToolbarInOneRow(m_frame->toolbarWidth() >= kToolbarRowFrom);
     if ((ui::windowWidth(this) >= kTableFrom) != m_showsTable) {
         render();
     }
 }
 
-void EmployeePage::arrangeToolbar() {
-    for (QWidget* w : {static_cast<QWidget*>(m_status), static_cast<QWidget*>(m_department),
-                       static_cast<QWidget*>(m_search), static_cast<QWidget*>(m_export), static_cast<QWidget*>(m_add)}) {
-        m_toolbarGrid->removeWidget(w);
-    }
-    for (int i = 0; i < 5; ++i) {
-        m_toolbarGrid->setColumnStretch(i, 0);
-    }
-    if (m_wideToolbar) {
-        m_toolbarGrid->addWidget(m_status, 0, 0);
-        m_toolbarGrid->addWidget(m_department, 0, 1);
-        m_toolbarGrid->addWidget(m_search, 0, 2);
-        m_toolbarGrid->addWidget(m_export, 0, 3);
-        m_toolbarGrid->addWidget(m_add, 0, 4);
-        m_toolbarGrid->setColumnStretch(2, 1);
-    } else {
-        m_toolbarGrid->addWidget(m_status, 0, 0);
-        m_toolbarGrid->addWidget(m_department, 0, 1);
-        m_toolbarGrid->addWidget(m_search, 1, 0, 1, 2);
-        m_toolbarGrid->addWidget(m_export, 2, 0);
-        m_toolbarGrid->addWidget(m_add, 2, 1);
-        m_toolbarGrid->setColumnStretch(0, 1);
-        m_toolbarGrid->setColumnStretch(1, 1);
-    }
-}
-
 void EmployeePage::render() {
-    m_cards->setCards(_summaryCards(m_employees));
+    cards()->setCards(_summaryCards(m_employees));
     m_department->setChoices(_departmentChoices(m_departments), m_departmentFilter);
 
     const QList<EmployeeRecord> filtered = _filteredEmployees(m_employees, filters());
     const int page = m_state.clampPage(filtered.size());
     m_shown = ui::pageRows(filtered, page);
 
-    if (m_body != nullptr) {
-        m_body->hide();
-        m_body->deleteLater();
-    }
     m_showsTable = ui::windowWidth(this) >= kTableFrom;
     if (m_state.loading) {
-        auto* spinner = new ui::CenteredMessage;
-        spinner->showLoading();
-        m_body = spinner;
+        m_frame->showLoading();
     } else if (!m_state.error.isEmpty()) {
-        auto* failed = new ui::CenteredMessage;
-        failed->showText(m_state.error);
-        m_body = failed;
+        m_frame->showText(m_state.error);
     } else if (m_shown.isEmpty()) {
-        auto* empty = new ui::CenteredMessage;
-        empty->showText(QStringLiteral("No employees found."));
-        m_body = empty;
+        m_frame->showText(QStringLiteral("No employees found."));
     } else {
-        m_body = m_showsTable ? buildTable(m_shown) : buildList(m_shown);
+        m_frame->setBody(m_showsTable ? buildTable(m_shown) : buildList(m_shown));
     }
-    m_bodyLayout->addWidget(m_body);
-    m_footer->setState(m_shown.size(), filtered.size(), page, ui::pageCount(filtered.size()));
-    m_footer->setSummaryText(_footerText(static_cast<int>(filtered.size()), page));
+    footer()->setState(m_shown.size(), filtered.size(), page, ui::pageCount(filtered.size()));
+    footer()->setSummaryText(_footerText(static_cast<int>(filtered.size()), page));
 }
 
 QWidget* EmployeePage::actionsFor(const QString& id) {

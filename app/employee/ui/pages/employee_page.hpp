@@ -15,10 +15,9 @@
 
 #include <optional>
 
-class QGridLayout;
 class QLineEdit;
 class QPushButton;
-class QVBoxLayout;
+class RecordListFrame;
 class SummaryCards;
 
 namespace ui {
@@ -43,10 +42,10 @@ public:
     /// The text shown in place of the rows; empty when there is none.
     QString errorText() const { return m_state.error; }
     bool showsTable() const { return m_showsTable; }
-    bool toolbarInOneRow() const { return m_wideToolbar; }
+    bool toolbarInOneRow() const;
     const QList<EmployeeRecord>& shownRows() const { return m_shown; }
-    SummaryCards* cards() const { return m_cards; }
-    ui::TableFooter* footer() const { return m_footer; }
+    SummaryCards* cards() const;
+    ui::TableFooter* footer() const;
     ui::FilterDropdown* departmentFilter() const { return m_department; }
     QLineEdit* searchField() const { return m_search; }
 
@@ -66,7 +65,6 @@ private:
     QCoro::Task<void> loadEmployees();
     QCoro::Task<void> deleteEmployee(QString id);
     void render();
-    void arrangeToolbar();
     QWidget* buildTable(const QList<EmployeeRecord>& rows);
     QWidget* buildList(const QList<EmployeeRecord>& rows);
     QWidget* actionsFor(const QString& id);
@@ -77,17 +75,11 @@ private:
     ui::ListState m_state;
     QString m_departmentFilter = employee_ui::kAllDepartments;
     bool m_showsTable = true;
-    bool m_wideToolbar = true;
 
-    SummaryCards* m_cards;
-    QWidget* m_toolbar;
-    QGridLayout* m_toolbarGrid;
     ui::FilterDropdown* m_status;
     ui::FilterDropdown* m_department;
     QLineEdit* m_search;
     ui::ExportButton* m_export;
     QPushButton* m_add;
-    QVBoxLayout* m_bodyLayout;
-    QWidget* m_body = nullptr;
-    ui::TableFooter* m_footer;
+    RecordListFrame* m_frame;
 };

@@ -80,75 +80,22 @@ private:
 } // namespace
 
 ShowEmployeePage::ShowEmployeePage(PageContext context, QWidget* parent)
-    : SectionPage(std::move(context), parent), m_holder(new QVBoxLayout) {
+    : RecordPage(std::move(context), QStringLiteral("Employee"), parent) {
     setObjectName(QStringLiteral("ShowEmployeePage"));
-    fillPageBackground(this);
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    if (this->context().standalone) {
-        auto* bar = new ui::PageTopBar(QStringLiteral("Employee"));
-        connect(bar, &ui::PageTopBar::back, this, &ShowEmployeePage::cancel);
-        column->addWidget(bar);
-    }
-    column->addLayout(m_holder, 1);
-    auto* spinner = new ui::CenteredMessage;
-    spinner->showLoading();
-    showContent(spinner);
-}
-
-QString ShowEmployeePage::messageText() const {
-    const auto* message = qobject_cast<const ui::CenteredMessage*>(m_content);
-    return message != nullptr && !message->loading() ? message->text() : QString();
-}
-
-namespace {
-
-ui::CenteredMessage* message(const QString& text) {
-    auto* box = new ui::CenteredMessage;
-    if (text.isEmpty()) {
-        box->showLoading();
-    } else {
-        box->showText(text);
-    }
-    return box;
-}
-
-} // namespace
-
-void ShowEmployeePage::load() {
-    loadEmployee();
-}
-
-void ShowEmployeePage::contextChanged(const PageContext& previous) {
-    const bool sessionSame =
-        previous.accessToken == context().accessToken && previous.businessId == context().businessId;
-    if (sessionSame && previous.recordId != context().recordId) {
-        loadEmployee();
-    }
-}
-
-void ShowEmployeePage::showContent(QWidget* content) {
-    if (m_content != nullptr) {
-        m_content->hide();
-        m_content->deleteLater();
-    }
-    m_content = content;
-    m_holder->addWidget(content, 1);
 }
 
 QCoro::Task<void> ShowEmployeePage::loadEmployee() {
     const quint64 generation = beginLoad();
     const PageContext ctx = context();
-    const QString id = ctx.recordId.value_or(QString());
+    const QString id = recordId();
     m_employee.reset();
     if (id.isEmpty() || !ctx.hasSession()) {
         m_loading = false;
-        showContent(message(QStringLiteral("Select an employee to view.")));
+        showMessage(QStringLiteral("Select an employee to view."));
         co_return;
     }
     m_loading = true;
-    showContent(message(QString()));
+    showLoading();
     QPointer<ShowEmployeePage> self(this);
     try {
         EmployeeRecord employee = co_await kClient.getEmployee(ctx.accessToken, ctx.businessId, id);
@@ -157,21 +104,21 @@ QCoro::Task<void> ShowEmployeePage::loadEmployee() {
         }
         m_loading = false;
         if (employee.id.isEmpty() && employee.fullName.isEmpty()) {
-            showContent(message(QStringLiteral("Employee not found.")));
+            showMessage(QStringLiteral("Employee not found."));
             co_return;
         }
         m_employee = employee;
         auto* frame = new ui::PageFrame;
         frame->setContent(buildContent(employee));
         opaqueScrollArea(frame);
-        showContent(frame);
+        setContent(frame);
         frame->widget()->setFocus();
     } catch (const std::exception& error) {
         if (!self || !isCurrentLoad(generation)) {
             co_return;
         }
         m_loading = false;
-        showContent(message(errorText(error)));
+        showMessage(errorText(error));
     }
 }
 

@@ -6,15 +6,13 @@
 // loads the employee on every opening and every change of its parameters.
 
 #include "app/employee/api/employee_models.hpp"
-#include "app/shared/shell/section_page.hpp"
+#include "app/shared/widgets/record_pages.hpp"
 
 #include <QCoro/QCoroTask>
 
 #include <optional>
 
-class QVBoxLayout;
-
-class ShowEmployeePage : public SectionPage {
+class ShowEmployeePage : public RecordPage {
     Q_OBJECT
 public:
     static constexpr int kFiguresRowFrom = 680;
@@ -25,22 +23,18 @@ public:
 
     bool loading() const { return m_loading; }
     const std::optional<EmployeeRecord>& employee() const { return m_employee; }
-    /// The text shown in place of the details (a hint or a failure), else empty.
-    QString messageText() const;
     void cancel();
     void editEmployee();
 
 protected:
-    void load() override;
-    void contextChanged(const PageContext& previous) override;
+    void load() override { loadEmployee(); }
+    void reload() override { loadEmployee(); }
+    void goBack() override { cancel(); }
 
 private:
     QCoro::Task<void> loadEmployee();
-    void showContent(QWidget* content);
     QWidget* buildContent(const EmployeeRecord& employee);
 
     bool m_loading = true;
     std::optional<EmployeeRecord> m_employee;
-    QVBoxLayout* m_holder;
-    QWidget* m_content = nullptr;
 };

@@ -15,12 +15,12 @@
 #include "app/shared/widgets/page_icons.hpp"
 #include "app/shared/widgets/page_layout.hpp"
 #include "app/shared/widgets/page_parts.hpp"
+#include "app/shared/widgets/record_pages.hpp"
 #include "app/shared/widgets/summary_cards.hpp"
 #include "app/shared/widgets/table_cells.hpp"
 #include "app/shared/widgets/top_toast.hpp"
 
 #include <QBoxLayout>
-#include <QGridLayout>
 #include <QLineEdit>
 #include <QPointer>
 
@@ -70,37 +70,16 @@ QWidget* amountCell(double amount) {
 
 FinancePage::FinancePage(PageContext context, QWidget* parent)
     : SectionPage(std::move(context), parent),
-      m_cards(new SummaryCards),
-      m_toolbar(new QWidget),
-      m_toolbarGrid(new QGridLayout(m_toolbar)),
       m_type(new ChevronFilterDropdown(kTypeFilters, kAllTypes)),
       m_status(new ChevronFilterDropdown(kStatusFilters, QString::fromLatin1(ui::kAllStatus))),
       m_search(new QLineEdit),
       m_export(new ui::ExportButton),
       m_add(new ui::ActionButton(QStringLiteral("Add"), ui::ButtonKind::primary)),
-      m_footer(new ui::TableFooter(QStringLiteral("transactions"))) {
+      m_frame(new RecordListFrame(QStringLiteral("transactions"), {m_type, m_status, m_search, m_export, m_add})) {
     setObjectName(QStringLiteral("FinancePage"));
-    tidyDropDowns(this);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    column->addWidget(m_cards);
-    column->addSpacing(24);
-
-    auto* card = new QFrame;
-    card->setProperty("card", true);
-    auto* inside = new QVBoxLayout(card);
-    inside->setContentsMargins(0, 0, 0, 0);
-    inside->setSpacing(0);
-    inside->addWidget(m_toolbar);
-    inside->addWidget(ui::sectionDivider());
-    m_bodyLayout = new QVBoxLayout;
-    m_bodyLayout->setContentsMargins(0, 0, 0, 0);
-    inside->addLayout(m_bodyLayout);
-    inside->addWidget(ui::sectionDivider());
-    inside->addWidget(m_footer);
-    column->addWidget(card);
-    column->addStretch(1);
+    column->addWidget(m_frame);
 
     m_type->setMinimumWidth(150);
     m_status->setMinimumWidth(150);
@@ -111,9 +90,6 @@ FinancePage::FinancePage(PageContext context, QWidget* parent)
     m_export->setFixedHeight(36);
     m_add->setMinimumHeight(36);
     m_add->setFixedHeight(36);
-    m_toolbarGrid->setContentsMargins(16, 16, 16, 16);
-    m_toolbarGrid->setSpacing(12);
-    arrangeToolbar();
 
     connect(m_type, &ui::FilterDropdown::chosen, this, &FinancePage::setTypeFilter);
     connect(m_status, &ui::FilterDropdown::chosen, this, &FinancePage::setStatusFilter);
@@ -125,11 +101,23 @@ FinancePage::FinancePage(PageContext context, QWidget* parent)
             this->context().onCreate();
         }
     });
-    connect(m_footer, &ui::TableFooter::previousPage, this, &FinancePage::previousPage);
-    connect(m_footer, &ui::TableFooter::nextPage, this, &FinancePage::nextPage);
+    connect(footer(), &ui::TableFooter::previousPage, this, &FinancePage::previousPage);
+    connect(footer(), &ui::TableFooter::nextPage, this, &FinancePage::nextPage);
     connect(ThemeController::instance(), &ThemeController::themeChanged, this, &FinancePage::render);
     connect(CurrencyFormatter::notifier(), &CurrencyNotifier::valueChanged, this, &FinancePage::render);
     render();
+}
+
+SummaryCards* FinancePage::cards() const {
+    return m_frame->cards();
+}
+
+ui::TableFooter* FinancePage::footer() const {
+    return m_frame->footer();
+}
+
+bool FinancePage::toolbarInOneRow() const {
+    return m_frame->toolbarInOneRow();
 }
 
 finance_ui::ListFilters FinancePage::filters() const {
@@ -208,66 +196,28 @@ void FinancePage::previousPage() {
 void FinancePage::resizeEvent(QResizeEvent* event) {
     SectionPage::resizeEvent(event);
     const bool wide = ui::windowWidth(this) >= kWideFrom;
-    if (wide != m_wideToolbar) {
-        m_wideToolbar = wide;
-        arrangeToolbar();
-    }
+    m_frame->setToolbarInOneRow(wide);
     if (wide != m_showsTable) {
         render();
     }
 }
 
-void FinancePage::arrangeToolbar() {
-    for (QWidget* w : {static_cast<QWidget*>(m_type), static_cast<QWidget*>(m_status), static_cast<QWidget*>(m_search),
-                       static_cast<QWidget*>(m_export), static_cast<QWidget*>(m_add)}) {
-        m_toolbarGrid->removeWidget(w);
-    }
-    for (int i = 0; i < 5; ++i) {
-        m_toolbarGrid->setColumnStretch(i, 0);
-    }
-    if (m_wideToolbar) {
-        m_toolbarGrid->addWidget(m_type, 0, 0);
-        m_toolbarGrid->addWidget(m_status, 0, 1);
-        m_toolbarGrid->addWidget(m_search, 0, 2);
-        m_toolbarGrid->addWidget(m_export, 0, 3);
-        m_toolbarGrid->addWidget(m_add, 0, 4);
-        m_toolbarGrid->setColumnStretch(2, 1);
-    } else {
-        m_toolbarGrid->addWidget(m_type, 0, 0);
-        m_toolbarGrid->addWidget(m_status, 0, 1);
-        m_toolbarGrid->addWidget(m_search, 1, 0, 1, 2);
-        m_toolbarGrid->addWidget(m_export, 2, 0);
-        m_toolbarGrid->addWidget(m_add, 2, 1);
-        m_toolbarGrid->setColumnStretch(0, 1);
-        m_toolbarGrid->setColumnStretch(1, 1);
-    }
-}
-
 void FinancePage::render() {
-    m_cards->setCards(_summaryCards(_figures(m_rows), CurrencyFormatter::activeCurrencyCode()));
+    cards()->setCards(_summaryCards(_figures(m_rows), CurrencyFormatter::activeCurrencyCode()));
 
     const QList<FinanceTransaction> filtered = _filteredTransactions(m_rows, filters());
     const int page = m_state.clampPage(filtered.size());
     m_shown = ui::pageRows(filtered, page);
 
-    if (m_body != nullptr) {
-        m_body->hide();
-        m_body->deleteLater();
-    }
     m_showsTable = ui::windowWidth(this) >= kWideFrom;
     if (m_state.loading) {
-        auto* spinner = new ui::CenteredMessage;
-        spinner->showLoading();
-        m_body = spinner;
+        m_frame->showLoading();
     } else if (m_shown.isEmpty()) {
-        auto* empty = new ui::CenteredMessage;
-        empty->showText(QStringLiteral("No finance transactions found."));
-        m_body = empty;
+        m_frame->showText(QStringLiteral("No finance transactions found."));
     } else {
-        m_body = m_showsTable ? buildTable(m_shown) : buildList(m_shown);
+        m_frame->setBody(m_showsTable ? buildTable(m_shown) : buildList(m_shown));
     }
-    m_bodyLayout->addWidget(m_body);
-    m_footer->setState(m_shown.size(), filtered.size(), page, ui::pageCount(filtered.size()));
+    footer()->setState(m_shown.size(), filtered.size(), page, ui::pageCount(filtered.size()));
 }
 
 void FinancePage::act(const QString& value, const QString& id) {

@@ -13,10 +13,9 @@
 
 #include <QCoro/QCoroTask>
 
-class QGridLayout;
 class QLineEdit;
 class QPushButton;
-class QVBoxLayout;
+class RecordListFrame;
 class SummaryCards;
 
 namespace ui {
@@ -38,11 +37,11 @@ public:
     int currentPage() const { return m_state.page; }
     bool loading() const { return m_state.loading; }
     bool showsTable() const { return m_showsTable; }
-    bool toolbarInOneRow() const { return m_wideToolbar; }
+    bool toolbarInOneRow() const;
     /// The rows of the page shown now.
     const QList<FinanceTransaction>& shownRows() const { return m_shown; }
-    SummaryCards* cards() const { return m_cards; }
-    ui::TableFooter* footer() const { return m_footer; }
+    SummaryCards* cards() const;
+    ui::TableFooter* footer() const;
     QLineEdit* searchField() const { return m_search; }
 
     void setTypeFilter(const QString& value);
@@ -63,7 +62,6 @@ private:
     QCoro::Task<void> loadTransactions();
     QCoro::Task<void> deleteTransaction(QString id);
     void render();
-    void arrangeToolbar();
     void act(const QString& value, const QString& id);
     QWidget* buildTable(const QList<FinanceTransaction>& rows);
     QWidget* buildList(const QList<FinanceTransaction>& rows);
@@ -74,17 +72,11 @@ private:
     QString m_typeFilter = finance_ui::kAllTypes;
     bool m_deleting = false;
     bool m_showsTable = true;
-    bool m_wideToolbar = true;
 
-    SummaryCards* m_cards;
-    QWidget* m_toolbar;
-    QGridLayout* m_toolbarGrid;
     ui::FilterDropdown* m_type;
     ui::FilterDropdown* m_status;
     QLineEdit* m_search;
     ui::ExportButton* m_export;
     QPushButton* m_add;
-    QVBoxLayout* m_bodyLayout;
-    QWidget* m_body = nullptr;
-    ui::TableFooter* m_footer;
+    RecordListFrame* m_frame;
 };

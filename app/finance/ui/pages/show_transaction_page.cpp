@@ -50,64 +50,22 @@ QWidget* activityTile(const QString& title, const QString& date, const QString& 
 } // namespace
 
 ShowTransactionPage::ShowTransactionPage(PageContext context, QWidget* parent)
-    : SectionPage(std::move(context), parent), m_holder(new QVBoxLayout) {
+    : RecordPage(std::move(context), QStringLiteral("Transaction"), parent) {
     setObjectName(QStringLiteral("ShowTransactionPage"));
-    fillPageBackground(this);
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    if (this->context().standalone) {
-        auto* bar = new ui::PageTopBar(QStringLiteral("Transaction"));
-        connect(bar, &ui::PageTopBar::back, this, &ShowTransactionPage::cancel);
-        column->addWidget(bar);
-    }
-    column->addLayout(m_holder, 1);
-    auto* spinner = new ui::CenteredMessage;
-    spinner->showLoading();
-    showContent(spinner);
-}
-
-void ShowTransactionPage::load() {
-    loadTransaction();
-}
-
-void ShowTransactionPage::contextChanged(const PageContext& previous) {
-    const bool sessionSame =
-        previous.accessToken == context().accessToken && previous.businessId == context().businessId;
-    if (sessionSame && previous.recordId != context().recordId) {
-        loadTransaction();
-    }
-}
-
-void ShowTransactionPage::showContent(QWidget* content) {
-    if (m_content != nullptr) {
-        m_content->hide();
-        m_content->deleteLater();
-    }
-    m_content = content;
-    m_holder->addWidget(content, 1);
-}
-
-QString ShowTransactionPage::messageText() const {
-    const auto* message = qobject_cast<const ui::CenteredMessage*>(m_content);
-    return message != nullptr && !message->loading() ? message->text() : QString();
 }
 
 QCoro::Task<void> ShowTransactionPage::loadTransaction() {
     const quint64 generation = beginLoad();
     const PageContext ctx = context();
-    const QString id = ctx.recordId.value_or(QString());
+    const QString id = recordId();
     m_record.reset();
-    auto* message = new ui::CenteredMessage;
     if (id.isEmpty() || !ctx.hasSession()) {
         m_loading = false;
-        message->showText(QStringLiteral("Select a transaction to view."));
-        showContent(message);
+        showMessage(QStringLiteral("Select a transaction to view."));
         co_return;
     }
     m_loading = true;
-    message->showLoading();
-    showContent(message);
+    showLoading();
     QPointer<ShowTransactionPage> self(this);
     try {
         FinanceTransaction record = co_await kClient.getTransaction(ctx.accessToken, ctx.businessId, id);
@@ -116,25 +74,21 @@ QCoro::Task<void> ShowTransactionPage::loadTransaction() {
         }
         m_loading = false;
         if (record.id.isEmpty() && record.transactionNo.isEmpty()) {
-            auto* none = new ui::CenteredMessage;
-            none->showText(QStringLiteral("Transaction not found."));
-            showContent(none);
+            showMessage(QStringLiteral("Transaction not found."));
             co_return;
         }
         m_record = record;
         auto* frame = new ui::PageFrame;
         frame->setContent(buildContent(record));
         opaqueScrollArea(frame);
-        showContent(frame);
+        setContent(frame);
         frame->widget()->setFocus();
     } catch (const std::exception& error) {
         if (!self || !isCurrentLoad(generation)) {
             co_return;
         }
         m_loading = false;
-        auto* failed = new ui::CenteredMessage;
-        failed->showText(errorText(error));
-        showContent(failed);
+        showMessage(errorText(error));
     }
 }
 

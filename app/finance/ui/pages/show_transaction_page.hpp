@@ -6,14 +6,11 @@
 // and "Edit Transaction". It changes nothing itself.
 
 #include "app/finance/api/finance_models.hpp"
-#include "app/shared/shell/section_page.hpp"
+#include "app/shared/widgets/record_pages.hpp"
 
 #include <QCoro/QCoroTask>
 
-class QStackedLayout;
-class QVBoxLayout;
-
-class ShowTransactionPage : public SectionPage {
+class ShowTransactionPage : public RecordPage {
     Q_OBJECT
 public:
     static constexpr int kFactsRowFrom = 680;
@@ -24,22 +21,18 @@ public:
 
     bool loading() const { return m_loading; }
     const std::optional<FinanceTransaction>& record() const { return m_record; }
-    /// The text shown in place of the details (a hint or a failure), else empty.
-    QString messageText() const;
     void cancel();
     void editTransaction();
 
 protected:
-    void load() override;
-    void contextChanged(const PageContext& previous) override;
+    void load() override { loadTransaction(); }
+    void reload() override { loadTransaction(); }
+    void goBack() override { cancel(); }
 
 private:
     QCoro::Task<void> loadTransaction();
-    void showContent(QWidget* content);
     QWidget* buildContent(const FinanceTransaction& record);
 
     bool m_loading = true;
     std::optional<FinanceTransaction> m_record;
-    QVBoxLayout* m_holder;
-    QWidget* m_content = nullptr;
 };

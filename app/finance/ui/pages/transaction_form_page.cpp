@@ -18,7 +18,6 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
-#include <QStackedLayout>
 
 #include <cmath>
 
@@ -43,10 +42,10 @@ ui::SuggestionInput* suggestions(const QString& label, const QStringList& offere
 } // namespace
 
 TransactionFormPage::TransactionFormPage(PageContext context, bool edit, QWidget* parent)
-    : SectionPage(std::move(context), parent),
+    : RecordPage(std::move(context), edit ? QStringLiteral("Edit Transaction") : QStringLiteral("New Transaction"),
+                 parent),
       m_edit(edit),
       m_loading(edit),
-      m_message(new ui::CenteredMessage),
       m_type(new ui::SegmentedChoice(QStringLiteral("Transaction Type"), kTypes, QStringLiteral("Income"))),
       m_status(new ui::SegmentedChoice(QStringLiteral("Status"), kFormStatuses, QStringLiteral("Cleared"))),
       m_date(new ui::DateField(QStringLiteral("Date"))),
@@ -64,22 +63,7 @@ TransactionFormPage::TransactionFormPage(PageContext context, bool edit, QWidget
       m_save(new ui::ActionButton(edit ? QStringLiteral("Save Changes") : QStringLiteral("Save Transaction"),
                                   ui::ButtonKind::primary)) {
     setObjectName(edit ? QStringLiteral("EditTransactionPage") : QStringLiteral("NewTransactionPage"));
-    fillPageBackground(this);
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    if (this->context().standalone) {
-        auto* bar = new ui::PageTopBar(edit ? QStringLiteral("Edit Transaction") : QStringLiteral("New Transaction"));
-        connect(bar, &ui::PageTopBar::back, this, &TransactionFormPage::cancel);
-        column->addWidget(bar);
-    }
-    auto* states = new QWidget;
-    m_states = new QStackedLayout(states);
-    column->addWidget(states, 1);
-    m_message->setObjectName(QStringLiteral("formMessage"));
-    m_states->addWidget(m_message);
-    m_states->addWidget(buildForm());
-
+    setContent(buildForm());
     m_account->addItems(kAccounts);
     m_account->setCurrentIndex(0);
     if (!edit) {
@@ -87,10 +71,7 @@ TransactionFormPage::TransactionFormPage(PageContext context, bool edit, QWidget
     }
     refreshSummary();
     if (edit) {
-        m_message->showLoading();
-        m_states->setCurrentIndex(0);
-    } else {
-        m_states->setCurrentIndex(1);
+        showLoading();
     }
 }
 
@@ -161,10 +142,6 @@ QString TransactionFormPage::account() const {
     return m_account->currentText();
 }
 
-QString TransactionFormPage::messageText() const {
-    return m_states->currentIndex() == 0 && !m_message->loading() ? m_message->text() : QString();
-}
-
 double TransactionFormPage::amountValue() const {
     return ui::_parseAmount(m_amount->text());
 }
@@ -197,20 +174,6 @@ void TransactionFormPage::load() {
     }
 }
 
-void TransactionFormPage::contextChanged(const PageContext& previous) {
-    const bool sessionSame =
-        previous.accessToken == context().accessToken && previous.businessId == context().businessId;
-    // A new session reloads through the base; a new record id alone here.
-    if (m_edit && sessionSame && previous.recordId != context().recordId) {
-        loadTransaction();
-    }
-}
-
-void TransactionFormPage::showMessage(const QString& text) {
-    m_message->showText(text);
-    m_states->setCurrentIndex(0);
-}
-
 QCoro::Task<void> TransactionFormPage::loadTransaction() {
     const quint64 generation = beginLoad();
     const PageContext ctx = context();
@@ -222,8 +185,7 @@ QCoro::Task<void> TransactionFormPage::loadTransaction() {
         co_return;
     }
     m_loading = true;
-    m_message->showLoading();
-    m_states->setCurrentIndex(0);
+    showLoading();
     QPointer<TransactionFormPage> self(this);
     try {
         const FinanceTransaction record = co_await kClient.getTransaction(ctx.accessToken, ctx.businessId, id);
@@ -232,7 +194,7 @@ QCoro::Task<void> TransactionFormPage::loadTransaction() {
         }
         apply(record);
         m_loading = false;
-        m_states->setCurrentIndex(1);
+        showContent();
     } catch (const std::exception& error) {
         if (!self || !isCurrentLoad(generation)) {
             co_return;

@@ -7,7 +7,7 @@
 // be recorded.
 
 #include "app/finance/api/finance_models.hpp"
-#include "app/shared/shell/section_page.hpp"
+#include "app/shared/widgets/record_pages.hpp"
 #include "app/shared/utils/write_identity.hpp"
 
 #include <QCoro/QCoroTask>
@@ -17,17 +17,15 @@
 class QComboBox;
 class QLineEdit;
 class QPlainTextEdit;
-class QStackedLayout;
 
 namespace ui {
 class ActionButton;
-class CenteredMessage;
 class DateField;
 class SegmentedChoice;
 class SummaryRow;
 } // namespace ui
 
-class TransactionFormPage : public SectionPage {
+class TransactionFormPage : public RecordPage {
     Q_OBJECT
 public:
     // The form's state, read and driven by tests.
@@ -45,8 +43,6 @@ public:
     ui::SegmentedChoice* statusChoice() const { return m_status; }
     QComboBox* accountBox() const { return m_account; }
     ui::ActionButton* saveButton() const { return m_save; }
-    /// The text shown in place of the form (edit page), else empty.
-    QString messageText() const;
     bool saving() const { return m_saving; }
     bool loading() const { return m_loading; }
     /// The summary's headline ("Recorded Inflow" or "Recorded Outflow") and value.
@@ -61,7 +57,8 @@ public:
 protected:
     TransactionFormPage(PageContext context, bool edit, QWidget* parent);
     void load() override;
-    void contextChanged(const PageContext& previous) override;
+    void reload() override { load(); }
+    void goBack() override { cancel(); }
 
 private:
     QWidget* buildForm();
@@ -69,7 +66,6 @@ private:
     void apply(const FinanceTransaction& record);
     FinanceTransactionDraft draft() const;
     void refreshSummary();
-    void showMessage(const QString& text);
 
     bool m_edit;
     bool m_loading;
@@ -79,8 +75,6 @@ private:
     std::optional<FinanceTransaction> m_loaded;
     QString m_loadedAmountText;
 
-    QStackedLayout* m_states;
-    ui::CenteredMessage* m_message;
     ui::SegmentedChoice* m_type;
     ui::SegmentedChoice* m_status;
     ui::DateField* m_date;
