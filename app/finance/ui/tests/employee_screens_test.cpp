@@ -43,14 +43,7 @@ constexpr int kWait = 15000;
 
 EmployeeDraft person(QString name, QString role, QString department, QString status = QStringLiteral("Active"),
                      double salary = 0) {
-    EmployeeDraft d;
-    d.fullName = std::move(name);
-    d.phone = QStringLiteral("+256 700 000111");
-    d.role = std::move(role);
-    d.department = std::move(department);
-    d.status = std::move(status);
-    d.salary = salary;
-    return d;
+    return staffMember(std::move(name), std::move(role), std::move(department), std::move(status), salary);
 }
 
 QStringList pairs(const QList<EmployeePermission>& permissions) {
@@ -78,53 +71,34 @@ private slots:
     void unreachableServerAndLateAnswers();
 
 private:
-    PageContext context(PageKind kind, OptionalId id = std::nullopt) const;
+    PageContext context(PageKind kind, OptionalId id = std::nullopt) const { return m_fixture.context(kind, std::move(id)); }
     template <class Page>
     Page* open(PageContext ctx, int width = 1280) {
-        auto* page = new Page(std::move(ctx));
-        m_windows.append(showInWindow(page, width));
-        return page;
+        return m_fixture.open<Page>(std::move(ctx), width);
     }
     EmployeeRecord find(const QString& name);
 
-    std::unique_ptr<TestHome> m_home;
-    std::unique_ptr<RealBackend> m_backend;
+    ScreensFixture m_fixture;
     RealBackend::Owner m_owner;
-    QList<QWidget*> m_windows;
     const EmployeeApiClient m_client{};
 };
 
 void EmployeeScreensTest::initTestCase() {
-    if (const QString reason = RealBackend::unavailableReason(); !reason.isEmpty()) {
+    if (const QString reason = ScreensFixture::unavailableReason(); !reason.isEmpty()) {
         QSKIP(qPrintable(reason));
     }
-    AppFonts::load();
-    m_home = std::make_unique<TestHome>();
-    BackendProcessManager::resetForTesting();
-    m_backend = std::make_unique<RealBackend>(*m_home);
     QString error;
-    QVERIFY2(m_backend->start(&error), qPrintable(error));
-    m_owner = m_backend->createMember(QStringLiteral("manager@example.com"), QStringLiteral("Kampala Hardware"));
+    QVERIFY2(m_fixture.start(QStringLiteral("manager@example.com"), QStringLiteral("Kampala Hardware"), &error),
+             qPrintable(error));
+    m_owner = m_fixture.owner();
 }
 
 void EmployeeScreensTest::cleanup() {
-    qDeleteAll(m_windows);
-    m_windows.clear();
+    m_fixture.closeWindows();
 }
 
 void EmployeeScreensTest::cleanupTestCase() {
-    m_backend.reset();
-    m_home.reset();
-}
-
-PageContext EmployeeScreensTest::context(PageKind kind, OptionalId id) const {
-    PageContext ctx;
-    ctx.kind = kind;
-    ctx.accessToken = m_owner.token;
-    ctx.businessId = m_owner.businessId;
-    ctx.standalone = false;
-    ctx.recordId = std::move(id);
-    return ctx;
+    m_fixture.stop();
 }
 
 EmployeeRecord EmployeeScreensTest::find(const QString& name) {
@@ -393,11 +367,7 @@ void EmployeeScreensTest::unreachableServerAndLateAnswers() {
     auto* loaded = open<EmployeePage>(context(PageKind::EmployeePage));
     QTRY_VERIFY_WITH_TIMEOUT(!loaded->loading(), kWait);
 
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    const int dead = probe.serverPort();
-    probe.close();
-    m_home->writeActivePort(dead);
+    m_fixture.home().writeActivePort(deadPort());
 
     // A failed archive closes its dialog with the failure as a toast.
     loaded->confirmDelete(first.id);
@@ -418,7 +388,7 @@ void EmployeeScreensTest::unreachableServerAndLateAnswers() {
     run(form->save());
     QCOMPARE(toasts(form), QStringList({"Cannot reach the Veltmark server."}));
     QCOMPARE(form->nameField()->text(), QStringLiteral("Offline"));
-    m_home->writeActivePort(m_backend->port());
+    m_fixture.home().writeActivePort(m_fixture.backend().port());
 }
 
 QTEST_MAIN(EmployeeScreensTest)

@@ -44,25 +44,8 @@ constexpr int kWait = 15000;
 FinanceTransactionDraft draft(QString type, double amount, QString category, QString description,
                               QString status = QStringLiteral("Cleared"), QString account = QStringLiteral("Cash"),
                               std::optional<QDate> day = std::nullopt) {
-    FinanceTransactionDraft d;
-    d.type = std::move(type);
-    d.amount = amount;
-    d.category = std::move(category);
-    d.description = std::move(description);
-    d.status = std::move(status);
-    d.account = std::move(account);
-    if (day) {
-        d.transactionDate = QDateTime(*day, QTime(0, 0));
-    }
-    return d;
-}
-
-int deadPort() {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    const int port = probe.serverPort();
-    probe.close();
-    return port;
+    return ledgerEntry(std::move(type), amount, std::move(category), std::move(description), std::move(status),
+                       std::move(account), day);
 }
 
 } // namespace
@@ -81,52 +64,33 @@ private slots:
     void unreachableServerAndClosedPages();
 
 private:
-    PageContext context(PageKind kind, OptionalId id = std::nullopt) const;
+    PageContext context(PageKind kind, OptionalId id = std::nullopt) const { return m_fixture.context(kind, std::move(id)); }
     template <class Page>
     Page* open(PageContext ctx, int width = 1280) {
-        auto* page = new Page(std::move(ctx));
-        m_windows.append(showInWindow(page, width));
-        return page;
+        return m_fixture.open<Page>(std::move(ctx), width);
     }
 
-    std::unique_ptr<TestHome> m_home;
-    std::unique_ptr<RealBackend> m_backend;
+    ScreensFixture m_fixture;
     RealBackend::Owner m_owner;
-    QList<QWidget*> m_windows;
     const FinanceApiClient m_client{};
 };
 
 void FinanceScreensTest::initTestCase() {
-    if (const QString reason = RealBackend::unavailableReason(); !reason.isEmpty()) {
+    if (const QString reason = ScreensFixture::unavailableReason(); !reason.isEmpty()) {
         QSKIP(qPrintable(reason));
     }
-    AppFonts::load();
-    m_home = std::make_unique<TestHome>();
-    BackendProcessManager::resetForTesting();
-    m_backend = std::make_unique<RealBackend>(*m_home);
     QString error;
-    QVERIFY2(m_backend->start(&error), qPrintable(error));
-    m_owner = m_backend->createMember(QStringLiteral("books@example.com"), QStringLiteral("Kampala Hardware"));
+    QVERIFY2(m_fixture.start(QStringLiteral("books@example.com"), QStringLiteral("Kampala Hardware"), &error),
+             qPrintable(error));
+    m_owner = m_fixture.owner();
 }
 
 void FinanceScreensTest::cleanup() {
-    qDeleteAll(m_windows);
-    m_windows.clear();
+    m_fixture.closeWindows();
 }
 
 void FinanceScreensTest::cleanupTestCase() {
-    m_backend.reset();
-    m_home.reset();
-}
-
-PageContext FinanceScreensTest::context(PageKind kind, OptionalId id) const {
-    PageContext ctx;
-    ctx.kind = kind;
-    ctx.accessToken = m_owner.token;
-    ctx.businessId = m_owner.businessId;
-    ctx.standalone = false;
-    ctx.recordId = std::move(id);
-    return ctx;
+    m_fixture.stop();
 }
 
 void FinanceScreensTest::listFiltersPagesAndExports() {
@@ -386,7 +350,7 @@ void FinanceScreensTest::formChecksRefusalAndStoredValues() {
 void FinanceScreensTest::unreachableServerAndClosedPages() {
     // A page closed while its list request runs shows nothing when the answer comes.
     auto* closing = open<FinancePage>(context(PageKind::FinancePage));
-    QWidget* window = m_windows.takeLast();
+    QWidget* window = m_fixture.takeLastWindow();
     QVERIFY(closing->loading());
     delete window;
     // The later request is answered after the page's own.
@@ -398,7 +362,7 @@ void FinanceScreensTest::unreachableServerAndClosedPages() {
     form->categoryField()->setText(QStringLiteral("Rent"));
     form->amountField()->setText(QStringLiteral("75"));
     form->descriptionField()->setText(QStringLiteral("Saved after close"));
-    QWidget* formWindow = m_windows.takeLast();
+    QWidget* formWindow = m_fixture.takeLastWindow();
     auto saving = form->save();
     QVERIFY(form->saving());
     delete formWindow;
@@ -418,7 +382,7 @@ void FinanceScreensTest::unreachableServerAndClosedPages() {
 
     // Another business while the first one's answer is on its way: only the
     // newest load lands, so the cards never show the other business's rows.
-    const RealBackend::Owner other = m_backend->createMember(QStringLiteral("other@example.com"), QStringLiteral("Other Shop"));
+    const RealBackend::Owner other = m_fixture.backend().createMember(QStringLiteral("other@example.com"), QStringLiteral("Other Shop"));
     run(m_client.createTransaction(other.token, other.businessId,
                                    draft("Income", 5, "Sales Revenue", "Other shop sale", "Cleared")));
     auto* switching = open<FinancePage>(context(PageKind::FinancePage));
@@ -435,7 +399,7 @@ void FinanceScreensTest::unreachableServerAndClosedPages() {
     QCOMPARE(switching->cards()->cardWidgets()[0]->data().value, QStringLiteral("UGX 5"));
 
     // The server stopped: each page says so in its own way.
-    m_home->writeActivePort(deadPort());
+    m_fixture.home().writeActivePort(deadPort());
     // A failed delete keeps its dialog open for another try.
     loaded->confirmDelete(loaded->rows().first().id);
     auto* dialog = loaded->window()->findChild<DeleteDialog*>();
@@ -458,7 +422,7 @@ void FinanceScreensTest::unreachableServerAndClosedPages() {
     run(offline->save());
     QCOMPARE(toasts(offline), QStringList({"Cannot reach the Veltmark server."}));
     QCOMPARE(offline->descriptionField()->text(), QStringLiteral("Offline"));
-    m_home->writeActivePort(m_backend->port());
+    m_fixture.home().writeActivePort(m_fixture.backend().port());
 }
 
 QTEST_MAIN(FinanceScreensTest)

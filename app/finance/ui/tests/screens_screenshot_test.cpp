@@ -17,6 +17,7 @@
 #include "app/finance/ui/pages/finance_page.hpp"
 #include "app/finance/ui/pages/show_transaction_page.hpp"
 #include "app/finance/ui/pages/transaction_form_page.hpp"
+#include "app/finance/ui/tests/screens_support.hpp"
 #include "app/shared/shell/app_shell.hpp"
 #include "app/shared/shell/page_registry.hpp"
 #include "app/shared/shell/veltmark_app.hpp"
@@ -44,30 +45,10 @@ namespace {
 
 constexpr int kWait = 15000;
 
-FinanceTransactionDraft entry(QString type, double amount, QString category, QString description, QString status,
-                              QString account, QDate day, QString counterparty = {}, QString reference = {}) {
-    FinanceTransactionDraft d;
-    d.type = std::move(type);
-    d.amount = amount;
-    d.category = std::move(category);
-    d.description = std::move(description);
-    d.status = std::move(status);
-    d.account = std::move(account);
-    d.transactionDate = QDateTime(day, QTime(0, 0));
-    d.counterparty = std::move(counterparty);
-    d.reference = std::move(reference);
-    return d;
-}
-
 EmployeeDraft staff(QString name, QString role, QString department, QString status, double salary, QString phone,
                     QString email, bool login) {
-    EmployeeDraft d;
-    d.fullName = std::move(name);
-    d.role = std::move(role);
-    d.department = std::move(department);
-    d.status = std::move(status);
-    d.salary = salary;
-    d.phone = std::move(phone);
+    EmployeeDraft d = screens_test::staffMember(std::move(name), std::move(role), std::move(department),
+                                                std::move(status), salary, std::move(phone));
     d.email = std::move(email);
     d.canLogin = login;
     if (login) {
@@ -105,8 +86,7 @@ private:
     void save(const QString& name);
     AppShell* shell() const { return m_window->shell(); }
 
-    std::unique_ptr<TestHome> m_home;
-    std::unique_ptr<RealBackend> m_backend;
+    screens_test::ScreensFixture m_fixture;
     RealBackend::Owner m_owner;
     std::unique_ptr<VeltmarkApp> m_window;
     QString m_outDir;
@@ -114,32 +94,29 @@ private:
 };
 
 void ScreensScreenshotTest::initTestCase() {
-    if (const QString reason = RealBackend::unavailableReason(); !reason.isEmpty()) {
+    if (const QString reason = screens_test::ScreensFixture::unavailableReason(); !reason.isEmpty()) {
         QSKIP(qPrintable(reason));
     }
-    AppFonts::load();
-    m_home = std::make_unique<TestHome>();
-    BackendProcessManager::resetForTesting();
-    m_backend = std::make_unique<RealBackend>(*m_home);
     QString error;
-    QVERIFY2(m_backend->start(&error), qPrintable(error));
-    m_owner = m_backend->createMember(QStringLiteral("owner@example.com"), QStringLiteral("Kampala Hardware"));
+    QVERIFY2(m_fixture.start(QStringLiteral("owner@example.com"), QStringLiteral("Kampala Hardware"), &error),
+             qPrintable(error));
+    m_owner = m_fixture.owner();
 
     const FinanceApiClient finance;
     const QList<FinanceTransactionDraft> ledger{
-        entry("Income", 1850000, "Sales Revenue", "Weekend till takings", "Cleared", "Cash", QDate(2026, 3, 14),
+        screens_test::ledgerEntry("Income", 1850000, "Sales Revenue", "Weekend till takings", "Cleared", "Cash", QDate(2026, 3, 14),
               "Walk-in Customer", "SAL-00412"),
-        entry("Expense", 450000, "Rent", "March shop rent", "Cleared", "Bank", QDate(2026, 3, 12), "Plot 14 Landlord",
+        screens_test::ledgerEntry("Expense", 450000, "Rent", "March shop rent", "Cleared", "Bank", QDate(2026, 3, 12), "Plot 14 Landlord",
               "RENT-03"),
-        entry("Payable", 2300000, "Inventory Purchase", "Cement and iron sheets on credit", "Overdue", "Bank",
+        screens_test::ledgerEntry("Payable", 2300000, "Inventory Purchase", "Cement and iron sheets on credit", "Overdue", "Bank",
               QDate(2026, 3, 10), "Nile Distributors", "PO-00031"),
-        entry("Receivable", 640000, "Sales Revenue", "Invoice for Eastline Traders", "Pending", "Mobile Money",
+        screens_test::ledgerEntry("Receivable", 640000, "Sales Revenue", "Invoice for Eastline Traders", "Pending", "Mobile Money",
               QDate(2026, 3, 9), "Eastline Traders", "INV-00088"),
-        entry("Expense", 185500.5, "Utilities", "Power and water bill", "Pending", "Mobile Money", QDate(2026, 3, 7),
+        screens_test::ledgerEntry("Expense", 185500.5, "Utilities", "Power and water bill", "Pending", "Mobile Money", QDate(2026, 3, 7),
               "UMEME", "UMEME-2203"),
-        entry("Income", 920000, "Sales Revenue", "Hardware counter sales", "Cleared", "Card", QDate(2026, 3, 5)),
-        entry("Expense", 1200000, "Payroll", "February wages", "Cleared", "Bank", QDate(2026, 3, 1), "Staff Payroll"),
-        entry("Payable", 380000, "Supplier Payment", "Paint delivery balance", "Cleared", "Cash", QDate(2026, 2, 27),
+        screens_test::ledgerEntry("Income", 920000, "Sales Revenue", "Hardware counter sales", "Cleared", "Card", QDate(2026, 3, 5)),
+        screens_test::ledgerEntry("Expense", 1200000, "Payroll", "February wages", "Cleared", "Bank", QDate(2026, 3, 1), "Staff Payroll"),
+        screens_test::ledgerEntry("Payable", 380000, "Supplier Payment", "Paint delivery balance", "Cleared", "Cash", QDate(2026, 2, 27),
               "Kampala Wholesale"),
     };
     for (const FinanceTransactionDraft& d : ledger) {
@@ -178,8 +155,7 @@ void ScreensScreenshotTest::initTestCase() {
 
 void ScreensScreenshotTest::cleanupTestCase() {
     m_window.reset();
-    m_backend.reset();
-    m_home.reset();
+    m_fixture.stop();
 }
 
 void ScreensScreenshotTest::save(const QString& name) {

@@ -1,5 +1,7 @@
 #include "app/finance/ui/tests/screens_support.hpp"
 
+#include "app/core/backend/backend_process_manager.hpp"
+#include "app/shared/theme/app_fonts.hpp"
 #include "app/shared/utils/export_helper.hpp"
 #include "app/shared/widgets/top_toast.hpp"
 
@@ -8,6 +10,7 @@
 #include <QFileInfo>
 #include <QMap>
 #include <QRegularExpression>
+#include <QTcpServer>
 #include <QXmlStreamReader>
 
 #include <zip.h>
@@ -33,9 +36,78 @@ QByteArray entry(zip_t* archive, const char* name) {
 
 } // namespace
 
-QWidget* showInWindow(QWidget* page, int width, int height) {
+bool ScreensFixture::start(const QString& email, const QString& businessName, QString* error) {
+    AppFonts::load();
+    m_home = std::make_unique<TestHome>();
+    BackendProcessManager::resetForTesting();
+    m_backend = std::make_unique<RealBackend>(*m_home);
+    if (!m_backend->start(error)) {
+        return false;
+    }
+    m_owner = m_backend->createMember(email, businessName);
+    return true;
+}
+
+void ScreensFixture::stop() {
+    closeWindows();
+    m_backend.reset();
+    m_home.reset();
+}
+
+PageContext ScreensFixture::context(PageKind kind, OptionalId id) const {
+    PageContext ctx;
+    ctx.kind = kind;
+    ctx.accessToken = m_owner.token;
+    ctx.businessId = m_owner.businessId;
+    ctx.standalone = false;
+    ctx.recordId = std::move(id);
+    return ctx;
+}
+
+void ScreensFixture::closeWindows() {
+    qDeleteAll(m_windows);
+    m_windows.clear();
+}
+
+FinanceTransactionDraft ledgerEntry(QString type, double amount, QString category, QString description, QString status,
+                                    QString account, std::optional<QDate> day, QString counterparty, QString reference) {
+    FinanceTransactionDraft d;
+    d.type = std::move(type);
+    d.amount = amount;
+    d.category = std::move(category);
+    d.description = std::move(description);
+    d.status = std::move(status);
+    d.account = std::move(account);
+    if (day) {
+        d.transactionDate = QDateTime(*day, QTime(0, 0));
+    }
+    d.counterparty = std::move(counterparty);
+    d.reference = std::move(reference);
+    return d;
+}
+
+EmployeeDraft staffMember(QString name, QString role, QString department, QString status, double salary, QString phone) {
+    EmployeeDraft d;
+    d.fullName = std::move(name);
+    d.phone = std::move(phone);
+    d.role = std::move(role);
+    d.department = std::move(department);
+    d.status = std::move(status);
+    d.salary = salary;
+    return d;
+}
+
+int deadPort() {
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    const int port = probe.serverPort();
+    probe.close();
+    return port;
+}
+
+QWidget* ScreensFixture::showInWindow(QWidget* page, int width) {
     auto* window = new QWidget;
-    window->resize(width, height);
+    window->resize(width, 800);
     auto* column = new QVBoxLayout(window);
     column->setContentsMargins(16, 16, 16, 16);
     column->addWidget(page);
