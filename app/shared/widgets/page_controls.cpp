@@ -64,6 +64,18 @@ void tidyDropDowns(QWidget* container) {
                              QStringLiteral("QComboBox::drop-down { border: none; width: 28px; }"));
 }
 
+QLineEdit* decoratedField(const QString& label) {
+    auto* field = new QLineEdit;
+    ui::_inputDecoration(field, label);
+    return field;
+}
+
+ui::SuggestionInput* suggestionField(const QString& label, const QStringList& suggestions) {
+    auto* field = new ui::SuggestionInput(label);
+    field->setSuggestions(suggestions);
+    return field;
+}
+
 void fillPageBackground(QWidget* page) {
     const auto fill = [page] {
         QPalette palette = page->palette();

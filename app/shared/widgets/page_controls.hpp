@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <QFont>
 #include <QLabel>
+#include <QLineEdit>
 #include <QScrollArea>
 
 /// A label in the text colour.
@@ -23,6 +24,11 @@ QWidget* glyphTile(char16_t glyph, int size, QWidget* parent = nullptr);
 /// a frame of their own (the app's input look leaves them half-styled); the
 /// boxes below draw their chevron themselves.
 void tidyDropDowns(QWidget* container);
+
+/// A single-line input with the forms' look and `label` as its hint.
+QLineEdit* decoratedField(const QString& label);
+/// A suggestion input with the forms' look offering `suggestions`.
+ui::SuggestionInput* suggestionField(const QString& label, const QStringList& suggestions);
 
 /// Fills `page` with the theme's page background (and follows the theme), so
 /// nothing of an earlier page shows through its scrolling areas.

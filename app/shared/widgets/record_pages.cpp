@@ -1,6 +1,12 @@
 #include "app/shared/widgets/record_pages.hpp"
 
+#include "app/shared/theme/app_fonts.hpp"
+#include "app/shared/theme/app_theme.hpp"
+#include "app/shared/theme/theme_controller.hpp"
+#include "app/shared/widgets/export_menu.hpp"
+#include "app/shared/widgets/form_inputs.hpp"
 #include "app/shared/widgets/page_controls.hpp"
+#include "app/shared/widgets/page_icons.hpp"
 #include "app/shared/widgets/page_parts.hpp"
 #include "app/shared/widgets/summary_cards.hpp"
 #include "app/shared/widgets/table_cells.hpp"
@@ -8,6 +14,7 @@
 #include <QBoxLayout>
 #include <QFrame>
 #include <QGridLayout>
+#include <QLineEdit>
 #include <QStackedLayout>
 
 RecordListFrame::RecordListFrame(const QString& noun, QList<QWidget*> toolbar, QWidget* parent)
@@ -98,6 +105,80 @@ void RecordListFrame::arrange() {
         m_grid->addWidget(m_tools[4], 2, 1);
         m_grid->setColumnStretch(0, 1);
         m_grid->setColumnStretch(1, 1);
+    }
+}
+
+RecordListPage::RecordListPage(PageContext context, const QString& noun, const QString& searchHint,
+                               QWidget* firstFilter, QWidget* secondFilter, int controlHeight, QWidget* parent)
+    : SectionPage(std::move(context), parent),
+      m_filters(firstFilter, secondFilter),
+      m_search(new QLineEdit),
+      m_export(new ui::ExportButton),
+      m_add(new ui::ActionButton(QStringLiteral("Add"), ui::ButtonKind::primary)),
+      m_frame(new RecordListFrame(noun, {firstFilter, secondFilter, m_search, m_export, m_add})) {
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(m_frame);
+    ui::_inputDecoration(m_search, searchHint, {.contentPadding = QMargins(32, 0, 12, 0)});
+    m_search->addAction(AppFonts::icon(PageIcons::search, 16, AppTheme::colors().textMuted), QLineEdit::LeadingPosition);
+    for (QWidget* control : {static_cast<QWidget*>(m_search), static_cast<QWidget*>(m_export), static_cast<QWidget*>(m_add)}) {
+        control->setMinimumHeight(controlHeight);
+        control->setFixedHeight(controlHeight);
+    }
+    connect(m_search, &QLineEdit::textChanged, this, &RecordListPage::setSearch);
+    connect(m_export, &ui::ExportButton::excelRequested, this, [this] { exportRows(QStringLiteral("excel")); });
+    connect(m_export, &ui::ExportButton::pdfRequested, this, [this] { exportRows(QStringLiteral("pdf")); });
+    connect(m_add, &QPushButton::clicked, this, [this] {
+        if (this->context().onCreate) {
+            this->context().onCreate();
+        }
+    });
+    connect(footer(), &ui::TableFooter::previousPage, this, &RecordListPage::previousPage);
+    connect(footer(), &ui::TableFooter::nextPage, this, &RecordListPage::nextPage);
+    connect(ThemeController::instance(), &ThemeController::themeChanged, this, [this] { render(); });
+}
+
+SummaryCards* RecordListPage::cards() const {
+    return m_frame->cards();
+}
+
+ui::TableFooter* RecordListPage::footer() const {
+    return m_frame->footer();
+}
+
+bool RecordListPage::toolbarInOneRow() const {
+    return m_frame->toolbarInOneRow();
+}
+
+void RecordListPage::setStatusFilter(const QString& value) {
+    m_state.setStatusFilter(value);
+    render();
+}
+
+void RecordListPage::setSearch(const QString& text) {
+    if (m_search->text() != text) {
+        m_search->setText(text); // comes back here through textChanged
+        return;
+    }
+    m_state.setSearch(text);
+    render();
+}
+
+void RecordListPage::nextPage() {
+    m_state.nextPage();
+    render();
+}
+
+void RecordListPage::previousPage() {
+    m_state.previousPage();
+    render();
+}
+
+void RecordListPage::resizeEvent(QResizeEvent* event) {
+    SectionPage::resizeEvent(event);
+    m_frame->setToolbarInOneRow(toolbarFits());
+    if (tableFits() != m_showsTable) {
+        render();
     }
 }
 

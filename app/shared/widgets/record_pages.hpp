@@ -12,13 +12,20 @@
 #include <QString>
 #include <QWidget>
 
+#include "app/shared/utils/list_state.hpp"
+
+#include <QCoro/QCoroTask>
+
 class QGridLayout;
+class QLineEdit;
+class QPushButton;
 class QStackedLayout;
 class QVBoxLayout;
 class SummaryCards;
 
 namespace ui {
 class CenteredMessage;
+class ExportButton;
 class TableFooter;
 } // namespace ui
 
@@ -55,6 +62,57 @@ private:
     QVBoxLayout* m_bodyLayout;
     QWidget* m_body = nullptr;
     ui::TableFooter* m_footer;
+};
+
+/// The base of the list pages: the list frame with two filters given by the
+/// page, the search field, the export menu and "Add"; the list state with
+/// the search, status and paging steps, each followed by `render`.
+class RecordListPage : public SectionPage {
+    Q_OBJECT
+public:
+    SummaryCards* cards() const;
+    ui::TableFooter* footer() const;
+    bool toolbarInOneRow() const;
+    QLineEdit* searchField() const { return m_search; }
+    int currentPage() const { return m_state.page; }
+    bool loading() const { return m_state.loading; }
+    bool showsTable() const { return m_showsTable; }
+
+    /// The chosen status ("All Status" for none); back to page 1.
+    void setStatusFilter(const QString& value);
+    /// The typed search (into the field too); back to page 1.
+    void setSearch(const QString& text);
+    void nextPage();
+    void previousPage();
+    /// The export of the rows that pass the filters ("excel" or "pdf").
+    virtual QCoro::Task<void> exportRows(QString format) = 0;
+
+protected:
+    /// `filters`: the toolbar's two drop-downs, in their order.
+    RecordListPage(PageContext context, const QString& noun, const QString& searchHint, QWidget* firstFilter,
+                   QWidget* secondFilter, int controlHeight, QWidget* parent = nullptr);
+
+    /// Draws the cards, the rows and the footer from the state.
+    virtual void render() = 0;
+    /// Whether the toolbar stands in one row, and the rows as a table, now.
+    virtual bool toolbarFits() const = 0;
+    virtual bool tableFits() const = 0;
+    void resizeEvent(QResizeEvent* event) override;
+
+    RecordListFrame* frame() const { return m_frame; }
+    /// The drop-downs given to the constructor.
+    QWidget* firstFilter() const { return m_filters.first; }
+    QWidget* secondFilter() const { return m_filters.second; }
+
+    ui::ListState m_state;
+    bool m_showsTable = true;
+
+private:
+    std::pair<QWidget*, QWidget*> m_filters;
+    QLineEdit* m_search;
+    ui::ExportButton* m_export;
+    QPushButton* m_add;
+    RecordListFrame* m_frame;
 };
 
 /// The base of a page about one record (its id is the context's record id).

@@ -22,18 +22,6 @@ namespace {
 
 const EmployeeApiClient kClient;
 
-QLineEdit* field(const QString& label) {
-    auto* f = new QLineEdit;
-    ui::_inputDecoration(f, label);
-    return f;
-}
-
-ui::SuggestionInput* suggestions(const QString& label, const QStringList& offered) {
-    auto* f = new ui::SuggestionInput(label);
-    f->setSuggestions(offered);
-    return f;
-}
-
 } // namespace
 
 EmployeeFormPage::EmployeeFormPage(PageContext context, bool edit, QWidget* parent)
@@ -42,13 +30,13 @@ EmployeeFormPage::EmployeeFormPage(PageContext context, bool edit, QWidget* pare
       m_loading(edit),
       m_matrix(edit ? _emptyMatrix() : _defaultMatrix()),
       m_status(new ui::SegmentedChoice(QStringLiteral("Status"), kFormStatuses, QStringLiteral("Active"))),
-      m_name(field(QStringLiteral("Employee name"))),
-      m_phone(field(QStringLiteral("Phone number"))),
-      m_email(field(QStringLiteral("Email address"))),
-      m_address(field(QStringLiteral("Address"))),
-      m_role(suggestions(QStringLiteral("Role / job title"), kRoleSuggestions)),
-      m_department(suggestions(QStringLiteral("Department"), kDepartmentSuggestions)),
-      m_salary(field(QStringLiteral("Monthly salary"))),
+      m_name(decoratedField(QStringLiteral("Employee name"))),
+      m_phone(decoratedField(QStringLiteral("Phone number"))),
+      m_email(decoratedField(QStringLiteral("Email address"))),
+      m_address(decoratedField(QStringLiteral("Address"))),
+      m_role(suggestionField(QStringLiteral("Role / job title"), kRoleSuggestions)),
+      m_department(suggestionField(QStringLiteral("Department"), kDepartmentSuggestions)),
+      m_salary(decoratedField(QStringLiteral("Monthly salary"))),
       m_notes(ui::notesEditor(QStringLiteral("Internal notes, shift notes, or employment notes..."))),
       m_access(new AccessToggle),
       m_matrixView(new PermissionMatrixView),

@@ -46,53 +46,18 @@ QWidget* statusBadge(const QString& status) {
 } // namespace
 
 EmployeePage::EmployeePage(PageContext context, QWidget* parent)
-    : SectionPage(std::move(context), parent),
-      m_status(new ChevronFilterDropdown(kStatusFilters, kAllStatus)),
-      m_department(new ChevronFilterDropdown(_departmentChoices({}), kAllDepartments)),
-      m_search(new QLineEdit),
-      m_export(new ui::ExportButton),
-      m_add(new ui::ActionButton(QStringLiteral("Add"), ui::ButtonKind::primary)),
-      m_frame(new RecordListFrame(QStringLiteral("employees"), {m_status, m_department, m_search, m_export, m_add})) {
+    : RecordListPage(std::move(context), QStringLiteral("employees"), QStringLiteral("Search employees..."),
+                     new ChevronFilterDropdown(kStatusFilters, kAllStatus),
+                     new ChevronFilterDropdown(_departmentChoices({}), kAllDepartments), 40, parent),
+      m_status(qobject_cast<ui::FilterDropdown*>(firstFilter())),
+      m_department(qobject_cast<ui::FilterDropdown*>(secondFilter())) {
     setObjectName(QStringLiteral("EmployeePage"));
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->addWidget(m_frame);
-
     m_status->setFixedSize(156, 40);
     m_department->setFixedHeight(40);
     m_department->setMinimumWidth(170);
-    ui::_inputDecoration(m_search, QStringLiteral("Search employees..."), {.contentPadding = QMargins(32, 0, 12, 0)});
-    m_search->addAction(AppFonts::icon(PageIcons::search, 16, AppTheme::colors().textMuted), QLineEdit::LeadingPosition);
-    m_export->setFixedHeight(40);
-    m_add->setMinimumHeight(40);
-    m_add->setFixedHeight(40);
-
     connect(m_status, &ui::FilterDropdown::chosen, this, &EmployeePage::setStatusFilter);
     connect(m_department, &ui::FilterDropdown::chosen, this, &EmployeePage::setDepartmentFilter);
-    connect(m_search, &QLineEdit::textChanged, this, &EmployeePage::setSearch);
-    connect(m_export, &ui::ExportButton::excelRequested, this, [this] { exportRows(QStringLiteral("excel")); });
-    connect(m_export, &ui::ExportButton::pdfRequested, this, [this] { exportRows(QStringLiteral("pdf")); });
-    connect(m_add, &QPushButton::clicked, this, [this] {
-        if (this->context().onCreate) {
-            this->context().onCreate();
-        }
-    });
-    connect(footer(), &ui::TableFooter::previousPage, this, &EmployeePage::previousPage);
-    connect(footer(), &ui::TableFooter::nextPage, this, &EmployeePage::nextPage);
-    connect(ThemeController::instance(), &ThemeController::themeChanged, this, &EmployeePage::render);
     render();
-}
-
-SummaryCards* EmployeePage::cards() const {
-    return m_frame->cards();
-}
-
-ui::TableFooter* EmployeePage::footer() const {
-    return m_frame->footer();
-}
-
-bool EmployeePage::toolbarInOneRow() const {
-    return m_frame->toolbarInOneRow();
 }
 
 ListFilters EmployeePage::filters() const {
@@ -140,42 +105,18 @@ QCoro::Task<void> EmployeePage::loadEmployees() {
     }
 }
 
-void EmployeePage::setStatusFilter(const QString& value) {
-    m_state.setStatusFilter(value);
-    render();
-}
-
 void EmployeePage::setDepartmentFilter(const QString& value) {
     m_departmentFilter = value.isEmpty() ? kAllDepartments : value;
     m_state.page = 1;
     render();
 }
 
-void EmployeePage::setSearch(const QString& text) {
-    if (m_search->text() != text) {
-        m_search->setText(text);
-        return;
-    }
-    m_state.setSearch(text);
-    render();
+bool EmployeePage::toolbarFits() const {
+    return frame()->toolbarWidth() >= kToolbarRowFrom;
 }
 
-void EmployeePage::nextPage() {
-    m_state.nextPage();
-    render();
-}
-
-void EmployeePage::previousPage() {
-    m_state.previousPage();
-    render();
-}
-
-void EmployeePage::resizeEvent(QResizeEvent* event) {
-    SectionPage::resizeEvent(event);
-    m_frame->setToolbarInOneRow(m_frame->toolbarWidth() >= kToolbarRowFrom);
-    if ((ui::windowWidth(this) >= kTableFrom) != m_showsTable) {
-        render();
-    }
+bool EmployeePage::tableFits() const {
+    return ui::windowWidth(this) >= kTableFrom;
 }
 
 void EmployeePage::render() {
@@ -186,15 +127,15 @@ void EmployeePage::render() {
     const int page = m_state.clampPage(filtered.size());
     m_shown = ui::pageRows(filtered, page);
 
-    m_showsTable = ui::windowWidth(this) >= kTableFrom;
+    m_showsTable = tableFits();
     if (m_state.loading) {
-        m_frame->showLoading();
+        frame()->showLoading();
     } else if (!m_state.error.isEmpty()) {
-        m_frame->showText(m_state.error);
+        frame()->showText(m_state.error);
     } else if (m_shown.isEmpty()) {
-        m_frame->showText(QStringLiteral("No employees found."));
+        frame()->showText(QStringLiteral("No employees found."));
     } else {
-        m_frame->setBody(m_showsTable ? buildTable(m_shown) : buildList(m_shown));
+        frame()->setBody(m_showsTable ? buildTable(m_shown) : buildList(m_shown));
     }
     footer()->setState(m_shown.size(), filtered.size(), page, ui::pageCount(filtered.size()));
     footer()->setSummaryText(_footerText(static_cast<int>(filtered.size()), page));

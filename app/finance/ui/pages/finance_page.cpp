@@ -69,55 +69,18 @@ QWidget* amountCell(double amount) {
 } // namespace
 
 FinancePage::FinancePage(PageContext context, QWidget* parent)
-    : SectionPage(std::move(context), parent),
-      m_type(new ChevronFilterDropdown(kTypeFilters, kAllTypes)),
-      m_status(new ChevronFilterDropdown(kStatusFilters, QString::fromLatin1(ui::kAllStatus))),
-      m_search(new QLineEdit),
-      m_export(new ui::ExportButton),
-      m_add(new ui::ActionButton(QStringLiteral("Add"), ui::ButtonKind::primary)),
-      m_frame(new RecordListFrame(QStringLiteral("transactions"), {m_type, m_status, m_search, m_export, m_add})) {
+    : RecordListPage(std::move(context), QStringLiteral("transactions"), QStringLiteral("Search transactions..."),
+                     new ChevronFilterDropdown(kTypeFilters, kAllTypes),
+                     new ChevronFilterDropdown(kStatusFilters, QString::fromLatin1(ui::kAllStatus)), 36, parent),
+      m_type(qobject_cast<ui::FilterDropdown*>(firstFilter())),
+      m_status(qobject_cast<ui::FilterDropdown*>(secondFilter())) {
     setObjectName(QStringLiteral("FinancePage"));
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->addWidget(m_frame);
-
     m_type->setMinimumWidth(150);
     m_status->setMinimumWidth(150);
-    ui::_inputDecoration(m_search, QStringLiteral("Search transactions..."),
-                         {.contentPadding = QMargins(32, 0, 12, 0)});
-    m_search->setFixedHeight(36);
-    m_search->addAction(AppFonts::icon(PageIcons::search, 16, AppTheme::colors().textMuted), QLineEdit::LeadingPosition);
-    m_export->setFixedHeight(36);
-    m_add->setMinimumHeight(36);
-    m_add->setFixedHeight(36);
-
     connect(m_type, &ui::FilterDropdown::chosen, this, &FinancePage::setTypeFilter);
     connect(m_status, &ui::FilterDropdown::chosen, this, &FinancePage::setStatusFilter);
-    connect(m_search, &QLineEdit::textChanged, this, &FinancePage::setSearch);
-    connect(m_export, &ui::ExportButton::excelRequested, this, [this] { exportRows(QStringLiteral("excel")); });
-    connect(m_export, &ui::ExportButton::pdfRequested, this, [this] { exportRows(QStringLiteral("pdf")); });
-    connect(m_add, &QPushButton::clicked, this, [this] {
-        if (this->context().onCreate) {
-            this->context().onCreate();
-        }
-    });
-    connect(footer(), &ui::TableFooter::previousPage, this, &FinancePage::previousPage);
-    connect(footer(), &ui::TableFooter::nextPage, this, &FinancePage::nextPage);
-    connect(ThemeController::instance(), &ThemeController::themeChanged, this, &FinancePage::render);
     connect(CurrencyFormatter::notifier(), &CurrencyNotifier::valueChanged, this, &FinancePage::render);
     render();
-}
-
-SummaryCards* FinancePage::cards() const {
-    return m_frame->cards();
-}
-
-ui::TableFooter* FinancePage::footer() const {
-    return m_frame->footer();
-}
-
-bool FinancePage::toolbarInOneRow() const {
-    return m_frame->toolbarInOneRow();
 }
 
 finance_ui::ListFilters FinancePage::filters() const {
@@ -169,37 +132,8 @@ void FinancePage::setTypeFilter(const QString& value) {
     render();
 }
 
-void FinancePage::setStatusFilter(const QString& value) {
-    m_state.setStatusFilter(value);
-    render();
-}
-
-void FinancePage::setSearch(const QString& text) {
-    if (m_search->text() != text) {
-        m_search->setText(text); // comes back here through textChanged
-        return;
-    }
-    m_state.setSearch(text);
-    render();
-}
-
-void FinancePage::nextPage() {
-    m_state.nextPage();
-    render();
-}
-
-void FinancePage::previousPage() {
-    m_state.previousPage();
-    render();
-}
-
-void FinancePage::resizeEvent(QResizeEvent* event) {
-    SectionPage::resizeEvent(event);
-    const bool wide = ui::windowWidth(this) >= kWideFrom;
-    m_frame->setToolbarInOneRow(wide);
-    if (wide != m_showsTable) {
-        render();
-    }
+bool FinancePage::toolbarFits() const {
+    return ui::windowWidth(this) >= kWideFrom;
 }
 
 void FinancePage::render() {
@@ -209,13 +143,13 @@ void FinancePage::render() {
     const int page = m_state.clampPage(filtered.size());
     m_shown = ui::pageRows(filtered, page);
 
-    m_showsTable = ui::windowWidth(this) >= kWideFrom;
+    m_showsTable = tableFits();
     if (m_state.loading) {
-        m_frame->showLoading();
+        frame()->showLoading();
     } else if (m_shown.isEmpty()) {
-        m_frame->showText(QStringLiteral("No finance transactions found."));
+        frame()->showText(QStringLiteral("No finance transactions found."));
     } else {
-        m_frame->setBody(m_showsTable ? buildTable(m_shown) : buildList(m_shown));
+        frame()->setBody(m_showsTable ? buildTable(m_shown) : buildList(m_shown));
     }
     footer()->setState(m_shown.size(), filtered.size(), page, ui::pageCount(filtered.size()));
 }

@@ -27,18 +27,6 @@ namespace {
 
 const FinanceApiClient kClient;
 
-QLineEdit* field(const QString& label) {
-    auto* f = new QLineEdit;
-    ui::_inputDecoration(f, label);
-    return f;
-}
-
-ui::SuggestionInput* suggestions(const QString& label, const QStringList& offered) {
-    auto* f = new ui::SuggestionInput(label);
-    f->setSuggestions(offered);
-    return f;
-}
-
 } // namespace
 
 TransactionFormPage::TransactionFormPage(PageContext context, bool edit, QWidget* parent)
@@ -49,12 +37,12 @@ TransactionFormPage::TransactionFormPage(PageContext context, bool edit, QWidget
       m_type(new ui::SegmentedChoice(QStringLiteral("Transaction Type"), kTypes, QStringLiteral("Income"))),
       m_status(new ui::SegmentedChoice(QStringLiteral("Status"), kFormStatuses, QStringLiteral("Cleared"))),
       m_date(new ui::DateField(QStringLiteral("Date"))),
-      m_category(suggestions(QStringLiteral("Category"), kCategorySuggestions)),
-      m_counterparty(suggestions(QStringLiteral("Customer / Supplier / Staff"), kCounterpartySuggestions)),
+      m_category(suggestionField(QStringLiteral("Category"), kCategorySuggestions)),
+      m_counterparty(suggestionField(QStringLiteral("Customer / Supplier / Staff"), kCounterpartySuggestions)),
       m_account(new ChevronComboBox),
-      m_reference(field(QStringLiteral("Reference / Document No."))),
-      m_amount(field(QStringLiteral("Amount"))),
-      m_description(field(QStringLiteral("Description"))),
+      m_reference(decoratedField(QStringLiteral("Reference / Document No."))),
+      m_amount(decoratedField(QStringLiteral("Amount"))),
+      m_description(decoratedField(QStringLiteral("Description"))),
       m_notes(ui::notesEditor(QStringLiteral("Add finance notes or internal audit comments..."))),
       m_summaryType(new ui::SummaryRow(QStringLiteral("Transaction Type"), QString())),
       m_summaryAccount(new ui::SummaryRow(QStringLiteral("Account"), QString())),
