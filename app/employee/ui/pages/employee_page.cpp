@@ -78,6 +78,11 @@ QCoro::Task<void> EmployeePage::loadEmployees() {
         render();
         co_return;
     }
+    if (ctx.businessId != m_employeesBusiness) {
+        // The cards never count another business's employees while this one loads.
+        m_employees.clear();
+        m_departments.clear();
+    }
     m_state.startLoad();
     render();
     QPointer<EmployeePage> self(this);
@@ -92,6 +97,7 @@ QCoro::Task<void> EmployeePage::loadEmployees() {
             co_return;
         }
         m_employees = std::move(employees);
+        m_employeesBusiness = ctx.businessId;
         m_departments = std::move(departments);
         m_state.loadSucceeded();
         render();

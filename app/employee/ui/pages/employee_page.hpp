@@ -50,6 +50,8 @@ private:
     QWidget* actionsFor(const QString& id);
 
     QList<EmployeeRecord> m_employees;
+    /// The business the employees belong to.
+    QString m_employeesBusiness;
     QList<EmployeeRecord> m_shown;
     QStringList m_departments;
     QString m_departmentFilter = employee_ui::kAllDepartments;

@@ -100,6 +100,10 @@ QCoro::Task<void> FinancePage::loadTransactions() {
         render();
         co_return;
     }
+    if (ctx.businessId != m_rowsBusiness) {
+        // The cards never show another business's rows while this one loads.
+        m_rows.clear();
+    }
     m_state.loading = true;
     render();
     QPointer<FinancePage> self(this);
@@ -109,6 +113,7 @@ QCoro::Task<void> FinancePage::loadTransactions() {
             co_return;
         }
         m_rows = std::move(rows);
+        m_rowsBusiness = ctx.businessId;
         m_state.loadSucceeded();
         render();
     } catch (const std::exception& error) {

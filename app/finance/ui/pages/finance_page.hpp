@@ -48,6 +48,8 @@ private:
     QWidget* buildList(const QList<FinanceTransaction>& rows);
 
     QList<FinanceTransaction> m_rows;
+    /// The business the rows belong to.
+    QString m_rowsBusiness;
     QList<FinanceTransaction> m_shown;
     QString m_typeFilter = finance_ui::kAllTypes;
     bool m_deleting = false;

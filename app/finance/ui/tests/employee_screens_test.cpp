@@ -331,6 +331,22 @@ void EmployeeScreensTest::detailsAndArchive() {
         QVERIFY2(rendersText(details, text), qPrintable(text));
     }
     QVERIFY(rendersText(details, QStringLiteral("-"))); // no address
+    // Two details to a line and the figures in one row on a wide window;
+    // one detail to a line and wrapped figures on a narrow one.
+    const auto sameLine = [details] {
+        const QList<QWidget*> items = details->findChildren<QWidget*>(QStringLiteral("detailItem"));
+        return items.size() >= 2 && items[0]->mapToGlobal(QPoint()).y() == items[1]->mapToGlobal(QPoint()).y();
+    };
+    auto* figures = details->findChild<ui::MetricGrid*>();
+    QVERIFY(figures != nullptr);
+    QTRY_VERIFY(sameLine());
+    QVERIFY(figures->oneRow());
+    details->window()->resize(520, 800);
+    QTRY_VERIFY(!sameLine());
+    QTRY_VERIFY(!figures->oneRow());
+    details->window()->resize(1280, 800);
+    QTRY_VERIFY(sameLine());
+
     auto* pill = details->findChild<ui::Badge*>(QStringLiteral("statusPill"));
     QVERIFY(pill != nullptr);
     QCOMPARE(pill->color().name(), QStringLiteral("#9333ea"));

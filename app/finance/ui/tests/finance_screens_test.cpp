@@ -397,6 +397,15 @@ void FinanceScreensTest::unreachableServerAndClosedPages() {
     QCOMPARE(switching->rows().size(), 1);
     QCOMPARE(switching->rows().first().description, QStringLiteral("Other shop sale"));
     QCOMPARE(switching->cards()->cardWidgets()[0]->data().value, QStringLiteral("UGX 5"));
+    // A loaded page switched to another business drops its rows at once.
+    auto* shown = open<FinancePage>(context(PageKind::FinancePage));
+    QTRY_VERIFY_WITH_TIMEOUT(!shown->loading(), kWait);
+    QVERIFY(shown->cards()->cardWidgets()[0]->data().value != QStringLiteral("UGX 0"));
+    shown->setContext(otherContext);
+    QVERIFY(shown->rows().isEmpty());
+    QCOMPARE(shown->cards()->cardWidgets()[0]->data().value, QStringLiteral("UGX 0"));
+    QTRY_VERIFY_WITH_TIMEOUT(!shown->loading(), kWait);
+    QCOMPARE(shown->rows().size(), 1);
 
     // The server stopped: each page says so in its own way.
     m_fixture.home().writeActivePort(deadPort());
