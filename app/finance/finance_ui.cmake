@@ -10,8 +10,6 @@ add_library(veltmark_finance_ui STATIC
     ${_shr}/widgets/page_controls.hpp
     ${_shr}/widgets/record_pages.cpp
     ${_shr}/widgets/record_pages.hpp
-    ${_shr}/utils/write_identity.cpp
-    ${_shr}/utils/write_identity.hpp
     ${_fin}/ui/finance_ledger.cpp
     ${_fin}/ui/finance_ledger.hpp
     ${_fin}/ui/pages/finance_page.cpp

@@ -208,7 +208,7 @@ QCoro::Task<void> EmployeeFormPage::save() {
     m_save->setBusy(true);
     m_cancel->setEnabled(false);
     EmployeeDraft request = draft();
-    request.requestId = m_identity.idFor(request.toJson().toJson());
+    request.requestId = m_identity.requestIdFor(request.toJson().toJson());
     QPointer<EmployeeFormPage> self(this);
     std::optional<QString> failure;
     try {
@@ -220,12 +220,12 @@ QCoro::Task<void> EmployeeFormPage::save() {
         if (!self) {
             co_return;
         }
-        m_identity.finished(nullptr);
+        m_identity.succeeded();
     } catch (const std::exception& error) {
         if (!self) {
             co_return;
         }
-        m_identity.finished(&error);
+        m_identity.failed(error);
         failure = errorText(error);
     }
     m_saving = false;

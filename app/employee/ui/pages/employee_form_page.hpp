@@ -68,7 +68,7 @@ private:
     bool m_saving = false;
     bool m_canLogin = true;
     employee_ui::PermissionMatrix m_matrix;
-    WriteIdentity m_identity;
+    ui::WriteIdentity m_identity;
     /// The stored salary and its text as shown: untouched, it goes back exactly.
     std::optional<double> m_storedSalary;
     QString m_storedSalaryText;

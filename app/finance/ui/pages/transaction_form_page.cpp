@@ -268,7 +268,7 @@ QCoro::Task<void> TransactionFormPage::save() {
     m_saving = true;
     m_save->setBusy(true);
     FinanceTransactionDraft request = draft();
-    request.requestId = m_identity.idFor(request.toJson().toJson());
+    request.requestId = m_identity.requestIdFor(request.toJson().toJson());
     QPointer<TransactionFormPage> self(this);
     std::optional<QString> failure;
     try {
@@ -280,12 +280,12 @@ QCoro::Task<void> TransactionFormPage::save() {
         if (!self) {
             co_return;
         }
-        m_identity.finished(nullptr);
+        m_identity.succeeded();
     } catch (const std::exception& error) {
         if (!self) {
             co_return;
         }
-        m_identity.finished(&error);
+        m_identity.failed(error);
         failure = dynamic_cast<const FinanceApiException*>(&error) != nullptr
                       ? errorText(error)
                       : (m_edit ? QStringLiteral("Could not update transaction.")

@@ -70,7 +70,7 @@ private:
     bool m_edit;
     bool m_loading;
     bool m_saving = false;
-    WriteIdentity m_identity;
+    ui::WriteIdentity m_identity;
     /// The record as loaded (edit page): untouched fields send it back as read.
     std::optional<FinanceTransaction> m_loaded;
     QString m_loadedAmountText;

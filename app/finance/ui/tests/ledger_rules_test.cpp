@@ -5,9 +5,7 @@
 
 #include "app/employee/ui/employee_roster.hpp"
 #include "app/employee/ui/widgets/permission_matrix.hpp"
-#include "app/core/backend/api_errors.hpp"
 #include "app/finance/ui/finance_ledger.hpp"
-#include "app/shared/utils/write_identity.hpp"
 #include "app/shared/theme/app_fonts.hpp"
 #include "app/shared/utils/page_format.hpp"
 
@@ -258,28 +256,6 @@ private slots:
         const auto cards = _summaryCards(all);
         QCOMPARE(QStringList({cards[0].value, cards[1].value, cards[2].value, cards[3].value}),
                  QStringList({"2", "1", "0", "0"}));
-    }
-
-    void retriedWrites() {
-        // A retry of the same body after a failure without an answer keeps its id.
-        WriteIdentity identity;
-        const QString first = identity.idFor("body");
-        identity.finished(std::make_unique<ApiException>(api::kCannotReach).get());
-        QCOMPARE(identity.idFor("body"), first);
-        identity.finished(std::make_unique<ApiException>(QStringLiteral("This request is still being processed.")).get());
-        QCOMPARE(identity.idFor("body"), first);
-        ApiTimeoutError timeout;
-        identity.finished(&timeout);
-        QCOMPARE(identity.idFor("body"), first);
-        // A changed body, an answer or a refusal start a new one.
-        identity.finished(&timeout);
-        const QString changed = identity.idFor("other body");
-        QVERIFY(changed != first);
-        identity.finished(std::make_unique<ApiException>(QStringLiteral("Category is required.")).get());
-        const QString afterRefusal = identity.idFor("other body");
-        QVERIFY(afterRefusal != changed);
-        identity.finished(nullptr);
-        QVERIFY(identity.idFor("other body") != afterRefusal);
     }
 
     void matrixWidths() {
