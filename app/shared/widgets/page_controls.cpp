@@ -59,17 +59,6 @@ QWidget* glyphTile(char16_t glyph, int size, QWidget* parent) {
     return tile;
 }
 
-void tidyDropDowns(QWidget* container) {
-    container->setStyleSheet(container->styleSheet() +
-                             QStringLiteral("QComboBox::drop-down { border: none; width: 28px; }"));
-}
-
-QLineEdit* decoratedField(const QString& label) {
-    auto* field = new QLineEdit;
-    ui::_inputDecoration(field, label);
-    return field;
-}
-
 ui::SuggestionInput* suggestionField(const QString& label, const QStringList& suggestions) {
     auto* field = new ui::SuggestionInput(label);
     field->setSuggestions(suggestions);
@@ -97,23 +86,6 @@ void opaqueScrollArea(QScrollArea* area) {
     area->setStyleSheet(QString());
     area->viewport()->setBackgroundRole(QPalette::Window);
     area->viewport()->setAutoFillBackground(true);
-}
-
-void paintChevron(QWidget* combo) {
-    QPainter painter(combo);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF box(combo->width() - 30, 0, 24, combo->height());
-    AppFonts::paintIcon(painter, box, AppIcons::expandMore, 16, AppTheme::colors().textMuted);
-}
-
-void ChevronComboBox::paintEvent(QPaintEvent* event) {
-    QComboBox::paintEvent(event);
-    paintChevron(this);
-}
-
-void ChevronFilterDropdown::paintEvent(QPaintEvent* event) {
-    ui::FilterDropdown::paintEvent(event);
-    paintChevron(this);
 }
 
 void pushRoute(QWidget* from, QWidget* page) {

@@ -6,7 +6,6 @@
 
 #include "app/shared/widgets/form_inputs.hpp"
 
-#include <QComboBox>
 #include <QFont>
 #include <QLabel>
 #include <QLineEdit>
@@ -20,13 +19,6 @@ QLabel* mutedLabel(const QString& text, double pixelSize = 13, QWidget* parent =
 /// A square tile of `size` px with a glyph in the muted colour on the surface colour.
 QWidget* glyphTile(char16_t glyph, int size, QWidget* parent = nullptr);
 
-/// Draws the drop-down buttons of the combo boxes under `container` without
-/// a frame of their own (the app's input look leaves them half-styled); the
-/// boxes below draw their chevron themselves.
-void tidyDropDowns(QWidget* container);
-
-/// A single-line input with the forms' look and `label` as its hint.
-QLineEdit* decoratedField(const QString& label);
 /// A suggestion input with the forms' look offering `suggestions`.
 ui::SuggestionInput* suggestionField(const QString& label, const QStringList& suggestions);
 
@@ -38,29 +30,6 @@ void fillPageBackground(QWidget* page);
 /// scrolling never leaves pixels of what was shown before; the area opens
 /// at its top and keeps the keyboard focus off the buttons at its end.
 void opaqueScrollArea(QScrollArea* area);
-
-/// Paints the muted chevron at the right end of a combo box.
-void paintChevron(QWidget* combo);
-
-/// A drop-down of a form with the chevron of the suggestion fields.
-class ChevronComboBox : public QComboBox {
-    Q_OBJECT
-public:
-    using QComboBox::QComboBox;
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-};
-
-/// The list toolbars' filter drop-down with the same chevron.
-class ChevronFilterDropdown : public ui::FilterDropdown {
-    Q_OBJECT
-public:
-    using ui::FilterDropdown::FilterDropdown;
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-};
 
 /// Shows `page` as a full-window route over the window of `from` (a window
 /// of its own outside the app's page stack); `ui::_cancel` closes it.

@@ -45,7 +45,6 @@ RecordListFrame::RecordListFrame(const QString& noun, QList<QWidget*> toolbar, Q
     column->addStretch(1);
     m_grid->setContentsMargins(16, 16, 16, 16);
     m_grid->setSpacing(12);
-    tidyDropDowns(this);
     arrange();
 }
 

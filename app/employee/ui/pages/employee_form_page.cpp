@@ -30,13 +30,13 @@ EmployeeFormPage::EmployeeFormPage(PageContext context, bool edit, QWidget* pare
       m_loading(edit),
       m_matrix(edit ? _emptyMatrix() : _defaultMatrix()),
       m_status(new ui::SegmentedChoice(QStringLiteral("Status"), kFormStatuses, QStringLiteral("Active"))),
-      m_name(decoratedField(QStringLiteral("Employee name"))),
-      m_phone(decoratedField(QStringLiteral("Phone number"))),
-      m_email(decoratedField(QStringLiteral("Email address"))),
-      m_address(decoratedField(QStringLiteral("Address"))),
+      m_name(ui::inputField(QStringLiteral("Employee name"))),
+      m_phone(ui::inputField(QStringLiteral("Phone number"))),
+      m_email(ui::inputField(QStringLiteral("Email address"))),
+      m_address(ui::inputField(QStringLiteral("Address"))),
       m_role(suggestionField(QStringLiteral("Role / job title"), kRoleSuggestions)),
       m_department(suggestionField(QStringLiteral("Department"), kDepartmentSuggestions)),
-      m_salary(decoratedField(QStringLiteral("Monthly salary"))),
+      m_salary(ui::moneyField(QStringLiteral("Monthly salary"))),
       m_notes(ui::notesEditor(QStringLiteral("Internal notes, shift notes, or employment notes..."))),
       m_access(new AccessToggle),
       m_matrixView(new PermissionMatrixView),
@@ -57,9 +57,6 @@ QWidget* EmployeeFormPage::buildForm() {
     card->setObjectName(QStringLiteral("employeeForm"));
     m_phone->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral(R"([0-9+\s-]*)")), m_phone));
     m_email->setInputMethodHints(Qt::ImhEmailCharactersOnly);
-    m_salary->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
-    // Digits, "," and one ".": the money inputs' formatter.
-    ui::ThousandsSeparatorFormatter::attach(m_salary);
 
     card->addSection(QStringLiteral("Employee Record"))->addWidget(m_status);
     card->addDivider();

@@ -47,8 +47,8 @@ QWidget* statusBadge(const QString& status) {
 
 EmployeePage::EmployeePage(PageContext context, QWidget* parent)
     : RecordListPage(std::move(context), QStringLiteral("employees"), QStringLiteral("Search employees..."),
-                     new ChevronFilterDropdown(kStatusFilters, kAllStatus),
-                     new ChevronFilterDropdown(_departmentChoices({}), kAllDepartments), 40, parent),
+                     new ui::FilterDropdown(kStatusFilters, kAllStatus),
+                     new ui::FilterDropdown(_departmentChoices({}), kAllDepartments), 40, parent),
       m_status(qobject_cast<ui::FilterDropdown*>(firstFilter())),
       m_department(qobject_cast<ui::FilterDropdown*>(secondFilter())) {
     setObjectName(QStringLiteral("EmployeePage"));

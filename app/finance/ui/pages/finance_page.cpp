@@ -70,8 +70,8 @@ QWidget* amountCell(double amount) {
 
 FinancePage::FinancePage(PageContext context, QWidget* parent)
     : RecordListPage(std::move(context), QStringLiteral("transactions"), QStringLiteral("Search transactions..."),
-                     new ChevronFilterDropdown(kTypeFilters, kAllTypes),
-                     new ChevronFilterDropdown(kStatusFilters, QString::fromLatin1(ui::kAllStatus)), 36, parent),
+                     new ui::FilterDropdown(kTypeFilters, kAllTypes),
+                     new ui::FilterDropdown(kStatusFilters, QString::fromLatin1(ui::kAllStatus)), 36, parent),
       m_type(qobject_cast<ui::FilterDropdown*>(firstFilter())),
       m_status(qobject_cast<ui::FilterDropdown*>(secondFilter())) {
     setObjectName(QStringLiteral("FinancePage"));

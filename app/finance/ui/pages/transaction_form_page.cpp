@@ -39,10 +39,10 @@ TransactionFormPage::TransactionFormPage(PageContext context, bool edit, QWidget
       m_date(new ui::DateField(QStringLiteral("Date"))),
       m_category(suggestionField(QStringLiteral("Category"), kCategorySuggestions)),
       m_counterparty(suggestionField(QStringLiteral("Customer / Supplier / Staff"), kCounterpartySuggestions)),
-      m_account(new ChevronComboBox),
-      m_reference(decoratedField(QStringLiteral("Reference / Document No."))),
-      m_amount(decoratedField(QStringLiteral("Amount"))),
-      m_description(decoratedField(QStringLiteral("Description"))),
+      m_account(new ui::FilterDropdown(kAccounts, kAccounts.first())),
+      m_reference(ui::inputField(QStringLiteral("Reference / Document No."))),
+      m_amount(ui::moneyField(QStringLiteral("Amount"))),
+      m_description(ui::inputField(QStringLiteral("Description"))),
       m_notes(ui::notesEditor(QStringLiteral("Add finance notes or internal audit comments..."))),
       m_summaryType(new ui::SummaryRow(QStringLiteral("Transaction Type"), QString())),
       m_summaryAccount(new ui::SummaryRow(QStringLiteral("Account"), QString())),
@@ -52,8 +52,6 @@ TransactionFormPage::TransactionFormPage(PageContext context, bool edit, QWidget
                                   ui::ButtonKind::primary)) {
     setObjectName(edit ? QStringLiteral("EditTransactionPage") : QStringLiteral("NewTransactionPage"));
     setContent(buildForm());
-    m_account->addItems(kAccounts);
-    m_account->setCurrentIndex(0);
     if (!edit) {
         m_date->setDate(QDate::currentDate());
     }
@@ -66,10 +64,8 @@ TransactionFormPage::TransactionFormPage(PageContext context, bool edit, QWidget
 QWidget* TransactionFormPage::buildForm() {
     auto* card = new ui::FormCard;
     card->setObjectName(QStringLiteral("transactionForm"));
-    tidyDropDowns(card);
-    ui::_inputDecoration(m_account, QStringLiteral("Account"));
+    m_account->setFixedHeight(40);
     m_account->setToolTip(QStringLiteral("Account"));
-    ui::ThousandsSeparatorFormatter::attach(m_amount);
 
     card->addSection(QStringLiteral("Transaction Record"))->addWidget(m_type);
     card->addDivider();
