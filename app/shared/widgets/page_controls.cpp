@@ -19,24 +19,6 @@ void paintLabel(QLabel* label, bool muted) {
     QObject::connect(ThemeController::instance(), &ThemeController::themeChanged, label, restyle);
 }
 
-class Tile : public QWidget {
-public:
-    Tile(char16_t glyph, int size) : m_glyph(glyph) { setFixedSize(size, size); }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(AppTheme::colors().surface);
-        painter.drawRoundedRect(rect(), 6, 6);
-        AppFonts::paintIcon(painter, rect(), m_glyph, width() * 0.5, AppTheme::colors().textMuted);
-    }
-
-private:
-    char16_t m_glyph;
-};
-
 } // namespace
 
 QLabel* textLabel(const QString& text, double pixelSize, QFont::Weight weight, QWidget* parent) {
@@ -51,12 +33,6 @@ QLabel* mutedLabel(const QString& text, double pixelSize, QWidget* parent) {
     label->setFont(AppTheme::font(pixelSize));
     paintLabel(label, true);
     return label;
-}
-
-QWidget* glyphTile(char16_t glyph, int size, QWidget* parent) {
-    auto* tile = new Tile(glyph, size);
-    tile->setParent(parent);
-    return tile;
 }
 
 ui::SuggestionInput* suggestionField(const QString& label, const QStringList& suggestions) {

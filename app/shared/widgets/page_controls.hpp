@@ -1,8 +1,8 @@
 #pragma once
 
 // Small pieces of the finance and employee pages beyond the shared page
-// parts: plain and muted labels, the grey glyph tile of list rows and
-// detail headers, and the push of a page as a route of its own.
+// parts: plain and muted labels, the suggestion field, page backgrounds
+// that scrolling never smears, and the push of a page as a route of its own.
 
 #include "app/shared/widgets/form_inputs.hpp"
 
@@ -16,9 +16,6 @@ QLabel* textLabel(const QString& text, double pixelSize = 13, QFont::Weight weig
                   QWidget* parent = nullptr);
 /// A label in the muted colour.
 QLabel* mutedLabel(const QString& text, double pixelSize = 13, QWidget* parent = nullptr);
-/// A square tile of `size` px with a glyph in the muted colour on the surface colour.
-QWidget* glyphTile(char16_t glyph, int size, QWidget* parent = nullptr);
-
 /// A suggestion input with the forms' look offering `suggestions`.
 ui::SuggestionInput* suggestionField(const QString& label, const QStringList& suggestions);
 

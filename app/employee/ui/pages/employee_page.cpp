@@ -176,7 +176,7 @@ QWidget* EmployeePage::buildTable(const QList<EmployeeRecord>& rows) {
         auto* idRow = new QHBoxLayout(id);
         idRow->setContentsMargins(12, 0, 0, 0);
         idRow->setSpacing(6);
-        idRow->addWidget(glyphTile(AppIcons::person, 30));
+        idRow->addWidget(new ui::IconTile(AppIcons::person, 30));
         idRow->addWidget(new ui::ElidedLabel(e.displayId(), {.pixelSize = 12}), 1);
         id->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         table->addRow({id, ui::_td(e.fullName, {.medium = true, .pixelSize = 12}), ui::_td(e.role, {.pixelSize = 12}),
@@ -203,7 +203,7 @@ QWidget* EmployeePage::buildList(const QList<EmployeeRecord>& rows) {
         auto* row = new QHBoxLayout(entry);
         row->setContentsMargins(16, 12, 8, 12);
         row->setSpacing(12);
-        row->addWidget(glyphTile(AppIcons::person, 40), 0, Qt::AlignTop);
+        row->addWidget(new ui::IconTile(AppIcons::person, 40), 0, Qt::AlignTop);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(4);
         texts->addWidget(new ui::ElidedLabel(e.fullName, {.bold = true}));

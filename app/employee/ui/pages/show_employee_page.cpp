@@ -140,7 +140,7 @@ QWidget* ShowEmployeePage::buildContent(const EmployeeRecord& e) {
     // Header.
     auto* header = new QHBoxLayout;
     header->setSpacing(12);
-    header->addWidget(glyphTile(AppIcons::person, 42), 0, Qt::AlignTop);
+    header->addWidget(new ui::IconTile(AppIcons::person, 42), 0, Qt::AlignTop);
     auto* titles = new QVBoxLayout;
     titles->setSpacing(4);
     titles->addWidget(textLabel(e.fullName, 14, QFont::DemiBold));

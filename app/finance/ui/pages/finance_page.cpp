@@ -39,7 +39,7 @@ QWidget* idCell(const FinanceTransaction& t) {
     auto* row = new QHBoxLayout(cell);
     row->setContentsMargins(12, 0, 0, 0);
     row->setSpacing(6);
-    row->addWidget(glyphTile(kReceipt, 30));
+    row->addWidget(new ui::IconTile(kReceipt, 30));
     row->addWidget(new ui::ElidedLabel(t.transactionNo, {.medium = true, .pixelSize = 12}), 1);
     cell->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     return cell;
@@ -213,7 +213,7 @@ QWidget* FinancePage::buildList(const QList<FinanceTransaction>& rows) {
         auto* row = new QHBoxLayout(entry);
         row->setContentsMargins(16, 12, 8, 12);
         row->setSpacing(12);
-        row->addWidget(glyphTile(t.amount >= 0 ? kInflow : kOutflow, 40), 0, Qt::AlignTop);
+        row->addWidget(new ui::IconTile(t.amount >= 0 ? kInflow : kOutflow, 40), 0, Qt::AlignTop);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(4);
         texts->addWidget(new ui::ElidedLabel(t.transactionNo, {.bold = true}));
