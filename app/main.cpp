@@ -9,6 +9,7 @@
 #include "app/core/update/update_service.hpp"
 #include "app/customers/ui/customer_pages.hpp"
 #include "app/documents/ui/document_pages.hpp"
+#include "app/finance/ui/finance_pages.hpp"
 #include "app/pos/ui/pages/history_sale/history_sale_page.hpp"
 #include "app/pos/ui/pages/orders_page/orders_page.hpp"
 #include "app/pos/ui/pages/sale/new_sale_page.hpp"
@@ -39,6 +40,7 @@ void registerPages(PageRegistry& registry) {
     SalesPages::instance().history = [](const SalesPageArgs& args) -> QWidget* { return new PosView(args.context); };
     SalesPages::instance().orders = [](const SalesPageArgs& args) -> QWidget* { return new OrdersPage(args.context); };
     registerStockPages(registry);
+    registerFinanceAndEmployeePages(registry);
 }
 
 QCoro::Task<bool> askForPin(QWidget* page, AuthBusiness business, LocationPinDialog::PinCheck check) {

@@ -178,6 +178,8 @@ public:
     explicit TableFooter(const QString& noun, QWidget* parent = nullptr);
 
     void setState(qsizetype shown, qsizetype matches, int page, int pageCount);
+    /// Replaces the left text set by `setState` (lists that word it otherwise).
+    void setSummaryText(const QString& text);
     QString summaryText() const;
     QString pageText() const;
     IconButton* previousButton() const { return m_previous; }
