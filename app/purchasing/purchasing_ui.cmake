@@ -1,0 +1,55 @@
+# The Purchasing and Suppliers screens (`veltmark_app_purchasing_ui`): the
+# purchase order list, form and details with receiving, and the supplier
+# list, form and details, with their tests. Included from app/CMakeLists.txt
+# after the output library.
+
+set(_purchasing "${CMAKE_CURRENT_LIST_DIR}")
+set(_suppliers "${CMAKE_CURRENT_LIST_DIR}/../suppliers")
+add_library(veltmark_app_purchasing_ui STATIC
+    ${_purchasing}/ui/purchasing_pages.cpp
+    ${_purchasing}/ui/purchasing_pages.hpp
+    ${_purchasing}/ui/widgets/page_bits.cpp
+    ${_purchasing}/ui/widgets/page_bits.hpp
+    ${_purchasing}/ui/widgets/record_list_panel.cpp
+    ${_purchasing}/ui/widgets/record_list_panel.hpp
+    ${_purchasing}/ui/widgets/write_attempt.cpp
+    ${_purchasing}/ui/widgets/write_attempt.hpp
+    ${_purchasing}/ui/pages/purchase_entries.cpp
+    ${_purchasing}/ui/pages/purchase_entries.hpp
+    ${_purchasing}/ui/pages/purchase_form_page.cpp
+    ${_purchasing}/ui/pages/purchase_form_page.hpp
+    ${_purchasing}/ui/pages/purchase_output.cpp
+    ${_purchasing}/ui/pages/purchase_output.hpp
+    ${_purchasing}/ui/pages/purchasing_page.cpp
+    ${_purchasing}/ui/pages/purchasing_page.hpp
+    ${_purchasing}/ui/pages/receive_dialog.cpp
+    ${_purchasing}/ui/pages/receive_dialog.hpp
+    ${_purchasing}/ui/pages/show_purchase_page.cpp
+    ${_purchasing}/ui/pages/show_purchase_page.hpp
+    ${_suppliers}/ui/pages/supplier_page.cpp
+    ${_suppliers}/ui/pages/supplier_page.hpp
+    ${_suppliers}/ui/pages/supplier_form_page.cpp
+    ${_suppliers}/ui/pages/supplier_form_page.hpp
+    ${_suppliers}/ui/pages/show_supplier_page.cpp
+    ${_suppliers}/ui/pages/show_supplier_page.hpp
+)
+set_target_properties(veltmark_app_purchasing_ui PROPERTIES AUTOMOC ON)
+target_link_libraries(veltmark_app_purchasing_ui PUBLIC veltmark_app_pages veltmark_app_output veltmark_app_shell)
+target_link_libraries(Veltmark PRIVATE veltmark_app_purchasing_ui)
+
+if(VELTMARK_BUILD_TESTS AND TARGET veltmark_app_output_testing)
+    # veltmark_purchasing_test(<name> SOURCES ... [TZ zone])
+    function(veltmark_purchasing_test name)
+        cmake_parse_arguments(ARG "" "TZ" "SOURCES" ${ARGN})
+        veltmark_app_test(${name} SOURCES ${ARG_SOURCES} TIMEOUT 300)
+        target_link_libraries(${name} PRIVATE veltmark_app_purchasing_ui veltmark_app_output_testing)
+        set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT "VELTMARK_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+        if(ARG_TZ)
+            # The later entry wins over the default zone.
+            set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT "TZ=${ARG_TZ}")
+        endif()
+        if(TARGET server)
+            add_dependencies(${name} server)
+        endif()
+    endfunction()
+endif()
