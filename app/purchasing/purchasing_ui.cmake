@@ -40,16 +40,22 @@ target_link_libraries(Veltmark PRIVATE veltmark_app_purchasing_ui)
 if(VELTMARK_BUILD_TESTS AND TARGET veltmark_app_output_testing)
     # veltmark_purchasing_test(<name> SOURCES ... [TZ zone])
     function(veltmark_purchasing_test name)
-        cmake_parse_arguments(ARG "" "TZ" "SOURCES" ${ARGN})
+        cmake_parse_arguments(ARG "" "" "SOURCES" ${ARGN})
         veltmark_app_test(${name} SOURCES ${ARG_SOURCES} TIMEOUT 300)
         target_link_libraries(${name} PRIVATE veltmark_app_purchasing_ui veltmark_app_output_testing)
+        set_target_properties(${name} PROPERTIES AUTOMOC ON)
         set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT "VELTMARK_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
-        if(ARG_TZ)
-            # The later entry wins over the default zone.
-            set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT "TZ=${ARG_TZ}")
-        endif()
         if(TARGET server)
             add_dependencies(${name} server)
         endif()
     endfunction()
+endif()
+
+if(VELTMARK_BUILD_TESTS AND TARGET veltmark_app_output_testing)
+    veltmark_purchasing_test(app_purchasing_pages_test SOURCES ${_purchasing}/ui/pages/purchasing_pages_test.cpp)
+    # Calendar days west of UTC: the form's dates and the unchanged edit.
+    add_test(NAME app_purchasing_pages_test_new_york
+             COMMAND app_purchasing_pages_test formRecordsAnOrder editUnchangedKeepsEveryValue)
+    set_tests_properties(app_purchasing_pages_test_new_york PROPERTIES TIMEOUT 300 LABELS "app"
+        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TZ=America/New_York;VELTMARK_SERVER_BIN=$<TARGET_FILE:server>")
 endif()

@@ -22,7 +22,6 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
-#include <QCoro/QCoroSignal>
 
 using namespace purchasing_ui;
 
@@ -509,38 +508,31 @@ QCoro::Task<void> ShowPurchasePage::sharePdf() {
     }
 }
 
-QCoro::Task<void> ShowPurchasePage::receivePurchase() {
+void ShowPurchasePage::receivePurchase() {
     if (m_receiving) {
-        co_return;
+        return;
     }
     const PageContext ctx = context();
     if (!ctx.hasSession() || !ctx.recordId || !m_order) {
         showTopToast(this, QStringLiteral("Sign in and select a business first."), ToastType::error);
+        return;
+    }
+    QPointer self(this);
+    ReceiveDialog::open(this, *m_order, [self](std::optional<PurchaseReceiveDraft> draft) {
+        if (self && draft) {
+            self->submitReceipt(std::move(*draft));
+        }
+    });
+}
+
+QCoro::Task<void> ShowPurchasePage::submitReceipt(PurchaseReceiveDraft draft) {
+    const PageContext ctx = context();
+    if (m_receiving || !ctx.hasSession() || !ctx.recordId) {
         co_return;
     }
     QPointer self(this);
-    // The dialog reports through a one-shot object the coroutine waits on.
-    auto* waiter = new QObject(this);
-    std::optional<PurchaseReceiveDraft> result;
-    bool closed = false;
-    ReceiveDialog::open(this, *m_order, [waiter = QPointer(waiter), &result, &closed](std::optional<PurchaseReceiveDraft> draft) {
-        // Without the waiter the page (and this call) are gone.
-        if (!waiter) {
-            return;
-        }
-        result = std::move(draft);
-        closed = true;
-        waiter->deleteLater();
-    });
-    if (!closed) {
-        co_await qCoro(waiter, &QObject::destroyed);
-    }
-    if (!self || !result) {
-        co_return;
-    }
     m_receiving = true;
     refreshButtons();
-    PurchaseReceiveDraft draft = *result;
     draft.requestId = m_receiveAttempt.requestIdFor(draft.toJson().toJson());
     try {
         PurchaseOrderRecord received =

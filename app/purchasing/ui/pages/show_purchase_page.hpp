@@ -43,7 +43,9 @@ public:
     void editPurchase();
     QCoro::Task<void> printThermal();
     QCoro::Task<void> sharePdf();
-    QCoro::Task<void> receivePurchase();
+    /// Opens the receive dialog; its request goes out when it closes with one.
+    void receivePurchase();
+    QCoro::Task<void> submitReceipt(PurchaseReceiveDraft draft);
     QCoro::Task<std::optional<BusinessSettingsRecord>> loadBusinessSettings();
 
     /// "-" without a date, else day, month abbreviation and year (5 Jan 2025)
