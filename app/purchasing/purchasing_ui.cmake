@@ -59,3 +59,7 @@ if(VELTMARK_BUILD_TESTS AND TARGET veltmark_app_output_testing)
     set_tests_properties(app_purchasing_pages_test_new_york PROPERTIES TIMEOUT 300 LABELS "app"
         ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TZ=America/New_York;VELTMARK_SERVER_BIN=$<TARGET_FILE:server>")
 endif()
+
+if(VELTMARK_BUILD_TESTS AND TARGET veltmark_app_output_testing)
+    veltmark_purchasing_test(app_supplier_pages_test SOURCES ${_suppliers}/ui/pages/supplier_pages_test.cpp)
+endif()
