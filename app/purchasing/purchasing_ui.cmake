@@ -62,4 +62,5 @@ endif()
 
 if(VELTMARK_BUILD_TESTS AND TARGET veltmark_app_output_testing)
     veltmark_purchasing_test(app_supplier_pages_test SOURCES ${_suppliers}/ui/pages/supplier_pages_test.cpp)
+    veltmark_purchasing_test(app_purchasing_screenshot_test SOURCES ${_purchasing}/ui/pages/purchasing_screenshot_test.cpp)
 endif()

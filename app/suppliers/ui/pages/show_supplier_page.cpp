@@ -49,13 +49,12 @@ QLabel* plain(const QString& text, double size, QFont::Weight weight = QFont::No
 }
 
 QWidget* emptyState(const QString& text) {
-    auto* label = plain(text, 13, QFont::Normal, AppTheme::colors().textMuted);
+    auto* label = plain(text, 13);
     label->setObjectName(QStringLiteral("emptyState"));
     label->setAlignment(Qt::AlignCenter);
     label->setMinimumHeight(64);
-    label->setAttribute(Qt::WA_StyledBackground);
-    label->setStyleSheet(label->styleSheet() + QStringLiteral("QLabel#emptyState { border: 1px dashed %1; border-radius: 10px; }")
-                                                   .arg(AppTheme::colors().border.name()));
+    label->setStyleSheet(QStringLiteral("QLabel#emptyState { color: %1; border: 1px dashed %2; border-radius: 6px; }")
+                             .arg(AppTheme::colors().textMuted.name(), AppTheme::colors().border.name()));
     return label;
 }
 
