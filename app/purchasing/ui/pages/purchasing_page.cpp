@@ -107,8 +107,8 @@ PurchasingPage::PurchasingPage(PageContext context, QWidget* parent) : SectionPa
     m_panel = new RecordListPanel(config, content);
     column->addWidget(m_panel);
     column->addStretch(1);
-    m_panel->setBuilders([this](int i) { return tableCells(m_filtered[i]); },
-                         [this](int i) { return listEntry(m_filtered[i]); });
+    m_panel->setBuilders([this](int i) { return tableCells(m_orders[m_filtered[i]]); },
+                         [this](int i) { return listEntry(m_orders[m_filtered[i]]); });
     connect(m_panel, &RecordListPanel::filtersChanged, this, &PurchasingPage::rebuild);
     connect(m_panel, &RecordListPanel::addRequested, this, [this] {
         if (this->context().onCreate) {
@@ -117,6 +117,7 @@ PurchasingPage::PurchasingPage(PageContext context, QWidget* parent) : SectionPa
     });
     connect(m_panel, &RecordListPanel::exportExcelRequested, this, &PurchasingPage::exportExcel);
     connect(m_panel, &RecordListPanel::exportPdfRequested, this, &PurchasingPage::exportPdf);
+    ordersChanged();
     rebuild();
 }
 
@@ -131,6 +132,7 @@ QCoro::Task<void> PurchasingPage::loadPurchases() {
         m_loading = false;
         m_error = kNoSession;
         m_orders.clear();
+        ordersChanged();
         rebuild();
         co_return;
     }
@@ -144,6 +146,7 @@ QCoro::Task<void> PurchasingPage::loadPurchases() {
             co_return;
         }
         m_orders = std::move(orders);
+        ordersChanged();
         m_loading = false;
     } catch (const std::exception& error) {
         if (!self || !isCurrentLoad(generation)) {
@@ -155,21 +158,43 @@ QCoro::Task<void> PurchasingPage::loadPurchases() {
     rebuild();
 }
 
-QList<PurchaseOrderRecord> PurchasingPage::filteredOrders() const {
+void PurchasingPage::ordersChanged() {
+    m_searchKeys.clear();
+    m_searchKeys.reserve(m_orders.size());
+    for (const PurchaseOrderRecord& order : m_orders) {
+        m_searchKeys.append({order.id.toLower(), order.displayId().toLower(), order.supplierName.toLower()});
+    }
+    m_panel->setCards(cards());
+    m_panel->setFirstChoices(supplierChoices());
+}
+
+QList<int> PurchasingPage::filteredIndexes() const {
+    // The search text is not trimmed: an empty one passes every order.
     const QString search = m_panel->searchText().toLower();
     const QString status = m_panel->secondFilter();
     const QString supplier = m_panel->firstFilter();
-    QList<PurchaseOrderRecord> passing;
-    for (const PurchaseOrderRecord& order : m_orders) {
-        const bool found = search.isEmpty() || order.id.toLower().contains(search) ||
-                           order.displayId().toLower().contains(search) ||
-                           order.supplierName.toLower().contains(search);
-        if (found && (status == kAllStatus || status == order.status) &&
-            (supplier == kAllSuppliers || supplier == order.supplierName)) {
-            passing.append(order);
+    const bool anyStatus = status == kAllStatus;
+    const bool anySupplier = supplier == kAllSuppliers;
+    QList<int> passing;
+    for (int i = 0; i < m_orders.size(); ++i) {
+        const PurchaseOrderRecord& order = m_orders[i];
+        if ((!anyStatus && status != order.status) || (!anySupplier && supplier != order.supplierName)) {
+            continue;
+        }
+        const auto& keys = m_searchKeys[i];
+        if (search.isEmpty() || keys[0].contains(search) || keys[1].contains(search) || keys[2].contains(search)) {
+            passing.append(i);
         }
     }
     return passing;
+}
+
+QList<PurchaseOrderRecord> PurchasingPage::filteredOrders() const {
+    QList<PurchaseOrderRecord> orders;
+    for (int i : filteredIndexes()) {
+        orders.append(m_orders[i]);
+    }
+    return orders;
 }
 
 QList<SummaryCardData> PurchasingPage::cards() const {
@@ -214,9 +239,7 @@ QStringList PurchasingPage::supplierChoices() const {
 }
 
 void PurchasingPage::rebuild() {
-    m_filtered = filteredOrders();
-    m_panel->setCards(cards());
-    m_panel->setFirstChoices(supplierChoices());
+    m_filtered = filteredIndexes();
     m_panel->setLoading(m_loading);
     m_panel->setError(m_error);
     m_panel->refresh(static_cast<int>(m_filtered.size()));

@@ -11,6 +11,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include <array>
 #include <optional>
 
 class RecordListPanel;
@@ -47,6 +48,9 @@ protected:
 
 private:
     void rebuild();
+    /// The loaded orders changed: their search texts, cards and supplier choices.
+    void ordersChanged();
+    QList<int> filteredIndexes() const;
     QList<QWidget*> tableCells(const PurchaseOrderRecord& order);
     QWidget* listEntry(const PurchaseOrderRecord& order);
     QWidget* actionsFor(const PurchaseOrderRecord& order);
@@ -54,7 +58,10 @@ private:
 
     RecordListPanel* m_panel = nullptr;
     QList<PurchaseOrderRecord> m_orders;
-    QList<PurchaseOrderRecord> m_filtered;
+    /// Per order: id, display id and supplier in lower case, for the search.
+    QList<std::array<QString, 3>> m_searchKeys;
+    /// Positions in `m_orders` of the orders that pass.
+    QList<int> m_filtered;
     bool m_loading = true;
     std::optional<QString> m_error;
 };
