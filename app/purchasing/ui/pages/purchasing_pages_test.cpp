@@ -16,7 +16,9 @@
 #include "app/shared/theme/app_fonts.hpp"
 #include "app/shared/utils/pdf_invoice_api.hpp"
 #include "app/shared/utils/testing/byte_sink.hpp"
+#include "app/shared/utils/export_helper.hpp"
 #include "app/shared/utils/testing/pdf_tools.hpp"
+#include "app/shared/utils/testing/xlsx_reader.hpp"
 #include "app/shared/widgets/delete_dialog.hpp"
 #include "app/shared/widgets/form_inputs.hpp"
 #include "app/shared/widgets/icon_button.hpp"
@@ -513,7 +515,25 @@ void PurchasingPagesTest::listFiltersSearchPagesAndDeletes() {
     QCOMPARE(page->filteredOrders().size(), 4);
     QCOMPARE(page->exportFilters(), ReportFilters({{QStringLiteral("Status"), QStringLiteral("All Status")},
                                                    {QStringLiteral("Supplier"), QStringLiteral("All Suppliers")}}));
-    QCOMPARE(PurchasingPage::exportRows(page->filteredOrders()).size(), 4);
+    // The Excel export holds every filtered order, read back from the workbook.
+    const QDir downloads(ExportHelper::downloadsFolder());
+    page->exportExcel();
+    QTRY_VERIFY_WITH_TIMEOUT(!downloads.entryList({QStringLiteral("Purchasing_Report_*.xlsx")}).isEmpty(), kWait);
+    const xlsx::Workbook book =
+        xlsx::readWorkbook(downloads.filePath(downloads.entryList({QStringLiteral("Purchasing_Report_*.xlsx")}).first()));
+    int betaRows = 0;
+    bool statusLine = false;
+    for (const auto& [row, cells] : book.rows) {
+        const auto text = [&](int col) { return cells.count(col) ? cells.at(col).value : QString(); };
+        statusLine = statusLine || text(0) == QLatin1String("Status: All Status");
+        if (text(1) == QLatin1String("Beta Imports")) {
+            ++betaRows;
+            QCOMPARE(cells.at(4).kind, QStringLiteral("n"));
+            QCOMPARE(cells.at(4).value.toDouble(), 1000.0);
+        }
+    }
+    QVERIFY(statusLine);
+    QCOMPARE(betaRows, 4);
     typeInto(panel->searchField(), QString());
 
     // A narrow window shows the stacked list with the same footer.
