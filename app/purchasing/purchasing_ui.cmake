@@ -10,6 +10,8 @@ add_library(veltmark_app_purchasing_ui STATIC
     ${_purchasing}/ui/purchasing_pages.hpp
     ${_purchasing}/ui/widgets/page_bits.cpp
     ${_purchasing}/ui/widgets/page_bits.hpp
+    ${_purchasing}/ui/widgets/page_states.cpp
+    ${_purchasing}/ui/widgets/page_states.hpp
     ${_purchasing}/ui/widgets/record_list_panel.cpp
     ${_purchasing}/ui/widgets/record_list_panel.hpp
     ${_purchasing}/ui/widgets/write_attempt.cpp
@@ -32,6 +34,7 @@ add_library(veltmark_app_purchasing_ui STATIC
     ${_suppliers}/ui/pages/supplier_form_page.hpp
     ${_suppliers}/ui/pages/show_supplier_page.cpp
     ${_suppliers}/ui/pages/show_supplier_page.hpp
+    ${_suppliers}/ui/pages/supplier_status.hpp
 )
 set_target_properties(veltmark_app_purchasing_ui PROPERTIES AUTOMOC ON)
 target_link_libraries(veltmark_app_purchasing_ui PUBLIC veltmark_app_pages veltmark_app_output veltmark_app_shell)

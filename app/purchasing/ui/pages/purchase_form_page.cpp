@@ -3,6 +3,7 @@
 #include "app/core/backend/api_errors.hpp"
 #include "app/purchasing/api/purchasing_api_client.hpp"
 #include "app/purchasing/ui/widgets/page_bits.hpp"
+#include "app/purchasing/ui/widgets/page_states.hpp"
 #include "app/shared/theme/app_theme.hpp"
 #include "app/shared/utils/page_format.hpp"
 #include "app/shared/widgets/form_inputs.hpp"
@@ -34,16 +35,8 @@ PurchaseFormPage::PurchaseFormPage(Mode mode, PageContext context, QWidget* pare
     setObjectName(mode == Mode::create ? QStringLiteral("NewPurchasePage") : QStringLiteral("EditPurchasePage"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    if (this->context().standalone) {
-        auto* bar = new ui::PageTopBar(mode == Mode::create ? QStringLiteral("New Purchase") : QStringLiteral("Edit Purchase"));
-        connect(bar, &ui::PageTopBar::back, this, &PurchaseFormPage::cancel);
-        column->addWidget(bar);
-    }
-    m_states = new QStackedWidget(this);
-    column->addWidget(m_states, 1);
-    m_message = new ui::CenteredMessage(m_states);
-    m_states->addWidget(m_message);
+    m_states = new PageStates(this->context().standalone, mode == Mode::create ? QStringLiteral("New Purchase") : QStringLiteral("Edit Purchase"), [this] { cancel(); }, this);
+    column->addWidget(m_states);
     buildForm();
     if (mode == Mode::create) {
         appendLine({});
@@ -57,12 +50,12 @@ QPushButton* PurchaseFormPage::saveButton() const {
 }
 
 QString PurchaseFormPage::loadErrorText() const {
-    return m_states->currentWidget() == m_message ? m_message->text() : QString();
+    return m_states->messageText();
 }
 
 void PurchaseFormPage::buildForm() {
     auto* card = new ui::FormCard;
-    m_states->addWidget(card->scrollArea());
+    m_states->setContent(card->scrollArea());
 
     ui::FormSection* supplier = card->addSection(QStringLiteral("Supplier Information"));
     m_supplier = new ui::SuggestionInput(QStringLiteral("Supplier"));
@@ -157,13 +150,11 @@ void PurchaseFormPage::buildForm() {
 
 void PurchaseFormPage::showState() {
     if (m_loading) {
-        m_message->showLoading();
-        m_states->setCurrentIndex(0);
+        m_states->showLoading();
     } else if (m_loadError) {
-        m_message->showText(*m_loadError);
-        m_states->setCurrentIndex(0);
+        m_states->showText(*m_loadError);
     } else {
-        m_states->setCurrentIndex(1);
+        m_states->showContent();
     }
 }
 
@@ -373,10 +364,7 @@ void PurchaseFormPage::load() {
 }
 
 void PurchaseFormPage::contextChanged(const PageContext& previous) {
-    const bool sessionChanged =
-        previous.accessToken != context().accessToken || previous.businessId != context().businessId;
-    // A new token or business reloads through the base; another order reloads here.
-    if (m_mode == Mode::edit && !sessionChanged && previous.recordId != context().recordId) {
+    if (m_mode == Mode::edit && onlyRecordChanged(previous, context())) {
         loadPurchase();
     }
 }

@@ -24,6 +24,10 @@ class QPushButton;
 class QStackedWidget;
 class QVBoxLayout;
 
+namespace purchasing_ui {
+class PageStates;
+}
+
 namespace ui {
 class ActionButton;
 class CenteredMessage;
@@ -110,8 +114,7 @@ private:
     std::optional<QDateTime> m_storedExpected;
     QString m_storedExpectedText;
 
-    QStackedWidget* m_states = nullptr;
-    ui::CenteredMessage* m_message = nullptr;
+    purchasing_ui::PageStates* m_states = nullptr;
     ui::SuggestionInput* m_supplier = nullptr;
     QLineEdit* m_reference = nullptr;
     ui::DateField* m_expectedDate = nullptr;

@@ -5,6 +5,7 @@
 #include "app/purchasing/ui/pages/purchase_output.hpp"
 #include "app/purchasing/ui/pages/receive_dialog.hpp"
 #include "app/purchasing/ui/widgets/page_bits.hpp"
+#include "app/purchasing/ui/widgets/page_states.hpp"
 #include "app/shared/theme/app_fonts.hpp"
 #include "app/shared/theme/app_theme.hpp"
 #include "app/shared/utils/page_format.hpp"
@@ -117,28 +118,12 @@ ShowPurchasePage::ShowPurchasePage(PageContext context, QWidget* parent) : Secti
     setObjectName(QStringLiteral("ShowPurchasePage"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    if (this->context().standalone) {
-        auto* bar = new ui::PageTopBar(QStringLiteral("Purchase Order"));
-        connect(bar, &ui::PageTopBar::back, this, [this] { ui::_cancel(this->context().onBack, this); });
-        column->addWidget(bar);
-    }
-    m_states = new QStackedWidget(this);
-    column->addWidget(m_states, 1);
-    m_message = new ui::CenteredMessage;
-    m_states->addWidget(m_message);
+    m_states = new PageStates(this->context().standalone, QStringLiteral("Purchase Order"),
+                              [this] { ui::_cancel(this->context().onBack, this); }, this);
+    column->addWidget(m_states);
     auto* frame = new ui::PageFrame;
-    m_frame = frame;
-    m_card = new QWidget;
-    m_card->setObjectName(QStringLiteral("detailCard"));
-    m_card->setAttribute(Qt::WA_StyledBackground);
-    m_card->setStyleSheet(QStringLiteral("QWidget#detailCard { background: %1; border: 1px solid %2; border-radius: 6px; }")
-                              .arg(AppTheme::current().cardColor.name(),
-                                   AppTheme::withOpacity(AppTheme::colors().border, 0.5).name(QColor::HexArgb)));
-    m_cardLayout = new QVBoxLayout(m_card);
-    m_cardLayout->setContentsMargins(0, 0, 0, 0);
-    frame->setContent(m_card);
-    m_states->addWidget(frame);
+    frame->setContent(detailCard(&m_cardLayout));
+    m_states->setContent(frame);
     showState();
 }
 
@@ -152,7 +137,7 @@ QString ShowPurchasePage::dateLabel(const std::optional<QDateTime>& date) {
 }
 
 QString ShowPurchasePage::messageText() const {
-    return m_states->currentWidget() == m_message ? m_message->text() : QString();
+    return m_states->messageText();
 }
 
 void ShowPurchasePage::load() {
@@ -160,9 +145,7 @@ void ShowPurchasePage::load() {
 }
 
 void ShowPurchasePage::contextChanged(const PageContext& previous) {
-    const bool sessionChanged =
-        previous.accessToken != context().accessToken || previous.businessId != context().businessId;
-    if (!sessionChanged && previous.recordId != context().recordId) {
+    if (onlyRecordChanged(previous, context())) {
         loadPurchase();
     }
 }
@@ -203,16 +186,14 @@ QCoro::Task<void> ShowPurchasePage::loadPurchase() {
 
 void ShowPurchasePage::showState() {
     if (m_loading) {
-        m_message->showLoading();
-        m_states->setCurrentWidget(m_message);
+        m_states->showLoading();
         return;
     }
     if (m_error || !m_order) {
-        m_message->showText(m_error.value_or(QStringLiteral("Purchase order not found.")));
-        m_states->setCurrentWidget(m_message);
+        m_states->showText(m_error.value_or(QStringLiteral("Purchase order not found.")));
         return;
     }
-    m_states->setCurrentWidget(m_frame);
+    m_states->showContent();
     buildOrder();
 }
 

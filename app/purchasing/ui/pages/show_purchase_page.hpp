@@ -20,8 +20,11 @@ class QVBoxLayout;
 
 namespace ui {
 class ActionButton;
-class CenteredMessage;
 } // namespace ui
+
+namespace purchasing_ui {
+class PageStates;
+}
 
 class ShowPurchasePage : public SectionPage {
     Q_OBJECT
@@ -77,12 +80,9 @@ private:
     WriteAttempt m_receiveAttempt;
     int m_builtWide = -1;
 
-    QStackedWidget* m_states = nullptr;
-    ui::CenteredMessage* m_message = nullptr;
-    QWidget* m_frame = nullptr;
+    purchasing_ui::PageStates* m_states = nullptr;
     QWidget* m_content = nullptr;
     QVBoxLayout* m_cardLayout = nullptr;
-    QWidget* m_card = nullptr;
     ui::ActionButton* m_edit = nullptr;
     ui::ActionButton* m_share = nullptr;
     ui::ActionButton* m_print = nullptr;

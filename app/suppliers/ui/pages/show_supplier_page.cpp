@@ -2,6 +2,7 @@
 
 #include "app/core/backend/api_errors.hpp"
 #include "app/purchasing/ui/widgets/page_bits.hpp"
+#include "app/purchasing/ui/widgets/page_states.hpp"
 #include "app/shared/theme/app_fonts.hpp"
 #include "app/shared/theme/app_theme.hpp"
 #include "app/shared/utils/date_formatter.hpp"
@@ -10,6 +11,7 @@
 #include "app/shared/widgets/page_parts.hpp"
 #include "app/shared/widgets/table_cells.hpp"
 #include "app/suppliers/ui/pages/supplier_form_page.hpp"
+#include "app/suppliers/ui/pages/supplier_status.hpp"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -21,19 +23,6 @@
 using namespace purchasing_ui;
 
 namespace {
-
-QColor statusColor(const QString& status) {
-    if (status == QLatin1String("Active")) {
-        return QColor(0x16, 0xA3, 0x4A);
-    }
-    if (status == QLatin1String("Preferred")) {
-        return QColor(0x25, 0x63, 0xEB);
-    }
-    if (status == QLatin1String("Blocked")) {
-        return AppTheme::errorColor();
-    }
-    return AppTheme::colors().textMuted;
-}
 
 QString orNotSet(const QString& text, const QString& fallback = QStringLiteral("Not set")) {
     return text.isEmpty() ? fallback : text;
@@ -64,33 +53,16 @@ ShowSupplierPage::ShowSupplierPage(PageContext context, QWidget* parent) : Secti
     setObjectName(QStringLiteral("ShowSupplierPage"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    if (this->context().standalone) {
-        auto* bar = new ui::PageTopBar(QStringLiteral("Supplier"));
-        connect(bar, &ui::PageTopBar::back, this, &ShowSupplierPage::cancel);
-        column->addWidget(bar);
-    }
-    m_states = new QStackedWidget(this);
-    column->addWidget(m_states, 1);
-    m_message = new ui::CenteredMessage;
-    m_states->addWidget(m_message);
+    m_states = new PageStates(this->context().standalone, QStringLiteral("Supplier"), [this] { cancel(); }, this);
+    column->addWidget(m_states);
     auto* frame = new ui::PageFrame;
-    m_frame = frame;
-    auto* card = new QWidget;
-    card->setObjectName(QStringLiteral("detailCard"));
-    card->setAttribute(Qt::WA_StyledBackground);
-    card->setStyleSheet(QStringLiteral("QWidget#detailCard { background: %1; border: 1px solid %2; border-radius: 6px; }")
-                            .arg(AppTheme::current().cardColor.name(),
-                                 AppTheme::withOpacity(AppTheme::colors().border, 0.5).name(QColor::HexArgb)));
-    m_cardLayout = new QVBoxLayout(card);
-    m_cardLayout->setContentsMargins(0, 0, 0, 0);
-    frame->setContent(card);
-    m_states->addWidget(frame);
+    frame->setContent(detailCard(&m_cardLayout));
+    m_states->setContent(frame);
     showState();
 }
 
 QString ShowSupplierPage::messageText() const {
-    return m_states->currentWidget() == m_message ? m_message->text() : QString();
+    return m_states->messageText();
 }
 
 void ShowSupplierPage::load() {
@@ -98,9 +70,7 @@ void ShowSupplierPage::load() {
 }
 
 void ShowSupplierPage::contextChanged(const PageContext& previous) {
-    const bool sessionChanged =
-        previous.accessToken != context().accessToken || previous.businessId != context().businessId;
-    if (!sessionChanged && previous.recordId != context().recordId) {
+    if (onlyRecordChanged(previous, context())) {
         loadSupplier();
     }
 }
@@ -138,13 +108,11 @@ QCoro::Task<void> ShowSupplierPage::loadSupplier() {
 
 void ShowSupplierPage::showState() {
     if (m_loading) {
-        m_message->showLoading();
-        m_states->setCurrentWidget(m_message);
+        m_states->showLoading();
     } else if (m_error || !m_supplier) {
-        m_message->showText(m_error.value_or(QString()));
-        m_states->setCurrentWidget(m_message);
+        m_states->showText(m_error.value_or(QString()));
     } else {
-        m_states->setCurrentWidget(m_frame);
+        m_states->showContent();
         buildContent();
     }
 }
@@ -196,7 +164,7 @@ void ShowSupplierPage::buildContent() {
                                          {.muted = true}));
     texts->addWidget(plain(QStringLiteral("Supplier ") + s.displayId(), 12, QFont::Medium, colors.textMuted));
     header->addLayout(texts, 1);
-    header->addWidget(new ui::Badge(s.status, statusColor(s.status)), 0, Qt::AlignTop);
+    header->addWidget(new ui::Badge(s.status, supplierStatusColor(s.status)), 0, Qt::AlignTop);
     add(header);
 
     auto* figures = new QVBoxLayout;

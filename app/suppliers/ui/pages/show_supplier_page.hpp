@@ -15,8 +15,8 @@
 class QStackedWidget;
 class QVBoxLayout;
 
-namespace ui {
-class CenteredMessage;
+namespace purchasing_ui {
+class PageStates;
 }
 
 class ShowSupplierPage : public SectionPage {
@@ -47,9 +47,7 @@ private:
     std::optional<SupplierRecord> m_supplier;
     int m_builtWide = -1;
 
-    QStackedWidget* m_states = nullptr;
-    ui::CenteredMessage* m_message = nullptr;
-    QWidget* m_frame = nullptr;
+    purchasing_ui::PageStates* m_states = nullptr;
     QVBoxLayout* m_cardLayout = nullptr;
     QWidget* m_content = nullptr;
 };

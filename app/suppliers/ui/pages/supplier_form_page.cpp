@@ -2,6 +2,7 @@
 
 #include "app/core/backend/api_errors.hpp"
 #include "app/purchasing/ui/pages/purchase_entries.hpp"
+#include "app/purchasing/ui/widgets/page_states.hpp"
 #include "app/shared/theme/app_theme.hpp"
 #include "app/shared/utils/page_format.hpp"
 #include "app/shared/widgets/form_inputs.hpp"
@@ -30,16 +31,8 @@ SupplierFormPage::SupplierFormPage(Mode mode, PageContext context, QWidget* pare
     setObjectName(mode == Mode::create ? QStringLiteral("NewSupplierPage") : QStringLiteral("EditSupplierPage"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    if (this->context().standalone) {
-        auto* bar = new ui::PageTopBar(mode == Mode::create ? QStringLiteral("Add Supplier") : QStringLiteral("Edit Supplier"));
-        connect(bar, &ui::PageTopBar::back, this, &SupplierFormPage::cancel);
-        column->addWidget(bar);
-    }
-    m_states = new QStackedWidget(this);
-    column->addWidget(m_states, 1);
-    m_message = new ui::CenteredMessage;
-    m_states->addWidget(m_message);
+    m_states = new PageStates(this->context().standalone, mode == Mode::create ? QStringLiteral("Add Supplier") : QStringLiteral("Edit Supplier"), [this] { cancel(); }, this);
+    column->addWidget(m_states);
     buildForm();
     m_since->setDate(QDate::currentDate());
     refreshSummary();
@@ -55,12 +48,12 @@ QPushButton* SupplierFormPage::cancelButton() const {
 }
 
 QString SupplierFormPage::loadErrorText() const {
-    return m_states->currentWidget() == m_message ? m_message->text() : QString();
+    return m_states->messageText();
 }
 
 void SupplierFormPage::buildForm() {
     auto* card = new ui::FormCard;
-    m_states->addWidget(card->scrollArea());
+    m_states->setContent(card->scrollArea());
     const auto field = [](const QString& label) {
         auto* edit = new QLineEdit;
         ui::_inputDecoration(edit, label);
@@ -149,13 +142,11 @@ void SupplierFormPage::buildForm() {
 
 void SupplierFormPage::showState() {
     if (m_loading) {
-        m_message->showLoading();
-        m_states->setCurrentIndex(0);
+        m_states->showLoading();
     } else if (m_loadError) {
-        m_message->showText(*m_loadError);
-        m_states->setCurrentIndex(0);
+        m_states->showText(*m_loadError);
     } else {
-        m_states->setCurrentIndex(1);
+        m_states->showContent();
     }
 }
 
@@ -260,9 +251,7 @@ void SupplierFormPage::load() {
 }
 
 void SupplierFormPage::contextChanged(const PageContext& previous) {
-    const bool sessionChanged =
-        previous.accessToken != context().accessToken || previous.businessId != context().businessId;
-    if (m_mode == Mode::edit && !sessionChanged && previous.recordId != context().recordId) {
+    if (m_mode == Mode::edit && onlyRecordChanged(previous, context())) {
         loadSupplier();
     }
 }

@@ -19,6 +19,10 @@ class QPlainTextEdit;
 class QPushButton;
 class QStackedWidget;
 
+namespace purchasing_ui {
+class PageStates;
+}
+
 namespace ui {
 class ActionButton;
 class CenteredMessage;
@@ -91,8 +95,7 @@ private:
     std::optional<QDateTime> m_storedSince;
     QString m_storedSinceText;
 
-    QStackedWidget* m_states = nullptr;
-    ui::CenteredMessage* m_message = nullptr;
+    purchasing_ui::PageStates* m_states = nullptr;
     ui::DateField* m_since = nullptr;
     ui::SegmentedChoice* m_typeChoice = nullptr;
     ui::SegmentedChoice* m_statusChoice = nullptr;

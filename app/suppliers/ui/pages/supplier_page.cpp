@@ -11,6 +11,7 @@
 #include "app/shared/widgets/page_icons.hpp"
 #include "app/shared/widgets/table_cells.hpp"
 #include "app/shared/widgets/top_toast.hpp"
+#include "app/suppliers/ui/pages/supplier_status.hpp"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -21,19 +22,6 @@
 using namespace purchasing_ui;
 
 namespace {
-
-QColor supplierStatusColor(const QString& status) {
-    if (status == QLatin1String("Active")) {
-        return QColor(0x16, 0xA3, 0x4A);
-    }
-    if (status == QLatin1String("Preferred")) {
-        return QColor(0x25, 0x63, 0xEB);
-    }
-    if (status == QLatin1String("Blocked")) {
-        return AppTheme::errorColor();
-    }
-    return AppTheme::colors().textMuted;
-}
 
 QWidget* statusBadge(const QString& status) {
     return new ui::Badge(status, supplierStatusColor(status));

@@ -288,7 +288,8 @@ void SupplierPagesTest::detailShowsTheRecord() {
                                 QStringLiteral("21st Jul, 2023"), QStringLiteral("Not set"), QStringLiteral("No notes"),
                                 QStringLiteral("UGX 250"), QStringLiteral("No purchase orders recorded for this supplier."),
                                 QStringLiteral("No activity recorded yet.")}) {
-        QVERIFY2(rendersText(page, text), qPrintable(text + QStringLiteral(" in ") + renderedTexts(page).join(" | ")));
+        // The card lays itself out after the answer arrives.
+        QTRY_VERIFY2(rendersText(page, text), qPrintable(text + QStringLiteral(" in ") + renderedTexts(page).join(" | ")));
     }
     page->findChild<QPushButton*>(QStringLiteral("supplierEdit"))->click();
     QVERIFY(edited);
