@@ -7,6 +7,8 @@
 #include "app/core/auth/ui/widgets/location_pin_dialog.hpp"
 #include "app/core/update/update_dialog.hpp"
 #include "app/core/update/update_service.hpp"
+#include "app/customers/ui/customer_pages.hpp"
+#include "app/documents/ui/document_pages.hpp"
 #include "app/purchasing/ui/purchasing_pages.hpp"
 #include "app/shared/shell/app_hooks.hpp"
 #include "app/shared/shell/page_context.hpp"
@@ -27,6 +29,8 @@ namespace {
 /// The screens of each feature register their pages with the shell here;
 /// a section without pages shows an empty page with its title.
 void registerPages(PageRegistry& registry) {
+    registerCustomerPages(registry);
+    registerDocumentPages(registry);
     registerPurchasingPages(registry);
 }
 
