@@ -14,8 +14,6 @@ add_library(veltmark_app_purchasing_ui STATIC
     ${_purchasing}/ui/widgets/page_states.hpp
     ${_purchasing}/ui/widgets/record_list_panel.cpp
     ${_purchasing}/ui/widgets/record_list_panel.hpp
-    ${_purchasing}/ui/widgets/write_attempt.cpp
-    ${_purchasing}/ui/widgets/write_attempt.hpp
     ${_purchasing}/ui/pages/purchase_entries.cpp
     ${_purchasing}/ui/pages/purchase_entries.hpp
     ${_purchasing}/ui/pages/purchase_form_page.cpp

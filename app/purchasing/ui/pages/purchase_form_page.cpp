@@ -335,7 +335,7 @@ QCoro::Task<void> PurchaseFormPage::save() {
         if (!self) {
             co_return;
         }
-        m_attempt.answered();
+        m_attempt.succeeded();
         showTopToast(this, edit ? QStringLiteral("Purchase order updated successfully.")
                                 : QStringLiteral("Purchase order saved successfully."));
         setSaving(false);
@@ -465,7 +465,7 @@ QCoro::Task<void> PurchaseFormPage::loadPurchase() {
 }
 
 void PurchaseFormPage::applyPurchase(const PurchaseOrderRecord& order) {
-    m_attempt.answered();
+    m_attempt.succeeded();
     m_supplier->setText(order.supplierName);
     m_reference->setText(order.reference);
     m_storedExpected = order.expectedDate;

@@ -9,8 +9,8 @@
 
 #include "app/purchasing/api/purchasing_models.hpp"
 #include "app/purchasing/ui/pages/purchase_entries.hpp"
-#include "app/purchasing/ui/widgets/write_attempt.hpp"
 #include "app/shared/shell/section_page.hpp"
+#include "app/shared/utils/write_identity.hpp"
 
 #include <QCoro/QCoroTask>
 
@@ -106,7 +106,7 @@ private:
     bool m_saving = false;
     QStringList m_supplierSuggestions;
     purchasing_ui::StockSuggestions m_stock;
-    WriteAttempt m_attempt;
+    ui::WriteIdentity m_attempt;
 
     QString m_status = QStringLiteral("Draft");
     QString m_paymentStatus = QStringLiteral("Unpaid");

@@ -18,7 +18,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
-#include <QScrollArea>
 #include <QSet>
 #include <QVBoxLayout>
 
@@ -66,7 +65,7 @@ QWidget* idCell(const PurchaseOrderRecord& order) {
     auto* row = new QHBoxLayout(cell);
     row->setContentsMargins(16, 8, 8, 8);
     row->setSpacing(10);
-    row->addWidget(iconTile(AppIcons::purchasing, AppTheme::brand(), 32));
+    row->addWidget(new ui::IconTile(AppIcons::purchasing, 32, AppTheme::brand()));
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
     texts->addWidget(new ui::ElidedLabel(order.displayId(), {.medium = true, .pixelSize = 12}));
@@ -83,14 +82,6 @@ PurchasingPage::PurchasingPage(PageContext context, QWidget* parent) : SectionPa
     setObjectName(QStringLiteral("PurchasingPage"));
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    outer->addWidget(scroll);
-    auto* content = new QWidget;
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(24, 24, 24, 24);
-    scroll->setWidget(content);
 
     RecordListPanel::Config config;
     config.firstAll = kAllSuppliers;
@@ -104,9 +95,8 @@ PurchasingPage::PurchasingPage(PageContext context, QWidget* parent) : SectionPa
                       {QStringLiteral("Date"), 1.5, true},    {QStringLiteral("Items"), 1.0, false},
                       {QStringLiteral("Amount"), 1.5, true},  {QStringLiteral("Payment"), 1.2, false},
                       {QStringLiteral("Status"), 1.3, false}, {QString(), 0, false}};
-    m_panel = new RecordListPanel(config, content);
-    column->addWidget(m_panel);
-    column->addStretch(1);
+    m_panel = new RecordListPanel(config, this);
+    outer->addWidget(m_panel);
     m_panel->setBuilders([this](int i) { return tableCells(m_orders[m_filtered[i]]); },
                          [this](int i) { return listEntry(m_orders[m_filtered[i]]); });
     connect(m_panel, &RecordListPanel::filtersChanged, this, &PurchasingPage::rebuild);
@@ -297,7 +287,7 @@ QWidget* PurchasingPage::listEntry(const PurchaseOrderRecord& order) {
     auto* row = new QHBoxLayout(entry);
     row->setContentsMargins(16, 12, 8, 12);
     row->setSpacing(12);
-    row->addWidget(iconTile(AppIcons::purchasing, AppTheme::brand(), 36), 0, Qt::AlignTop);
+    row->addWidget(new ui::IconTile(AppIcons::purchasing, 36, AppTheme::brand()), 0, Qt::AlignTop);
     auto* middle = new QVBoxLayout;
     middle->setSpacing(4);
     middle->addWidget(new ui::ElidedLabel(order.displayId(), {.bold = true}));

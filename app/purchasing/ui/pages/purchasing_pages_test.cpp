@@ -12,7 +12,6 @@
 #include "app/purchasing/ui/pages/receive_dialog.hpp"
 #include "app/purchasing/ui/pages/show_purchase_page.hpp"
 #include "app/purchasing/ui/widgets/record_list_panel.hpp"
-#include "app/purchasing/ui/widgets/write_attempt.hpp"
 #include "app/shared/theme/app_fonts.hpp"
 #include "app/shared/utils/pdf_invoice_api.hpp"
 #include "app/shared/utils/testing/byte_sink.hpp"
@@ -622,14 +621,6 @@ void PurchasingPagesTest::unreachableServer() {
     form->saveButton()->click();
     QTRY_COMPARE_WITH_TIMEOUT(lastToast(m_window.get()), QStringLiteral("Cannot reach the Veltmark server."), kWait);
     QTRY_VERIFY(!form->saving());
-    // Saving again on the unchanged form reuses the request id of the unanswered attempt.
-    const QByteArray body = form->draft().toJson().toJson();
-    WriteAttempt probe;
-    const QString first = probe.requestIdFor(body);
-    probe.failed(PurchasingApiException(api::kCannotReach, 0));
-    QCOMPARE(probe.requestIdFor(body), first);
-    probe.failed(PurchasingApiException(QStringLiteral("purchase order is invalid"), 400));
-    QVERIFY(probe.requestIdFor(body) != first);
     m_home->writeActivePort(m_backend->port());
 }
 

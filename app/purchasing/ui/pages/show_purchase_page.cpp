@@ -521,7 +521,7 @@ QCoro::Task<void> ShowPurchasePage::submitReceipt(PurchaseReceiveDraft draft) {
         if (!self) {
             co_return;
         }
-        m_receiveAttempt.answered();
+        m_receiveAttempt.succeeded();
         m_order = std::move(received);
         m_builtWide = -1;
         showTopToast(this, QStringLiteral("Purchase received successfully."));

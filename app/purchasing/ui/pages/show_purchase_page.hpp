@@ -6,9 +6,9 @@
 // stock (with serial entry for serial lines).
 
 #include "app/purchasing/api/purchasing_models.hpp"
-#include "app/purchasing/ui/widgets/write_attempt.hpp"
 #include "app/settings/api/settings_models.hpp"
 #include "app/shared/shell/section_page.hpp"
+#include "app/shared/utils/write_identity.hpp"
 
 #include <QCoro/QCoroTask>
 
@@ -77,7 +77,7 @@ private:
     bool m_sharing = false;
     std::optional<QString> m_error;
     std::optional<PurchaseOrderRecord> m_order;
-    WriteAttempt m_receiveAttempt;
+    ui::WriteIdentity m_receiveAttempt;
     int m_builtWide = -1;
 
     purchasing_ui::PageStates* m_states = nullptr;

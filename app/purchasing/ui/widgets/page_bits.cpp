@@ -6,36 +6,8 @@
 #include "app/shared/widgets/button_text.hpp"
 #include "app/shared/widgets/page_icons.hpp"
 
-#include <QPainter>
 
 namespace purchasing_ui {
-
-namespace {
-
-class Tile : public QWidget {
-public:
-    Tile(char16_t glyph, QColor color, int size) : m_glyph(glyph), m_color(std::move(color)) { setFixedSize(size, size); }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(AppTheme::withOpacity(m_color, 0.1));
-        painter.drawRoundedRect(rect(), 8, 8);
-        AppFonts::paintIcon(painter, rect(), m_glyph, width() * 0.5, m_color);
-    }
-
-private:
-    char16_t m_glyph;
-    QColor m_color;
-};
-
-} // namespace
-
-QWidget* iconTile(char16_t glyph, const QColor& color, int size) {
-    return new Tile(glyph, color, size);
-}
 
 QPushButton* addLineButton(const QString& label, QWidget* parent) {
     auto* button = new QPushButton(literalText(label), parent);

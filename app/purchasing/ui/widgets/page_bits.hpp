@@ -1,8 +1,8 @@
 #pragma once
 
 // Small pieces of screen that the purchasing and supplier pages share
-// beyond the app's common page parts: the icon tile of list rows and
-// headers, the form's add-a-line button and opening a page as a route.
+// beyond the app's common page parts: the form's add-a-line button and
+// opening a page as a route.
 
 #include <QColor>
 #include <QPushButton>
@@ -10,9 +10,6 @@
 #include <QWidget>
 
 namespace purchasing_ui {
-
-/// A square tile with one glyph on the colour at 10 %.
-QWidget* iconTile(char16_t glyph, const QColor& color, int size = 36);
 
 /// A full-width outlined button 42 high with a plus icon (`_AddLineButton`).
 QPushButton* addLineButton(const QString& label, QWidget* parent = nullptr);

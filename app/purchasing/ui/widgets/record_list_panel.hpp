@@ -1,9 +1,9 @@
 #pragma once
 
-// The one build of the purchasing and supplier list pages: summary cards
-// over every loaded record, then a bordered panel with a toolbar (two filter
+// The one build of the purchasing and supplier list pages, on the app's list
+// frame: summary cards over every loaded record, a toolbar with two filter
 // choices, a search that filters while the user types, an "Export" menu and
-// "Add"), a body (progress, error text, the page's rows or a "nothing found"
+// "Add", a body (progress, error text, the page's rows or a "nothing found"
 // text) and a footer that counts the rows and pages. Ten rows a page, at most
 // 9999 pages; a table from a window width of 800, a stacked list below it. A
 // change of filter or search returns to page 1. The page owning the panel
@@ -21,17 +21,14 @@
 #include <functional>
 #include <optional>
 
-class QGridLayout;
 class QLineEdit;
 class QPushButton;
-class QVBoxLayout;
-class IconButton;
 
 namespace ui {
-class CenteredMessage;
 class ExportButton;
 class FilterDropdown;
 class FlexTable;
+class ListFrame;
 class TableFooter;
 } // namespace ui
 
@@ -95,13 +92,7 @@ signals:
     void exportExcelRequested();
     void exportPdfRequested();
 
-protected:
-    void resizeEvent(QResizeEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
-    void showEvent(QShowEvent* event) override;
-
 private:
-    void arrangeToolbar();
     void rebuildBody();
 
     Config m_config;
@@ -116,21 +107,15 @@ private:
     int m_count = 0;
     bool m_loading = true;
     std::optional<QString> m_error;
-    bool m_wide = true;
-    bool m_toolbarWide = true;
-    bool m_arranged = false;
+    bool m_showsMessage = true;
 
-    SummaryCards* m_cards = nullptr;
-    QGridLayout* m_toolbar = nullptr;
+    ui::ListFrame* m_frame = nullptr;
     ui::FilterDropdown* m_firstCombo = nullptr;
     ui::FilterDropdown* m_secondCombo = nullptr;
     QLineEdit* m_searchField = nullptr;
     ui::ExportButton* m_export = nullptr;
     QPushButton* m_add = nullptr;
-    QVBoxLayout* m_bodyLayout = nullptr;
-    ui::CenteredMessage* m_message = nullptr;
-    QWidget* m_rowsBox = nullptr;
+    ui::FlexTable* m_table = nullptr;
     QList<QWidget*> m_rows;
     ui::TableFooter* m_footer = nullptr;
-    QWidget* m_watchedWindow = nullptr;
 };

@@ -156,7 +156,7 @@ void ShowSupplierPage::buildContent() {
 
     auto* header = new QHBoxLayout;
     header->setSpacing(16);
-    header->addWidget(iconTile(AppIcons::suppliers, AppTheme::brand(), 48), 0, Qt::AlignTop);
+    header->addWidget(new ui::IconTile(AppIcons::suppliers, 48, AppTheme::brand()), 0, Qt::AlignTop);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(4);
     texts->addWidget(plain(s.name, 18, QFont::Bold));

@@ -223,7 +223,7 @@ QCoro::Task<void> SupplierFormPage::save() {
         if (!self) {
             co_return;
         }
-        m_attempt.answered();
+        m_attempt.succeeded();
         showTopToast(this, edit ? QStringLiteral("Supplier updated successfully.") : QStringLiteral("Supplier added successfully."));
         setSaving(false);
         ui::_cancel(ctx.onSaved, this);
@@ -317,7 +317,7 @@ QCoro::Task<void> SupplierFormPage::loadSupplier() {
 }
 
 void SupplierFormPage::applySupplier(const SupplierRecord& s) {
-    m_attempt.answered();
+    m_attempt.succeeded();
     m_storedSince = s.supplierSince;
     m_since->setDate(s.supplierSince ? ui::calendarDay(s.supplierSince) : QDate::currentDate());
     m_storedSinceText = s.supplierSince ? m_since->text() : QString();

@@ -6,8 +6,8 @@
 // with a summary that follows the typing. The edit page reads the supplier
 // first and sends untouched stored values back exactly as read.
 
-#include "app/purchasing/ui/widgets/write_attempt.hpp"
 #include "app/shared/shell/section_page.hpp"
+#include "app/shared/utils/write_identity.hpp"
 #include "app/suppliers/api/supplier_models.hpp"
 
 #include <QCoro/QCoroTask>
@@ -87,7 +87,7 @@ private:
     bool m_saving = false;
     QStringList m_categories;
     QStringList m_termSuggestions;
-    WriteAttempt m_attempt;
+    ui::WriteIdentity m_attempt;
 
     QString m_type = QStringLiteral("Local");
     QString m_status = QStringLiteral("Active");

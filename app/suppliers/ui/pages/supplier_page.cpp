@@ -16,7 +16,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 using namespace purchasing_ui;
@@ -46,14 +45,6 @@ SupplierPage::SupplierPage(PageContext context, QWidget* parent) : SectionPage(s
     setObjectName(QStringLiteral("SupplierPage"));
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    outer->addWidget(scroll);
-    auto* content = new QWidget;
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(24, 24, 24, 24);
-    scroll->setWidget(content);
 
     RecordListPanel::Config config;
     config.firstAll = kAllCategories;
@@ -68,9 +59,8 @@ SupplierPage::SupplierPage(PageContext context, QWidget* parent) : SectionPage(s
                       {QStringLiteral("Category"), 1.4, false}, {QStringLiteral("Balance"), 1.5, true},
                       {QStringLiteral("Last Supply"), 1.4, false}, {QStringLiteral("Status"), 1.2, false},
                       {QString(), 0, false}};
-    m_panel = new RecordListPanel(config, content);
-    column->addWidget(m_panel);
-    column->addStretch(1);
+    m_panel = new RecordListPanel(config, this);
+    outer->addWidget(m_panel);
     m_panel->setBuilders([this](int i) { return tableCells(m_filtered[i]); },
                          [this](int i) { return listEntry(m_filtered[i]); });
     connect(m_panel, &RecordListPanel::filtersChanged, this, &SupplierPage::rebuild);
@@ -194,7 +184,7 @@ QList<QWidget*> SupplierPage::tableCells(const SupplierRecord& s) {
     auto* idRow = new QHBoxLayout(id);
     idRow->setContentsMargins(16, 8, 8, 8);
     idRow->setSpacing(8);
-    idRow->addWidget(iconTile(AppIcons::suppliers, AppTheme::brand(), 28));
+    idRow->addWidget(new ui::IconTile(AppIcons::suppliers, 28, AppTheme::brand()));
     idRow->addWidget(new ui::ElidedLabel(s.displayId(), {.medium = true}), 1);
     return {id,
             ui::_td(s.name, {.medium = true}),
@@ -212,7 +202,7 @@ QWidget* SupplierPage::listEntry(const SupplierRecord& s) {
     auto* row = new QHBoxLayout(entry);
     row->setContentsMargins(16, 12, 8, 12);
     row->setSpacing(12);
-    row->addWidget(iconTile(AppIcons::suppliers, AppTheme::brand(), 36), 0, Qt::AlignTop);
+    row->addWidget(new ui::IconTile(AppIcons::suppliers, 36, AppTheme::brand()), 0, Qt::AlignTop);
     auto* middle = new QVBoxLayout;
     middle->setSpacing(4);
     middle->addWidget(new ui::ElidedLabel(s.name, {.bold = true}));
