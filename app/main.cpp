@@ -9,6 +9,7 @@
 #include "app/core/update/update_service.hpp"
 #include "app/customers/ui/customer_pages.hpp"
 #include "app/documents/ui/document_pages.hpp"
+#include "app/pos/ui/pages/sale/new_sale_page.hpp"
 #include "app/purchasing/ui/purchasing_pages.hpp"
 #include "app/shared/shell/app_hooks.hpp"
 #include "app/shared/shell/page_context.hpp"
@@ -31,6 +32,7 @@ namespace {
 void registerPages(PageRegistry& registry) {
     registerCustomerPages(registry);
     registerDocumentPages(registry);
+    registerSalePages(registry);
     registerPurchasingPages(registry);
 }
 

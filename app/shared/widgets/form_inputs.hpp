@@ -48,7 +48,9 @@ struct InputDecorationOptions {
 /// it), a filled box (white, #101010 when dark), an outline of radius 6 in
 /// the border colour at 60 %, #2563EB and 1 px while focused, the given
 /// inner space and end icon. Single-line fields are 40 px high. Works on
-/// QLineEdit (and its subclasses), QPlainTextEdit, QTextEdit and QComboBox.
+/// QLineEdit (and its subclasses), QPlainTextEdit, QTextEdit and QComboBox;
+/// a combo box loses the toolkit's arrow, so use FilterDropdown (which draws
+/// the forms' chevron) for drop-downs.
 void _inputDecoration(QWidget* field, const QString& label, InputDecorationOptions options = {});
 
 /// A one-line form field, 40 px high, with the forms' look and `label` as its hint.
