@@ -13,6 +13,7 @@
 #include "app/pos/ui/pages/history_sale/history_sale_page.hpp"
 #include "app/pos/ui/pages/orders_page/orders_page.hpp"
 #include "app/pos/ui/pages/sale/new_sale_page.hpp"
+#include "app/purchasing/ui/purchasing_pages.hpp"
 #include "app/shared/shell/app_hooks.hpp"
 #include "app/shared/shell/page_context.hpp"
 #include "app/shared/shell/page_registry.hpp"
@@ -41,6 +42,7 @@ void registerPages(PageRegistry& registry) {
     SalesPages::instance().orders = [](const SalesPageArgs& args) -> QWidget* { return new OrdersPage(args.context); };
     registerStockPages(registry);
     registerFinanceAndEmployeePages(registry);
+    registerPurchasingPages(registry);
 }
 
 QCoro::Task<bool> askForPin(QWidget* page, AuthBusiness business, LocationPinDialog::PinCheck check) {
