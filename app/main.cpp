@@ -7,6 +7,7 @@
 #include "app/core/auth/ui/widgets/location_pin_dialog.hpp"
 #include "app/core/update/update_dialog.hpp"
 #include "app/core/update/update_service.hpp"
+#include "app/settings/ui/screens_registration.hpp"
 #include "app/shared/shell/app_hooks.hpp"
 #include "app/shared/shell/page_context.hpp"
 #include "app/shared/shell/page_registry.hpp"
@@ -27,6 +28,7 @@ namespace {
 /// a section without pages shows an empty page with its title.
 void registerPages(PageRegistry& registry) {
     Q_UNUSED(registry);
+    registerDashboardAndSettingsPages();
 }
 
 QCoro::Task<bool> askForPin(QWidget* page, AuthBusiness business, LocationPinDialog::PinCheck check) {

@@ -1,0 +1,291 @@
+#include "app/settings/ui/settings_widgets.hpp"
+
+#include "app/core/backend/api_errors.hpp"
+#include "app/core/backend/request_identity.hpp"
+#include "app/shared/theme/app_fonts.hpp"
+#include "app/shared/theme/app_theme.hpp"
+#include "app/shared/widgets/spinner.hpp"
+
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPointer>
+#include <QVBoxLayout>
+
+namespace settings_ui {
+
+namespace {
+
+QString css(const QColor& c) {
+    return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alphaF());
+}
+
+QPushButton* button(const QString& text, char16_t glyph, const QString& style, const QColor& ink) {
+    auto* b = new QPushButton(text);
+    b->setCursor(Qt::PointingHandCursor);
+    b->setFont(AppTheme::font(13, QFont::DemiBold));
+    b->setMinimumHeight(36);
+    if (glyph != 0) {
+        b->setIcon(AppFonts::icon(glyph, 16, ink));
+    }
+    b->setStyleSheet(style);
+    return b;
+}
+
+} // namespace
+
+QLabel* sectionLabel(const QString& text) {
+    auto* label = new QLabel(text.toUpper());
+    QFont font = AppTheme::font(11, QFont::Bold);
+    font.setLetterSpacing(QFont::AbsoluteSpacing, 0.8);
+    label->setFont(font);
+    label->setStyleSheet(QStringLiteral("color: %1;").arg(css(AppTheme::colors().textMuted)));
+    return label;
+}
+
+QLabel* plainText(const QString& text, double px, QFont::Weight weight, bool muted) {
+    auto* label = new QLabel(text);
+    label->setFont(AppTheme::font(px, weight));
+    label->setWordWrap(true);
+    const AppThemeColors colours = AppTheme::colors();
+    label->setStyleSheet(QStringLiteral("color: %1;").arg(css(muted ? colours.textMuted : colours.textPrimary)));
+    return label;
+}
+
+QPushButton* outlinedButton(const QString& text, char16_t glyph) {
+    const AppThemeColors c = AppTheme::colors();
+    return button(text, glyph,
+                  QStringLiteral("QPushButton { color: %1; background: transparent; border: 1px solid %2; border-radius: 6px;"
+                                 " padding: 6px 14px; } QPushButton:disabled { color: %3; }")
+                      .arg(css(c.textPrimary), css(c.border), css(c.textMuted)),
+                  c.textPrimary);
+}
+
+QPushButton* filledButton(const QString& text, char16_t glyph) {
+    const bool dark = AppTheme::isDark();
+    const QColor background = dark ? QColor(0xF5, 0xF5, 0xF5) : QColor(0x11, 0x18, 0x27);
+    const QColor ink = dark ? QColor(0x11, 0x18, 0x27) : QColor(Qt::white);
+    return button(text, glyph,
+                  QStringLiteral("QPushButton { color: %1; background: %2; border: none; border-radius: 6px; padding: 6px 14px; }"
+                                 " QPushButton:disabled { background: %3; }")
+                      .arg(css(ink), css(background), css(AppTheme::withOpacity(background, 0.5))),
+                  ink);
+}
+
+QPushButton* dangerButton(const QString& text, char16_t glyph, bool outlined) {
+    const QColor red = AppTheme::danger();
+    if (outlined) {
+        return button(text, glyph,
+                      QStringLiteral("QPushButton { color: %1; background: transparent; border: 1px solid %1; border-radius: 6px;"
+                                     " padding: 6px 14px; } QPushButton:disabled { color: %2; border-color: %2; }")
+                          .arg(css(red), css(AppTheme::withOpacity(red, 0.4))),
+                      red);
+    }
+    return button(text, glyph,
+                  QStringLiteral("QPushButton { color: white; background: %1; border: none; border-radius: 6px; padding: 6px 14px; }"
+                                 " QPushButton:disabled { background: %2; }")
+                      .arg(css(red), css(AppTheme::withOpacity(red, 0.45))),
+                  Qt::white);
+}
+
+QWidget* loadingBox() {
+    auto* box = new QWidget;
+    box->setObjectName(QStringLiteral("loading"));
+    box->setFixedHeight(220);
+    auto* layout = new QVBoxLayout(box);
+    layout->addWidget(new Spinner(24, 2.5), 0, Qt::AlignCenter);
+    return box;
+}
+
+QWidget* loadErrorCard(const QString& message, std::function<void()> onRetry) {
+    auto* box = new QWidget;
+    box->setObjectName(QStringLiteral("loadError"));
+    auto* layout = new QVBoxLayout(box);
+    layout->setContentsMargins(0, 32, 0, 32);
+    layout->setSpacing(12);
+    QLabel* text = plainText(message);
+    text->setObjectName(QStringLiteral("errorText"));
+    text->setAlignment(Qt::AlignCenter);
+    layout->addWidget(text);
+    QPushButton* retry = outlinedButton(QStringLiteral("Retry"), AppIcons::refresh);
+    retry->setObjectName(QStringLiteral("retry"));
+    QObject::connect(retry, &QPushButton::clicked, box, [onRetry = std::move(onRetry)] { onRetry(); });
+    layout->addWidget(retry, 0, Qt::AlignCenter);
+    return box;
+}
+
+QWidget* borderedBox(const QString& name) {
+    auto* box = new QWidget;
+    box->setObjectName(name);
+    box->setAttribute(Qt::WA_StyledBackground);
+    box->setStyleSheet(QStringLiteral("#%1 { border: 1px solid %2; border-radius: 8px; }")
+                           .arg(name, css(AppTheme::withOpacity(AppTheme::colors().border, 0.8))));
+    return box;
+}
+
+BoxToggle::BoxToggle(QWidget* parent) : QAbstractButton(parent) {
+    setCheckable(true);
+    setFixedSize(34, 20);
+    setCursor(Qt::PointingHandCursor);
+    m_slide.setDuration(160);
+    m_slide.setEasingCurve(QEasingCurve::OutCubic);
+    connect(&m_slide, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+        m_knob = v.toDouble();
+        update();
+    });
+    connect(this, &QAbstractButton::clicked, this, [this] {
+        if (m_handler) {
+            m_handler(!isChecked());
+        }
+    });
+    setHandler({});
+}
+
+void BoxToggle::show(bool on) {
+    if (on == isChecked() && m_slide.state() != QAbstractAnimation::Running) {
+        m_knob = on ? 1 : 0;
+        update();
+        return;
+    }
+    setChecked(on);
+    m_slide.stop();
+    m_slide.setStartValue(m_knob);
+    m_slide.setEndValue(on ? 1.0 : 0.0);
+    m_slide.start();
+}
+
+void BoxToggle::setHandler(std::function<void(bool)> handler) {
+    m_handler = std::move(handler);
+    setEnabled(static_cast<bool>(m_handler));
+    update();
+}
+
+void BoxToggle::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    if (!m_handler) {
+        p.setOpacity(0.45);
+    }
+    const AppThemeColors c = AppTheme::colors();
+    const QColor on = AppTheme::isDark() ? QColor(0xF5, 0xF5, 0xF5) : QColor(0x11, 0x18, 0x27);
+    p.setPen(QPen(isChecked() ? on : c.border, 1));
+    p.setBrush(isChecked() ? on : AppTheme::withOpacity(c.border, 0.5));
+    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 5, 5);
+    const double x = 3 + m_knob * (width() - 14 - 6);
+    p.setPen(Qt::NoPen);
+    p.setBrush(isChecked() ? (AppTheme::isDark() ? QColor(0x11, 0x18, 0x27) : QColor(Qt::white)) : QColor(Qt::white));
+    p.drawRoundedRect(QRectF(x, 3, 14, 14), 3, 3);
+}
+
+SwitchRow::SwitchRow(const QString& title, const QString& subtitle, QWidget* parent) : QWidget(parent) {
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    m_title = plainText(title, 14, QFont::DemiBold);
+    texts->addWidget(m_title);
+    texts->addWidget(plainText(subtitle, 12, QFont::Normal, true));
+    row->addLayout(texts, 1);
+    m_toggle = new BoxToggle;
+    m_toggle->setAccessibleName(title);
+    row->addWidget(m_toggle, 0, Qt::AlignVCenter);
+}
+
+void SwitchRow::setHandler(std::function<void(bool)> handler) {
+    const bool active = static_cast<bool>(handler);
+    m_toggle->setHandler(std::move(handler));
+    const AppThemeColors c = AppTheme::colors();
+    m_title->setStyleSheet(QStringLiteral("color: %1;").arg(css(active ? c.textPrimary : c.textMuted)));
+}
+
+LabeledField::LabeledField(const QString& label, const QString& hint, QWidget* parent) : QWidget(parent) {
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(6);
+    column->addWidget(sectionLabel(label));
+    m_edit = new QLineEdit;
+    m_edit->setPlaceholderText(hint);
+    m_edit->setFixedHeight(40);
+    column->addWidget(m_edit);
+    m_error = new QLabel;
+    m_error->setObjectName(QStringLiteral("fieldError"));
+    m_error->setFont(AppTheme::font(12));
+    m_error->setStyleSheet(QStringLiteral("color: %1;").arg(css(AppTheme::danger())));
+    m_error->hide();
+    column->addWidget(m_error);
+}
+
+QString LabeledField::text() const {
+    return m_edit->text();
+}
+
+void LabeledField::setText(const QString& text) {
+    m_edit->setText(text);
+}
+
+void LabeledField::setError(const std::optional<QString>& message) {
+    m_error->setText(message.value_or(QString()));
+    m_error->setVisible(message.has_value());
+}
+
+QString LabeledField::error() const {
+    return m_error->isVisible() || !m_error->text().isEmpty() ? m_error->text() : QString();
+}
+
+ConfirmCard::ConfirmCard(QWidget* page, int width, const QString& title, QWidget* body, const QString& cancelText,
+                         const QString& actionText, bool danger)
+    : OverlayDialog(page, width, 0.5) {
+    auto* column = new QVBoxLayout(card());
+    column->setContentsMargins(24, 24, 24, 24);
+    column->setSpacing(14);
+    QLabel* heading = plainText(title, 17, QFont::Bold);
+    heading->setObjectName(QStringLiteral("confirmTitle"));
+    column->addWidget(heading);
+    column->addWidget(body);
+    auto* actions = new QHBoxLayout;
+    actions->addStretch(1);
+    m_cancel = outlinedButton(cancelText);
+    m_action = danger ? dangerButton(actionText) : filledButton(actionText);
+    m_cancel->setObjectName(QStringLiteral("confirmCancel"));
+    m_action->setObjectName(QStringLiteral("confirmAction"));
+    actions->addWidget(m_cancel);
+    actions->addWidget(m_action);
+    column->addLayout(actions);
+    connect(m_cancel, &QPushButton::clicked, this, [this] { done(kClosed); });
+    connect(m_action, &QPushButton::clicked, this, [this] { done(1); });
+}
+
+QCoro::Task<bool> ConfirmCard::confirm(ConfirmCard* card) {
+    QPointer<ConfirmCard> guard(card);
+    const int result = co_await card->openAndWait();
+    if (guard) {
+        guard->deleteLater();
+    }
+    co_return result == 1;
+}
+
+QString RetryIdentity::requestIdFor(const QByteArray& body) {
+    if (!m_reuse || body != m_body || m_id.isEmpty()) {
+        m_id = api::newRequestId();
+    }
+    m_body = body;
+    m_reuse = false;
+    return m_id;
+}
+
+void RetryIdentity::finished(const std::exception* failure) {
+    m_reuse = failure != nullptr && broughtNoAnswer(*failure);
+}
+
+bool broughtNoAnswer(const std::exception& failure) {
+    if (dynamic_cast<const ApiTimeoutError*>(&failure) != nullptr) {
+        return true;
+    }
+    if (const auto* transport = dynamic_cast<const HttpTransportError*>(&failure)) {
+        return transport->kind() == HttpTransportError::Kind::Connection;
+    }
+    const QString text = errorText(failure);
+    return text == api::kCannotReach || text == QLatin1String("This request is still being processed.");
+}
+
+} // namespace settings_ui
