@@ -17,5 +17,5 @@ add_library(veltmark_app_dashboard_ui STATIC
     ${_dashboard}/dashboard_page.hpp
 )
 set_target_properties(veltmark_app_dashboard_ui PROPERTIES AUTOMOC ON)
-target_link_libraries(veltmark_app_dashboard_ui PUBLIC veltmark_app_core veltmark_app_shell Qt6::Widgets Qt6::Charts)
+target_link_libraries(veltmark_app_dashboard_ui PUBLIC veltmark_app_core veltmark_app_shell veltmark_app_pages Qt6::Widgets Qt6::Charts)
 target_link_libraries(Veltmark PRIVATE veltmark_app_dashboard_ui)

@@ -36,6 +36,7 @@ add_library(veltmark_app_settings_ui STATIC
 set_target_properties(veltmark_app_settings_ui PROPERTIES AUTOMOC ON)
 target_include_directories(veltmark_app_settings_ui PRIVATE "${CUPS_INCLUDE_DIR}")
 target_link_libraries(veltmark_app_settings_ui
-    PUBLIC veltmark_app_core veltmark_app_shell veltmark_app_signin veltmark_app_output veltmark_app_dashboard_ui Qt6::Widgets Qt6::Network
+    PUBLIC veltmark_app_core veltmark_app_shell veltmark_app_signin veltmark_app_output veltmark_app_pages veltmark_app_dashboard_ui
+           Qt6::Widgets Qt6::Network
     PRIVATE "${CUPS_LIBRARY}")
 target_link_libraries(Veltmark PRIVATE veltmark_app_settings_ui)

@@ -4,6 +4,7 @@
 #include "app/dashboard/ui/dashboard_texts.hpp"
 #include "app/shared/theme/app_fonts.hpp"
 #include "app/shared/theme/app_theme.hpp"
+#include "app/shared/utils/page_format.hpp"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -448,8 +449,7 @@ QString ProductRow::rightText() const {
     if (m_hovered) {
         return QString::number(sharePercent(m_product.share)) + QStringLiteral("% share");
     }
-    // TODO(i26): the quantity text of the shared helpers.
-    return QString::number(m_product.units) + QStringLiteral(" units");
+    return ui::_fmtQty(m_product.units) + QStringLiteral(" units");
 }
 
 void ProductRow::setHovered(bool hovered) {

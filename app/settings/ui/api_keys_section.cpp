@@ -6,6 +6,7 @@
 #include "app/settings/ui/settings_rules.hpp"
 #include "app/shared/theme/app_fonts.hpp"
 #include "app/shared/theme/app_theme.hpp"
+#include "app/shared/widgets/form_inputs.hpp"
 #include "app/shared/widgets/icon_button.hpp"
 #include "app/shared/widgets/top_toast.hpp"
 
@@ -51,7 +52,7 @@ QCoro::Task<std::optional<ApiKeysSection::NewKeyAnswer>> askForNewKey(QWidget* p
     column->addWidget(sectionLabel(QStringLiteral("Key Name")));
     auto* name = new QLineEdit(QStringLiteral("Storefront"));
     name->setPlaceholderText(QStringLiteral("e.g. Website Storefront, Mobile App"));
-    name->setFixedHeight(40);
+    ui::_inputDecoration(name, name->placeholderText());
     column->addWidget(name);
     column->addSpacing(6);
     column->addWidget(sectionLabel(QStringLiteral("Access Type")));

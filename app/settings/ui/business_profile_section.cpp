@@ -7,6 +7,7 @@
 #include "app/settings/ui/settings_rules.hpp"
 #include "app/shared/theme/app_fonts.hpp"
 #include "app/shared/theme/app_theme.hpp"
+#include "app/shared/widgets/form_inputs.hpp"
 #include "app/shared/utils/currency_formatter.hpp"
 #include "app/shared/widgets/icon_button.hpp"
 #include "app/shared/widgets/top_toast.hpp"
@@ -151,7 +152,7 @@ QWidget* BusinessProfileSection::buildForm() {
     currencyBlock->addWidget(sectionLabel(QStringLiteral("Default Currency")));
     m_currency = new QComboBox;
     m_currency->setObjectName(QStringLiteral("currency"));
-    m_currency->setFixedHeight(40);
+    ui::_inputDecoration(m_currency, QString());
     m_currency->setPlaceholderText(QStringLiteral("Select currency"));
     for (const QString& label : currencyLabels()) {
         m_currency->addItem(label, currencyCodeOf(label));

@@ -3,6 +3,7 @@
 #include "app/core/auth/ui/services/session_storage.hpp"
 #include "app/shared/theme/app_fonts.hpp"
 #include "app/shared/theme/app_theme.hpp"
+#include "app/shared/widgets/form_inputs.hpp"
 #include "app/shared/widgets/top_toast.hpp"
 
 #include <QHBoxLayout>
@@ -181,7 +182,7 @@ QCoro::Task<void> DangerZoneSection::deleteStore() {
     auto* input = new QLineEdit;
     input->setObjectName(QStringLiteral("confirmInput"));
     input->setPlaceholderText(target->name);
-    input->setFixedHeight(40);
+    ui::_inputDecoration(input, input->placeholderText());
     column->addWidget(input);
     const QString expected = target->name.trimmed().toLower();
     auto* card = new TypedConfirmCard(this, QStringLiteral("Delete Business Workspace"), body, QStringLiteral("Delete Business"),
@@ -258,7 +259,7 @@ QCoro::Task<void> DangerZoneSection::deleteAccount() {
     auto* input = new QLineEdit;
     input->setObjectName(QStringLiteral("confirmInput"));
     input->setPlaceholderText(QStringLiteral("DELETE"));
-    input->setFixedHeight(40);
+    ui::_inputDecoration(input, input->placeholderText());
     column->addWidget(input);
     auto* card = new TypedConfirmCard(this, QStringLiteral("Delete User Account"), body, QStringLiteral("Delete Account"),
                                       [](const QString& text) { return text.trimmed() == QLatin1String("DELETE"); });

@@ -5,6 +5,7 @@
 #include "app/settings/ui/settings_widgets.hpp"
 #include "app/shared/theme/app_fonts.hpp"
 #include "app/shared/theme/app_theme.hpp"
+#include "app/shared/widgets/form_inputs.hpp"
 #include "app/shared/widgets/icon_button.hpp"
 
 #include <QHBoxLayout>
@@ -32,7 +33,7 @@ PinInput::PinInput(const QString& label, const QString& hint, QWidget* parent) :
     auto* row = new QHBoxLayout;
     m_edit = new QLineEdit;
     m_edit->setPlaceholderText(hint);
-    m_edit->setFixedHeight(40);
+    ui::_inputDecoration(m_edit, m_edit->placeholderText());
     m_edit->setMaxLength(6);
     m_edit->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("\\d{0,6}")), m_edit));
     m_edit->setEchoMode(QLineEdit::Password);

@@ -3,6 +3,7 @@
 #include "app/settings/api/settings_api_client.hpp"
 #include "app/shared/theme/app_fonts.hpp"
 #include "app/shared/theme/app_theme.hpp"
+#include "app/shared/widgets/form_inputs.hpp"
 #include "app/shared/widgets/button_text.hpp"
 #include "app/shared/widgets/delete_dialog.hpp"
 #include "app/shared/widgets/icon_button.hpp"
@@ -493,14 +494,14 @@ TemplateBuilderForm::TemplateBuilderForm(std::optional<PosTemplate> editing, Pos
     nameBox->addWidget(sectionLabel(QStringLiteral("Template Name")));
     m_name = new QLineEdit(m_editing ? m_editing->name : QString());
     m_name->setPlaceholderText(QStringLiteral("Enter template name"));
-    m_name->setFixedHeight(40);
+    ui::_inputDecoration(m_name, m_name->placeholderText());
     nameBox->addWidget(m_name);
     column->addLayout(nameBox);
     auto* statusBox = new QVBoxLayout;
     statusBox->addWidget(sectionLabel(QStringLiteral("Status")));
     m_status = new QComboBox;
     m_status->addItems({QStringLiteral("Active"), QStringLiteral("Draft")});
-    m_status->setFixedHeight(40);
+    ui::_inputDecoration(m_status, QString());
     if (m_editing && m_status->findText(m_editing->status) >= 0) {
         m_status->setCurrentText(m_editing->status);
     } else if (m_editing) {
@@ -533,35 +534,7 @@ TemplateBuilderForm::TemplateBuilderForm(std::optional<PosTemplate> editing, Pos
         rows = m_editing->fields.isEmpty() ? QList<TemplateFieldRow>{{QString(), TemplateFieldType::text}} : m_editing->fields;
     }
     for (const TemplateFieldRow& row : rows) {
-        auto* box = new QWidget;
-        auto* line = new QHBoxLayout(box);
-        line->setContentsMargins(0, 0, 0, 0);
-        auto* label = new QLineEdit(row.label);
-        label->setPlaceholderText(QStringLiteral("Field label"));
-        label->setFixedHeight(40);
-        auto* type = new QComboBox;
-        type->setFixedHeight(40);
-        for (TemplateFieldType t : {TemplateFieldType::text, TemplateFieldType::number, TemplateFieldType::select,
-                                    TemplateFieldType::date, TemplateFieldType::image, TemplateFieldType::notes}) {
-            type->addItem(templateFieldLabel(t), static_cast<int>(t));
-        }
-        type->setCurrentIndex(static_cast<int>(row.type));
-        auto* remove = new QPushButton;
-        remove->setIcon(AppFonts::icon(AppIcons::deleteOutline, 18, AppTheme::danger()));
-        remove->setToolTip(QStringLiteral("Remove field"));
-        remove->setFlat(true);
-        line->addWidget(label, 3);
-        line->addWidget(type, 2);
-        line->addWidget(remove);
-        connect(remove, &QPushButton::clicked, this, [this, box] {
-            for (int i = 0; i < m_rows.size(); ++i) {
-                if (m_rows[i].box == box) {
-                    removeField(i);
-                    return;
-                }
-            }
-        });
-        m_rows.append({box, label, type, remove});
+        appendRow(row);
     }
     rebuildRows();
     QPushButton* add = outlinedButton(QStringLiteral("Add Field"), kAdd);
@@ -596,22 +569,22 @@ void TemplateBuilderForm::rebuildRows() {
     }
 }
 
-void TemplateBuilderForm::addField() {
-    // A new row is a copy of the row machinery with an empty label and the text kind.
-    const Row& last = m_rows.last();
+void TemplateBuilderForm::appendRow(const TemplateFieldRow& row) {
     auto* box = new QWidget;
     auto* line = new QHBoxLayout(box);
     line->setContentsMargins(0, 0, 0, 0);
-    auto* label = new QLineEdit;
+    auto* label = new QLineEdit(row.label);
     label->setPlaceholderText(QStringLiteral("Field label"));
-    label->setFixedHeight(40);
+    ui::_inputDecoration(label, label->placeholderText());
     auto* type = new QComboBox;
-    type->setFixedHeight(40);
-    for (int i = 0; i < last.type->count(); ++i) {
-        type->addItem(last.type->itemText(i), last.type->itemData(i));
+    ui::_inputDecoration(type, QString());
+    for (TemplateFieldType t : {TemplateFieldType::text, TemplateFieldType::number, TemplateFieldType::select,
+                                TemplateFieldType::date, TemplateFieldType::image, TemplateFieldType::notes}) {
+        type->addItem(templateFieldLabel(t), static_cast<int>(t));
     }
+    type->setCurrentIndex(static_cast<int>(row.type));
     auto* remove = new QPushButton;
-    remove->setIcon(last.remove->icon());
+    remove->setIcon(AppFonts::icon(AppIcons::deleteOutline, 18, AppTheme::danger()));
     remove->setToolTip(QStringLiteral("Remove field"));
     remove->setFlat(true);
     line->addWidget(label, 3);
@@ -626,6 +599,10 @@ void TemplateBuilderForm::addField() {
         }
     });
     m_rows.append({box, label, type, remove});
+}
+
+void TemplateBuilderForm::addField() {
+    appendRow({});
     rebuildRows();
 }
 

@@ -100,6 +100,7 @@ public:
     void setSaving(bool saving);
 
 private:
+    void appendRow(const TemplateFieldRow& row);
     void rebuildRows();
 
     std::optional<PosTemplate> m_editing;

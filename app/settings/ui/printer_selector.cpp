@@ -3,6 +3,7 @@
 #include "app/settings/ui/settings_widgets.hpp"
 #include "app/shared/theme/app_fonts.hpp"
 #include "app/shared/theme/app_theme.hpp"
+#include "app/shared/widgets/form_inputs.hpp"
 #include "app/shared/widgets/button_text.hpp"
 #include "app/shared/widgets/top_toast.hpp"
 
@@ -34,7 +35,7 @@ QComboBox* list(const QString& name) {
 QLineEdit* field(const QString& hint, const QString& text) {
     auto* edit = new QLineEdit(text);
     edit->setPlaceholderText(hint);
-    edit->setFixedHeight(40);
+    ui::_inputDecoration(edit, edit->placeholderText());
     return edit;
 }
 

@@ -4,8 +4,10 @@
 #include "app/core/backend/request_identity.hpp"
 #include "app/shared/theme/app_fonts.hpp"
 #include "app/shared/theme/app_theme.hpp"
+#include "app/shared/widgets/form_inputs.hpp"
 #include "app/shared/widgets/spinner.hpp"
 
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPainter>
@@ -123,16 +125,7 @@ QWidget* borderedBox(const QString& name) {
     return box;
 }
 
-BoxToggle::BoxToggle(QWidget* parent) : QAbstractButton(parent) {
-    setCheckable(true);
-    setFixedSize(34, 20);
-    setCursor(Qt::PointingHandCursor);
-    m_slide.setDuration(160);
-    m_slide.setEasingCurve(QEasingCurve::OutCubic);
-    connect(&m_slide, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
-        m_knob = v.toDouble();
-        update();
-    });
+BoxToggle::BoxToggle(QWidget* parent) : ui::BoxToggle(parent) {
     connect(this, &QAbstractButton::clicked, this, [this] {
         if (m_handler) {
             m_handler(!isChecked());
@@ -141,40 +134,15 @@ BoxToggle::BoxToggle(QWidget* parent) : QAbstractButton(parent) {
     setHandler({});
 }
 
-void BoxToggle::show(bool on) {
-    if (on == isChecked() && m_slide.state() != QAbstractAnimation::Running) {
-        m_knob = on ? 1 : 0;
-        update();
-        return;
-    }
-    setChecked(on);
-    m_slide.stop();
-    m_slide.setStartValue(m_knob);
-    m_slide.setEndValue(on ? 1.0 : 0.0);
-    m_slide.start();
-}
-
 void BoxToggle::setHandler(std::function<void(bool)> handler) {
     m_handler = std::move(handler);
     setEnabled(static_cast<bool>(m_handler));
-    update();
-}
-
-void BoxToggle::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    if (!m_handler) {
-        p.setOpacity(0.45);
+    auto* dim = qobject_cast<QGraphicsOpacityEffect*>(graphicsEffect());
+    if (dim == nullptr) {
+        dim = new QGraphicsOpacityEffect(this);
+        setGraphicsEffect(dim);
     }
-    const AppThemeColors c = AppTheme::colors();
-    const QColor on = AppTheme::isDark() ? QColor(0xF5, 0xF5, 0xF5) : QColor(0x11, 0x18, 0x27);
-    p.setPen(QPen(isChecked() ? on : c.border, 1));
-    p.setBrush(isChecked() ? on : AppTheme::withOpacity(c.border, 0.5));
-    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 5, 5);
-    const double x = 3 + m_knob * (width() - 14 - 6);
-    p.setPen(Qt::NoPen);
-    p.setBrush(isChecked() ? (AppTheme::isDark() ? QColor(0x11, 0x18, 0x27) : QColor(Qt::white)) : QColor(Qt::white));
-    p.drawRoundedRect(QRectF(x, 3, 14, 14), 3, 3);
+    dim->setOpacity(m_handler ? 1.0 : 0.45);
 }
 
 SwitchRow::SwitchRow(const QString& title, const QString& subtitle, QWidget* parent) : QWidget(parent) {
@@ -204,8 +172,7 @@ LabeledField::LabeledField(const QString& label, const QString& hint, QWidget* p
     column->setSpacing(6);
     column->addWidget(sectionLabel(label));
     m_edit = new QLineEdit;
-    m_edit->setPlaceholderText(hint);
-    m_edit->setFixedHeight(40);
+    ui::_inputDecoration(m_edit, hint);
     column->addWidget(m_edit);
     m_error = new QLabel;
     m_error->setObjectName(QStringLiteral("fieldError"));

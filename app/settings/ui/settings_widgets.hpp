@@ -6,12 +6,12 @@
 // the window, and the request id kept for a retried write.
 
 #include "app/core/auth/ui/widgets/overlay_dialog.hpp"
+#include "app/shared/widgets/page_parts.hpp"
 
 #include <QAbstractButton>
 #include <QLabel>
 #include <QPushButton>
 #include <QString>
-#include <QVariantAnimation>
 #include <QWidget>
 
 #include <QCoro/QCoroTask>
@@ -37,25 +37,22 @@ QWidget* loadErrorCard(const QString& message, std::function<void()> onRetry);
 /// A rounded bordered box (object name `name`) for cards inside a section.
 QWidget* borderedBox(const QString& name);
 
-/// The small rounded square switch (34 by 20) with its sliding knob.
-class BoxToggle : public QAbstractButton {
+/// The shared box switch driven by its owner: a tap tells the handler the
+/// opposite of what is shown and changes nothing itself; the owner shows the
+/// new state once it holds. Without a handler it is dimmed and ignores taps.
+class BoxToggle : public ui::BoxToggle {
     Q_OBJECT
 public:
     explicit BoxToggle(QWidget* parent = nullptr);
-    QSize sizeHint() const override { return {34, 20}; }
     /// Shows `on` without telling anyone.
-    void show(bool on);
-    /// Without a handler the switch is dimmed and ignores taps.
+    void show(bool on) { setChecked(on); }
     void setHandler(std::function<void(bool)> handler);
 
 protected:
-    void paintEvent(QPaintEvent* event) override;
     void nextCheckState() override {}
 
 private:
     std::function<void(bool)> m_handler;
-    QVariantAnimation m_slide;
-    double m_knob = 0;
 };
 
 /// A title over a subtitle, with a box switch at the right.
