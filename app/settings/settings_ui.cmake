@@ -40,3 +40,9 @@ target_link_libraries(veltmark_app_settings_ui
            Qt6::Widgets Qt6::Network
     PRIVATE "${CUPS_LIBRARY}")
 target_link_libraries(Veltmark PRIVATE veltmark_app_settings_ui)
+
+if(VELTMARK_BUILD_TESTS AND TARGET veltmark_app_testsupport)
+    veltmark_app_test(app_screens_rules_test SOURCES ${_settings}/screens_rules_test.cpp)
+    target_link_libraries(app_screens_rules_test PRIVATE veltmark_app_settings_ui)
+    set_target_properties(app_screens_rules_test PROPERTIES AUTOMOC ON)
+endif()

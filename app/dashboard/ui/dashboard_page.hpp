@@ -56,6 +56,7 @@ signals:
 
 protected:
     void load() override;
+    void contextChanged(const PageContext& previous) override;
     void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
