@@ -368,6 +368,7 @@ void ApiKeysSection::refresh() {
                                                           : address,
                                         12, QFont::Normal, address.isEmpty());
         addressText->setObjectName(QStringLiteral("cloudAddress"));
+        addressText->setWordWrap(false);
         if (!address.isEmpty()) {
             addressText->setStyleSheet(addressText->styleSheet() + mono());
         }
@@ -473,7 +474,7 @@ void ApiKeysSection::refresh() {
         auto* code = new QLabel(snippet);
         code->setObjectName(QStringLiteral("snippet"));
         code->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        code->setWordWrap(true);
+        code->setWordWrap(false);
         code->setStyleSheet(mono() + QStringLiteral(" color: #E5E7EB; background: #111827; border-radius: 6px; padding: 12px; font-size: 12px;"));
         snippetColumn->addWidget(code);
         column->addWidget(snippetCard);

@@ -24,7 +24,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
-#include <QStackedWidget>
 #include <QVBoxLayout>
 
 namespace settings_ui {
@@ -120,13 +119,14 @@ BusinessProfileSection::BusinessProfileSection(PageContext context, QWidget* par
     : SectionContent(std::move(context), parent) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
-    m_stack = new QStackedWidget;
-    m_stack->addWidget(loadingBox());
+    // One of the three shows at a time; hidden ones take no room.
+    m_loadingView = loadingBox();
     m_errorView = new QWidget;
     new QVBoxLayout(m_errorView);
-    m_stack->addWidget(m_errorView);
-    m_stack->addWidget(buildForm());
-    column->addWidget(m_stack);
+    m_contentView = buildForm();
+    for (QWidget* view : {m_loadingView, m_errorView, m_contentView}) {
+        column->addWidget(view);
+    }
     loadSettings();
 }
 
@@ -240,7 +240,7 @@ void BusinessProfileSection::refreshSwitches() {
 
 void BusinessProfileSection::refreshState() {
     if (m_loading) {
-        m_stack->setCurrentIndex(0);
+        showView(m_loadingView);
     } else if (m_error) {
         delete m_errorView->layout();
         // The old card's "Retry" may be the sender of the click that got here.
@@ -251,9 +251,9 @@ void BusinessProfileSection::refreshState() {
         auto* layout = new QVBoxLayout(m_errorView);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->addWidget(loadErrorCard(*m_error, [this] { loadSettings(); }));
-        m_stack->setCurrentIndex(1);
+        showView(m_errorView);
     } else {
-        m_stack->setCurrentIndex(2);
+        showView(m_contentView);
     }
     m_save->setEnabled(!m_saving);
     m_cancel->setEnabled(!m_saving);

@@ -14,7 +14,6 @@
 #include <optional>
 
 class QComboBox;
-class QStackedWidget;
 
 namespace settings_ui {
 
@@ -87,7 +86,8 @@ private:
     bool m_pinEnabled = false;
     RetryIdentity m_identity;
 
-    QStackedWidget* m_stack = nullptr;
+    QWidget* m_loadingView = nullptr;
+    QWidget* m_contentView = nullptr;
     QWidget* m_errorView = nullptr;
     LogoBox* m_logo = nullptr;
     QComboBox* m_currency = nullptr;

@@ -52,16 +52,24 @@ QLabel* badge(const QString& text, const QColor& colour) {
     return label;
 }
 
-QLabel* chip(char16_t glyph, const QString& text) {
-    auto* label = new QLabel;
-    label->setTextFormat(Qt::RichText);
-    label->setText(QStringLiteral("<span style='font-family:\"%1\"'>%2</span>&nbsp;%3")
-                       .arg(AppFonts::iconFamily(), QString(QChar(glyph)), text.toHtmlEscaped()));
+QWidget* chip(char16_t glyph, const QString& text) {
+    auto* box = new QWidget;
+    box->setObjectName(QStringLiteral("fieldChip"));
+    box->setAttribute(Qt::WA_StyledBackground);
+    box->setStyleSheet(QStringLiteral("#fieldChip { background: %1; border-radius: 6px; }")
+                           .arg(AppTheme::withOpacity(AppTheme::colors().textPrimary, 0.06).name(QColor::HexArgb)));
+    auto* row = new QHBoxLayout(box);
+    row->setContentsMargins(8, 4, 8, 4);
+    row->setSpacing(5);
+    auto* icon = new QLabel;
+    icon->setPixmap(AppFonts::icon(glyph, 13, AppTheme::colors().textMuted).pixmap(13, 13));
+    row->addWidget(icon);
+    auto* label = new QLabel(text);
     label->setFont(AppTheme::font(12));
-    label->setStyleSheet(QStringLiteral("color: %1; background: %2; border-radius: 6px; padding: 3px 8px;")
-                             .arg(AppTheme::colors().textPrimary.name(),
-                                  AppTheme::withOpacity(AppTheme::colors().textPrimary, 0.06).name(QColor::HexArgb)));
-    return label;
+    label->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::colors().textPrimary.name()));
+    row->addWidget(label);
+    box->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    return box;
 }
 
 } // namespace

@@ -17,7 +17,6 @@
 #include <QPainter>
 #include <QPointer>
 #include <QScrollArea>
-#include <QStackedWidget>
 #include <QVBoxLayout>
 
 namespace settings_ui {
@@ -99,6 +98,7 @@ QWidget* receiptSheet(const std::optional<BusinessSettingsRecord>& settings) {
         logo->setStyleSheet(QStringLiteral("background: #111827; border-radius: 6px;"));
     }
     column->addWidget(logo, 0, Qt::AlignHCenter);
+    column->addSpacing(6);
     const QString name = settings ? settings->businessName.trimmed() : QString();
     column->addWidget(ink(name.isEmpty() ? QStringLiteral("VELTMARK") : name, 10, true, Qt::black, Qt::AlignHCenter));
     if (settings) {
@@ -155,13 +155,14 @@ ReceiptSettingsSection::ReceiptSettingsSection(PageContext context, QWidget* par
     : SectionContent(std::move(context), parent) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
-    m_stack = new QStackedWidget;
-    m_stack->addWidget(loadingBox());
+    // One of the three shows at a time; hidden ones take no room.
+    m_loadingView = loadingBox();
     m_errorView = new QWidget;
     new QVBoxLayout(m_errorView);
-    m_stack->addWidget(m_errorView);
-    m_stack->addWidget(buildContent());
-    column->addWidget(m_stack);
+    m_contentView = buildContent();
+    for (QWidget* view : {m_loadingView, m_errorView, m_contentView}) {
+        column->addWidget(view);
+    }
     loadSettings();
 }
 
@@ -202,7 +203,7 @@ QWidget* ReceiptSettingsSection::buildContent() {
     connect(m_makeDefault, &QPushButton::clicked, this, [this] { setDefault(QStringLiteral("branded")); });
     design->addWidget(m_makeDefault);
     auto* designs = new QHBoxLayout;
-    designs->addWidget(m_templateCard, 1);
+    designs->addWidget(m_templateCard);
     designs->addStretch(1);
     column->addLayout(designs);
 
@@ -260,6 +261,13 @@ QWidget* ReceiptSettingsSection::buildContent() {
     return content;
 }
 
+void ReceiptSettingsSection::resizeEvent(QResizeEvent* event) {
+    SectionContent::resizeEvent(event);
+    // Two design cards a row from 620 px, else one at full width.
+    const int available = width();
+    m_templateCard->setFixedWidth(available >= 620 ? (available - 12) / 2 : available);
+}
+
 void ReceiptSettingsSection::rebuildPreview() {
     auto* scroll = static_cast<QScrollArea*>(m_previewHolder);
     auto* holder = new QWidget;
@@ -277,7 +285,7 @@ void ReceiptSettingsSection::rebuildPreview() {
 
 void ReceiptSettingsSection::refresh() {
     if (m_loading) {
-        m_stack->setCurrentIndex(0);
+        showView(m_loadingView);
         return;
     }
     if (m_error) {
@@ -289,10 +297,10 @@ void ReceiptSettingsSection::refresh() {
         auto* layout = new QVBoxLayout(m_errorView);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->addWidget(loadErrorCard(*m_error, [this] { loadSettings(); }));
-        m_stack->setCurrentIndex(1);
+        showView(m_errorView);
         return;
     }
-    m_stack->setCurrentIndex(2);
+    showView(m_contentView);
     const bool selected = m_selectedTemplateId == QLatin1String("branded");
     m_defaultBadge->setVisible(selected);
     m_makeDefault->setText(selected ? QStringLiteral("Default") : (m_savingTemplateId ? QStringLiteral("Saving…")

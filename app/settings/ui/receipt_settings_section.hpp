@@ -12,7 +12,6 @@
 
 #include <optional>
 
-class QStackedWidget;
 
 namespace settings_ui {
 
@@ -49,6 +48,9 @@ signals:
     void saveFinished();
     void testPrintFinished();
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     QWidget* buildContent();
     void refresh();
@@ -64,7 +66,8 @@ private:
     RetryIdentity m_printIdentity;
     RetryIdentity m_templateIdentity;
 
-    QStackedWidget* m_stack = nullptr;
+    QWidget* m_loadingView = nullptr;
+    QWidget* m_contentView = nullptr;
     QWidget* m_errorView = nullptr;
     QWidget* m_templateCard = nullptr;
     QWidget* m_previewHolder = nullptr;

@@ -20,6 +20,7 @@
 #include "app/settings/ui/location_pin_dialogs.hpp"
 #include "app/settings/ui/notifications_section.hpp"
 #include "app/settings/ui/pos_templates_section.hpp"
+#include "app/settings/ui/printer_drivers_section.hpp"
 #include "app/settings/ui/printer_selector.hpp"
 #include "app/settings/ui/receipt_settings_section.hpp"
 #include "app/settings/ui/testing/shop_seed.hpp"
@@ -117,6 +118,7 @@ private slots:
     void notificationRulesAndPush();
     void apiKeyShownOnceAndRevoked();
     void dangerZoneDeletes();
+    void driverDownloadsOpenTheirAddress();
 
 private:
     std::unique_ptr<TestHome> m_home;
@@ -544,6 +546,36 @@ void ScreensBackendTest::dangerZoneDeletes() {
     Host restrictedHost(restricted, 900);
     QVERIFY(waitFor(restricted, &DangerZoneSection::loadFinished));
     QVERIFY(restricted->restricted());
+}
+
+void ScreensBackendTest::driverDownloadsOpenTheirAddress() {
+    // A stand-in `xdg-open` first on PATH records each address it is given.
+    QTemporaryDir stubs;
+    const QString log = stubs.filePath(QStringLiteral("opened.txt"));
+    QFile opener(stubs.filePath(QStringLiteral("xdg-open")));
+    QVERIFY(opener.open(QIODevice::WriteOnly));
+    opener.write(QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$1\" >> '%1'\n").arg(log).toUtf8());
+    opener.close();
+    opener.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", stubs.path().toUtf8() + ':' + path);
+
+    auto* section = new PrinterDriversSection(PageContext{});
+    Host host(section, 900);
+    qunsetenv("VELTMARK_DRIVER_DOWNLOAD_URL");
+    run(section->download(printerDrivers()[0]));
+    QCOMPARE(host.toasts(), QStringList{QStringLiteral("Driver downloads are not configured for this installation.")});
+    host.clearToasts();
+    qputenv("VELTMARK_DRIVER_DOWNLOAD_URL", "https://downloads.example/veltmark/");
+    run(section->download(printerDrivers()[4]));
+    run(section->download(printerDrivers()[4]));
+    qputenv("PATH", path);
+    qunsetenv("VELTMARK_DRIVER_DOWNLOAD_URL");
+    QCOMPARE(host.toasts(), QStringList({QStringLiteral("Opening POS OCPP M15 driver."), QStringLiteral("Opening POS OCPP M15 driver.")}));
+    QFile opened(log);
+    QVERIFY(opened.open(QIODevice::ReadOnly));
+    QCOMPARE(QString::fromUtf8(opened.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts),
+             QStringList(2, QStringLiteral("https://downloads.example/veltmark/Drivers/POS%20Printer%20OCPP%20M15%20Driver.exe")));
 }
 
 QTEST_MAIN(ScreensBackendTest)

@@ -246,9 +246,13 @@ void SettingsPage::showSection() {
     m_content = buildContent(m_section, context());
     contentBox->addWidget(m_content);
     cardLayout->addLayout(contentBox);
-    holderLayout->addWidget(card, 0, Qt::AlignTop | Qt::AlignLeft);
+    // The card takes the width up to 760 px; what is left stays empty at its right.
+    auto* row = new QHBoxLayout;
+    row->setSpacing(0);
+    row->addWidget(card, 10, Qt::AlignTop);
+    row->addStretch(1);
+    holderLayout->addLayout(row);
     holderLayout->addStretch(1);
-    card->setMinimumWidth(0);
     card->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     m_cardHolder = holder;
     m_scroll->setWidget(holder);

@@ -116,6 +116,12 @@ QWidget* loadErrorCard(const QString& message, std::function<void()> onRetry) {
     return box;
 }
 
+void showView(QWidget* view) {
+    for (QWidget* sibling : view->parentWidget()->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+        sibling->setVisible(sibling == view);
+    }
+}
+
 QWidget* borderedBox(const QString& name) {
     auto* box = new QWidget;
     box->setObjectName(name);

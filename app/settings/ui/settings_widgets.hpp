@@ -34,6 +34,8 @@ QPushButton* dangerButton(const QString& text, char16_t glyph = 0, bool outlined
 QWidget* loadingBox();
 /// The error text and an outlined "Retry" (named "retry") that runs `onRetry`.
 QWidget* loadErrorCard(const QString& message, std::function<void()> onRetry);
+/// Shows `view` and hides its siblings.
+void showView(QWidget* view);
 /// A rounded bordered box (object name `name`) for cards inside a section.
 QWidget* borderedBox(const QString& name);
 

@@ -18,7 +18,7 @@ QString item(const RealBackend::Owner& o, const QString& name, const QString& ca
     draft.category = category;
     draft.costPrice = price * 0.6;
     draft.sellingPrice = price;
-    draft.quantity = 500;
+    draft.quantity = 150;
     draft.lowStockThreshold = 5;
     return run(StockApiClient().createItem(o.token, o.businessId, draft)).id;
 }
@@ -85,6 +85,17 @@ SeededShop seedShop(RealBackend& backend, const QString& email, const QString& b
         if (p.monthsBack == 3) {
             shop.pastDay = day;
             shop.pastDayRevenue = p.qty * p.price;
+        }
+    }
+
+    // The opening stock was bought half a year ago.
+    {
+        QString error;
+        backend.sql(QStringLiteral("UPDATE finance_transactions SET transaction_date = '%1' WHERE business_id = '%2' AND source = 'stock'")
+                        .arg(QDate(today.year(), today.month(), 1).addMonths(-6).addDays(2).toString(Qt::ISODate), o.businessId),
+                    &error);
+        if (!error.isEmpty()) {
+            throw std::runtime_error(error.toStdString());
         }
     }
 
