@@ -6,15 +6,24 @@
 // addresses, paper width, logo data and API key texts. Then the settings
 // page's layout and sections without a session.
 
+#include "app/core/backend/api_errors.hpp"
+#include "app/dashboard/ui/dashboard_chart.hpp"
 #include "app/dashboard/ui/dashboard_page.hpp"
+#include "app/dashboard/ui/dashboard_panels.hpp"
 #include "app/dashboard/ui/dashboard_texts.hpp"
 #include "app/dashboard/ui/date_range_picker.hpp"
 #include "app/settings/ui/location_pin_dialogs.hpp"
+#include "app/settings/ui/notifications_section.hpp"
+#include "app/settings/ui/pos_templates_section.hpp"
 #include "app/settings/ui/printer_selector.hpp"
+#include "app/settings/ui/receipt_settings_section.hpp"
 #include "app/settings/ui/settings_page.hpp"
 #include "app/settings/ui/settings_rules.hpp"
+#include "app/settings/ui/settings_widgets.hpp"
 #include "app/shared/theme/app_fonts.hpp"
 #include "app/shared/utils/currency_formatter.hpp"
+#include "app/shared/widgets/top_toast.hpp"
+#include "app/tests/support/run.hpp"
 #include "app/tests/support/test_home.hpp"
 
 #include <QBuffer>
@@ -25,6 +34,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QVBoxLayout>
 
 using namespace settings_ui;
 
@@ -332,6 +342,10 @@ private slots:
         QCOMPARE(owner.sections().size(), 7);
     }
 
+    void chartTooltipAndProductHover();
+    void sectionsWithoutSession();
+    void retriedWritesKeepTheirRequestId();
+
     void printerSelectorPanels() {
         QList<PrinterChoice> reported;
         PrinterSelector selector(QStringLiteral("tcp://192.168.1.200:9100"), QStringLiteral("POS Counter Thermal (192.168.1.200:9100)"),
@@ -354,6 +368,82 @@ private slots:
         QCOMPARE(stored.systemList()->itemText(0), QStringLiteral("Shop printer (not found)"));
     }
 };
+
+void ScreensRulesTest::chartTooltipAndProductHover() {
+    QWidget window;
+    window.resize(800, 400);
+    auto* chart = new dashboard::BarChart(QStringList{"Jan", "Feb", "Mar"},
+                                          {2, 0, 0}, {0, 0, 0.3}, &window);
+    chart->setGeometry(0, 200, 600, 180);
+    window.show();
+    QCOMPARE(chart->scale(), 2.2);
+    chart->hoverGroup(0);
+    chart->hoverGroup(2);
+    QCoreApplication::processEvents();
+    int shown = 0;
+    for (QWidget* tip : window.findChildren<QWidget*>(QStringLiteral("chartTooltip"))) {
+        shown += tip->isVisible() ? 1 : 0;
+    }
+    QCOMPARE(shown, 1);
+    QCOMPARE(chart->tooltip()->findChild<QLabel*>(QStringLiteral("Profit"))->text(), QStringLiteral("UGX -0.3M"));
+    chart->hoverGroup(std::nullopt);
+    QVERIFY(!chart->tooltip());
+
+    dashboard::ProductRow row(DashboardTopProduct{QStringLiteral("Cement"), QStringLiteral("Building"), 2.5, 1.0});
+    QCOMPARE(row.rightText(), QStringLiteral("2.5 units"));
+    row.setHovered(true);
+    row.setHovered(true);
+    QCOMPARE(row.rightText(), QStringLiteral("100% share"));
+    QCOMPARE(row.hoverChanges(), 1);
+}
+
+void ScreensRulesTest::sectionsWithoutSession() {
+    TestHome home;
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* templates = new PosTemplatesSection(PageContext{});
+    auto* receipt = new ReceiptSettingsSection(PageContext{});
+    auto* rules = new NotificationsSection(PageContext{});
+    layout->addWidget(templates);
+    layout->addWidget(receipt);
+    layout->addWidget(rules);
+    window.show();
+    // The till templates: only the built-in one, and no change is made without a business.
+    QCOMPARE(templates->visibleTemplates().size(), 1);
+    PosTemplate draft;
+    draft.name = QStringLiteral("Tailoring");
+    draft.fields = {{QStringLiteral("Size"), TemplateFieldType::text}};
+    templates->openBuilder(std::nullopt);
+    run(templates->saveTemplate(draft));
+    QVERIFY(templates->customTemplates().isEmpty());
+    QVERIFY(templates->builder() != nullptr);
+    QCOMPARE(window.findChildren<TopToastBanner*>().size(), 1);
+    QCOMPARE(window.findChildren<TopToastBanner*>()[0]->message(), QStringLiteral("Sign in and select a business first."));
+    // The receipt settings show at once with the defaults; nothing can be sent.
+    QVERIFY(!receipt->loading());
+    QCOMPARE(receipt->effectiveWidth(), 80);
+    QCOMPARE(receipt->selectedTemplateId(), QStringLiteral("branded"));
+    QVERIFY(!receipt->makeDefaultButton()->isEnabled());
+    // The rules: the notice instead of the groups.
+    QCOMPARE(rules->error().value_or(QString()), QStringLiteral("Sign in and select a business to manage notifications."));
+}
+
+void ScreensRulesTest::retriedWritesKeepTheirRequestId() {
+    RetryIdentity identity;
+    const QString first = identity.requestIdFor("body-a");
+    identity.finished(nullptr);
+    const QString second = identity.requestIdFor("body-a");
+    QVERIFY(first != second); // an answer came: a new write
+    const ApiTimeoutError timeout;
+    identity.finished(&timeout);
+    QCOMPARE(identity.requestIdFor("body-a"), second); // no answer: the same write again
+    const ApiError refused(QStringLiteral("Use a value from 0 to 100"));
+    identity.finished(&refused);
+    QVERIFY(identity.requestIdFor("body-a") != second);
+    const ApiError unreachable(api::kCannotReach);
+    identity.finished(&unreachable);
+    QVERIFY(identity.requestIdFor("body-b") != second); // the form changed
+}
 
 QTEST_MAIN(ScreensRulesTest)
 #include "screens_rules_test.moc"
