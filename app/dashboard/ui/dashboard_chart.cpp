@@ -2,6 +2,7 @@
 
 #include "app/dashboard/ui/dashboard_texts.hpp"
 #include "app/shared/theme/app_theme.hpp"
+#include "app/shared/theme/css_color.hpp"
 
 #include <QBarCategoryAxis>
 #include <QBarSeries>
@@ -20,10 +21,6 @@ namespace {
 const QColor kRevenue(0x25, 0x63, 0xEB);
 const QColor kExpenses(0xDC, 0x26, 0x26);
 const QColor kProfit(0x16, 0xA3, 0x4A);
-
-QString css(const QColor& c) {
-    return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alphaF());
-}
 
 } // namespace
 
@@ -175,7 +172,7 @@ void BarChart::showTooltip(int index) {
     grid->setVerticalSpacing(3);
     auto* month = new QLabel(m_months[index]);
     month->setFont(AppTheme::font(11, QFont::Bold));
-    month->setStyleSheet(QStringLiteral("color: %1; background: transparent; border: none;").arg(css(colours.textPrimary)));
+    month->setStyleSheet(QStringLiteral("color: %1; background: transparent; border: none;").arg(cssColor(colours.textPrimary)));
     grid->addWidget(month, 0, 0, 1, 3);
     grid->setRowMinimumHeight(1, 2);
     int row = 2;
@@ -185,11 +182,11 @@ void BarChart::showTooltip(int index) {
         swatch->setStyleSheet(QStringLiteral("background: %1; border-radius: 3px; border: none;").arg(dot.name()));
         auto* name = new QLabel(label);
         name->setFont(AppTheme::font(10));
-        name->setStyleSheet(QStringLiteral("color: %1; background: transparent; border: none;").arg(css(colours.textMuted)));
+        name->setStyleSheet(QStringLiteral("color: %1; background: transparent; border: none;").arg(cssColor(colours.textMuted)));
         auto* value = new QLabel(tooltipMillions(millions));
         value->setObjectName(label);
         value->setFont(AppTheme::font(10, QFont::DemiBold));
-        value->setStyleSheet(QStringLiteral("color: %1; background: transparent; border: none;").arg(css(colours.textPrimary)));
+        value->setStyleSheet(QStringLiteral("color: %1; background: transparent; border: none;").arg(cssColor(colours.textPrimary)));
         grid->addWidget(swatch, row, 0, Qt::AlignVCenter);
         grid->addWidget(name, row, 1);
         grid->addWidget(value, row, 2, Qt::AlignRight);
@@ -199,7 +196,7 @@ void BarChart::showTooltip(int index) {
     line(kExpenses, QStringLiteral("Expenses"), m_expenses.value(index));
     auto* rule = new QFrame;
     rule->setFixedHeight(1);
-    rule->setStyleSheet(QStringLiteral("background: %1; border: none;").arg(css(AppTheme::withOpacity(colours.border, 0.4))));
+    rule->setStyleSheet(QStringLiteral("background: %1; border: none;").arg(cssColor(AppTheme::withOpacity(colours.border, 0.4))));
     grid->addWidget(rule, row++, 0, 1, 3);
     line(kProfit, QStringLiteral("Profit"), m_revenue.value(index) - m_expenses.value(index));
     grid->setColumnStretch(1, 1);

@@ -5,6 +5,7 @@
 #include "app/shared/shell/page_registry.hpp"
 #include "app/shared/theme/app_fonts.hpp"
 #include "app/shared/theme/app_theme.hpp"
+#include "app/shared/theme/css_color.hpp"
 #include "app/shared/theme/theme_controller.hpp"
 #include "app/shared/widgets/spinner.hpp"
 #include "app/shared/widgets/top_toast.hpp"
@@ -22,10 +23,6 @@
 namespace dashboard {
 
 namespace {
-
-QString css(const QColor& c) {
-    return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alphaF());
-}
 
 std::optional<QDate> runDayDialog(QWidget* parent, std::optional<QDate> initial) {
     QDialog dialog(parent);
@@ -103,7 +100,7 @@ DashboardPage::DashboardPage(PageContext context, QWidget* parent) : SectionPage
     m_filter->setFont(AppTheme::font(13, QFont::Medium));
     m_filter->setStyleSheet(QStringLiteral("QPushButton { border: 1px solid %1; border-radius: 6px; padding: 0 12px; color: %2;"
                                            " background: transparent; } QPushButton::menu-indicator { image: none; width: 0; }")
-                                .arg(css(AppTheme::colors().border), css(AppTheme::colors().textPrimary)));
+                                .arg(cssColor(AppTheme::colors().border), cssColor(AppTheme::colors().textPrimary)));
     auto* menu = new QMenu(m_filter);
     for (const QString& choice : periodChoices()) {
         menu->addAction(choice, this, [this, choice] { choosePeriod(choice); });
@@ -249,9 +246,9 @@ void DashboardPage::rebuild() {
     m_layout = layoutFor(window()->width());
     const AppThemeColors colours = AppTheme::colors();
     m_titleBlock->findChild<QLabel*>(QStringLiteral("dashboardTitle"))
-        ->setStyleSheet(QStringLiteral("color: %1;").arg(css(colours.textPrimary)));
+        ->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(colours.textPrimary)));
     m_titleBlock->findChild<QLabel*>(QStringLiteral("dashboardSubtitle"))
-        ->setStyleSheet(QStringLiteral("color: %1;").arg(css(colours.textMuted)));
+        ->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(colours.textMuted)));
 
     // The header survives the rebuild; everything under it is made anew.
     m_header->setParent(nullptr);
@@ -318,7 +315,7 @@ void DashboardPage::rebuild() {
         message->setObjectName(QStringLiteral("dashboardError"));
         message->setWordWrap(true);
         message->setAlignment(Qt::AlignCenter);
-        message->setStyleSheet(QStringLiteral("color: %1;").arg(css(colours.textPrimary)));
+        message->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(colours.textPrimary)));
         centre->addWidget(message);
         m_retry = new QPushButton(QStringLiteral("Retry"));
         m_retry->setObjectName(QStringLiteral("outlined"));

@@ -4,6 +4,7 @@
 #include "app/dashboard/ui/dashboard_texts.hpp"
 #include "app/shared/theme/app_fonts.hpp"
 #include "app/shared/theme/app_theme.hpp"
+#include "app/shared/theme/css_color.hpp"
 #include "app/shared/utils/page_format.hpp"
 
 #include <QGridLayout>
@@ -24,10 +25,6 @@ const QColor kPurple(0x93, 0x33, 0xEA);
 const QColor kRed(0xDC, 0x26, 0x26);
 const QColor kCyan(0x06, 0xB6, 0xD4);
 
-QString css(const QColor& c) {
-    return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alphaF());
-}
-
 QColor tint(QColor c, double opacity) {
     return AppTheme::withOpacity(c, opacity);
 }
@@ -36,7 +33,7 @@ QLabel* text(const QString& value, double px, QFont::Weight weight, const QColor
     auto* label = new QLabel(value);
     QFont font = AppTheme::font(px, weight);
     label->setFont(font);
-    label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(css(colour)));
+    label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(cssColor(colour)));
     if (elide) {
         label->setMinimumWidth(10);
         label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -97,7 +94,7 @@ QLabel* pill(const QString& value, const QColor& colour, double px, QFont::Weigh
     }
     label->setFont(font);
     label->setStyleSheet(QStringLiteral("color: %1; background: %2; border-radius: 6px; padding: %3px %4px;")
-                             .arg(css(colour), css(tint(colour, 0.12)))
+                             .arg(cssColor(colour), cssColor(tint(colour, 0.12)))
                              .arg(padY)
                              .arg(padX));
     label->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -227,7 +224,7 @@ QWidget* miniStat(const QString& label, const QString& value, char16_t glyph, co
     box->setObjectName(QStringLiteral("miniStat"));
     const QColor background = AppTheme::isDark() ? QColor(0x1A, 0x1A, 0x1A) : QColor(0xF8, 0xFA, 0xFC);
     box->setStyleSheet(QStringLiteral("#miniStat { background: %1; border: 1px solid %2; border-radius: 4px; }")
-                           .arg(css(background), css(tint(AppTheme::colors().border, 0.3))));
+                           .arg(cssColor(background), cssColor(tint(AppTheme::colors().border, 0.3))));
     auto* row = new QHBoxLayout(box);
     row->setContentsMargins(10, 10, 10, 10);
     row->setSpacing(8);
@@ -290,7 +287,7 @@ QWidget* plainEmpty(const QString& value) {
 QWidget* divider(double opacity) {
     auto* line = new QFrame;
     line->setFixedHeight(1);
-    line->setStyleSheet(QStringLiteral("background: %1;").arg(css(tint(AppTheme::colors().border, opacity))));
+    line->setStyleSheet(QStringLiteral("background: %1;").arg(cssColor(tint(AppTheme::colors().border, opacity))));
     return line;
 }
 
@@ -463,7 +460,7 @@ void ProductRow::setHovered(bool hovered) {
 
 void ProductRow::refresh() {
     m_right->setText(rightText());
-    m_right->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(css(m_hovered ? kBlue : primary())));
+    m_right->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(cssColor(m_hovered ? kBlue : primary())));
     static_cast<FillBar*>(m_bar)->set(m_product.share, m_hovered ? kBlue : tint(kBlue, 0.75), m_hovered ? 6 : 4);
     m_category->setVisible(m_hovered);
     update();

@@ -242,15 +242,7 @@ void BusinessProfileSection::refreshState() {
     if (m_loading) {
         showView(m_loadingView);
     } else if (m_error) {
-        delete m_errorView->layout();
-        // The old card's "Retry" may be the sender of the click that got here.
-        for (QWidget* child : m_errorView->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
-            child->hide();
-            child->deleteLater();
-        }
-        auto* layout = new QVBoxLayout(m_errorView);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(loadErrorCard(*m_error, [this] { loadSettings(); }));
+        replaceContent(m_errorView, loadErrorCard(*m_error, [this] { loadSettings(); }));
         showView(m_errorView);
     } else {
         showView(m_contentView);
@@ -288,18 +280,12 @@ QCoro::Task<void> BusinessProfileSection::loadSettings() {
         applySettings(record);
         m_loaded = record;
         m_loading = false;
-    } catch (const SettingsApiException& e) {
+    } catch (const std::exception& e) {
         if (!self) {
             co_return;
         }
         m_loading = false;
-        m_error = e.message();
-    } catch (const std::exception&) {
-        if (!self) {
-            co_return;
-        }
-        m_loading = false;
-        m_error = QStringLiteral("Could not load business settings.");
+        m_error = settingsFailureText(e, QStringLiteral("Could not load business settings."));
     }
     refreshState();
     refreshSwitches();
@@ -415,20 +401,13 @@ QCoro::Task<void> BusinessProfileSection::saveForm() {
             co_return;
         }
         showTopToast(this, QStringLiteral("Business profile saved."));
-    } catch (const SettingsApiException& e) {
-        if (!self) {
-            co_return;
-        }
-        m_identity.finished(&e);
-        m_saving = false;
-        showTopToast(this, e.message(), ToastType::error);
     } catch (const std::exception& e) {
         if (!self) {
             co_return;
         }
         m_identity.finished(&e);
         m_saving = false;
-        showTopToast(this, QStringLiteral("Could not save business profile."), ToastType::error);
+        showTopToast(this, settingsFailureText(e, QStringLiteral("Could not save business profile.")), ToastType::error);
     }
     refreshState();
     emit saveFinished();

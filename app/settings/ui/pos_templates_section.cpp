@@ -304,18 +304,12 @@ QCoro::Task<void> PosTemplatesSection::loadTemplates() {
             m_custom.append(PosTemplate::fromRecord(record));
         }
         m_loading = false;
-    } catch (const SettingsApiException& e) {
+    } catch (const std::exception& e) {
         if (!self) {
             co_return;
         }
         m_loading = false;
-        m_loadError = e.message();
-    } catch (const std::exception&) {
-        if (!self) {
-            co_return;
-        }
-        m_loading = false;
-        m_loadError = QStringLiteral("Could not load POS templates.");
+        m_loadError = settingsFailureText(e, QStringLiteral("Could not load POS templates."));
     }
     refresh();
     emit loadFinished();
@@ -348,8 +342,7 @@ QCoro::Task<void> PosTemplatesSection::setFilter(TemplateFilter filter) {
         }
         m_filterIdentity.finished(&e);
         m_filter = previous;
-        const auto* settingsError = dynamic_cast<const SettingsApiException*>(&e);
-        showTopToast(this, settingsError ? settingsError->message() : QStringLiteral("Could not update POS template visibility."),
+        showTopToast(this, settingsFailureText(e, QStringLiteral("Could not update POS template visibility.")),
                      ToastType::error);
         refresh();
     }
@@ -404,8 +397,7 @@ QCoro::Task<void> PosTemplatesSection::saveTemplate(PosTemplate draft) {
         if (m_builder != nullptr) {
             m_builder->setSaving(false);
         }
-        const auto* settingsError = dynamic_cast<const SettingsApiException*>(&e);
-        showTopToast(this, settingsError ? settingsError->message() : QStringLiteral("Could not create template."), ToastType::error);
+        showTopToast(this, settingsFailureText(e, QStringLiteral("Could not create template.")), ToastType::error);
     }
     emit saveFinished();
 }
@@ -449,8 +441,7 @@ QCoro::Task<void> PosTemplatesSection::updateTemplate(PosTemplate draft) {
         if (m_builder != nullptr) {
             m_builder->setSaving(false);
         }
-        const auto* settingsError = dynamic_cast<const SettingsApiException*>(&e);
-        showTopToast(this, settingsError ? settingsError->message() : QStringLiteral("Could not update template."), ToastType::error);
+        showTopToast(this, settingsFailureText(e, QStringLiteral("Could not update template.")), ToastType::error);
     }
     emit saveFinished();
 }
@@ -466,8 +457,7 @@ QCoro::Task<void> PosTemplatesSection::deleteTemplate(PosTemplate target) {
         co_await ctx.clients->settings.deletePOSTemplate(ctx.accessToken, ctx.businessId, target.id);
     } catch (const std::exception& e) {
         if (self) {
-            const auto* settingsError = dynamic_cast<const SettingsApiException*>(&e);
-            showTopToast(this, settingsError ? settingsError->message() : QStringLiteral("Could not delete template."),
+                showTopToast(this, settingsFailureText(e, QStringLiteral("Could not delete template.")),
                          ToastType::error);
         }
         throw;

@@ -49,10 +49,6 @@ QWidget* labelled(const QString& label, QWidget* input) {
     return box;
 }
 
-QString addressOf(const QString& ip, const QString& port) {
-    return QStringLiteral("tcp://") + ip + QLatin1Char(':') + port;
-}
-
 } // namespace
 
 PrinterSelector::PrinterSelector(QString selectedUrl, QString selectedName, OnChanged onChanged, QWidget* parent)

@@ -289,14 +289,7 @@ void ReceiptSettingsSection::refresh() {
         return;
     }
     if (m_error) {
-        delete m_errorView->layout();
-        for (QWidget* child : m_errorView->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
-            child->hide();
-            child->deleteLater();
-        }
-        auto* layout = new QVBoxLayout(m_errorView);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(loadErrorCard(*m_error, [this] { loadSettings(); }));
+        replaceContent(m_errorView, loadErrorCard(*m_error, [this] { loadSettings(); }));
         showView(m_errorView);
         return;
     }
@@ -352,18 +345,12 @@ QCoro::Task<void> ReceiptSettingsSection::loadSettings() {
         m_settings = record;
         m_selectedTemplateId = record.receiptTemplateId.isEmpty() ? QStringLiteral("branded") : record.receiptTemplateId;
         m_loading = false;
-    } catch (const SettingsApiException& e) {
+    } catch (const std::exception& e) {
         if (!self) {
             co_return;
         }
         m_loading = false;
-        m_error = e.message();
-    } catch (const std::exception&) {
-        if (!self) {
-            co_return;
-        }
-        m_loading = false;
-        m_error = QStringLiteral("Could not load receipt settings.");
+        m_error = settingsFailureText(e, QStringLiteral("Could not load receipt settings."));
     }
     refresh();
     emit loadFinished();
@@ -395,20 +382,13 @@ QCoro::Task<void> ReceiptSettingsSection::updatePrintSettings(std::optional<bool
         m_settings = answer;
         m_savingPrint = false;
         showTopToast(this, QStringLiteral("Receipt print settings saved."));
-    } catch (const SettingsApiException& e) {
-        if (!self) {
-            co_return;
-        }
-        m_printIdentity.finished(&e);
-        m_savingPrint = false;
-        showTopToast(this, e.message(), ToastType::error);
     } catch (const std::exception& e) {
         if (!self) {
             co_return;
         }
         m_printIdentity.finished(&e);
         m_savingPrint = false;
-        showTopToast(this, QStringLiteral("Could not save receipt print settings."), ToastType::error);
+        showTopToast(this, settingsFailureText(e, QStringLiteral("Could not save receipt print settings.")), ToastType::error);
     }
     refresh();
     emit saveFinished();
@@ -439,20 +419,13 @@ QCoro::Task<void> ReceiptSettingsSection::setDefault(QString templateId) {
         m_settings = answer;
         m_savingTemplateId.reset();
         showTopToast(this, QStringLiteral("Branded Receipt set as default."));
-    } catch (const SettingsApiException& e) {
-        if (!self) {
-            co_return;
-        }
-        m_templateIdentity.finished(&e);
-        m_savingTemplateId.reset();
-        showTopToast(this, e.message(), ToastType::error);
     } catch (const std::exception& e) {
         if (!self) {
             co_return;
         }
         m_templateIdentity.finished(&e);
         m_savingTemplateId.reset();
-        showTopToast(this, QStringLiteral("Could not update receipt template."), ToastType::error);
+        showTopToast(this, settingsFailureText(e, QStringLiteral("Could not update receipt template.")), ToastType::error);
     }
     refresh();
     emit saveFinished();

@@ -49,12 +49,21 @@ private slots:
 
     void periodLabelsAndRequests() {
         using namespace dashboard;
-        PeriodChoice range{kDateRange, std::nullopt, QDate(2025, 1, 5), QDate(2025, 2, 12)};
+        const auto choice = [](const QString& filter, std::optional<QDate> day = {}, std::optional<QDate> from = {},
+                               std::optional<QDate> to = {}) {
+            PeriodChoice c;
+            c.filter = filter;
+            c.specificDate = day;
+            c.rangeStart = from;
+            c.rangeEnd = to;
+            return c;
+        };
+        const PeriodChoice range = choice(kDateRange, std::nullopt, QDate(2025, 1, 5), QDate(2025, 2, 12));
         QCOMPARE(range.label(), QStringLiteral("5 Jan \u2013 12 Feb 2025"));
         QCOMPARE(range.request().period, QStringLiteral("date_range"));
         QCOMPARE(range.request().start->date(), QDate(2025, 1, 5));
         QCOMPARE(range.request().end->date(), QDate(2025, 2, 12));
-        PeriodChoice day{kSpecificDate, QDate(2025, 1, 5)};
+        const PeriodChoice day = choice(kSpecificDate, QDate(2025, 1, 5));
         QCOMPARE(day.label(), QStringLiteral("5 Jan 2025"));
         QCOMPARE(day.request().period, QStringLiteral("specific_date"));
         QVERIFY(!day.request().end);
@@ -63,17 +72,17 @@ private slots:
             QString label;
             QString period;
         } rows[] = {
-            {{kThisMonth}, "This Month", "this_month"},
-            {{kLastMonth}, "Last Month", "last_month"},
-            {{kSpecificDate}, "Specific Date", "specific_date"}, // no day yet: no dates sent
-            {{kDateRange}, "Date Range", "date_range"},
-            {{QStringLiteral("Quarter")}, "Quarter", "this_month"},
+            {choice(kThisMonth), "This Month", "this_month"},
+            {choice(kLastMonth), "Last Month", "last_month"},
+            {choice(kSpecificDate), "Specific Date", "specific_date"}, // no day yet: no dates sent
+            {choice(kDateRange), "Date Range", "date_range"},
+            {choice(QStringLiteral("Quarter")), "Quarter", "this_month"},
         };
         for (const auto& row : rows) {
             QCOMPARE(row.choice.label(), row.label);
             QCOMPARE(row.choice.request().period, row.period);
         }
-        QVERIFY(!PeriodChoice{kSpecificDate}.request().start);
+        QVERIFY(!choice(kSpecificDate).request().start);
     }
 
     void rangePickerTapsAndGrid() {

@@ -11,6 +11,7 @@
 #include "app/shared/shell/page_registry.hpp"
 #include "app/shared/theme/app_fonts.hpp"
 #include "app/shared/theme/app_theme.hpp"
+#include "app/shared/theme/css_color.hpp"
 
 #include <QBoxLayout>
 #include <QComboBox>
@@ -22,10 +23,6 @@
 namespace settings_ui {
 
 namespace {
-
-QString css(const QColor& c) {
-    return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alphaF());
-}
 
 /// The side panel with its divider on the right edge.
 class SidePanel : public QWidget {
@@ -47,7 +44,7 @@ QLabel* iconSquare(char16_t glyph) {
     label->setAlignment(Qt::AlignCenter);
     label->setPixmap(AppFonts::icon(glyph, 20, AppTheme::colors().textPrimary).pixmap(20, 20));
     label->setStyleSheet(QStringLiteral("background: %1; border-radius: 8px;")
-                             .arg(css(AppTheme::withOpacity(AppTheme::colors().textPrimary, 0.07))));
+                             .arg(cssColor(AppTheme::withOpacity(AppTheme::colors().textPrimary, 0.07))));
     return label;
 }
 
@@ -191,7 +188,7 @@ void SettingsPage::rebuildNavigation() {
         const QColor tint = AppTheme::isDark() ? QColor(255, 255, 255, 18) : QColor(0, 0, 0, 18);
         entry->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 0 12px; border: none; border-radius: 6px;"
                                             " color: %1; background: %2; }")
-                                 .arg(css(ink), current ? css(tint) : QStringLiteral("transparent")));
+                                 .arg(cssColor(ink), current ? cssColor(tint) : QStringLiteral("transparent")));
         connect(entry, &QPushButton::clicked, this, [this, section] { selectSection(section); });
         column->addWidget(entry);
         m_selector->addItem(AppFonts::icon(info.glyph, 18, colours.textPrimary), info.title, static_cast<int>(section));
@@ -219,7 +216,7 @@ void SettingsPage::showSection() {
     card->setMaximumWidth(760);
     const AppThemeData& theme = AppTheme::current();
     card->setStyleSheet(QStringLiteral("#sectionCard { background: %1; border: 1px solid %2; border-radius: 10px; }")
-                            .arg(css(theme.cardColor), css(AppTheme::withOpacity(AppTheme::colors().border, 0.5))));
+                            .arg(cssColor(theme.cardColor), cssColor(AppTheme::withOpacity(AppTheme::colors().border, 0.5))));
     auto* cardLayout = new QVBoxLayout(card);
     cardLayout->setContentsMargins(0, 0, 0, 0);
     cardLayout->setSpacing(0);
@@ -238,7 +235,7 @@ void SettingsPage::showSection() {
         cardLayout->addWidget(header);
         auto* divider = new QFrame;
         divider->setFixedHeight(1);
-        divider->setStyleSheet(QStringLiteral("background: %1; border: none;").arg(css(AppTheme::colors().border)));
+        divider->setStyleSheet(QStringLiteral("background: %1; border: none;").arg(cssColor(AppTheme::colors().border)));
         cardLayout->addWidget(divider);
     }
     auto* contentBox = new QVBoxLayout;

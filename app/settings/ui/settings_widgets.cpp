@@ -2,8 +2,10 @@
 
 #include "app/core/backend/api_errors.hpp"
 #include "app/core/backend/request_identity.hpp"
+#include "app/settings/api/settings_api_client.hpp"
 #include "app/shared/theme/app_fonts.hpp"
 #include "app/shared/theme/app_theme.hpp"
+#include "app/shared/theme/css_color.hpp"
 #include "app/shared/widgets/form_inputs.hpp"
 #include "app/shared/widgets/spinner.hpp"
 
@@ -17,10 +19,6 @@
 namespace settings_ui {
 
 namespace {
-
-QString css(const QColor& c) {
-    return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alphaF());
-}
 
 QPushButton* button(const QString& text, char16_t glyph, const QString& style, const QColor& ink) {
     auto* b = new QPushButton(text);
@@ -41,7 +39,7 @@ QLabel* sectionLabel(const QString& text) {
     QFont font = AppTheme::font(11, QFont::Bold);
     font.setLetterSpacing(QFont::AbsoluteSpacing, 0.8);
     label->setFont(font);
-    label->setStyleSheet(QStringLiteral("color: %1;").arg(css(AppTheme::colors().textMuted)));
+    label->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(AppTheme::colors().textMuted)));
     return label;
 }
 
@@ -50,7 +48,7 @@ QLabel* plainText(const QString& text, double px, QFont::Weight weight, bool mut
     label->setFont(AppTheme::font(px, weight));
     label->setWordWrap(true);
     const AppThemeColors colours = AppTheme::colors();
-    label->setStyleSheet(QStringLiteral("color: %1;").arg(css(muted ? colours.textMuted : colours.textPrimary)));
+    label->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(muted ? colours.textMuted : colours.textPrimary)));
     return label;
 }
 
@@ -59,7 +57,7 @@ QPushButton* outlinedButton(const QString& text, char16_t glyph) {
     return button(text, glyph,
                   QStringLiteral("QPushButton { color: %1; background: transparent; border: 1px solid %2; border-radius: 6px;"
                                  " padding: 6px 14px; } QPushButton:disabled { color: %3; }")
-                      .arg(css(c.textPrimary), css(c.border), css(c.textMuted)),
+                      .arg(cssColor(c.textPrimary), cssColor(c.border), cssColor(c.textMuted)),
                   c.textPrimary);
 }
 
@@ -70,7 +68,7 @@ QPushButton* filledButton(const QString& text, char16_t glyph) {
     return button(text, glyph,
                   QStringLiteral("QPushButton { color: %1; background: %2; border: none; border-radius: 6px; padding: 6px 14px; }"
                                  " QPushButton:disabled { background: %3; }")
-                      .arg(css(ink), css(background), css(AppTheme::withOpacity(background, 0.5))),
+                      .arg(cssColor(ink), cssColor(background), cssColor(AppTheme::withOpacity(background, 0.5))),
                   ink);
 }
 
@@ -80,13 +78,13 @@ QPushButton* dangerButton(const QString& text, char16_t glyph, bool outlined) {
         return button(text, glyph,
                       QStringLiteral("QPushButton { color: %1; background: transparent; border: 1px solid %1; border-radius: 6px;"
                                      " padding: 6px 14px; } QPushButton:disabled { color: %2; border-color: %2; }")
-                          .arg(css(red), css(AppTheme::withOpacity(red, 0.4))),
+                          .arg(cssColor(red), cssColor(AppTheme::withOpacity(red, 0.4))),
                       red);
     }
     return button(text, glyph,
                   QStringLiteral("QPushButton { color: white; background: %1; border: none; border-radius: 6px; padding: 6px 14px; }"
                                  " QPushButton:disabled { background: %2; }")
-                      .arg(css(red), css(AppTheme::withOpacity(red, 0.45))),
+                      .arg(cssColor(red), cssColor(AppTheme::withOpacity(red, 0.45))),
                   Qt::white);
 }
 
@@ -116,6 +114,24 @@ QWidget* loadErrorCard(const QString& message, std::function<void()> onRetry) {
     return box;
 }
 
+QString settingsFailureText(const std::exception& failure, const QString& fallback) {
+    if (const auto* settings = dynamic_cast<const SettingsApiException*>(&failure)) {
+        return settings->message();
+    }
+    return fallback;
+}
+
+void replaceContent(QWidget* holder, QWidget* content) {
+    delete holder->layout();
+    for (QWidget* child : holder->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+        child->hide();
+        child->deleteLater();
+    }
+    auto* layout = new QVBoxLayout(holder);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(content);
+}
+
 void showView(QWidget* view) {
     for (QWidget* sibling : view->parentWidget()->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
         sibling->setVisible(sibling == view);
@@ -127,7 +143,7 @@ QWidget* borderedBox(const QString& name) {
     box->setObjectName(name);
     box->setAttribute(Qt::WA_StyledBackground);
     box->setStyleSheet(QStringLiteral("#%1 { border: 1px solid %2; border-radius: 8px; }")
-                           .arg(name, css(AppTheme::withOpacity(AppTheme::colors().border, 0.8))));
+                           .arg(name, cssColor(AppTheme::withOpacity(AppTheme::colors().border, 0.8))));
     return box;
 }
 
@@ -169,7 +185,7 @@ void SwitchRow::setHandler(std::function<void(bool)> handler) {
     const bool active = static_cast<bool>(handler);
     m_toggle->setHandler(std::move(handler));
     const AppThemeColors c = AppTheme::colors();
-    m_title->setStyleSheet(QStringLiteral("color: %1;").arg(css(active ? c.textPrimary : c.textMuted)));
+    m_title->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(active ? c.textPrimary : c.textMuted)));
 }
 
 LabeledField::LabeledField(const QString& label, const QString& hint, QWidget* parent) : QWidget(parent) {
@@ -183,7 +199,7 @@ LabeledField::LabeledField(const QString& label, const QString& hint, QWidget* p
     m_error = new QLabel;
     m_error->setObjectName(QStringLiteral("fieldError"));
     m_error->setFont(AppTheme::font(12));
-    m_error->setStyleSheet(QStringLiteral("color: %1;").arg(css(AppTheme::danger())));
+    m_error->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(AppTheme::danger())));
     m_error->hide();
     column->addWidget(m_error);
 }

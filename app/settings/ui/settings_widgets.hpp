@@ -34,6 +34,11 @@ QPushButton* dangerButton(const QString& text, char16_t glyph = 0, bool outlined
 QWidget* loadingBox();
 /// The error text and an outlined "Retry" (named "retry") that runs `onRetry`.
 QWidget* loadErrorCard(const QString& message, std::function<void()> onRetry);
+/// The message of a settings error (the back end's or the client's), else `fallback`.
+QString settingsFailureText(const std::exception& failure, const QString& fallback);
+/// Replaces what `holder` shows by `content`; the old content goes later, as
+/// it may hold the sender of the click that got here.
+void replaceContent(QWidget* holder, QWidget* content);
 /// Shows `view` and hides its siblings.
 void showView(QWidget* view);
 /// A rounded bordered box (object name `name`) for cards inside a section.
