@@ -119,14 +119,8 @@ BusinessProfileSection::BusinessProfileSection(PageContext context, QWidget* par
     : SectionContent(std::move(context), parent) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
-    // One of the three shows at a time; hidden ones take no room.
-    m_loadingView = loadingBox();
-    m_errorView = new QWidget;
-    new QVBoxLayout(m_errorView);
-    m_contentView = buildForm();
-    for (QWidget* view : {m_loadingView, m_errorView, m_contentView}) {
-        column->addWidget(view);
-    }
+    m_states = new SectionStates(buildForm());
+    column->addWidget(m_states);
     loadSettings();
 }
 
@@ -240,12 +234,11 @@ void BusinessProfileSection::refreshSwitches() {
 
 void BusinessProfileSection::refreshState() {
     if (m_loading) {
-        showView(m_loadingView);
+        m_states->showLoading();
     } else if (m_error) {
-        replaceContent(m_errorView, loadErrorCard(*m_error, [this] { loadSettings(); }));
-        showView(m_errorView);
+        m_states->showError(*m_error, [this] { loadSettings(); });
     } else {
-        showView(m_contentView);
+        m_states->showContent();
     }
     m_save->setEnabled(!m_saving);
     m_cancel->setEnabled(!m_saving);
@@ -381,16 +374,14 @@ QCoro::Task<void> BusinessProfileSection::saveForm() {
     update.vatRate = (m_loaded && m_vat->text() == _formatPercent(m_loaded->vatRate)) ? m_loaded->vatRate
                                                                                      : vatRateOf(m_vat->text());
     update.pricesIncludeTax = m_pricesIncludeVat;
-    update.requestId = m_identity.requestIdFor(update.toJson().toJson());
     m_saving = true;
     refreshState();
     QPointer self(this);
     try {
-        BusinessSettingsRecord answer = co_await ctx.clients->settings.updateSettings(ctx.accessToken, ctx.businessId, update);
+        BusinessSettingsRecord answer = co_await sendUpdate(ctx, update, m_identity);
         if (!self) {
             co_return;
         }
-        m_identity.finished(nullptr);
         m_loaded = answer;
         m_saving = false;
         applySettings(answer);
@@ -405,7 +396,6 @@ QCoro::Task<void> BusinessProfileSection::saveForm() {
         if (!self) {
             co_return;
         }
-        m_identity.finished(&e);
         m_saving = false;
         showTopToast(this, settingsFailureText(e, QStringLiteral("Could not save business profile.")), ToastType::error);
     }

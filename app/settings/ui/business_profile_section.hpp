@@ -86,9 +86,7 @@ private:
     bool m_pinEnabled = false;
     RetryIdentity m_identity;
 
-    QWidget* m_loadingView = nullptr;
-    QWidget* m_contentView = nullptr;
-    QWidget* m_errorView = nullptr;
+    SectionStates* m_states = nullptr;
     LogoBox* m_logo = nullptr;
     QComboBox* m_currency = nullptr;
     LabeledField* m_name = nullptr;

@@ -229,22 +229,19 @@ QCoro::Task<void> NotificationsSection::saveSettings() {
     }
     BusinessSettingsUpdate update;
     update.notificationRules = sortedRules(m_rules);
-    update.requestId = m_identity.requestIdFor(update.toJson().toJson());
     m_saving = true;
     refresh();
     QPointer self(this);
     try {
-        co_await ctx.clients->settings.updateSettings(ctx.accessToken, ctx.businessId, update);
+        co_await sendUpdate(ctx, update, m_identity);
         if (!self) {
             co_return;
         }
-        m_identity.finished(nullptr);
         showTopToast(this, QStringLiteral("Notification settings saved."));
     } catch (const std::exception& e) {
         if (!self) {
             co_return;
         }
-        m_identity.finished(&e);
         showTopToast(this, errorText(e), ToastType::error);
     }
     m_saving = false;

@@ -328,19 +328,16 @@ QCoro::Task<void> PosTemplatesSection::setFilter(TemplateFilter filter) {
     }
     BusinessSettingsUpdate update;
     update.posTemplateVisibility = templateFilterWire(filter);
-    update.requestId = m_filterIdentity.requestIdFor(update.toJson().toJson());
     QPointer self(this);
     try {
-        co_await ctx.clients->settings.updateSettings(ctx.accessToken, ctx.businessId, update);
+        co_await sendUpdate(ctx, update, m_filterIdentity);
         if (!self) {
             co_return;
         }
-        m_filterIdentity.finished(nullptr);
     } catch (const std::exception& e) {
         if (!self) {
             co_return;
         }
-        m_filterIdentity.finished(&e);
         m_filter = previous;
         showTopToast(this, settingsFailureText(e, QStringLiteral("Could not update POS template visibility.")),
                      ToastType::error);

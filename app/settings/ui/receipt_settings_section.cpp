@@ -155,14 +155,8 @@ ReceiptSettingsSection::ReceiptSettingsSection(PageContext context, QWidget* par
     : SectionContent(std::move(context), parent) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
-    // One of the three shows at a time; hidden ones take no room.
-    m_loadingView = loadingBox();
-    m_errorView = new QWidget;
-    new QVBoxLayout(m_errorView);
-    m_contentView = buildContent();
-    for (QWidget* view : {m_loadingView, m_errorView, m_contentView}) {
-        column->addWidget(view);
-    }
+    m_states = new SectionStates(buildContent());
+    column->addWidget(m_states);
     loadSettings();
 }
 
@@ -285,15 +279,14 @@ void ReceiptSettingsSection::rebuildPreview() {
 
 void ReceiptSettingsSection::refresh() {
     if (m_loading) {
-        showView(m_loadingView);
+        m_states->showLoading();
         return;
     }
     if (m_error) {
-        replaceContent(m_errorView, loadErrorCard(*m_error, [this] { loadSettings(); }));
-        showView(m_errorView);
+        m_states->showError(*m_error, [this] { loadSettings(); });
         return;
     }
-    showView(m_contentView);
+    m_states->showContent();
     const bool selected = m_selectedTemplateId == QLatin1String("branded");
     m_defaultBadge->setVisible(selected);
     m_makeDefault->setText(selected ? QStringLiteral("Default") : (m_savingTemplateId ? QStringLiteral("Saving…")
@@ -369,16 +362,14 @@ QCoro::Task<void> ReceiptSettingsSection::updatePrintSettings(std::optional<bool
     update.receiptPrinterName = printerName.value_or(m_settings->receiptPrinterName);
     // A stored width the back end no longer accepts goes out as the width shown.
     update.receiptPaperWidthMm = paperWidth.value_or(effectiveWidth());
-    update.requestId = m_printIdentity.requestIdFor(update.toJson().toJson());
     m_savingPrint = true;
     refresh();
     QPointer self(this);
     try {
-        BusinessSettingsRecord answer = co_await ctx.clients->settings.updateSettings(ctx.accessToken, ctx.businessId, update);
+        BusinessSettingsRecord answer = co_await sendUpdate(ctx, update, m_printIdentity);
         if (!self) {
             co_return;
         }
-        m_printIdentity.finished(nullptr);
         m_settings = answer;
         m_savingPrint = false;
         showTopToast(this, QStringLiteral("Receipt print settings saved."));
@@ -386,7 +377,6 @@ QCoro::Task<void> ReceiptSettingsSection::updatePrintSettings(std::optional<bool
         if (!self) {
             co_return;
         }
-        m_printIdentity.finished(&e);
         m_savingPrint = false;
         showTopToast(this, settingsFailureText(e, QStringLiteral("Could not save receipt print settings.")), ToastType::error);
     }
@@ -405,16 +395,14 @@ QCoro::Task<void> ReceiptSettingsSection::setDefault(QString templateId) {
     }
     BusinessSettingsUpdate update;
     update.receiptTemplateId = templateId;
-    update.requestId = m_templateIdentity.requestIdFor(update.toJson().toJson());
     m_savingTemplateId = templateId;
     refresh();
     QPointer self(this);
     try {
-        BusinessSettingsRecord answer = co_await ctx.clients->settings.updateSettings(ctx.accessToken, ctx.businessId, update);
+        BusinessSettingsRecord answer = co_await sendUpdate(ctx, update, m_templateIdentity);
         if (!self) {
             co_return;
         }
-        m_templateIdentity.finished(nullptr);
         m_selectedTemplateId = answer.receiptTemplateId;
         m_settings = answer;
         m_savingTemplateId.reset();
@@ -423,7 +411,6 @@ QCoro::Task<void> ReceiptSettingsSection::setDefault(QString templateId) {
         if (!self) {
             co_return;
         }
-        m_templateIdentity.finished(&e);
         m_savingTemplateId.reset();
         showTopToast(this, settingsFailureText(e, QStringLiteral("Could not update receipt template.")), ToastType::error);
     }

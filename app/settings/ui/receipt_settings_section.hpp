@@ -66,9 +66,7 @@ private:
     RetryIdentity m_printIdentity;
     RetryIdentity m_templateIdentity;
 
-    QWidget* m_loadingView = nullptr;
-    QWidget* m_contentView = nullptr;
-    QWidget* m_errorView = nullptr;
+    SectionStates* m_states = nullptr;
     QWidget* m_templateCard = nullptr;
     QWidget* m_previewHolder = nullptr;
     QWidget* m_preview = nullptr;

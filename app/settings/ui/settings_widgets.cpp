@@ -266,6 +266,43 @@ void RetryIdentity::finished(const std::exception* failure) {
     m_reuse = failure != nullptr && broughtNoAnswer(*failure);
 }
 
+QCoro::Task<BusinessSettingsRecord> sendUpdate(PageContext context, BusinessSettingsUpdate update, RetryIdentity& identity) {
+    update.requestId = identity.requestIdFor(update.toJson().toJson());
+    try {
+        BusinessSettingsRecord answer =
+            co_await context.clients->settings.updateSettings(context.accessToken, context.businessId, update);
+        identity.finished(nullptr);
+        co_return answer;
+    } catch (const std::exception& e) {
+        identity.finished(&e);
+        throw;
+    }
+}
+
+SectionStates::SectionStates(QWidget* content, QWidget* parent)
+    : QWidget(parent), m_loading(loadingBox()), m_error(new QWidget), m_content(content) {
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    new QVBoxLayout(m_error);
+    for (QWidget* view : {m_loading, m_error, m_content}) {
+        column->addWidget(view);
+    }
+    showLoading();
+}
+
+void SectionStates::showLoading() {
+    showView(m_loading);
+}
+
+void SectionStates::showError(const QString& message, std::function<void()> onRetry) {
+    replaceContent(m_error, loadErrorCard(message, std::move(onRetry)));
+    showView(m_error);
+}
+
+void SectionStates::showContent() {
+    showView(m_content);
+}
+
 bool broughtNoAnswer(const std::exception& failure) {
     if (dynamic_cast<const ApiTimeoutError*>(&failure) != nullptr) {
         return true;

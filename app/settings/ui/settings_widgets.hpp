@@ -6,6 +6,8 @@
 // the window, and the request id kept for a retried write.
 
 #include "app/core/auth/ui/widgets/overlay_dialog.hpp"
+#include "app/settings/api/settings_models.hpp"
+#include "app/shared/shell/page_context.hpp"
 #include "app/shared/widgets/page_parts.hpp"
 
 #include <QAbstractButton>
@@ -122,6 +124,26 @@ private:
     QString m_id;
     QByteArray m_body;
     bool m_reuse = false;
+};
+
+/// Sends a settings update with the identity's request id and notes how it
+/// ended; gives the stored settings or rethrows the failure.
+QCoro::Task<BusinessSettingsRecord> sendUpdate(PageContext context, BusinessSettingsUpdate update, RetryIdentity& identity);
+
+/// The three faces of a section that loads: a spinner, the load error with
+/// "Retry", or its content; hidden faces take no room.
+class SectionStates : public QWidget {
+    Q_OBJECT
+public:
+    explicit SectionStates(QWidget* content, QWidget* parent = nullptr);
+    void showLoading();
+    void showError(const QString& message, std::function<void()> onRetry);
+    void showContent();
+
+private:
+    QWidget* m_loading;
+    QWidget* m_error;
+    QWidget* m_content;
 };
 
 /// A failure that brought no answer of the back end (no connection, a
