@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
+#include <QResizeEvent>
 #include <QVBoxLayout>
 
 namespace settings_ui {
@@ -71,6 +72,54 @@ QWidget* chip(char16_t glyph, const QString& text) {
     box->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     return box;
 }
+
+/// A builder row: label, kind and remove on one line from 560 px, else the
+/// label above the kind and the remove button.
+class FieldRowBox : public QWidget {
+public:
+    FieldRowBox(QWidget* label, QWidget* type, QWidget* remove) : m_label(label), m_type(type), m_remove(remove) {
+        m_grid = new QGridLayout(this);
+        m_grid->setContentsMargins(0, 0, 0, 0);
+        m_grid->setSpacing(8);
+        place(true);
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QWidget::resizeEvent(event);
+        const bool wide = width() >= 560;
+        if (wide != m_wide) {
+            place(wide);
+        }
+    }
+
+private:
+    void place(bool wide) {
+        m_wide = wide;
+        for (QWidget* w : {m_label, m_type, m_remove}) {
+            m_grid->removeWidget(w);
+        }
+        if (wide) {
+            m_grid->addWidget(m_label, 0, 0);
+            m_grid->addWidget(m_type, 0, 1);
+            m_grid->addWidget(m_remove, 0, 2);
+            m_grid->setColumnStretch(0, 3);
+            m_grid->setColumnStretch(1, 2);
+        } else {
+            m_grid->addWidget(m_label, 0, 0, 1, 3);
+            m_grid->addWidget(m_type, 1, 0, 1, 2);
+            m_grid->addWidget(m_remove, 1, 2);
+            m_grid->setColumnStretch(0, 1);
+            m_grid->setColumnStretch(1, 1);
+        }
+    }
+
+    QWidget* m_label;
+    QWidget* m_type;
+    QWidget* m_remove;
+    QGridLayout* m_grid;
+    bool m_wide = true;
+};
 
 } // namespace
 
@@ -565,9 +614,6 @@ void TemplateBuilderForm::rebuildRows() {
 }
 
 void TemplateBuilderForm::appendRow(const TemplateFieldRow& row) {
-    auto* box = new QWidget;
-    auto* line = new QHBoxLayout(box);
-    line->setContentsMargins(0, 0, 0, 0);
     auto* label = new QLineEdit(row.label);
     label->setPlaceholderText(QStringLiteral("Field label"));
     ui::_inputDecoration(label, label->placeholderText());
@@ -582,9 +628,7 @@ void TemplateBuilderForm::appendRow(const TemplateFieldRow& row) {
     remove->setIcon(AppFonts::icon(AppIcons::deleteOutline, 18, AppTheme::danger()));
     remove->setToolTip(QStringLiteral("Remove field"));
     remove->setFlat(true);
-    line->addWidget(label, 3);
-    line->addWidget(type, 2);
-    line->addWidget(remove);
+    auto* box = new FieldRowBox(label, type, remove);
     connect(remove, &QPushButton::clicked, this, [this, box] {
         for (int i = 0; i < m_rows.size(); ++i) {
             if (m_rows[i].box == box) {
