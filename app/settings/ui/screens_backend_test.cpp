@@ -209,6 +209,8 @@ void ScreensBackendTest::profileLoadSaveAndRefusals() {
     seed.vatRate = 16.6667;
     seed.currencyCode = QStringLiteral("NGN");
     seed.currencyLabel = QStringLiteral("NGN - Nigerian naira");
+    seed.logoName = QStringLiteral("old-logo.png");
+    seed.logoData = QStringLiteral("%%not-base64%%");
     const double storedRate = run(SettingsApiClient().updateSettings(o.token, o.businessId, seed)).vatRate;
 
     PageContext ctx = contextFor(o);
@@ -220,6 +222,7 @@ void ScreensBackendTest::profileLoadSaveAndRefusals() {
     QCOMPARE(section->nameField()->text(), QStringLiteral("Kampala Hardware"));
     QCOMPARE(section->vatField()->text(), QStringLiteral("16.667"));
     QCOMPARE(section->currencyBox()->currentText(), QStringLiteral("NGN - Nigerian naira"));
+    QVERIFY(!section->logoBytes()); // the stored logo does not decode: no picture
 
     // A save of other fields sends the stored rate, currency and logo back unchanged.
     section->websiteField()->setText(QStringLiteral("  hardware.example  "));
@@ -230,6 +233,8 @@ void ScreensBackendTest::profileLoadSaveAndRefusals() {
     QCOMPARE(stored.website, QStringLiteral("hardware.example"));
     QCOMPARE(stored.vatRate, storedRate);
     QCOMPARE(stored.currencyCode, QStringLiteral("NGN"));
+    QCOMPARE(stored.logoData, QStringLiteral("%%not-base64%%"));
+    QCOMPARE(stored.logoName, QStringLiteral("old-logo.png"));
     QCOMPARE(section->websiteField()->text(), QStringLiteral("hardware.example"));
 
     // Refusals: the VAT rule before sending, a logo the back end finds too large.
