@@ -40,6 +40,8 @@ add_library(veltmark_app_output STATIC
     ${_output}/printer_transports.hpp
     ${_output}/thermal_receipt_printer.cpp
     ${_output}/thermal_receipt_printer.hpp
+    ${_output}/code128.cpp
+    ${_output}/code128.hpp
     ${_output}/pdf_canvas.cpp
     ${_output}/pdf_canvas.hpp
     ${_output}/pdf_invoice_api.cpp
