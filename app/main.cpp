@@ -14,6 +14,7 @@
 #include "app/pos/ui/pages/orders_page/orders_page.hpp"
 #include "app/pos/ui/pages/sale/new_sale_page.hpp"
 #include "app/purchasing/ui/purchasing_pages.hpp"
+#include "app/settings/ui/screens_registration.hpp"
 #include "app/shared/shell/app_hooks.hpp"
 #include "app/shared/shell/page_context.hpp"
 #include "app/shared/shell/page_registry.hpp"
@@ -43,6 +44,7 @@ void registerPages(PageRegistry& registry) {
     registerStockPages(registry);
     registerFinanceAndEmployeePages(registry);
     registerPurchasingPages(registry);
+    registerDashboardAndSettingsPages();
 }
 
 QCoro::Task<bool> askForPin(QWidget* page, AuthBusiness business, LocationPinDialog::PinCheck check) {
