@@ -36,7 +36,7 @@ struct CellStyle {
     Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignVCenter;
     double pixelSize = 13;
     /// A fixed colour (amounts in red or green); invalid follows the style above.
-    QColor color;
+    QColor color{};
 };
 
 /// One line of text, cut with an ellipsis when it does not fit; follows the theme.
