@@ -308,6 +308,11 @@ void Writer::boolean(bool v) {
     m_out.append(v ? "true" : "false");
 }
 
+void Writer::value(const Value& v) {
+    separate();
+    writeValue(m_out, v);
+}
+
 std::atomic<std::size_t>& AnswerSizes::slot(std::string_view key) const {
     return m_sizes[std::hash<std::string_view>{}(key) % m_sizes.size()];
 }

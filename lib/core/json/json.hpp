@@ -43,6 +43,8 @@ public:
     void string(std::string_view v);
     void number(double v);
     void boolean(bool v);
+    /// A whole value (a small record's tree) written as `stringify` writes it.
+    void value(const Value& v);
 
 private:
     void separate();
