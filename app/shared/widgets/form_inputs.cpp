@@ -1,0 +1,481 @@
+#include "app/shared/widgets/form_inputs.hpp"
+
+#include "app/shared/theme/app_fonts.hpp"
+#include "app/shared/theme/app_theme.hpp"
+#include "app/shared/theme/theme_controller.hpp"
+#include "app/shared/utils/date_formatter.hpp"
+#include "app/shared/utils/page_format.hpp"
+#include "app/shared/widgets/page_icons.hpp"
+
+#include <QAbstractItemView>
+#include <QAction>
+#include <QButtonGroup>
+#include <QCalendarWidget>
+#include <QCompleter>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QHBoxLayout>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QStandardItemModel>
+#include <QStyledItemDelegate>
+#include <QLabel>
+#include <QPainter>
+#include <QTextEdit>
+#include <QVBoxLayout>
+
+namespace ui {
+
+namespace {
+
+QString css(const QColor& c) {
+    return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alphaF());
+}
+
+/// Keeps one field's decoration in step with the theme.
+class InputDecorator : public QObject {
+public:
+    InputDecorator(QWidget* field, QString label, InputDecorationOptions options)
+        : QObject(field), m_field(field), m_label(std::move(label)), m_options(options) {
+        connect(ThemeController::instance(), &ThemeController::themeChanged, this, [this] { apply(); });
+        apply();
+    }
+
+    void apply() {
+        const AppThemeData& theme = AppTheme::current();
+        const AppThemeColors colors = AppTheme::current().colors;
+        const QColor fill = theme.dark ? QColor(0x10, 0x10, 0x10) : QColor(Qt::white);
+        const QMargins pad = m_options.contentPadding.value_or(QMargins(12, 0, 12, 0));
+        const QString selector = QStringLiteral("QLineEdit, QPlainTextEdit, QTextEdit, QComboBox");
+        m_field->setStyleSheet(
+            QStringLiteral("%1 { background: %2; color: %3; border: 1px solid %4; border-radius: 6px;"
+                           " padding: %5px %6px %7px %8px; font-size: 13px; }"
+                           "QLineEdit:focus, QPlainTextEdit:focus, QTextEdit:focus, QComboBox:focus"
+                           " { border: 1px solid #2563EB; }")
+                .arg(selector, css(fill), css(colors.textPrimary), css(AppTheme::withOpacity(colors.border, 0.6)))
+                .arg(pad.top())
+                .arg(pad.right())
+                .arg(pad.bottom())
+                .arg(pad.left()));
+        QPalette palette = m_field->palette();
+        palette.setColor(QPalette::PlaceholderText, colors.textMuted);
+        m_field->setPalette(palette);
+        QFont font = m_field->font();
+        font.setPixelSize(13);
+        m_field->setFont(font);
+
+        if (auto* line = qobject_cast<QLineEdit*>(m_field)) {
+            line->setPlaceholderText(m_label);
+            line->setMinimumHeight(40);
+            if (m_suffix) {
+                line->removeAction(m_suffix);
+                delete m_suffix;
+                m_suffix = nullptr;
+            }
+            if (m_options.suffixIcon) {
+                m_suffix = line->addAction(AppFonts::icon(m_options.suffixIcon, 16, colors.textMuted),
+                                           QLineEdit::TrailingPosition);
+                m_suffix->setObjectName(QStringLiteral("suffixIcon"));
+            }
+        } else if (auto* plain = qobject_cast<QPlainTextEdit*>(m_field)) {
+            plain->setPlaceholderText(m_label);
+        } else if (auto* rich = qobject_cast<QTextEdit*>(m_field)) {
+            rich->setPlaceholderText(m_label);
+        } else if (auto* combo = qobject_cast<QComboBox*>(m_field)) {
+            combo->setPlaceholderText(m_label);
+            combo->setMinimumHeight(40);
+        }
+    }
+
+    QAction* suffix() const { return m_suffix; }
+
+private:
+    QWidget* m_field;
+    QString m_label;
+    InputDecorationOptions m_options;
+    QAction* m_suffix = nullptr;
+};
+
+} // namespace
+
+void _inputDecoration(QWidget* field, const QString& label, InputDecorationOptions options) {
+    if (!field) {
+        return;
+    }
+    // A second call replaces the first decoration.
+    for (QObject* child : field->children()) {
+        if (auto* old = dynamic_cast<InputDecorator*>(child)) {
+            if (auto* line = qobject_cast<QLineEdit*>(field); line && old->suffix()) {
+                line->removeAction(old->suffix());
+            }
+            delete old;
+        }
+    }
+    new InputDecorator(field, label, options);
+}
+
+// ThousandsSeparatorFormatter
+
+ThousandsSeparatorFormatter* ThousandsSeparatorFormatter::attach(QLineEdit* field) {
+    return new ThousandsSeparatorFormatter(field);
+}
+
+ThousandsSeparatorFormatter::ThousandsSeparatorFormatter(QLineEdit* field) : QObject(field), m_field(field) {
+    connect(field, &QLineEdit::textEdited, this, &ThousandsSeparatorFormatter::reformat);
+}
+
+void ThousandsSeparatorFormatter::reformat(const QString& text) {
+    const QString formatted = thousandsSeparated(text);
+    if (formatted != text) {
+        m_field->setText(formatted);
+    }
+    m_field->setCursorPosition(int(formatted.size()));
+}
+
+// SuggestionInput
+
+namespace {
+
+constexpr int kTitleRole = Qt::DisplayRole;
+constexpr int kSubtitleRole = Qt::UserRole + 1;
+constexpr int kIndexRole = Qt::UserRole + 2;
+
+/// Paints an entry's title and, when it has one, its muted second line.
+class SuggestionDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        const AppThemeData& theme = AppTheme::current();
+        painter->save();
+        if (option.state & (QStyle::State_Selected | QStyle::State_MouseOver)) {
+            painter->fillRect(option.rect, theme.colors.surfaceAlt);
+        }
+        const QString title = index.data(kTitleRole).toString();
+        const QString subtitle = index.data(kSubtitleRole).toString();
+        const QRect box = option.rect.adjusted(12, 8, -12, -8);
+        const QFont titleFont = AppTheme::font(13, subtitle.isEmpty() ? QFont::Normal : QFont::DemiBold);
+        painter->setFont(titleFont);
+        painter->setPen(theme.colors.textPrimary);
+        const QFontMetrics tm(titleFont);
+        painter->drawText(QRect(box.left(), box.top(), box.width(), tm.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                          tm.elidedText(title, Qt::ElideRight, box.width()));
+        if (!subtitle.isEmpty()) {
+            const QFont subFont = AppTheme::font(11);
+            painter->setFont(subFont);
+            painter->setPen(theme.colors.textMuted);
+            const QFontMetrics sm(subFont);
+            painter->drawText(QRect(box.left(), box.top() + tm.height() + 2, box.width(), sm.height()),
+                              Qt::AlignLeft | Qt::AlignVCenter, sm.elidedText(subtitle, Qt::ElideRight, box.width()));
+        }
+        painter->restore();
+    }
+
+    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const override {
+        const QString subtitle = index.data(kSubtitleRole).toString();
+        const int title = QFontMetrics(AppTheme::font(13)).height();
+        const int sub = subtitle.isEmpty() ? 0 : 2 + QFontMetrics(AppTheme::font(11)).height();
+        return {200, 8 + title + sub + 8};
+    }
+};
+
+} // namespace
+
+SuggestionInput::SuggestionInput(const QString& label, QWidget* parent, char16_t icon)
+    : QLineEdit(parent), m_model(new QStandardItemModel(this)), m_completer(new QCompleter(this)) {
+    _inputDecoration(this, label, {.contentPadding = std::nullopt, .suffixIcon = icon ? icon : AppIcons::expandMore});
+    setFixedHeight(40);
+    m_completer->setModel(m_model);
+    m_completer->setCompletionMode(QCompleter::UnfilteredPopupCompletion);
+    m_completer->setCaseSensitivity(Qt::CaseInsensitive);
+    m_completer->setMaxVisibleItems(6);
+    m_completer->setWidget(this);
+    QAbstractItemView* popup = m_completer->popup();
+    popup->setItemDelegate(new SuggestionDelegate(popup));
+    popup->setMaximumWidth(360);
+    popup->setMaximumHeight(220);
+    popup->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    connect(m_completer, qOverload<const QModelIndex&>(&QCompleter::activated), this, &SuggestionInput::choose);
+    connect(this, &QLineEdit::textEdited, this, [this] { refresh(true); });
+}
+
+void SuggestionInput::setSuggestions(const QStringList& suggestions) {
+    QList<SuggestionEntry> entries;
+    entries.reserve(suggestions.size());
+    for (const QString& s : suggestions) {
+        entries.append({s, QString(), {}});
+    }
+    setEntries(entries);
+    m_suggestions = suggestions;
+}
+
+void SuggestionInput::setEntries(const QList<SuggestionEntry>& entries) {
+    m_entries = entries;
+    m_suggestions.clear();
+    for (const SuggestionEntry& e : entries) {
+        m_suggestions.append(e.title);
+    }
+    refresh(popupVisible());
+}
+
+QStringList SuggestionInput::offered(const QStringList& suggestions, const QString& text) {
+    QList<SuggestionEntry> entries;
+    for (const QString& s : suggestions) {
+        entries.append({s, QString(), {}});
+    }
+    QStringList out;
+    for (int i : offeredEntries(entries, text)) {
+        out.append(suggestions.at(i));
+    }
+    return out;
+}
+
+QList<int> SuggestionInput::offeredEntries(const QList<SuggestionEntry>& entries, const QString& text) {
+    const QString needle = text.trimmed().toLower();
+    QList<int> out;
+    for (int i = 0; i < entries.size(); ++i) {
+        const SuggestionEntry& e = entries.at(i);
+        if (needle.isEmpty()) {
+            out.append(i);
+            continue;
+        }
+        const QStringList keys = e.keys.isEmpty() ? QStringList{e.title} : e.keys;
+        for (const QString& key : keys) {
+            if (key.toLower().contains(needle)) {
+                out.append(i);
+                break;
+            }
+        }
+    }
+    return out;
+}
+
+QStringList SuggestionInput::shownSuggestions() const {
+    QStringList out;
+    for (int r = 0; r < m_model->rowCount(); ++r) {
+        out.append(m_model->item(r)->text());
+    }
+    return out;
+}
+
+bool SuggestionInput::popupVisible() const {
+    return m_completer->popup()->isVisible();
+}
+
+void SuggestionInput::focusInEvent(QFocusEvent* event) {
+    QLineEdit::focusInEvent(event);
+    refresh(true);
+}
+
+void SuggestionInput::refresh(bool open) {
+    m_model->clear();
+    for (int i : offeredEntries(m_entries, text())) {
+        auto* item = new QStandardItem(m_entries.at(i).title);
+        item->setData(m_entries.at(i).subtitle, kSubtitleRole);
+        item->setData(i, kIndexRole);
+        m_model->appendRow(item);
+    }
+    if (m_model->rowCount() == 0 || !hasFocus() || !open) {
+        if (m_model->rowCount() == 0) {
+            m_completer->popup()->hide();
+        }
+        return;
+    }
+    const AppThemeData& theme = AppTheme::current();
+    m_completer->popup()->setStyleSheet(
+        QStringLiteral("QListView { background: %1; color: %2; border: 1px solid %3; border-radius: 6px;"
+                       " padding: 4px 0; }")
+            .arg(css(theme.cardColor), css(theme.colors.textPrimary), css(AppTheme::withOpacity(theme.colors.border, 0.6))));
+    m_completer->setCompletionPrefix(QString());
+    m_completer->complete(QRect(0, 0, std::min(width(), 360), height()));
+    m_completer->popup()->setCurrentIndex(m_completer->completionModel()->index(0, 0));
+}
+
+void SuggestionInput::choose(const QModelIndex& index) {
+    const QString title = index.data(kTitleRole).toString();
+    const int entry = index.data(kIndexRole).toInt();
+    setText(title);
+    setCursorPosition(int(title.size()));
+    emit suggestionChosen(title);
+    emit entryChosen(entry);
+}
+
+// SegmentedChoice
+
+SegmentedChoice::SegmentedChoice(const QString& caption, const QStringList& options, const QString& value,
+                                 QWidget* parent, const QHash<QString, QString>& labels)
+    : QWidget(parent), m_options(options), m_value(value) {
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(8);
+    if (!caption.isEmpty()) {
+        auto* title = new QLabel(caption.toUpper(), this);
+        title->setObjectName(QStringLiteral("choiceCaption"));
+        QFont font = AppTheme::font(11, QFont::Bold);
+        font.setLetterSpacing(QFont::AbsoluteSpacing, 0.5);
+        title->setFont(font);
+        column->addWidget(title);
+    }
+    m_tiles = new QBoxLayout(QBoxLayout::LeftToRight);
+    m_tiles->setSpacing(8);
+    column->addLayout(m_tiles);
+    for (const QString& option : options) {
+        auto* button = new QPushButton(labels.value(option, option), this);
+        button->setCheckable(true);
+        button->setChecked(option == value);
+        button->setCursor(Qt::PointingHandCursor);
+        button->setFixedHeight(40);
+        button->setMinimumWidth(40);
+        button->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+        button->setProperty("option", option);
+        m_buttons.append(button);
+        m_tiles->addWidget(button, 1);
+        connect(button, &QPushButton::clicked, this, [this, option] {
+            setValue(option);
+            emit changed(option);
+        });
+    }
+    connect(ThemeController::instance(), &ThemeController::themeChanged, this, [this] { restyle(); });
+    restyle();
+}
+
+void SegmentedChoice::setValue(const QString& value) {
+    m_value = value;
+    for (QAbstractButton* b : m_buttons) {
+        b->setChecked(b->property("option").toString() == value);
+    }
+}
+
+void SegmentedChoice::setTileHeight(int height) {
+    for (QAbstractButton* b : m_buttons) {
+        b->setFixedHeight(height);
+    }
+}
+
+QAbstractButton* SegmentedChoice::button(const QString& option) const {
+    for (QAbstractButton* b : m_buttons) {
+        if (b->property("option").toString() == option) {
+            return b;
+        }
+    }
+    return nullptr;
+}
+
+void SegmentedChoice::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    relayout();
+}
+
+void SegmentedChoice::relayout() {
+    const bool stack = width() < kStackBelow && m_options.size() > 2;
+    if (stack != m_stacked) {
+        m_stacked = stack;
+        m_tiles->setDirection(stack ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
+    }
+}
+
+void SegmentedChoice::restyle() {
+    const AppThemeData& theme = AppTheme::current();
+    const QColor ink = theme.colors.textPrimary;
+    const QColor selectedFill = theme.dark ? QColor(Qt::white) : QColor(Qt::black);
+    const QColor selectedText = theme.dark ? QColor(Qt::black) : QColor(Qt::white);
+    const QColor fill = theme.dark ? QColor(0x10, 0x10, 0x10) : QColor(Qt::white);
+    setStyleSheet(QStringLiteral("QLabel#choiceCaption { color: %1; }"
+                                 "QPushButton { background: %2; color: %3; border: 1px solid %4; border-radius: 4px;"
+                                 " padding: 0 8px; font-size: 12px; font-weight: 600; }"
+                                 "QPushButton:checked { background: %5; color: %6; border: 1px solid %5; }")
+                      .arg(css(theme.colors.textMuted), css(fill), css(ink),
+                           css(AppTheme::withOpacity(theme.colors.border, 0.55)), css(selectedFill), css(selectedText)));
+}
+
+// FilterDropdown
+
+FilterDropdown::FilterDropdown(const QStringList& choices, const QString& value, QWidget* parent) : QComboBox(parent) {
+    setFixedHeight(36);
+    setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    setMinimumContentsLength(8);
+    view()->setTextElideMode(Qt::ElideRight);
+    setChoices(choices, value);
+    connect(this, &QComboBox::activated, this, [this](int index) { emit chosen(itemText(index)); });
+}
+
+void FilterDropdown::setChoices(const QStringList& choices, const QString& value) {
+    const QSignalBlocker block(this);
+    clear();
+    QStringList all = choices;
+    if (!value.isEmpty() && !all.contains(value)) {
+        all.prepend(value);
+    }
+    addItems(all);
+    setCurrentIndex(int(all.indexOf(value)));
+}
+
+void FilterDropdown::setValue(const QString& value) {
+    const QSignalBlocker block(this);
+    int index = findText(value);
+    if (index < 0 && !value.isEmpty()) {
+        insertItem(0, value);
+        index = 0;
+    }
+    setCurrentIndex(index);
+}
+
+// DateField
+
+DateField::DateField(const QString& label, QWidget* parent) : QLineEdit(parent) {
+    _inputDecoration(this, label, {.contentPadding = std::nullopt, .suffixIcon = PageIcons::calendar});
+    setReadOnly(true);
+    setCursor(Qt::PointingHandCursor);
+    for (QAction* action : actions()) {
+        if (action->objectName() == QLatin1String("suffixIcon")) {
+            connect(action, &QAction::triggered, this, &DateField::openPicker);
+        }
+    }
+}
+
+std::optional<QDate> DateField::date() const {
+    return _parseFormDate(text());
+}
+
+void DateField::setDate(const std::optional<QDate>& date) {
+    setText(date && date->isValid() ? DateFormatter::formatWithOrdinal(*date) : QString());
+}
+
+void DateField::mousePressEvent(QMouseEvent* event) {
+    QLineEdit::mousePressEvent(event);
+    if (event->button() == Qt::LeftButton) {
+        openPicker();
+    }
+}
+
+void DateField::openPicker() {
+    auto* dialog = new QDialog(this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowTitle(placeholderText());
+    dialog->setObjectName(QStringLiteral("datePickerDialog"));
+    auto* column = new QVBoxLayout(dialog);
+    auto* calendar = new QCalendarWidget(dialog);
+    calendar->setGridVisible(false);
+    calendar->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
+    calendar->setSelectedDate(date().value_or(QDate::currentDate()));
+    column->addWidget(calendar);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, dialog);
+    column->addWidget(buttons);
+    QPointer<DateField> self(this);
+    auto accept = [dialog, calendar, self] {
+        const QDate chosen = calendar->selectedDate();
+        dialog->accept();
+        if (self) {
+            self->setDate(chosen);
+            emit self->dateChosen(chosen);
+        }
+    };
+    connect(buttons, &QDialogButtonBox::accepted, dialog, accept);
+    connect(calendar, &QCalendarWidget::activated, dialog, accept);
+    connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+    dialog->open();
+}
+
+} // namespace ui

@@ -1,0 +1,425 @@
+// The shared page helpers: money, quantity and date texts and readers, the
+// money input's separator, calendar days in the zone the test runs in
+// (the suite runs it in Kampala, New York and Tokyo), the width thresholds,
+// list paging, and the small controls' behaviour.
+
+#include "app/core/backend/json_reader.hpp"
+#include "app/shared/utils/currency_formatter.hpp"
+#include "app/shared/utils/list_state.hpp"
+#include "app/shared/utils/page_format.hpp"
+#include "app/shared/widgets/export_menu.hpp"
+#include "app/shared/widgets/form_inputs.hpp"
+#include "app/shared/widgets/page_layout.hpp"
+#include "app/shared/widgets/page_parts.hpp"
+#include "app/shared/widgets/icon_button.hpp"
+#include "app/shared/widgets/table_cells.hpp"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QCompleter>
+#include <QJsonValue>
+#include <QMenu>
+#include <QSignalSpy>
+#include <QTest>
+#include <QWidgetAction>
+
+#include <optional>
+
+Q_DECLARE_METATYPE(std::optional<QDate>)
+
+class PageHelpersTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void fmt_data() {
+        QTest::addColumn<double>("amount");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("quantity");
+        QTest::newRow("fraction") << 1234.5 << "1,234.5" << "1234.5";
+        QTest::newRow("thousand") << 1000.0 << "1,000" << "1000";
+        QTest::newRow("negative") << -1500.0 << "-1,500" << "-1500";
+        QTest::newRow("million") << 1000000.0 << "1,000,000" << "1000000";
+        QTest::newRow("rounds to whole") << 2.999 << "3" << "2.999";
+        QTest::newRow("two decimals") << 0.05 << "0.05" << "0.05";
+        QTest::newRow("third decimal") << 0.33333 << "0.33" << "0.333";
+        QTest::newRow("zero") << 0.0 << "0" << "0";
+        QTest::newRow("tiny negative") << -0.001 << "0" << "0.001";
+        QTest::newRow("negative fraction") << -40.25 << "-40.25" << "-40.25";
+    }
+
+    void fmt() {
+        QFETCH(double, amount);
+        QFETCH(QString, text);
+        QFETCH(QString, quantity);
+        QCOMPARE(ui::_fmt(amount), text);
+        QCOMPARE(ui::_fmtQty(std::abs(amount)), quantity.remove(QLatin1Char('-')));
+    }
+
+    void currencyTextFollowsTheCode() {
+        CurrencyFormatter::setCurrency(QStringLiteral("UGX"));
+        QCOMPARE(ui::_currencyText(1234.5), QStringLiteral("UGX 1,234.5"));
+        QCOMPARE(ui::_currencyText(-40), QStringLiteral("UGX -40"));
+    }
+
+    void thousandsSeparated_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("grouped") << "1234567" << "1,234,567";
+        QTest::newRow("hundred") << "100" << "100";
+        QTest::newRow("decimals kept") << "1234.5678" << "1,234.5678";
+        QTest::newRow("trailing point") << "12." << "12.";
+        QTest::newRow("leading point") << ".5" << ".5";
+        QTest::newRow("lone point") << "." << ".";
+        QTest::newRow("second point dropped") << "1.2.3" << "1.2";
+        QTest::newRow("two points in a row") << "1..2" << "1.";
+        QTest::newRow("minus dropped") << "-12" << "12";
+        QTest::newRow("pasted code") << "UGX 1,500" << "1,500";
+        QTest::newRow("letter only") << "a" << "";
+        QTest::newRow("leading zeros") << "0001000" << "0,001,000";
+        QTest::newRow("regrouped") << "1,2534" << "12,534";
+        QTest::newRow("other digits dropped") << QString::fromUtf8("١٢3") << "3";
+        QTest::newRow("empty") << "" << "";
+    }
+
+    void thousandsSeparated() {
+        QFETCH(QString, typed);
+        QFETCH(QString, shown);
+        QCOMPARE(ui::thousandsSeparated(typed), shown);
+    }
+
+    void moneyInputPutsTheCaretAtTheEnd() {
+        QLineEdit field;
+        ui::ThousandsSeparatorFormatter::attach(&field);
+        QTest::keyClicks(&field, QStringLiteral("1234"));
+        QCOMPARE(field.text(), QStringLiteral("1,234"));
+        field.setCursorPosition(3); // after "1,2"
+        QTest::keyClick(&field, Qt::Key_5);
+        QCOMPARE(field.text(), QStringLiteral("12,534"));
+        QCOMPARE(field.cursorPosition(), 6);
+        QTest::keyClick(&field, Qt::Key_Minus);
+        QCOMPARE(field.text(), QStringLiteral("12,534"));
+        // A value the page puts in stays as put.
+        field.setText(QStringLiteral("1500"));
+        QCOMPARE(field.text(), QStringLiteral("1500"));
+    }
+
+    void parseAmount_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<double>("value");
+        QTest::newRow("grouped") << "1,234,567.89" << 1234567.89;
+        QTest::newRow("empty") << "" << 0.0;
+        QTest::newRow("letters") << "abc" << 0.0;
+        QTest::newRow("two points") << "1.2.3" << 0.0;
+        QTest::newRow("blanks around") << "  12 " << 12.0;
+        QTest::newRow("negative") << "-5" << -5.0;
+        QTest::newRow("exponent") << "1e3" << 1000.0;
+        QTest::newRow("lone point") << "." << 0.0;
+        QTest::newRow("trailing point") << "12." << 12.0;
+        QTest::newRow("leading point") << ".5" << 0.5;
+        QTest::newRow("infinity") << "inf" << 0.0;
+        QTest::newRow("overflow") << "1e999" << 0.0;
+        QTest::newRow("currency code") << "UGX 5" << 0.0;
+    }
+
+    void parseAmount() {
+        QFETCH(QString, text);
+        QFETCH(double, value);
+        QCOMPARE(ui::_parseAmount(text), value);
+        QCOMPARE(ui::_readMoney(text), value);
+    }
+
+    void monthNumber_data() {
+        QTest::addColumn<QString>("word");
+        QTest::addColumn<int>("month");
+        QTest::newRow("short") << "jan" << 1;
+        QTest::newRow("long capitals") << "FEBRUARY" << 2;
+        QTest::newRow("may") << "May" << 5;
+        QTest::newRow("sept") << "sept" << 9;
+        QTest::newRow("dec") << "december" << 12;
+        QTest::newRow("unknown") << "Mayo" << 0;
+        QTest::newRow("two letters") << "ja" << 0;
+        QTest::newRow("empty") << "" << 0;
+    }
+
+    void monthNumber() {
+        QFETCH(QString, word);
+        QFETCH(int, month);
+        QCOMPARE(ui::_monthNumber(word).value_or(0), month);
+        if (month) {
+            QCOMPARE(ui::_monthNumber(ui::monthLongName(month)).value_or(0), month);
+            QCOMPARE(ui::_monthNumber(ui::monthShortName(month)).value_or(0), month);
+        }
+    }
+
+    void parseFormDate_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QDate>("date");
+        QTest::newRow("ordinal text") << "1st Jan, 2025" << QDate(2025, 1, 1);
+        QTest::newRow("plain") << "01 jan 2025" << QDate(2025, 1, 1);
+        QTest::newRow("capital suffix") << "1ST Jan, 2025" << QDate();
+        QTest::newRow("sept") << "22nd Sept, 2025" << QDate(2025, 9, 22);
+        QTest::newRow("two-letter month") << "2 Ja 2025" << QDate();
+        QTest::newRow("unknown month") << "2 Mayo 2025" << QDate();
+        QTest::newRow("three-digit day") << "100 Jan 2025" << QDate();
+        QTest::newRow("two-digit year") << "1 Jan 25" << QDate();
+        QTest::newRow("day past month end") << "31st Feb, 2025" << QDate(2025, 3, 3);
+        QTest::newRow("day zero") << "0 Mar 2025" << QDate(2025, 2, 28);
+        QTest::newRow("blanks around") << "  3rd  March,  2024 " << QDate(2024, 3, 3);
+        QTest::newRow("empty") << "" << QDate();
+    }
+
+    void parseFormDate() {
+        QFETCH(QString, text);
+        QFETCH(QDate, date);
+        QCOMPARE(ui::_parseFormDate(text).value_or(QDate()), date);
+    }
+
+    void emptyAndDateTexts() {
+        QCOMPARE(ui::_emptyDash(QStringLiteral("   ")), QStringLiteral("-"));
+        QCOMPARE(ui::_emptyDash(QStringLiteral(" Kampala ")), QStringLiteral("Kampala"));
+        QCOMPARE(ui::_dateText(std::optional<QDate>()), QStringLiteral("-"));
+        QCOMPARE(ui::_dateText(std::optional<QDateTime>()), QStringLiteral("-"));
+        QCOMPARE(ui::_dateText(std::optional<QDate>(QDate(2025, 1, 1))), QStringLiteral("1st Jan, 2025"));
+        // A form's own text reads back as its day.
+        QCOMPARE(ui::_parseFormDate(ui::_dateText(std::optional<QDate>(QDate(2024, 12, 22)))), QDate(2024, 12, 22));
+    }
+
+    void calendarDaysKeepTheirDay_data() {
+        QTest::addColumn<QString>("wire");
+        QTest::addColumn<QDate>("day");
+        QTest::newRow("plain date") << "2025-03-05" << QDate(2025, 3, 5);
+        QTest::newRow("utc midnight") << "2025-03-05T00:00:00Z" << QDate(2025, 3, 5);
+        QTest::newRow("utc late evening") << "2025-12-31T23:30:00Z" << QDate(2025, 12, 31);
+        QTest::newRow("new year") << "2026-01-01T00:00:00.000Z" << QDate(2026, 1, 1);
+    }
+
+    void calendarDaysKeepTheirDay() {
+        QFETCH(QString, wire);
+        QFETCH(QDate, day);
+        const std::optional<QDateTime> read = api::readDate(QJsonValue(wire));
+        QCOMPARE(ui::calendarDay(read), day);
+        QCOMPARE(ui::_dateText(read), ui::_dateText(std::optional<QDate>(day)));
+        // Sent back through either writer, the day stays the same.
+        const QDateTime sent = ui::dayTime(ui::calendarDay(read));
+        QCOMPARE(api::apiDate(sent), ui::wireDay(day));
+        QCOMPARE(api::localDateText(sent, true), ui::wireDay(day));
+        QCOMPARE(ui::wireDay(day), wire.left(10));
+    }
+
+    void widthThresholds_data() {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("page");
+        QTest::addColumn<int>("formSection");
+        QTest::addColumn<int>("detailSection");
+        QTest::addColumn<QMargins>("frame");
+        QTest::newRow("559") << 559 << 12 << 12 << 16 << QMargins(0, 8, 0, 8);
+        QTest::newRow("560") << 560 << 16 << 24 << 16 << QMargins(0, 8, 0, 8);
+        QTest::newRow("599") << 599 << 16 << 24 << 16 << QMargins(0, 8, 0, 8);
+        QTest::newRow("600") << 600 << 16 << 24 << 24 << QMargins(8, 16, 8, 16);
+        QTest::newRow("899") << 899 << 16 << 24 << 24 << QMargins(8, 16, 8, 16);
+        QTest::newRow("900") << 900 << 24 << 24 << 24 << QMargins(8, 16, 8, 16);
+        QTest::newRow("1099") << 1099 << 24 << 24 << 24 << QMargins(8, 16, 8, 16);
+        QTest::newRow("1100") << 1100 << 24 << 24 << 24 << QMargins(16, 16, 16, 16);
+    }
+
+    void widthThresholds() {
+        QFETCH(int, width);
+        QFETCH(int, page);
+        QFETCH(int, formSection);
+        QFETCH(int, detailSection);
+        QFETCH(QMargins, frame);
+        // The window's width counts, not the page's.
+        QWidget window;
+        window.resize(width, 600);
+        auto* inner = new QWidget(&window);
+        inner->resize(200, 100);
+        QCOMPARE(ui::_horizontalPadding(inner), page);
+        QCOMPARE(ui::_formSectionPadding(inner), formSection);
+        QCOMPARE(ui::_detailSectionPadding(inner), detailSection);
+        QCOMPARE(ui::pageFrameMargins(width), frame);
+    }
+
+    void listPaging() {
+        ui::ListState state;
+        QVERIFY(state.loading);
+        QCOMPARE(state.statusFilter, QStringLiteral("All Status"));
+        QCOMPARE(ui::pageCount(0), 1);
+        QCOMPARE(ui::pageCount(25), 3);
+        QCOMPARE(ui::pageCount(30), 3);
+        QCOMPARE(ui::pageCount(1000000), 9999);
+
+        QList<int> rows;
+        for (int i = 0; i < 25; ++i) {
+            rows.append(i);
+        }
+        state.page = 3;
+        QCOMPARE(ui::pageRows(rows, state.clampPage(rows.size())), (QList<int>{20, 21, 22, 23, 24}));
+        QVERIFY(!state.canGoOn(rows.size()));
+        QVERIFY(state.canGoBack());
+        // A deletion that leaves 20 matches brings page 3 back to 2.
+        QCOMPARE(state.clampPage(20), 2);
+        state.setSearch(QStringLiteral("a"));
+        QCOMPARE(state.page, 1);
+        state.page = 2;
+        state.setStatusFilter(std::nullopt);
+        QCOMPARE(state.page, 1);
+        QCOMPARE(state.statusFilter, QStringLiteral("All Status"));
+        state.setStatusFilter(QStringLiteral("VIP"));
+        QCOMPARE(state.statusFilter, QStringLiteral("VIP"));
+
+        state.startLoad();
+        state.loadFailed(QStringLiteral("Cannot reach the Veltmark server."));
+        QVERIFY(!state.loading);
+        QCOMPARE(state.error, QStringLiteral("Cannot reach the Veltmark server."));
+        state.startLoad();
+        QVERIFY(state.error.isEmpty());
+        QVERIFY(ui::pageRows(rows, 4).isEmpty());
+
+        const ReportFilters filters = ui::_exportFilters(QStringLiteral("Invoice"), QStringLiteral("Paid"));
+        QCOMPARE(filters.size(), 2);
+        QCOMPARE(filters.at(0), std::make_pair(QStringLiteral("Type"), QStringLiteral("Invoice")));
+        QCOMPARE(filters.at(1), std::make_pair(QStringLiteral("Status"), QStringLiteral("Paid")));
+    }
+
+    void tableFooterDimsButtonsAtTheEnds() {
+        ui::TableFooter footer(QStringLiteral("customers"));
+        QVERIFY(!footer.previousButton()->isEnabled());
+        QVERIFY(!footer.nextButton()->isEnabled());
+        QCOMPARE(footer.summaryText(), QStringLiteral("Showing 0 of 0 customers"));
+        QCOMPARE(footer.pageText(), QStringLiteral("1 / 1"));
+        footer.setState(5, 25, 3, 3);
+        QCOMPARE(footer.summaryText(), QStringLiteral("Showing 5 of 25 customers"));
+        QCOMPARE(footer.pageText(), QStringLiteral("3 / 3"));
+        QVERIFY(footer.previousButton()->isEnabled());
+        QVERIFY(!footer.nextButton()->isEnabled());
+        QSignalSpy previous(&footer, &ui::TableFooter::previousPage);
+        footer.previousButton()->click();
+        QCOMPARE(previous.count(), 1);
+    }
+
+    void suggestions_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("offered");
+        const QStringList all{"Walk-in", "Referral", "Sidewalk"};
+        QTest::newRow("blank offers all") << "  " << all;
+        QTest::newRow("contains, in order") << "wal" << QStringList{"Walk-in", "Sidewalk"};
+        QTest::newRow("any case, trimmed") << " REF " << QStringList{"Referral"};
+        QTest::newRow("nothing") << "zzz" << QStringList{};
+    }
+
+    void suggestions() {
+        QFETCH(QString, text);
+        QFETCH(QStringList, offered);
+        QCOMPARE(ui::SuggestionInput::offered({"Walk-in", "Referral", "Sidewalk"}, text), offered);
+    }
+
+    void suggestionInputTakesTheHighlightedEntryOnEnter() {
+        QWidget window;
+        auto* input = new ui::SuggestionInput(QStringLiteral("Source"), &window);
+        input->setSuggestions({"Walk-in", "Referral", "Sidewalk"});
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        input->setFocus();
+        QSignalSpy chosen(input, &ui::SuggestionInput::suggestionChosen);
+        QTest::keyClicks(input, QStringLiteral("wal"));
+        QCOMPARE(input->shownSuggestions(), (QStringList{"Walk-in", "Sidewalk"}));
+        QTRY_VERIFY(input->popupVisible());
+        QTest::keyClick(input->completer()->popup(), Qt::Key_Down);
+        QTest::keyClick(input->completer()->popup(), Qt::Key_Return);
+        QCOMPARE(input->text(), QStringLiteral("Sidewalk"));
+        QCOMPARE(chosen.count(), 1);
+        QCOMPARE(chosen.at(0).at(0).toString(), QStringLiteral("Sidewalk"));
+    }
+
+    void controlsReportChoices() {
+        ui::SegmentedChoice options(QStringLiteral("Document Type"), {"quotation", "invoice"}, QStringLiteral("invoice"),
+                                    nullptr, {{"quotation", "Quotation"}});
+        QSignalSpy changed(&options, &ui::SegmentedChoice::changed);
+        options.setValue(QStringLiteral("invoice"));
+        QCOMPARE(changed.count(), 0);
+        QCOMPARE(options.button(QStringLiteral("quotation"))->text(), QStringLiteral("Quotation"));
+        QCOMPARE(options.button(QStringLiteral("invoice"))->text(), QStringLiteral("invoice"));
+        options.button(QStringLiteral("quotation"))->click();
+        options.button(QStringLiteral("quotation"))->click();
+        QCOMPARE(changed.count(), 2);
+        QCOMPARE(options.value(), QStringLiteral("quotation"));
+        QVERIFY(options.button(QStringLiteral("quotation"))->isChecked());
+        // A stored value outside the options selects no tile.
+        options.setValue(QStringLiteral("Paid"));
+        QVERIFY(!options.button(QStringLiteral("quotation"))->isChecked());
+        QVERIFY(!options.button(QStringLiteral("invoice"))->isChecked());
+
+        ui::ExportButton exportButton;
+        QSignalSpy excel(&exportButton, &ui::ExportButton::excelRequested);
+        QSignalSpy pdf(&exportButton, &ui::ExportButton::pdfRequested);
+        std::unique_ptr<QMenu> menu(exportButton.buildMenu(nullptr));
+        QStringList labels;
+        for (QAction* a : menu->actions()) {
+            labels << a->text() + QLatin1Char('=') + a->data().toString();
+        }
+        QCOMPARE(labels, (QStringList{"Export as Excel=excel", "Export as PDF=pdf"}));
+        menu->actions().at(1)->trigger();
+        QTRY_COMPARE(pdf.count(), 1);
+        exportButton.choose(QStringLiteral("csv"));
+        QCOMPARE(excel.count(), 0);
+
+        ui::RowActionsButton actions;
+        QSignalSpy chosen(&actions, &ui::RowActionsButton::chosen);
+        std::unique_ptr<QMenu> rowMenu(actions.buildMenu(nullptr));
+        QCOMPARE(rowMenu->actions().size(), 3);
+        QCOMPARE(rowMenu->actions().at(2)->data().toString(), QStringLiteral("delete"));
+        rowMenu->actions().at(2)->trigger();
+        QTRY_COMPARE(chosen.count(), 1);
+        QCOMPARE(chosen.at(0).at(0).toString(), QStringLiteral("delete"));
+    }
+
+    void narrowWidthsStack() {
+        ui::SegmentedChoice three({"Active", "Inactive", "VIP"});
+        ui::SegmentedChoice two({"Invoice", "Quotation"});
+        ui::FieldPair pair(new QLineEdit, new QLineEdit);
+        ui::MetricGrid metrics({{"A", "1"}, {"B", "2"}, {"C", "3"}, {"D", "4"}, {"E", "5"}});
+        for (QWidget* w : QList<QWidget*>{&three, &two, &pair, &metrics}) {
+            w->show();
+        }
+        three.resize(419, 80);
+        two.resize(419, 80);
+        pair.resize(559, 100);
+        metrics.resize(679, 200);
+        QVERIFY(three.stacked());
+        QVERIFY(!two.stacked());
+        QVERIFY(pair.stacked());
+        QVERIFY(!metrics.oneRow());
+        three.resize(420, 80);
+        pair.resize(560, 100);
+        metrics.resize(680, 200);
+        QVERIFY(!three.stacked());
+        QVERIFY(!pair.stacked());
+        QVERIFY(metrics.oneRow());
+    }
+
+    void suggestionEntriesMatchTheirKeys() {
+        const QList<ui::SuggestionEntry> customers{
+            {"Jane Doe", "0772 100200 - jane@shop.ug", {"Jane Doe", "0772 100200", "jane@shop.ug"}},
+            {"Walk-in", "Customer", {"Walk-in"}},
+        };
+        QCOMPARE(ui::SuggestionInput::offeredEntries(customers, QStringLiteral("100")), QList<int>{0});
+        QCOMPARE(ui::SuggestionInput::offeredEntries(customers, QStringLiteral("SHOP.UG")), QList<int>{0});
+        QCOMPARE(ui::SuggestionInput::offeredEntries(customers, QStringLiteral(" ")), (QList<int>{0, 1}));
+        QCOMPARE(ui::SuggestionInput::offeredEntries(customers, QStringLiteral("walk")), QList<int>{1});
+    }
+
+    void cancelPrefersTheCallback() {
+        int calls = 0;
+        QWidget page;
+        ui::_cancel([&] { ++calls; }, &page);
+        QCOMPARE(calls, 1);
+    }
+};
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    PageHelpersTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "page_helpers_test.moc"

@@ -1,0 +1,387 @@
+#include "app/shared/widgets/table_cells.hpp"
+
+#include "app/shared/theme/app_fonts.hpp"
+#include "app/shared/theme/app_theme.hpp"
+#include "app/shared/theme/theme_controller.hpp"
+#include "app/shared/widgets/icon_button.hpp"
+#include "app/shared/widgets/page_icons.hpp"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QWidgetAction>
+
+namespace ui {
+
+namespace {
+
+/// Repaints `widget` whenever the theme's colours move.
+void followTheme(QWidget* widget) {
+    QObject::connect(ThemeController::instance(), &ThemeController::colorsChanged, widget,
+                     qOverload<>(&QWidget::update));
+}
+
+class HeaderCell : public QWidget {
+public:
+    HeaderCell(const QString& label, bool sortable) : m_label(label.toUpper()), m_sortable(sortable) {
+        setObjectName(QStringLiteral("tableHeaderCell"));
+        setAccessibleName(m_label);
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+        followTheme(this);
+    }
+
+    static QFont headerFont() {
+        QFont font = AppTheme::font(11, QFont::Medium);
+        font.setLetterSpacing(QFont::AbsoluteSpacing, 0.5);
+        return font;
+    }
+
+    QSize sizeHint() const override {
+        const QFontMetrics fm(headerFont());
+        const int icon = m_sortable ? 4 + 12 : 0;
+        return {16 + fm.horizontalAdvance(m_label) + icon + 16, 12 + fm.height() + 12};
+    }
+    QSize minimumSizeHint() const override { return {32, sizeHint().height()}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const AppThemeColors colors = AppTheme::colors();
+        const QFont font = headerFont();
+        painter.setFont(font);
+        painter.setPen(colors.textMuted);
+        const int iconSpace = m_sortable ? 4 + 12 : 0;
+        const QRect textBox = rect().adjusted(16, 12, -16 - iconSpace, -12);
+        const QFontMetrics fm(font);
+        const QString shown = fm.elidedText(m_label, Qt::ElideRight, textBox.width());
+        painter.drawText(textBox, Qt::AlignLeft | Qt::AlignVCenter, shown);
+        if (m_sortable) {
+            const int x = textBox.left() + fm.horizontalAdvance(shown) + 4;
+            AppFonts::paintIcon(painter, QRectF(x, (height() - 12) / 2.0, 12, 12), PageIcons::sort, 12,
+                                AppTheme::withOpacity(colors.textMuted, 0.5));
+        }
+    }
+
+private:
+    QString m_label;
+    bool m_sortable;
+};
+
+/// The clickable row of one `_menuItem`.
+class MenuRow : public QWidget {
+public:
+    MenuRow(QWidgetAction* action, char16_t icon, const QString& label, bool danger)
+        : m_action(action), m_icon(icon), m_label(label), m_danger(danger) {
+        setFixedHeight(48);
+        setMinimumWidth(160);
+        setAttribute(Qt::WA_Hover);
+        setMouseTracking(true);
+        setCursor(Qt::PointingHandCursor);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const AppThemeColors colors = AppTheme::colors();
+        if (underMouse()) {
+            painter.fillRect(rect(), colors.surfaceAlt);
+        }
+        const QColor iconColor = m_danger ? AppTheme::errorColor() : colors.textMuted;
+        const QColor textColor = m_danger ? AppTheme::errorColor() : colors.textPrimary;
+        AppFonts::paintIcon(painter, QRectF(16, (height() - 14) / 2.0, 14, 14), m_icon, 14, iconColor);
+        painter.setFont(AppTheme::font(12.5, QFont::Medium));
+        painter.setPen(textColor);
+        painter.drawText(rect().adjusted(16 + 14 + 8, 0, -16, 0), Qt::AlignLeft | Qt::AlignVCenter, m_label);
+    }
+    QSize sizeHint() const override {
+        const QFontMetrics fm(AppTheme::font(12.5, QFont::Medium));
+        return {std::max(160, 16 + 14 + 8 + fm.horizontalAdvance(m_label) + 24), 48};
+    }
+    void mouseReleaseEvent(QMouseEvent* event) override {
+        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) {
+            // The menu closes first so that the action may open a dialog.
+            for (QWidget* w = parentWidget(); w; w = w->parentWidget()) {
+                if (auto* menu = qobject_cast<QMenu*>(w)) {
+                    menu->close();
+                    break;
+                }
+            }
+            m_action->trigger();
+        }
+    }
+
+private:
+    QWidgetAction* m_action;
+    char16_t m_icon;
+    QString m_label;
+    bool m_danger;
+};
+
+} // namespace
+
+QWidget* _th(const QString& label, bool sortable) {
+    return new HeaderCell(label, sortable);
+}
+
+// ElidedLabel
+
+ElidedLabel::ElidedLabel(const QString& text, CellStyle style, QWidget* parent)
+    : QWidget(parent), m_text(text), m_style(style) {
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    setToolTip(text);
+    setAccessibleName(text);
+    followTheme(this);
+}
+
+void ElidedLabel::setText(const QString& text) {
+    m_text = text;
+    setToolTip(text);
+    setAccessibleName(text);
+    updateGeometry();
+    update();
+}
+
+QFont ElidedLabel::cellFont() const {
+    const QFont::Weight weight = m_style.bold ? QFont::DemiBold : m_style.medium ? QFont::Medium : QFont::Normal;
+    return AppTheme::font(m_style.pixelSize, weight);
+}
+
+QSize ElidedLabel::sizeHint() const {
+    const QFontMetrics fm(cellFont());
+    return {fm.horizontalAdvance(m_text) + 2, fm.height() + 4};
+}
+
+QSize ElidedLabel::minimumSizeHint() const {
+    const QFontMetrics fm(cellFont());
+    return {std::min(fm.horizontalAdvance(m_text) + 2, 24), fm.height() + 4};
+}
+
+void ElidedLabel::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    const AppThemeColors colors = AppTheme::colors();
+    const QFont font = cellFont();
+    painter.setFont(font);
+    painter.setPen(m_style.color.isValid() ? m_style.color : m_style.muted ? colors.textMuted : colors.textPrimary);
+    const QString shown = QFontMetrics(font).elidedText(m_text, Qt::ElideRight, width());
+    painter.drawText(rect(), int(m_style.alignment), shown);
+}
+
+QWidget* _td(const QString& text, CellStyle style) {
+    auto* holder = new QWidget;
+    auto* row = new QHBoxLayout(holder);
+    row->setContentsMargins(16, 0, 16, 0);
+    auto* label = new ElidedLabel(text, style, holder);
+    label->setObjectName(QStringLiteral("cellText"));
+    row->addWidget(label);
+    holder->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    return holder;
+}
+
+// Badge
+
+Badge::Badge(const QString& text, QColor color, QWidget* parent) : QWidget(parent), m_text(text), m_color(color) {
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    setAccessibleName(text);
+    followTheme(this);
+}
+
+QColor Badge::color() const {
+    return m_color.isValid() ? m_color : AppTheme::colors().textMuted;
+}
+
+QSize Badge::sizeHint() const {
+    const QFontMetrics fm(AppTheme::font(11.5, QFont::Medium));
+    return {std::max(fm.horizontalAdvance(m_text) + 20, 20), fm.height() + 8};
+}
+
+void Badge::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QColor ink = color();
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(AppTheme::withOpacity(ink, 0.1));
+    painter.drawRoundedRect(QRectF(rect()), height() / 2.0, height() / 2.0);
+    painter.setFont(AppTheme::font(11.5, QFont::Medium));
+    painter.setPen(ink);
+    painter.drawText(rect(), Qt::AlignCenter, m_text);
+}
+
+// Menus
+
+QWidgetAction* _menuItem(QMenu* menu, const QString& value, char16_t icon, const QString& label, bool isDanger) {
+    auto* action = new QWidgetAction(menu);
+    action->setData(value);
+    action->setText(label);
+    action->setDefaultWidget(new MenuRow(action, icon, label, isDanger));
+    menu->addAction(action);
+    return action;
+}
+
+QList<MenuEntry> viewEditDeleteEntries() {
+    return {{QStringLiteral("view"), PageIcons::view, QStringLiteral("View"), false},
+            {QStringLiteral("edit"), PageIcons::edit, QStringLiteral("Edit"), false},
+            {QStringLiteral("delete"), PageIcons::deleteOutline, QStringLiteral("Delete"), true}};
+}
+
+RowActionsButton::RowActionsButton(QList<MenuEntry> entries, QWidget* parent)
+    : QWidget(parent), m_entries(std::move(entries)), m_button(new IconButton(PageIcons::moreVert, 18, this)) {
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(8, 0, 8, 0);
+    m_button->setDiameter(32);
+    m_button->setToolTip(QStringLiteral("Actions"));
+    m_button->setAccessibleName(QStringLiteral("Actions"));
+    row->addWidget(m_button);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+    connect(m_button, &IconButton::clicked, this, [this] {
+        QMenu* menu = buildMenu(this);
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->popup(m_button->mapToGlobal(QPoint(0, m_button->height())));
+    });
+}
+
+QMenu* RowActionsButton::buildMenu(QWidget* parent) {
+    auto* menu = new QMenu(parent);
+    for (const MenuEntry& entry : m_entries) {
+        QWidgetAction* action = _menuItem(menu, entry.value, entry.icon, entry.label, entry.isDanger);
+        const QString value = entry.value;
+        // Queued: the menu is gone before the page reacts (it may delete this row).
+        connect(action, &QAction::triggered, this, [this, value] { emit chosen(value); }, Qt::QueuedConnection);
+    }
+    return menu;
+}
+
+// FlexTable
+
+FlexTable::FlexTable(QList<FlexColumn> columns, QWidget* parent)
+    : QWidget(parent), m_columns(std::move(columns)), m_grid(new QGridLayout(this)) {
+    m_grid->setContentsMargins(0, 0, 0, 0);
+    m_grid->setHorizontalSpacing(0);
+    m_grid->setVerticalSpacing(0);
+    for (int c = 0; c < m_columns.size(); ++c) {
+        const FlexColumn& column = m_columns.at(c);
+        m_grid->addWidget(_th(column.label, column.sortable), 0, c);
+        m_grid->setColumnStretch(c, int(column.flex * 10));
+    }
+    followTheme(this);
+}
+
+void FlexTable::clearRows() {
+    for (int r = 1; r <= m_rows; ++r) {
+        for (int c = 0; c < m_columns.size(); ++c) {
+            if (QLayoutItem* item = m_grid->itemAtPosition(r, c)) {
+                QWidget* w = item->widget();
+                m_grid->removeItem(item);
+                delete item;
+                if (w) {
+                    w->hide();
+                    w->deleteLater();
+                }
+            }
+        }
+        m_grid->setRowMinimumHeight(r, 0);
+    }
+    m_rows = 0;
+    update();
+}
+
+void FlexTable::addRow(const QList<QWidget*>& cells) {
+    const int r = ++m_rows;
+    for (int c = 0; c < m_columns.size() && c < cells.size(); ++c) {
+        if (cells.at(c)) {
+            m_grid->addWidget(cells.at(c), r, c);
+        }
+    }
+    m_grid->setRowMinimumHeight(r, 52);
+    update();
+}
+
+QWidget* FlexTable::cell(int row, int column) const {
+    QLayoutItem* item = m_grid->itemAtPosition(row + 1, column);
+    return item ? item->widget() : nullptr;
+}
+
+void FlexTable::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    const AppThemeColors colors = AppTheme::colors();
+    const QColor line = AppTheme::withOpacity(colors.border, 0.5);
+    auto rowRect = [this](int r) {
+        QRect box = m_grid->cellRect(r, 0);
+        box.setLeft(0);
+        box.setRight(width() - 1);
+        return box;
+    };
+    painter.fillRect(rowRect(0), AppTheme::withOpacity(colors.surface, 0.7));
+    for (int r = 0; r <= m_rows; ++r) {
+        const QRect box = rowRect(r);
+        if (r > 0 && r % 2 == 0) {
+            painter.fillRect(box, AppTheme::withOpacity(colors.surface, 0.45));
+        }
+        painter.fillRect(QRect(0, box.bottom(), width(), 1), line);
+    }
+}
+
+// TableFooter
+
+TableFooter::TableFooter(const QString& noun, QWidget* parent)
+    : QWidget(parent), m_noun(noun), m_summary(new QLabel(this)), m_page(new QLabel(this)),
+      m_previous(new IconButton(PageIcons::chevronLeft, 20, this)), m_next(new IconButton(PageIcons::chevronRight, 20, this)) {
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(16, 10, 16, 10);
+    m_summary->setObjectName(QStringLiteral("footerSummary"));
+    m_page->setObjectName(QStringLiteral("footerPage"));
+    m_previous->setDiameter(32);
+    m_next->setDiameter(32);
+    m_previous->setToolTip(QStringLiteral("Previous page"));
+    m_next->setToolTip(QStringLiteral("Next page"));
+    row->addWidget(m_summary);
+    row->addStretch(1);
+    row->addWidget(m_previous);
+    row->addWidget(m_page);
+    row->addWidget(m_next);
+    auto restyle = [this] {
+        const QString muted = AppTheme::current().colors.textMuted.name();
+        m_summary->setStyleSheet(QStringLiteral("color: %1; font-size: 12.5px;").arg(muted));
+        m_page->setStyleSheet(QStringLiteral("color: %1; font-size: 12.5px; padding: 0 6px;").arg(muted));
+    };
+    restyle();
+    connect(ThemeController::instance(), &ThemeController::themeChanged, this, restyle);
+    connect(m_previous, &IconButton::clicked, this, &TableFooter::previousPage);
+    connect(m_next, &IconButton::clicked, this, &TableFooter::nextPage);
+    setState(0, 0, 1, 1);
+}
+
+void TableFooter::setState(qsizetype shown, qsizetype matches, int page, int pageCount) {
+    m_summary->setText(QStringLiteral("Showing %1 of %2 %3").arg(shown).arg(matches).arg(m_noun));
+    m_page->setText(QStringLiteral("%1 / %2").arg(page).arg(pageCount));
+    m_previous->setEnabled(page >= 2);
+    m_next->setEnabled(page < pageCount);
+}
+
+QString TableFooter::summaryText() const {
+    return m_summary->text();
+}
+
+QString TableFooter::pageText() const {
+    return m_page->text();
+}
+
+QWidget* cardListDivider() {
+    auto* line = new QWidget;
+    line->setFixedHeight(1);
+    line->setAutoFillBackground(false);
+    auto paint = [line] {
+        const QColor c = AppTheme::current().colors.border;
+        line->setStyleSheet(
+            QStringLiteral("background: rgba(%1,%2,%3,0.4);").arg(c.red()).arg(c.green()).arg(c.blue()));
+    };
+    paint();
+    QObject::connect(ThemeController::instance(), &ThemeController::themeChanged, line, paint);
+    return line;
+}
+
+} // namespace ui

@@ -1,0 +1,181 @@
+#pragma once
+
+// The pieces of the list pages' tables and row menus: the header cell
+// (`_th`), the one-line cell (`_td`), the coloured badge, the row's action
+// menu (`_menuItem`, `RowActionsButton`), a table with relative column
+// widths, the paging footer and the divider of card lists.
+//
+//     auto* table = new ui::FlexTable({{"ID", 1.4, true}, {"Name", 2.0}, {"", 0}});
+//     table->addRow({ui::_td(c.code), ui::_td(c.name, {.medium = true}), actions});
+//     auto* footer = new ui::TableFooter("customers");
+//     footer->setState(rows.size(), matches.size(), state.page, ui::pageCount(matches.size()));
+
+#include <QColor>
+#include <QList>
+#include <QString>
+#include <QWidget>
+
+class QGridLayout;
+class QLabel;
+class QMenu;
+class QWidgetAction;
+class IconButton;
+
+namespace ui {
+
+/// The header cell of list tables: the label in capitals, 11 px, weight 500,
+/// letter spacing 0.5, muted, cut with an ellipsis; with `sortable` a 12 px
+/// sort mark at half opacity follows after 4 px. 16 px of space at the
+/// sides, 12 above and below. It reacts to nothing.
+QWidget* _th(const QString& label, bool sortable = false);
+
+struct CellStyle {
+    bool medium = false;  ///< weight 500
+    bool bold = false;    ///< weight 600
+    bool muted = false;   ///< muted text colour instead of the primary one
+    Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignVCenter;
+    double pixelSize = 13;
+    /// A fixed colour (amounts in red or green); invalid follows the style above.
+    QColor color;
+};
+
+/// One line of text, cut with an ellipsis when it does not fit; follows the theme.
+class ElidedLabel : public QWidget {
+    Q_OBJECT
+public:
+    explicit ElidedLabel(const QString& text, CellStyle style = {}, QWidget* parent = nullptr);
+
+    QString text() const { return m_text; }
+    void setText(const QString& text);
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QFont cellFont() const;
+
+    QString m_text;
+    CellStyle m_style;
+};
+
+/// A plain table cell (`_td`): an `ElidedLabel` with 16 px at the sides.
+QWidget* _td(const QString& text, CellStyle style = {});
+
+/// A small pill: the text in `color` on the colour at 10 %. An invalid
+/// colour draws a neutral badge in the muted text colour.
+class Badge : public QWidget {
+    Q_OBJECT
+public:
+    explicit Badge(const QString& text, QColor color = {}, QWidget* parent = nullptr);
+
+    QString text() const { return m_text; }
+    QColor color() const;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString m_text;
+    QColor m_color;
+};
+
+/// One entry of a row's action menu (`_menuItem`), 48 px high: the icon
+/// (14 px), 8 px and the label (12.5 px, weight 500); `isDanger` draws both
+/// in the theme's error colour, else the icon muted and the label primary.
+/// The action's data is `value`; choosing it triggers the action.
+QWidgetAction* _menuItem(QMenu* menu, const QString& value, char16_t icon, const QString& label, bool isDanger = false);
+
+struct MenuEntry {
+    QString value;
+    char16_t icon = 0;
+    QString label;
+    bool isDanger = false;
+};
+
+/// The usual row menu: "View" (view), "Edit" (edit) and "Delete" (delete, dangerous).
+QList<MenuEntry> viewEditDeleteEntries();
+
+/// The round "Actions" button of a table row or card that opens a menu of
+/// `_menuItem` entries; emits `chosen` with the chosen entry's value.
+class RowActionsButton : public QWidget {
+    Q_OBJECT
+public:
+    explicit RowActionsButton(QList<MenuEntry> entries = viewEditDeleteEntries(), QWidget* parent = nullptr);
+
+    /// Builds the menu (tests read its entries); the caller owns it.
+    QMenu* buildMenu(QWidget* parent);
+    IconButton* button() const { return m_button; }
+
+signals:
+    void chosen(const QString& value);
+
+private:
+    QList<MenuEntry> m_entries;
+    IconButton* m_button;
+};
+
+struct FlexColumn {
+    QString label;
+    /// Share of the width; 0 makes the column as wide as its widest cell.
+    double flex = 1;
+    bool sortable = false;
+};
+
+/// A table of widget cells with relative column widths: a header row of
+/// `_th` cells on its own background, every second data row faintly shaded
+/// and a thin line under each row. Rows are replaced as a whole.
+class FlexTable : public QWidget {
+    Q_OBJECT
+public:
+    explicit FlexTable(QList<FlexColumn> columns, QWidget* parent = nullptr);
+
+    void clearRows();
+    /// One cell per column, owned by the table.
+    void addRow(const QList<QWidget*>& cells);
+    int rowCount() const { return m_rows; }
+    /// The cell widget at a data row and column, or null.
+    QWidget* cell(int row, int column) const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QList<FlexColumn> m_columns;
+    QGridLayout* m_grid;
+    int m_rows = 0;
+};
+
+/// The footer of a paged list (`_TableFooter`): "Showing N of M <noun>",
+/// then the previous-page button, "page / count" and the next-page button;
+/// a button that cannot move is dimmed and disabled.
+class TableFooter : public QWidget {
+    Q_OBJECT
+public:
+    explicit TableFooter(const QString& noun, QWidget* parent = nullptr);
+
+    void setState(qsizetype shown, qsizetype matches, int page, int pageCount);
+    QString summaryText() const;
+    QString pageText() const;
+    IconButton* previousButton() const { return m_previous; }
+    IconButton* nextButton() const { return m_next; }
+
+signals:
+    void previousPage();
+    void nextPage();
+
+private:
+    QString m_noun;
+    QLabel* m_summary;
+    QLabel* m_page;
+    IconButton* m_previous;
+    IconButton* m_next;
+};
+
+/// The divider between the cards of a list's card view: 1 px, the border colour at 40 %.
+QWidget* cardListDivider();
+
+} // namespace ui
