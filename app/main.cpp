@@ -7,6 +7,14 @@
 #include "app/core/auth/ui/widgets/location_pin_dialog.hpp"
 #include "app/core/update/update_dialog.hpp"
 #include "app/core/update/update_service.hpp"
+#include "app/customers/ui/customer_pages.hpp"
+#include "app/documents/ui/document_pages.hpp"
+#include "app/finance/ui/finance_pages.hpp"
+#include "app/pos/ui/pages/history_sale/history_sale_page.hpp"
+#include "app/pos/ui/pages/orders_page/orders_page.hpp"
+#include "app/pos/ui/pages/sale/new_sale_page.hpp"
+#include "app/purchasing/ui/purchasing_pages.hpp"
+#include "app/settings/ui/screens_registration.hpp"
 #include "app/shared/shell/app_hooks.hpp"
 #include "app/shared/shell/page_context.hpp"
 #include "app/shared/shell/page_registry.hpp"
@@ -14,6 +22,7 @@
 #include "app/shared/shell/veltmark_app.hpp"
 #include "app/shared/theme/app_fonts.hpp"
 #include "app/shared/theme/theme_controller.hpp"
+#include "app/stock/ui/stock_pages.hpp"
 
 #include <QApplication>
 #include <QLocale>
@@ -26,7 +35,16 @@ namespace {
 /// The screens of each feature register their pages with the shell here;
 /// a section without pages shows an empty page with its title.
 void registerPages(PageRegistry& registry) {
-    Q_UNUSED(registry);
+    registerCustomerPages(registry);
+    registerDocumentPages(registry);
+    registerSalePages(registry);
+    // The till's section shows the sales history and the orders queue in its place.
+    SalesPages::instance().history = [](const SalesPageArgs& args) -> QWidget* { return new PosView(args.context); };
+    SalesPages::instance().orders = [](const SalesPageArgs& args) -> QWidget* { return new OrdersPage(args.context); };
+    registerStockPages(registry);
+    registerFinanceAndEmployeePages(registry);
+    registerPurchasingPages(registry);
+    registerDashboardAndSettingsPages();
 }
 
 QCoro::Task<bool> askForPin(QWidget* page, AuthBusiness business, LocationPinDialog::PinCheck check) {

@@ -10,6 +10,8 @@ add_library(veltmark_app_pages STATIC
     ${_pages}/utils/page_format.hpp
     ${_pages}/utils/list_state.cpp
     ${_pages}/utils/list_state.hpp
+    ${_pages}/utils/write_identity.cpp
+    ${_pages}/utils/write_identity.hpp
     ${_pages}/widgets/page_icons.hpp
     ${_pages}/widgets/page_layout.cpp
     ${_pages}/widgets/page_layout.hpp
@@ -21,6 +23,8 @@ add_library(veltmark_app_pages STATIC
     ${_pages}/widgets/export_menu.hpp
     ${_pages}/widgets/page_parts.cpp
     ${_pages}/widgets/page_parts.hpp
+    ${_pages}/widgets/list_frame.cpp
+    ${_pages}/widgets/list_frame.hpp
 )
 set_target_properties(veltmark_app_pages PROPERTIES AUTOMOC ON)
 target_link_libraries(veltmark_app_pages PUBLIC veltmark_app_output veltmark_app_shell veltmark_app_core Qt6::Widgets)

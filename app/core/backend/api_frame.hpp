@@ -70,10 +70,11 @@ QJsonObject decodeAnswer(const QByteArray& body);
 void setTimeLimitsForTesting(std::optional<std::chrono::milliseconds> connectLimit,
                              std::optional<std::chrono::milliseconds> answerLimit);
 
-/// The frame: sends the call and gives the answer's object, or throws the
-/// client's exception E (E(message) and E::fromResponse(body, status)).
+/// The frame: sends the call and gives the body of a 2xx answer as it came,
+/// or throws the client's exception E (E(message) and E::fromResponse(body,
+/// status)). For large answers that are decoded away from the UI thread.
 template <class E>
-QCoro::Task<QJsonObject> sendJson(ApiCall call, FrameOptions options) {
+QCoro::Task<QByteArray> sendForBody(ApiCall call, FrameOptions options) {
     HttpAnswer answer;
     std::optional<HttpTransportError> failure;
     try {
@@ -93,7 +94,13 @@ QCoro::Task<QJsonObject> sendJson(ApiCall call, FrameOptions options) {
     if (answer.status < 200 || answer.status > 299) {
         throw E::fromResponse(answer.body, answer.status);
     }
-    co_return decodeAnswer(answer.body);
+    co_return answer.body;
+}
+
+/// `sendForBody`, with the answer's body decoded as a JSON object.
+template <class E>
+QCoro::Task<QJsonObject> sendJson(ApiCall call, FrameOptions options) {
+    co_return decodeAnswer(co_await sendForBody<E>(std::move(call), std::move(options)));
 }
 
 } // namespace api

@@ -94,13 +94,12 @@ private slots:
     void record() {
         const DocumentRecord d = readDocument(R"({
             "id":"d1","business_id":null,"document_type":"invoice","document_number":"INV-00001",
-            "issue_date":"2025-03-04T21:00:00Z","due_date":"","prices_include_tax":"true",
+            "issue_date":"2025-03-05T00:00:00Z","due_date":"","prices_include_tax":"true",
             "subtotal":"100","total_amount":118,"item_count":"2.5","payment_status":"Partial",
             "items":[{"id":"l1","stock_item_id":"","item_name":"Hand work","quantity":2,"unit_price":50,"line_total":100},7],
             "payments":[{"id":"p1","method":"Cash","amount":"50","created_at":"2025-03-04T22:30:00Z"}],
             "created_at":"not a time"})");
-        // Midnight in Kampala (UTC+3) is the local calendar day.
-        QCOMPARE(d.issueDate->timeSpec(), Qt::LocalTime);
+        // The back end's day in every zone (the suite runs this west and east of UTC too).
         QCOMPARE(d.issueDate->date(), QDate(2025, 3, 5));
         QVERIFY(!d.dueDate);
         QVERIFY(!d.createdAt);
@@ -110,7 +109,7 @@ private slots:
         QCOMPARE(d.items.size(), 1);
         QCOMPARE(d.items[0].stockItemId, QString());
         QCOMPARE(d.payments[0].amount, 50.0);
-        QCOMPARE(d.payments[0].createdAt->time(), QTime(1, 30));
+        QCOMPARE(d.payments[0].createdAt->toUTC().time(), QTime(22, 30));
         QCOMPARE(readDocument(R"({"prices_include_tax":true})").pricesIncludeTax, true);
 
         for (const QByteArray json : {QByteArray(R"({"business_id":5})"), QByteArray(R"({"items":[{"id":3}]})")}) {
@@ -127,12 +126,14 @@ private slots:
     void draftWritesDatesAndTimes() {
         DocumentDraft draft;
         draft.documentType = QStringLiteral("quotation");
-        // 22:00 UTC on the 4th is the 5th in Kampala.
-        draft.issueDate = QDateTime(QDate(2025, 3, 4), QTime(22, 0), Qt::UTC);
+        // A day read from the back end is sent back as the same day, as is a
+        // day picked in the form (local midnight).
+        draft.issueDate = QDateTime(QDate(2025, 3, 5), QTime(0, 0), Qt::UTC);
+        draft.dueDate = QDate(2025, 4, 1).startOfDay();
         DocumentPaymentDraft payment;
         payment.method = QStringLiteral("Cash");
         payment.amount = 10;
-        payment.createdAt = QDateTime(QDate(2025, 3, 5), QTime(9, 15, 30, 250), Qt::LocalTime);
+        payment.createdAt = QDateTime(QDate(2025, 3, 5), QTime(6, 15, 30, 250), Qt::UTC).toLocalTime();
         draft.payments = {payment};
         DocumentItemDraft item;
         item.itemName = QStringLiteral("Chair");
@@ -141,8 +142,10 @@ private slots:
         draft.items = {item};
         const QJsonObject json = QJsonDocument::fromJson(draft.toJson().toJson()).object();
         QCOMPARE(json.value("issue_date").toString(), QStringLiteral("2025-03-05"));
-        QVERIFY(json.value("due_date").isString());
-        QCOMPARE(json.value("due_date").toString(), QString());
+        QCOMPARE(json.value("due_date").toString(), QStringLiteral("2025-04-01"));
+        draft.dueDate.reset();
+        QVERIFY(QJsonDocument::fromJson(draft.toJson().toJson()).object().value("due_date").isString());
+        QCOMPARE(QJsonDocument::fromJson(draft.toJson().toJson()).object().value("due_date").toString(), QString());
         QCOMPARE(json.value("payments").toArray()[0].toObject().value("created_at").toString(),
                  QStringLiteral("2025-03-05T06:15:30.250Z"));
         QCOMPARE(item.toJson().keys(), QStringList({"stock_item_id", "item_name", "quantity", "unit_price"}));

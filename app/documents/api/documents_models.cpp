@@ -5,8 +5,10 @@
 
 namespace {
 
+/// The day a document date stands for, from its own calendar fields: the
+/// back end's day read in any zone is sent back as the same day.
 QString documentDate(const std::optional<QDateTime>& date) {
-    return date ? api::localDateText(*date, false) : QString();
+    return date ? api::apiDate(*date) : QString();
 }
 
 } // namespace
@@ -44,8 +46,10 @@ DocumentRecord DocumentRecord::fromJson(const QJsonObject& json) {
     d.customerPhone = r.text("customer_phone");
     d.documentType = r.text("document_type");
     d.documentNumber = r.text("document_number");
-    d.issueDate = r.localTime("issue_date");
-    d.dueDate = r.localTime("due_date");
+    // Calendar days, kept as the back end wrote them (no conversion to local
+    // time, which would move them a day west of UTC).
+    d.issueDate = r.time("issue_date");
+    d.dueDate = r.time("due_date");
     d.subtotal = r.number("subtotal");
     d.discountAmount = r.number("discount_amount");
     d.taxAmount = r.number("tax_amount");

@@ -1,7 +1,8 @@
 #pragma once
 
-// Quotations and invoices as the back end sends them (times in local time),
-// and the body of a create or edit.
+// Quotations and invoices as the back end sends them (times in local time;
+// the issue and due dates as the calendar days the back end wrote), and the
+// body of a create or edit.
 
 #include "app/core/backend/json_writer.hpp"
 
@@ -43,6 +44,7 @@ struct DocumentRecord {
     /// "quotation" or "invoice".
     QString documentType;
     QString documentNumber;
+    /// Calendar days: read their `date()` (see ui::calendarDay); never convert them.
     std::optional<QDateTime> issueDate;
     std::optional<QDateTime> dueDate;
     double subtotal = 0;
@@ -91,7 +93,7 @@ struct DocumentDraft {
     QString customerId;
     QString customerName;
     QString customerPhone;
-    /// Sent as its local calendar day; "" when absent.
+    /// Sent as its own calendar day (`date()`); "" when absent.
     std::optional<QDateTime> issueDate;
     std::optional<QDateTime> dueDate;
     double discountAmount = 0;

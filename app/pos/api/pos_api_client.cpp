@@ -91,6 +91,14 @@ QCoro::Task<PosSaleRecord> PosApiClient::recordSalePayment(QString token, QStrin
 }
 
 QCoro::Task<void> PosApiClient::deleteSale(QString token, QString businessId, QString saleId) const {
-    const auto identity = co_await PosRequestIdentity::create();
+    RequestIdentity identity = co_await PosRequestIdentity::create();
+    co_await deleteSale(std::move(token), std::move(businessId), std::move(saleId), std::move(identity));
+}
+
+QCoro::Task<void> PosApiClient::deleteSale(QString token, QString businessId, QString saleId,
+                                           RequestIdentity identity) const {
+    if (identity.deviceId.isEmpty()) {
+        identity.deviceId = co_await api::localDeviceId();
+    }
     co_await send(api::deleteCall(salePath(saleId), token, businessId, identity));
 }

@@ -5,6 +5,7 @@
 // call takes the session token and the business id first.
 
 #include "app/core/backend/api_errors.hpp"
+#include "app/core/backend/request_identity.hpp"
 #include "app/pos/api/pos_models.hpp"
 
 #include <QList>
@@ -37,4 +38,7 @@ public:
                                                  QString saleId) const;
     /// Puts the sale's stock back and deletes it for good.
     QCoro::Task<void> deleteSale(QString token, QString businessId, QString saleId) const;
+    /// The same with a given identity: a delete retried after a lost answer
+    /// sends its first request id again.
+    QCoro::Task<void> deleteSale(QString token, QString businessId, QString saleId, RequestIdentity identity) const;
 };

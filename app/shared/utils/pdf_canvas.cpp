@@ -1,13 +1,13 @@
 #include "app/shared/utils/pdf_canvas.hpp"
 
+#include "app/shared/utils/code128.hpp"
+
 #include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QPageSize>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPdfWriter>
-
-#include <zint.h>
 
 #include <cmath>
 #include <stdexcept>
@@ -182,31 +182,13 @@ void Canvas::image(const QRectF& rect, const QImage& picture) {
 }
 
 bool Canvas::barcode(const QRectF& rect, const QString& data) {
-    const QByteArray bytes = data.toUtf8();
-    if (bytes.isEmpty()) {
-        return false;
+    const QList<QRectF> bars = code128Bars(data);
+    for (const QRectF& bar : bars) {
+        fill(QRectF(rect.x() + bar.x() * rect.width(), rect.y() + bar.y() * rect.height(), bar.width() * rect.width(),
+                    bar.height() * rect.height()),
+             Qt::black);
     }
-    zint_symbol* symbol = ZBarcode_Create();
-    if (symbol == nullptr) {
-        return false;
-    }
-    symbol->symbology = BARCODE_CODE128;
-    symbol->input_mode = UNICODE_MODE;
-    symbol->show_hrt = 0;
-    const int status = ZBarcode_Encode_and_Buffer_Vector(
-        symbol, reinterpret_cast<const unsigned char*>(bytes.constData()), static_cast<int>(bytes.size()), 0);
-    bool drawn = false;
-    if (status < ZINT_ERROR && symbol->vector != nullptr && symbol->vector->width > 0 &&
-        symbol->vector->height > 0) {
-        const double sx = rect.width() / symbol->vector->width;
-        const double sy = rect.height() / symbol->vector->height;
-        for (const zint_vector_rect* bar = symbol->vector->rectangles; bar != nullptr; bar = bar->next) {
-            fill(QRectF(rect.x() + bar->x * sx, rect.y() + bar->y * sy, bar->width * sx, bar->height * sy), Qt::black);
-        }
-        drawn = true;
-    }
-    ZBarcode_Delete(symbol);
-    return drawn;
+    return !bars.isEmpty();
 }
 
 void Canvas::newPage() {

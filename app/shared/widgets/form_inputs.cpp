@@ -13,7 +13,6 @@
 #include <QCalendarWidget>
 #include <QCompleter>
 #include <QDialog>
-#include <QDialogButtonBox>
 #include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
@@ -84,6 +83,14 @@ public:
         } else if (auto* rich = qobject_cast<QTextEdit*>(m_field)) {
             rich->setPlaceholderText(m_label);
         } else if (auto* combo = qobject_cast<QComboBox*>(m_field)) {
+            // The toolkit's own drop-down button is hidden; FilterDropdown
+            // paints the forms' chevron in its place.
+            m_field->setStyleSheet(m_field->styleSheet() +
+                                   QStringLiteral("QComboBox { padding-right: 28px; }"
+                                                  "QComboBox::drop-down { width: 0px; border: none; }"
+                                                  "QComboBox::down-arrow { image: none; width: 0px; height: 0px; }"
+                                                  "QComboBox QAbstractItemView { background: %1; color: %2; }")
+                                       .arg(css(theme.cardColor), css(colors.textPrimary)));
             combo->setPlaceholderText(m_label);
             combo->setMinimumHeight(40);
         }
@@ -114,6 +121,36 @@ void _inputDecoration(QWidget* field, const QString& label, InputDecorationOptio
         }
     }
     new InputDecorator(field, label, options);
+}
+
+QLineEdit* inputField(const QString& label) {
+    auto* edit = new QLineEdit;
+    _inputDecoration(edit, label);
+    edit->setFixedHeight(40);
+    return edit;
+}
+
+QLineEdit* moneyField(const QString& label) {
+    QLineEdit* edit = inputField(label);
+    edit->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+    ThousandsSeparatorFormatter::attach(edit);
+    return edit;
+}
+
+QLabel* fieldError() {
+    auto* label = new QLabel;
+    label->setObjectName(QStringLiteral("fieldError"));
+    label->setFont(AppTheme::font(11));
+    auto restyle = [label] { label->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::errorColor().name())); };
+    restyle();
+    QObject::connect(ThemeController::instance(), &ThemeController::themeChanged, label, restyle);
+    label->hide();
+    return label;
+}
+
+void setFieldError(QLabel* label, const QString& text) {
+    label->setText(text);
+    label->setVisible(!text.isEmpty());
 }
 
 // ThousandsSeparatorFormatter
@@ -393,12 +430,39 @@ void SegmentedChoice::restyle() {
 // FilterDropdown
 
 FilterDropdown::FilterDropdown(const QStringList& choices, const QString& value, QWidget* parent) : QComboBox(parent) {
+    _inputDecoration(this, QString());
     setFixedHeight(36);
+    setCursor(Qt::PointingHandCursor);
     setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     setMinimumContentsLength(8);
     view()->setTextElideMode(Qt::ElideRight);
     setChoices(choices, value);
-    connect(this, &QComboBox::activated, this, [this](int index) { emit chosen(itemText(index)); });
+    connect(this, &QComboBox::activated, this, [this](int index) {
+        const QVariant data = itemData(index);
+        emit chosen(data.isValid() ? data.toString() : itemText(index));
+    });
+}
+
+void FilterDropdown::paintEvent(QPaintEvent* event) {
+    QComboBox::paintEvent(event);
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    AppFonts::paintIcon(painter, QRectF(width() - 28, (height() - 18) / 2.0, 18, 18), AppIcons::expandMore, 18,
+                        AppTheme::colors().textMuted);
+}
+
+void FilterDropdown::setLabelledChoices(const QList<std::pair<QString, QString>>& choices, const QString& value) {
+    const QSignalBlocker block(this);
+    clear();
+    for (const auto& [choice, label] : choices) {
+        addItem(label, choice);
+    }
+    setCurrentIndex(std::max(0, findData(value)));
+}
+
+QString FilterDropdown::value() const {
+    const QVariant data = currentData();
+    return data.isValid() ? data.toString() : currentText();
 }
 
 void FilterDropdown::setChoices(const QStringList& choices, const QString& value) {
@@ -414,6 +478,10 @@ void FilterDropdown::setChoices(const QStringList& choices, const QString& value
 
 void FilterDropdown::setValue(const QString& value) {
     const QSignalBlocker block(this);
+    if (const int byData = findData(value); byData >= 0) {
+        setCurrentIndex(byData);
+        return;
+    }
     int index = findText(value);
     if (index < 0 && !value.isEmpty()) {
         insertItem(0, value);
@@ -425,7 +493,7 @@ void FilterDropdown::setValue(const QString& value) {
 // DateField
 
 DateField::DateField(const QString& label, QWidget* parent) : QLineEdit(parent) {
-    _inputDecoration(this, label, {.contentPadding = std::nullopt, .suffixIcon = PageIcons::calendar});
+    _inputDecoration(this, label, {.contentPadding = QMargins(10, 0, 4, 0), .suffixIcon = PageIcons::calendar});
     setReadOnly(true);
     setCursor(Qt::PointingHandCursor);
     for (QAction* action : actions()) {
@@ -441,6 +509,8 @@ std::optional<QDate> DateField::date() const {
 
 void DateField::setDate(const std::optional<QDate>& date) {
     setText(date && date->isValid() ? DateFormatter::formatWithOrdinal(*date) : QString());
+    // The start of the date stays in view in a narrow field.
+    setCursorPosition(0);
 }
 
 void DateField::mousePressEvent(QMouseEvent* event) {
@@ -451,30 +521,42 @@ void DateField::mousePressEvent(QMouseEvent* event) {
 }
 
 void DateField::openPicker() {
+    if (m_picker) {
+        return;
+    }
     auto* dialog = new QDialog(this);
+    m_picker = dialog;
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowTitle(placeholderText());
     dialog->setObjectName(QStringLiteral("datePickerDialog"));
     auto* column = new QVBoxLayout(dialog);
+    column->setContentsMargins(8, 8, 8, 8);
     auto* calendar = new QCalendarWidget(dialog);
+    calendar->setObjectName(QStringLiteral("datePickerCalendar"));
+    calendar->setFixedSize(320, 360);
     calendar->setGridVisible(false);
     calendar->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
+    calendar->setMinimumDate(QDate(2000, 1, 1));
+    calendar->setMaximumDate(QDate(2100, 1, 1));
     calendar->setSelectedDate(date().value_or(QDate::currentDate()));
     column->addWidget(calendar);
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, dialog);
-    column->addWidget(buttons);
+    auto chosen = std::make_shared<bool>(false);
     QPointer<DateField> self(this);
-    auto accept = [dialog, calendar, self] {
-        const QDate chosen = calendar->selectedDate();
+    auto accept = [dialog, chosen, self](const QDate& day) {
+        *chosen = true;
         dialog->accept();
         if (self) {
-            self->setDate(chosen);
-            emit self->dateChosen(chosen);
+            self->setDate(day);
+            emit self->dateChosen(day);
         }
     };
-    connect(buttons, &QDialogButtonBox::accepted, dialog, accept);
+    connect(calendar, &QCalendarWidget::clicked, dialog, accept);
     connect(calendar, &QCalendarWidget::activated, dialog, accept);
-    connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+    connect(dialog, &QDialog::finished, this, [chosen, self] {
+        if (!*chosen && self) {
+            emit self->pickCancelled();
+        }
+    });
     dialog->open();
 }
 

@@ -16,7 +16,9 @@
 #include <QComboBox>
 #include <QHash>
 #include <QDate>
+#include <QDialog>
 #include <QLineEdit>
+#include <QPointer>
 #include <QMargins>
 #include <QStringList>
 #include <QWidget>
@@ -28,6 +30,7 @@ class QBoxLayout;
 class QButtonGroup;
 class QStandardItemModel;
 class QCompleter;
+class QLabel;
 class QHBoxLayout;
 class QModelIndex;
 
@@ -45,8 +48,19 @@ struct InputDecorationOptions {
 /// it), a filled box (white, #101010 when dark), an outline of radius 6 in
 /// the border colour at 60 %, #2563EB and 1 px while focused, the given
 /// inner space and end icon. Single-line fields are 40 px high. Works on
-/// QLineEdit (and its subclasses), QPlainTextEdit, QTextEdit and QComboBox.
+/// QLineEdit (and its subclasses), QPlainTextEdit, QTextEdit and QComboBox;
+/// a combo box loses the toolkit's arrow, so use FilterDropdown (which draws
+/// the forms' chevron) for drop-downs.
 void _inputDecoration(QWidget* field, const QString& label, InputDecorationOptions options = {});
+
+/// A one-line form field, 40 px high, with the forms' look and `label` as its hint.
+QLineEdit* inputField(const QString& label);
+/// The same for money: a numeric keyboard and the thousands separator.
+QLineEdit* moneyField(const QString& label);
+/// The check message under a field (11 px, error colour), hidden while empty.
+QLabel* fieldError();
+/// Shows `text` under a field, or hides the message when it is empty.
+void setFieldError(QLabel* label, const QString& text);
 
 /// The thousands-separator input formatter of every money input: after each
 /// edit by the user the text becomes `ui::thousandsSeparated` of it with the
@@ -174,7 +188,9 @@ using OptionGroup = SegmentedChoice;
 
 /// The filter drop-down of list toolbars (`_FilterDropdown`), 36 px high,
 /// showing the value and listing every choice (cut with an ellipsis).
-/// Choosing an entry emits `chosen` with it.
+/// Choosing an entry emits `chosen` with its value. Choices may carry a
+/// label of their own (value "invoice" shown as "Invoices"); a value that
+/// is not among them shows the first choice.
 class FilterDropdown : public QComboBox {
     Q_OBJECT
 public:
@@ -182,16 +198,24 @@ public:
 
     /// Replaces the choices and shows `value` (added first when missing), without emitting.
     void setChoices(const QStringList& choices, const QString& value);
+    /// Choices as (value, label) pairs; an unknown `value` shows the first. Does not emit.
+    void setLabelledChoices(const QList<std::pair<QString, QString>>& choices, const QString& value);
     void setValue(const QString& value);
-    QString value() const { return currentText(); }
+    /// The shown choice's value.
+    QString value() const;
 
 signals:
     void chosen(const QString& value);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
 };
 
 /// A form's date field: holds the `formatWithOrdinal` text of its date
-/// ("1st Jan, 2025"), read back with `ui::_parseFormDate`; the calendar icon
-/// (or a click in the read-only field) opens the month calendar in a dialog.
+/// ("1st Jan, 2025"), read back with `ui::_parseFormDate`. It is read-only;
+/// a click opens the month calendar (1 Jan 2000 to 1 Jan 2100, 320 x 360)
+/// in a dialog, which closes as soon as a day is clicked (`dateChosen`) or,
+/// closed any other way, emits `pickCancelled` and changes nothing.
 class DateField : public QLineEdit {
     Q_OBJECT
 public:
@@ -204,11 +228,18 @@ public:
     /// replaces the text and emits `dateChosen`.
     void openPicker();
 
+    /// The open picker dialog, if any (tests).
+    QDialog* picker() const { return m_picker; }
+
 signals:
     void dateChosen(const QDate& date);
+    void pickCancelled();
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
+
+private:
+    QPointer<QDialog> m_picker;
 };
 
 } // namespace ui

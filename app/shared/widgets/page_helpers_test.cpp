@@ -7,6 +7,8 @@
 #include "app/shared/utils/currency_formatter.hpp"
 #include "app/shared/utils/list_state.hpp"
 #include "app/shared/utils/page_format.hpp"
+#include "app/shared/utils/write_identity.hpp"
+#include "app/core/backend/api_errors.hpp"
 #include "app/shared/widgets/export_menu.hpp"
 #include "app/shared/widgets/form_inputs.hpp"
 #include "app/shared/widgets/page_layout.hpp"
@@ -406,6 +408,28 @@ private slots:
         QCOMPARE(ui::SuggestionInput::offeredEntries(customers, QStringLiteral("SHOP.UG")), QList<int>{0});
         QCOMPARE(ui::SuggestionInput::offeredEntries(customers, QStringLiteral(" ")), (QList<int>{0, 1}));
         QCOMPARE(ui::SuggestionInput::offeredEntries(customers, QStringLiteral("walk")), QList<int>{1});
+    }
+
+    void retryOfAnUnansweredWriteKeepsItsRequestId() {
+        ui::WriteIdentity identity;
+        const QString first = identity.requestIdFor("body");
+        QVERIFY(first.startsWith(QStringLiteral("req-")));
+        identity.failed(ApiException(api::kCannotReach));
+        QCOMPARE(identity.requestIdFor("body"), first);
+        identity.failed(ApiTimeoutError());
+        QCOMPARE(identity.requestIdFor("body"), first);
+        identity.failed(ApiException(QStringLiteral("This request is still being processed.")));
+        QCOMPARE(identity.requestIdFor("body"), first);
+        // A changed form, an answer, or a success start a new id.
+        identity.failed(ApiException(api::kCannotReach));
+        const QString changed = identity.requestIdFor("other body");
+        QVERIFY(changed != first);
+        identity.failed(ApiException(QStringLiteral("Customer name is required.")));
+        QVERIFY(identity.requestIdFor("other body") != changed);
+        identity.succeeded();
+        const QString afterSuccess = identity.requestIdFor("other body");
+        identity.succeeded();
+        QVERIFY(identity.requestIdFor("other body") != afterSuccess);
     }
 
     void cancelPrefersTheCallback() {

@@ -60,7 +60,6 @@ PageFrame::PageFrame(QWidget* parent) : QScrollArea(parent), m_holder(new QWidge
     setFrameShape(QFrame::NoFrame);
     setWidgetResizable(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_holder->setAttribute(Qt::WA_TranslucentBackground);
     auto* column = new QVBoxLayout(m_holder);
     column->setSpacing(0);
     auto* row = new QHBoxLayout;

@@ -5,6 +5,7 @@
 #include "app/shared/theme/theme_controller.hpp"
 #include "app/shared/widgets/form_inputs.hpp"
 #include "app/shared/widgets/icon_button.hpp"
+#include "app/shared/widgets/page_icons.hpp"
 #include "app/shared/widgets/page_layout.hpp"
 #include "app/shared/widgets/spinner.hpp"
 
@@ -142,8 +143,9 @@ FormCard::FormCard(QWidget* parent) : QWidget(parent), m_column(new QVBoxLayout(
 
     // The card sits centred at the top of the scrolling area.
     auto* holder = new QWidget;
-    holder->setAttribute(Qt::WA_TranslucentBackground);
     auto* outer = new QVBoxLayout(holder);
+    m_outer = outer;
+    m_outerRule = [](int w) { return _horizontalPadding(w); };
     auto* row = new QHBoxLayout;
     row->addStretch(1);
     row->addWidget(this, 100);
@@ -156,10 +158,7 @@ FormCard::FormCard(QWidget* parent) : QWidget(parent), m_column(new QVBoxLayout(
     m_scroll->setWidget(holder);
     m_scroll->viewport()->setAutoFillBackground(false);
     m_scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
-    auto pad = [outer, holder] {
-        const int side = _horizontalPadding(holder);
-        outer->setContentsMargins(side, 16, side, 16);
-    };
+    auto pad = [this] { padOuter(); };
     pad();
     struct Watcher : QObject {
         std::function<void()> run;
@@ -174,6 +173,16 @@ FormCard::FormCard(QWidget* parent) : QWidget(parent), m_column(new QVBoxLayout(
     watcher->setParent(holder);
     watcher->run = pad;
     holder->installEventFilter(watcher);
+}
+
+void FormCard::padOuter() {
+    const int side = m_outerRule(windowWidth(m_scroll));
+    m_outer->setContentsMargins(side, 16, side, 16);
+}
+
+void FormCard::setOuterPadding(std::function<int(int)> rule) {
+    m_outerRule = std::move(rule);
+    padOuter();
 }
 
 FormSection* FormCard::addSection(const QString& title) {
@@ -241,9 +250,13 @@ ActionButton::ActionButton(const QString& text, ButtonKind kind, QWidget* parent
 }
 
 void ActionButton::setBusy(bool busy) {
+    if (busy && !m_busy) {
+        m_icon = icon();
+    }
     m_busy = busy;
     setEnabled(!busy);
     setText(busy ? QString() : m_label);
+    setIcon(busy ? QIcon() : m_icon);
     m_spinner->setVisible(busy);
 }
 
@@ -263,6 +276,23 @@ void ActionButton::restyle() {
                                  " padding: 14px 16px; }"
                                  "QPushButton:disabled { background: %3; color: %4; }")
                       .arg(css(fill), css(ink), css(AppTheme::withOpacity(fill, 0.6)), css(AppTheme::withOpacity(ink, 0.7))));
+}
+
+QPushButton* addButton(const QString& text) {
+    auto* button = new QPushButton(text);
+    button->setObjectName(QStringLiteral("addButton"));
+    button->setCursor(Qt::PointingHandCursor);
+    button->setMinimumHeight(36);
+    onTheme(button, [button] {
+        const bool dark = AppTheme::current().dark;
+        const QColor fill = dark ? QColor(Qt::white) : QColor(Qt::black);
+        const QColor ink = dark ? QColor(Qt::black) : QColor(Qt::white);
+        button->setIcon(AppFonts::icon(PageIcons::add, 16, ink));
+        button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 6px;"
+                                             " padding: 0 14px; font-size: 13px; font-weight: 600; }")
+                                  .arg(css(fill), css(ink)));
+    });
+    return button;
 }
 
 // ButtonRow
@@ -419,16 +449,23 @@ MetricGrid::MetricGrid(QList<Metric> metrics, int oneRowFrom, int cellWidth, int
     setSizePolicy(policy);
 }
 
-int MetricGrid::cellHeight() const {
+int MetricGrid::cellHeight(int cellWidth) const {
+    // A value that wraps makes its cell, and so every cell, taller.
     int h = 0;
     for (QWidget* cell : m_cells) {
-        h = std::max(h, cell->sizeHint().height());
+        h = std::max(h, cell->hasHeightForWidth() && cellWidth > 0 ? cell->heightForWidth(cellWidth)
+                                                                   : cell->sizeHint().height());
     }
     return h;
 }
 
 QSize MetricGrid::sizeHint() const {
-    return {m_oneRowFrom, cellHeight()};
+    return {m_oneRowFrom, cellHeight(oneRowCellWidth(m_oneRowFrom))};
+}
+
+int MetricGrid::oneRowCellWidth(int width) const {
+    const int n = int(m_cells.size());
+    return n ? (width - (n - 1) * m_gap) / n : 0;
 }
 
 int MetricGrid::heightForWidth(int width) const {
@@ -436,11 +473,11 @@ int MetricGrid::heightForWidth(int width) const {
         return 0;
     }
     if (width >= m_oneRowFrom) {
-        return cellHeight();
+        return cellHeight(oneRowCellWidth(width));
     }
     const int perLine = std::max(1, (width + m_gap) / (m_cellWidth + m_gap));
     const int lines = int((m_cells.size() + perLine - 1) / perLine);
-    return lines * cellHeight() + (lines - 1) * 16;
+    return lines * cellHeight(m_cellWidth) + (lines - 1) * 16;
 }
 
 void MetricGrid::resizeEvent(QResizeEvent* event) {
@@ -450,10 +487,10 @@ void MetricGrid::resizeEvent(QResizeEvent* event) {
 
 void MetricGrid::place(int width) {
     m_oneRow = width >= m_oneRowFrom;
-    const int h = cellHeight();
+    const int h = cellHeight(m_oneRow ? oneRowCellWidth(width) : m_cellWidth);
     if (m_oneRow) {
         const int n = int(m_cells.size());
-        const int cellWidth = n ? (width - (n - 1) * m_gap) / n : 0;
+        const int cellWidth = oneRowCellWidth(width);
         for (int i = 0; i < n; ++i) {
             m_cells.at(i)->setGeometry(i * (cellWidth + m_gap), 0, cellWidth, h);
         }

@@ -16,6 +16,7 @@
 //     details->addWidget(new ui::FieldPair(phone, email));
 
 #include <QColor>
+#include <QIcon>
 #include <QList>
 #include <QPushButton>
 #include <QString>
@@ -95,6 +96,8 @@ public:
 
     FormSection* addSection(const QString& title);
     void addDivider();
+    /// The scrolling area's side space by window width (default `_horizontalPadding`).
+    void setOuterPadding(std::function<int(int windowWidth)> rule);
     void addWidget(QWidget* widget);
     /// The scrolling area that holds the card (put it in the page's layout).
     QScrollArea* scrollArea() const { return m_scroll; }
@@ -103,8 +106,12 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    void padOuter();
+
     QVBoxLayout* m_column;
     QScrollArea* m_scroll;
+    QVBoxLayout* m_outer = nullptr;
+    std::function<int(int)> m_outerRule;
 };
 
 /// Two fields side by side, 16 px apart, when the width they have is at
@@ -134,7 +141,7 @@ enum class ButtonKind {
 };
 
 /// A form or detail page's action button: at least 48 px high, radius 4.
-/// `setBusy(true)` disables it and shows an 18 px spinner in place of the label.
+/// `setBusy(true)` disables it and shows an 18 px spinner in place of its icon and label.
 class ActionButton : public QPushButton {
     Q_OBJECT
 public:
@@ -148,9 +155,14 @@ private:
 
     ButtonKind m_kind;
     QString m_label;
+    QIcon m_icon;
     Spinner* m_spinner;
     bool m_busy = false;
 };
+
+/// The "Add" button of list toolbars (`_CreateButton`): 36 px high, black
+/// with white text (white with black when dark), a plus icon before the text.
+QPushButton* addButton(const QString& text = QStringLiteral("Add"));
 
 /// Two buttons of equal width, 12 px apart, side by side; with `stackBelow`
 /// above 0, one under the other (first on top) when narrower than that.
@@ -240,7 +252,9 @@ protected:
 
 private:
     void place(int width);
-    int cellHeight() const;
+    /// The tallest cell at that cell width.
+    int cellHeight(int cellWidth) const;
+    int oneRowCellWidth(int width) const;
 
     QList<QWidget*> m_cells;
     int m_oneRowFrom;

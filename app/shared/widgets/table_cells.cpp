@@ -182,6 +182,25 @@ QWidget* _td(const QString& text, CellStyle style) {
     return holder;
 }
 
+// IconTile
+
+IconTile::IconTile(char16_t glyph, int size, QColor tint, QWidget* parent)
+    : QWidget(parent), m_glyph(glyph), m_tint(tint) {
+    setFixedSize(size, size);
+    followTheme(this);
+}
+
+void IconTile::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const AppThemeColors c = AppTheme::colors();
+    p.setPen(Qt::NoPen);
+    p.setBrush(m_tint.isValid() ? AppTheme::withOpacity(m_tint, 0.1) : c.surface);
+    const double radius = width() >= 40 ? 8 : 6;
+    p.drawRoundedRect(QRectF(rect()), radius, radius);
+    AppFonts::paintIcon(p, QRectF(rect()), m_glyph, width() * 0.55, m_tint.isValid() ? m_tint : c.textMuted);
+}
+
 // Badge
 
 Badge::Badge(const QString& text, QColor color, QWidget* parent) : QWidget(parent), m_text(text), m_color(color) {
@@ -194,6 +213,12 @@ QColor Badge::color() const {
     return m_color.isValid() ? m_color : AppTheme::colors().textMuted;
 }
 
+void Badge::setFill(double opacity, double radius) {
+    m_fillOpacity = opacity;
+    m_radius = radius;
+    update();
+}
+
 QSize Badge::sizeHint() const {
     const QFontMetrics fm(AppTheme::font(11.5, QFont::Medium));
     return {std::max(fm.horizontalAdvance(m_text) + 20, 20), fm.height() + 8};
@@ -204,8 +229,9 @@ void Badge::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing);
     const QColor ink = color();
     painter.setPen(Qt::NoPen);
-    painter.setBrush(AppTheme::withOpacity(ink, 0.1));
-    painter.drawRoundedRect(QRectF(rect()), height() / 2.0, height() / 2.0);
+    painter.setBrush(AppTheme::withOpacity(ink, m_fillOpacity));
+    const double radius = m_radius < 0 ? height() / 2.0 : m_radius;
+    painter.drawRoundedRect(QRectF(rect()), radius, radius);
     painter.setFont(AppTheme::font(11.5, QFont::Medium));
     painter.setPen(ink);
     painter.drawText(rect(), Qt::AlignCenter, m_text);
@@ -362,12 +388,29 @@ void TableFooter::setState(qsizetype shown, qsizetype matches, int page, int pag
     m_next->setEnabled(page < pageCount);
 }
 
+void TableFooter::setSummaryText(const QString& text) {
+    m_summary->setText(text);
+}
+
 QString TableFooter::summaryText() const {
     return m_summary->text();
 }
 
 QString TableFooter::pageText() const {
     return m_page->text();
+}
+
+QLabel* cardSideText(const QString& text, bool figure) {
+    auto* label = new QLabel(text);
+    label->setFont(AppTheme::font(figure ? 13 : 11.5, figure ? QFont::DemiBold : QFont::Normal));
+    label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    auto restyle = [label, figure] {
+        const AppThemeColors c = AppTheme::current().colors;
+        label->setStyleSheet(QStringLiteral("color: %1;").arg((figure ? c.textPrimary : c.textMuted).name()));
+    };
+    restyle();
+    QObject::connect(ThemeController::instance(), &ThemeController::themeChanged, label, restyle);
+    return label;
 }
 
 QWidget* cardListDivider() {

@@ -63,15 +63,33 @@ private:
 /// A plain table cell (`_td`): an `ElidedLabel` with 16 px at the sides.
 QWidget* _td(const QString& text, CellStyle style = {});
 
-/// A small pill: the text in `color` on the colour at 10 %. An invalid
-/// colour draws a neutral badge in the muted text colour.
+/// A small square tile with an icon: the icon muted on the surface colour,
+/// or, with a `tint`, the icon in the tint on the tint at 10 %.
+class IconTile : public QWidget {
+    Q_OBJECT
+public:
+    explicit IconTile(char16_t glyph, int size = 32, QColor tint = {}, QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    char16_t m_glyph;
+    QColor m_tint;
+};
+
+/// A small pill: the text in `color` on the colour at 10 % (see
+/// setFillOpacity). An invalid colour draws a neutral badge in the muted
+/// text colour.
 class Badge : public QWidget {
     Q_OBJECT
 public:
     explicit Badge(const QString& text, QColor color = {}, QWidget* parent = nullptr);
 
     QString text() const { return m_text; }
-    QColor color() const;
+    virtual QColor color() const;
+    /// The fill's opacity (0.1 by default) and corner radius (half the height when negative).
+    void setFill(double opacity, double radius = -1);
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
 
@@ -81,6 +99,8 @@ protected:
 private:
     QString m_text;
     QColor m_color;
+    double m_fillOpacity = 0.1;
+    double m_radius = -1;
 };
 
 /// One entry of a row's action menu (`_menuItem`), 48 px high: the icon
@@ -158,6 +178,8 @@ public:
     explicit TableFooter(const QString& noun, QWidget* parent = nullptr);
 
     void setState(qsizetype shown, qsizetype matches, int page, int pageCount);
+    /// Replaces the left text set by `setState` (lists that word it otherwise).
+    void setSummaryText(const QString& text);
     QString summaryText() const;
     QString pageText() const;
     IconButton* previousButton() const { return m_previous; }
@@ -174,6 +196,10 @@ private:
     IconButton* m_previous;
     IconButton* m_next;
 };
+
+/// The figure (13 px, semi-bold) or its caption (11.5 px, muted) at the
+/// right end of a card-list entry, aligned right.
+QLabel* cardSideText(const QString& text, bool figure);
 
 /// The divider between the cards of a list's card view: 1 px, the border colour at 40 %.
 QWidget* cardListDivider();

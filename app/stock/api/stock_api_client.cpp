@@ -4,6 +4,10 @@
 #include "app/core/backend/backend_process_manager.hpp"
 #include "app/core/backend/json_reader.hpp"
 
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <QCoro/QCoroFuture>
+
 namespace {
 
 const api::FrameOptions kFrame{.answerLimit = std::chrono::seconds(15)};
@@ -18,6 +22,12 @@ QString itemPath(const QString& itemId) {
 
 QString movementPath(const QString& itemId, const QString& movementId) {
     return itemPath(itemId) + QStringLiteral("/movements/") + api::segment(movementId);
+}
+
+StockItemPage decodeItemPage(const QByteArray& body) {
+    const QJsonObject answer = api::decodeAnswer(body);
+    return StockItemPage{api::readList(answer, "items", &StockItem::fromJson),
+                         api::JsonReader(answer).text("next_cursor")};
 }
 
 } // namespace
@@ -38,6 +48,20 @@ QCoro::Task<QList<StockItem>> StockApiClient::listItems(QString token, QString b
     }
     const QJsonObject answer = co_await send(call);
     co_return api::readList(answer, "items", &StockItem::fromJson);
+}
+
+QCoro::Task<StockItemPage> StockApiClient::listItemsPage(QString token, QString businessId, int pageSize,
+                                                         QString cursor) const {
+    api::ApiCall call = api::makeCall("GET", QStringLiteral("/stock/items"), token, businessId);
+    call.query.append({QStringLiteral("page_size"), QString::number(pageSize)});
+    if (!cursor.isEmpty()) {
+        call.query.append({QStringLiteral("cursor"), cursor});
+    }
+    const QByteArray body = co_await api::sendForBody<StockApiException>(std::move(call), kFrame);
+    // Made in a statement of its own: a lambda inside the awaited expression
+    // is destroyed twice by this compiler's coroutines.
+    QFuture<StockItemPage> decoding = QtConcurrent::run(&decodeItemPage, body);
+    co_return co_await decoding;
 }
 
 QCoro::Task<StockItem> StockApiClient::getItem(QString token, QString businessId, QString itemId) const {
@@ -120,8 +144,11 @@ QCoro::Task<QStringList> StockApiClient::listBrands(QString token, QString busin
 }
 
 QCoro::Task<StockImportResult> StockApiClient::importItems(QString token, QString businessId,
-                                                           QList<StockImportRow> rows) const {
-    const auto identity = co_await StockRequestIdentity::create();
+                                                           QList<StockImportRow> rows, QString requestId) const {
+    auto identity = co_await StockRequestIdentity::create();
+    if (!requestId.isEmpty()) {
+        identity.requestId = requestId;
+    }
     JsonOut body = JsonOut::object();
     body.put(QStringLiteral("request_id"), identity.requestId);
     body.put(QStringLiteral("device_id"), identity.deviceId);

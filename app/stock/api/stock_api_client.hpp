@@ -22,6 +22,13 @@ public:
     static StockApiException fromResponse(const QByteArray& body, int status = 0);
 };
 
+/// One page of the item list and where the next one starts.
+struct StockItemPage {
+    QList<StockItem> items;
+    /// Empty after the last page.
+    QString nextCursor;
+};
+
 class StockApiClient {
 public:
     QString baseUrl() const;
@@ -30,6 +37,10 @@ public:
     /// status is sent only when given and not "All Status".
     QCoro::Task<QList<StockItem>> listItems(QString token, QString businessId,
                                             std::optional<QString> status = std::nullopt) const;
+    /// A page of at most `pageSize` active items (1 to 5000) in the order of
+    /// `listItems`, after `cursor` (empty: the first page). The answer is
+    /// decoded on a worker thread, so a large page does not hold up the UI.
+    QCoro::Task<StockItemPage> listItemsPage(QString token, QString businessId, int pageSize, QString cursor) const;
     /// One item with its picture.
     QCoro::Task<StockItem> getItem(QString token, QString businessId, QString itemId) const;
     /// The item's picture text; "" when it has none.
@@ -50,6 +61,8 @@ public:
     QCoro::Task<QStringList> listAvailableSerials(QString token, QString businessId, QString itemId) const;
     QCoro::Task<QStringList> listCategories(QString token, QString businessId) const;
     QCoro::Task<QStringList> listBrands(QString token, QString businessId) const;
-    /// One request with a new identity for all rows, in their order.
-    QCoro::Task<StockImportResult> importItems(QString token, QString businessId, QList<StockImportRow> rows) const;
+    /// One request for all rows, in their order, with a new identity (or
+    /// the given request id, when a page retries a request that got no answer).
+    QCoro::Task<StockImportResult> importItems(QString token, QString businessId, QList<StockImportRow> rows,
+                                               QString requestId = {}) const;
 };

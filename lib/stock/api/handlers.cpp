@@ -67,7 +67,8 @@ void Handler::listItems(http::Context& ctx) {
         return;
     }
     repository::ItemListFilter filter{ctx.query("search"), ctx.query("status"), ctx.query("category"),
-                                      ctx.query("include_images") == "true"};
+                                      ctx.query("include_images") == "true", ctx.query("page_size"),
+                                      ctx.query("cursor")};
     serve(ctx, "list_items", [&] {
         ctx.data(200, "application/json; charset=utf-8", m_service->listItemsJson(caller->businessId, filter));
     });

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -327,6 +328,89 @@ TEST_F(StockItemsTest, ListFiltersAndOrders) {
     std::string red = std::string(plain.json().at("items").at(0).at("id").as_string());
     shop.patch("/api/stock/items/" + red, json::Object{{"name", "Red Cable"}, {"category", "Cables"}});
     EXPECT_EQ(names("").front(), "Red Cable");
+}
+
+TEST_F(StockItemsTest, ListPagesFollowTheirCursorWithoutOverlapOrGap) {
+    Shop shop(server());
+    for (const char* name : {"A", "B", "C", "D", "E", "F", "G"}) {
+        shop.createItem({{"name", name}, {"category", "Pages"}, {"quantity", 1}});
+    }
+    shop.createItem({{"name", "Other"}, {"category", "Else"}, {"quantity", 1}});
+    // Four items share one update and creation time: only the id keeps them apart.
+    pool().exec("UPDATE stock_items SET updated_at = '2026-01-01T00:00:00.123456Z', "
+                "created_at = '2026-01-01T00:00:00.123456Z' WHERE business_id = $1 AND name IN ('B', 'C', 'D', 'E')",
+                {shop.businessId()});
+
+    auto walk = [&](const std::string& filter, const std::string& size) {
+        std::vector<std::string> names;
+        std::string cursor;
+        for (int page = 0; page < 20; ++page) {
+            std::string path = "/api/stock/items?page_size=" + size + filter;
+            if (!cursor.empty()) {
+                path += "&cursor=" + cursor;
+            }
+            HttpResponse r = shop.get(path);
+            EXPECT_EQ(r.status, 200) << path << " " << r.body;
+            json::Value answer = r.json();
+            auto items = answer.at("items").as_array();
+            EXPECT_LE(items.size(), std::stoul(size));
+            for (const auto& item : items) {
+                names.emplace_back(item.at("name").as_string());
+            }
+            cursor = std::string(answer.at("next_cursor").as_string());
+            if (cursor.empty()) {
+                return names;
+            }
+        }
+        ADD_FAILURE() << "the pages did not end";
+        return names;
+    };
+    auto whole = [&](const std::string& filter) {
+        std::vector<std::string> names;
+        json::Value answer = shop.get("/api/stock/items?x=1" + filter).json();
+        EXPECT_FALSE(answer.as_object().contains("next_cursor"));
+        for (const auto& item : answer.at("items").as_array()) {
+            names.emplace_back(item.at("name").as_string());
+        }
+        return names;
+    };
+    // Pages of every size give each item of the list once, in one order
+    // (the list's, ties by id); the filters still apply.
+    auto sorted = [](std::vector<std::string> names) {
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    const std::vector<std::string> order = walk("", "1");
+    EXPECT_EQ(sorted(order), sorted(whole("")));
+    EXPECT_EQ(std::vector<std::string>(order.begin(), order.begin() + 4),
+              (std::vector<std::string>{"Other", "G", "F", "A"}));
+    for (const std::string size : {"2", "3", "8", "5000"}) {
+        EXPECT_EQ(walk("", size), order) << size;
+        std::vector<std::string> pages = order;
+        std::erase(pages, "Other");
+        EXPECT_EQ(walk("&category=Pages", size), pages) << size;
+    }
+
+    struct Refused {
+        std::string query;
+        std::string reason;
+    };
+    const std::vector<Refused> refused{
+        {"page_size=0", "page size must be a whole number from 1 to 5000"},
+        {"page_size=5001", "page size must be a whole number from 1 to 5000"},
+        {"page_size=-1", "page size must be a whole number from 1 to 5000"},
+        {"page_size=2x", "page size must be a whole number from 1 to 5000"},
+        {"cursor=1_1_00000000-0000-0000-0000-000000000000", "cursor needs a page size"},
+        {"page_size=2&cursor=1_1", "invalid cursor"},
+        {"page_size=2&cursor=1_1_nope'%20OR%201=1--", "invalid cursor"},
+        {"page_size=2&cursor=99999999999999999999_1_00000000-0000-0000-0000-000000000000", "invalid cursor"},
+    };
+    for (const Refused& c : refused) {
+        HttpResponse r = shop.get("/api/stock/items?" + c.query);
+        EXPECT_EQ(r.status, 400) << c.query;
+        EXPECT_EQ(errorOf(r).at("code"), "invalid_input") << c.query;
+        EXPECT_NE(std::string(errorOf(r).at("message").as_string()).find(c.reason), std::string::npos) << c.query;
+    }
 }
 
 TEST_F(StockItemsTest, StockStatusFollowsQuantityAndThreshold) {

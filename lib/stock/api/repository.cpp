@@ -9,6 +9,8 @@
 
 #include <fmt/format.h>
 
+#include <cctype>
+#include <charconv>
 #include <utility>
 
 namespace veltmark::stock::repository {
@@ -155,6 +157,25 @@ StockMovement readMovement(const db::Row& row) {
 
 // ---- item reads ---------------------------------------------------------------
 
+namespace {
+
+constexpr int kMaxPageSize = 5000;
+
+/// The "page_size" key: none when absent, else 1 to 5000 digits-only.
+std::optional<int> readPageSize(std::string_view text) {
+    if (text.empty()) {
+        return std::nullopt;
+    }
+    int value = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size() || value < 1 || value > kMaxPageSize) {
+        throw Error(kInvalidStockInput, "page size must be a whole number from 1 to 5000");
+    }
+    return value;
+}
+
+} // namespace
+
 Query itemListQuery(std::string_view businessId, const ItemListFilter& filter) {
     Conditions where(businessId, filter.search);
     std::string_view category = text::trim(filter.category);
@@ -171,11 +192,65 @@ Query itemListQuery(std::string_view businessId, const ItemListFilter& filter) {
         where.add(sql::kCondOutOfStock);
     }
     std::string_view select = filter.includeImages ? sql::kListItemsWithImages : sql::kListItemsWithoutImages;
-    return {fmt::format("{}{}{}", select, where.where(), sql::kListItemsOrder), std::move(where.params)};
+    std::optional<int> pageSize = readPageSize(filter.pageSize);
+    if (!pageSize) {
+        if (!filter.cursor.empty()) {
+            throw Error(kInvalidStockInput, "cursor needs a page size");
+        }
+        return {fmt::format("{}{}{}", select, where.where(), sql::kListItemsOrder), std::move(where.params)};
+    }
+    if (!filter.cursor.empty()) {
+        std::optional<ItemCursor> after = parseItemCursor(filter.cursor);
+        if (!after) {
+            throw Error(kInvalidStockInput, "invalid cursor");
+        }
+        where.params.emplace_back(std::to_string(after->updatedMicros));
+        where.params.emplace_back(std::to_string(after->createdMicros));
+        where.params.emplace_back(after->id);
+        std::size_t n = where.params.size();
+        where.parts.push_back(fmt::format(fmt::runtime(sql::kCondAfterCursor), n - 2, n - 1, n));
+    }
+    where.params.emplace_back(std::to_string(*pageSize));
+    std::string order = fmt::format(fmt::runtime(sql::kListItemsPageOrder), where.params.size());
+    return {fmt::format("{}{}{}", select, where.where(), order), std::move(where.params)};
+}
+
+std::optional<ItemCursor> parseItemCursor(std::string_view text) {
+    // "<updated>_<created>_<id>", the id a uuid in its usual 36 characters.
+    auto readMicros = [](std::string_view part) -> std::optional<long long> {
+        long long value = 0;
+        auto [end, ec] = std::from_chars(part.data(), part.data() + part.size(), value);
+        if (part.empty() || part.size() > 19 || ec != std::errc() || end != part.data() + part.size()) {
+            return std::nullopt;
+        }
+        return value;
+    };
+    std::size_t first = text.find('_');
+    std::size_t second = first == std::string_view::npos ? first : text.find('_', first + 1);
+    if (second == std::string_view::npos) {
+        return std::nullopt;
+    }
+    auto updated = readMicros(text.substr(0, first));
+    auto created = readMicros(text.substr(first + 1, second - first - 1));
+    std::string_view id = text.substr(second + 1);
+    bool uuidShape = id.size() == 36;
+    for (std::size_t i = 0; uuidShape && i < id.size(); ++i) {
+        bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+        uuidShape = dash ? id[i] == '-' : std::isxdigit(static_cast<unsigned char>(id[i])) != 0;
+    }
+    if (!updated || !created || !uuidShape) {
+        return std::nullopt;
+    }
+    return ItemCursor{*updated, *created, std::string(id)};
+}
+
+std::string formatItemCursor(const ItemCursor& cursor) {
+    return fmt::format("{}_{}_{}", cursor.updatedMicros, cursor.createdMicros, cursor.id);
 }
 
 std::string listItemsJson(db::Pool& pool, std::string_view businessId, const ItemListFilter& filter) {
     Query query = itemListQuery(businessId, filter);
+    const std::optional<int> pageSize = readPageSize(filter.pageSize);
     // The rows are written as they arrive, one at a time, into the one
     // buffer of the answer; no result holds them all.
     static json::AnswerSizes sizes;
@@ -186,6 +261,8 @@ std::string listItemsJson(db::Pool& pool, std::string_view businessId, const Ite
     w.beginObject();
     w.key("items");
     w.beginArray();
+    std::size_t count = 0;
+    ItemCursor last;
     step("list stock items", [&] {
         bool first = true;
         pool.each(query.sql, query.params, [&](const db::Row& row) {
@@ -194,9 +271,21 @@ std::string listItemsJson(db::Pool& pool, std::string_view businessId, const Ite
             }
             step("scan stock item", [&] { writeItem(w, times, row); });
             pages.keepAhead(out);
+            ++count;
+            // Only a page answers a cursor: a whole list reads nothing more.
+            if (pageSize) {
+                last.id = row.raw(0);
+                last.createdMicros = row.get<timefmt::TimePoint>(16).time_since_epoch().count();
+                last.updatedMicros = row.get<timefmt::TimePoint>(17).time_since_epoch().count();
+            }
         });
     });
     w.endArray();
+    if (pageSize) {
+        // A full page may have more after it; a short one is the last.
+        w.key("next_cursor");
+        w.string(count == static_cast<std::size_t>(*pageSize) ? formatItemCursor(last) : std::string());
+    }
     w.endObject();
     sizes.record(businessId, out.size());
     return out;

@@ -30,7 +30,24 @@ struct ItemListFilter {
     std::string stockStatus; // "In Stock", "Low Stock", "Out of Stock"; anything else filters nothing
     std::string category;    // exact; "All Categories" filters nothing
     bool includeImages = false;
+    /// The optional page: "page_size" (1 to 5000 items) and "cursor" (the
+    /// "next_cursor" of the previous page). Without a page size the whole
+    /// list is answered, as before; a cursor alone is refused.
+    std::string pageSize;
+    std::string cursor;
 };
+
+/// A page's place in the list: the sort key of the last item of the page
+/// before (updated and created in microseconds since 1970, id).
+struct ItemCursor {
+    long long updatedMicros = 0;
+    long long createdMicros = 0;
+    std::string id;
+};
+
+/// Reads a "next_cursor" text; none when it is not one.
+std::optional<ItemCursor> parseItemCursor(std::string_view text);
+std::string formatItemCursor(const ItemCursor& cursor);
 
 /// An assembled statement with its parameters.
 struct Query {
@@ -43,7 +60,8 @@ struct Query {
 Query itemListQuery(std::string_view businessId, const ItemListFilter& filter);
 
 /// The business's active items, newest update first, as the JSON answer
-/// `{"items": [...]}` written from the rows straight into one buffer (no
+/// `{"items": [...]}` (with "next_cursor" when a page was asked for: empty
+/// after the last page) written from the rows straight into one buffer (no
 /// records, no tree): the list can hold tens of thousands of items.
 std::string listItemsJson(db::Pool& pool, std::string_view businessId, const ItemListFilter& filter);
 std::optional<StockItem> findItem(db::Pool& pool, std::string_view businessId, std::string_view itemId);

@@ -41,6 +41,15 @@ inline constexpr std::string_view kListItemsWithImages =
 inline constexpr std::string_view kListItemsWithoutImages =
     "SELECT " VELTMARK_STOCK_ITEM_WITHOUT_IMAGE " FROM stock_items WHERE ";
 inline constexpr std::string_view kListItemsOrder = " ORDER BY updated_at DESC, created_at DESC";
+// A page of the item list: the id breaks ties so that pages never overlap or
+// skip; `{0}` is the placeholder number of the page size.
+inline constexpr std::string_view kListItemsPageOrder =
+    " ORDER BY updated_at DESC, created_at DESC, id DESC LIMIT ${0}";
+// The items after a cursor; `{0}`, `{1}`, `{2}`: updated and created in
+// microseconds since 1970, and the id.
+inline constexpr std::string_view kCondAfterCursor =
+    "(updated_at, created_at, id) < ('epoch'::timestamptz + ${0}::int8 * interval '1 microsecond', "
+    "'epoch'::timestamptz + ${1}::int8 * interval '1 microsecond', ${2}::uuid)";
 
 // Conditions of the item list and the storefront list; `{0}` is a placeholder
 // number.

@@ -1,0 +1,438 @@
+// The Documents screens against the real server: a new invoice composed with
+// a picked customer, a line picked from stock, a typed line, a payment,
+// discount and tax, whose stored totals equal the form's; editing that keeps
+// stored payments as they were; the detail page's print (real TCP printer),
+// share (PDF read back) and failures; the list's back-end filters, delete
+// and export; and the errors the user sees.
+
+#include "app/core/backend/api_errors.hpp"
+#include "app/customers/ui/testing/page_test_support.hpp"
+#include "app/documents/ui/document_output.hpp"
+#include "app/documents/ui/pages/document_form.hpp"
+#include "app/documents/ui/pages/document_lines.hpp"
+#include "app/documents/ui/pages/documents.hpp"
+#include "app/documents/ui/pages/new_document.hpp"
+#include "app/documents/ui/pages/show_document.hpp"
+#include "app/documents/ui/widgets/document_status_badge.hpp"
+#include "app/settings/api/settings_api_client.hpp"
+#include "app/shared/utils/pdf_invoice_api.hpp"
+#include "app/shared/utils/testing/byte_sink.hpp"
+#include "app/shared/utils/testing/pdf_tools.hpp"
+#include "app/shared/widgets/form_inputs.hpp"
+#include "app/shared/widgets/icon_button.hpp"
+#include "app/shared/widgets/page_parts.hpp"
+#include "app/shared/widgets/summary_cards.hpp"
+#include "app/shared/widgets/table_cells.hpp"
+#include "app/stock/api/stock_api_client.hpp"
+#include "app/tests/support/rendered_text.hpp"
+#include "app/tests/support/run.hpp"
+#include "app/shared/theme/app_theme.hpp"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QCompleter>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTest>
+
+using namespace documents_ui;
+
+class DocumentsUiTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() {
+        const QString problem = m_env.start(QStringLiteral("owner@documents.test"), QStringLiteral("Kampala Hardware"));
+        if (!problem.isEmpty()) {
+            QSKIP(qPrintable(problem));
+        }
+        CustomerDraft c;
+        c.customerSince = QDate(2025, 1, 2).startOfDay();
+        c.customerType = QStringLiteral("Retail");
+        c.name = QStringLiteral("Amina Nakato");
+        c.phone = QStringLiteral("0772 100200");
+        c.email = QStringLiteral("amina@nakato.ug");
+        c.status = QStringLiteral("Active");
+        m_customer = run(CustomerApiClient().createCustomer(m_env.owner.token, m_env.owner.businessId, c));
+        StockItemDraft s;
+        s.name = QStringLiteral("Cement 50kg");
+        s.brand = QStringLiteral("Hima");
+        s.category = QStringLiteral("Building");
+        s.sellingPrice = 38000;
+        s.quantity = 100;
+        m_cement = run(StockApiClient().createItem(m_env.owner.token, m_env.owner.businessId, s));
+        // The desktop's file opener stands in as a script that only succeeds.
+        m_bin = QDir(m_env.home->path()).filePath(QStringLiteral("bin"));
+        QDir().mkpath(m_bin);
+        QFile opener(QDir(m_bin).filePath(QStringLiteral("xdg-open")));
+        QVERIFY(opener.open(QIODevice::WriteOnly));
+        opener.write("#!/bin/sh\nexit 0\n");
+        opener.close();
+        opener.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        qputenv("PATH", m_bin.toUtf8() + ':' + qgetenv("PATH"));
+    }
+
+    void cleanupTestCase() {
+        m_env.backend.reset();
+        m_env.home.reset();
+    }
+
+    void moneyText_data() {
+        QTest::addColumn<double>("amount");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("zero is empty") << 0.0 << "";
+        QTest::newRow("negative is empty") << -5.0 << "";
+        QTest::newRow("whole, no separators") << 1500000.0 << "1500000";
+        QTest::newRow("one decimal") << 12.5 << "12.5";
+        QTest::newRow("two decimals") << 1234.56 << "1234.56";
+        QTest::newRow("rounds to whole") << 2.999 << "3";
+        QTest::newRow("rounds to nothing") << 0.004 << "0";
+    }
+
+    void moneyText() {
+        QFETCH(double, amount);
+        QFETCH(QString, text);
+        QCOMPARE(documents_ui::moneyText(amount), text);
+    }
+
+    void badgeColours() {
+        // The list's badges compare without case; the header's badge exactly.
+        QCOMPARE(paymentColor(QStringLiteral("PAID")), QColor(0x16, 0xA3, 0x4A));
+        QCOMPARE(paymentColor(QStringLiteral("unpaid")), AppTheme::errorColor());
+        QCOMPARE(paymentColor(QString()), AppTheme::current().colors.textMuted);
+        QCOMPARE(statusColor(QStringLiteral("VOID")), AppTheme::errorColor());
+        QCOMPARE(DocumentStatusBadge(QStringLiteral("accepted")).color(), AppTheme::colors().textMuted);
+        QCOMPARE(DocumentStatusBadge(QStringLiteral(" Accepted ")).color(), QColor(0x16, 0xA3, 0x4A));
+        QCOMPARE(DocumentStatusBadge(QStringLiteral("  ")).label(), QStringLiteral("Draft"));
+        QCOMPARE(typeLabel(QStringLiteral("INVOICE")), QStringLiteral("Invoice"));
+        QCOMPARE(typeLabel(QStringLiteral("quote")), QStringLiteral("Quotation"));
+    }
+
+    void formTotalsAndChecks() {
+        DocumentForm form({QStringLiteral("New Document"), QStringLiteral("Save Document"), PageContext(), std::nullopt,
+                           std::nullopt});
+        QCOMPARE(form.documentType(), QStringLiteral("quotation"));
+        QCOMPARE(form.status(), QStringLiteral("Draft"));
+        QCOMPARE(form.issueDate(), std::optional<QDate>(QDate::currentDate()));
+        QVERIFY(!form.dueDate());
+        QCOMPARE(form.lines().size(), 1);
+        QVERIFY(!form.lines()[0]->removeButton()->isEnabled());
+        QCOMPARE(form.summaryRow(QStringLiteral("Total Amount"))->value(), QStringLiteral("UGX 0"));
+
+        LineItemRow* line = form.lines()[0];
+        QTest::keyClicks(line->quantityField(), QStringLiteral("-a2.5.1"));
+        QCOMPARE(line->quantityField()->text(), QStringLiteral("12.51"));
+        line->quantityField()->setText(QStringLiteral("2.5"));
+        QTest::keyClicks(line->priceField(), QStringLiteral("1200"));
+        QCOMPARE(line->priceField()->text(), QStringLiteral("1,200"));
+        QCOMPARE(line->totalText(), QStringLiteral("UGX 3,000"));
+
+        struct Case {
+            double price;
+            const char* discount;
+            const char* tax;
+            bool inclusive;
+            double total;
+        };
+        for (const Case& c : {Case{40, "10", "18", true, 90}, Case{40, "10", "18", false, 108},
+                              Case{40, "500", "", false, 0}}) {
+            line->priceField()->setText(QString::number(c.price));
+            form.discountField()->setText(QString::fromLatin1(c.discount));
+            form.taxField()->setText(QString::fromLatin1(c.tax));
+            form.taxToggle()->setChecked(c.inclusive);
+            QCOMPARE(form.subtotal(), 100.0);
+            QCOMPARE(form.total(), c.total);
+        }
+        form.taxToggle()->setChecked(true);
+        QTest::qWait(0);
+        QVERIFY(form.summaryRow(QStringLiteral("Tax / VAT included")));
+        form.addPayment();
+        form.payments()[0]->amountField()->setText(QStringLiteral("150"));
+        form.discountField()->clear();
+        QCOMPARE(form.paid(), 150.0);
+        QCOMPARE(form.balance(), 0.0);
+
+        // Checks run on submit: an empty name, a zero quantity and an empty
+        // payment block it; an empty unit price does not.
+        QSignalSpy submitted(&form, &DocumentForm::submitted);
+        form.show();
+        form.payments()[0]->amountField()->clear();
+        form.submit();
+        QCOMPARE(submitted.count(), 0);
+        QCOMPARE(toastMessages(&form).last(), QStringLiteral("Fill the required document fields before saving."));
+        form.payments()[0]->removeButton()->click();
+        QTRY_COMPARE(form.payments().size(), 0);
+        QVERIFY(form.paymentsNote()->isVisibleTo(&form));
+        form.customerField()->setText(QStringLiteral("Walk-in buyer"));
+        line->nameField()->setText(QStringLiteral("Labour"));
+        line->priceField()->clear();
+        for (const char* qty : {"0", ".", ""}) {
+            line->quantityField()->setText(QString::fromLatin1(qty));
+            form.submit();
+            QCOMPARE(submitted.count(), 0);
+        }
+        line->quantityField()->setText(QStringLiteral("1"));
+        form.submit();
+        QCOMPARE(submitted.count(), 1);
+        const DocumentDraft draft = submitted.at(0).at(0).value<DocumentDraft>();
+        QCOMPARE(draft.items.size(), 1);
+        QCOMPARE(draft.items[0].unitPrice, 0.0);
+        QVERIFY(draft.requestId.isEmpty());
+    }
+
+    void newInvoiceIsStoredWithTheFormsTotals() {
+        PageContext ctx = m_env.context(PageKind::DocumentsPage);
+        int saved = 0;
+        ctx.onSaved = [&] { ++saved; };
+        NewDocumentPage page(ctx);
+        page.resize(1100, 900);
+        QSignalSpy suggestions(page.form(), &DocumentForm::suggestionsLoaded);
+        page.show();
+        QVERIFY(suggestions.wait());
+        DocumentForm* form = page.form();
+        form->typeChoice()->button(QStringLiteral("invoice"))->click();
+        form->statusChoice()->button(QStringLiteral("Sent"))->click();
+
+        // The customer picked from the suggestions by its phone.
+        form->customerField()->setFocus();
+        QTest::keyClicks(form->customerField(), QStringLiteral("100200"));
+        QTRY_VERIFY(form->customerField()->popupVisible());
+        QTest::keyClick(form->customerField()->completer()->popup(), Qt::Key_Return);
+        QCOMPARE(form->customerField()->text(), QStringLiteral("Amina Nakato"));
+        QCOMPARE(form->phoneField()->text(), QStringLiteral("0772 100200"));
+        QCOMPARE(form->customerId(), m_customer.id);
+
+        // A line picked from stock, and a typed one.
+        LineItemRow* cement = form->lines()[0];
+        cement->nameField()->setFocus();
+        QTest::keyClicks(cement->nameField(), QStringLiteral("hima"));
+        QTRY_VERIFY(cement->nameField()->popupVisible());
+        QTest::keyClick(cement->nameField()->completer()->popup(), Qt::Key_Return);
+        QCOMPARE(cement->stockItemId(), std::optional<QString>(m_cement.id));
+        QCOMPARE(cement->priceField()->text(), QStringLiteral("38000"));
+        cement->quantityField()->setText(QStringLiteral("2.5"));
+        form->addItem();
+        LineItemRow* delivery = form->lines()[1];
+        delivery->nameField()->setText(QStringLiteral("Delivery"));
+        QTest::keyClicks(delivery->priceField(), QStringLiteral("15000"));
+        form->addPayment();
+        PaymentRow* payment = form->payments()[0];
+        emit payment->methodField()->chosen(QStringLiteral("Mobile Money"));
+        QTest::keyClicks(payment->amountField(), QStringLiteral("50000"));
+        payment->referenceField()->setText(QStringLiteral("MM-1"));
+        QTest::keyClicks(form->discountField(), QStringLiteral("1000"));
+        QTest::keyClicks(form->taxField(), QStringLiteral("1800"));
+        form->dueField()->setDate(QDate(2025, 4, 1));
+        emit form->dueField()->dateChosen(QDate(2025, 4, 1));
+
+        QSignalSpy finished(&page, &DocumentFormPage::saveFinished);
+        form->submitButton()->click();
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 15000);
+        QCOMPARE(toastMessages(&page).last(), QStringLiteral("Document created."));
+        QCOMPARE(saved, 1);
+
+        const QList<DocumentRecord> listed =
+            run(m_documents.listDocuments(m_env.owner.token, m_env.owner.businessId, "", "", "invoice"));
+        QCOMPARE(listed.size(), 1);
+        const DocumentRecord stored = run(m_documents.getDocument(m_env.owner.token, m_env.owner.businessId, listed[0].id));
+        QCOMPARE(stored.documentType, QStringLiteral("invoice"));
+        QCOMPARE(stored.status, QStringLiteral("Sent"));
+        QCOMPARE(stored.customerId, m_customer.id);
+        QCOMPARE(stored.items.size(), 2);
+        QCOMPARE(stored.items[0].stockItemId, m_cement.id);
+        QCOMPARE(stored.items[1].stockItemId, QString());
+        QCOMPARE(stored.subtotal, form->subtotal());
+        QCOMPARE(stored.totalAmount, form->total());
+        QCOMPARE(stored.amountPaid, form->paid());
+        QCOMPARE(stored.balanceDue, form->balance());
+        QCOMPARE(stored.totalAmount, 95000.0 + 15000 - 1000 + 1800);
+        QCOMPARE(stored.payments[0].method, QStringLiteral("Mobile Money"));
+        QCOMPARE(stored.issueDate->date(), QDate::currentDate());
+        QCOMPARE(stored.dueDate->date(), QDate(2025, 4, 1));
+        m_invoice = stored;
+    }
+
+    void editKeepsStoredPaymentsAndDays() {
+        // A payment made elsewhere: a method outside the four and a time with seconds.
+        DocumentDraft d;
+        d.documentType = QStringLiteral("invoice");
+        d.customerName = QStringLiteral("Counter sale");
+        d.issueDate = QDate(2025, 3, 5).startOfDay();
+        d.items = {{QString(), QStringLiteral("Paint"), 3, 1234.5}};
+        d.payments = {{QStringLiteral("Cheque"), 1000.25, QStringLiteral("CHQ-9"),
+                       QDateTime(QDate(2025, 3, 5), QTime(7, 45, 12), Qt::UTC)}};
+        const DocumentRecord original = run(m_documents.createDocument(m_env.owner.token, m_env.owner.businessId, d));
+
+        PageContext ctx = m_env.context(PageKind::DocumentsPage);
+        ctx.recordId = original.id;
+        EditDocumentPage page(ctx);
+        QSignalSpy loaded(&page, &EditDocumentPage::loaded);
+        page.show();
+        QVERIFY(loaded.wait());
+        DocumentForm* form = page.form();
+        QVERIFY(form);
+        QVERIFY(!form->typeChoice());
+        QCOMPARE(form->issueField()->text(), QStringLiteral("5th Mar, 2025"));
+        QCOMPARE(form->payments()[0]->methodField()->value(), QStringLiteral("Cash"));
+        form->notesField()->setPlainText(QStringLiteral("Only the notes changed"));
+        QSignalSpy finished(&page, &DocumentFormPage::saveFinished);
+        form->submitButton()->click();
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 15000);
+        QCOMPARE(toastMessages(&page).last(), QStringLiteral("Document updated."));
+        const DocumentRecord after = run(m_documents.getDocument(m_env.owner.token, m_env.owner.businessId, original.id));
+        QCOMPARE(after.notes, QStringLiteral("Only the notes changed"));
+        QCOMPARE(after.payments.size(), 1);
+        QCOMPARE(after.payments[0].method, QStringLiteral("Cheque"));
+        QCOMPARE(after.payments[0].amount, 1000.25);
+        QCOMPARE(after.payments[0].createdAt->toUTC(), original.payments[0].createdAt->toUTC());
+        QCOMPARE(after.issueDate->date(), QDate(2025, 3, 5));
+        QCOMPARE(after.items[0].unitPrice, 1234.5);
+        QCOMPARE(after.totalAmount, original.totalAmount);
+
+        // Removed meanwhile: the back end's message with its status.
+        run(m_documents.deleteDocument(m_env.owner.token, m_env.owner.businessId, original.id));
+        form->submitButton()->click();
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 2, 15000);
+        QCOMPARE(toastMessages(&page).last(), QStringLiteral("Document not found. (404)"));
+    }
+
+    void detailPrintsAndShares() {
+        QVERIFY(!m_invoice.id.isEmpty());
+        PageContext ctx = m_env.context(PageKind::DocumentsPage);
+        ctx.recordId = m_invoice.id;
+        QString edited = QStringLiteral("<none>");
+        ctx.onEdit = [&](const QString& id) { edited = id; };
+        ShowDocumentPage page(ctx);
+        QSignalSpy loaded(&page, &ShowDocumentPage::loaded);
+        page.resize(1000, 900);
+        page.show();
+        QVERIFY(loaded.wait());
+        QVERIFY(page.details());
+        const QStringList texts = renderedTexts(page.details());
+        QVERIFY(texts.contains(QStringLiteral("Invoice #") + m_invoice.documentNumber));
+        QVERIFY(texts.contains(QStringLiteral("1st Apr, 2025")));
+        QVERIFY(page.details()->findChild<BarcodeBlock*>()->encoded());
+        QCOMPARE(page.details()->findChild<DocumentStatusBadge*>()->label(), QStringLiteral("Sent"));
+
+        // No printer set up.
+        QSignalSpy printed(&page, &ShowDocumentPage::printFinished);
+        run(page.printThermal());
+        QCOMPARE(toastMessages(&page).last(), QStringLiteral("Select a receipt printer in Settings before printing."));
+        // A real TCP printer gets the number and the total.
+        ByteSink sink;
+        BusinessSettingsUpdate update;
+        update.receiptPrinterUrl = QStringLiteral("tcp://127.0.0.1:%1").arg(sink.port());
+        run(SettingsApiClient().updateSettings(m_env.owner.token, m_env.owner.businessId, update));
+        run(page.printThermal());
+        QCOMPARE(toastMessages(&page).last(), QStringLiteral("Receipt sent to thermal printer."));
+        QVERIFY(sink.waitForConnections(1));
+        const QByteArray bytes = sink.received().first();
+        QVERIFY(bytes.contains(m_invoice.documentNumber.toUtf8()));
+        QVERIFY(bytes.contains("UGX 110,800"));
+
+        run(page.sharePdf());
+        QCOMPARE(toastMessages(&page).last(), QStringLiteral("PDF ready to share."));
+        const QString pdf = QDir(PdfInvoiceApi::sharedFolder()).filePath(PdfInvoiceApi::fileName(QStringLiteral("Invoice"), m_invoice.documentNumber));
+        const QString text = pdf_tools::text(pdf);
+        QVERIFY2(text.contains(m_invoice.documentNumber), qPrintable(text.left(400)));
+        QVERIFY(text.contains(QStringLiteral("Amina Nakato")));
+    }
+
+    void listFiltersDeletesAndExports() {
+        DocumentDraft q;
+        q.documentType = QStringLiteral("quotation");
+        q.customerName = QStringLiteral("Kato Builders");
+        q.status = QStringLiteral("Draft");
+        q.items = {{QString(), QStringLiteral("Iron sheets"), 10, 52000}};
+        const DocumentRecord quotation = run(m_documents.createDocument(m_env.owner.token, m_env.owner.businessId, q));
+
+        PageContext ctx = m_env.context(PageKind::DocumentsPage);
+        DocumentsPage page(ctx);
+        QSignalSpy loaded(&page, &DocumentsPage::loaded);
+        page.resize(1280, 800);
+        page.show();
+        QVERIFY(loaded.wait());
+        QCOMPARE(page.documents().size(), 2);
+        QCOMPARE(page.cards()->cardWidgets()[1]->data().value, QStringLiteral("1"));
+        QCOMPARE(page.cards()->cardWidgets()[2]->data().value, QStringLiteral("1"));
+        QVERIFY(!page.cards()->cardWidgets()[3]->data().trendUp);
+
+        // The back end filters by type, status and search.
+        emit page.typeDropdown()->chosen(QStringLiteral("quotation"));
+        QVERIFY(loaded.wait());
+        QCOMPARE(page.documents().size(), 1);
+        QCOMPARE(page.documents()[0].id, quotation.id);
+        emit page.typeDropdown()->chosen(QStringLiteral("All Types"));
+        QVERIFY(loaded.wait());
+        emit page.statusDropdown()->chosen(QStringLiteral("Sent"));
+        QVERIFY(loaded.wait());
+        QCOMPARE(page.documents().size(), 1);
+        QCOMPARE(page.documents()[0].id, m_invoice.id);
+        emit page.statusDropdown()->chosen(QStringLiteral("All Status"));
+        QVERIFY(loaded.wait());
+        // Three keystrokes, three loads: only the newest answer is shown.
+        QTest::keyClicks(page.searchField(), QStringLiteral("QUO"));
+        QTRY_COMPARE_WITH_TIMEOUT(page.listState().loading, false, 15000);
+        QCOMPARE(page.documents().size(), 1);
+        QCOMPARE(page.documents()[0].id, quotation.id);
+        QCOMPARE(page.exportFilters(), (ReportFilters{{QStringLiteral("Type"), QStringLiteral("All Types")},
+                                                     {QStringLiteral("Status"), QStringLiteral("All Status")}}));
+        QCOMPARE(page.exportRows()[0].value(QStringLiteral("type")).toString(), QStringLiteral("Quotation"));
+        QCOMPARE(page.exportRows()[0].value(QStringLiteral("total")).toDouble(), 520000.0);
+        page.searchField()->clear();
+        QTRY_COMPARE_WITH_TIMEOUT(page.documents().size(), 2, 15000);
+
+        // Printing a list row reads the document again (the list carries no lines).
+        ByteSink sink;
+        BusinessSettingsUpdate update;
+        update.receiptPrinterUrl = QStringLiteral("tcp://127.0.0.1:%1").arg(sink.port());
+        run(SettingsApiClient().updateSettings(m_env.owner.token, m_env.owner.businessId, update));
+        DocumentRecord row = page.documents().last();
+        QVERIFY(row.items.isEmpty());
+        run(page.printThermal(row));
+        QCOMPARE(toastMessages(&page).last(), row.documentNumber + QStringLiteral(" sent to thermal printer."));
+        QVERIFY(sink.waitForConnections(1));
+        QVERIFY(sink.received().first().contains("Cement 50kg"));
+        run(page.sharePdf(row));
+        QCOMPARE(toastMessages(&page).last(), row.documentNumber + QStringLiteral(" ready to share."));
+
+        clearToasts(&page);
+        run(page.deleteDocument(page.documents().first()));
+        QCOMPARE(toastMessages(&page), QStringList{QStringLiteral("Document deleted.")});
+        QCOMPARE(page.documents().size(), 1);
+
+        // The back end stopped.
+        m_env.stopReaching();
+        run(page.reload());
+        QCOMPARE(page.message()->text(), QStringLiteral("Cannot reach the Veltmark server."));
+        QCOMPARE(page.documents().size(), 1);
+        NewDocumentPage create(ctx);
+        create.show();
+        create.form()->customerField()->setText(QStringLiteral("Offline"));
+        create.form()->lines()[0]->nameField()->setText(QStringLiteral("Item"));
+        QSignalSpy finished(&create, &DocumentFormPage::saveFinished);
+        create.form()->submit();
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 15000);
+        QCOMPARE(toastMessages(&create).last(), QStringLiteral("Cannot reach the Veltmark server."));
+        m_env.reachAgain();
+    }
+
+private:
+    PageTestBackend m_env;
+    DocumentsApiClient m_documents;
+    CustomerRecord m_customer;
+    StockItem m_cement;
+    DocumentRecord m_invoice;
+    QString m_bin;
+};
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    DocumentsUiTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "documents_ui_test.moc"

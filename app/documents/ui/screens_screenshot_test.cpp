@@ -1,0 +1,246 @@
+// The Customers and Documents sections drawn by a real X server in the app's
+// window, from data made through the real server: the pictures the issue
+// names, kept in the screenshot folder (VELTMARK_SCREENSHOT_DIR, else
+// docs/screenshots) under customers/ and documents/.
+
+#include "app/customers/ui/customer_pages.hpp"
+#include "app/customers/ui/pages/customer.hpp"
+#include "app/customers/ui/pages/show_customer.hpp"
+#include "app/customers/ui/testing/page_test_support.hpp"
+#include "app/documents/ui/document_pages.hpp"
+#include "app/documents/ui/pages/document_form.hpp"
+#include "app/documents/ui/pages/documents.hpp"
+#include "app/documents/ui/pages/new_document.hpp"
+#include "app/documents/ui/pages/show_document.hpp"
+#include "app/shared/shell/app_shell.hpp"
+#include "app/shared/shell/page_registry.hpp"
+#include "app/shared/shell/veltmark_app.hpp"
+#include "app/shared/theme/app_fonts.hpp"
+#include "app/shared/theme/theme_controller.hpp"
+#include "app/stock/api/stock_api_client.hpp"
+#include "app/tests/support/run.hpp"
+#include "app/tests/support/virtual_screen.hpp"
+
+#include <QApplication>
+#include <QDir>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+struct Seeded {
+    QString customerId;
+    QString invoiceId;
+};
+
+Seeded seed(const PageTestBackend& env) {
+    const QString token = env.owner.token;
+    const QString business = env.owner.businessId;
+    const CustomerApiClient customers;
+    struct C {
+        const char* name;
+        const char* phone;
+        const char* email;
+        const char* source;
+        const char* status;
+        const char* type;
+        double credit;
+        double opening;
+    };
+    const QList<C> people{
+        {"Amina Nakato", "0772 100200", "amina@nakato.ug", "Referral", "VIP", "Wholesale", 2500000, 450000},
+        {"Brian Okello", "0701 334455", "brian.okello@mail.ug", "Walk-in", "Active", "Retail", 0, 0},
+        {"Grace Atim", "0782 556677", "", "Instagram", "Active", "Retail", 500000, 0},
+        {"Kato Builders Ltd", "0414 220011", "orders@katobuilders.ug", "Referral", "Active", "Corporate", 10000000, 1200000},
+        {"Sarah Namuli", "0757 901234", "sarah.n@mail.ug", "Walk-in", "Inactive", "Retail", 0, 0},
+        {"Moses Ssali", "0772 443322", "moses@ssali.co.ug", "Facebook", "Blocked", "Wholesale", 0, 300000},
+        {"Joy Akello", "0703 118822", "joy.akello@mail.ug", "Instagram", "Active", "Retail", 0, 0},
+    };
+    Seeded out;
+    QList<CustomerRecord> made;
+    for (const C& c : people) {
+        CustomerDraft d;
+        d.customerSince = QDate(2025, 2, 14).startOfDay();
+        d.customerType = QString::fromUtf8(c.type);
+        d.name = QString::fromUtf8(c.name);
+        d.phone = QString::fromUtf8(c.phone);
+        d.email = QString::fromUtf8(c.email);
+        d.source = QString::fromUtf8(c.source);
+        d.status = QString::fromUtf8(c.status);
+        d.creditLimit = c.credit;
+        d.openingBalance = c.opening;
+        d.company = d.customerType == QLatin1String("Corporate") ? d.name : QString();
+        d.address = QStringLiteral("Plot 12, Kampala Road");
+        d.notes = QStringLiteral("Prefers delivery before noon.");
+        made.append(run(customers.createCustomer(token, business, d)));
+    }
+    out.customerId = made.first().id;
+
+    const StockApiClient stock;
+    QList<StockItem> items;
+    for (const auto& [name, price, qty] : QList<std::tuple<QString, double, double>>{
+             {QStringLiteral("Cement 50kg"), 38000, 120}, {QStringLiteral("Iron sheet 28G"), 52000, 60},
+             {QStringLiteral("Emulsion paint 20L"), 185000, 14}}) {
+        StockItemDraft d;
+        d.name = name;
+        d.brand = QStringLiteral("Hima");
+        d.category = QStringLiteral("Building");
+        d.sellingPrice = price;
+        d.costPrice = price * 0.8;
+        d.quantity = qty;
+        items.append(run(stock.createItem(token, business, d)));
+    }
+
+    const DocumentsApiClient documents;
+    auto line = [&](int i, double qty) {
+        DocumentItemDraft l;
+        l.stockItemId = items[i].id;
+        l.itemName = items[i].name;
+        l.quantity = qty;
+        l.unitPrice = items[i].sellingPrice;
+        return l;
+    };
+    auto make = [&](const QString& type, const CustomerRecord& c, QList<DocumentItemDraft> lines, double paid,
+                    const QString& status, QDate issue) {
+        DocumentDraft d;
+        d.documentType = type;
+        d.customerId = c.id;
+        d.customerName = c.name;
+        d.customerPhone = c.phone;
+        d.issueDate = issue.startOfDay();
+        d.dueDate = issue.addDays(14).startOfDay();
+        d.status = status;
+        d.items = lines;
+        d.taxAmount = 18000;
+        d.discountAmount = 10000;
+        d.notes = QStringLiteral("Delivery to site within 3 days.");
+        if (paid > 0) {
+            DocumentPaymentDraft p;
+            p.method = QStringLiteral("Mobile Money");
+            p.amount = paid;
+            p.reference = QStringLiteral("MM-20931");
+            p.createdAt = QDateTime(issue, QTime(11, 30));
+            d.payments = {p};
+        }
+        return run(documents.createDocument(token, business, d));
+    };
+    const QDate day(2025, 3, 5);
+    out.invoiceId = make(QStringLiteral("invoice"), made[0], {line(0, 20), line(1, 6)}, 500000, QStringLiteral("Sent"), day).id;
+    make(QStringLiteral("quotation"), made[3], {line(1, 40), line(2, 4)}, 0, QStringLiteral("Draft"), day.addDays(2));
+    make(QStringLiteral("invoice"), made[1], {line(0, 2)}, 94000, QStringLiteral("Accepted"), day.addDays(3));
+    make(QStringLiteral("quotation"), made[2], {line(2, 1)}, 0, QStringLiteral("Void"), day.addDays(5));
+    make(QStringLiteral("invoice"), made[6], {line(0, 10), line(2, 2)}, 0, QStringLiteral("Draft"), day.addDays(6));
+    return out;
+}
+
+} // namespace
+
+class ScreensScreenshotTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void customersAndDocumentsScreenshots();
+
+private:
+    void save(QWidget* window, const QString& name);
+    QString m_dir;
+};
+
+void ScreensScreenshotTest::save(QWidget* window, const QString& name) {
+    QTest::qWait(300);
+    const QString path = QDir(m_dir).filePath(name);
+    QDir().mkpath(QFileInfo(path).path());
+    QVERIFY2(window->grab().toImage().save(path), qPrintable(path));
+}
+
+void ScreensScreenshotTest::customersAndDocumentsScreenshots() {
+    if (QGuiApplication::platformName() != QLatin1String("xcb")) {
+        QSKIP("Xvfb is not available here");
+    }
+    PageTestBackend env;
+    if (const QString problem = env.start(QStringLiteral("owner@screens.test"), QStringLiteral("Kampala Hardware"));
+        !problem.isEmpty()) {
+        QSKIP(qPrintable(problem));
+    }
+    const Seeded data = seed(env);
+    QTemporaryDir temp;
+    m_dir = VirtualScreen::screenshotDir();
+    if (m_dir.isEmpty()) {
+        m_dir = temp.path();
+    }
+    registerCustomerPages(PageRegistry::instance());
+    registerDocumentPages(PageRegistry::instance());
+    ThemeController::instance()->setMode(ThemeMode::light, false);
+
+    AuthBusiness business;
+    business.id = env.owner.businessId;
+    business.name = QStringLiteral("Kampala Hardware");
+    business.role = QStringLiteral("Owner");
+    VeltmarkApp window(SavedSession{env.owner.token, business}, AppClients::instance().auth);
+    window.resize(1280, 800);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    AppShell* shell = window.shell();
+    QVERIFY(shell);
+
+    // Customers: list, detail, form.
+    shell->selectDestination(Sections::kCustomers);
+    shell->rebuildNow();
+    auto* list = qobject_cast<CustomerPage*>(shell->currentPage());
+    QVERIFY(list);
+    QTRY_COMPARE_WITH_TIMEOUT(list->customers().size(), 7, 15000);
+    save(&window, QStringLiteral("customers/list.png"));
+    list->runAction(data.customerId, QStringLiteral("view"));
+    shell->rebuildNow();
+    auto* detail = qobject_cast<ShowCustomerPage*>(shell->currentPage());
+    QVERIFY(detail);
+    QTRY_VERIFY_WITH_TIMEOUT(detail->customer().has_value(), 15000);
+    save(&window, QStringLiteral("customers/detail.png"));
+    detail->editCustomer();
+    shell->rebuildNow();
+    QVERIFY(shell->currentPage());
+    QTest::qWait(800);
+    save(&window, QStringLiteral("customers/form.png"));
+
+    // Documents: list, detail, form (light and dark).
+    shell->selectDestination(Sections::kDocuments);
+    shell->rebuildNow();
+    auto* documents = qobject_cast<documents_ui::DocumentsPage*>(shell->currentPage());
+    QVERIFY(documents);
+    QTRY_COMPARE_WITH_TIMEOUT(documents->documents().size(), 5, 15000);
+    save(&window, QStringLiteral("documents/list.png"));
+    DocumentRecord invoice;
+    for (const DocumentRecord& d : documents->documents()) {
+        if (d.id == data.invoiceId) {
+            invoice = d;
+        }
+    }
+    documents->runAction(invoice, QStringLiteral("view"));
+    shell->rebuildNow();
+    auto* show = qobject_cast<documents_ui::ShowDocumentPage*>(documents->subPage());
+    QVERIFY(show);
+    QTRY_VERIFY_WITH_TIMEOUT(show->document().has_value(), 15000);
+    save(&window, QStringLiteral("documents/detail.png"));
+    documents->runAction(invoice, QStringLiteral("edit"));
+    shell->rebuildNow();
+    auto* edit = qobject_cast<documents_ui::EditDocumentPage*>(documents->subPage());
+    QVERIFY(edit);
+    QTRY_VERIFY_WITH_TIMEOUT(edit->form() != nullptr, 15000);
+    QTest::qWait(800);
+    save(&window, QStringLiteral("documents/form.png"));
+    ThemeController::instance()->setMode(ThemeMode::dark, false);
+    shell->rebuildNow();
+    QTest::qWait(400);
+    save(&window, QStringLiteral("documents/form-dark.png"));
+    ThemeController::instance()->setMode(ThemeMode::light, false);
+}
+
+int main(int argc, char* argv[]) {
+    return runOnVirtualScreen(argc, argv, [&] {
+        AppFonts::load();
+        ScreensScreenshotTest test;
+        return QTest::qExec(&test, argc, argv);
+    });
+}
+
+#include "screens_screenshot_test.moc"

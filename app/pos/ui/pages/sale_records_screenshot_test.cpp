@@ -1,0 +1,129 @@
+// Pictures of the sales record pages drawn from real data on the real
+// server, light theme at 1280 x 800: the sales history, a sale's detail, the
+// record-payment dialog over it, the editing form and the orders queue with
+// a storefront order.
+
+#include "app/pos/ui/pages/edit_sale/edit_sale_page.hpp"
+#include "app/pos/ui/pages/history_sale/history_sale_page.hpp"
+#include "app/pos/ui/pages/orders_page/orders_page.hpp"
+#include "app/pos/ui/pages/show_sale/record_payment_dialog.hpp"
+#include "app/pos/ui/pages/show_sale/show_sale_page.hpp"
+#include "app/pos/ui/pages/testing/sales_fixture.hpp"
+#include "app/shared/theme/app_fonts.hpp"
+#include "app/shared/theme/theme_controller.hpp"
+#include "app/tests/support/virtual_screen.hpp"
+
+#include <QApplication>
+#include <QDir>
+#include <QStyleFactory>
+#include <QTest>
+
+class SaleRecordsScreenshotTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() {
+        m_dir = VirtualScreen::screenshotDir();
+        if (m_dir.isEmpty()) {
+            QSKIP("no screenshot folder");
+        }
+        QString error;
+        if (!m_fixture.start(&error)) {
+            if (error.contains(QLatin1String("VELTMARK"))) {
+                QSKIP(qPrintable(error));
+            }
+            QFAIL(qPrintable(error));
+        }
+        QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+        AppFonts::load();
+        ThemeController::instance()->setMode(ThemeMode::light, false);
+        QDir().mkpath(QDir(m_dir).filePath(QStringLiteral("pos")));
+
+        const RealBackend::Owner& owner = m_fixture.owner();
+        m_fixture.usePrinter(owner, QStringLiteral("Kampala Hardware"));
+        const QString drill = m_fixture.createItem(owner, QStringLiteral("Cordless drill 18V"), 245000);
+        const QString paint = m_fixture.createItem(owner, QStringLiteral("Weatherguard paint 4L"), 68500);
+        const QString cable = m_fixture.createItem(owner, QStringLiteral("Copper cable 10m"), 32000);
+        const QString bulbs = m_fixture.createItem(owner, QStringLiteral("LED bulb 9W"), 7500);
+        const struct {
+            const char* customer;
+            const char* phone;
+            QList<SalesFixture::Line> lines;
+            QList<std::pair<QString, double>> payments;
+        } sales[] = {
+            {"Amina Nakato", "0772 100200", {{drill, "Cordless drill 18V", 1, 245000}, {bulbs, "LED bulb 9W", 4, 7500}}, {{"Mobile Money", 275000}}},
+            {"", "", {{bulbs, "LED bulb 9W", 6, 7500}}, {{"Cash", 45000}}},
+            {"Okello Building Ltd", "0701 555123", {{paint, "Weatherguard paint 4L", 5, 68500}}, {{"Bank", 200000}}},
+            {"Grace Auma", "0783 440011", {{cable, "Copper cable 10m", 3, 32000}}, {}},
+            {"", "", {{paint, "Weatherguard paint 4L", 1, 68500}}, {{"Card", 68500}}},
+            {"Kinvara Stores", "0752 909090", {{drill, "Cordless drill 18V", 2, 245000}}, {{"Cash", 490000}}},
+            {"", "", {{cable, "Copper cable 10m", 1, 32000}, {bulbs, "LED bulb 9W", 2, 7500}}, {{"Cash", 47000}}},
+        };
+        for (const auto& sale : sales) {
+            m_fixture.createSale(owner, sale.lines, QString::fromLatin1(sale.customer), QString::fromLatin1(sale.phone),
+                                 sale.payments);
+        }
+        m_detail = m_fixture.createSale(owner, {{drill, "Cordless drill 18V", 1, 245000}, {paint, "Weatherguard paint 4L", 2, 68500},
+                                                {bulbs, "LED bulb 9W", 3, 7500}},
+                                        QStringLiteral("Patience Achieng"), QStringLiteral("0774 321654"),
+                                        {{QStringLiteral("Cash"), 150000}, {QStringLiteral("Mobile Money"), 100000}}, 10000, 18000);
+        const QString key = m_fixture.createApiKey(owner, QStringLiteral("Web shop"));
+        m_fixture.placeStorefrontOrder(key, bulbs, QStringLiteral("Brian Ssemwogerere"), QStringLiteral("0700 123456"),
+                                       QStringLiteral("Plot 14, Ntinda Road, Kampala"));
+        m_fixture.placeStorefrontOrder(key, paint, QStringLiteral("Esther Nambi"), QStringLiteral("0788 654321"),
+                                       QStringLiteral("Kira Town, near the market"));
+    }
+
+    void salesHistory() {
+        auto* page = new PosView(m_fixture.context());
+        QWidget* window = m_fixture.window(page);
+        QTRY_VERIFY_WITH_TIMEOUT(!page->loading(), 15000);
+        save(window, QStringLiteral("pos/sales-history.png"));
+    }
+
+    void saleDetailAndPayment() {
+        auto* page = new ShowSalePage(m_detail.id, m_fixture.owner().token, m_fixture.owner().businessId,
+                                      &AppClients::instance(), [] {});
+        QWidget* window = m_fixture.window(page);
+        QTRY_VERIFY_WITH_TIMEOUT(!page->loading(), 15000);
+        save(window, QStringLiteral("pos/sale-detail.png"));
+        QVERIFY(page->showRecordPaymentDialog() != nullptr);
+        save(window, QStringLiteral("pos/record-payment.png"));
+    }
+
+    void saleEdit() {
+        auto* page = new EditSalePage(m_detail.id, m_fixture.owner().token, m_fixture.owner().businessId,
+                                      &AppClients::instance(), [] {}, [] {});
+        QWidget* window = m_fixture.window(page);
+        QTRY_VERIFY_WITH_TIMEOUT(!page->loading(), 15000);
+        save(window, QStringLiteral("pos/sale-edit.png"));
+    }
+
+    void orders() {
+        auto* page = new OrdersPage(m_fixture.context());
+        QWidget* window = m_fixture.window(page);
+        QTRY_VERIFY_WITH_TIMEOUT(!page->loading() && !page->orders().isEmpty(), 15000);
+        save(window, QStringLiteral("pos/orders.png"));
+    }
+
+private:
+    void save(QWidget* window, const QString& name) {
+        if (QWidget* focused = QApplication::focusWidget(); focused != nullptr && !focused->inherits("QLineEdit")) {
+            focused->clearFocus();
+        }
+        // Let queued shows and layouts settle.
+        for (int i = 0; i < 5; ++i) {
+            QCoreApplication::processEvents();
+            QTest::qWait(20);
+        }
+        const QImage picture = window->grab().toImage();
+        QVERIFY(picture.save(QDir(m_dir).filePath(name)));
+    }
+
+    SalesFixture m_fixture;
+    QString m_dir;
+    PosSaleRecord m_detail;
+};
+
+QTEST_MAIN(SaleRecordsScreenshotTest)
+#include "sale_records_screenshot_test.moc"

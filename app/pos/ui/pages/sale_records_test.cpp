@@ -1,0 +1,629 @@
+// The sales record pages against the real server: the detail page (shown
+// status, walk-in texts, whole-unit amounts, printing to a TCP sink, the
+// shared PDF read back, payments), the editing form (filled once, rows added
+// and removed, stored payments sent back as read, save errors), the history
+// (filters, paging, cards, exports, deletes, the "Orders" switch) and the
+// open-orders queue (open orders, filters, paging, delivery, cancelling and
+// a business change).
+
+#include "app/pos/ui/pages/edit_sale/edit_sale_page.hpp"
+#include "app/pos/ui/pages/edit_sale/payment_row.hpp"
+#include "app/pos/ui/pages/history_sale/history_sale_page.hpp"
+#include "app/pos/ui/pages/history_sale/list_parts.hpp"
+#include "app/pos/ui/pages/orders_page/confirm_delivery_dialog.hpp"
+#include "app/pos/ui/pages/orders_page/orders_page.hpp"
+#include "app/pos/ui/pages/show_sale/record_payment_dialog.hpp"
+#include "app/pos/ui/pages/show_sale/sale_output.hpp"
+#include "app/pos/ui/pages/show_sale/show_sale_page.hpp"
+#include "app/pos/ui/pages/testing/sales_fixture.hpp"
+#include "app/shared/theme/app_fonts.hpp"
+#include "app/shared/utils/export_helper.hpp"
+#include "app/shared/utils/testing/pdf_tools.hpp"
+#include "app/shared/widgets/delete_dialog.hpp"
+#include "app/shared/widgets/icon_button.hpp"
+#include "app/shared/widgets/summary_cards.hpp"
+#include "app/tests/support/rendered_text.hpp"
+#include "app/tests/support/run.hpp"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QSignalSpy>
+#include <QDir>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QTest>
+
+namespace {
+
+constexpr int kWait = 15000;
+
+/// Every label's text under `widget`, also those scrolled out of view.
+QStringList labelTexts(QWidget* widget) {
+    QStringList texts;
+    for (const QLabel* label : widget->findChildren<QLabel*>()) {
+        texts.append(label->text());
+    }
+    return texts;
+}
+
+QStringList cardValues(SummaryCards* cards) {
+    QStringList values;
+    for (const SummaryCard* card : cards->cardWidgets()) {
+        values.append(card->data().value);
+    }
+    return values;
+}
+
+} // namespace
+
+class SaleRecordsTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() {
+        QString error;
+        if (!m_fixture.start(&error)) {
+            if (error.contains(QLatin1String("VELTMARK"))) {
+                QSKIP(qPrintable(error));
+            }
+            QFAIL(qPrintable(error));
+        }
+        AppFonts::load();
+        const RealBackend::Owner& owner = m_fixture.owner();
+        m_fixture.usePrinter(owner, QStringLiteral("Kampala Hardware"));
+        m_drill = m_fixture.createItem(owner, QStringLiteral("Cordless drill"), 1234.5);
+        m_cable = m_fixture.createItem(owner, QStringLiteral("Cable 10m"), 12499.4);
+    }
+
+    void cleanup() {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            w->deleteLater();
+        }
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        sales::setClockForTesting({});
+    }
+
+    // ---- Detail page ---------------------------------------------------------
+
+    void detailShowsTheReceipt() {
+        // A partly paid sale with discount and tax, blank customer and a phone of spaces.
+        const PosSaleRecord sale = m_fixture.createSale(
+            m_fixture.owner(), {{m_drill, QStringLiteral("Cordless drill"), 2, 1234.5}}, QStringLiteral("Someone"),
+            QString(), {{QStringLiteral("Cash"), 1000}}, 100, 50);
+        // A credit sale needs a name when it is made; blank it afterwards.
+        m_fixture.backend().sql(
+            QStringLiteral("UPDATE sales SET customer_name = '  ', customer_phone = '   ' WHERE id = '%1'").arg(sale.id));
+        auto* page = new ShowSalePage(sale.id, m_fixture.owner().token, m_fixture.owner().businessId,
+                                      &AppClients::instance(), [] {});
+        QWidget* window = m_fixture.window(page);
+        QTRY_VERIFY_WITH_TIMEOUT(!page->loading(), kWait);
+        QVERIFY2(page->sale().has_value(), qPrintable(page->message()));
+        QVERIFY(rendersText(window, QStringLiteral("Sale #") + sale.receiptNumber));
+        const QStringList texts = labelTexts(page);
+        QVERIFY(texts.contains(QStringLiteral("Walk-in")));
+        QVERIFY(texts.contains(QStringLiteral("-")));
+        // Amounts in whole units: 2469 subtotal, 100 off, 50 tax, total 2419, paid 1000.
+        for (const char* text : {"UGX 2,469", "- UGX 100", "UGX 50", "UGX 2,419", "UGX 1,000", "UGX 1,419", "Partial",
+                                 "Tax / VAT", "No payment recorded."}) {
+            if (QLatin1String(text) == QLatin1String("No payment recorded.")) {
+                QVERIFY(!texts.contains(QString::fromLatin1(text)));
+            } else {
+                QVERIFY2(texts.contains(QString::fromLatin1(text)), qPrintable(QString::fromLatin1(text) + " in " + texts.join(" / ")));
+            }
+        }
+        QVERIFY(page->findChild<QPushButton*>(QStringLiteral("recordPayment")) != nullptr);
+
+        // Print: two presses, one job at the sink.
+        auto* print = page->findChild<QPushButton*>(QStringLiteral("printReceipt"));
+        const int before = static_cast<int>(m_fixture.printer().received().size());
+        print->click();
+        print->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!page->printing(), kWait);
+        QVERIFY(m_fixture.printer().waitForConnections(before + 1));
+        QCOMPARE(m_fixture.printer().received().size(), before + 1);
+        QVERIFY(m_fixture.printer().received().last().contains(sale.receiptNumber.toUtf8()));
+        QTRY_VERIFY(SalesFixture::toasts(window).contains(QStringLiteral("Receipt ") + sale.receiptNumber + " sent to printer."));
+
+        // Share: the PDF's discount, tax, total and balance.
+        page->findChild<QPushButton*>(QStringLiteral("sharePdf"))->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!page->sharing(), kWait);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_fixture.openedFiles().isEmpty(), kWait);
+        const QString pdf = pdf_tools::text(m_fixture.openedFiles().last());
+        for (const char* text : {"Kampala Hardware", "Walk-in", "100.00", "50.00", "2,419.00", "1,419.00", "Cordless drill"}) {
+            QVERIFY2(pdf.contains(QString::fromLatin1(text)), qPrintable(QString::fromLatin1(text) + " in\n" + pdf));
+        }
+    }
+
+    void shownStatusTable_data() {
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<double>("paid");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<bool>("recordOffered");
+        QTest::newRow("paid and completed") << "Completed" << 2469.0 << "Completed" << false;
+        QTest::newRow("partial whatever the status") << "Completed" << 100.0 << "Partial" << true;
+        QTest::newRow("paid without a status") << "" << 2469.0 << "Paid" << false;
+        QTest::newRow("overpaid") << "Completed" << 3000.0 << "Completed" << false;
+    }
+
+    void shownStatusTable() {
+        QFETCH(QString, status);
+        QFETCH(double, paid);
+        QFETCH(QString, shown);
+        QFETCH(bool, recordOffered);
+        const PosSaleRecord sale = m_fixture.createSale(m_fixture.owner(), {{m_drill, "Cordless drill", 2, 1234.5}},
+                                                        "Amina", "0772", {{"Cash", paid}});
+        if (sale.status != status) {
+            m_fixture.backend().sql(QStringLiteral("UPDATE sales SET status = '%1' WHERE id = '%2'").arg(status, sale.id));
+        }
+        auto* page = new ShowSalePage(sale.id, m_fixture.owner().token, m_fixture.owner().businessId, &AppClients::instance(), {});
+        m_fixture.window(page);
+        QTRY_VERIFY_WITH_TIMEOUT(!page->loading(), kWait);
+        QCOMPARE(page->findChild<QLabel*>(QStringLiteral("saleStatusBadge"))->text(), shown);
+        QCOMPARE(page->findChild<QPushButton*>(QStringLiteral("recordPayment")) != nullptr, recordOffered);
+        QVERIFY(!page->findChild<QPushButton*>(QStringLiteral("editSale"))->isEnabled());
+    }
+
+    void recordPaymentEndToEnd() {
+        // A credit sale owing 12,499.4: the dialog presets the exact balance.
+        const PosSaleRecord sale = m_fixture.createSale(m_fixture.owner(), {{m_cable, "Cable 10m", 1, 12499.4}},
+                                                        "Okello", "0701", {});
+        auto* page = new ShowSalePage(sale.id, m_fixture.owner().token, m_fixture.owner().businessId, &AppClients::instance(), {});
+        QWidget* window = m_fixture.window(page);
+        QTRY_VERIFY_WITH_TIMEOUT(!page->loading(), kWait);
+        page->findChild<QPushButton*>(QStringLiteral("recordPayment"))->click();
+        auto* dialog = window->findChild<sales::RecordPaymentDialog*>();
+        QVERIFY(dialog != nullptr);
+        QCOMPARE(dialog->amountInput()->text(), QStringLiteral("12,499.4"));
+        QCOMPARE(dialog->method(), QStringLiteral("Cash"));
+        QVERIFY(rendersText(dialog, QStringLiteral("Outstanding: UGX 12,499")));
+
+        // Refused amounts never leave the dialog.
+        for (const char* typed : {"0", "", "."}) {
+            dialog->amountInput()->setText(QString::fromLatin1(typed));
+            run(dialog->save());
+            QVERIFY(SalesFixture::toasts(window).contains(QStringLiteral("Enter a valid amount.")));
+        }
+        // Typing keeps the thousands separator; the method and reference go as chosen.
+        dialog->amountInput()->clear();
+        QTest::keyClicks(dialog->amountInput(), QStringLiteral("12499.4"));
+        QCOMPARE(dialog->amountInput()->text(), QStringLiteral("12,499.4"));
+        dialog->methodPicker()->setCurrentText(QStringLiteral("Mobile Money"));
+        QTest::keyClicks(dialog->referenceInput(), QStringLiteral("  MM-778  "));
+        QSignalSpy loaded(page, &ShowSalePage::loadFinished);
+        dialog->saveButton()->click();
+        QTRY_VERIFY_WITH_TIMEOUT(loaded.count() >= 1 && !page->loading(), kWait);
+        QVERIFY(window->findChild<sales::RecordPaymentDialog*>() == nullptr || !window->findChild<sales::RecordPaymentDialog*>()->isVisible());
+        QVERIFY(SalesFixture::toasts(window).contains(QStringLiteral("Payment recorded.")));
+        QCOMPARE(page->sale()->amountPaid, 12499.4);
+        QCOMPARE(page->sale()->payments.size(), 1);
+        QCOMPARE(page->sale()->payments[0].method, QStringLiteral("Mobile Money"));
+        QCOMPARE(page->sale()->payments[0].reference, QStringLiteral("MM-778"));
+        QVERIFY(page->findChild<QPushButton*>(QStringLiteral("recordPayment")) == nullptr);
+
+        // The back end's refusal shows its message and keeps the dialog open.
+        const PosSaleRecord other = m_fixture.createSale(m_fixture.owner(), {{m_drill, "Cordless drill", 1, 1234.5}},
+                                                         "Okello", "0701", {});
+        page->setArgs(other.id, m_fixture.owner().token, m_fixture.owner().businessId);
+        QTRY_VERIFY_WITH_TIMEOUT(!page->loading() && page->sale() && page->sale()->id == other.id, kWait);
+        m_fixture.backend().sql(QStringLiteral("DELETE FROM sale_items WHERE sale_id = '%1'; DELETE FROM sales WHERE id = '%1'").arg(other.id));
+        sales::RecordPaymentDialog* second = page->showRecordPaymentDialog();
+        QVERIFY(second != nullptr);
+        run(second->save());
+        QTRY_VERIFY(SalesFixture::toasts(window).contains(QStringLiteral("Sale not found.")));
+        QVERIFY(second->isVisible());
+        QVERIFY(!second->saving());
+        QVERIFY(!page->recording());
+    }
+
+    void noSessionAndFallbacks() {
+        auto* page = new ShowSalePage(QStringLiteral("x"), QString(), m_fixture.owner().businessId, &AppClients::instance(), {});
+        m_fixture.window(page);
+        QTRY_VERIFY(!page->loading());
+        QCOMPARE(page->message(), QStringLiteral("Select a business to view this sale."));
+        // Without settings the invoice carries the name "Veltmark" and empty letterhead fields.
+        PosSaleRecord sale;
+        sale.receiptNumber = QStringLiteral("SAL-1");
+        const PdfInvoiceData data = sales::invoiceOf(sale, std::nullopt, {QStringLiteral("Walk-in"), QStringLiteral("-")});
+        QCOMPARE(data.businessName, QStringLiteral("Veltmark"));
+        QVERIFY(data.businessAddress.isEmpty());
+        QCOMPARE(data.customerAddress, QStringLiteral("-"));
+
+        // A business that chose no printer: the printer's own message.
+        const RealBackend::Owner other = m_fixture.backend().createMember(QStringLiteral("stall@example.com"), QStringLiteral("Stall"));
+        const QString item = m_fixture.createItem(other, QStringLiteral("Soap"), 500);
+        const PosSaleRecord unprinted = m_fixture.createSale(other, {{item, "Soap", 1, 500}}, "", "", {{"Cash", 500}});
+        auto* detail = new ShowSalePage(unprinted.id, other.token, other.businessId, &AppClients::instance(), {});
+        QWidget* window = m_fixture.window(detail);
+        QTRY_VERIFY_WITH_TIMEOUT(!detail->loading(), kWait);
+        run(detail->printReceipt());
+        QVERIFY(SalesFixture::toasts(window).contains(
+            QStringLiteral("Select a receipt printer in Settings before enabling auto print.")));
+    }
+
+    void lostAnswersAreRetriedWithTheirRequestId() {
+        // A payment whose answer is lost: pressing again records it once.
+        const PosSaleRecord sale = m_fixture.createSale(m_fixture.owner(), {{m_drill, "Cordless drill", 1, 1234.5}},
+                                                        "Okello", "0701", {});
+        auto* page = new ShowSalePage(sale.id, m_fixture.owner().token, m_fixture.owner().businessId, &AppClients::instance(), {});
+        QWidget* window = m_fixture.window(page);
+        QTRY_VERIFY_WITH_TIMEOUT(!page->loading(), kWait);
+        AnswerDroppingProxy proxy(m_fixture.backend().port());
+        m_fixture.routeThrough(&proxy);
+        QVERIFY(!run(page->recordPayment({}, QStringLiteral("Cash"), QString(), 500)));
+        m_fixture.routeThrough(nullptr);
+        QVERIFY(proxy.dropped() >= 1);
+        QVERIFY(SalesFixture::toasts(window).contains(api::kCannotReach));
+        QVERIFY(run(page->recordPayment({}, QStringLiteral("Cash"), QString(), 500)));
+        QCOMPARE(m_fixture.backend().sql(QStringLiteral("SELECT count(*) FROM sale_payments WHERE sale_id = '%1'").arg(sale.id)).trimmed(),
+                 QStringLiteral("1"));
+        // A changed amount is another payment.
+        QVERIFY(run(page->recordPayment({}, QStringLiteral("Cash"), QString(), 200)));
+        QCOMPARE(m_fixture.backend().sql(QStringLiteral("SELECT count(*) FROM sale_payments WHERE sale_id = '%1'").arg(sale.id)).trimmed(),
+                 QStringLiteral("2"));
+
+        // A delete whose answer is lost: the retry is answered "deleted", not "Sale not found.".
+        auto* history = new PosView(m_fixture.context());
+        QWidget* listWindow = m_fixture.window(history);
+        QTRY_VERIFY_WITH_TIMEOUT(!history->loading(), kWait);
+        m_fixture.routeThrough(&proxy);
+        QVERIFY(failureOf(history->deleteSale(sale.id)) != nullptr);
+        m_fixture.routeThrough(nullptr);
+        QCOMPARE(m_fixture.backend().sql(QStringLiteral("SELECT count(*) FROM sales WHERE id = '%1'").arg(sale.id)).trimmed(),
+                 QStringLiteral("0"));
+        run(history->deleteSale(sale.id));
+        QVERIFY(SalesFixture::toasts(listWindow).contains(QStringLiteral("Sale deleted.")));
+        QVERIFY(!SalesFixture::toasts(listWindow).contains(QStringLiteral("Sale not found.")));
+    }
+
+    // ---- Editing form ------------------------------------------------------------
+
+    void editSendsStoredPaymentsBack() {
+        const PosSaleRecord sale = m_fixture.createSale(m_fixture.owner(), {{m_cable, "Cable 10m", 1, 12499.4}}, "Amina",
+                                                        "0772 100200", {{"Cash", 1234.56}});
+        // A stored payment with a method outside the four, dated before 2020.
+        m_fixture.backend().sql(QStringLiteral("UPDATE sale_payments SET method = 'Cheque', created_at = '2019-06-01 09:30:00+03' "
+                                               "WHERE sale_id = '%1'").arg(sale.id));
+        bool saved = false;
+        auto* page = new EditSalePage(sale.id, m_fixture.owner().token, m_fixture.owner().businessId,
+                                      &AppClients::instance(), [] {}, [&saved] { saved = true; });
+        QWidget* window = m_fixture.window(page);
+        QTRY_VERIFY_WITH_TIMEOUT(!page->loading(), kWait);
+        QVERIFY(page->sale().has_value());
+        QCOMPARE(page->paymentRows().size(), 1);
+        sales::PaymentRow* row = page->paymentRows().first();
+        QCOMPARE(row->amountInput()->text(), QStringLiteral("1,234.56"));
+        QCOMPARE(row->method(), QStringLiteral("Cheque"));
+        QCOMPARE(row->methodPicker()->currentText(), QStringLiteral("Cheque"));
+        QCOMPARE(row->dateButton()->text(), QStringLiteral("1 Jun 2019"));
+        QCOMPARE(page->ledgerStatus(), QStringLiteral("Partial"));
+
+        // Edits survive rebuilds: adding and removing a row keeps the typed name.
+        page->customerNameInput()->setText(QStringLiteral("  Amina K.  "));
+        page->addPayment();
+        QCOMPARE(page->paymentRows().size(), 2);
+        QCOMPARE(page->paymentRows()[1]->method(), QStringLiteral("Cash"));
+        QVERIFY(page->paymentRows()[1]->amountInput()->text().isEmpty());
+        // An empty new amount is "Required" and nothing is sent.
+        run(page->save());
+        QVERIFY(!saved);
+        QTRY_VERIFY(rendersText(page->paymentRows()[1], QStringLiteral("Required")));
+        page->removePayment(1);
+        QCOMPARE(page->customerNameInput()->text(), QStringLiteral("  Amina K.  "));
+        QCOMPARE(page->paymentRows().first()->amountInput()->text(), QStringLiteral("1,234.56"));
+
+        run(page->save());
+        QVERIFY(saved);
+        QVERIFY(SalesFixture::toasts(window).contains(QStringLiteral("Sale updated.")));
+        const QString stored = m_fixture.backend().sql(
+            QStringLiteral("SELECT s.customer_name || '|' || p.method || '|' || p.amount || '|' || "
+                           "to_char(p.created_at AT TIME ZONE 'UTC', 'YYYY-MM-DD HH24:MI') FROM sales s "
+                           "JOIN sale_payments p ON p.sale_id = s.id WHERE s.id = '%1'").arg(sale.id));
+        QCOMPARE(stored.trimmed(), QStringLiteral("Amina K.|Cheque|1234.56|2019-06-01 06:30"));
+    }
+
+    void editLedgerRowsAndErrors() {
+        const PosSaleRecord sale = m_fixture.createSale(m_fixture.owner(), {{m_drill, "Cordless drill", 1, 1234.5}}, "Amina",
+                                                        "0772", {{"Cash", 1000}, {"Card", 234.5}});
+        sales::setClockForTesting([] { return QDateTime(QDate(2025, 3, 5), QTime(10, 0)); });
+        auto* page = new EditSalePage(sale.id, m_fixture.owner().token, m_fixture.owner().businessId,
+                                      &AppClients::instance(), [] {}, [] {});
+        QWidget* window = m_fixture.window(page);
+        QTRY_VERIFY_WITH_TIMEOUT(!page->loading(), kWait);
+        QCOMPARE(page->ledgerStatus(), QStringLiteral("Paid"));
+        page->removePayment(0);
+        page->removePayment(0);
+        QTRY_VERIFY(rendersText(page, QStringLiteral("No payments recorded yet.")));
+        QCOMPARE(page->ledgerStatus(), QStringLiteral("Unpaid"));
+        page->addPayment();
+        sales::PaymentRow* row = page->paymentRows().first();
+        QCOMPARE(row->dateButton()->text(), QStringLiteral("5 Mar 2025"));
+        QTest::keyClicks(row->amountInput(), QStringLiteral("500"));
+        QCOMPARE(page->ledgerStatus(), QStringLiteral("Partial"));
+        // Rows break into three lines below 680.
+        sales::PaymentRow loose;
+        loose.show();
+        loose.resize(679, 200);
+        QTRY_VERIFY(!loose.wide());
+        loose.resize(680, 200);
+        QTRY_VERIFY(loose.wide());
+
+        // The sale removed meanwhile: the back end's message, the form kept.
+        m_fixture.backend().sql(QStringLiteral("DELETE FROM sale_payments WHERE sale_id = '%1'; DELETE FROM sale_items WHERE sale_id = '%1'; "
+                                               "DELETE FROM sales WHERE id = '%1'").arg(sale.id));
+        run(page->save());
+        QVERIFY(SalesFixture::toasts(window).contains(QStringLiteral("Sale not found.")));
+        QVERIFY(!page->saving());
+        QCOMPARE(row->amountInput()->text(), QStringLiteral("500"));
+
+        // A different sale fills the form again; a missing session is a message with "Try Again".
+        page->setArgs(sale.id, QString(), m_fixture.owner().businessId);
+        QTRY_VERIFY(!page->loading());
+        QTRY_VERIFY(labelTexts(page).contains(QStringLiteral("Select a business to edit this sale.")));
+        QVERIFY(page->findChild<QPushButton*>(QStringLiteral("tryAgain")) != nullptr);
+    }
+
+    // ---- History ----------------------------------------------------------------
+
+    void historyFiltersPagingCardsAndExports() {
+        const RealBackend::Owner shop = m_fixture.backend().createMember(QStringLiteral("history@example.com"), QStringLiteral("History Shop"));
+        const QString item = m_fixture.createItem(shop, QStringLiteral("Nails"), 1000);
+        for (int i = 0; i < 10; ++i) {
+            m_fixture.createSale(shop, {{item, "Nails", 1, 1000}}, i == 0 ? QStringLiteral("Kinvara") : QString(), "", {{"Cash", 1000}});
+        }
+        m_fixture.createSale(shop, {{item, "Nails", 2, 1000}}, "Okello", "0701", {{"Card", 500}});
+        bool ordersOpened = false;
+        PageContext ctx = m_fixture.contextOf(shop);
+        ctx.onShowOrdersChanged = [&ordersOpened](bool show) { ordersOpened = show; };
+        auto* page = new PosView(ctx);
+        QWidget* window = m_fixture.window(page);
+        QTRY_VERIFY_WITH_TIMEOUT(!page->loading(), kWait);
+        QCOMPARE(page->rows().size(), 11);
+        QCOMPARE(page->footer()->summaryText(), QStringLiteral("Showing 1 to 10 of 11"));
+        QCOMPARE(page->footer()->pageText(), QStringLiteral("Page 1 of 2"));
+        QVERIFY(!page->footer()->previousButton()->isEnabled());
+        // Gross 12,000; 11 sales; average 1,090.9; 1,500 outstanding.
+        QCOMPARE(cardValues(page->cards()), (QStringList{"UGX 12.0K", "11", "UGX 1.1K", "UGX 1.5K"}));
+        // No live key: no "Orders".
+        QVERIFY(page->ordersButton() == nullptr);
+
+        page->footer()->nextButton()->click();
+        QCOMPARE(page->footer()->summaryText(), QStringLiteral("Showing 11 to 11 of 11"));
+        QVERIFY(!page->footer()->nextButton()->isEnabled());
+        // A filter change goes back to page 1.
+        page->setSearch(QStringLiteral("inv"));
+        QCOMPARE(page->currentPage(), 1);
+        QCOMPARE(page->filteredRows().size(), 1);
+        QCOMPARE(page->filteredRows().first().customer, QStringLiteral("Kinvara"));
+        page->setSearch(QString());
+        page->setStatusFilter(QStringLiteral("Partial"));
+        QCOMPARE(page->filteredRows().size(), 1);
+        page->setStatusFilter(QStringLiteral("Completed"));
+        QCOMPARE(page->filteredRows().size(), 10);
+        QTRY_VERIFY(rendersText(page, QStringLiteral("Completed")));
+        page->setStatusFilter(QStringLiteral("All Status"));
+        // Time filters on the injected clock: today's sales are not yesterday's.
+        const QDateTime tomorrow = QDateTime::currentDateTime().addDays(1);
+        sales::setClockForTesting([tomorrow] { return tomorrow; });
+        page->chooseTime(QStringLiteral("Yesterday"));
+        QCOMPARE(page->filteredRows().size(), 11);
+        page->chooseTime(QStringLiteral("Today"));
+        QCOMPARE(page->filteredRows().size(), 0);
+        QTRY_VERIFY(rendersText(page, QStringLiteral("No sales found.")));
+        QVERIFY(page->footer() == nullptr);
+        page->applyDateRange(QDate::currentDate(), QDate::currentDate());
+        QCOMPARE(page->filteredRows().size(), 11);
+        sales::setClockForTesting({});
+
+        // Exports hold every filtered row, of every page, and the filters.
+        page->setSearch(QStringLiteral("okello"));
+        const QDir downloads(ExportHelper::downloadsFolder());
+        const QStringList before = downloads.entryList(QDir::Files);
+        page->exportPdf();
+        page->exportExcel();
+        QTRY_VERIFY_WITH_TIMEOUT(downloads.entryList(QDir::Files).size() >= before.size() + 2, kWait);
+        QString pdfText;
+        QString sheet;
+        for (const QString& name : downloads.entryList(QDir::Files)) {
+            if (before.contains(name)) {
+                continue;
+            }
+            if (name.endsWith(QLatin1String(".pdf"))) {
+                pdfText = pdf_tools::text(downloads.filePath(name));
+            } else if (name.endsWith(QLatin1String(".xlsx"))) {
+                QProcess unzip;
+                unzip.start(QStringLiteral("unzip"), {QStringLiteral("-p"), downloads.filePath(name), QStringLiteral("xl/sharedStrings.xml")});
+                unzip.waitForFinished();
+                sheet = QString::fromUtf8(unzip.readAllStandardOutput());
+            }
+        }
+        QVERIFY2(pdfText.contains(QLatin1String("Okello")) && !pdfText.contains(QLatin1String("Kinvara")), qPrintable(pdfText));
+        QVERIFY(pdfText.contains(QLatin1String("Date Range")));
+        QVERIFY2(sheet.contains(QLatin1String("Okello")) && !sheet.contains(QLatin1String("Kinvara")), qPrintable(sheet));
+        QVERIFY(sheet.contains(QLatin1String("Partial")));
+
+        // Delete asks first; the dialog names the sale id; the row leaves.
+        const QString victim = page->filteredRows().first().id;
+        page->confirmDelete(victim);
+        auto* dialog = window->findChild<DeleteDialog*>();
+        QVERIFY(dialog != nullptr);
+        QCOMPARE(dialog->findChild<QLabel*>(QStringLiteral("deleteDialogTitle"))->text(), QStringLiteral("Delete Sale #") + victim);
+        dialog->deleteButton()->click();
+        QTRY_VERIFY_WITH_TIMEOUT(SalesFixture::toasts(window).contains(QStringLiteral("Sale deleted.")), kWait);
+        QCOMPARE(page->rows().size(), 10);
+        QCOMPARE(m_fixture.backend().sql(QStringLiteral("SELECT count(*) FROM sales WHERE id = '%1'").arg(victim)).trimmed(),
+                 QStringLiteral("0"));
+        // A refused delete: the message and the dialog stays.
+        const QString other = page->rows().first().id;
+        m_fixture.backend().sql(QStringLiteral("DELETE FROM sale_payments WHERE sale_id = '%1'; DELETE FROM sale_items WHERE sale_id = '%1'; "
+                                               "DELETE FROM sales WHERE id = '%1'").arg(other));
+        page->confirmDelete(other);
+        auto* refused = window->findChildren<DeleteDialog*>().last();
+        refused->deleteButton()->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!refused->deleting(), kWait);
+        QVERIFY(refused->isVisible());
+        QVERIFY(SalesFixture::toasts(window).contains(QStringLiteral("Sale not found.")));
+        QCOMPARE(page->rows().size(), 10);
+        refused->dismiss();
+
+        // A live key shows "Orders"; once revoked it is hidden again.
+        QString keyId;
+        m_fixture.createApiKey(shop, QStringLiteral("Web shop"), &keyId);
+        page->reload();
+        QTRY_VERIFY_WITH_TIMEOUT(!page->loading() && page->ordersButton() != nullptr, kWait);
+        qobject_cast<QPushButton*>(page->ordersButton())->click();
+        QVERIFY(ordersOpened);
+        run(AppClients::instance().auth.revokeApiKey(shop.token, shop.businessId, keyId));
+        page->reload();
+        QTRY_VERIFY_WITH_TIMEOUT(!page->loading(), kWait);
+        QVERIFY(page->ordersButton() == nullptr);
+    }
+
+    void historyNarrowAndSelection() {
+        const PosSaleRecord sale = m_fixture.createSale(m_fixture.owner(), {{m_drill, "Cordless drill", 1, 1234.5}}, "Zawadi",
+                                                        "", {{"Cash", 1234.5}});
+        PageContext ctx = m_fixture.context();
+        std::optional<QString> edited;
+        ctx.onEditSale = [&edited](const OptionalId& id) { edited = id.value_or(QString()); };
+        auto* page = new PosView(ctx);
+        QWidget* window = m_fixture.window(page, 599, 800);
+        QTRY_VERIFY_WITH_TIMEOUT(!page->loading(), kWait);
+        QVERIFY(page->narrow());
+        QVERIFY(page->footer()->previousButton() == nullptr);
+        window->resize(600, 800);
+        QTRY_VERIFY(!page->narrow());
+        QVERIFY(page->footer()->previousButton() != nullptr);
+        // The host selects the sale: its detail page; "Edit" asks the host.
+        page->setSearch(QStringLiteral("zawadi"));
+        ctx.viewSaleId = sale.id;
+        page->setContext(ctx);
+        QVERIFY(page->detailPage() != nullptr);
+        QTRY_VERIFY_WITH_TIMEOUT(!page->detailPage()->loading(), kWait);
+        page->detailPage()->findChild<QPushButton*>(QStringLiteral("editSale"))->click();
+        QCOMPARE(edited.value_or(QString()), sale.id);
+        ctx.viewSaleId.reset();
+        ctx.editSaleId = sale.id;
+        page->setContext(ctx);
+        QVERIFY(page->editPage() != nullptr);
+        // Back to the list: filters kept.
+        ctx.editSaleId.reset();
+        page->setContext(ctx);
+        QCOMPARE(page->filter().search, QStringLiteral("zawadi"));
+        QCOMPARE(page->filteredRows().size(), 1);
+    }
+
+    // ---- Orders queue ---------------------------------------------------------------
+
+    void ordersQueue() {
+        const RealBackend::Owner shop = m_fixture.backend().createMember(QStringLiteral("orders@example.com"), QStringLiteral("Web Shop"));
+        const QString item = m_fixture.createItem(shop, QStringLiteral("Kettle"), 15000.6);
+        const QString key = m_fixture.createApiKey(shop, QStringLiteral("Storefront"));
+        QStringList ids;
+        for (int i = 0; i < 16; ++i) {
+            const QJsonObject order = m_fixture.placeStorefrontOrder(
+                key, item, QStringLiteral("Buyer %1").arg(i),
+                i == 1 ? QStringLiteral("+256 0772 555") : QStringLiteral("0700"),
+                i == 2 ? QString() : QStringLiteral("Plot %1, Ntinda").arg(i));
+            ids.append(order.value("id").toString());
+        }
+        QCOMPARE(ids.filter(QRegularExpression(".+")).size(), 16);
+        // Statuses in any case; Delivered stays queued, Completed leaves.
+        m_fixture.setSaleStatus(shop, ids[3], QStringLiteral(" PROCESSING "));
+        m_fixture.setSaleStatus(shop, ids[4], QStringLiteral("Out for Delivery"));
+        m_fixture.setSaleStatus(shop, ids[5], QStringLiteral("Delivered"));
+        m_fixture.setSaleStatus(shop, ids[6], QStringLiteral("completed"));
+        // A till sale still pending is an order; a partly paid one is not.
+        const PosSaleRecord pending = m_fixture.createSale(shop, {{item, "Kettle", 1, 15000.6}}, "Till buyer", "", {});
+        m_fixture.setSaleStatus(shop, pending.id, QStringLiteral("Pending"));
+        m_fixture.createSale(shop, {{item, "Kettle", 1, 15000.6}}, "Partial buyer", "", {{"Cash", 100}});
+
+        bool historyOpened = false;
+        PageContext ctx = m_fixture.contextOf(shop);
+        ctx.onShowHistoryChanged = [&historyOpened](bool show) { historyOpened = show; };
+        auto* page = new OrdersPage(ctx);
+        QWidget* window = m_fixture.window(page);
+        QTRY_VERIFY_WITH_TIMEOUT(!page->loading() && !page->orders().isEmpty(), kWait);
+        QCOMPARE(page->orders().size(), 16); // 15 storefront orders left + the pending till sale
+        QCOMPARE(page->footer()->summaryText(), QStringLiteral("Showing 1 to 15 of 16"));
+        QCOMPARE(page->footer()->pageText(), QStringLiteral("Page 1 of 2"));
+        page->goToPage(2);
+        QCOMPARE(page->footer()->summaryText(), QStringLiteral("Showing 16 to 16 of 16"));
+        QStringList values = cardValues(page->cards());
+        QCOMPARE(values.mid(1, 2), (QStringList{"1", "1"}));
+        // Every row carries the tag; totals whole without grouping; "—" without an address.
+        page->setSearch(QStringLiteral(" 0772 "));
+        QCOMPARE(page->currentPage(), 1);
+        QCOMPARE(page->filteredOrders().size(), 1);
+        page->setSearch(QStringLiteral("till buyer"));
+        QTRY_VERIFY(rendersText(page, QStringLiteral("● Storefront")));
+        QTRY_VERIFY(rendersText(page, QStringLiteral("UGX 15001")));
+        page->setSearch(QStringLiteral("buyer 2"));
+        QTRY_VERIFY(rendersText(page, QStringLiteral("—")));
+        page->setSearch(QString());
+        page->setStatusFilter(QStringLiteral("Processing"));
+        QCOMPARE(page->filteredOrders().size(), 1);
+        page->setStatusFilter(QStringLiteral("Pending"));
+        QCOMPARE(page->filteredOrders().size(), 13);
+        page->setStatusFilter(QStringLiteral("All Status"));
+
+        // Deliver: the confirmation, then the order leaves without a reload.
+        const PosSaleRecord first = page->orders().first();
+        page->confirmDeliveryAndMark(first);
+        auto* confirm = window->findChild<sales::ConfirmDeliveryDialog*>();
+        QVERIFY(confirm != nullptr);
+        confirm->confirmButton()->click();
+        QTRY_VERIFY_WITH_TIMEOUT(SalesFixture::toasts(window).contains(
+                                     QStringLiteral("Order ") + first.receiptNumber + " marked as delivered."), kWait);
+        QCOMPARE(page->orders().size(), 15);
+        // Delivering an order gone meanwhile: "Failed: Sale not found." and it stays.
+        const PosSaleRecord gone = page->orders().first();
+        m_fixture.backend().sql(QStringLiteral("DELETE FROM sale_payments WHERE sale_id = '%1'; DELETE FROM sale_items WHERE sale_id = '%1'; "
+                                               "DELETE FROM sales WHERE id = '%1'").arg(gone.id));
+        run(page->markDelivered(gone));
+        QVERIFY(SalesFixture::toasts(window).contains(QStringLiteral("Failed: Sale not found.")));
+        QCOMPARE(page->orders().size(), 15);
+        // Cancelling it shows the message and keeps the dialog open; another cancels.
+        page->confirmCancel(gone);
+        auto* cancel = window->findChild<DeleteDialog*>();
+        QCOMPARE(cancel->findChild<QLabel*>(QStringLiteral("deleteDialogTitle"))->text(), QStringLiteral("Cancel Order #") + gone.receiptNumber);
+        cancel->deleteButton()->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!cancel->deleting(), kWait);
+        QVERIFY(cancel->isVisible());
+        cancel->dismiss();
+        const PosSaleRecord cancelled = page->orders().at(1);
+        run(page->deleteOrder(cancelled.id));
+        QVERIFY(SalesFixture::toasts(window).contains(QStringLiteral("Order removed.")));
+        QCOMPARE(page->orders().size(), 14);
+
+        // Print goes to the sink without a toast on success.
+        m_fixture.usePrinter(shop, QStringLiteral("Web Shop"));
+        const int before = static_cast<int>(m_fixture.printer().received().size());
+        const int toastsBefore = static_cast<int>(SalesFixture::toasts(window).size());
+        run(page->printReceipt(page->orders().last().id));
+        QVERIFY2(m_fixture.printer().waitForConnections(before + 1, 5), qPrintable(SalesFixture::toasts(window).join(" / ")));
+        QCOMPARE(SalesFixture::toasts(window).size(), toastsBefore);
+
+        // Another business: the list empties at once, then holds that business's orders.
+        const RealBackend::Owner other = m_fixture.backend().createMember(QStringLiteral("other@example.com"), QStringLiteral("Other"));
+        const QString otherItem = m_fixture.createItem(other, QStringLiteral("Cup"), 300);
+        const QString otherKey = m_fixture.createApiKey(other, QStringLiteral("Shop"));
+        m_fixture.placeStorefrontOrder(otherKey, otherItem, QStringLiteral("Nakato"), QStringLiteral("0788"), QStringLiteral("Kira"));
+        PageContext next = m_fixture.contextOf(other);
+        next.onShowHistoryChanged = ctx.onShowHistoryChanged;
+        page->setContext(next);
+        QVERIFY(page->orders().isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(!page->loading() && page->orders().size() == 1, kWait);
+        QCOMPARE(page->orders().first().customerName, QStringLiteral("Nakato"));
+        page->findChild<QPushButton*>(QStringLiteral("historyButton"))->click();
+        QVERIFY(historyOpened);
+    }
+
+private:
+    SalesFixture m_fixture;
+    QString m_drill;
+    QString m_cable;
+};
+
+QTEST_MAIN(SaleRecordsTest)
+#include "sale_records_test.moc"
