@@ -65,7 +65,7 @@ TEST_F(TimeFormat, WriterFollowsOffsetChanges) {
         char buf[64];
         std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S", &local);
         const long mag = local.tm_gmtoff < 0 ? -local.tm_gmtoff : local.tm_gmtoff;
-        char zone[16];
+        char zone[48];
         std::snprintf(zone, sizeof zone, "%c%02ld:%02ld", local.tm_gmtoff < 0 ? '-' : '+', mag / 3600,
                       mag / 60 % 60);
         return std::string(buf) + (local.tm_gmtoff == 0 ? "Z" : zone);
