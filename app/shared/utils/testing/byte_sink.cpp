@@ -1,5 +1,6 @@
 #include "app/shared/utils/testing/byte_sink.hpp"
 
+#include <QCoreApplication>
 #include <QThread>
 
 #include <chrono>
@@ -55,7 +56,12 @@ bool ByteSink::waitForConnections(int count, int seconds) const {
         if (received().size() >= count) {
             return true;
         }
-        QThread::msleep(20);
+        // The app's own thread goes on with its events meanwhile: a print
+        // started by the page runs there.
+        if (QCoreApplication::instance() != nullptr && QThread::currentThread() == QCoreApplication::instance()->thread()) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        }
+        QThread::msleep(5);
     }
     return received().size() >= count;
 }
