@@ -9,9 +9,12 @@
 #include "app/core/update/update_service.hpp"
 #include "app/customers/ui/customer_pages.hpp"
 #include "app/documents/ui/document_pages.hpp"
+#include "app/finance/ui/finance_pages.hpp"
 #include "app/pos/ui/pages/history_sale/history_sale_page.hpp"
 #include "app/pos/ui/pages/orders_page/orders_page.hpp"
 #include "app/pos/ui/pages/sale/new_sale_page.hpp"
+#include "app/purchasing/ui/purchasing_pages.hpp"
+#include "app/settings/ui/screens_registration.hpp"
 #include "app/shared/shell/app_hooks.hpp"
 #include "app/shared/shell/page_context.hpp"
 #include "app/shared/shell/page_registry.hpp"
@@ -39,6 +42,9 @@ void registerPages(PageRegistry& registry) {
     SalesPages::instance().history = [](const SalesPageArgs& args) -> QWidget* { return new PosView(args.context); };
     SalesPages::instance().orders = [](const SalesPageArgs& args) -> QWidget* { return new OrdersPage(args.context); };
     registerStockPages(registry);
+    registerFinanceAndEmployeePages(registry);
+    registerPurchasingPages(registry);
+    registerDashboardAndSettingsPages();
 }
 
 QCoro::Task<bool> askForPin(QWidget* page, AuthBusiness business, LocationPinDialog::PinCheck check) {

@@ -21,9 +21,12 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <iterator>
+#include <sstream>
 #include <map>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 using namespace veltmark;
@@ -47,6 +50,33 @@ double residentMb(int pid) {
         }
     }
     return 0;
+}
+
+/// Counters of the process from /proc: CPU time used so far in ms, and the
+/// minor page faults so far.
+struct ProcessCounters {
+    double userMs = 0;
+    double systemMs = 0;
+    double minorFaults = 0;
+};
+
+ProcessCounters counters(int pid) {
+    std::ifstream stat(fmt::format("/proc/{}/stat", pid));
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    // The fields after the command name (in parentheses, which may hold
+    // blanks): minflt is the 8th of them, utime and stime the 12th and 13th.
+    std::istringstream rest(text.substr(text.rfind(')') + 2));
+    std::string field;
+    ProcessCounters c;
+    for (int i = 1; i <= 13 && rest >> field; ++i) {
+        const double v = std::strtod(field.c_str(), nullptr);
+        if (i == 8) {
+            c.minorFaults = v;
+        } else if (i >= 12) {
+            (i == 12 ? c.userMs : c.systemMs) = v * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
+        }
+    }
+    return c;
 }
 
 std::size_t countBytes(char*, std::size_t size, std::size_t count, void* user) {
@@ -79,6 +109,9 @@ public:
             curl_easy_getinfo(m_curl, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK || status != 200) {
             throw std::runtime_error(fmt::format("list answered {}", status));
         }
+        curl_off_t firstByte = 0;
+        curl_easy_getinfo(m_curl, CURLINFO_STARTTRANSFER_TIME_T, &firstByte);
+        m_firstByteMs = static_cast<double>(firstByte) / 1000.0;
         return m_bytes;
     }
 
@@ -86,6 +119,12 @@ private:
     CURL* m_curl;
     curl_slist* m_headers = nullptr;
     std::size_t m_bytes = 0;
+    double m_firstByteMs = 0;
+
+public:
+    /// Time to the answer's first byte in the last call: the server's work,
+    /// without the transfer.
+    double firstByteMs() const { return m_firstByteMs; }
 };
 
 double medianMs(int runs, const std::function<void()>& call) {
@@ -127,26 +166,43 @@ int main() {
     const std::string url = server.baseUrl() + "/api/stock/items";
     const auto headers = owner.headers();
     std::atomic<std::size_t> bytes{0};
+    std::vector<double> firstByteMs; // of the timed calls, made one at a time
+    bool timing = true;
     // Each client thread keeps one connection and counts the answer's bytes
     // without keeping them, so the client costs little next to the server.
     auto get = [&] {
         thread_local Client client(url, headers);
         bytes = client.get();
+        if (timing) {
+            firstByteMs.push_back(client.firstByteMs());
+        }
     };
 
     // The ceiling: the list's own statement, every row fetched by libpq.
     auto query = stock::repository::itemListQuery(owner.businessId, {});
+    // The list's order comes from the partial index of active items: no sort.
+    explain(*pool, "the stock list's statement", query.sql, query.params, {"stock_items"});
     const double rawMs = medianMs(kTimedRuns, [&] { pool->exec(query.sql, query.params); });
+    const ProcessCounters before = counters(server.pid());
     const double listMs = medianMs(kTimedRuns, get);
+    const ProcessCounters after = counters(server.pid());
+    const double userPerList = (after.userMs - before.userMs) / (kTimedRuns + 1);
+    const double systemPerList = (after.systemMs - before.systemMs) / (kTimedRuns + 1);
+    const double faultsPerList = (after.minorFaults - before.minorFaults) / (kTimedRuns + 1);
+    const double firstMs = percentile(firstByteMs, 0.5);
+    timing = false;
     fmt::print("list of {} items, answer {:.1f} MB\n", kItems, static_cast<double>(bytes.load()) / 1e6);
     fmt::print("  raw rows (libpq, ceiling)  median {:8.1f} ms\n", rawMs);
     fmt::print("  GET /api/stock/items       median {:8.1f} ms   ratio {:.2f}x the ceiling (target at most 2x)\n",
                listMs, listMs / rawMs);
+    fmt::print("    to the first byte median {:.1f} ms; per list the server used {:.1f} ms user and {:.1f} ms system "
+               "CPU, {:.0f} page faults\n",
+               firstMs, userPerList, systemPerList, faultsPerList);
 
-    const double before = residentMb(server.pid());
+    const double residentBefore = residentMb(server.pid());
     std::atomic<int> next{0};
     std::atomic<int> failed{0};
-    double peak = before;
+    double peak = residentBefore;
     std::atomic<bool> done{false};
     std::thread sampler([&] {
         while (!done) {
@@ -173,6 +229,6 @@ int main() {
     sampler.join();
     fmt::print("  resident memory: {:.0f} MB before, {:.0f} MB peak, {:.0f} MB after {} requests from {} clients "
                "({} failed; target under 200 MB)\n",
-               before, peak, residentMb(server.pid()), requests, kLoadClients, failed.load());
+               residentBefore, peak, residentMb(server.pid()), requests, kLoadClients, failed.load());
     return 0;
 }

@@ -10,6 +10,7 @@
 #include "lib/core/http/server.hpp"
 #include "lib/core/profiling/profiling.hpp"
 #include "lib/core/support/log.hpp"
+#include "lib/core/support/log_writer.hpp"
 #include "lib/core/support/memory.hpp"
 #include "lib/core/support/text.hpp"
 
@@ -138,7 +139,8 @@ std::optional<unsigned short> parsePort(const std::string& text) {
     return static_cast<unsigned short>(v);
 }
 
-/// The router's own access line, on standard output.
+/// The router's own access line, on standard output, handed to the log's
+/// background writer.
 void accessLog(http::Context& c) {
     const auto start = std::chrono::steady_clock::now();
     c.next();
@@ -151,8 +153,7 @@ void accessLog(http::Context& c) {
     std::string line = fmt::format("[HTTP] {} | {:3} | {:>12} | {:>15} | {:<7} {}\n", stamp, c.response().status,
                                    text::duration(std::chrono::duration_cast<std::chrono::microseconds>(elapsed)),
                                    c.clientIp(), c.method(), text::quote(c.request().path));
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fflush(stdout);
+    log::postOut(std::move(line));
 }
 
 } // namespace
@@ -250,6 +251,8 @@ int main(int argc, char** argv) {
     writePortFile(httpServer.port());
     log::info("[Startup] {} Engine fully ready and operational on port {}.", appName, httpServer.port());
 
+    // From here on the request path only hands its log lines over.
+    log::BackgroundWriter logWriter;
     if (std::error_code ec = httpServer.run()) {
         log::fatal("[Server Error] {}", ec.message());
     }

@@ -73,8 +73,12 @@ if(VELTMARK_BUILD_TESTS AND TARGET veltmark_app_testsupport)
         ${_output}/testing/private_cups.hpp
         ${_output}/testing/pdf_tools.cpp
         ${_output}/testing/pdf_tools.hpp
+        ${_output}/testing/xlsx_reader.cpp
+        ${_output}/testing/xlsx_reader.hpp
     )
-    target_link_libraries(veltmark_app_output_testing PUBLIC veltmark_app_output veltmark_app_testsupport)
+    pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
+    target_link_libraries(veltmark_app_output_testing PUBLIC veltmark_app_output veltmark_app_testsupport
+        PRIVATE PkgConfig::LIBZIP)
 
     # veltmark_output_test(<name> SOURCES ...)
     function(veltmark_output_test name)
@@ -88,7 +92,5 @@ if(VELTMARK_BUILD_TESTS AND TARGET veltmark_app_testsupport)
     veltmark_output_test(app_printer_transports_test SOURCES ${_output}/printer_transports_test.cpp)
     veltmark_output_test(app_pdf_documents_test SOURCES ${_output}/pdf_documents_test.cpp)
     veltmark_output_test(app_export_helper_test SOURCES ${_output}/export_helper_test.cpp)
-    pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
-    target_link_libraries(app_export_helper_test PRIVATE PkgConfig::LIBZIP)
     veltmark_output_test(app_output_screenshot_test SOURCES ${_output}/output_screenshot_test.cpp)
 endif()

@@ -449,16 +449,23 @@ MetricGrid::MetricGrid(QList<Metric> metrics, int oneRowFrom, int cellWidth, int
     setSizePolicy(policy);
 }
 
-int MetricGrid::cellHeight() const {
+int MetricGrid::cellHeight(int cellWidth) const {
+    // A value that wraps makes its cell, and so every cell, taller.
     int h = 0;
     for (QWidget* cell : m_cells) {
-        h = std::max(h, cell->sizeHint().height());
+        h = std::max(h, cell->hasHeightForWidth() && cellWidth > 0 ? cell->heightForWidth(cellWidth)
+                                                                   : cell->sizeHint().height());
     }
     return h;
 }
 
 QSize MetricGrid::sizeHint() const {
-    return {m_oneRowFrom, cellHeight()};
+    return {m_oneRowFrom, cellHeight(oneRowCellWidth(m_oneRowFrom))};
+}
+
+int MetricGrid::oneRowCellWidth(int width) const {
+    const int n = int(m_cells.size());
+    return n ? (width - (n - 1) * m_gap) / n : 0;
 }
 
 int MetricGrid::heightForWidth(int width) const {
@@ -466,11 +473,11 @@ int MetricGrid::heightForWidth(int width) const {
         return 0;
     }
     if (width >= m_oneRowFrom) {
-        return cellHeight();
+        return cellHeight(oneRowCellWidth(width));
     }
     const int perLine = std::max(1, (width + m_gap) / (m_cellWidth + m_gap));
     const int lines = int((m_cells.size() + perLine - 1) / perLine);
-    return lines * cellHeight() + (lines - 1) * 16;
+    return lines * cellHeight(m_cellWidth) + (lines - 1) * 16;
 }
 
 void MetricGrid::resizeEvent(QResizeEvent* event) {
@@ -480,10 +487,10 @@ void MetricGrid::resizeEvent(QResizeEvent* event) {
 
 void MetricGrid::place(int width) {
     m_oneRow = width >= m_oneRowFrom;
-    const int h = cellHeight();
+    const int h = cellHeight(m_oneRow ? oneRowCellWidth(width) : m_cellWidth);
     if (m_oneRow) {
         const int n = int(m_cells.size());
-        const int cellWidth = n ? (width - (n - 1) * m_gap) / n : 0;
+        const int cellWidth = oneRowCellWidth(width);
         for (int i = 0; i < n; ++i) {
             m_cells.at(i)->setGeometry(i * (cellWidth + m_gap), 0, cellWidth, h);
         }

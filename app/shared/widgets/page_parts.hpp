@@ -252,7 +252,9 @@ protected:
 
 private:
     void place(int width);
-    int cellHeight() const;
+    /// The tallest cell at that cell width.
+    int cellHeight(int cellWidth) const;
+    int oneRowCellWidth(int width) const;
 
     QList<QWidget*> m_cells;
     int m_oneRowFrom;

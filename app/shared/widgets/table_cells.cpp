@@ -388,6 +388,10 @@ void TableFooter::setState(qsizetype shown, qsizetype matches, int page, int pag
     m_next->setEnabled(page < pageCount);
 }
 
+void TableFooter::setSummaryText(const QString& text) {
+    m_summary->setText(text);
+}
+
 QString TableFooter::summaryText() const {
     return m_summary->text();
 }

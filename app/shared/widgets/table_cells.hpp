@@ -36,7 +36,7 @@ struct CellStyle {
     Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignVCenter;
     double pixelSize = 13;
     /// A fixed colour (amounts in red or green); invalid follows the style above.
-    QColor color;
+    QColor color{};
 };
 
 /// One line of text, cut with an ellipsis when it does not fit; follows the theme.
@@ -178,6 +178,8 @@ public:
     explicit TableFooter(const QString& noun, QWidget* parent = nullptr);
 
     void setState(qsizetype shown, qsizetype matches, int page, int pageCount);
+    /// Replaces the left text set by `setState` (lists that word it otherwise).
+    void setSummaryText(const QString& text);
     QString summaryText() const;
     QString pageText() const;
     IconButton* previousButton() const { return m_previous; }

@@ -312,6 +312,18 @@ TEST_F(DatabaseTest, EachHandsRowsOneAtATime) {
     EXPECT_EQ(seen, (std::vector<int>{1}));
     EXPECT_THROW(conn.each("SELECT 1 / (g - 3) FROM generate_series(1, 5) g", {}, [](const db::Row&) {}), DbError);
     EXPECT_EQ(conn.exec("SELECT 7")[0].get<int>(0), 7);
+
+    // A batch right after rows read one at a time gets each statement's rows
+    // whole, nulls included.
+    conn.each("SELECT g FROM generate_series(1, 2) g", {}, [](const db::Row&) {});
+    auto results = conn.batch({{"SELECT g, CASE WHEN g = 2 THEN NULL ELSE 'x' END FROM generate_series(1, 3) g", {}},
+                               {"SELECT $1::int", {4}}});
+    ASSERT_EQ(results.size(), 2u);
+    ASSERT_EQ(results[0].size(), 3u);
+    EXPECT_EQ(results[0][2].get<int>(0), 3);
+    EXPECT_EQ(results[0][0].get<std::string>(1), "x");
+    EXPECT_FALSE(results[0][1].get<std::optional<std::string>>(1).has_value());
+    EXPECT_EQ(results[1][0].get<int>(0), 4);
 }
 
 TEST_F(DatabaseTest, OneWantsExactlyOneRow) {

@@ -308,6 +308,59 @@ Result runEach(ConnState& slot, std::string_view sql, const Params& params,
     return last;
 }
 
+namespace {
+
+/// libpq keeps single-row mode armed after a statement read row by row
+/// (`runEach`) until the next statement sent outside a pipeline, so a pipeline
+/// begun next gets its first statement's rows one at a time. Gathers them,
+/// from the first row `first` on, back into one result; an error that ends
+/// the rows is given instead.
+PGresult* gatherRows(PGresult* first, const std::function<PGresult*()>& next) {
+    std::vector<PGresult*> rows{first};
+    auto clearRows = [&] {
+        for (PGresult* row : rows) {
+            PQclear(row);
+        }
+    };
+    PGresult* end = nullptr;
+    for (;;) {
+        PGresult* res = next();
+        if (res == nullptr) {
+            clearRows();
+            throw DbError("batch result missing");
+        }
+        if (PQresultStatus(res) != PGRES_SINGLE_TUPLE) {
+            end = res;
+            break;
+        }
+        rows.push_back(res);
+    }
+    if (PQresultStatus(end) != PGRES_TUPLES_OK) {
+        clearRows();
+        return end;
+    }
+    PGresult* whole = PQcopyResult(end, PG_COPYRES_ATTRS);
+    PQclear(end);
+    bool copied = whole != nullptr;
+    int at = 0;
+    for (PGresult* row : rows) {
+        for (int field = 0; copied && field < PQnfields(row); ++field) {
+            copied = PQgetisnull(row, 0, field) != 0
+                         ? PQsetvalue(whole, at, field, nullptr, -1) != 0
+                         : PQsetvalue(whole, at, field, PQgetvalue(row, 0, field), PQgetlength(row, 0, field)) != 0;
+        }
+        ++at;
+    }
+    clearRows();
+    if (!copied) {
+        PQclear(whole);
+        throw DbError("out of memory gathering batch rows");
+    }
+    return whole;
+}
+
+} // namespace
+
 std::vector<Outcome> runPipelineOutcomes(ConnState& slot, const std::vector<Statement>& statements,
                                          const TraceHook& trace) {
     if (statements.empty()) {
@@ -418,6 +471,9 @@ std::vector<Outcome> runPipelineOutcomes(ConnState& slot, const std::vector<Stat
         if (PQstatus(pg) == CONNECTION_BAD) {
             PQclear(res);
             throw fail("connection lost during batch");
+        }
+        if (PQresultStatus(res) == PGRES_SINGLE_TUPLE) {
+            res = gatherRows(res, next);
         }
         if (PGresult* extra = next(); extra != nullptr) {
             PQclear(extra);

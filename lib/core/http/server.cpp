@@ -256,14 +256,16 @@ private:
         net::post(*m_server.workers, [self = shared_from_this(), request = std::move(request), keepAlive, version,
                                       head]() mutable {
             Response response = self->answer(request, keepAlive);
-            // What a large answer needed on this thread goes back now.
-            if (response.body.size() >= memory::kLargeAnswerBytes) {
-                memory::releaseFreeMemory();
-            }
+            const bool large = response.body.size() >= memory::kLargeAnswerBytes;
             net::post(self->m_stream.get_executor(),
                       [self, response = std::move(response), keepAlive, version, head]() mutable {
                           self->write(std::move(response), keepAlive, version, head);
                       });
+            // What a large answer needed on this thread goes back, while the
+            // answer is on its way.
+            if (large) {
+                memory::releaseFreeMemory();
+            }
         });
     }
 

@@ -6,8 +6,10 @@
 #include <boost/json/parse_options.hpp>
 #include <boost/json/value_stack.hpp>
 
+#include <array>
 #include <charconv>
 #include <cmath>
+#include <functional>
 #include <limits>
 
 namespace veltmark::json {
@@ -15,43 +17,74 @@ namespace {
 
 constexpr char kHexDigits[] = "0123456789abcdef";
 
+// What `writeString` does with each byte: 0 copies it as it is, 1 escapes
+// it, 2 starts a multi-byte character (or is not UTF-8).
+constexpr std::array<unsigned char, 256> kByteClass = [] {
+    std::array<unsigned char, 256> t{};
+    for (int c = 0; c < 256; ++c) {
+        t[c] = c < 0x20 || c == '"' || c == '\\' || c == '<' || c == '>' || c == '&' ? 1 : c >= 0x80 ? 2 : 0;
+    }
+    return t;
+}();
+
+void writeEscape(std::string& out, unsigned char c) {
+    switch (c) {
+    case '"': out.append("\\\""); return;
+    case '\\': out.append("\\\\"); return;
+    case '\n': out.append("\\n"); return;
+    case '\r': out.append("\\r"); return;
+    case '\t': out.append("\\t"); return;
+    case '\b': out.append("\\b"); return;
+    case '\f': out.append("\\f"); return;
+    default: {
+        // Control characters, and the HTML-sensitive <, > and &.
+        const char buf[6] = {'\\', 'u', '0', '0', kHexDigits[c >> 4], kHexDigits[c & 0xF]};
+        out.append(buf, sizeof buf);
+    }
+    }
+}
+
+/// `before`, then the text in quotes when it needs no escaping, in one
+/// append; false (nothing written) when it needs escaping or is long.
+bool writePlain(std::string& out, std::string_view before, std::string_view s) {
+    constexpr std::size_t kRoom = 256;
+    if (before.size() + s.size() + 2 > kRoom) {
+        return false;
+    }
+    for (const char c : s) {
+        if (kByteClass[static_cast<unsigned char>(c)] != 0) {
+            return false;
+        }
+    }
+    char buf[kRoom];
+    char* p = std::copy(before.begin(), before.end(), buf);
+    *p++ = '"';
+    p = std::copy(s.begin(), s.end(), p);
+    *p++ = '"';
+    out.append(buf, static_cast<std::size_t>(p - buf));
+    return true;
+}
+
 void writeString(std::string& out, std::string_view s) {
+    if (writePlain(out, {}, s)) {
+        return;
+    }
     out.push_back('"');
+    const std::size_t size = s.size();
     std::size_t i = 0;
     std::size_t runStart = 0;
-    auto flush = [&](std::size_t upTo) { out.append(s.substr(runStart, upTo - runStart)); };
-    while (i < s.size()) {
-        unsigned char c = static_cast<unsigned char>(s[i]);
-        if (c < 0x80) {
-            const char* esc = nullptr;
-            char buf[7];
-            switch (c) {
-            case '"': esc = "\\\""; break;
-            case '\\': esc = "\\\\"; break;
-            case '\n': esc = "\\n"; break;
-            case '\r': esc = "\\r"; break;
-            case '\t': esc = "\\t"; break;
-            case '\b': esc = "\\b"; break;
-            case '\f': esc = "\\f"; break;
-            default:
-                // Control characters, and the HTML-sensitive <, > and &.
-                if (c < 0x20 || c == '<' || c == '>' || c == '&') {
-                    buf[0] = '\\';
-                    buf[1] = 'u';
-                    buf[2] = '0';
-                    buf[3] = '0';
-                    buf[4] = kHexDigits[c >> 4];
-                    buf[5] = kHexDigits[c & 0xF];
-                    buf[6] = '\0';
-                    esc = buf;
-                }
-            }
-            if (esc != nullptr) {
-                flush(i);
-                out.append(esc);
-                runStart = i + 1;
-            }
+    auto flush = [&](std::size_t upTo) { out.append(s.data() + runStart, upTo - runStart); };
+    while (i < size) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        const unsigned char kind = kByteClass[c];
+        if (kind == 0) {
             ++i;
+            continue;
+        }
+        if (kind == 1) {
+            flush(i);
+            writeEscape(out, c);
+            runStart = ++i;
             continue;
         }
         // Multi-byte: keep valid UTF-8, escape U+2028/U+2029 (line breaks to
@@ -64,11 +97,10 @@ void writeString(std::string& out, std::string_view s) {
         } else if (c >= 0xF0 && c <= 0xF4) {
             len = 4;
         }
-        if (len == 0 || i + len > s.size() || !text::validUtf8(s.substr(i, len))) {
+        if (len == 0 || i + len > size || !text::validUtf8(s.substr(i, len))) {
             flush(i);
             out.append("\\ufffd");
-            ++i;
-            runStart = i;
+            runStart = ++i;
             continue;
         }
         if (len == 3 && c == 0xE2 && static_cast<unsigned char>(s[i + 1]) == 0x80 &&
@@ -81,8 +113,18 @@ void writeString(std::string& out, std::string_view s) {
         }
         i += len;
     }
-    flush(s.size());
+    flush(size);
     out.push_back('"');
+}
+
+// JSON has no NaN or infinity; null is the only honest spelling.
+void appendNumber(std::string& out, double d) {
+    if (!std::isfinite(d)) {
+        out.append("null");
+        return;
+    }
+    char buf[text::kNumberSize];
+    out.append(buf, text::writeNumber(buf, d));
 }
 
 void writeValue(std::string& out, const Value& v) {
@@ -101,8 +143,7 @@ void writeValue(std::string& out, const Value& v) {
         break;
     case boost::json::kind::double_: {
         double d = v.get_double();
-        // JSON has no NaN or infinity; null is the only honest spelling.
-        out.append(std::isfinite(d) ? text::number(d) : "null");
+        appendNumber(out, d);
         break;
     }
     case boost::json::kind::string: {
@@ -242,8 +283,11 @@ void Writer::endArray() {
 }
 
 void Writer::key(std::string_view k) {
-    separate();
-    writeString(m_out, k);
+    // The comma and the key in one append when the key is plain.
+    if (!writePlain(m_out, m_first ? std::string_view() : std::string_view(","), k)) {
+        separate();
+        writeString(m_out, k);
+    }
     m_out.push_back(':');
     // The value that follows takes no comma of its own.
     m_first = true;
@@ -256,12 +300,31 @@ void Writer::string(std::string_view v) {
 
 void Writer::number(double v) {
     separate();
-    m_out.append(std::isfinite(v) ? text::number(v) : "null");
+    appendNumber(m_out, v);
 }
 
 void Writer::boolean(bool v) {
     separate();
     m_out.append(v ? "true" : "false");
+}
+
+void Writer::value(const Value& v) {
+    separate();
+    writeValue(m_out, v);
+}
+
+std::atomic<std::size_t>& AnswerSizes::slot(std::string_view key) const {
+    return m_sizes[std::hash<std::string_view>{}(key) % m_sizes.size()];
+}
+
+void AnswerSizes::reserve(std::string& out, std::string_view key) const {
+    // A little more than last time, for rows added since.
+    const std::size_t last = slot(key).load(std::memory_order_relaxed);
+    out.reserve(out.size() + last + last / 16 + 4096);
+}
+
+void AnswerSizes::record(std::string_view key, std::size_t size) {
+    slot(key).store(size, std::memory_order_relaxed);
 }
 
 std::string stringify(const Value& v) {

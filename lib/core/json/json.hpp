@@ -4,6 +4,8 @@
 #include <boost/json/object.hpp>
 #include <boost/json/value.hpp>
 
+#include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -41,11 +43,30 @@ public:
     void string(std::string_view v);
     void number(double v);
     void boolean(bool v);
+    /// A whole value (a small record's tree) written as `stringify` writes it.
+    void value(const Value& v);
 
 private:
     void separate();
     std::string& m_out;
     bool m_first = true;
+};
+
+/// Remembers how large the last answers of one kind of long list were, per
+/// business (or any other key; keys may share a slot), so that the next
+/// answer's buffer is reserved whole at once instead of growing and copying
+/// as it is written. Safe for concurrent use.
+class AnswerSizes {
+public:
+    /// Reserves `out` for the size last recorded under the key. Call it when
+    /// the first row has come, so that requests still waiting for a
+    /// connection hold no memory.
+    void reserve(std::string& out, std::string_view key) const;
+    void record(std::string_view key, std::size_t size);
+
+private:
+    std::atomic<std::size_t>& slot(std::string_view key) const;
+    mutable std::array<std::atomic<std::size_t>, 64> m_sizes{};
 };
 
 /// A JSON list of the texts.

@@ -2,6 +2,7 @@
 
 #include "lib/core/config/config.hpp"
 #include "lib/core/support/log.hpp"
+#include "lib/core/support/log_writer.hpp"
 #include "lib/core/support/random.hpp"
 #include "lib/core/support/text.hpp"
 
@@ -66,10 +67,10 @@ http::Handler requestLogger(std::chrono::milliseconds slowThreshold) {
         }
         const auto elapsed = std::chrono::steady_clock::now() - start;
         const std::string& path = c.fullPath().empty() ? c.request().path : c.fullPath();
-        log::info("profile {} id={} method={} path={} status={} duration={} client={} errors={}",
-                  elapsed < slowThreshold ? "request" : "slow_request", id, c.method(), path,
-                  c.response().status, text::duration(roundedToMs(elapsed)), c.clientIp(),
-                  c.errors().size());
+        log::post(fmt::format("profile {} id={} method={} path={} status={} duration={} client={} errors={}",
+                              elapsed < slowThreshold ? "request" : "slow_request", id, c.method(), path,
+                              c.response().status, text::duration(roundedToMs(elapsed)), c.clientIp(),
+                              c.errors().size()));
     };
 }
 
@@ -81,10 +82,10 @@ db::TraceHook queryTracer(std::chrono::milliseconds slowThreshold) {
         if (error == nullptr && elapsed < threshold) {
             return;
         }
-        log::info("profile {} request_id={} duration={} command={} err={} sql={}",
-                  error != nullptr ? "query_error" : "slow_query", currentRequestId(),
-                  text::duration(roundedToMs(elapsed)), commandTag, error != nullptr ? *error : "<nil>",
-                  text::quote(compactSql(sql)));
+        log::post(fmt::format("profile {} request_id={} duration={} command={} err={} sql={}",
+                              error != nullptr ? "query_error" : "slow_query", currentRequestId(),
+                              text::duration(roundedToMs(elapsed)), commandTag, error != nullptr ? *error : "<nil>",
+                              text::quote(compactSql(sql))));
     };
 }
 

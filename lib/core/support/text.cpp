@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -271,27 +272,33 @@ std::string duration(std::chrono::nanoseconds d) {
     return out;
 }
 
-std::string number(double v) {
+char* writeNumber(char* out, double v) {
+    auto put = [&](std::string_view s) { return std::copy(s.begin(), s.end(), out); };
     if (std::isnan(v)) {
-        return "NaN";
+        return put("NaN");
     }
     if (std::isinf(v)) {
-        return v > 0 ? "+Inf" : "-Inf";
+        return put(v > 0 ? "+Inf" : "-Inf");
     }
-    char buf[64];
     double mag = std::fabs(v);
     bool exponent = mag != 0 && (mag < 1e-6 || mag >= 1e21);
-    auto res = std::to_chars(buf, buf + sizeof buf, v,
-                             exponent ? std::chars_format::scientific : std::chars_format::fixed);
-    std::string out(buf, res.ptr);
+    char* end = std::to_chars(out, out + kNumberSize, v,
+                              exponent ? std::chars_format::scientific : std::chars_format::fixed)
+                    .ptr;
     if (exponent) {
         // A two-digit negative exponent loses its leading zero: 1e-07 is 1e-7.
-        std::size_t n = out.size();
+        const std::size_t n = static_cast<std::size_t>(end - out);
         if (n >= 4 && out[n - 4] == 'e' && out[n - 3] == '-' && out[n - 2] == '0') {
-            out.erase(n - 2, 1);
+            out[n - 2] = out[n - 1];
+            --end;
         }
     }
-    return out;
+    return end;
+}
+
+std::string number(double v) {
+    char buf[kNumberSize];
+    return std::string(buf, writeNumber(buf, v));
 }
 
 std::optional<std::int64_t> leadingInt(std::string_view s) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -42,6 +43,12 @@ std::string duration(std::chrono::nanoseconds d);
 /// The shortest decimal text that reads back as the same double, without an
 /// exponent for ordinary magnitudes: 250, 0.1, 1234.5, 1e+21.
 std::string number(double v);
+
+/// Room `writeNumber` may need.
+inline constexpr std::size_t kNumberSize = 32;
+/// Writes `number(v)` at `out`, which has room for `kNumberSize` characters;
+/// gives the end of what was written.
+char* writeNumber(char* out, double v);
 
 /// Reads a leading decimal integer the forgiving way: leading blanks skipped,
 /// an optional sign, then digits; anything after the digits ignored.

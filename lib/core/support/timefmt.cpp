@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <ctime>
 
@@ -74,30 +75,112 @@ void splitSeconds(TimePoint t, std::time_t& secs, std::int64_t& micros) {
 
 } // namespace
 
-std::string rfc3339(TimePoint t) {
+namespace {
+
+long gmtOffset(std::time_t secs) {
+    std::tm local{};
+    localtime_r(&secs, &local);
+    return local.tm_gmtoff;
+}
+
+// Civil date of days since 1970-01-01 (Howard Hinnant's civil_from_days).
+void civilFromDays(std::int64_t z, std::int64_t& y, unsigned& m, unsigned& d) {
+    z += 719468;
+    const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const unsigned doe = static_cast<unsigned>(z - era * 146097);
+    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const unsigned mp = (5 * doy + 2) / 153;
+    d = doy - (153 * mp + 2) / 5 + 1;
+    m = mp < 10 ? mp + 3 : mp - 9;
+    y = static_cast<std::int64_t>(yoe) + era * 400 + (m <= 2);
+}
+
+char* twoDigits(char* out, unsigned v) {
+    out[0] = static_cast<char>('0' + v / 10);
+    out[1] = static_cast<char>('0' + v % 10);
+    return out + 2;
+}
+
+} // namespace
+
+long Rfc3339Writer::offsetAt(std::int64_t secs) {
+    if (secs >= m_from && secs < m_to) {
+        return m_offset;
+    }
+    m_offset = gmtOffset(static_cast<std::time_t>(secs));
+    // Zones change their offset at most once in an hour: when both ends of
+    // the hour have this offset, so has all of it.
+    const std::int64_t hour = secs - ((secs % 3600) + 3600) % 3600;
+    if (gmtOffset(static_cast<std::time_t>(hour)) == m_offset &&
+        gmtOffset(static_cast<std::time_t>(hour + 3599)) == m_offset) {
+        m_from = hour;
+        m_to = hour + 3600;
+    } else {
+        m_from = secs;
+        m_to = secs + 1;
+    }
+    return m_offset;
+}
+
+char* Rfc3339Writer::write(char* out, TimePoint t) {
     std::time_t secs;
     std::int64_t micros;
     splitSeconds(t, secs, micros);
-    std::tm local{};
-    localtime_r(&secs, &local);
-    std::string out = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", local.tm_year + 1900, local.tm_mon + 1,
-                                  local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
-    if (micros != 0) {
-        std::string frac = fmt::format("{:06}", micros);
-        while (frac.back() == '0') {
-            frac.pop_back();
-        }
-        out += "." + frac;
-    }
-    long offset = local.tm_gmtoff;
-    if (offset == 0) {
-        out += "Z";
+    const long offset = offsetAt(secs);
+    const std::int64_t local = static_cast<std::int64_t>(secs) + offset;
+    const std::int64_t days = (local >= 0 ? local : local - 86399) / 86400;
+    const std::int64_t inDay = local - days * 86400;
+    std::int64_t year;
+    unsigned month, day;
+    civilFromDays(days, year, month, day);
+    if (year >= 0 && year <= 9999) {
+        const auto y = static_cast<unsigned>(year);
+        out = twoDigits(out, y / 100);
+        out = twoDigits(out, y % 100);
     } else {
-        char sign = offset < 0 ? '-' : '+';
-        long mag = offset < 0 ? -offset : offset;
-        out += fmt::format("{}{:02}:{:02}", sign, mag / 3600, (mag / 60) % 60);
+        out = fmt::format_to(out, "{:04}", year);
+    }
+    *out++ = '-';
+    out = twoDigits(out, month);
+    *out++ = '-';
+    out = twoDigits(out, day);
+    *out++ = 'T';
+    out = twoDigits(out, static_cast<unsigned>(inDay / 3600));
+    *out++ = ':';
+    out = twoDigits(out, static_cast<unsigned>(inDay / 60 % 60));
+    *out++ = ':';
+    out = twoDigits(out, static_cast<unsigned>(inDay % 60));
+    if (micros != 0) {
+        // The fraction trimmed of trailing zeros.
+        char frac[6];
+        auto v = static_cast<unsigned>(micros);
+        for (int i = 5; i >= 0; --i) {
+            frac[i] = static_cast<char>('0' + v % 10);
+            v /= 10;
+        }
+        int n = 6;
+        while (frac[n - 1] == '0') {
+            --n;
+        }
+        *out++ = '.';
+        out = std::copy(frac, frac + n, out);
+    }
+    if (offset == 0) {
+        *out++ = 'Z';
+    } else {
+        *out++ = offset < 0 ? '-' : '+';
+        const long mag = offset < 0 ? -offset : offset;
+        out = mag < 360000 ? twoDigits(out, static_cast<unsigned>(mag / 3600)) : fmt::format_to(out, "{:02}", mag / 3600);
+        *out++ = ':';
+        out = twoDigits(out, static_cast<unsigned>((mag / 60) % 60));
     }
     return out;
+}
+
+std::string rfc3339(TimePoint t) {
+    char buf[Rfc3339Writer::kMaxSize];
+    return std::string(buf, Rfc3339Writer().write(buf, t));
 }
 
 std::optional<TimePoint> parseRfc3339(std::string_view s) {

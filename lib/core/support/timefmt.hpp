@@ -1,6 +1,8 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,6 +16,25 @@ using TimePoint = std::chrono::time_point<Clock, std::chrono::microseconds>;
 /// of trailing zeros (none when whole): "2026-12-14T16:19:27.1234+03:00";
 /// "Z" for UTC.
 std::string rfc3339(TimePoint t);
+
+/// Writes `rfc3339` texts into a buffer without allocating, remembering the
+/// local zone's offset over the hour of the last time written, so that the
+/// many close times of one long list rarely ask the C library. Keep one for
+/// one piece of work (it does not see a change of the zone made meanwhile).
+class Rfc3339Writer {
+public:
+    /// Room `write` may need.
+    static constexpr std::size_t kMaxSize = 48;
+    /// Writes the text at `out`, which has room for `kMaxSize` characters;
+    /// gives the end of what was written.
+    char* write(char* out, TimePoint t);
+
+private:
+    long offsetAt(std::int64_t secs);
+    std::int64_t m_from = 0;
+    std::int64_t m_to = 0; // empty window: nothing remembered yet
+    long m_offset = 0;
+};
 
 /// Reads RFC 3339 (any offset, optional fraction).
 std::optional<TimePoint> parseRfc3339(std::string_view s);

@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <string>
 
 namespace veltmark::timefmt {
 namespace {
@@ -48,6 +50,48 @@ TEST_F(TimeFormat, ParsesOffsetsAndFractions) {
                             "2026-12-14T24:00:00Z", "2026-12-14T16:19:27+3:00", "2026-12-14T16:19:27.Z",
                             "2026-12-14T16:19:27Zjunk", "2026-12-14 16:19:27Z"}) {
         EXPECT_FALSE(parseRfc3339(bad)) << bad;
+    }
+}
+
+// The writer of long lists remembers a zone's offset over an hour: across
+// offset changes (whole and half hours) and before 1970 it must still write
+// what the C library's local time gives, one time after the other.
+TEST_F(TimeFormat, WriterFollowsOffsetChanges) {
+    auto reference = [](TimePoint t) {
+        const std::int64_t us = t.time_since_epoch().count();
+        std::time_t secs = static_cast<std::time_t>(us / 1'000'000 - (us % 1'000'000 < 0 ? 1 : 0));
+        std::tm local{};
+        localtime_r(&secs, &local);
+        char buf[64];
+        std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S", &local);
+        const long mag = local.tm_gmtoff < 0 ? -local.tm_gmtoff : local.tm_gmtoff;
+        char zone[48];
+        std::snprintf(zone, sizeof zone, "%c%02ld:%02ld", local.tm_gmtoff < 0 ? '-' : '+', mag / 3600,
+                      mag / 60 % 60);
+        return std::string(buf) + (local.tm_gmtoff == 0 ? "Z" : zone);
+    };
+    const struct {
+        const char* zone;
+        const char* around; // an offset change of the zone
+    } cases[] = {
+        {"Europe/Berlin", "2026-03-29T01:00:00Z"},
+        {"Europe/Berlin", "2026-10-25T01:00:00Z"},
+        {"Australia/Lord_Howe", "2026-04-04T15:00:00Z"}, // +11:00 to +10:30
+        {"America/St_Johns", "2026-03-08T05:30:00Z"},    // -03:30 to -02:30
+        {"Asia/Kolkata", "1942-08-31T18:30:00Z"},
+        {"America/New_York", "1969-04-27T07:00:00Z"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.zone) + " " + c.around);
+        setenv("TZ", c.zone, 1);
+        tzset();
+        Rfc3339Writer writer;
+        const TimePoint around = *parseRfc3339(c.around);
+        for (int minutes = -180; minutes <= 180; minutes += 7) {
+            const TimePoint t = around + std::chrono::minutes(minutes) + std::chrono::seconds(minutes % 60);
+            char buf[Rfc3339Writer::kMaxSize];
+            ASSERT_EQ(std::string(buf, writer.write(buf, t)), reference(t));
+        }
     }
 }
 

@@ -48,7 +48,7 @@ void Handler::listCustomers(http::Context& ctx) {
     repository::ListFilter filter{ctx.query("search"), ctx.query("status"), ctx.query("source")};
     serve(ctx, "list_customers", [&] {
         std::vector<Customer> customers = m_service->listCustomers(caller->businessId, filter);
-        ctx.json(200, json::Object{{"customers", auth::recordArray(customers)}});
+        auth::answerList(ctx, "customers", customers);
     });
 }
 

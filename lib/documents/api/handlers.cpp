@@ -48,7 +48,7 @@ void Handler::listDocuments(http::Context& ctx) {
     repository::ListFilter filter{ctx.query("search"), ctx.query("type"), ctx.query("status")};
     serve(ctx, "list_documents", [&] {
         std::vector<Document> documents = m_service->listDocuments(caller->businessId, std::move(filter));
-        ctx.json(200, json::Object{{"documents", auth::recordArray(documents)}});
+        auth::answerList(ctx, "documents", documents);
     });
 }
 

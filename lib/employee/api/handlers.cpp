@@ -61,7 +61,7 @@ void Handler::listEmployees(http::Context& ctx) {
     serve(ctx, "list_employees", [&] {
         std::vector<Employee> employees = m_service->listEmployees(caller->businessId, ctx.query("search"),
                                                                    ctx.query("status"), ctx.query("department"));
-        ctx.json(200, json::Object{{"employees", auth::recordArray(employees)}});
+        auth::answerList(ctx, "employees", employees);
     });
 }
 

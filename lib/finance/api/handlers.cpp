@@ -48,18 +48,9 @@ void Handler::listTransactions(http::Context& ctx) {
     serve(ctx, "list_transactions", [&] {
         std::vector<Transaction> list = m_service->listTransactions(caller->businessId, ctx.query("search"),
                                                                     ctx.query("type"), ctx.query("status"));
-        // A ledger has no paging: the answer is written row by row, so a long
-        // list is held once as records and once as text, not as a JSON tree.
-        std::string body = R"({"transactions":[)";
-        body.reserve(list.size() * 560 + 32); // about the size of one row's text
-        for (std::size_t i = 0; i < list.size(); ++i) {
-            if (i > 0) {
-                body += ',';
-            }
-            body += json::stringify(toJson(list[i]));
-        }
-        body += "]}";
-        ctx.data(200, "application/json; charset=utf-8", std::move(body));
+        // A ledger has no paging: the records are written one by one into
+        // the answer's text, never as one JSON tree.
+        auth::answerList(ctx, "transactions", list);
     });
 }
 

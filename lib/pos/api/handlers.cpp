@@ -77,11 +77,7 @@ void Handler::listSales(http::Context& ctx) {
         return;
     }
     serve(ctx, "list_sales", [&] {
-        json::Array sales;
-        for (const Sale& sale : m_service->listSales(caller->businessId)) {
-            sales.push_back(toJson(sale));
-        }
-        ctx.json(200, json::Object{{"sales", std::move(sales)}});
+        auth::answerList(ctx, "sales", m_service->listSales(caller->businessId));
     });
 }
 

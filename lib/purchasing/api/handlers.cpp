@@ -55,7 +55,7 @@ void Handler::listPurchases(http::Context& ctx) {
     serve(ctx, "list_purchases", [&] {
         std::vector<PurchaseOrder> purchases = m_service->listPurchases(caller->businessId, ctx.query("search"),
                                                                         ctx.query("status"), ctx.query("supplier"));
-        ctx.json(200, json::Object{{"purchases", auth::recordArray(purchases)}});
+        auth::answerList(ctx, "purchases", purchases);
     });
 }
 

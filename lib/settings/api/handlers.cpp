@@ -67,7 +67,7 @@ void Handler::listTemplates(http::Context& ctx) {
         return;
     }
     serve(ctx, "list_pos_templates", [&] {
-        ctx.json(200, json::Object{{"templates", auth::recordArray(m_service->listTemplates(caller->businessId))}});
+        auth::answerList(ctx, "templates", m_service->listTemplates(caller->businessId));
     });
 }
 

@@ -22,16 +22,6 @@ WriteIdentity headerIdentity(const http::Context& ctx) {
     return WriteIdentity{std::string(ctx.header("X-Request-ID")), std::string(ctx.header("X-Device-ID"))};
 }
 
-template <typename T>
-json::Array recordArray(const std::vector<T>& records) {
-    json::Array out;
-    out.reserve(records.size());
-    for (const auto& r : records) {
-        out.push_back(toJson(r));
-    }
-    return out;
-}
-
 /// Runs one service call; its failure becomes the module's error answer.
 template <typename F>
 void serve(http::Context& ctx, std::string_view operation, F&& call) {
@@ -164,7 +154,7 @@ void Handler::listMovements(http::Context& ctx) {
     }
     serve(ctx, "list_movements", [&] {
         auto movements = m_service->listMovements(caller->businessId, ctx.param("id"));
-        ctx.json(200, json::Object{{"movements", recordArray(movements)}});
+        auth::answerList(ctx, "movements", movements);
     });
 }
 

@@ -231,7 +231,7 @@ TEST_F(StockItemsTest, ArchiveHidesTheItemAndRemovesItsStockExpenses) {
               1);
     EXPECT_EQ(shop.movements(id).size(), 2u);
 
-    for (const std::string& route : {"", "/image"}) {
+    for (const char* route : {"", "/image"}) {
         HttpResponse gone = shop.get("/api/stock/items/" + id + route);
         EXPECT_EQ(gone.status, 404) << route;
         EXPECT_EQ(errorOf(gone).at("code"), "stock_item_not_found") << route;
@@ -259,7 +259,7 @@ TEST_F(StockItemsTest, OtherBusinessesItemsAreNotFound) {
 
 TEST_F(StockItemsTest, IdsThatAreNotUuidsAnswerServerError) {
     Shop shop(server());
-    for (const std::string& path : {"/api/stock/items/abc", "/api/stock/items/abc/movements"}) {
+    for (const char* path : {"/api/stock/items/abc", "/api/stock/items/abc/movements"}) {
         HttpResponse r = shop.get(path);
         EXPECT_EQ(r.status, 500) << path;
         EXPECT_EQ(errorOf(r).at("code"), "server_error") << path;

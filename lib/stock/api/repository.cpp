@@ -2,6 +2,7 @@
 
 #include "lib/core/json/json.hpp"
 #include "lib/core/support/errors.hpp"
+#include "lib/core/support/memory.hpp"
 #include "lib/core/support/text.hpp"
 #include "lib/stock/api/sql.hpp"
 #include "lib/stock/api/step.hpp"
@@ -99,7 +100,7 @@ namespace {
 
 /// One item row as `toJson(const StockItem&)` writes the item, keys in the
 /// same order.
-void writeItem(json::Writer& w, const db::Row& row) {
+void writeItem(json::Writer& w, timefmt::Rfc3339Writer& times, const db::Row& row) {
     auto text = [&](std::string_view key, int col) {
         w.key(key);
         w.string(row.raw(col));
@@ -127,10 +128,13 @@ void writeItem(json::Writer& w, const db::Row& row) {
     text("notes", 13);
     text("status", 14);
     text("stock_status", 15);
-    w.key("created_at");
-    w.string(timefmt::rfc3339(row.get<timefmt::TimePoint>(16)));
-    w.key("updated_at");
-    w.string(timefmt::rfc3339(row.get<timefmt::TimePoint>(17)));
+    auto time = [&](std::string_view key, int col) {
+        char buf[timefmt::Rfc3339Writer::kMaxSize];
+        w.key(key);
+        w.string(std::string_view(buf, times.write(buf, row.get<timefmt::TimePoint>(col)) - buf));
+    };
+    time("created_at", 16);
+    time("updated_at", 17);
     w.endObject();
 }
 
@@ -246,32 +250,44 @@ std::string formatItemCursor(const ItemCursor& cursor) {
 
 std::string listItemsJson(db::Pool& pool, std::string_view businessId, const ItemListFilter& filter) {
     Query query = itemListQuery(businessId, filter);
+    const std::optional<int> pageSize = readPageSize(filter.pageSize);
     // The rows are written as they arrive, one at a time, into the one
     // buffer of the answer; no result holds them all.
+    static json::AnswerSizes sizes;
     std::string out;
-    out.reserve(64 * 1024);
     json::Writer w(out);
+    memory::PagesAhead pages;
+    timefmt::Rfc3339Writer times;
     w.beginObject();
     w.key("items");
     w.beginArray();
     std::size_t count = 0;
     ItemCursor last;
     step("list stock items", [&] {
+        bool first = true;
         pool.each(query.sql, query.params, [&](const db::Row& row) {
-            step("scan stock item", [&] { writeItem(w, row); });
+            if (std::exchange(first, false)) {
+                sizes.reserve(out, businessId);
+            }
+            step("scan stock item", [&] { writeItem(w, times, row); });
+            pages.keepAhead(out);
             ++count;
-            last.id = row.get<std::string>(0);
-            last.createdMicros = row.get<timefmt::TimePoint>(16).time_since_epoch().count();
-            last.updatedMicros = row.get<timefmt::TimePoint>(17).time_since_epoch().count();
+            // Only a page answers a cursor: a whole list reads nothing more.
+            if (pageSize) {
+                last.id = row.raw(0);
+                last.createdMicros = row.get<timefmt::TimePoint>(16).time_since_epoch().count();
+                last.updatedMicros = row.get<timefmt::TimePoint>(17).time_since_epoch().count();
+            }
         });
     });
     w.endArray();
-    if (std::optional<int> pageSize = readPageSize(filter.pageSize)) {
+    if (pageSize) {
         // A full page may have more after it; a short one is the last.
         w.key("next_cursor");
         w.string(count == static_cast<std::size_t>(*pageSize) ? formatItemCursor(last) : std::string());
     }
     w.endObject();
+    sizes.record(businessId, out.size());
     return out;
 }
 

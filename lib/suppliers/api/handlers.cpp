@@ -47,7 +47,7 @@ void Handler::listSuppliers(http::Context& ctx) {
     serve(ctx, "list_suppliers", [&] {
         std::vector<Supplier> suppliers = m_service->listSuppliers(caller->businessId, ctx.query("search"),
                                                                    ctx.query("status"), ctx.query("category"));
-        ctx.json(200, json::Object{{"suppliers", auth::recordArray(suppliers)}});
+        auth::answerList(ctx, "suppliers", suppliers);
     });
 }
 

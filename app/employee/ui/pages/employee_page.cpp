@@ -1,0 +1,283 @@
+#include "app/employee/ui/pages/employee_page.hpp"
+
+#include "app/core/backend/api_errors.hpp"
+#include "app/employee/api/employee_api_client.hpp"
+#include "app/shared/theme/app_fonts.hpp"
+#include "app/shared/theme/app_theme.hpp"
+#include "app/shared/theme/theme_controller.hpp"
+#include "app/shared/utils/export_helper.hpp"
+#include "app/shared/widgets/delete_dialog.hpp"
+#include "app/shared/widgets/export_menu.hpp"
+#include "app/shared/widgets/form_inputs.hpp"
+#include "app/shared/widgets/page_controls.hpp"
+#include "app/shared/widgets/page_icons.hpp"
+#include "app/shared/widgets/page_layout.hpp"
+#include "app/shared/widgets/page_parts.hpp"
+#include "app/shared/widgets/record_pages.hpp"
+#include "app/shared/widgets/summary_cards.hpp"
+#include "app/shared/widgets/table_cells.hpp"
+#include "app/shared/widgets/top_toast.hpp"
+
+#include <QBoxLayout>
+#include <QLineEdit>
+#include <QPointer>
+
+using namespace employee_ui;
+
+namespace {
+
+const EmployeeApiClient kClient;
+
+QWidget* inCell(QWidget* content, int left = 16) {
+    auto* cell = new QWidget;
+    auto* row = new QHBoxLayout(cell);
+    row->setContentsMargins(left, 0, 8, 0);
+    row->setSpacing(8);
+    row->addWidget(content);
+    row->addStretch(1);
+    cell->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    return cell;
+}
+
+QWidget* statusBadge(const QString& status) {
+    return new ui::Badge(status, _listStatusColor(status));
+}
+
+} // namespace
+
+EmployeePage::EmployeePage(PageContext context, QWidget* parent)
+    : RecordListPage(std::move(context), QStringLiteral("employees"), QStringLiteral("Search employees..."),
+                     new ui::FilterDropdown(kStatusFilters, kAllStatus),
+                     new ui::FilterDropdown(_departmentChoices({}), kAllDepartments), 40, parent),
+      m_status(qobject_cast<ui::FilterDropdown*>(firstFilter())),
+      m_department(qobject_cast<ui::FilterDropdown*>(secondFilter())) {
+    setObjectName(QStringLiteral("EmployeePage"));
+    m_status->setFixedSize(156, 40);
+    m_department->setFixedHeight(40);
+    m_department->setMinimumWidth(170);
+    connect(m_status, &ui::FilterDropdown::chosen, this, &EmployeePage::setStatusFilter);
+    connect(m_department, &ui::FilterDropdown::chosen, this, &EmployeePage::setDepartmentFilter);
+    render();
+}
+
+ListFilters EmployeePage::filters() const {
+    return {m_state.search, m_state.statusFilter, m_departmentFilter};
+}
+
+void EmployeePage::load() {
+    loadEmployees();
+}
+
+QCoro::Task<void> EmployeePage::loadEmployees() {
+    const quint64 generation = beginLoad();
+    const PageContext ctx = context();
+    if (!ctx.hasSession()) {
+        m_employees.clear();
+        m_departments.clear();
+        m_state.loadFailed(QStringLiteral("Sign in and select a business to view employees."));
+        render();
+        co_return;
+    }
+    if (ctx.businessId != m_employeesBusiness) {
+        // The cards never count another business's employees while this one loads.
+        m_employees.clear();
+        m_departments.clear();
+    }
+    m_state.startLoad();
+    render();
+    QPointer<EmployeePage> self(this);
+    try {
+        // One after the other, never together.
+        QList<EmployeeRecord> employees = co_await kClient.listEmployees(ctx.accessToken, ctx.businessId);
+        if (!self || !isCurrentLoad(generation)) {
+            co_return;
+        }
+        QStringList departments = co_await kClient.listDepartments(ctx.accessToken, ctx.businessId);
+        if (!self || !isCurrentLoad(generation)) {
+            co_return;
+        }
+        m_employees = std::move(employees);
+        m_employeesBusiness = ctx.businessId;
+        m_departments = std::move(departments);
+        m_state.loadSucceeded();
+        render();
+    } catch (const std::exception& error) {
+        if (!self || !isCurrentLoad(generation)) {
+            co_return;
+        }
+        // The employees loaded before stay for the cards.
+        m_state.loadFailed(::errorText(error));
+        render();
+    }
+}
+
+void EmployeePage::setDepartmentFilter(const QString& value) {
+    m_departmentFilter = value.isEmpty() ? kAllDepartments : value;
+    m_state.page = 1;
+    render();
+}
+
+bool EmployeePage::toolbarFits() const {
+    return frame()->toolbarWidth() >= kToolbarRowFrom;
+}
+
+bool EmployeePage::tableFits() const {
+    return ui::windowWidth(this) >= kTableFrom;
+}
+
+void EmployeePage::render() {
+    cards()->setCards(_summaryCards(m_employees));
+    m_department->setChoices(_departmentChoices(m_departments), m_departmentFilter);
+
+    const QList<EmployeeRecord> filtered = _filteredEmployees(m_employees, filters());
+    const int page = m_state.clampPage(filtered.size());
+    m_shown = ui::pageRows(filtered, page);
+
+    m_showsTable = tableFits();
+    if (m_state.loading) {
+        frame()->showLoading();
+    } else if (!m_state.error.isEmpty()) {
+        frame()->showText(m_state.error);
+    } else if (m_shown.isEmpty()) {
+        frame()->showText(QStringLiteral("No employees found."));
+    } else {
+        frame()->setBody(m_showsTable ? buildTable(m_shown) : buildList(m_shown));
+    }
+    footer()->setState(m_shown.size(), filtered.size(), page, ui::pageCount(filtered.size()));
+    footer()->setSummaryText(_footerText(static_cast<int>(filtered.size()), page));
+}
+
+QWidget* EmployeePage::actionsFor(const QString& id) {
+    auto* actions = new ui::RowActionsButton;
+    connect(actions, &ui::RowActionsButton::chosen, this, [this, id](const QString& value) {
+        if (value == QLatin1String("view") && context().onView) {
+            context().onView(id);
+        } else if (value == QLatin1String("edit") && context().onEdit) {
+            context().onEdit(id);
+        } else if (value == QLatin1String("delete")) {
+            confirmDelete(id);
+        }
+    });
+    return actions;
+}
+
+QWidget* EmployeePage::buildTable(const QList<EmployeeRecord>& rows) {
+    auto* table = new ui::FlexTable({{QStringLiteral("ID"), 1.4, true},
+                                     {QStringLiteral("Name"), 2.0},
+                                     {QStringLiteral("Role"), 1.5},
+                                     {QStringLiteral("Department"), 1.3},
+                                     {QStringLiteral("Phone"), 1.4},
+                                     {QStringLiteral("Email"), 2.2},
+                                     {QStringLiteral("Status"), 1.2},
+                                     {QStringLiteral("Joined"), 1.3, true},
+                                     {QString(), 0}});
+    for (const EmployeeRecord& e : rows) {
+        auto* id = new QWidget;
+        auto* idRow = new QHBoxLayout(id);
+        idRow->setContentsMargins(12, 0, 0, 0);
+        idRow->setSpacing(6);
+        idRow->addWidget(new ui::IconTile(AppIcons::person, 30));
+        idRow->addWidget(new ui::ElidedLabel(e.displayId(), {.pixelSize = 12}), 1);
+        id->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        table->addRow({id, ui::_td(e.fullName, {.medium = true, .pixelSize = 12}), ui::_td(e.role, {.pixelSize = 12}),
+                       inCell(new ui::Badge(e.department)), ui::_td(e.phone, {.pixelSize = 12}),
+                       ui::_td(e.email, {.pixelSize = 12}), inCell(statusBadge(e.status)),
+                       ui::_td(_dateText(e.createdAt), {.pixelSize = 12}), actionsFor(e.id)});
+    }
+    return table;
+}
+
+QWidget* EmployeePage::buildList(const QList<EmployeeRecord>& rows) {
+    auto* list = new QWidget;
+    auto* column = new QVBoxLayout(list);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    bool first = true;
+    for (const EmployeeRecord& e : rows) {
+        if (!first) {
+            column->addWidget(ui::cardListDivider());
+        }
+        first = false;
+        auto* entry = new QWidget;
+        entry->setObjectName(QStringLiteral("employeeEntry"));
+        auto* row = new QHBoxLayout(entry);
+        row->setContentsMargins(16, 12, 8, 12);
+        row->setSpacing(12);
+        row->addWidget(new ui::IconTile(AppIcons::person, 40), 0, Qt::AlignTop);
+        auto* texts = new QVBoxLayout;
+        texts->setSpacing(4);
+        texts->addWidget(new ui::ElidedLabel(e.fullName, {.bold = true}));
+        texts->addWidget(new ui::ElidedLabel(e.displayId() + QStringLiteral(" - ") + e.role, {.muted = true, .pixelSize = 12}));
+        auto* badges = new QHBoxLayout;
+        badges->setSpacing(6);
+        badges->addWidget(statusBadge(e.status));
+        badges->addWidget(new ui::Badge(e.department));
+        badges->addStretch(1);
+        texts->addLayout(badges);
+        row->addLayout(texts, 1);
+        auto* right = new QVBoxLayout;
+        right->setSpacing(4);
+        for (auto* label :
+             {new ui::ElidedLabel(e.phone, {.bold = true, .alignment = Qt::AlignRight | Qt::AlignVCenter}),
+              new ui::ElidedLabel(_dateText(e.createdAt),
+                                  {.muted = true, .alignment = Qt::AlignRight | Qt::AlignVCenter, .pixelSize = 11})}) {
+            // As wide as its text.
+            label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+            right->addWidget(label);
+        }
+        row->addLayout(right);
+        row->addWidget(actionsFor(e.id), 0, Qt::AlignTop);
+        column->addWidget(entry);
+    }
+    return list;
+}
+
+void EmployeePage::confirmDelete(const QString& id) {
+    QPointer<EmployeePage> self(this);
+    DeleteDialog::open(this, QStringLiteral("Delete Employee"),
+                       QStringLiteral("Delete this employee record? This action cannot be undone."),
+                       [self, id]() -> QCoro::Task<void> {
+                           if (self) {
+                               co_await self->deleteEmployee(id);
+                           }
+                       });
+}
+
+QCoro::Task<void> EmployeePage::deleteEmployee(QString id) {
+    const PageContext ctx = context();
+    if (!ctx.hasSession()) {
+        showTopToast(this, QStringLiteral("Sign in and select a business first."), ToastType::error);
+        co_return;
+    }
+    QPointer<EmployeePage> self(this);
+    try {
+        co_await kClient.deleteEmployee(ctx.accessToken, ctx.businessId, id);
+    } catch (const std::exception& error) {
+        // The failure ends here: the dialog closes as after a success.
+        if (self) {
+            showTopToast(this, ::errorText(error), ToastType::error);
+        }
+        co_return;
+    }
+    if (!self) {
+        co_return;
+    }
+    co_await loadEmployees();
+    if (self) {
+        showTopToast(this, QStringLiteral("Employee deleted successfully"));
+    }
+}
+
+QCoro::Task<void> EmployeePage::exportRows(QString format) {
+    const ListFilters current = filters();
+    const QList<ReportRow> rows = _exportRows(_filteredEmployees(m_employees, current));
+    const ReportFilters exportFilters = _exportFilters(current);
+    if (format == QLatin1String("pdf")) {
+        co_await ExportHelper::runPdfExport(this, context().accessToken, context().businessId, exportFilters, rows,
+                                            _exportColumns(), QStringLiteral("Employees_Report"),
+                                            QStringLiteral("Employee Report"));
+    } else if (format == QLatin1String("excel")) {
+        co_await ExportHelper::runExcelExport(this, exportFilters, rows, _exportColumns(),
+                                              QStringLiteral("Employees_Report"));
+    }
+}

@@ -1,0 +1,37 @@
+#include "app/purchasing/ui/widgets/page_bits.hpp"
+
+#include "app/shared/shell/page_stack.hpp"
+#include "app/shared/theme/app_fonts.hpp"
+#include "app/shared/theme/app_theme.hpp"
+#include "app/shared/widgets/button_text.hpp"
+#include "app/shared/widgets/page_icons.hpp"
+
+
+namespace purchasing_ui {
+
+QPushButton* addLineButton(const QString& label, QWidget* parent) {
+    auto* button = new QPushButton(literalText(label), parent);
+    button->setObjectName(QStringLiteral("addLineButton"));
+    button->setFixedHeight(42);
+    button->setCursor(Qt::PointingHandCursor);
+    const AppThemeColors colors = AppTheme::colors();
+    button->setIcon(AppFonts::icon(PageIcons::add, 18, colors.textPrimary));
+    button->setStyleSheet(QStringLiteral("QPushButton#addLineButton { background: transparent; color: %1;"
+                                         " border: 1px solid %2; border-radius: 6px; font-size: 13px; font-weight: 500; }")
+                              .arg(colors.textPrimary.name(), colors.border.name()));
+    return button;
+}
+
+void pushRoute(QWidget* from, QWidget* page) {
+    for (QWidget* w = from; w != nullptr; w = w->parentWidget()) {
+        if (auto* stack = qobject_cast<PageStack*>(w)) {
+            stack->push(page);
+            return;
+        }
+    }
+    page->setAttribute(Qt::WA_DeleteOnClose);
+    page->resize(from->window()->size());
+    page->show();
+}
+
+} // namespace purchasing_ui

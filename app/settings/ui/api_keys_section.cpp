@@ -1,0 +1,485 @@
+#include "app/settings/ui/api_keys_section.hpp"
+
+#include "app/core/auth/ui/services/desktop_browser.hpp"
+#include "app/core/auth/ui/services/session_storage.hpp"
+#include "app/core/platform/app_settings.hpp"
+#include "app/settings/ui/settings_rules.hpp"
+#include "app/shared/theme/app_fonts.hpp"
+#include "app/shared/theme/app_theme.hpp"
+#include "app/shared/widgets/form_inputs.hpp"
+#include "app/shared/widgets/icon_button.hpp"
+#include "app/shared/widgets/top_toast.hpp"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QPointer>
+#include <QVBoxLayout>
+
+#include <QCoro/QCoroNetworkReply>
+
+namespace settings_ui {
+
+namespace {
+
+constexpr char16_t kCloud = 0xe2bd;
+constexpr char16_t kCopy = 0xe14d;
+constexpr char16_t kKey = 0xe73c;
+constexpr char16_t kLock = 0xe897;
+constexpr char16_t kDelete = 0xe872;
+constexpr char16_t kAdd = 0xe145;
+constexpr char16_t kBook = 0xe865;
+constexpr char16_t kCheck = 0xe86c;
+
+void copyText(QWidget* context, const QString& text, const QString& toast) {
+    QGuiApplication::clipboard()->setText(text);
+    showTopToast(context, toast);
+}
+
+QString mono() {
+    return QStringLiteral("font-family: 'DejaVu Sans Mono', monospace;");
+}
+
+QCoro::Task<std::optional<ApiKeysSection::NewKeyAnswer>> askForNewKey(QWidget* page) {
+    auto* body = new QWidget;
+    auto* column = new QVBoxLayout(body);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(8);
+    column->addWidget(sectionLabel(QStringLiteral("Key Name")));
+    auto* name = new QLineEdit(QStringLiteral("Storefront"));
+    name->setPlaceholderText(QStringLiteral("e.g. Website Storefront, Mobile App"));
+    ui::_inputDecoration(name, name->placeholderText());
+    column->addWidget(name);
+    column->addSpacing(6);
+    column->addWidget(sectionLabel(QStringLiteral("Access Type")));
+    auto* tiles = new QHBoxLayout;
+    auto chosen = std::make_shared<QString>(QStringLiteral("publishable"));
+    QList<QPushButton*> buttons;
+    const QList<std::tuple<QString, QString, QString>> kinds = {
+        {QStringLiteral("publishable"), QStringLiteral("Publishable (PK)"), QStringLiteral("Public safe · Web & apps")},
+        {QStringLiteral("secret"), QStringLiteral("Secret (SK)"), QStringLiteral("Private · Server sync only")}};
+    const auto paint = [&buttons, chosen, kinds] {
+        for (int i = 0; i < buttons.size(); ++i) {
+            const bool on = std::get<0>(kinds[i]) == *chosen;
+            buttons[i]->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 10px; border-radius: 8px; border: %1px solid %2;"
+                                                     " background: %3; color: %4; }")
+                                          .arg(on ? 2 : 1)
+                                          .arg(on ? AppTheme::brand().name() : AppTheme::colors().border.name(),
+                                               on ? QStringLiteral("rgba(37,99,235,0.08)") : QStringLiteral("transparent"),
+                                               AppTheme::colors().textPrimary.name()));
+        }
+    };
+    for (const auto& [value, title, text] : kinds) {
+        auto* tile = new QPushButton(title + QLatin1Char('\n') + text);
+        tile->setObjectName(QStringLiteral("kind-") + value);
+        tile->setMinimumHeight(56);
+        buttons.append(tile);
+        tiles->addWidget(tile, 1);
+    }
+    for (int i = 0; i < buttons.size(); ++i) {
+        const QString value = std::get<0>(kinds[i]);
+        QObject::connect(buttons[i], &QPushButton::clicked, body, [chosen, value, buttons, kinds]() mutable {
+            *chosen = value;
+            for (int j = 0; j < buttons.size(); ++j) {
+                const bool on = std::get<0>(kinds[j]) == *chosen;
+                buttons[j]->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 10px; border-radius: 8px; border: %1px solid %2;"
+                                                         " background: %3; color: %4; }")
+                                              .arg(on ? 2 : 1)
+                                              .arg(on ? AppTheme::brand().name() : AppTheme::colors().border.name(),
+                                                   on ? QStringLiteral("rgba(37,99,235,0.08)") : QStringLiteral("transparent"),
+                                                   AppTheme::colors().textPrimary.name()));
+            }
+        });
+    }
+    paint();
+    column->addLayout(tiles);
+    auto* card = new ConfirmCard(page, 400, QStringLiteral("New API Key"), body, QStringLiteral("Cancel"), QStringLiteral("Create"), false);
+    QPointer<QLineEdit> nameGuard(name);
+    const bool yes = co_await ConfirmCard::confirm(card);
+    if (!yes) {
+        co_return std::nullopt;
+    }
+    const QString typed = nameGuard ? nameGuard->text() : QString();
+    co_return ApiKeysSection::NewKeyAnswer{typed, *chosen};
+}
+
+} // namespace
+
+QString publicApiAddress() {
+    QString address = AppSettings::value("VELTMARK_PUBLIC_API_URL", QStringLiteral("api/public_url"));
+    while (address.endsWith(QLatin1Char('/'))) {
+        address.chop(1);
+    }
+    return address;
+}
+
+QCoro::Task<bool> storefrontOnline(QString address) {
+    if (!DesktopBrowser::isWebAddress(address)) {
+        co_return false;
+    }
+    QNetworkAccessManager manager;
+    QNetworkRequest request(QUrl(address + QStringLiteral("/health")));
+    request.setTransferTimeout(5000);
+    std::unique_ptr<QNetworkReply> reply(manager.get(request));
+    co_await qCoro(reply.get()).waitForFinished();
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    co_return reply->error() == QNetworkReply::NoError && status >= 200 && status < 300;
+}
+
+CreatedKeyDialog::CreatedKeyDialog(QWidget* page, QString rawKey) : OverlayDialog(page, 480, 0.5), m_rawKey(std::move(rawKey)) {
+    setDismissible(false);
+    auto* column = new QVBoxLayout(card());
+    column->setContentsMargins(24, 24, 24, 24);
+    column->setSpacing(14);
+    auto* top = new QHBoxLayout;
+    auto* icon = new QLabel;
+    icon->setFixedSize(32, 32);
+    icon->setAlignment(Qt::AlignCenter);
+    icon->setPixmap(AppFonts::icon(kCheck, 18, AppTheme::success()).pixmap(18, 18));
+    icon->setStyleSheet(QStringLiteral("background: rgba(22,163,74,0.12); border-radius: 16px;"));
+    top->addWidget(icon);
+    top->addWidget(plainText(QStringLiteral("API Key Generated"), 17, QFont::Bold), 1);
+    column->addLayout(top);
+    column->addWidget(plainText(QStringLiteral("Make sure to copy your API key now. You will not be able to see it again.")));
+    auto* box = borderedBox(QStringLiteral("rawKeyBox"));
+    auto* row = new QHBoxLayout(box);
+    row->setContentsMargins(12, 10, 8, 10);
+    m_key = new QLabel(m_rawKey);
+    m_key->setObjectName(QStringLiteral("rawKey"));
+    m_key->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_key->setWordWrap(true);
+    m_key->setStyleSheet(mono() + QStringLiteral(" color: #16A34A; font-size: 13px;"));
+    row->addWidget(m_key, 1);
+    auto* copyIcon = new IconButton(kCopy, 18);
+    copyIcon->setToolTip(QStringLiteral("Copy API Key"));
+    connect(copyIcon, &IconButton::clicked, this, [this] { copyText(this, m_rawKey, QStringLiteral("Key copied to clipboard!")); });
+    row->addWidget(copyIcon);
+    column->addWidget(box);
+    auto* actions = new QHBoxLayout;
+    actions->addStretch(1);
+    m_copy = outlinedButton(QStringLiteral("Copy Key"), kCopy);
+    m_done = filledButton(QStringLiteral("Done"));
+    actions->addWidget(m_copy);
+    actions->addWidget(m_done);
+    column->addLayout(actions);
+    connect(m_copy, &QPushButton::clicked, this, [this] { copyText(this, m_rawKey, QStringLiteral("Key copied to clipboard!")); });
+    connect(m_done, &QPushButton::clicked, this, [this] { done(kClosed); });
+}
+
+QString CreatedKeyDialog::shownKey() const {
+    return m_key->text();
+}
+
+void CreatedKeyDialog::done(int result) {
+    // The key is kept nowhere once the dialog closes.
+    m_rawKey.fill(QLatin1Char(' '));
+    m_rawKey.clear();
+    m_key->clear();
+    OverlayDialog::done(result);
+    deleteLater();
+}
+
+ApiKeysSection::NewKeyPrompt& ApiKeysSection::newKeyPrompt() {
+    static NewKeyPrompt prompt = askForNewKey;
+    return prompt;
+}
+
+ApiKeysSection::ApiKeysSection(PageContext context, QWidget* parent) : SectionContent(std::move(context), parent) {
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    loadKeys();
+    QPointer self(this);
+    [](QPointer<ApiKeysSection> self) -> QCoro::Task<void> {
+        const bool online = co_await storefrontOnline(publicApiAddress());
+        if (self) {
+            self->m_online = online;
+            if (!self->m_loading) {
+                self->refresh();
+            }
+        }
+    }(self);
+}
+
+QString ApiKeysSection::endpointState() const {
+    return m_online ? QStringLiteral("ONLINE") : QStringLiteral("OFFLINE");
+}
+
+void ApiKeysSection::resolveCredentials() {
+    if (!context().accessToken.isNull() && !context().businessId.isNull()) {
+        m_token = context().accessToken;
+        m_businessId = context().businessId;
+    }
+}
+
+QCoro::Task<void> ApiKeysSection::loadKeys() {
+    const quint64 generation = ++m_loadGeneration;
+    m_loading = true;
+    m_error.reset();
+    refresh();
+    QPointer self(this);
+    resolveCredentials();
+    if (!m_token || !m_businessId) {
+        const std::optional<SavedSession> saved = co_await SessionStorage::loadSession();
+        if (!self) {
+            co_return;
+        }
+        if (saved) {
+            m_token = saved->accessToken;
+            m_businessId = saved->business.id;
+        }
+    }
+    if (!m_token || !m_businessId) {
+        m_error = QStringLiteral("Sign in required to manage API credentials.");
+        m_loading = false;
+        refresh();
+        emit loadFinished();
+        co_return;
+    }
+    try {
+        const QList<QJsonObject> keys = co_await context().clients->auth.listApiKeys(*m_token, *m_businessId);
+        if (!self || generation != m_loadGeneration) {
+            co_return;
+        }
+        m_keys.clear();
+        for (const QJsonObject& key : keys) {
+            if (isActiveKey(key)) {
+                m_keys.append(key);
+            }
+        }
+        m_loading = false;
+    } catch (const std::exception& e) {
+        if (!self || generation != m_loadGeneration) {
+            co_return;
+        }
+        m_error = errorText(e);
+        m_loading = false;
+    }
+    refresh();
+    emit loadFinished();
+}
+
+QCoro::Task<void> ApiKeysSection::createKey() {
+    QPointer self(this);
+    const std::optional<NewKeyAnswer> answer = co_await newKeyPrompt()(this);
+    if (!answer || !self || !m_token || !m_businessId) {
+        emit createFinished();
+        co_return;
+    }
+    const QString name = answer->name.trimmed().isEmpty() ? QStringLiteral("Storefront") : answer->name.trimmed();
+    try {
+        const QJsonObject created = co_await context().clients->auth.createApiKey(*m_token, *m_businessId, answer->keyType, name);
+        if (!self) {
+            co_return;
+        }
+        QString rawKey = created.value(QStringLiteral("raw_key")).toString();
+        loadKeys();
+        if (!rawKey.isEmpty()) {
+            auto* dialog = new CreatedKeyDialog(this, rawKey);
+            rawKey.fill(QLatin1Char(' '));
+            dialog->open();
+            emit keyCreated(dialog);
+        }
+    } catch (const std::exception& e) {
+        if (self) {
+            showTopToast(this, QStringLiteral("Failed to create key: ") + errorText(e), ToastType::error);
+        }
+    }
+    if (self) {
+        emit createFinished();
+    }
+}
+
+QCoro::Task<void> ApiKeysSection::revokeKey(QString keyId, QString keyName) {
+    QPointer self(this);
+    auto* card = new ConfirmCard(this, 420, QStringLiteral("Revoke Key"),
+                                 plainText(QStringLiteral("Revoke \"") + keyName +
+                                           QStringLiteral("\"? Any website or app using this token will lose access immediately.")),
+                                 QStringLiteral("Cancel"), QStringLiteral("Revoke"), true);
+    card->setObjectName(QStringLiteral("revokeCard"));
+    const bool yes = co_await ConfirmCard::confirm(card);
+    if (!yes || !self || !m_token || !m_businessId) {
+        if (self) {
+            emit revokeFinished();
+        }
+        co_return;
+    }
+    try {
+        co_await context().clients->auth.revokeApiKey(*m_token, *m_businessId, keyId);
+        if (!self) {
+            co_return;
+        }
+        m_keys.removeIf([&](const QJsonObject& key) { return key.value(QStringLiteral("id")).toString() == keyId; });
+        showTopToast(this, QStringLiteral("Key deleted."));
+        refresh();
+        loadKeys();
+    } catch (const std::exception& e) {
+        if (self) {
+            showTopToast(this, QStringLiteral("Failed: ") + errorText(e), ToastType::error);
+        }
+    }
+    if (self) {
+        emit revokeFinished();
+    }
+}
+
+void ApiKeysSection::refresh() {
+    if (m_view != nullptr) {
+        m_view->hide();
+        m_view->deleteLater();
+    }
+    if (m_loading) {
+        m_view = loadingBox();
+    } else if (m_error) {
+        m_view = loadErrorCard(*m_error, [this] { loadKeys(); });
+    } else {
+        m_view = new QWidget;
+        auto* column = new QVBoxLayout(m_view);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(12);
+        const QString address = publicApiAddress();
+        column->addWidget(sectionLabel(QStringLiteral("Endpoint & Gateway")));
+        QWidget* endpoint = borderedBox(QStringLiteral("endpointCard"));
+        auto* endpointRow = new QVBoxLayout(endpoint);
+        endpointRow->setContentsMargins(16, 14, 16, 14);
+        auto* head = new QHBoxLayout;
+        auto* icon = new QLabel;
+        icon->setFixedSize(40, 40);
+        icon->setAlignment(Qt::AlignCenter);
+        icon->setPixmap(AppFonts::icon(kCloud, 20, AppTheme::brand()).pixmap(20, 20));
+        icon->setStyleSheet(QStringLiteral("background: rgba(37,99,235,0.1); border-radius: 8px;"));
+        head->addWidget(icon);
+        auto* titles = new QVBoxLayout;
+        auto* titleRow = new QHBoxLayout;
+        titleRow->addWidget(plainText(QStringLiteral("Cloud REST API"), 14, QFont::Bold));
+        auto* state = new QLabel(endpointState());
+        state->setObjectName(QStringLiteral("endpointState"));
+        const QColor stateColour = m_online ? AppTheme::success() : QColor(0x6B, 0x72, 0x80);
+        state->setStyleSheet(QStringLiteral("color: %1; background: %2; border-radius: 6px; padding: 1px 6px; font-size: 10px; font-weight: bold;")
+                                 .arg(stateColour.name(), AppTheme::withOpacity(stateColour, 0.12).name(QColor::HexArgb)));
+        titleRow->addWidget(state);
+        titleRow->addStretch(1);
+        titles->addLayout(titleRow);
+        auto* addressRow = new QHBoxLayout;
+        QLabel* addressText = plainText(address.isEmpty() ? QStringLiteral("The public API address is not configured for this installation.")
+                                                          : address,
+                                        12, QFont::Normal, address.isEmpty());
+        addressText->setObjectName(QStringLiteral("cloudAddress"));
+        addressText->setWordWrap(false);
+        if (!address.isEmpty()) {
+            addressText->setStyleSheet(addressText->styleSheet() + mono());
+        }
+        addressRow->addWidget(addressText, 1);
+        if (!address.isEmpty()) {
+            auto* copy = new IconButton(kCopy, 16);
+            copy->setDiameter(26);
+            connect(copy, &IconButton::clicked, this, [this, address] { copyText(this, address, QStringLiteral("Base URL copied!")); });
+            addressRow->addWidget(copy);
+        }
+        titles->addLayout(addressRow);
+        head->addLayout(titles, 1);
+        endpointRow->addLayout(head);
+        auto* buttons = new QHBoxLayout;
+        QPushButton* docs = outlinedButton(QStringLiteral("Docs"), kBook);
+        docs->setEnabled(!address.isEmpty());
+        connect(docs, &QPushButton::clicked, this, [address] { DesktopBrowser::open(address + QStringLiteral("/docs")); });
+        QPushButton* create = filledButton(QStringLiteral("New Key"), kAdd);
+        create->setObjectName(QStringLiteral("newKey"));
+        connect(create, &QPushButton::clicked, this, [this] { createKey(); });
+        buttons->addStretch(1);
+        buttons->addWidget(docs);
+        buttons->addWidget(create);
+        endpointRow->addLayout(buttons);
+        column->addWidget(endpoint);
+
+        column->addWidget(sectionLabel(QStringLiteral("Active Keys")));
+        if (m_keys.isEmpty()) {
+            QWidget* empty = borderedBox(QStringLiteral("emptyKeys"));
+            auto* emptyColumn = new QVBoxLayout(empty);
+            emptyColumn->setContentsMargins(16, 20, 16, 20);
+            auto* keyIcon = new QLabel;
+            keyIcon->setPixmap(AppFonts::icon(kKey, 26, AppTheme::colors().textMuted).pixmap(26, 26));
+            emptyColumn->addWidget(keyIcon, 0, Qt::AlignCenter);
+            QLabel* title = plainText(QStringLiteral("No API keys generated"), 14, QFont::DemiBold);
+            title->setAlignment(Qt::AlignCenter);
+            emptyColumn->addWidget(title);
+            QLabel* text = plainText(QStringLiteral("Create a Publishable Key (PK) to connect your website, storefront, or mobile app."),
+                                     12, QFont::Normal, true);
+            text->setAlignment(Qt::AlignCenter);
+            emptyColumn->addWidget(text);
+            column->addWidget(empty);
+        }
+        for (const QJsonObject& key : m_keys) {
+            QWidget* row = borderedBox(QStringLiteral("keyRow"));
+            auto* line = new QHBoxLayout(row);
+            line->setContentsMargins(12, 10, 8, 10);
+            const bool publishable = isPublishableKey(key);
+            auto* keyIcon = new QLabel;
+            keyIcon->setFixedSize(38, 38);
+            keyIcon->setAlignment(Qt::AlignCenter);
+            keyIcon->setPixmap(AppFonts::icon(publishable ? kKey : kLock, 18, AppTheme::colors().textPrimary).pixmap(18, 18));
+            keyIcon->setStyleSheet(QStringLiteral("background: %1; border-radius: 8px;")
+                                       .arg(AppTheme::withOpacity(AppTheme::colors().textPrimary, 0.06).name(QColor::HexArgb)));
+            line->addWidget(keyIcon);
+            auto* texts = new QVBoxLayout;
+            auto* nameRow = new QHBoxLayout;
+            QLabel* name = plainText(keyName(key), 14, QFont::DemiBold);
+            name->setWordWrap(false);
+            name->setObjectName(QStringLiteral("keyName"));
+            nameRow->addWidget(name);
+            auto* kind = new QLabel(publishable ? QStringLiteral("<span style='color:#2563EB'>●</span> Publishable")
+                                                : QStringLiteral("<span style='color:#9333EA'>●</span> Secret"));
+            kind->setObjectName(QStringLiteral("keyKind"));
+            kind->setStyleSheet(QStringLiteral("font-size: 11px;"));
+            nameRow->addWidget(kind);
+            nameRow->addStretch(1);
+            texts->addLayout(nameRow);
+            QString meta = key.value(QStringLiteral("key_prefix")).toString() + QString(12, QChar(0x2022));
+            const QString created = keyCreatedText(key.value(QStringLiteral("created_at")).toString());
+            if (!created.isEmpty()) {
+                meta += QStringLiteral("  ·  ") + created;
+            }
+            QLabel* metaText = plainText(meta, 12, QFont::Normal, true);
+            metaText->setObjectName(QStringLiteral("keyMeta"));
+            metaText->setTextInteractionFlags(Qt::TextSelectableByMouse);
+            metaText->setStyleSheet(metaText->styleSheet() + mono());
+            texts->addWidget(metaText);
+            line->addLayout(texts, 1);
+            auto* revoke = new IconButton(kDelete, 18);
+            revoke->setObjectName(QStringLiteral("revokeKey"));
+            revoke->setToolTip(QStringLiteral("Revoke Key"));
+            revoke->setColor(AppTheme::danger());
+            const QString id = key.value(QStringLiteral("id")).toString();
+            const QString keyTitle = keyName(key);
+            connect(revoke, &IconButton::clicked, this, [this, id, keyTitle] { revokeKey(id, keyTitle); });
+            line->addWidget(revoke);
+            column->addWidget(row);
+        }
+
+        column->addWidget(sectionLabel(QStringLiteral("Integration Snippet")));
+        QWidget* snippetCard = borderedBox(QStringLiteral("snippetCard"));
+        auto* snippetColumn = new QVBoxLayout(snippetCard);
+        snippetColumn->setContentsMargins(14, 12, 14, 14);
+        auto* snippetHead = new QHBoxLayout;
+        snippetHead->addWidget(plainText(QStringLiteral("Catalog Fetch Request"), 14, QFont::DemiBold), 1);
+        const QString snippet = integrationSnippet(address.isEmpty() ? QStringLiteral("https://<your-api-address>") : address);
+        QPushButton* copyCode = outlinedButton(QStringLiteral("Copy Code"), kCopy);
+        connect(copyCode, &QPushButton::clicked, this,
+                [this, snippet] { copyText(this, snippet, QStringLiteral("Snippet copied to clipboard!")); });
+        snippetHead->addWidget(copyCode);
+        snippetColumn->addLayout(snippetHead);
+        auto* code = new QLabel(snippet);
+        code->setObjectName(QStringLiteral("snippet"));
+        code->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        code->setWordWrap(false);
+        code->setStyleSheet(mono() + QStringLiteral(" color: #E5E7EB; background: #111827; border-radius: 6px; padding: 12px; font-size: 12px;"));
+        snippetColumn->addWidget(code);
+        column->addWidget(snippetCard);
+    }
+    static_cast<QVBoxLayout*>(layout())->addWidget(m_view);
+}
+
+} // namespace settings_ui

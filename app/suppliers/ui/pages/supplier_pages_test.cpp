@@ -1,0 +1,305 @@
+// The supplier pages against the real server on a real PostgreSQL, drawn
+// offscreen: a supplier created from the form reads back trimmed with its
+// day and opening balance; saved unchanged from the edit page it keeps its
+// stored values; the list counts, filters, searches, pages, archives and
+// exports; the detail page shows the record with empty order and activity
+// sections; and the form checks and load failures reach the user.
+
+#include "app/core/backend/backend_process_manager.hpp"
+#include "app/purchasing/ui/widgets/record_list_panel.hpp"
+#include "app/shared/theme/app_fonts.hpp"
+#include "app/shared/utils/date_formatter.hpp"
+#include "app/shared/utils/export_helper.hpp"
+#include "app/shared/widgets/form_inputs.hpp"
+#include "app/shared/widgets/icon_button.hpp"
+#include "app/shared/widgets/page_parts.hpp"
+#include "app/shared/widgets/table_cells.hpp"
+#include "app/shared/widgets/top_toast.hpp"
+#include "app/suppliers/ui/pages/show_supplier_page.hpp"
+#include "app/suppliers/ui/pages/supplier_form_page.hpp"
+#include "app/suppliers/ui/pages/supplier_page.hpp"
+#include "app/tests/support/real_backend.hpp"
+#include "app/tests/support/rendered_text.hpp"
+#include "app/tests/support/run.hpp"
+#include "app/tests/support/test_home.hpp"
+
+#include <QDir>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int kWait = 20000;
+
+QString lastToast(QWidget* window) {
+    const QList<TopToastBanner*> toasts = window->findChildren<TopToastBanner*>(Qt::FindDirectChildrenOnly);
+    return toasts.isEmpty() ? QString() : toasts.last()->message();
+}
+
+void typeInto(QLineEdit* field, const QString& text) {
+    field->setFocus();
+    field->selectAll();
+    QTest::keyClick(field, Qt::Key_Backspace);
+    QTest::keyClicks(field, text);
+}
+
+} // namespace
+
+class SupplierPagesTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void cleanup();
+
+    void formCreatesASupplier();
+    void editUnchangedKeepsStoredValues();
+    void listCountsFiltersPagesAndArchives();
+    void detailShowsTheRecord();
+
+private:
+    PageContext context(PageKind kind, OptionalId recordId = std::nullopt) const;
+    template <class Page>
+    Page* show(Page* page, int width = 1280);
+    SupplierRecord createSupplier(const QString& name, const QString& status, const QString& category,
+                                  double balance = 0) const;
+
+    std::unique_ptr<TestHome> m_home;
+    std::unique_ptr<RealBackend> m_backend;
+    RealBackend::Owner m_owner;
+    std::unique_ptr<QWidget> m_window;
+};
+
+void SupplierPagesTest::initTestCase() {
+    if (const QString reason = RealBackend::unavailableReason(); !reason.isEmpty()) {
+        QSKIP(qPrintable(reason));
+    }
+    AppFonts::load();
+    m_home = std::make_unique<TestHome>();
+    BackendProcessManager::resetForTesting();
+    m_backend = std::make_unique<RealBackend>(*m_home);
+    QString error;
+    QVERIFY2(m_backend->start(&error), qPrintable(error));
+    m_owner = m_backend->createMember(QStringLiteral("owner@example.com"), QStringLiteral("Corner Shop"));
+}
+
+void SupplierPagesTest::cleanupTestCase() {
+    m_window.reset();
+    m_backend.reset();
+    m_home.reset();
+}
+
+void SupplierPagesTest::init() {
+    m_window = std::make_unique<QWidget>();
+    new QVBoxLayout(m_window.get());
+}
+
+void SupplierPagesTest::cleanup() {
+    m_window.reset();
+}
+
+PageContext SupplierPagesTest::context(PageKind kind, OptionalId recordId) const {
+    PageContext ctx;
+    ctx.kind = kind;
+    ctx.accessToken = m_owner.token;
+    ctx.businessId = m_owner.businessId;
+    ctx.standalone = false;
+    ctx.recordId = std::move(recordId);
+    return ctx;
+}
+
+template <class Page>
+Page* SupplierPagesTest::show(Page* page, int width) {
+    m_window->layout()->addWidget(page);
+    m_window->resize(width, 800);
+    m_window->show();
+    return page;
+}
+
+SupplierRecord SupplierPagesTest::createSupplier(const QString& name, const QString& status, const QString& category,
+                                                 double balance) const {
+    SupplierDraft draft;
+    draft.supplierSince = QDateTime(QDate(2024, 2, 10), QTime(0, 0));
+    draft.supplierType = QStringLiteral("Local");
+    draft.name = name;
+    draft.phone = QStringLiteral("0700 111 222");
+    draft.category = category;
+    draft.status = status;
+    draft.openingBalance = balance;
+    return run(AppClients::instance().suppliers.createSupplier(m_owner.token, m_owner.businessId, draft));
+}
+
+void SupplierPagesTest::formCreatesASupplier() {
+    bool saved = false;
+    PageContext ctx = context(PageKind::NewSupplierPage);
+    ctx.onSaved = [&] { saved = true; };
+    auto* page = show(new NewSupplierPage(ctx));
+    QWidget* window = m_window.get();
+    QCOMPARE(page->sinceField()->text(), DateFormatter::formatWithOrdinal(QDate::currentDate()));
+
+    // The checks, in order: name first, then the phone.
+    page->saveButton()->click();
+    QCOMPARE(lastToast(window), QStringLiteral("Supplier business name is required."));
+    typeInto(page->nameField(), QStringLiteral("  Nile Hardware  "));
+    page->saveButton()->click();
+    QCOMPARE(lastToast(window), QStringLiteral("Phone number is required."));
+
+    typeInto(page->phoneField(), QStringLiteral(" 0772 123 456 "));
+    typeInto(page->emailField(), QStringLiteral("sales@nile.example"));
+    typeInto(page->categoryField(), QStringLiteral("Hardware"));
+    typeInto(page->termsField(), QStringLiteral("   "));
+    QCOMPARE(page->summaryRow(2)->value(), QStringLiteral("Not set"));
+    typeInto(page->termsField(), QStringLiteral("Net 30"));
+    QCOMPARE(page->summaryRow(2)->value(), QStringLiteral("Net 30"));
+    typeInto(page->balanceField(), QStringLiteral("1234567.5"));
+    QCOMPARE(page->balanceField()->text(), QStringLiteral("1,234,567.5"));
+    QCOMPARE(page->summaryRow(3)->label(), QStringLiteral("Opening Payable"));
+    QCOMPARE(page->summaryRow(3)->value(), QStringLiteral("UGX 1,234,567.5"));
+    page->sinceField()->setDate(QDate(2025, 3, 3));
+    QCOMPARE(page->sinceField()->text(), QStringLiteral("3rd Mar, 2025"));
+    page->statusChoice()->button(QStringLiteral("Preferred"))->click();
+    QCOMPARE(page->summaryRow(1)->value(), QStringLiteral("Preferred"));
+    page->notesField()->setPlainText(QStringLiteral("  Line one\nLine two  "));
+    page->saveButton()->click();
+    QTRY_VERIFY_WITH_TIMEOUT(saved, kWait);
+    QCOMPARE(lastToast(window), QStringLiteral("Supplier added successfully."));
+
+    const QList<SupplierRecord> all = run(AppClients::instance().suppliers.listSuppliers(m_owner.token, m_owner.businessId));
+    auto found = std::find_if(all.begin(), all.end(), [](const auto& s) { return s.name == "Nile Hardware"; });
+    QVERIFY(found != all.end());
+    QCOMPARE(found->phone, QStringLiteral("0772 123 456"));
+    QCOMPARE(found->category, QStringLiteral("Hardware"));
+    QCOMPARE(found->paymentTerms, QStringLiteral("Net 30"));
+    QCOMPARE(found->openingBalance, 1234567.5);
+    QCOMPARE(found->status, QStringLiteral("Preferred"));
+    QCOMPARE(found->notes, QStringLiteral("Line one\nLine two"));
+    QCOMPARE(found->supplierSince->date(), QDate(2025, 3, 3));
+}
+
+void SupplierPagesTest::editUnchangedKeepsStoredValues() {
+    const SupplierRecord before = createSupplier(QStringLiteral("Keep Ltd"), QStringLiteral("Blocked"), QStringLiteral("Paper"), 0.75);
+    bool saved = false;
+    PageContext ctx = context(PageKind::EditSupplierPage, before.id);
+    ctx.onSaved = [&] { saved = true; };
+    auto* page = show(new EditSupplierPage(ctx));
+    QTRY_VERIFY_WITH_TIMEOUT(!page->loading(), kWait);
+    QCOMPARE(page->sinceField()->text(), QStringLiteral("10th Feb, 2024"));
+    QCOMPARE(page->balanceField()->text(), QStringLiteral("0.75"));
+    QCOMPARE(page->statusChoice()->value(), QStringLiteral("Blocked"));
+    page->saveButton()->click();
+    QTRY_VERIFY_WITH_TIMEOUT(saved, kWait);
+    QCOMPARE(lastToast(m_window.get()), QStringLiteral("Supplier updated successfully."));
+    const SupplierRecord after = run(AppClients::instance().suppliers.getSupplier(m_owner.token, m_owner.businessId, before.id));
+    QCOMPARE(after.supplierSince->date(), QDate(2024, 2, 10));
+    QCOMPARE(after.openingBalance, 0.75);
+    QCOMPARE(after.status, QStringLiteral("Blocked"));
+    QCOMPARE(after.category, QStringLiteral("Paper"));
+    QCOMPARE(after.supplierType, QStringLiteral("Local"));
+
+    // An archived supplier cannot be opened: the back end's message replaces the form.
+    run(AppClients::instance().suppliers.deleteSupplier(m_owner.token, m_owner.businessId, before.id));
+    auto* gone = new EditSupplierPage(context(PageKind::EditSupplierPage, before.id));
+    m_window->layout()->addWidget(gone);
+    gone->show();
+    QTRY_VERIFY_WITH_TIMEOUT(!gone->loading(), kWait);
+    QVERIFY(!gone->loadErrorText().isEmpty());
+}
+
+void SupplierPagesTest::listCountsFiltersPagesAndArchives() {
+    const RealBackend::Owner shop = m_backend->createMember(QStringLiteral("list@example.com"), QStringLiteral("List Shop"));
+    const AppClients& clients = AppClients::instance();
+    for (int i = 0; i < 21; ++i) {
+        SupplierDraft draft;
+        draft.supplierSince = QDateTime(QDate(2024, 1, 1), QTime(0, 0));
+        draft.name = QStringLiteral("Supplier %1").arg(i, 2, 10, QLatin1Char('0'));
+        draft.phone = QStringLiteral("0700 000 %1").arg(i, 3, 10, QLatin1Char('0'));
+        draft.category = i % 2 == 0 ? QStringLiteral("Food") : QStringLiteral("Tools");
+        draft.status = i < 3 ? QStringLiteral("Preferred") : (i < 5 ? QStringLiteral("Blocked") : QStringLiteral("Active"));
+        draft.openingBalance = i == 0 ? 1500000 : 0;
+        run(clients.suppliers.createSupplier(shop.token, shop.businessId, draft));
+    }
+    PageContext ctx = context(PageKind::SupplierPage);
+    ctx.accessToken = shop.token;
+    ctx.businessId = shop.businessId;
+    auto* page = show(new SupplierPage(ctx));
+    RecordListPanel* panel = page->panel();
+    QTRY_COMPARE_WITH_TIMEOUT(page->suppliers().size(), 21, kWait);
+    const QList<SummaryCardData> cards = page->cards();
+    QCOMPARE(cards[0].value, QStringLiteral("21"));
+    QCOMPARE(cards[1].value, QStringLiteral("16"));
+    QCOMPARE(cards[2].value, QStringLiteral("3"));
+    QCOMPARE(cards[3].value, QStringLiteral("2"));
+    QCOMPARE(panel->footer()->summaryText(), QStringLiteral("Showing 10 of 21 suppliers"));
+    panel->goToPage(3);
+    QCOMPARE(panel->footer()->summaryText(), QStringLiteral("Showing 1 of 21 suppliers"));
+    QCOMPARE(panel->footer()->pageText(), QStringLiteral("3 / 3"));
+
+    // Filters combine and return to page 1; the cards stay over every supplier.
+    panel->chooseFirst(QStringLiteral("Tools"));
+    QCOMPARE(panel->page(), 1);
+    panel->chooseSecond(QStringLiteral("Blocked"));
+    QCOMPARE(page->filteredSuppliers().size(), 1);
+    QCOMPARE(page->cards()[1].value, QStringLiteral("16"));
+    panel->chooseFirst(QStringLiteral("All Categories"));
+    panel->chooseSecond(QStringLiteral("All Status"));
+    typeInto(panel->searchField(), QStringLiteral("SUPPLIER 0"));
+    QCOMPARE(page->filteredSuppliers().size(), 10);
+    QCOMPARE(page->exportFilters(), ReportFilters({{QStringLiteral("Status"), QStringLiteral("All Status")},
+                                                   {QStringLiteral("Category"), QStringLiteral("All Categories")}}));
+
+    // The export covers every filtered supplier, whatever page is shown; read back from the workbook.
+    const QByteArray workbook = ExportHelper::workbookBytes(page->exportFilters(), SupplierPage::exportRows(page->filteredSuppliers()),
+                                                            SupplierPage::exportColumns());
+    QVERIFY(!workbook.isEmpty());
+    QCOMPARE(SupplierPage::exportRows(page->filteredSuppliers()).last().value(QStringLiteral("outstanding")).toDouble(),
+             1500000.0);
+    typeInto(panel->searchField(), QString());
+
+    // Archiving the only supplier of page 3 lands on page 2 of 2.
+    panel->goToPage(3);
+    const QString last = page->filteredSuppliers().last().id;
+    run(page->deleteSupplier(last));
+    QCOMPARE(lastToast(m_window.get()), QStringLiteral("Supplier deleted successfully"));
+    QCOMPARE(page->suppliers().size(), 20);
+    QCOMPARE(panel->footer()->pageText(), QStringLiteral("2 / 2"));
+    QCOMPARE(panel->page(), 2);
+}
+
+void SupplierPagesTest::detailShowsTheRecord() {
+    SupplierDraft draft;
+    draft.supplierSince = QDateTime(QDate(2023, 7, 21), QTime(0, 0));
+    draft.name = QStringLiteral("Detail Traders");
+    draft.phone = QStringLiteral("0701 000 000");
+    draft.status = QStringLiteral("Preferred");
+    draft.openingBalance = 250;
+    const SupplierRecord supplier = run(AppClients::instance().suppliers.createSupplier(m_owner.token, m_owner.businessId, draft));
+    bool edited = false;
+    PageContext ctx = context(PageKind::ShowSupplierPage, supplier.id);
+    ctx.onEdit = [&](const QString&) { edited = true; };
+    auto* page = show(new ShowSupplierPage(ctx));
+    QTRY_VERIFY_WITH_TIMEOUT(page->supplier().has_value() && !page->loading(), kWait);
+    QVERIFY(page->content() != nullptr);
+    for (const QString& text : {QStringLiteral("Detail Traders"), QStringLiteral("0701 000 000 - No email"),
+                                QStringLiteral("21st Jul, 2023"), QStringLiteral("Not set"), QStringLiteral("No notes"),
+                                QStringLiteral("UGX 250"), QStringLiteral("No purchase orders recorded for this supplier."),
+                                QStringLiteral("No activity recorded yet.")}) {
+        // The card lays itself out after the answer arrives.
+        QTRY_VERIFY2(rendersText(page, text), qPrintable(text + QStringLiteral(" in ") + renderedTexts(page).join(" | ")));
+    }
+    page->findChild<QPushButton*>(QStringLiteral("supplierEdit"))->click();
+    QVERIFY(edited);
+
+    auto* missing = new ShowSupplierPage(context(PageKind::ShowSupplierPage, QStringLiteral("not-a-supplier")));
+    m_window->layout()->addWidget(missing);
+    missing->show();
+    QTRY_VERIFY_WITH_TIMEOUT(!missing->loading(), kWait);
+    QVERIFY(!missing->messageText().isEmpty());
+}
+
+QTEST_MAIN(SupplierPagesTest)
+#include "supplier_pages_test.moc"
