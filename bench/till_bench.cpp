@@ -134,13 +134,15 @@ int main(int argc, char* argv[]) {
     }
     std::printf("keystrokes: %zu, p50 %.2f ms, p99 %.2f ms, max %.2f ms (goal: p99 under 16 ms)\n", times.size(),
                 percentile(times, 0.5), percentile(times, 0.99), *std::max_element(times.begin(), times.end()));
-    // The filter alone, as a share of the keystroke.
+    // The filter alone (a full scan of every product, as after a change of
+    // category), as a share of the keystroke.
     std::vector<double> filters;
     for (const QString& word : words) {
         for (int n = 0; n <= word.size(); ++n) {
             QElapsedTimer key;
             key.start();
-            const std::vector<int> rows = till::filterProducts(c->products(), till::kAll, word.left(n));
+            const std::vector<int> rows =
+                c->catalogue().index().filter(c->products(), till::kAll, till::queryKey(word.left(n)));
             filters.push_back(key.nsecsElapsed() / 1e6);
         }
     }

@@ -8,6 +8,8 @@ set(_pos_ui "${CMAKE_CURRENT_LIST_DIR}")
 add_library(veltmark_app_pos_ui STATIC
     ${_pos_ui}/pages/sale/till_rules.cpp
     ${_pos_ui}/pages/sale/till_rules.hpp
+    ${_pos_ui}/pages/sale/catalogue_index.cpp
+    ${_pos_ui}/pages/sale/catalogue_index.hpp
     ${_pos_ui}/pages/sale/product_catalogue.cpp
     ${_pos_ui}/pages/sale/product_catalogue.hpp
     ${_pos_ui}/pages/sale/product_image.cpp

@@ -30,6 +30,7 @@ void ProductCatalogue::load(const QString& token, const QString& businessId, boo
     m_loading = true;
     if (!quiet) {
         m_products.clear();
+        m_index.clear();
         m_categories.clear();
         emit productsChanged();
     }
@@ -56,6 +57,7 @@ QCoro::Task<void> ProductCatalogue::run(quint64 generation, QString token, QStri
     QPointer self(this);
     const StockApiClient* client = m_client;
     std::vector<Product> pending;
+    CatalogueIndex pendingIndex;
     std::set<QString> pendingCategories;
     QString cursor;
     try {
@@ -73,11 +75,13 @@ QCoro::Task<void> ProductCatalogue::run(quint64 generation, QString token, QStri
                 co_return;
             }
             std::vector<Product>& target = quiet ? pending : m_products;
+            CatalogueIndex& index = quiet ? pendingIndex : m_index;
             std::set<QString>& categories = quiet ? pendingCategories : m_categories;
             for (Product& p : made) {
                 if (!p.category.trimmed().isEmpty()) {
                     categories.insert(p.category);
                 }
+                index.append(p);
                 target.push_back(std::move(p));
             }
             if (!quiet) {
@@ -103,6 +107,7 @@ QCoro::Task<void> ProductCatalogue::run(quint64 generation, QString token, QStri
     }
     if (quiet) {
         m_products = std::move(pending);
+        m_index = std::move(pendingIndex);
         m_categories = std::move(pendingCategories);
         emit productsChanged();
     }

@@ -6,6 +6,7 @@
 // arrive. Only the newest load counts: a load started for another business,
 // or started again, drops every later answer of the ones before it.
 
+#include "app/pos/ui/pages/sale/catalogue_index.hpp"
 #include "app/pos/ui/pages/sale/till_rules.hpp"
 #include "app/stock/api/stock_api_client.hpp"
 
@@ -33,6 +34,8 @@ public:
 
     void setClient(const StockApiClient* client) { m_client = client; }
     const std::vector<Product>& products() const { return m_products; }
+    /// The search keys of `products()`, kept in step with them.
+    const CatalogueIndex& index() const { return m_index; }
     /// "All" and the categories of the products so far.
     QStringList categories() const;
     bool loading() const { return m_loading; }
@@ -52,6 +55,7 @@ private:
 
     const StockApiClient* m_client;
     std::vector<Product> m_products;
+    CatalogueIndex m_index;
     std::set<QString> m_categories;
     quint64 m_generation = 0;
     bool m_loading = false;

@@ -265,6 +265,7 @@ void TillController::setSearchText(const QString& text) {
 
 std::vector<int> TillController::filtered() const {
     const std::vector<Product>& products = m_catalogue.products();
+    const CatalogueIndex& index = m_catalogue.index();
     if (m_filterCategory != m_category || m_filterProducts != m_productsVersion) {
         m_filterCache.clear();
         m_filterCategory = m_category;
@@ -284,15 +285,12 @@ std::vector<int> TillController::filtered() const {
         }
     }
     std::vector<int> rows;
-    if (base != nullptr) {
-        rows.reserve(base->size());
-        for (const int row : *base) {
-            if (passesFilter(products[row], m_category, key)) {
-                rows.push_back(row);
-            }
-        }
+    // Narrowing from the empty query's rows would test every product one by
+    // one: a single pass over the keys is quicker.
+    if (base != nullptr && baseLength > 0) {
+        rows = index.narrow(products, *base, m_category, key);
     } else {
-        rows = filterProducts(products, m_category, m_search);
+        rows = index.filter(products, m_category, key);
     }
     // Only the prefixes of what is being typed are worth keeping.
     for (auto it = m_filterCache.begin(); it != m_filterCache.end();) {

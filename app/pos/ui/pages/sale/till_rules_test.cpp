@@ -3,6 +3,7 @@
 // in cents, what a scan or a search submit adds, the chips, and the serial
 // dialog's filter and scan rule.
 
+#include "app/pos/ui/pages/sale/catalogue_index.hpp"
 #include "app/pos/ui/pages/sale/till_rules.hpp"
 
 #include <QtTest/QtTest>
@@ -47,6 +48,7 @@ private slots:
     void tenderInCents();
     void scanMatches();
     void categoriesAndFilter();
+    void indexFindsWhatTheFilterFinds();
     void serialRules();
     void templates();
 };
@@ -246,6 +248,52 @@ void TillRulesTest::categoriesAndFilter() {
     QCOMPARE(filterProducts(products, QStringLiteral("Fruit"), QStringLiteral(" AN ")), (std::vector<int>{3}));
     QCOMPARE(filterProducts(products, kAll, QStringLiteral("spa")), (std::vector<int>{2}));
     QCOMPARE(filterProducts(products, QStringLiteral("Uncategorized"), QString()), (std::vector<int>{1}));
+}
+
+void TillRulesTest::indexFindsWhatTheFilterFinds() {
+    const QString lone = QStringLiteral("Odd ") + QChar(0xD83D) + QStringLiteral("x");
+    std::vector<Product> products{
+        product(QStringLiteral("a-1"), 1, QStringLiteral("bulk"), QStringLiteral("Apple Juice"), QStringLiteral("JU-01"),
+                QStringLiteral("Fruit")),
+        product(QStringLiteral("b-2"), 1, QStringLiteral("bulk"), QStringLiteral("ÄPFEL Saft"), {}, QString()),
+        product(QStringLiteral("c-3"), 1, QStringLiteral("bulk"), QStringLiteral("İstanbul Tea"), QStringLiteral("ab"),
+                QStringLiteral("Fruit")),
+        product(QStringLiteral("d-4"), 1, QStringLiteral("bulk"), QStringLiteral("Phone 📱 case"), QStringLiteral("CD"),
+                QStringLiteral("Phones")),
+        product(QStringLiteral("e-5"), 1, QStringLiteral("bulk"), lone, {}, QStringLiteral("Fruit")),
+        product(QStringLiteral("f-6"), 1, QStringLiteral("bulk"), QStringLiteral("Banana"), {}, QStringLiteral("Fruit")),
+    };
+    // Lower-casing turns a lone surrogate into U+FFFD; a key set by hand can still hold one.
+    products[4].nameKey = lone;
+    CatalogueIndex index;
+    for (const Product& p : products) {
+        index.append(p);
+    }
+    const QStringList categories{kAll, QStringLiteral("Fruit"), QStringLiteral("fruit"), QStringLiteral("Uncategorized"),
+                                 QStringLiteral("Phones"), QStringLiteral("Nope")};
+    // Across keys ("tea" + "ab"), case folding beyond ASCII, surrogate pairs,
+    // a lone surrogate on either side, ids and codes.
+    const QStringList queries{QString(),           QStringLiteral(" AN "),  QStringLiteral("a"),
+                              QStringLiteral("ä"), QStringLiteral("Äpfel"), QStringLiteral("i"),
+                              QStringLiteral("teaab"), QStringLiteral("📱"), QString(QChar(0xD83D)),
+                              QStringLiteral("odd"), QStringLiteral("ju-0"), QStringLiteral("c-3"),
+                              QStringLiteral("banana!"), QStringLiteral("e case"), QStringLiteral("?"),
+                              QString(QChar(0xFFFD))};
+    for (const QString& category : categories) {
+        for (const QString& query : queries) {
+            const std::vector<int> expected = filterProducts(products, category, query);
+            const QString key = query.startsWith(QChar(0xD83D)) ? query : queryKey(query);
+            QVERIFY2(index.filter(products, category, key) == expected, qPrintable(category + u'/' + query));
+            // Narrowing from the rows of a shorter query of the same category.
+            for (qsizetype n = 0; n < key.size(); ++n) {
+                const std::vector<int> before = index.filter(products, category, key.left(n));
+                QVERIFY2(index.narrow(products, before, category, key) == expected,
+                         qPrintable(category + u'/' + query + u'/' + QString::number(n)));
+            }
+        }
+    }
+    index.clear();
+    QCOMPARE(index.filter(products, kAll, QString()), std::vector<int>{});
 }
 
 void TillRulesTest::serialRules() {
