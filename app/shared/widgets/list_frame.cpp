@@ -198,4 +198,20 @@ void ListFrame::followPaging(QObject* receiver, ListState& state, std::function<
     connect(this, &ListFrame::layoutChanged, receiver, redraw);
 }
 
+void ListFrame::showRows(const ListState& state, bool empty, const QString& emptyText,
+                         const std::function<void()>& fillTable, const std::function<void()>& fillCards) {
+    if (state.loading) {
+        showLoading();
+    } else if (!state.error.isEmpty()) {
+        showMessage(state.error);
+    } else if (empty) {
+        showMessage(emptyText);
+    } else if (wide()) {
+        fillTable();
+        showTable();
+    } else {
+        fillCards();
+    }
+}
+
 } // namespace ui

@@ -54,6 +54,11 @@ public:
     /// Moves `state` a page back or on from the footer's buttons and calls
     /// `redraw` after that and whenever the layout changes, while `receiver` lives.
     void followPaging(QObject* receiver, ListState& state, std::function<void()> redraw);
+    /// Shows what `state` calls for: the spinner while loading, the error,
+    /// `emptyText` when the page has no rows, else the rows through
+    /// `fillTable` (then the table) on wide windows or `fillCards` on narrow ones.
+    void showRows(const ListState& state, bool empty, const QString& emptyText, const std::function<void()>& fillTable,
+                  const std::function<void()>& fillCards);
     /// The table the body shows on wide windows (owned by the frame).
     void setTable(FlexTable* table);
     FlexTable* table() const { return m_table; }

@@ -202,18 +202,8 @@ void CustomerPage::redraw() {
     const QList<CustomerRecord> rows = ui::pageRows(matches, page);
     m_frame->footer()->setState(rows.size(), matches.size(), page, ui::pageCount(matches.size()));
 
-    if (m_state.loading) {
-        m_frame->showLoading();
-    } else if (!m_state.error.isEmpty()) {
-        m_frame->showMessage(m_state.error);
-    } else if (rows.isEmpty()) {
-        m_frame->showMessage(QStringLiteral("No customers found."));
-    } else if (m_frame->wide()) {
-        fillTable(rows);
-        m_frame->showTable();
-    } else {
-        fillCards(rows);
-    }
+    m_frame->showRows(m_state, rows.isEmpty(), QStringLiteral("No customers found."), [&] { fillTable(rows); },
+                      [&] { fillCards(rows); });
 }
 
 QWidget* CustomerPage::actionsFor(const QString& customerId) {

@@ -317,18 +317,8 @@ void DocumentsPage::redraw() {
     const int page = m_state.clampPage(m_documents.size());
     const QList<DocumentRecord> rows = ui::pageRows(m_documents, page);
     m_frame->footer()->setState(rows.size(), m_documents.size(), page, ui::pageCount(m_documents.size()));
-    if (m_state.loading) {
-        m_frame->showLoading();
-    } else if (!m_state.error.isEmpty()) {
-        m_frame->showMessage(m_state.error);
-    } else if (rows.isEmpty()) {
-        m_frame->showMessage(QStringLiteral("No documents found."));
-    } else if (m_frame->wide()) {
-        fillTable(rows);
-        m_frame->showTable();
-    } else {
-        fillCards(rows);
-    }
+    m_frame->showRows(m_state, rows.isEmpty(), QStringLiteral("No documents found."), [&] { fillTable(rows); },
+                      [&] { fillCards(rows); });
 }
 
 QWidget* DocumentsPage::actionsFor(const DocumentRecord& document) {
