@@ -1,6 +1,7 @@
 #include "app/documents/ui/document_output.hpp"
 
 #include "app/shared/utils/date_formatter.hpp"
+#include "app/shared/utils/invoice_letterhead.hpp"
 #include "app/shared/utils/page_format.hpp"
 
 namespace documents_ui {
@@ -14,16 +15,7 @@ PdfInvoiceData invoiceData(const DocumentRecord& d, const std::optional<Business
     const bool shown = texts == PdfTexts::shown;
     PdfInvoiceData data;
     data.customerAddress = QStringLiteral("-");
-    if (settings) {
-        data.businessAddress = settings->address;
-        data.businessEmail = settings->email;
-        data.businessLogo = settings->logoData;
-        data.businessName = settings->businessName;
-        data.businessPhone = settings->phone;
-        data.businessWebsite = settings->website;
-    } else {
-        data.businessName = QStringLiteral("Veltmark");
-    }
+    ui::fillLetterhead(data, settings);
     data.balanceDue = d.balanceDue;
     data.amountPaid = d.amountPaid;
     data.subtotal = d.subtotal;

@@ -108,4 +108,10 @@ struct PageContext {
 
     /// The token and the business are both present.
     bool hasSession() const { return !accessToken.isEmpty() && !businessId.isEmpty(); }
+    /// The same token and business as `previous`, but another record (a
+    /// page reloads for it itself; a new session reloads through the base).
+    bool otherRecordInSession(const PageContext& previous) const {
+        return previous.accessToken == accessToken && previous.businessId == businessId &&
+               previous.recordId != recordId;
+    }
 };

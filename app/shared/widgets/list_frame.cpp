@@ -1,5 +1,8 @@
 #include "app/shared/widgets/list_frame.hpp"
 
+#include "app/shared/utils/list_state.hpp"
+#include "app/shared/widgets/form_inputs.hpp"
+#include "app/shared/widgets/page_icons.hpp"
 #include "app/shared/widgets/page_layout.hpp"
 #include "app/shared/widgets/page_parts.hpp"
 #include "app/shared/widgets/summary_cards.hpp"
@@ -174,6 +177,41 @@ void ListFrame::showCards(const QList<QWidget*>& entries) {
         m_cardListLayout->addWidget(entries.at(i));
     }
     m_body->setCurrentWidget(m_cardList);
+}
+
+QLineEdit* ListFrame::searchField(const QString& hint) {
+    auto* search = new QLineEdit;
+    _inputDecoration(search, hint, {.contentPadding = std::nullopt, .suffixIcon = PageIcons::search});
+    search->setFixedHeight(36);
+    return search;
+}
+
+void ListFrame::followPaging(QObject* receiver, ListState& state, std::function<void()> redraw) {
+    connect(m_footer, &TableFooter::previousPage, receiver, [&state, redraw] {
+        state.previousPage();
+        redraw();
+    });
+    connect(m_footer, &TableFooter::nextPage, receiver, [&state, redraw] {
+        state.nextPage();
+        redraw();
+    });
+    connect(this, &ListFrame::layoutChanged, receiver, redraw);
+}
+
+void ListFrame::showRows(const ListState& state, bool empty, const QString& emptyText,
+                         const std::function<void()>& fillTable, const std::function<void()>& fillCards) {
+    if (state.loading) {
+        showLoading();
+    } else if (!state.error.isEmpty()) {
+        showMessage(state.error);
+    } else if (empty) {
+        showMessage(emptyText);
+    } else if (wide()) {
+        fillTable();
+        showTable();
+    } else {
+        fillCards();
+    }
 }
 
 } // namespace ui

@@ -12,10 +12,12 @@
 //     m_frame = new ui::ListFrame(QStringLiteral("customers"), this);
 //     m_frame->setToolbar({sourceDropdown, statusDropdown}, search, exportButton, addButton);
 //     m_frame->showLoading();                 // or showMessage / showTable / showCards
-//     connect(m_frame, &ui::ListFrame::layoutChanged, this, &Page::redraw);
+//     m_frame->followPaging(this, m_state, [this] { redraw(); });
 
 #include <QList>
 #include <QScrollArea>
+
+#include <functional>
 
 class QGridLayout;
 class QLineEdit;
@@ -27,6 +29,7 @@ namespace ui {
 
 class CenteredMessage;
 class FlexTable;
+struct ListState;
 class TableFooter;
 
 class ListFrame : public QScrollArea {
@@ -45,6 +48,17 @@ public:
     /// width in the one-row toolbar.
     void setToolbar(const QList<QWidget*>& filters, QLineEdit* search, QWidget* exportButton, QWidget* addButton,
                     int filterWidth = 150);
+    /// The toolbar's search field: 36 px high, `hint` as its placeholder and
+    /// the search icon at its right end.
+    static QLineEdit* searchField(const QString& hint);
+    /// Moves `state` a page back or on from the footer's buttons and calls
+    /// `redraw` after that and whenever the layout changes, while `receiver` lives.
+    void followPaging(QObject* receiver, ListState& state, std::function<void()> redraw);
+    /// Shows what `state` calls for: the spinner while loading, the error,
+    /// `emptyText` when the page has no rows, else the rows through
+    /// `fillTable` (then the table) on wide windows or `fillCards` on narrow ones.
+    void showRows(const ListState& state, bool empty, const QString& emptyText, const std::function<void()>& fillTable,
+                  const std::function<void()>& fillCards);
     /// The table the body shows on wide windows (owned by the frame).
     void setTable(FlexTable* table);
     FlexTable* table() const { return m_table; }

@@ -205,10 +205,8 @@ QString RecordPage::messageText() const {
 }
 
 void RecordPage::contextChanged(const PageContext& previous) {
-    const bool sessionSame =
-        previous.accessToken == context().accessToken && previous.businessId == context().businessId;
     // A new session reloads through the base; a new record id alone here.
-    if (sessionSame && previous.recordId != context().recordId) {
+    if (context().otherRecordInSession(previous)) {
         reload();
     }
 }

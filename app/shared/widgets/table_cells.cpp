@@ -413,6 +413,20 @@ QLabel* cardSideText(const QString& text, bool figure) {
     return label;
 }
 
+QWidget* badgeCell(Badge* badge) {
+    auto* cell = new QWidget;
+    auto* row = new QHBoxLayout(cell);
+    row->setContentsMargins(16, 0, 8, 0);
+    row->addWidget(badge);
+    row->addStretch(1);
+    cell->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    return cell;
+}
+
+QWidget* badgeCell(const QString& text, const QColor& color) {
+    return badgeCell(new Badge(text, color));
+}
+
 QWidget* cardListDivider() {
     auto* line = new QWidget;
     line->setFixedHeight(1);

@@ -103,6 +103,11 @@ private:
     double m_radius = -1;
 };
 
+/// A table cell holding `badge` at its left, 16 px in and 8 px from the right end.
+QWidget* badgeCell(Badge* badge);
+/// A table cell with a `Badge` of `text` in `color`.
+QWidget* badgeCell(const QString& text, const QColor& color);
+
 /// One entry of a row's action menu (`_menuItem`), 48 px high: the icon
 /// (14 px), 8 px and the label (12.5 px, weight 500); `isDanger` draws both
 /// in the theme's error colour, else the icon muted and the label primary.

@@ -45,16 +45,6 @@ QWidget* idCell(const CustomerRecord& c) {
     return cell;
 }
 
-QWidget* badgeCell(const QString& text, const QColor& color) {
-    auto* cell = new QWidget;
-    auto* row = new QHBoxLayout(cell);
-    row->setContentsMargins(16, 0, 8, 0);
-    row->addWidget(new ui::Badge(text, color));
-    row->addStretch(1);
-    cell->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    return cell;
-}
-
 } // namespace
 
 CustomerPage::CustomerPage(PageContext context, QWidget* parent)
@@ -66,10 +56,7 @@ CustomerPage::CustomerPage(PageContext context, QWidget* parent)
 
     m_sourceDropdown = new ui::FilterDropdown({QStringLiteral("All Sources")}, m_sourceFilter);
     m_statusFilter = new ui::FilterDropdown(kStatuses, m_state.statusFilter);
-    m_search = new QLineEdit;
-    ui::_inputDecoration(m_search, QStringLiteral("Search customers..."),
-                         {.contentPadding = std::nullopt, .suffixIcon = PageIcons::search});
-    m_search->setFixedHeight(36);
+    m_search = ui::ListFrame::searchField(QStringLiteral("Search customers..."));
     m_export = new ui::ExportButton;
     m_add = ui::addButton();
     m_frame->setToolbar({m_sourceDropdown, m_statusFilter}, m_search, m_export, m_add);
@@ -103,15 +90,7 @@ CustomerPage::CustomerPage(PageContext context, QWidget* parent)
             this->context().onCreate();
         }
     });
-    connect(m_frame->footer(), &ui::TableFooter::previousPage, this, [this] {
-        m_state.previousPage();
-        redraw();
-    });
-    connect(m_frame->footer(), &ui::TableFooter::nextPage, this, [this] {
-        m_state.nextPage();
-        redraw();
-    });
-    connect(m_frame, &ui::ListFrame::layoutChanged, this, &CustomerPage::redraw);
+    m_frame->followPaging(this, m_state, [this] { redraw(); });
     redraw();
 }
 
@@ -223,18 +202,8 @@ void CustomerPage::redraw() {
     const QList<CustomerRecord> rows = ui::pageRows(matches, page);
     m_frame->footer()->setState(rows.size(), matches.size(), page, ui::pageCount(matches.size()));
 
-    if (m_state.loading) {
-        m_frame->showLoading();
-    } else if (!m_state.error.isEmpty()) {
-        m_frame->showMessage(m_state.error);
-    } else if (rows.isEmpty()) {
-        m_frame->showMessage(QStringLiteral("No customers found."));
-    } else if (m_frame->wide()) {
-        fillTable(rows);
-        m_frame->showTable();
-    } else {
-        fillCards(rows);
-    }
+    m_frame->showRows(m_state, rows.isEmpty(), QStringLiteral("No customers found."), [&] { fillTable(rows); },
+                      [&] { fillCards(rows); });
 }
 
 QWidget* CustomerPage::actionsFor(const QString& customerId) {
@@ -249,8 +218,8 @@ void CustomerPage::fillTable(const QList<CustomerRecord>& rows) {
     table->clearRows();
     for (const CustomerRecord& c : rows) {
         table->addRow({idCell(c), ui::_td(c.name, {.medium = true}), ui::_td(c.phone), ui::_td(c.email),
-                       badgeCell(c.source, QColor()), ui::_td(ui::_currencyText(c.totalSpend), {.medium = true}),
-                       ui::_td(c.lastPurchase), badgeCell(c.status, customerStatusColor(c.status)), actionsFor(c.id)});
+                       ui::badgeCell(c.source, QColor()), ui::_td(ui::_currencyText(c.totalSpend), {.medium = true}),
+                       ui::_td(c.lastPurchase), ui::badgeCell(c.status, customerStatusColor(c.status)), actionsFor(c.id)});
     }
 }
 

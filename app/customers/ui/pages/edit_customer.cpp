@@ -21,9 +21,7 @@ void EditCustomerPage::load() {
 
 void EditCustomerPage::contextChanged(const PageContext& previous) {
     // A new token or business reloads through the base; another customer here.
-    const bool sessionSame =
-        previous.accessToken == context().accessToken && previous.businessId == context().businessId;
-    if (m_started && sessionSame && previous.recordId != context().recordId) {
+    if (m_started && context().otherRecordInSession(previous)) {
         load();
     }
 }

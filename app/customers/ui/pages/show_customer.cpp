@@ -91,9 +91,7 @@ void ShowCustomerPage::load() {
 }
 
 void ShowCustomerPage::contextChanged(const PageContext& previous) {
-    const bool sessionSame =
-        previous.accessToken == context().accessToken && previous.businessId == context().businessId;
-    if (m_started && sessionSame && previous.recordId != context().recordId) {
+    if (m_started && context().otherRecordInSession(previous)) {
         load();
     }
 }

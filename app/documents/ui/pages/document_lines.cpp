@@ -42,6 +42,17 @@ QWidget* withError(QWidget* input, QLabel* error) {
     return holder;
 }
 
+/// Takes every item out of a row's five-column grid and resets the column
+/// stretches, before the row lays its fields out again.
+void emptyGrid(QGridLayout* grid) {
+    while (QLayoutItem* item = grid->takeAt(0)) {
+        delete item;
+    }
+    for (int c = 0; c < 5; ++c) {
+        grid->setColumnStretch(c, 0);
+    }
+}
+
 } // namespace
 
 QString moneyText(double amount) {
@@ -227,12 +238,7 @@ void LineItemRow::arrange() {
     }
     m_arranged = true;
     m_wide = wide;
-    while (QLayoutItem* item = m_grid->takeAt(0)) {
-        delete item;
-    }
-    for (int c = 0; c < 5; ++c) {
-        m_grid->setColumnStretch(c, 0);
-    }
+    emptyGrid(m_grid);
     QWidget* name = m_nameBox;
     QWidget* qty = m_quantityBox;
     QWidget* price = m_priceBox;
@@ -334,12 +340,7 @@ void PaymentRow::arrange() {
     }
     m_arranged = true;
     m_wide = wide;
-    while (QLayoutItem* item = m_grid->takeAt(0)) {
-        delete item;
-    }
-    for (int c = 0; c < 5; ++c) {
-        m_grid->setColumnStretch(c, 0);
-    }
+    emptyGrid(m_grid);
     QWidget* amount = m_amountBox;
     if (wide) {
         m_grid->addWidget(m_dateField, 0, 0, Qt::AlignTop);

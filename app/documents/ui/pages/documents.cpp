@@ -45,16 +45,6 @@ char16_t typeIcon(const QString& type) {
     return type.toLower() == QLatin1String("invoice") ? kInvoiceIcon : kQuotationIcon;
 }
 
-QWidget* badgeCell(ui::Badge* badge) {
-    auto* cell = new QWidget;
-    auto* row = new QHBoxLayout(cell);
-    row->setContentsMargins(16, 0, 8, 0);
-    row->addWidget(badge);
-    row->addStretch(1);
-    cell->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    return cell;
-}
-
 ui::Badge* typeBadge(const QString& type) {
     const QString label = typeLabel(type);
     return new ui::Badge(label, label == QLatin1String("Invoice") ? kGreen : kBlue);
@@ -116,10 +106,7 @@ DocumentsPage::DocumentsPage(PageContext context, QWidget* parent)
     m_statusDropdown = new ui::FilterDropdown({QStringLiteral("All Status"), QStringLiteral("Draft"), QStringLiteral("Sent"),
                                                QStringLiteral("Accepted"), QStringLiteral("Void")},
                                               m_state.statusFilter);
-    m_search = new QLineEdit;
-    ui::_inputDecoration(m_search, QStringLiteral("Search documents..."),
-                         {.contentPadding = std::nullopt, .suffixIcon = PageIcons::search});
-    m_search->setFixedHeight(36);
+    m_search = ui::ListFrame::searchField(QStringLiteral("Search documents..."));
     auto* exportButton = new ui::ExportButton;
     QPushButton* add = ui::addButton();
     m_frame->setToolbar({m_typeDropdown, m_statusDropdown}, m_search, exportButton, add);
@@ -154,15 +141,7 @@ DocumentsPage::DocumentsPage(PageContext context, QWidget* parent)
             this->context().onCreate();
         }
     });
-    connect(m_frame->footer(), &ui::TableFooter::previousPage, this, [this] {
-        m_state.previousPage();
-        redraw();
-    });
-    connect(m_frame->footer(), &ui::TableFooter::nextPage, this, [this] {
-        m_state.nextPage();
-        redraw();
-    });
-    connect(m_frame, &ui::ListFrame::layoutChanged, this, &DocumentsPage::redraw);
+    m_frame->followPaging(this, m_state, [this] { redraw(); });
     redraw();
     choosePage();
 }
@@ -338,18 +317,8 @@ void DocumentsPage::redraw() {
     const int page = m_state.clampPage(m_documents.size());
     const QList<DocumentRecord> rows = ui::pageRows(m_documents, page);
     m_frame->footer()->setState(rows.size(), m_documents.size(), page, ui::pageCount(m_documents.size()));
-    if (m_state.loading) {
-        m_frame->showLoading();
-    } else if (!m_state.error.isEmpty()) {
-        m_frame->showMessage(m_state.error);
-    } else if (rows.isEmpty()) {
-        m_frame->showMessage(QStringLiteral("No documents found."));
-    } else if (m_frame->wide()) {
-        fillTable(rows);
-        m_frame->showTable();
-    } else {
-        fillCards(rows);
-    }
+    m_frame->showRows(m_state, rows.isEmpty(), QStringLiteral("No documents found."), [&] { fillTable(rows); },
+                      [&] { fillCards(rows); });
 }
 
 QWidget* DocumentsPage::actionsFor(const DocumentRecord& document) {
@@ -376,9 +345,9 @@ void DocumentsPage::fillTable(const QList<DocumentRecord>& rows) {
         numberRow->addWidget(new ui::IconTile(typeIcon(d.documentType), 22));
         numberRow->addWidget(new ui::ElidedLabel(d.documentNumber, {.medium = true}), 1);
         numberCell->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        table->addRow({numberCell, badgeCell(typeBadge(d.documentType)), ui::_td(ui::_emptyDash(d.customerName)),
+        table->addRow({numberCell, ui::badgeCell(typeBadge(d.documentType)), ui::_td(ui::_emptyDash(d.customerName)),
                        ui::_td(ui::_dateText(d.issueDate)), ui::_td(ui::_currencyText(d.totalAmount), {.medium = true}),
-                       badgeCell(paymentBadge(d.paymentStatus)), badgeCell(statusBadge(d.status)), actionsFor(d)});
+                       ui::badgeCell(paymentBadge(d.paymentStatus)), ui::badgeCell(statusBadge(d.status)), actionsFor(d)});
     }
 }
 

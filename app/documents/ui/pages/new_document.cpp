@@ -115,9 +115,7 @@ void EditDocumentPage::load() {
 }
 
 void EditDocumentPage::contextChanged(const PageContext& previous) {
-    const bool sessionSame =
-        previous.accessToken == context().accessToken && previous.businessId == context().businessId;
-    if (m_started && sessionSame && previous.recordId != context().recordId) {
+    if (m_started && context().otherRecordInSession(previous)) {
         load();
     }
 }

@@ -45,16 +45,6 @@ QWidget* idCell(const FinanceTransaction& t) {
     return cell;
 }
 
-QWidget* badgeCell(const QString& text, const QColor& color) {
-    auto* cell = new QWidget;
-    auto* row = new QHBoxLayout(cell);
-    row->setContentsMargins(16, 0, 8, 0);
-    row->addWidget(new ui::Badge(text, color));
-    row->addStretch(1);
-    cell->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    return cell;
-}
-
 /// A cell of the list's right column: as wide as its text.
 QWidget* sized(QWidget* label) {
     label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
@@ -185,12 +175,12 @@ QWidget* FinancePage::buildTable(const QList<FinanceTransaction>& rows) {
         table->addRow({
             idCell(t),
             ui::_td(ui::_dateText(t.transactionDate), {.pixelSize = 12}),
-            badgeCell(t.type, _typeColor(t.type)),
+            ui::badgeCell(t.type, _typeColor(t.type)),
             ui::_td(t.category, {.pixelSize = 12}),
             ui::_td(t.description, {.pixelSize = 12}),
             ui::_td(t.account, {.pixelSize = 12}),
             amountCell(t.amount),
-            badgeCell(t.status, _statusBadgeColor(t.status)),
+            ui::badgeCell(t.status, _statusBadgeColor(t.status)),
             actions,
         });
     }

@@ -2,6 +2,7 @@
 
 #include "app/pos/ui/pages/history_sale/sales_rules.hpp"
 #include "app/shared/shell/page_context.hpp"
+#include "app/shared/utils/invoice_letterhead.hpp"
 
 namespace sales {
 
@@ -9,16 +10,7 @@ PdfInvoiceData invoiceOf(const PosSaleRecord& sale, const std::optional<Business
                          const InvoiceParty& party) {
     PdfInvoiceData data;
     data.customerAddress = party.address;
-    if (settings) {
-        data.businessAddress = settings->address;
-        data.businessEmail = settings->email;
-        data.businessLogo = settings->logoData;
-        data.businessName = settings->businessName;
-        data.businessPhone = settings->phone;
-        data.businessWebsite = settings->website;
-    } else {
-        data.businessName = QStringLiteral("Veltmark");
-    }
+    ui::fillLetterhead(data, settings);
     data.balanceDue = balanceDue(sale);
     data.amountPaid = sale.amountPaid;
     data.subtotal = sale.subtotal;
