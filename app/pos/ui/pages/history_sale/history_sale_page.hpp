@@ -51,9 +51,6 @@ public:
     /// "Delete" in the row menu: asks first.
     void confirmDelete(const QString& saleId);
 
-signals:
-    void loadFinished();
-
 protected:
     void load() override;
     void contextChanged(const PageContext& previous) override;

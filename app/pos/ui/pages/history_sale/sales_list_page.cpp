@@ -144,6 +144,24 @@ QWidget* SalesListPage::refreshButton(const QString& tooltip) {
     return refresh;
 }
 
+bool SalesListPage::startLoad(const PageContext& context, const QString& noSession) {
+    if (!context.hasSession()) {
+        m_error = noSession;
+        finishLoad();
+        return false;
+    }
+    m_loading = true;
+    m_error.clear();
+    refreshList();
+    return true;
+}
+
+void SalesListPage::finishLoad() {
+    m_loading = false;
+    refreshList();
+    emit loadFinished();
+}
+
 void SalesListPage::refreshList() {
     if (m_cardLayout == nullptr) {
         return;

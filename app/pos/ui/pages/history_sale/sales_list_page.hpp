@@ -53,6 +53,10 @@ public:
     /// The refresh button and "Retry".
     void reload() { load(); }
 
+signals:
+    /// A load ended: its rows, its failure or the text without a session shown.
+    void loadFinished();
+
 protected:
     SalesListPage(PageContext context, const QString& name, int pageSize, QWidget* parent = nullptr);
 
@@ -68,6 +72,11 @@ protected:
     virtual int matchCount() const = 0;
     /// Redraws the header, cards, content and footer.
     void refreshList();
+    /// Starts a load: without a session shows `noSession`, ends the load and
+    /// gives false; else shows the progress and gives true.
+    bool startLoad(const PageContext& context, const QString& noSession);
+    /// Ends a load: the progress off, the list redrawn, `loadFinished`.
+    void finishLoad();
 
     /// The header's navigation: "Register", "Sales History" and "Orders".
     QPushButton* navigationButton(const QString& text, const QString& name, bool history, bool orders);

@@ -96,16 +96,9 @@ void OrdersPage::contextChanged(const PageContext& previous) {
 QCoro::Task<void> OrdersPage::loadOrders() {
     const quint64 generation = beginLoad();
     const PageContext ctx = context();
-    if (!ctx.hasSession()) {
-        m_loading = false;
-        m_error = QStringLiteral("Select a business to view orders.");
-        refreshList();
-        emit loadFinished();
+    if (!startLoad(ctx, QStringLiteral("Select a business to view orders."))) {
         co_return;
     }
-    m_loading = true;
-    m_error.clear();
-    refreshList();
     QPointer<OrdersPage> self(this);
     const auto [sales, failure] = co_await listSales(ctx);
     if (!self || !isCurrentLoad(generation)) {
@@ -121,9 +114,7 @@ QCoro::Task<void> OrdersPage::loadOrders() {
             }
         }
     }
-    m_loading = false;
-    refreshList();
-    emit loadFinished();
+    finishLoad();
 }
 
 QList<PosSaleRecord> OrdersPage::filteredOrders() const {

@@ -40,9 +40,6 @@ public:
     QCoro::Task<void> printReceipt(QString saleId);
     QCoro::Task<void> shareReceipt(QString saleId);
 
-signals:
-    void loadFinished();
-
 protected:
     void load() override;
     void contextChanged(const PageContext& previous) override;
