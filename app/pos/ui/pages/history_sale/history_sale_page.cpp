@@ -366,21 +366,7 @@ QCoro::Task<void> PosView::sharePdf(QString saleId) {
         showTopToast(this, kNoSession, ToastType::error);
         co_return;
     }
-    if (m_sharing.contains(saleId)) {
-        co_return;
-    }
-    m_sharing.insert(saleId);
-    QPointer<PosView> self(this);
-    const ListOutcome outcome = co_await shareFromList(ctx, saleId, false);
-    if (!self) {
-        co_return;
-    }
-    m_sharing.remove(saleId);
-    if (!outcome.failure) {
-        showTopToast(this, QStringLiteral("Receipt ") + outcome.receiptNumber + QStringLiteral(" ready to share."));
-    } else {
-        showTopToast(this, QStringLiteral("Could not share PDF."), ToastType::error);
-    }
+    co_await shareSale(ctx, saleId, false);
 }
 
 void PosView::confirmDelete(const QString& saleId) {

@@ -68,7 +68,6 @@ private:
     sales::HistoryFilter m_filter;
     bool m_ordersSwitch = false;
     QSet<QString> m_printing;
-    QSet<QString> m_sharing;
     QWidget* m_ordersButton = nullptr;
     ui::FilterDropdown* m_timeDropdown = nullptr;
     QLineEdit* m_searchInput = nullptr;

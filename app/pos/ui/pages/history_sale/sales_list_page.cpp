@@ -7,6 +7,7 @@
 #include "app/pos/ui/pages/show_sale/show_sale_page.hpp"
 #include "app/shared/theme/app_fonts.hpp"
 #include "app/shared/widgets/icon_button.hpp"
+#include "app/shared/widgets/top_toast.hpp"
 
 #include <QHBoxLayout>
 #include <QPointer>
@@ -206,6 +207,24 @@ void SalesListPage::refreshList() {
         connect(m_footer, &ListFooter::pageRequested, this, &SalesListPage::goToPage);
         m_cardLayout->addWidget(m_footerLine);
         m_cardLayout->addWidget(m_footer);
+    }
+}
+
+QCoro::Task<void> SalesListPage::shareSale(PageContext context, QString saleId, bool withShippingAddress) {
+    if (m_sharing.contains(saleId)) {
+        co_return;
+    }
+    m_sharing.insert(saleId);
+    QPointer<SalesListPage> self(this);
+    const ListOutcome outcome = co_await shareFromList(std::move(context), saleId, withShippingAddress);
+    if (!self) {
+        co_return;
+    }
+    m_sharing.remove(saleId);
+    if (!outcome.failure) {
+        showTopToast(this, QStringLiteral("Receipt ") + outcome.receiptNumber + QStringLiteral(" ready to share."));
+    } else {
+        showTopToast(this, QStringLiteral("Could not share PDF."), ToastType::error);
     }
 }
 

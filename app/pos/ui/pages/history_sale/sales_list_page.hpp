@@ -13,6 +13,7 @@
 #include "app/shared/widgets/summary_cards.hpp"
 
 #include <QHash>
+#include <QSet>
 
 #include <QCoro/QCoroTask>
 
@@ -90,6 +91,9 @@ protected:
     /// Deletes the sale; a retry after a failure without an answer sends the
     /// same request id. Gives the failure's text, none once deleted.
     QCoro::Task<std::optional<QString>> deleteWithRetry(PageContext context, QString saleId);
+    /// Makes the sale's receipt PDF to share (the shipping address too when
+    /// asked) and says how it went; a sale already being shared is passed over.
+    QCoro::Task<void> shareSale(PageContext context, QString saleId, bool withShippingAddress);
     /// Forgets the kept request ids (another business).
     void forgetDeletes() { m_deletes.clear(); }
 
@@ -112,6 +116,7 @@ private:
     ListFooter* m_footer = nullptr;
     SelectedSale* m_selected = nullptr;
     QHash<QString, ui::WriteIdentity> m_deletes;
+    QSet<QString> m_sharing;
 };
 
 } // namespace sales

@@ -347,19 +347,8 @@ QCoro::Task<void> OrdersPage::printReceipt(QString saleId) {
 
 QCoro::Task<void> OrdersPage::shareReceipt(QString saleId) {
     const PageContext ctx = context();
-    if (!ctx.hasSession() || m_sharing.contains(saleId)) {
+    if (!ctx.hasSession()) {
         co_return;
     }
-    m_sharing.insert(saleId);
-    QPointer<OrdersPage> self(this);
-    const ListOutcome outcome = co_await shareFromList(ctx, saleId, true);
-    if (!self) {
-        co_return;
-    }
-    m_sharing.remove(saleId);
-    if (!outcome.failure) {
-        showTopToast(this, QStringLiteral("Receipt ") + outcome.receiptNumber + QStringLiteral(" ready to share."));
-    } else {
-        showTopToast(this, QStringLiteral("Could not share PDF."), ToastType::error);
-    }
+    co_await shareSale(ctx, saleId, true);
 }

@@ -60,7 +60,6 @@ private:
     QString m_status = sales::kAllStatus;
     bool m_hadSelection = false;
     QSet<QString> m_printing;
-    QSet<QString> m_sharing;
     QSet<QString> m_delivering;
     QLineEdit* m_searchInput = nullptr;
 };
