@@ -50,7 +50,7 @@ endif()
 
 if(VELTMARK_BUILD_TESTS AND TARGET veltmark_app_testsupport)
     add_library(veltmark_finance_ui_testing STATIC ${_fin}/ui/tests/screens_support.cpp ${_fin}/ui/tests/screens_support.hpp)
-    target_link_libraries(veltmark_finance_ui_testing PUBLIC veltmark_finance_ui veltmark_app_output_testing PkgConfig::LIBZIP)
+    target_link_libraries(veltmark_finance_ui_testing PUBLIC veltmark_finance_ui veltmark_app_output_testing)
     veltmark_finance_ui_test(app_finance_screens_test ${_fin}/ui/tests/finance_screens_test.cpp TIMEOUT 240)
     target_link_libraries(app_finance_screens_test PRIVATE veltmark_finance_ui_testing)
 endif()

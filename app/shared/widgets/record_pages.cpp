@@ -7,6 +7,7 @@
 #include "app/shared/widgets/form_inputs.hpp"
 #include "app/shared/widgets/page_controls.hpp"
 #include "app/shared/widgets/page_icons.hpp"
+#include "app/shared/widgets/page_layout.hpp"
 #include "app/shared/widgets/page_parts.hpp"
 #include "app/shared/widgets/summary_cards.hpp"
 #include "app/shared/widgets/table_cells.hpp"
@@ -181,6 +182,54 @@ void RecordListPage::resizeEvent(QResizeEvent* event) {
     }
 }
 
+namespace ui {
+
+QWidget* recordListEntry(const QString& objectName, QWidget* icon, const QString& title, const QString& subtitle,
+                         const QList<QWidget*>& badges, const QList<QWidget*>& right, QWidget* actions) {
+    auto* entry = new QWidget;
+    entry->setObjectName(objectName);
+    auto* row = new QHBoxLayout(entry);
+    row->setContentsMargins(16, 12, 8, 12);
+    row->setSpacing(12);
+    row->addWidget(icon, 0, Qt::AlignTop);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(4);
+    texts->addWidget(new ElidedLabel(title, {.bold = true}));
+    texts->addWidget(new ElidedLabel(subtitle, {.muted = true, .pixelSize = 12}));
+    auto* badgeRow = new QHBoxLayout;
+    badgeRow->setSpacing(6);
+    for (QWidget* badge : badges) {
+        badgeRow->addWidget(badge);
+    }
+    badgeRow->addStretch(1);
+    texts->addLayout(badgeRow);
+    row->addLayout(texts, 1);
+    auto* column = new QVBoxLayout;
+    column->setSpacing(4);
+    for (QWidget* text : right) {
+        column->addWidget(text);
+    }
+    row->addLayout(column);
+    row->addWidget(actions, 0, Qt::AlignTop);
+    return entry;
+}
+
+QWidget* recordEntryList(const QList<QWidget*>& entries) {
+    auto* list = new QWidget;
+    auto* column = new QVBoxLayout(list);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        if (i > 0) {
+            column->addWidget(cardListDivider());
+        }
+        column->addWidget(entries[i]);
+    }
+    return list;
+}
+
+} // namespace ui
+
 RecordPage::RecordPage(PageContext context, const QString& title, QWidget* parent)
     : SectionPage(std::move(context), parent), m_message(new ui::CenteredMessage) {
     fillPageBackground(this);
@@ -220,6 +269,14 @@ void RecordPage::setContent(QWidget* content) {
     m_content = content;
     m_states->addWidget(content);
     showContent();
+}
+
+void RecordPage::setFramedContent(QWidget* body) {
+    auto* frame = new ui::PageFrame;
+    frame->setContent(body);
+    opaqueScrollArea(frame);
+    setContent(frame);
+    frame->widget()->setFocus();
 }
 
 void RecordPage::showContent() {

@@ -64,6 +64,15 @@ private:
     ui::TableFooter* m_footer;
 };
 
+namespace ui {
+/// One entry of the narrow list: the icon, a bold title over a muted line and
+/// the badges, the `right` texts stacked at the right, then the row actions.
+QWidget* recordListEntry(const QString& objectName, QWidget* icon, const QString& title, const QString& subtitle,
+                         const QList<QWidget*>& badges, const QList<QWidget*>& right, QWidget* actions);
+/// The narrow list: the entries with a divider between each two.
+QWidget* recordEntryList(const QList<QWidget*>& entries);
+} // namespace ui
+
 /// The base of the list pages: the list frame with two filters given by the
 /// page, the search field, the export menu and "Add"; the list state with
 /// the search, status and paging steps, each followed by `render`.
@@ -134,6 +143,8 @@ protected:
 
     /// Replaces the content (the old one is deleted) and shows it.
     void setContent(QWidget* content);
+    /// Shows `body` as the content inside a scrolling page frame, focused.
+    void setFramedContent(QWidget* body);
     /// Shows the content set before.
     void showContent();
     void showLoading();

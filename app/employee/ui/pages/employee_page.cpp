@@ -188,48 +188,23 @@ QWidget* EmployeePage::buildTable(const QList<EmployeeRecord>& rows) {
 }
 
 QWidget* EmployeePage::buildList(const QList<EmployeeRecord>& rows) {
-    auto* list = new QWidget;
-    auto* column = new QVBoxLayout(list);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    bool first = true;
+    QList<QWidget*> entries;
     for (const EmployeeRecord& e : rows) {
-        if (!first) {
-            column->addWidget(ui::cardListDivider());
-        }
-        first = false;
-        auto* entry = new QWidget;
-        entry->setObjectName(QStringLiteral("employeeEntry"));
-        auto* row = new QHBoxLayout(entry);
-        row->setContentsMargins(16, 12, 8, 12);
-        row->setSpacing(12);
-        row->addWidget(new ui::IconTile(AppIcons::person, 40), 0, Qt::AlignTop);
-        auto* texts = new QVBoxLayout;
-        texts->setSpacing(4);
-        texts->addWidget(new ui::ElidedLabel(e.fullName, {.bold = true}));
-        texts->addWidget(new ui::ElidedLabel(e.displayId() + QStringLiteral(" - ") + e.role, {.muted = true, .pixelSize = 12}));
-        auto* badges = new QHBoxLayout;
-        badges->setSpacing(6);
-        badges->addWidget(statusBadge(e.status));
-        badges->addWidget(new ui::Badge(e.department));
-        badges->addStretch(1);
-        texts->addLayout(badges);
-        row->addLayout(texts, 1);
-        auto* right = new QVBoxLayout;
-        right->setSpacing(4);
+        QList<QWidget*> right;
         for (auto* label :
              {new ui::ElidedLabel(e.phone, {.bold = true, .alignment = Qt::AlignRight | Qt::AlignVCenter}),
               new ui::ElidedLabel(_dateText(e.createdAt),
                                   {.muted = true, .alignment = Qt::AlignRight | Qt::AlignVCenter, .pixelSize = 11})}) {
             // As wide as its text.
             label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-            right->addWidget(label);
+            right.append(label);
         }
-        row->addLayout(right);
-        row->addWidget(actionsFor(e.id), 0, Qt::AlignTop);
-        column->addWidget(entry);
+        entries.append(ui::recordListEntry(QStringLiteral("employeeEntry"), new ui::IconTile(AppIcons::person, 40),
+                                           e.fullName, e.displayId() + QStringLiteral(" - ") + e.role,
+                                           {statusBadge(e.status), new ui::Badge(e.department)}, right,
+                                           actionsFor(e.id)));
     }
-    return list;
+    return ui::recordEntryList(entries);
 }
 
 void EmployeePage::confirmDelete(const QString& id) {

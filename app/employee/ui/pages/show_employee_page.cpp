@@ -108,11 +108,7 @@ QCoro::Task<void> ShowEmployeePage::loadEmployee() {
             co_return;
         }
         m_employee = employee;
-        auto* frame = new ui::PageFrame;
-        frame->setContent(buildContent(employee));
-        opaqueScrollArea(frame);
-        setContent(frame);
-        frame->widget()->setFocus();
+        setFramedContent(buildContent(employee));
     } catch (const std::exception& error) {
         if (!self || !isCurrentLoad(generation)) {
             co_return;

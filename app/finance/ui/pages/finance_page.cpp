@@ -188,48 +188,23 @@ QWidget* FinancePage::buildTable(const QList<FinanceTransaction>& rows) {
 }
 
 QWidget* FinancePage::buildList(const QList<FinanceTransaction>& rows) {
-    auto* list = new QWidget;
-    auto* column = new QVBoxLayout(list);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    bool first = true;
+    QList<QWidget*> entries;
     for (const FinanceTransaction& t : rows) {
-        if (!first) {
-            column->addWidget(ui::cardListDivider());
-        }
-        first = false;
-        auto* entry = new QWidget;
-        entry->setObjectName(QStringLiteral("financeEntry"));
-        auto* row = new QHBoxLayout(entry);
-        row->setContentsMargins(16, 12, 8, 12);
-        row->setSpacing(12);
-        row->addWidget(new ui::IconTile(t.amount >= 0 ? kInflow : kOutflow, 40), 0, Qt::AlignTop);
-        auto* texts = new QVBoxLayout;
-        texts->setSpacing(4);
-        texts->addWidget(new ui::ElidedLabel(t.transactionNo, {.bold = true}));
-        texts->addWidget(new ui::ElidedLabel(t.description, {.muted = true, .pixelSize = 12}));
-        auto* badges = new QHBoxLayout;
-        badges->setSpacing(6);
-        badges->addWidget(new ui::Badge(t.type, _typeColor(t.type)));
-        badges->addWidget(new ui::Badge(t.status, _statusBadgeColor(t.status)));
-        badges->addStretch(1);
-        texts->addLayout(badges);
-        row->addLayout(texts, 1);
-        auto* right = new QVBoxLayout;
-        right->setSpacing(4);
-        right->addWidget(sized(new ui::ElidedLabel(_amountText(t.amount, CurrencyFormatter::activeCurrencyCode()),
-                                                   {.bold = true, .alignment = Qt::AlignRight | Qt::AlignVCenter,
-                                                    .color = _amountColor(t.amount)})));
-        right->addWidget(sized(new ui::ElidedLabel(t.account + QStringLiteral(" - ") + ui::_dateText(t.transactionDate),
-                                                   {.muted = true, .alignment = Qt::AlignRight | Qt::AlignVCenter,
-                                                    .pixelSize = 11})));
-        row->addLayout(right);
         auto* actions = new ui::RowActionsButton;
         connect(actions, &ui::RowActionsButton::chosen, this, [this, id = t.id](const QString& value) { act(value, id); });
-        row->addWidget(actions, 0, Qt::AlignTop);
-        column->addWidget(entry);
+        entries.append(ui::recordListEntry(
+            QStringLiteral("financeEntry"), new ui::IconTile(t.amount >= 0 ? kInflow : kOutflow, 40), t.transactionNo,
+            t.description,
+            {new ui::Badge(t.type, _typeColor(t.type)), new ui::Badge(t.status, _statusBadgeColor(t.status))},
+            {sized(new ui::ElidedLabel(_amountText(t.amount, CurrencyFormatter::activeCurrencyCode()),
+                                       {.bold = true, .alignment = Qt::AlignRight | Qt::AlignVCenter,
+                                        .color = _amountColor(t.amount)})),
+             sized(new ui::ElidedLabel(t.account + QStringLiteral(" - ") + ui::_dateText(t.transactionDate),
+                                       {.muted = true, .alignment = Qt::AlignRight | Qt::AlignVCenter,
+                                        .pixelSize = 11}))},
+            actions));
     }
-    return list;
+    return ui::recordEntryList(entries);
 }
 
 void FinancePage::confirmDelete(const QString& id) {

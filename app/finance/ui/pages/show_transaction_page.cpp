@@ -78,11 +78,7 @@ QCoro::Task<void> ShowTransactionPage::loadTransaction() {
             co_return;
         }
         m_record = record;
-        auto* frame = new ui::PageFrame;
-        frame->setContent(buildContent(record));
-        opaqueScrollArea(frame);
-        setContent(frame);
-        frame->widget()->setFocus();
+        setFramedContent(buildContent(record));
     } catch (const std::exception& error) {
         if (!self || !isCurrentLoad(generation)) {
             co_return;

@@ -56,14 +56,12 @@ QStringList pairs(const QList<EmployeePermission>& permissions) {
 
 } // namespace
 
-class EmployeeScreensTest : public QObject {
+class EmployeeScreensTest : public ScreensTest {
     Q_OBJECT
+public:
+    EmployeeScreensTest() : ScreensTest(QStringLiteral("manager@example.com")) {}
 
 private slots:
-    void initTestCase();
-    void cleanup();
-    void cleanupTestCase();
-
     void listFiltersPagesAndExports();
     void newEmployeeChecksAndSignIn();
     void editReadsBackAndKeepsStoredValues();
@@ -71,35 +69,10 @@ private slots:
     void unreachableServerAndLateAnswers();
 
 private:
-    PageContext context(PageKind kind, OptionalId id = std::nullopt) const { return m_fixture.context(kind, std::move(id)); }
-    template <class Page>
-    Page* open(PageContext ctx, int width = 1280) {
-        return m_fixture.open<Page>(std::move(ctx), width);
-    }
     EmployeeRecord find(const QString& name);
 
-    ScreensFixture m_fixture;
-    RealBackend::Owner m_owner;
     const EmployeeApiClient m_client{};
 };
-
-void EmployeeScreensTest::initTestCase() {
-    if (const QString reason = ScreensFixture::unavailableReason(); !reason.isEmpty()) {
-        QSKIP(qPrintable(reason));
-    }
-    QString error;
-    QVERIFY2(m_fixture.start(QStringLiteral("manager@example.com"), QStringLiteral("Kampala Hardware"), &error),
-             qPrintable(error));
-    m_owner = m_fixture.owner();
-}
-
-void EmployeeScreensTest::cleanup() {
-    m_fixture.closeWindows();
-}
-
-void EmployeeScreensTest::cleanupTestCase() {
-    m_fixture.stop();
-}
 
 EmployeeRecord EmployeeScreensTest::find(const QString& name) {
     const QList<EmployeeRecord> all = run(m_client.listEmployees(m_owner.token, m_owner.businessId));

@@ -50,48 +50,20 @@ FinanceTransactionDraft draft(QString type, double amount, QString category, QSt
 
 } // namespace
 
-class FinanceScreensTest : public QObject {
+class FinanceScreensTest : public ScreensTest {
     Q_OBJECT
+public:
+    FinanceScreensTest() : ScreensTest(QStringLiteral("books@example.com")) {}
 
 private slots:
-    void initTestCase();
-    void cleanup();
-    void cleanupTestCase();
-
     void listFiltersPagesAndExports();
     void transactionCreateShowEditDelete();
     void formChecksRefusalAndStoredValues();
     void unreachableServerAndClosedPages();
 
 private:
-    PageContext context(PageKind kind, OptionalId id = std::nullopt) const { return m_fixture.context(kind, std::move(id)); }
-    template <class Page>
-    Page* open(PageContext ctx, int width = 1280) {
-        return m_fixture.open<Page>(std::move(ctx), width);
-    }
-
-    ScreensFixture m_fixture;
-    RealBackend::Owner m_owner;
     const FinanceApiClient m_client{};
 };
-
-void FinanceScreensTest::initTestCase() {
-    if (const QString reason = ScreensFixture::unavailableReason(); !reason.isEmpty()) {
-        QSKIP(qPrintable(reason));
-    }
-    QString error;
-    QVERIFY2(m_fixture.start(QStringLiteral("books@example.com"), QStringLiteral("Kampala Hardware"), &error),
-             qPrintable(error));
-    m_owner = m_fixture.owner();
-}
-
-void FinanceScreensTest::cleanup() {
-    m_fixture.closeWindows();
-}
-
-void FinanceScreensTest::cleanupTestCase() {
-    m_fixture.stop();
-}
 
 void FinanceScreensTest::listFiltersPagesAndExports() {
     // Eleven rows: six incomes, three expenses, a payable overdue and one cleared.

@@ -3,38 +3,16 @@
 #include "app/core/backend/backend_process_manager.hpp"
 #include "app/shared/theme/app_fonts.hpp"
 #include "app/shared/utils/export_helper.hpp"
+#include "app/shared/utils/testing/xlsx_reader.hpp"
 #include "app/shared/widgets/top_toast.hpp"
 
 #include <QBoxLayout>
 #include <QDir>
 #include <QFileInfo>
-#include <QMap>
-#include <QRegularExpression>
 #include <QTcpServer>
-#include <QXmlStreamReader>
-
-#include <zip.h>
+#include <QTest>
 
 namespace screens_test {
-
-namespace {
-
-QByteArray entry(zip_t* archive, const char* name) {
-    zip_file_t* file = zip_fopen(archive, name, 0);
-    if (file == nullptr) {
-        return {};
-    }
-    QByteArray out;
-    char buffer[8192];
-    zip_int64_t n = 0;
-    while ((n = zip_fread(file, buffer, sizeof buffer)) > 0) {
-        out.append(buffer, static_cast<qsizetype>(n));
-    }
-    zip_fclose(file);
-    return out;
-}
-
-} // namespace
 
 bool ScreensFixture::start(const QString& email, const QString& businessName, QString* error) {
     AppFonts::load();
@@ -52,6 +30,23 @@ void ScreensFixture::stop() {
     closeWindows();
     m_backend.reset();
     m_home.reset();
+}
+
+void ScreensTest::initTestCase() {
+    if (const QString reason = ScreensFixture::unavailableReason(); !reason.isEmpty()) {
+        QSKIP(qPrintable(reason));
+    }
+    QString error;
+    QVERIFY2(m_fixture.start(m_email, QStringLiteral("Kampala Hardware"), &error), qPrintable(error));
+    m_owner = m_fixture.owner();
+}
+
+void ScreensTest::cleanup() {
+    m_fixture.closeWindows();
+}
+
+void ScreensTest::cleanupTestCase() {
+    m_fixture.stop();
 }
 
 PageContext ScreensFixture::context(PageKind kind, OptionalId id) const {
@@ -137,52 +132,23 @@ QString newestExport(const QString& prefix, const QString& extension) {
 }
 
 QList<QStringList> sheetRows(const QString& path) {
-    int error = 0;
-    zip_t* archive = zip_open(path.toLocal8Bit().constData(), ZIP_RDONLY, &error);
-    if (archive == nullptr) {
-        return {};
-    }
-    QStringList shared;
-    QXmlStreamReader strings(entry(archive, "xl/sharedStrings.xml"));
-    while (!strings.atEnd()) {
-        strings.readNext();
-        if (strings.isStartElement() && strings.name() == QLatin1String("si")) {
-            shared << QString();
-        } else if (strings.isStartElement() && strings.name() == QLatin1String("t")) {
-            shared.last() += strings.readElementText();
-        }
-    }
-    QMap<int, QMap<int, QString>> cells;
-    QXmlStreamReader sheet(entry(archive, "xl/worksheets/sheet1.xml"));
-    static const QRegularExpression kRef(QStringLiteral("^([A-Z]+)(\\d+)$"));
-    int row = 0;
-    int column = 0;
-    QString kind;
-    while (!sheet.atEnd()) {
-        sheet.readNext();
-        if (!sheet.isStartElement()) {
-            continue;
-        }
-        if (sheet.name() == QLatin1String("c")) {
-            const auto match = kRef.match(sheet.attributes().value(QStringLiteral("r")).toString());
-            row = match.captured(2).toInt();
-            column = match.captured(1).at(0).unicode() - 'A';
-            kind = sheet.attributes().value(QStringLiteral("t")).toString();
-        } else if (sheet.name() == QLatin1String("v")) {
-            const QString v = sheet.readElementText();
-            cells[row][column] = kind == QLatin1String("s") ? shared.value(v.toInt()) : v;
-        }
-    }
-    zip_close(archive);
+    const xlsx::Workbook book = xlsx::readWorkbook(path);
     QList<QStringList> rows;
-    const int last = cells.isEmpty() ? 0 : cells.lastKey();
+    const int last = book.rows.empty() ? 0 : book.rows.rbegin()->first;
     for (int r = 1; r <= last; ++r) {
         QStringList line;
-        for (auto it = cells[r].cbegin(); it != cells[r].cend(); ++it) {
-            while (line.size() < it.key()) {
-                line.append(QString());
+        const auto found = book.rows.find(r);
+        if (found != book.rows.end()) {
+            for (const auto& [column, cell] : found->second) {
+                // A cell without a value holds no text.
+                if (cell.kind == QLatin1String("blank")) {
+                    continue;
+                }
+                while (line.size() < column) {
+                    line.append(QString());
+                }
+                line.append(cell.value);
             }
-            line.append(it.value());
         }
         rows.append(line);
     }

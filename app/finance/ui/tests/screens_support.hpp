@@ -11,6 +11,7 @@
 #include "app/tests/support/test_home.hpp"
 
 #include <QDate>
+#include <QObject>
 #include <QStringList>
 #include <QWidget>
 
@@ -54,6 +55,32 @@ private:
     std::unique_ptr<RealBackend> m_backend;
     RealBackend::Owner m_owner;
     QList<QWidget*> m_windows;
+};
+
+/// The base of the screen tests: the fixture started once for the test case
+/// with an owner of `email` at "Kampala Hardware", the windows closed after
+/// each test.
+class ScreensTest : public QObject {
+    Q_OBJECT
+protected:
+    explicit ScreensTest(QString email) : m_email(std::move(email)) {}
+
+    PageContext context(PageKind kind, OptionalId id = std::nullopt) const { return m_fixture.context(kind, std::move(id)); }
+    template <class Page>
+    Page* open(PageContext ctx, int width = 1280) {
+        return m_fixture.open<Page>(std::move(ctx), width);
+    }
+
+    ScreensFixture m_fixture;
+    RealBackend::Owner m_owner;
+
+private slots:
+    void initTestCase();
+    void cleanup();
+    void cleanupTestCase();
+
+private:
+    QString m_email;
 };
 
 /// A manual transaction's body: Cleared in Cash unless given, on `day` when given.

@@ -74,15 +74,10 @@ QCoro::Task<void> PosView::loadSales() {
     const PageContext ctx = context();
     if (!ctx.hasSession()) {
         m_rows.clear();
-        m_loading = false;
-        m_error = QStringLiteral("Select a business to view sales history.");
-        refreshList();
-        emit loadFinished();
+    }
+    if (!startLoad(ctx, QStringLiteral("Select a business to view sales history."))) {
         co_return;
     }
-    m_loading = true;
-    m_error.clear();
-    refreshList();
     QPointer<PosView> self(this);
     const auto [sales, failure] = co_await listSales(ctx);
     if (!self || !isCurrentLoad(generation)) {
@@ -90,10 +85,8 @@ QCoro::Task<void> PosView::loadSales() {
     }
     if (failure) {
         m_rows.clear();
-        m_loading = false;
         m_error = *failure;
-        refreshList();
-        emit loadFinished();
+        finishLoad();
         co_return;
     }
     bool live = false;
@@ -114,9 +107,7 @@ QCoro::Task<void> PosView::loadSales() {
         m_rows.append(SaleRecord::fromApi(sale));
     }
     m_ordersSwitch = live;
-    m_loading = false;
-    refreshList();
-    emit loadFinished();
+    finishLoad();
 }
 
 QList<SaleRecord> PosView::filteredRows() const {
@@ -375,21 +366,7 @@ QCoro::Task<void> PosView::sharePdf(QString saleId) {
         showTopToast(this, kNoSession, ToastType::error);
         co_return;
     }
-    if (m_sharing.contains(saleId)) {
-        co_return;
-    }
-    m_sharing.insert(saleId);
-    QPointer<PosView> self(this);
-    const ListOutcome outcome = co_await shareFromList(ctx, saleId, false);
-    if (!self) {
-        co_return;
-    }
-    m_sharing.remove(saleId);
-    if (!outcome.failure) {
-        showTopToast(this, QStringLiteral("Receipt ") + outcome.receiptNumber + QStringLiteral(" ready to share."));
-    } else {
-        showTopToast(this, QStringLiteral("Could not share PDF."), ToastType::error);
-    }
+    co_await shareSale(ctx, saleId, false);
 }
 
 void PosView::confirmDelete(const QString& saleId) {

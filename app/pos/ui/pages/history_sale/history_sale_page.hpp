@@ -51,9 +51,6 @@ public:
     /// "Delete" in the row menu: asks first.
     void confirmDelete(const QString& saleId);
 
-signals:
-    void loadFinished();
-
 protected:
     void load() override;
     void contextChanged(const PageContext& previous) override;
@@ -71,7 +68,6 @@ private:
     sales::HistoryFilter m_filter;
     bool m_ordersSwitch = false;
     QSet<QString> m_printing;
-    QSet<QString> m_sharing;
     QWidget* m_ordersButton = nullptr;
     ui::FilterDropdown* m_timeDropdown = nullptr;
     QLineEdit* m_searchInput = nullptr;

@@ -7,6 +7,7 @@
 #include "app/pos/ui/pages/show_sale/show_sale_page.hpp"
 #include "app/shared/theme/app_fonts.hpp"
 #include "app/shared/widgets/icon_button.hpp"
+#include "app/shared/widgets/top_toast.hpp"
 
 #include <QHBoxLayout>
 #include <QPointer>
@@ -144,6 +145,24 @@ QWidget* SalesListPage::refreshButton(const QString& tooltip) {
     return refresh;
 }
 
+bool SalesListPage::startLoad(const PageContext& context, const QString& noSession) {
+    if (!context.hasSession()) {
+        m_error = noSession;
+        finishLoad();
+        return false;
+    }
+    m_loading = true;
+    m_error.clear();
+    refreshList();
+    return true;
+}
+
+void SalesListPage::finishLoad() {
+    m_loading = false;
+    refreshList();
+    emit loadFinished();
+}
+
 void SalesListPage::refreshList() {
     if (m_cardLayout == nullptr) {
         return;
@@ -188,6 +207,24 @@ void SalesListPage::refreshList() {
         connect(m_footer, &ListFooter::pageRequested, this, &SalesListPage::goToPage);
         m_cardLayout->addWidget(m_footerLine);
         m_cardLayout->addWidget(m_footer);
+    }
+}
+
+QCoro::Task<void> SalesListPage::shareSale(PageContext context, QString saleId, bool withShippingAddress) {
+    if (m_sharing.contains(saleId)) {
+        co_return;
+    }
+    m_sharing.insert(saleId);
+    QPointer<SalesListPage> self(this);
+    const ListOutcome outcome = co_await shareFromList(std::move(context), saleId, withShippingAddress);
+    if (!self) {
+        co_return;
+    }
+    m_sharing.remove(saleId);
+    if (!outcome.failure) {
+        showTopToast(this, QStringLiteral("Receipt ") + outcome.receiptNumber + QStringLiteral(" ready to share."));
+    } else {
+        showTopToast(this, QStringLiteral("Could not share PDF."), ToastType::error);
     }
 }
 

@@ -13,6 +13,7 @@
 #include "app/shared/widgets/summary_cards.hpp"
 
 #include <QHash>
+#include <QSet>
 
 #include <QCoro/QCoroTask>
 
@@ -53,6 +54,10 @@ public:
     /// The refresh button and "Retry".
     void reload() { load(); }
 
+signals:
+    /// A load ended: its rows, its failure or the text without a session shown.
+    void loadFinished();
+
 protected:
     SalesListPage(PageContext context, const QString& name, int pageSize, QWidget* parent = nullptr);
 
@@ -68,6 +73,11 @@ protected:
     virtual int matchCount() const = 0;
     /// Redraws the header, cards, content and footer.
     void refreshList();
+    /// Starts a load: without a session shows `noSession`, ends the load and
+    /// gives false; else shows the progress and gives true.
+    bool startLoad(const PageContext& context, const QString& noSession);
+    /// Ends a load: the progress off, the list redrawn, `loadFinished`.
+    void finishLoad();
 
     /// The header's navigation: "Register", "Sales History" and "Orders".
     QPushButton* navigationButton(const QString& text, const QString& name, bool history, bool orders);
@@ -81,6 +91,9 @@ protected:
     /// Deletes the sale; a retry after a failure without an answer sends the
     /// same request id. Gives the failure's text, none once deleted.
     QCoro::Task<std::optional<QString>> deleteWithRetry(PageContext context, QString saleId);
+    /// Makes the sale's receipt PDF to share (the shipping address too when
+    /// asked) and says how it went; a sale already being shared is passed over.
+    QCoro::Task<void> shareSale(PageContext context, QString saleId, bool withShippingAddress);
     /// Forgets the kept request ids (another business).
     void forgetDeletes() { m_deletes.clear(); }
 
@@ -103,6 +116,7 @@ private:
     ListFooter* m_footer = nullptr;
     SelectedSale* m_selected = nullptr;
     QHash<QString, ui::WriteIdentity> m_deletes;
+    QSet<QString> m_sharing;
 };
 
 } // namespace sales

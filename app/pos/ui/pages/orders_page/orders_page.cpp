@@ -96,16 +96,9 @@ void OrdersPage::contextChanged(const PageContext& previous) {
 QCoro::Task<void> OrdersPage::loadOrders() {
     const quint64 generation = beginLoad();
     const PageContext ctx = context();
-    if (!ctx.hasSession()) {
-        m_loading = false;
-        m_error = QStringLiteral("Select a business to view orders.");
-        refreshList();
-        emit loadFinished();
+    if (!startLoad(ctx, QStringLiteral("Select a business to view orders."))) {
         co_return;
     }
-    m_loading = true;
-    m_error.clear();
-    refreshList();
     QPointer<OrdersPage> self(this);
     const auto [sales, failure] = co_await listSales(ctx);
     if (!self || !isCurrentLoad(generation)) {
@@ -121,9 +114,7 @@ QCoro::Task<void> OrdersPage::loadOrders() {
             }
         }
     }
-    m_loading = false;
-    refreshList();
-    emit loadFinished();
+    finishLoad();
 }
 
 QList<PosSaleRecord> OrdersPage::filteredOrders() const {
@@ -356,19 +347,8 @@ QCoro::Task<void> OrdersPage::printReceipt(QString saleId) {
 
 QCoro::Task<void> OrdersPage::shareReceipt(QString saleId) {
     const PageContext ctx = context();
-    if (!ctx.hasSession() || m_sharing.contains(saleId)) {
+    if (!ctx.hasSession()) {
         co_return;
     }
-    m_sharing.insert(saleId);
-    QPointer<OrdersPage> self(this);
-    const ListOutcome outcome = co_await shareFromList(ctx, saleId, true);
-    if (!self) {
-        co_return;
-    }
-    m_sharing.remove(saleId);
-    if (!outcome.failure) {
-        showTopToast(this, QStringLiteral("Receipt ") + outcome.receiptNumber + QStringLiteral(" ready to share."));
-    } else {
-        showTopToast(this, QStringLiteral("Could not share PDF."), ToastType::error);
-    }
+    co_await shareSale(ctx, saleId, true);
 }

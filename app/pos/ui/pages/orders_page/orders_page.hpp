@@ -40,9 +40,6 @@ public:
     QCoro::Task<void> printReceipt(QString saleId);
     QCoro::Task<void> shareReceipt(QString saleId);
 
-signals:
-    void loadFinished();
-
 protected:
     void load() override;
     void contextChanged(const PageContext& previous) override;
@@ -63,7 +60,6 @@ private:
     QString m_status = sales::kAllStatus;
     bool m_hadSelection = false;
     QSet<QString> m_printing;
-    QSet<QString> m_sharing;
     QSet<QString> m_delivering;
     QLineEdit* m_searchInput = nullptr;
 };
