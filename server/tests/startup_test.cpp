@@ -55,14 +55,19 @@ std::unique_ptr<vt::TestDatabase> StartupTest::s_db;
 
 TEST_F(StartupTest, DesktopModeWritesAllThreePortFilesWithTheBoundPort) {
     const std::string appData = vt::makeTempDir("veltmark-appdata");
-    ServerProcess server(options({{"LOCALAPPDATA", appData}}));
+    // A copy of its own, so the file beside the executable is not one that
+    // servers of other tests write at the same time.
+    const fs::path bin = fs::path(vt::makeTempDir("veltmark-bin")) / "server";
+    fs::copy_file(std::getenv("VELTMARK_SERVER_BIN"), bin);
+    ServerProcessOptions o = options({{"LOCALAPPDATA", appData}});
+    o.binary = bin.string();
+    ServerProcess server(o);
 
     const std::string port = std::to_string(server.port());
     EXPECT_GT(server.port(), 0);
     EXPECT_EQ(readFile(fs::path(server.workDir()) / ".port"), port);
     EXPECT_EQ(readFile(fs::path(appData) / "Veltmark" / "active_port"), port);
-    const char* bin = std::getenv("VELTMARK_SERVER_BIN");
-    EXPECT_EQ(readFile(fs::path(bin).parent_path() / ".port"), port);
+    EXPECT_EQ(readFile(bin.parent_path() / ".port"), port);
     EXPECT_EQ(fs::status(fs::path(server.workDir()) / ".port").permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
 

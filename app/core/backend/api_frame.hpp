@@ -70,6 +70,22 @@ QJsonObject decodeAnswer(const QByteArray& body);
 void setTimeLimitsForTesting(std::optional<std::chrono::milliseconds> connectLimit,
                              std::optional<std::chrono::milliseconds> answerLimit);
 
+// Coroutines and g++ 12.2. In a statement that contains co_await, g++ 12
+// destroys twice a temporary made by aggregate initialisation: a braced
+// `ApiCall{...}` or `{...}` argument (designated or not, even `{}` for a
+// struct with default members) and a lambda that captures by copy (passed
+// to std::function or a template). The heap then breaks ("malloc():
+// unaligned tcache chunk detected", wrong reference counts). Temporaries
+// made by a constructor call or returned by a function (`QString(...)`,
+// `opt.value_or(...)`, `makeCall(...)`, a QFuture) are compiled correctly,
+// as are named locals. So: build such a value in a named local before the
+// statement, then pass the local (std::move it when it is not needed after).
+// scripts/check-coawait-temporaries (run by scripts/test) flags every braced
+// temporary and every copying lambda in a co_await statement.
+// Apart from that, g++ 12 lays out the frame wrongly, and crashes on resume,
+// when a coroutine that declares no local variable at all has co_await in an
+// if or while condition; declare the awaited result first in such a one.
+
 /// The frame: sends the call and gives the body of a 2xx answer as it came,
 /// or throws the client's exception E (E(message) and E::fromResponse(body,
 /// status)). For large answers that are decoded away from the UI thread.

@@ -63,7 +63,7 @@ std::string makeTempDir(const std::string& prefix) {
 }
 
 ServerProcess::ServerProcess(ServerProcessOptions options) {
-    const char* bin = std::getenv("VELTMARK_SERVER_BIN");
+    const char* bin = options.binary.empty() ? std::getenv("VELTMARK_SERVER_BIN") : options.binary.c_str();
     if (bin == nullptr || *bin == '\0') {
         throw std::runtime_error("VELTMARK_SERVER_BIN is not set");
     }

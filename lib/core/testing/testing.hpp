@@ -41,6 +41,8 @@ private:
 std::string clusterUrl();
 
 struct ServerProcessOptions {
+    /// The binary to run; VELTMARK_SERVER_BIN when empty.
+    std::string binary;
     std::vector<std::string> args;
     /// Set in the child's environment on top of a clean copy of ours
     /// (DATABASE_*, PG*, PORT, APP_ENV, LOCALAPPDATA, ... are removed first).

@@ -14,6 +14,8 @@
 #include <QCoro/QCoroTask>
 
 #include <cstdio>
+#include <functional>
+#include <utility>
 
 namespace {
 
@@ -22,7 +24,8 @@ namespace {
 QCoro::Task<int> handOver(QString address) {
     const UpdateService updates = UpdateService::fromSettings();
     try {
-        co_await updates.downloadAndApplyUpdate(address, {});
+        std::function<void(double)> noProgress;
+        co_await updates.downloadAndApplyUpdate(address, std::move(noProgress));
     } catch (const std::exception& error) {
         std::fprintf(stderr, "update failed: %s\n", error.what());
         co_return 3;
