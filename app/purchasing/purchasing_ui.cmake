@@ -12,6 +12,8 @@ add_library(veltmark_app_purchasing_ui STATIC
     ${_purchasing}/ui/widgets/page_bits.hpp
     ${_purchasing}/ui/widgets/page_states.cpp
     ${_purchasing}/ui/widgets/page_states.hpp
+    ${_purchasing}/ui/widgets/record_form_page.cpp
+    ${_purchasing}/ui/widgets/record_form_page.hpp
     ${_purchasing}/ui/widgets/record_list_panel.cpp
     ${_purchasing}/ui/widgets/record_list_panel.hpp
     ${_purchasing}/ui/pages/purchase_entries.cpp

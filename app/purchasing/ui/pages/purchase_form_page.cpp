@@ -31,26 +31,14 @@ enum SummaryIndex { kSubtotal, kDelivery, kUnits, kTotal, kPaid, kBalance };
 } // namespace
 
 PurchaseFormPage::PurchaseFormPage(Mode mode, PageContext context, QWidget* parent)
-    : SectionPage(std::move(context), parent), m_mode(mode), m_loading(mode == Mode::edit) {
+    : RecordFormPage(mode, std::move(context), QStringLiteral("New Purchase"), QStringLiteral("Edit Purchase"), parent) {
     setObjectName(mode == Mode::create ? QStringLiteral("NewPurchasePage") : QStringLiteral("EditPurchasePage"));
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    m_states = new PageStates(this->context().standalone, mode == Mode::create ? QStringLiteral("New Purchase") : QStringLiteral("Edit Purchase"), [this] { cancel(); }, this);
-    column->addWidget(m_states);
     buildForm();
     if (mode == Mode::create) {
         appendLine({});
     }
     refreshTotals();
     showState();
-}
-
-QPushButton* PurchaseFormPage::saveButton() const {
-    return m_save;
-}
-
-QString PurchaseFormPage::loadErrorText() const {
-    return m_states->messageText();
 }
 
 void PurchaseFormPage::buildForm() {
@@ -146,16 +134,6 @@ void PurchaseFormPage::buildForm() {
     connect(m_save, &QPushButton::clicked, this, [this] { save(); });
     auto* buttons = new ui::ButtonRow(m_cancel, m_save);
     notes->addWidget(buttons);
-}
-
-void PurchaseFormPage::showState() {
-    if (m_loading) {
-        m_states->showLoading();
-    } else if (m_loadError) {
-        m_states->showText(*m_loadError);
-    } else {
-        m_states->showContent();
-    }
 }
 
 PurchaseLineEditor* PurchaseFormPage::appendLine(LineValues values) {
@@ -288,13 +266,6 @@ PurchaseDraft PurchaseFormPage::draft() const {
     return draft;
 }
 
-void PurchaseFormPage::setSaving(bool saving) {
-    m_saving = saving;
-    m_save->setEnabled(!saving);
-    m_cancel->setEnabled(!saving);
-    m_save->setBusy(saving);
-}
-
 QCoro::Task<void> PurchaseFormPage::save() {
     if (m_saving) {
         co_return;
@@ -332,40 +303,14 @@ QCoro::Task<void> PurchaseFormPage::save() {
         } else {
             co_await ctx.clients->purchasing.createPurchase(ctx.accessToken, ctx.businessId, body);
         }
-        if (!self) {
-            co_return;
-        }
-        m_attempt.succeeded();
-        showTopToast(this, edit ? QStringLiteral("Purchase order updated successfully.")
-                                : QStringLiteral("Purchase order saved successfully."));
-        setSaving(false);
-        ui::_cancel(ctx.onSaved, this);
-        co_return;
     } catch (const std::exception& error) {
-        if (!self) {
-            co_return;
+        if (self) {
+            writeFailed(error);
         }
-        m_attempt.failed(error);
-        showTopToast(this, errorText(error), ToastType::error);
+        co_return;
     }
-    setSaving(false);
-}
-
-void PurchaseFormPage::cancel() {
-    ui::_cancel(context().onCancel, this);
-}
-
-void PurchaseFormPage::load() {
-    if (m_mode == Mode::edit) {
-        loadPurchase();
-    } else {
-        loadSuggestions();
-    }
-}
-
-void PurchaseFormPage::contextChanged(const PageContext& previous) {
-    if (m_mode == Mode::edit && onlyRecordChanged(previous, context())) {
-        loadPurchase();
+    if (self) {
+        writeSucceeded(edit ? QStringLiteral("Purchase order updated successfully.") : QStringLiteral("Purchase order saved successfully."), ctx.onSaved);
     }
 }
 
@@ -399,7 +344,7 @@ QCoro::Task<void> PurchaseFormPage::loadSuggestions() {
     }
 }
 
-QCoro::Task<void> PurchaseFormPage::loadPurchase() {
+QCoro::Task<void> PurchaseFormPage::loadRecord() {
     const quint64 generation = beginLoad();
     const PageContext ctx = context();
     if (!ctx.hasSession() || !ctx.recordId) {

@@ -9,8 +9,7 @@
 
 #include "app/purchasing/api/purchasing_models.hpp"
 #include "app/purchasing/ui/pages/purchase_entries.hpp"
-#include "app/shared/shell/section_page.hpp"
-#include "app/shared/utils/write_identity.hpp"
+#include "app/purchasing/ui/widgets/record_form_page.hpp"
 
 #include <QCoro/QCoroTask>
 
@@ -24,10 +23,6 @@ class QPushButton;
 class QStackedWidget;
 class QVBoxLayout;
 
-namespace purchasing_ui {
-class PageStates;
-}
-
 namespace ui {
 class ActionButton;
 class CenteredMessage;
@@ -37,17 +32,10 @@ class SuggestionInput;
 class SummaryRow;
 } // namespace ui
 
-class PurchaseFormPage : public SectionPage {
+class PurchaseFormPage : public purchasing_ui::RecordFormPage {
     Q_OBJECT
 public:
-    enum class Mode { create, edit };
-
     PurchaseFormPage(Mode mode, PageContext context, QWidget* parent = nullptr);
-
-    Mode mode() const { return m_mode; }
-    bool loading() const { return m_loading; }
-    std::optional<QString> loadError() const { return m_loadError; }
-    bool saving() const { return m_saving; }
 
     // The form's parts (tests, benchmarks).
     ui::SuggestionInput* supplierField() const { return m_supplier; }
@@ -61,13 +49,10 @@ public:
     const QList<purchasing_ui::PaymentEditor*>& payments() const { return m_payments; }
     QPushButton* addItemButton() const { return m_addItem; }
     QPushButton* addPaymentButton() const { return m_addPayment; }
-    QPushButton* saveButton() const;
-    QPushButton* cancelButton() const { return m_cancel; }
     QLabel* noPaymentsNotice() const { return m_noPayments; }
     ui::SummaryRow* summaryRow(const QString& label) const;
     QStringList supplierSuggestions() const { return m_supplierSuggestions; }
     const purchasing_ui::StockSuggestions& stockSuggestions() const { return m_stock; }
-    QString loadErrorText() const;
 
     double subtotal() const;
     double deliveryFee() const;
@@ -81,32 +66,22 @@ public:
     void addPayment();
     void removePayment(purchasing_ui::PaymentEditor* payment);
     QCoro::Task<void> save();
-    void cancel();
     void refreshTotals();
 
 protected:
-    void load() override;
-    void contextChanged(const PageContext& previous) override;
+    QCoro::Task<void> loadRecord() override;
+    QCoro::Task<void> loadSuggestions() override;
 
 private:
     void buildForm();
     purchasing_ui::PurchaseLineEditor* appendLine(purchasing_ui::LineValues values);
     purchasing_ui::PaymentEditor* appendPayment(purchasing_ui::PaymentValues values);
-    void showState();
     void clearEntries();
-    QCoro::Task<void> loadSuggestions();
-    QCoro::Task<void> loadPurchase();
     void applyPurchase(const PurchaseOrderRecord& order);
     void setSuggestions(QStringList suppliers, QList<StockItem> items);
-    void setSaving(bool saving);
 
-    Mode m_mode;
-    bool m_loading;
-    std::optional<QString> m_loadError;
-    bool m_saving = false;
     QStringList m_supplierSuggestions;
     purchasing_ui::StockSuggestions m_stock;
-    ui::WriteIdentity m_attempt;
 
     QString m_status = QStringLiteral("Draft");
     QString m_paymentStatus = QStringLiteral("Unpaid");
@@ -114,7 +89,6 @@ private:
     std::optional<QDateTime> m_storedExpected;
     QString m_storedExpectedText;
 
-    purchasing_ui::PageStates* m_states = nullptr;
     ui::SuggestionInput* m_supplier = nullptr;
     QLineEdit* m_reference = nullptr;
     ui::DateField* m_expectedDate = nullptr;
@@ -130,8 +104,6 @@ private:
     QLineEdit* m_delivery = nullptr;
     QPlainTextEdit* m_notes = nullptr;
     QList<ui::SummaryRow*> m_summary;
-    QPushButton* m_cancel = nullptr;
-    ui::ActionButton* m_save = nullptr;
 };
 
 class NewPurchasePage : public PurchaseFormPage {

@@ -25,30 +25,12 @@ const QString kChooseSupplier = QStringLiteral("Sign in, select a business, and 
 } // namespace
 
 SupplierFormPage::SupplierFormPage(Mode mode, PageContext context, QWidget* parent)
-    : SectionPage(std::move(context), parent)
-    , m_mode(mode)
-    , m_loading(mode == Mode::edit) {
+    : RecordFormPage(mode, std::move(context), QStringLiteral("Add Supplier"), QStringLiteral("Edit Supplier"), parent) {
     setObjectName(mode == Mode::create ? QStringLiteral("NewSupplierPage") : QStringLiteral("EditSupplierPage"));
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    m_states = new PageStates(this->context().standalone, mode == Mode::create ? QStringLiteral("Add Supplier") : QStringLiteral("Edit Supplier"), [this] { cancel(); }, this);
-    column->addWidget(m_states);
     buildForm();
     m_since->setDate(QDate::currentDate());
     refreshSummary();
     showState();
-}
-
-QPushButton* SupplierFormPage::saveButton() const {
-    return m_save;
-}
-
-QPushButton* SupplierFormPage::cancelButton() const {
-    return m_cancel;
-}
-
-QString SupplierFormPage::loadErrorText() const {
-    return m_states->messageText();
 }
 
 void SupplierFormPage::buildForm() {
@@ -140,16 +122,6 @@ void SupplierFormPage::buildForm() {
     notes->addWidget(new ui::ButtonRow(m_cancel, m_save));
 }
 
-void SupplierFormPage::showState() {
-    if (m_loading) {
-        m_states->showLoading();
-    } else if (m_loadError) {
-        m_states->showText(*m_loadError);
-    } else {
-        m_states->showContent();
-    }
-}
-
 double SupplierFormPage::openingBalance() const {
     return m_storedBalance ? *m_storedBalance : ui::_parseAmount(m_balance->text());
 }
@@ -185,13 +157,6 @@ SupplierDraft SupplierFormPage::draft() const {
     return draft;
 }
 
-void SupplierFormPage::setSaving(bool saving) {
-    m_saving = saving;
-    m_save->setEnabled(!saving);
-    m_cancel->setEnabled(!saving);
-    m_save->setBusy(saving);
-}
-
 QCoro::Task<void> SupplierFormPage::save() {
     if (m_saving) {
         co_return;
@@ -220,39 +185,14 @@ QCoro::Task<void> SupplierFormPage::save() {
         } else {
             co_await ctx.clients->suppliers.createSupplier(ctx.accessToken, ctx.businessId, body);
         }
-        if (!self) {
-            co_return;
-        }
-        m_attempt.succeeded();
-        showTopToast(this, edit ? QStringLiteral("Supplier updated successfully.") : QStringLiteral("Supplier added successfully."));
-        setSaving(false);
-        ui::_cancel(ctx.onSaved, this);
-        co_return;
     } catch (const std::exception& error) {
-        if (!self) {
-            co_return;
+        if (self) {
+            writeFailed(error);
         }
-        m_attempt.failed(error);
-        showTopToast(this, errorText(error), ToastType::error);
+        co_return;
     }
-    setSaving(false);
-}
-
-void SupplierFormPage::cancel() {
-    ui::_cancel(context().onCancel, this);
-}
-
-void SupplierFormPage::load() {
-    if (m_mode == Mode::edit) {
-        loadSupplier();
-    } else {
-        loadSuggestions();
-    }
-}
-
-void SupplierFormPage::contextChanged(const PageContext& previous) {
-    if (m_mode == Mode::edit && onlyRecordChanged(previous, context())) {
-        loadSupplier();
+    if (self) {
+        writeSucceeded(edit ? QStringLiteral("Supplier updated successfully.") : QStringLiteral("Supplier added successfully."), ctx.onSaved);
     }
 }
 
@@ -278,7 +218,7 @@ QCoro::Task<void> SupplierFormPage::loadSuggestions() {
     }
 }
 
-QCoro::Task<void> SupplierFormPage::loadSupplier() {
+QCoro::Task<void> SupplierFormPage::loadRecord() {
     const quint64 generation = beginLoad();
     const PageContext ctx = context();
     if (!ctx.hasSession() || !ctx.recordId) {

@@ -6,8 +6,7 @@
 // with a summary that follows the typing. The edit page reads the supplier
 // first and sends untouched stored values back exactly as read.
 
-#include "app/shared/shell/section_page.hpp"
-#include "app/shared/utils/write_identity.hpp"
+#include "app/purchasing/ui/widgets/record_form_page.hpp"
 #include "app/suppliers/api/supplier_models.hpp"
 
 #include <QCoro/QCoroTask>
@@ -19,10 +18,6 @@ class QPlainTextEdit;
 class QPushButton;
 class QStackedWidget;
 
-namespace purchasing_ui {
-class PageStates;
-}
-
 namespace ui {
 class ActionButton;
 class CenteredMessage;
@@ -32,17 +27,10 @@ class SuggestionInput;
 class SummaryRow;
 } // namespace ui
 
-class SupplierFormPage : public SectionPage {
+class SupplierFormPage : public purchasing_ui::RecordFormPage {
     Q_OBJECT
 public:
-    enum class Mode { create, edit };
-
     SupplierFormPage(Mode mode, PageContext context, QWidget* parent = nullptr);
-
-    Mode mode() const { return m_mode; }
-    bool loading() const { return m_loading; }
-    bool saving() const { return m_saving; }
-    QString loadErrorText() const;
 
     ui::DateField* sinceField() const { return m_since; }
     ui::SegmentedChoice* typeChoice() const { return m_typeChoice; }
@@ -57,8 +45,6 @@ public:
     QLineEdit* taxField() const { return m_tax; }
     QLineEdit* balanceField() const { return m_balance; }
     QPlainTextEdit* notesField() const { return m_notes; }
-    QPushButton* saveButton() const;
-    QPushButton* cancelButton() const;
     ui::SummaryRow* summaryRow(int index) const { return m_summary.value(index); }
     QStringList categorySuggestions() const { return m_categories; }
     QStringList termSuggestions() const { return m_termSuggestions; }
@@ -66,28 +52,18 @@ public:
     double openingBalance() const;
     SupplierDraft draft() const;
     QCoro::Task<void> save();
-    void cancel();
 
 protected:
-    void load() override;
-    void contextChanged(const PageContext& previous) override;
+    QCoro::Task<void> loadRecord() override;
+    QCoro::Task<void> loadSuggestions() override;
 
 private:
     void buildForm();
-    void showState();
     void refreshSummary();
-    QCoro::Task<void> loadSuggestions();
-    QCoro::Task<void> loadSupplier();
     void applySupplier(const SupplierRecord& supplier);
-    void setSaving(bool saving);
 
-    Mode m_mode;
-    bool m_loading;
-    std::optional<QString> m_loadError;
-    bool m_saving = false;
     QStringList m_categories;
     QStringList m_termSuggestions;
-    ui::WriteIdentity m_attempt;
 
     QString m_type = QStringLiteral("Local");
     QString m_status = QStringLiteral("Active");
@@ -95,7 +71,6 @@ private:
     std::optional<QDateTime> m_storedSince;
     QString m_storedSinceText;
 
-    purchasing_ui::PageStates* m_states = nullptr;
     ui::DateField* m_since = nullptr;
     ui::SegmentedChoice* m_typeChoice = nullptr;
     ui::SegmentedChoice* m_statusChoice = nullptr;
@@ -110,8 +85,6 @@ private:
     QLineEdit* m_balance = nullptr;
     QPlainTextEdit* m_notes = nullptr;
     QList<ui::SummaryRow*> m_summary;
-    ui::ActionButton* m_cancel = nullptr;
-    ui::ActionButton* m_save = nullptr;
 };
 
 class NewSupplierPage : public SupplierFormPage {
