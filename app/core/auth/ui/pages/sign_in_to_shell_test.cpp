@@ -107,7 +107,7 @@ void SignInToShellTest::newUserLandsInTheShellOfTheirBusiness() {
     // The session is kept with the chosen business.
     // Read once, as the app does at start.
     std::optional<SavedSession> saved;
-    QTest::qWaitFor([&] { return (saved = run(SessionStorage::loadSession())).has_value(); }, 5000);
+    (void)QTest::qWaitFor([&] { return (saved = run(SessionStorage::loadSession())).has_value(); }, 5000);
     QVERIFY(saved.has_value());
     QCOMPARE(saved->accessToken, token);
     QCOMPARE(saved->business.name, QStringLiteral("Fiona's Fabrics"));
