@@ -1,3 +1,4 @@
+#include "app/shared/utils/invoice_letterhead.hpp"
 #include "app/purchasing/ui/pages/purchase_output.hpp"
 
 
@@ -32,16 +33,7 @@ PdfInvoiceData purchasePdfData(const PurchaseOrderRecord& order, const std::opti
     data.totalAmount = order.total;
     data.amountPaid = order.amountPaid;
     data.balanceDue = order.balanceDue;
-    if (settings) {
-        data.businessName = settings->businessName;
-        data.businessAddress = settings->address;
-        data.businessPhone = settings->phone;
-        data.businessEmail = settings->email;
-        data.businessWebsite = settings->website;
-        data.businessLogo = settings->logoData;
-    } else {
-        data.businessName = QStringLiteral("Veltmark");
-    }
+    ui::fillLetterhead(data, settings);
     return data;
 }
 

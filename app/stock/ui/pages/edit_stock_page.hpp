@@ -63,7 +63,7 @@ private:
     bool m_pictureTouched = false;
     std::optional<QByteArray> m_imageBytes;
     std::optional<QString> m_imageFileName;
-    stock_ui::WriteAttempt m_attempt;
+    ui::WriteIdentity m_attempt;
 
     QVBoxLayout* m_layout;
     QWidget* m_view = nullptr;

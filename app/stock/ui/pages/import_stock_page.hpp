@@ -65,7 +65,7 @@ private:
     bool m_parsing = false;
     bool m_importing = false;
     QString m_pathText;
-    stock_ui::WriteAttempt m_attempt;
+    ui::WriteIdentity m_attempt;
 
     QVBoxLayout* m_layout;
     QWidget* m_view = nullptr;

@@ -74,7 +74,7 @@ private:
     bool m_saving = false;
     QStringList m_brandSuggestions;
     QStringList m_categorySuggestions;
-    stock_ui::WriteAttempt m_attempt;
+    ui::WriteIdentity m_attempt;
 
     ui::SegmentedChoice* m_switch;
     ProductImageInput* m_image;

@@ -76,7 +76,7 @@ private:
     bool m_loading = true;
     bool m_saving = false;
     std::optional<QString> m_loadError;
-    stock_ui::WriteAttempt m_attempt;
+    ui::WriteIdentity m_attempt;
 
     // The texts outlive the form view, as the page's controllers do.
     QString m_costText = QStringLiteral("0");

@@ -365,28 +365,6 @@ void keepLeadingNumber(QLineEdit* field) {
     });
 }
 
-bool endedWithoutAnswer(const std::exception& error) {
-    if (dynamic_cast<const ApiTimeoutError*>(&error)) {
-        return true;
-    }
-    if (const auto* transport = dynamic_cast<const HttpTransportError*>(&error)) {
-        return transport->kind() == HttpTransportError::Kind::Connection;
-    }
-    if (const auto* client = dynamic_cast<const ApiException*>(&error)) {
-        return client->message() == api::kCannotReach ||
-               client->message() == QLatin1String("This request is still being processed.");
-    }
-    return false;
-}
-
-QString WriteAttempt::requestIdFor(const QByteArray& body) {
-    if (m_requestId.isEmpty() || body != m_body) {
-        m_requestId = api::newRequestId();
-        m_body = body;
-    }
-    return m_requestId;
-}
-
 } // namespace stock_ui
 
 #include "app/shared/shell/page_stack.hpp"
@@ -470,18 +448,18 @@ void paintPicture(QPainter& p, const QRectF& box, const QImage& image, double ra
     p.drawPath(clip);
 }
 
-QCoro::Task<bool> sendWrite(QWidget* page, WriteAttempt* attempt, QByteArray body,
+QCoro::Task<bool> sendWrite(QWidget* page, ui::WriteIdentity* attempt, QByteArray body,
                             std::function<QCoro::Task<void>(QString requestId)> send) {
     QPointer<QWidget> guard(page);
     const QString requestId = attempt->requestIdFor(body);
     try {
         co_await send(requestId);
         if (!guard) co_return false;
-        attempt->answered();
+        attempt->succeeded();
         co_return true;
     } catch (const std::exception& error) {
         if (!guard) co_return false;
-        if (!endedWithoutAnswer(error)) attempt->answered();
+        attempt->failed(error);
         showTopToast(page, ::errorText(error), ToastType::error);
         co_return false;
     }

@@ -18,6 +18,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include "app/shared/utils/write_identity.hpp"
 #include "app/shared/widgets/page_parts.hpp"
 
 #include <exception>
@@ -140,24 +141,6 @@ void keepLeadingNumber(QLineEdit* field);
 /// The leading number of a text: "12a3" gives 12, "1.2.3" gives 1.2.
 QString leadingNumber(const QString& text);
 
-/// The failure ended without an answer (no connection, time-out, the
-/// request still being processed): a retry must reuse the request id.
-bool endedWithoutAnswer(const std::exception& error);
-
-/// The request id of one form's write: the same id again while the form's
-/// body is unchanged and the last attempt ended without an answer; a new id
-/// otherwise.
-class WriteAttempt {
-public:
-    QString requestIdFor(const QByteArray& body);
-    void answered() { m_requestId.clear(); }
-    void endedWithoutAnswer() {}
-
-private:
-    QString m_requestId;
-    QByteArray m_body;
-};
-
 } // namespace stock_ui
 
 namespace stock_ui {
@@ -183,7 +166,7 @@ void paintPicture(QPainter& painter, const QRectF& box, const QImage& image, dou
 /// true when it was stored; a failure shows its text as an error toast and
 /// gives false (the request id is kept only when no answer came). Gives
 /// false without a word when the page is gone.
-QCoro::Task<bool> sendWrite(QWidget* page, WriteAttempt* attempt, QByteArray body,
+QCoro::Task<bool> sendWrite(QWidget* page, ui::WriteIdentity* attempt, QByteArray body,
                             std::function<QCoro::Task<void>(QString requestId)> send);
 
 /// Takes a widget out of its page at once (tests and lookups no longer
