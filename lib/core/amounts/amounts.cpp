@@ -1,5 +1,6 @@
 #include "lib/core/amounts/amounts.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -98,6 +99,11 @@ double changeDue(double total, double amountPaid) {
 
 bool owesBalance(double total, double amountPaid) {
     return toCents(total) > toCents(amountPaid);
+}
+
+std::int64_t keptCents(std::int64_t totalCents, std::int64_t paidBeforeCents, std::int64_t paymentCents) {
+    const std::int64_t open = addSaturated(totalCents, -paidBeforeCents);
+    return std::max<std::int64_t>(0, std::min(paymentCents, open));
 }
 
 } // namespace veltmark::amounts

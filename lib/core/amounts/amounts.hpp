@@ -43,4 +43,11 @@ double changeDue(double total, double amountPaid);
 /// True while the total in cents is greater than the amount paid in cents.
 bool owesBalance(double total, double amountPaid);
 
+/// What the business keeps of one payment, in cents: the part of it that
+/// still falls within the total after the payments before it (their sum in
+/// `paidBeforeCents`), never below 0. The rest is change handed back, so a
+/// sale of 42,300 paid with 50,000 keeps 42,300, and a payment made once the
+/// total is covered keeps nothing.
+std::int64_t keptCents(std::int64_t totalCents, std::int64_t paidBeforeCents, std::int64_t paymentCents);
+
 } // namespace veltmark::amounts

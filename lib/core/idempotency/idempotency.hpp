@@ -27,10 +27,14 @@
 // Lock order, followed by every module of the back end so that two writers
 // never wait on each other in a circle. Within one transaction, take:
 //   1. the idempotency claim (`Begin`, the transaction's first statement);
-//   2. `stock_items` rows, in ascending id;
-//   3. the business's `business_settings` row (record numbering);
-//   4. the business's `finance_transaction_sequences` row (ledger writer).
-// A step may be skipped, never taken out of order. The counters (3 and 4)
+//   2. the writer's own record row (a purchase order, a restock movement
+//      before its correction), where it locks one;
+//   3. the business's serial lock, by writers that bring serials into stock
+//      (lib/core/database/serial_lock.hpp);
+//   4. `stock_items` rows, in ascending id;
+//   5. the business's `business_settings` row (record numbering);
+//   6. the business's `finance_transaction_sequences` row (ledger writer).
+// A step may be skipped, never taken out of order. The counters (5 and 6)
 // serialise every writer of a business, so take them as late as possible,
 // best in the last statements before the COMMIT. No process-wide lock is
 // held while any of these is taken.

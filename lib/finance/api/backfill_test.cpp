@@ -119,11 +119,44 @@ TEST_F(FinanceBackfillTest, WritesExactlyTheMissingRowsOnce) {
     EXPECT_EQ(events[1].body, "0 existing records were synced to finance.");
 }
 
+TEST_F(FinanceBackfillTest, SalePaymentsAreBookedWithoutTheChange) {
+    Shop shop(server());
+    const std::string& biz = shop.businessId();
+    // Paid with 50,000 for 42,300: 7,700 was change.
+    std::string tendered = addSale(pool(), biz, "SAL-00001", "", 42300);
+    addSalePayment(pool(), biz, tendered, 50000, "", "2025-01-01T10:00:00Z");
+    // 600 then 700 for 1,000: the second keeps 400; a third keeps nothing.
+    std::string split = addSale(pool(), biz, "SAL-00002", "", 1000);
+    addSalePayment(pool(), biz, split, 600, "", "2025-01-02T10:00:00Z");
+    addSalePayment(pool(), biz, split, 700, "", "2025-01-02T11:00:00Z");
+    addSalePayment(pool(), biz, split, 50, "", "2025-01-02T12:00:00Z");
+    // The first payment already has its row; the missing second one still
+    // counts it: 300 of 1,000 paid, so the next 900 keeps 700.
+    std::string credit = addSale(pool(), biz, "SAL-00003", "Ann", 1000);
+    std::string booked = addSalePayment(pool(), biz, credit, 300, "", "2025-01-03T10:00:00Z");
+    pool().exec("INSERT INTO finance_transactions (business_id, transaction_no, transaction_type, category, account, "
+                "description, amount, status, source, source_record_id, source_payment_id) VALUES "
+                "($1, 'FIN-00001', 'Income', 'Sales Revenue', 'Cash', 'POS sale SAL-00003', 300, 'Cleared', 'pos', $2, "
+                "$3)",
+                {biz, credit, booked});
+    addSalePayment(pool(), biz, credit, 900, "", "2025-01-04T10:00:00Z");
+
+    EXPECT_EQ(shop.backfill(), counts(4, 0, 0));
+    std::vector<std::string> amounts;
+    for (const db::Row row : pool().exec("SELECT amount::text FROM finance_transactions WHERE business_id = $1 "
+                                         "ORDER BY ledger_number(transaction_no)",
+                                         {biz})) {
+        amounts.push_back(row.get<std::string>(0));
+    }
+    EXPECT_EQ(amounts, (std::vector<std::string>{"300.00", "42300.00", "600.00", "400.00", "700.00"}));
+    EXPECT_EQ(shop.backfill(), counts(0, 0, 0));
+}
+
 TEST_F(FinanceBackfillTest, ConcurrentBackfillsWriteEachRecordOnce) {
     Shop shop(server());
     const std::string& biz = shop.businessId();
-    pool().exec("WITH s AS (INSERT INTO sales (business_id, receipt_number) "
-                "SELECT $1, 'SAL-' || g FROM generate_series(1, 200) g RETURNING id) "
+    pool().exec("WITH s AS (INSERT INTO sales (business_id, receipt_number, total_amount) "
+                "SELECT $1, 'SAL-' || g, 10 FROM generate_series(1, 200) g RETURNING id) "
                 "INSERT INTO sale_payments (business_id, sale_id, method, amount) SELECT $1, id, 'Cash', 10 FROM s",
                 {biz});
     std::string item = addItem(pool(), biz, "Bolt");

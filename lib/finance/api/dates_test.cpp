@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace veltmark::financetest {
 namespace {
@@ -57,6 +59,27 @@ TEST_F(FinanceDatesTest, BackfilledDaysAreTheRecordsDays) {
         days.push_back(row.get<std::string>(0));
     }
     EXPECT_EQ(days, (std::vector<std::string>{"pos 2025-01-01", "purchasing 2025-02-12", "purchasing 2025-03-01"}));
+}
+
+TEST_F(FinanceDatesTest, BackfilledPurchasePaymentsAreNumberedByTheirBookedDay) {
+    Shop shop(server());
+    const std::string& biz = shop.businessId();
+    // 22:00 in New York on 1 March is 2 March in UTC: the undated payment is
+    // booked on 1 March, so it comes before the payment dated 2 March even
+    // though that payment's id sorts first.
+    std::string order = addPurchaseOrder(pool(), biz, "Acme", "", "Draft", "2025-03-01T22:00:00-05:00");
+    const char* insert = "INSERT INTO purchase_order_payments (id, business_id, purchase_order_id, payment_date, "
+                         "method, amount) VALUES ($1, $2, $3, $4::date, 'Bank', $5)";
+    pool().exec(insert, {"00000000-0000-4000-8000-000000000001", biz, order, std::string("2025-03-02"), 7});
+    pool().exec(insert, {"ffffffff-ffff-4fff-bfff-ffffffffffff", biz, order, std::optional<std::string>(), 5});
+    shop.backfill();
+    std::vector<std::string> rows;
+    for (const db::Row row : pool().exec("SELECT transaction_date::text || ' ' || amount::text FROM finance_transactions "
+                                         "WHERE business_id = $1 ORDER BY ledger_number(transaction_no)",
+                                         {biz})) {
+        rows.push_back(row.get<std::string>(0));
+    }
+    EXPECT_EQ(rows, (std::vector<std::string>{"2025-03-01 -5.00", "2025-03-02 -7.00"}));
 }
 
 } // namespace

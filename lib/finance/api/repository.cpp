@@ -6,7 +6,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <ctime>
+#include <utility>
 
 namespace veltmark::finance::repository {
 
@@ -161,7 +163,7 @@ std::vector<ledger::Entry> missingPosEntries(db::Tx& tx, std::string_view busine
 }
 
 std::vector<ledger::Entry> missingPurchasingEntries(db::Tx& tx, std::string_view businessId) {
-    return candidates(tx, kSourcePurchasing, sql::kPurchasingBackfillCandidates, businessId, [](const db::Row& row) {
+    auto read = [](const db::Row& row) {
         ledger::Entry e = cleared("Expense", "Inventory Purchase", kSourcePurchasing);
         e.SourceRecordID = row.get<std::string>(0);
         std::string orderReference = row.get<std::string>(1);
@@ -179,7 +181,22 @@ std::vector<ledger::Entry> missingPurchasingEntries(db::Tx& tx, std::string_view
         e.Description = "Purchase order " + orderReference;
         e.Amount = row.get<double>(8);
         return e;
-    });
+    };
+    std::vector<ledger::Entry> entries =
+        candidates(tx, kSourcePurchasing, sql::kPurchasingBackfillCandidates, businessId, read);
+    // By the day each row is booked on, the same local day that the ledger
+    // writer stores, then by payment (the rows came ordered by payment).
+    std::vector<std::pair<std::string, ledger::Entry>> dated;
+    dated.reserve(entries.size());
+    for (ledger::Entry& e : entries) {
+        dated.emplace_back(timefmt::localDate(e.TransactionDate), std::move(e));
+    }
+    std::stable_sort(dated.begin(), dated.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    entries.clear();
+    for (auto& [day, e] : dated) {
+        entries.push_back(std::move(e));
+    }
+    return entries;
 }
 
 std::vector<ledger::Entry> missingStockEntries(db::Tx& tx, std::string_view businessId) {

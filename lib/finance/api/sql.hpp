@@ -57,14 +57,25 @@ inline constexpr std::string_view kLockBackfill =
     "SELECT pg_advisory_xact_lock(hashtextextended('finance.backfill:' || $1::text, 0))";
 
 /// Sale payments of business $1 without a ledger row of their own (whatever
-/// its status). The sales are locked FOR SHARE, so a deletion of one waits for
-/// the backfill and then removes its rows too.
+/// its status), each with what the business keeps of it: the part that still
+/// falls within the sale's total after the sale's payments before it (in the
+/// sale's payment order), the rest being change (the rule of
+/// amounts::keptCents). Payments of which nothing is kept are no candidates.
+/// The sales are locked FOR SHARE, so a deletion of one waits for the
+/// backfill and then removes its rows too.
 inline constexpr std::string_view kPosBackfillCandidates = R"sql(
+WITH paid AS (
+    SELECT p.id, p.sale_id, p.business_id, p.method, p.reference, p.amount, p.created_at,
+           COALESCE(sum(p.amount) OVER (PARTITION BY p.sale_id ORDER BY p.position, p.created_at, p.id
+                                        ROWS BETWEEN UNBOUNDED PRECEDING AND 1 PRECEDING), 0) AS paid_before
+    FROM sale_payments AS p
+    WHERE p.business_id = $1
+)
 SELECT s.id::text, s.receipt_number, s.customer_name, p.id::text, p.method, p.reference,
-       p.amount::float8, p.created_at
-FROM sale_payments AS p
+       LEAST(p.amount, GREATEST(s.total_amount - p.paid_before, 0))::float8, p.created_at
+FROM paid AS p
 JOIN sales AS s ON s.id = p.sale_id AND s.business_id = p.business_id
-WHERE p.business_id = $1 AND p.amount > 0
+WHERE p.amount > 0 AND s.total_amount - p.paid_before > 0
   AND NOT EXISTS (
       SELECT 1 FROM finance_transactions AS f
       WHERE f.business_id = $1 AND f.source = 'pos' AND f.source_payment_id = p.id::text)
@@ -74,7 +85,10 @@ FOR SHARE OF s
 
 /// Payments of the live purchase orders of business $1 without a ledger row;
 /// the orders are locked FOR SHARE. The date is the payment's (NULL when it
-/// has none) and the order's creation time.
+/// has none) and the order's creation time. Ordered by payment only: the
+/// day order is set by the caller from the day that each row is booked on
+/// (an undated payment's is the server's local day of the order's creation,
+/// which this session's UTC day may not be).
 inline constexpr std::string_view kPurchasingBackfillCandidates = R"sql(
 SELECT o.id::text, o.reference, o.supplier_name, p.id::text, p.payment_date::text, o.created_at,
        p.method, p.reference, p.amount::float8
@@ -84,7 +98,7 @@ WHERE p.business_id = $1 AND p.amount > 0 AND o.status IS DISTINCT FROM 'Deleted
   AND NOT EXISTS (
       SELECT 1 FROM finance_transactions AS f
       WHERE f.business_id = $1 AND f.source = 'purchasing' AND f.source_payment_id = p.id::text)
-ORDER BY COALESCE(p.payment_date, o.created_at::date), p.id
+ORDER BY p.id
 FOR SHARE OF o
 )sql";
 

@@ -12,6 +12,8 @@
 namespace veltmark::pos {
 
 using amounts::changeDue;
+using amounts::fromCents;
+using amounts::keptCents;
 using amounts::owesBalance;
 using amounts::paymentStatus;
 using amounts::roundCents;

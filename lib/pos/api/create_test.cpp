@@ -152,7 +152,7 @@ TEST_F(PosCreateTest, AmountsAndTheCreditRule) {
         EXPECT_EQ(num(sale.at("change_due")), c.change) << c.label;
     }
     // The included tax is still stored on the sale; the tendered amount is
-    // recorded and booked as sent.
+    // recorded as sent and the ledger books what the business keeps of it.
     auto rows = pool().exec("SELECT tax_amount::text FROM sales WHERE business_id = $1 AND total_amount = 900",
                             {shop.businessId()});
     EXPECT_EQ(rows[0].get<std::string>(0), "180.00");
@@ -160,7 +160,8 @@ TEST_F(PosCreateTest, AmountsAndTheCreditRule) {
                                 "ON f.source_payment_id = p.id::text WHERE p.business_id = $1 AND p.amount = 1500",
                                 {shop.businessId()});
     ASSERT_EQ(tendered.size(), 1u);
-    EXPECT_EQ(tendered[0].get<std::string>(1), "1500.00");
+    EXPECT_EQ(tendered[0].get<std::string>(0), "1500.00");
+    EXPECT_EQ(tendered[0].get<std::string>(1), "1000.00");
     // Refused sales used up no receipt number.
     EXPECT_EQ(pool().exec("SELECT max(receipt_number) FROM sales WHERE business_id = $1", {shop.businessId()})[0]
                   .get<std::string>(0),

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace veltmark::postest {
 namespace {
@@ -64,11 +66,12 @@ TEST_F(PosEditsTest, EditRecomputesTotalsAndReplacesPaymentsAndLedger) {
         EXPECT_EQ(edited.at("items").as_array().size(), 1u);
         EXPECT_EQ(edited.at("payments").at(0).at("reference"), "ref");
     }
-    // Every edit gives the payments new rows and the ledger new numbers.
+    // Every edit gives the payments new rows and the ledger new numbers; the
+    // last edit's total is 900, the 180 above it is change.
     auto ledger = saleLedger(pool(), shop.businessId(), idOf(sale));
     ASSERT_EQ(ledger.size(), 1u);
     EXPECT_EQ(ledger[0].number, "FIN-00003");
-    EXPECT_EQ(ledger[0].amount, "1080.00");
+    EXPECT_EQ(ledger[0].amount, "900.00");
     EXPECT_EQ(ledger[0].reference, "ref");
     EXPECT_EQ(ledger[0].account, "Card");
     EXPECT_EQ(ledger[0].counterparty, "Ann");
@@ -185,6 +188,75 @@ TEST_F(PosEditsTest, EditChecksItsInput) {
     EXPECT_EQ(errorOf(bareDate).at("message"), "Request body is invalid.");
     EXPECT_EQ(shop.get("/api/pos/sales/" + idOf(foreignSale)).status, 404);
     EXPECT_EQ(other.sale(idOf(foreignSale)).at("payment_status"), "Paid");
+}
+
+TEST_F(PosEditsTest, LedgerBooksOnlyWhatTheBusinessKeeps) {
+    Shop shop(server());
+    std::string item = shop.addItem(ItemSpec("Lamp").qty(1000));
+    // One write on the sale and the sale's ledger amounts after it, oldest
+    // number first, with the change the sale then shows.
+    struct Step {
+        const char* write; // "sell", "pay" or "edit"
+        json::Object body;
+        std::vector<std::string> ledger;
+        double change;
+    };
+    struct Case {
+        const char* label;
+        std::vector<Step> steps;
+    };
+    auto sell = [&](double price, json::Object extra) {
+        extra["items"] = json::Array{line(item, 1, price)};
+        extra["customer_name"] = "Ann";
+        return extra;
+    };
+    auto pay = [](double amount) { return json::Object{{"method", "Cash"}, {"amount", amount}}; };
+    auto edit = [](double discount, json::Array payments) {
+        return json::Object{{"customer_name", "Ann"}, {"discount_amount", discount}, {"payments", std::move(payments)}};
+    };
+    const Case cases[] = {
+        {"cash with change", {{"sell", sell(42300, {{"amount_paid", 50000}}), {"42300.00"}, 7700}}},
+        {"exact cash", {{"sell", sell(1000, {{"payments", json::Array{payment("Cash", 1000)}}}), {"1000.00"}, 0}}},
+        {"change in cents", {{"sell", sell(10.05, {{"amount_paid", 20}}), {"10.05"}, 9.95}}},
+        {"credit, then payments past the total",
+         {{"sell", sell(1000, {{"amount_paid", 300}}), {"300.00"}, 0},
+          {"pay", pay(500), {"300.00", "500.00"}, 0},
+          {"pay", pay(400), {"300.00", "500.00", "200.00"}, 200},
+          {"pay", pay(50), {"300.00", "500.00", "200.00"}, 250}}},
+        {"several payments, the last exceeds the total",
+         {{"sell", sell(1000, {{"amount_paid", 1300}, {"payments", json::Array{payment("Card", 600), payment("Cash", 700)}}}),
+           {"600.00", "400.00"}, 300}}},
+        {"a payment past a covered total keeps nothing",
+         {{"sell", sell(1000, {{"amount_paid", 1300}, {"payments", json::Array{payment("Cash", 1200), payment("Card", 100)}}}),
+           {"1000.00"}, 300}}},
+        {"edits that change the total",
+         {{"sell", sell(1000, {{"amount_paid", 1000}}), {"1000.00"}, 0},
+          {"edit", edit(200, json::Array{payment("Cash", 1000)}), {"800.00"}, 200},
+          {"edit", edit(0, json::Array{payment("Cash", 700), payment("Card", 500)}), {"700.00", "300.00"}, 200},
+          {"edit", edit(500, json::Array{payment("Cash", 100)}), {"100.00"}, 0},
+          {"pay", pay(450), {"100.00", "400.00"}, 50}}},
+    };
+    for (const Case& c : cases) {
+        std::string saleId;
+        for (const Step& step : c.steps) {
+            HttpResponse r;
+            if (std::string_view(step.write) == "sell") {
+                r = shop.post("/api/pos/sales", step.body);
+                saleId = r.status == 201 ? idOf(r.json()) : std::string();
+            } else if (std::string_view(step.write) == "pay") {
+                r = shop.post("/api/pos/sales/" + saleId + "/payments", step.body);
+            } else {
+                r = shop.put("/api/pos/sales/" + saleId, step.body);
+            }
+            ASSERT_TRUE(r.status == 200 || r.status == 201) << c.label << " " << step.write << r.body;
+            EXPECT_EQ(num(r.json().at("change_due")), step.change) << c.label << " " << step.write;
+            std::vector<std::string> amounts;
+            for (const LedgerRow& row : saleLedger(pool(), shop.businessId(), saleId)) {
+                amounts.push_back(row.amount);
+            }
+            EXPECT_EQ(amounts, step.ledger) << c.label << " " << step.write;
+        }
+    }
 }
 
 TEST_F(PosEditsTest, PaymentsRaiseTheAmountPaid) {

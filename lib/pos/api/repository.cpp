@@ -196,11 +196,12 @@ Sale insertSaleWithLines(db::Tx& tx, std::string_view businessId, std::string_vi
     for (std::size_t i = 0; i < payments.size(); ++i) {
         const CreateSalePayment& p = payments[i];
         const auto position = static_cast<int>(i);
-        // A payment books income only when what is stored is above 0.
-        if (toCents(p.amount) > 0) {
+        // A payment books income only for what the business keeps of it.
+        const std::int64_t kept = i < ledger.keptCents.size() ? ledger.keptCents[i] : 0;
+        if (kept > 0) {
             batch.push_back({sql::kInsertSalePaymentWithLedger,
                              {businessId, saleId, p.method, p.amount, p.reference, position, ledger.date,
-                              ledger.counterparty}});
+                              ledger.counterparty, fromCents(kept)}});
         } else {
             batch.push_back({sql::kInsertSalePayment, {businessId, saleId, p.method, p.amount, p.reference, position}});
         }

@@ -10,6 +10,7 @@
 #include "lib/pos/api/amounts.hpp"
 #include "lib/pos/api/models.hpp"
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <set>
@@ -77,12 +78,16 @@ struct NewSaleLine {
 struct SaleLedgerFacts {
     std::string date; // "YYYY-MM-DD", the local date of the sale's time
     std::string counterparty;
+    /// Per payment, in the same order, what the business keeps of it in
+    /// cents (`amounts::keptCents`); the change handed back is not income.
+    std::vector<std::int64_t> keptCents;
 };
 
 /// In one batch: the sale with the business's next receipt number (locking
 /// the business's settings row until the transaction ends), then per line the
 /// stock taken, its "sale" movement and the sale line, then per payment its
-/// row and, when its stored amount is above 0, its income row in the ledger.
+/// row and, when the business keeps some of it, its income row in the ledger
+/// for the amount kept.
 /// The sale's customer id is empty unless the request's names a customer of
 /// the business.
 Sale insertSaleWithLines(db::Tx& tx, std::string_view businessId, std::string_view userId, std::string_view saleId,

@@ -53,13 +53,35 @@ std::string counterparty(std::string_view customerName) {
     return name.empty() ? std::string(kWalkIn) : name;
 }
 
-/// One income row per payment above 0, in the order of the payments; the
-/// same rows a sale's creation books.
+/// What the business keeps of each payment, in order, in cents: the
+/// payments count against the total after `paidBeforeCents` already paid,
+/// and whatever goes beyond it is change.
+template <typename Payment>
+std::vector<std::int64_t> keptOfPayments(double total, std::int64_t paidBeforeCents,
+                                         const std::vector<Payment>& payments) {
+    const std::int64_t totalCents = toCents(total);
+    std::vector<std::int64_t> kept;
+    kept.reserve(payments.size());
+    for (const Payment& p : payments) {
+        const std::int64_t cents = toCents(p.amount);
+        kept.push_back(keptCents(totalCents, paidBeforeCents, cents));
+        paidBeforeCents = amounts::addSaturated(paidBeforeCents, cents);
+    }
+    return kept;
+}
+
+/// One income row per payment of which the business keeps something, for
+/// the amount kept, in the order of the payments; the same rows a sale's
+/// creation books. `paidBeforeCents` is what the sale's earlier payments
+/// brought.
 std::vector<ledger::Entry> saleFinanceEntries(std::string_view saleId, std::string_view receiptNumber,
-                                              std::string_view customerName, const std::vector<SalePayment>& payments) {
+                                              std::string_view customerName, const std::vector<SalePayment>& payments,
+                                              double total, std::int64_t paidBeforeCents = 0) {
     std::vector<ledger::Entry> entries;
-    for (const SalePayment& p : payments) {
-        if (!(p.amount > 0)) {
+    const std::vector<std::int64_t> kept = keptOfPayments(total, paidBeforeCents, payments);
+    for (std::size_t i = 0; i < payments.size(); ++i) {
+        const SalePayment& p = payments[i];
+        if (kept[i] <= 0) {
             continue;
         }
         ledger::Entry e;
@@ -71,7 +93,7 @@ std::vector<ledger::Entry> saleFinanceEntries(std::string_view saleId, std::stri
         std::string reference = text::trimmed(p.reference);
         e.Reference = reference.empty() ? std::string(receiptNumber) : reference;
         e.Description = fmt::format("POS sale {}", receiptNumber);
-        e.Amount = p.amount;
+        e.Amount = fromCents(kept[i]);
         e.Status = "Cleared";
         e.Source = std::string(kLedgerSource);
         e.SourceRecordID = std::string(saleId);
@@ -301,7 +323,8 @@ Sale Service::createSale(std::string_view businessId, std::string_view userId, C
         lines.push_back({line.stockItemId, plan.items.at(line.stockItemId).name, line.quantity, line.unitPrice,
                          line.serials});
     }
-    repository::SaleLedgerFacts facts{timefmt::localDate(plan.transactionTime), counterparty(r.customerName)};
+    repository::SaleLedgerFacts facts{timefmt::localDate(plan.transactionTime), counterparty(r.customerName),
+                                      keptOfPayments(amounts.total, 0, payments)};
     const std::string saleId = step("insert sale", [] { return random::uuid(); });
     Sale sale = repository::insertSaleWithLines(tx, businessId, userId, saleId, r, amounts, lines, payments, facts);
     if (creditWithoutName && sale.customerId.empty()) {
@@ -390,7 +413,8 @@ Sale Service::updateSale(std::string_view businessId, std::string_view userId, s
     std::vector<SalePayment> payments =
         repository::insertSalePayments(tx, businessId, locked->id, r.payments, timefmt::now());
     ledger::ReplaceSourceEntries(tx, businessId, kLedgerSource, locked->id,
-                                 saleFinanceEntries(locked->id, locked->receiptNumber, r.customerName, payments));
+                                 saleFinanceEntries(locked->id, locked->receiptNumber, r.customerName, payments,
+                                                    amounts.total));
 
     auto sale = repository::findSaleTx(tx, businessId, locked->id);
     if (!sale) {
@@ -437,11 +461,12 @@ Sale Service::recordSalePayment(std::string_view businessId, std::string_view us
     double paid = repository::sumSalePayments(tx, businessId, locked->id);
     repository::updateSalePaymentTotals(tx, businessId, locked->id, paid, changeDue(locked->total, paid),
                                         paymentStatus(locked->total, paid));
-    if (payment.amount > 0) {
-        for (const ledger::Entry& entry :
-             saleFinanceEntries(locked->id, locked->receiptNumber, locked->customerName, {payment})) {
-            ledger::InsertEntry(tx, businessId, entry);
-        }
+    // Only what still falls within the total is income; the rest is change.
+    const std::int64_t paidBefore = toCents(paid) - toCents(payment.amount);
+    for (const ledger::Entry& entry :
+         saleFinanceEntries(locked->id, locked->receiptNumber, locked->customerName, {payment}, locked->total,
+                            paidBefore)) {
+        ledger::InsertEntry(tx, businessId, entry);
     }
 
     auto sale = repository::findSaleTx(tx, businessId, locked->id);

@@ -137,7 +137,7 @@ inline constexpr std::string_view kInsertSalePayment =
 /// the transaction ends. Its reference is the payment's, else the sale's
 /// receipt number, read from the sale row. $1 business, $2 sale, $3 method,
 /// $4 amount, $5 reference, $6 position, $7 ledger date "YYYY-MM-DD",
-/// $8 counterparty.
+/// $8 counterparty, $9 the amount booked (what the business keeps of it).
 inline constexpr std::string_view kInsertSalePaymentWithLedger = R"sql(
 WITH payment AS (
     INSERT INTO sale_payments (business_id, sale_id, method, amount, reference, position)
@@ -156,7 +156,7 @@ entry AS (
     SELECT $1, 'FIN-' || lpad(sequence.number::text, GREATEST(5, length(sequence.number::text)), '0'),
            $7::date, 'Income', 'Sales Revenue', $8, payment.method,
            COALESCE(NULLIF(payment.reference, ''), sale.receipt_number), 'POS sale ' || sale.receipt_number,
-           abs(payment.amount), 'Cleared', '', 'pos', $2::text, payment.id::text
+           round($9::numeric, 2), 'Cleared', '', 'pos', $2::text, payment.id::text
     FROM sequence, payment, sale
     RETURNING id
 )

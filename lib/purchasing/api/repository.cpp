@@ -200,10 +200,6 @@ std::vector<ReceivingLine> listReceivingLines(db::Tx& tx, std::string_view busin
     return lines;
 }
 
-void lockBusinessSerials(db::Tx& tx, std::string_view businessId) {
-    step("lock business serials", [&] { tx.exec(sql::kLockBusinessSerials, {businessId}); });
-}
-
 std::vector<std::string> findExistingSerials(db::Tx& tx, std::string_view businessId,
                                              const std::vector<std::string>& serials) {
     std::vector<std::string> found;

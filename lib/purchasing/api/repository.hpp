@@ -77,8 +77,6 @@ struct ReceivingLine {
 };
 std::vector<ReceivingLine> listReceivingLines(db::Tx& tx, std::string_view businessId, std::string_view orderId);
 
-/// Takes the business's serial lock until the transaction ends.
-void lockBusinessSerials(db::Tx& tx, std::string_view businessId);
 /// Up to five of the serials, in the order given, that some movement of the
 /// business names, in any letter case.
 std::vector<std::string> findExistingSerials(db::Tx& tx, std::string_view businessId,

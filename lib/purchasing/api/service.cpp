@@ -1,5 +1,6 @@
 #include "lib/purchasing/api/service.hpp"
 
+#include "lib/core/database/serial_lock.hpp"
 #include "lib/core/database/tx_steps.hpp"
 #include "lib/core/idempotency/idempotency.hpp"
 #include "lib/core/support/errors.hpp"
@@ -394,8 +395,9 @@ PurchaseOrder Service::receivePurchase(std::string_view businessId, std::string_
         }
     }
     if (!incoming.empty()) {
-        // Held to the commit, so two receipts never both bring one serial.
-        repository::lockBusinessSerials(tx, businessId);
+        // Held to the commit, so no other writer brings one of these
+        // serials between this check and the commit.
+        db::lockBusinessSerials(tx, businessId);
         std::vector<std::string> existing = repository::findExistingSerials(tx, businessId, incoming);
         if (!existing.empty()) {
             refuseReceipt(fmt::format("serial {} already exists in stock", existing.front()));

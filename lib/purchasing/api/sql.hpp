@@ -149,11 +149,6 @@ inline constexpr std::string_view kListReceivingLines =
     "FROM purchase_order_items l LEFT JOIN stock_items s ON s.id = l.stock_item_id AND s.business_id = $1 "
     "WHERE l.business_id = $1 AND l.purchase_order_id = $2 ORDER BY l.position, l.created_at, l.id";
 
-/// The business's serial lock: receipts that bring serials check and write
-/// them one at a time. $1 business.
-inline constexpr std::string_view kLockBusinessSerials =
-    "SELECT pg_advisory_xact_lock(hashtext('veltmark.purchasing.serials'), hashtext($1::text))";
-
 /// Of the serials $2 (text[], in the order sent), at most five that a stock
 /// movement of business $1 already names, compared in lower case; through
 /// the per-business serial keys index.

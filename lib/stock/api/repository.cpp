@@ -358,6 +358,15 @@ std::vector<std::string> listAvailableSerials(db::Pool& pool, std::string_view b
     return readTexts(rows, "scan available serial");
 }
 
+std::vector<std::string> findSerialsInStock(db::Tx& tx, std::string_view businessId,
+                                            const std::vector<std::string>& serials,
+                                            std::string_view exceptMovementId) {
+    db::Result rows = step("check serials in stock", [&] {
+        return tx.exec(sql::kSerialsInStock, {businessId, serials, exceptMovementId});
+    });
+    return readTexts(rows, "scan serial in stock");
+}
+
 // ---- item writes ----------------------------------------------------------------
 
 StockItem insertItem(db::Tx& tx, std::string_view businessId, const CreateItemRequest& r) {

@@ -84,6 +84,14 @@ std::vector<StockMovement> listMovements(db::Pool& pool, std::string_view busine
 /// in ascending order.
 std::vector<std::string> listAvailableSerials(db::Pool& pool, std::string_view businessId, std::string_view itemId);
 
+/// Up to five of the serials, in the order given, that are already in stock
+/// in some item of the business (by the rule above, compared exactly); the
+/// movement `exceptMovementId` (empty: none) is left out. Run under the
+/// business's serial lock.
+std::vector<std::string> findSerialsInStock(db::Tx& tx, std::string_view businessId,
+                                            const std::vector<std::string>& serials,
+                                            std::string_view exceptMovementId = {});
+
 // ---- item writes ----------------------------------------------------------------
 
 /// Inserts the item with the business's next item code (locking the

@@ -216,7 +216,7 @@ TEST_F(StockRestocksTest, AvailableSerialsFollowTheSignOfMovements) {
     Shop shop(server());
     std::string id(shop.createItem({{"name", "Router"}, {"tracking_type", "serial"}}).at("id").as_string());
     shop.restock(id, {{"quantity", 2}, {"serials", json::Array{"B2", "A1"}}});
-    shop.restock(id, {{"quantity", 2}, {"serials", json::Array{"a1", "A1", ""}}});
+    shop.restock(id, {{"quantity", 2}, {"serials", json::Array{"a1", ""}}});
     std::string serials = "/api/stock/items/" + id + "/serials";
     EXPECT_EQ(shop.get(serials).body, R"({"serials":["A1","B2","a1"]})");
 
@@ -237,6 +237,76 @@ TEST_F(StockRestocksTest, AvailableSerialsFollowTheSignOfMovements) {
                 {shop.businessId(), other});
     EXPECT_EQ(shop.get(serials).body, R"({"serials":["A1","a1"]})");
     EXPECT_EQ(shop.get("/api/stock/items/" + other + "/serials").body, R"({"serials":[]})");
+}
+
+TEST_F(StockRestocksTest, SerialAlreadyInStockIsRefusedByEveryWritePath) {
+    Shop shop(server());
+    std::string phone(shop.createItem({{"name", "Phone"},
+                                       {"tracking_type", "serial"},
+                                       {"quantity", 2},
+                                       {"serials", json::Array{"P1", "P2"}}})
+                          .at("id")
+                          .as_string());
+    std::string tablet(shop.createItem({{"name", "Tablet"}, {"tracking_type", "serial"}}).at("id").as_string());
+    shop.restock(tablet, {{"quantity", 1}, {"serials", json::Array{"T1"}}});
+    std::string tabletRestock(shop.movements(tablet)[0].at("id").as_string());
+    // P2 leaves stock with a sale.
+    pool().exec("INSERT INTO stock_movements (business_id, item_id, movement_type, quantity_delta, serials) "
+                "VALUES ($1, $2, 'sale', -1, ARRAY['P2'])",
+                {shop.businessId(), phone});
+
+    struct Case {
+        const char* label;
+        std::string method;
+        std::string path;
+        json::Object body;
+        const char* inStock; // the serial named by the refusal; none: accepted
+    };
+    const std::string restockPhone = "/api/stock/items/" + phone + "/restocks";
+    const std::string editTablet = "/api/stock/items/" + tablet + "/movements/" + tabletRestock;
+    const Case cases[] = {
+        {"restock of a serial in stock", "POST", restockPhone,
+         {{"quantity", 2}, {"serials", json::Array{"N1", " P1 "}}}, "P1"},
+        {"in stock in another item", "POST", restockPhone, {{"quantity", 1}, {"serials", json::Array{"T1"}}}, "T1"},
+        {"creation with a serial in stock", "POST", "/api/stock/items",
+         {{"name", "Watch"}, {"quantity", 1}, {"serials", json::Array{"T1"}}}, "T1"},
+        {"edit to a serial in stock", "PATCH", editTablet, {{"quantity", 1}, {"serials", json::Array{"P1"}}}, "P1"},
+        {"edit keeping its own serial", "PATCH", editTablet, {{"quantity", 1}, {"serials", json::Array{"T1"}}},
+         nullptr},
+        {"another letter case is another serial", "POST", restockPhone,
+         {{"quantity", 1}, {"serials", json::Array{"p1"}}}, nullptr},
+        {"a sold serial is no longer in stock", "POST", restockPhone,
+         {{"quantity", 1}, {"serials", json::Array{"P2"}}}, nullptr},
+        {"creation without quantity stores no serial", "POST", "/api/stock/items",
+         {{"name", "Empty"}, {"quantity", 0}, {"serials", json::Array{"P1"}}}, nullptr},
+    };
+    for (const Case& c : cases) {
+        HttpResponse r = c.method == "POST" ? shop.post(c.path, c.body) : shop.patch(c.path, c.body);
+        if (c.inStock == nullptr) {
+            EXPECT_TRUE(r.status == 200 || r.status == 201) << c.label << r.body;
+            continue;
+        }
+        EXPECT_EQ(r.status, 400) << c.label << r.body;
+        EXPECT_EQ(std::string(errorOf(r).at("message").as_string()),
+                  "invalid stock input: serial " + std::string(c.inStock) + " already exists in stock")
+            << c.label;
+    }
+    // The refused writes changed nothing: 2 at creation, p1 and P2 added.
+    EXPECT_EQ(number(shop.get("/api/stock/items/" + phone).json(), "quantity"), 4);
+    EXPECT_EQ(shop.get("/api/stock/items/" + phone + "/serials").body, R"({"serials":["P1","p1"]})");
+    EXPECT_EQ(shop.get("/api/stock/items/" + tablet + "/serials").body, R"({"serials":["T1"]})");
+
+    // The import's rows are refused the same way, row by row.
+    HttpResponse imported = shop.post(
+        "/api/stock/import",
+        json::Object{{"rows", json::Array{json::Object{{"index", 2},
+                                                       {"name", "Phone"},
+                                                       {"tracking_type", "serial"},
+                                                       {"serials", json::Array{"P1"}}}}}});
+    ASSERT_EQ(imported.status, 200) << imported.body;
+    EXPECT_EQ(imported.json().at("results").at(0).at("status"), "failed");
+    EXPECT_EQ(imported.json().at("results").at(0).at("message"),
+              "invalid stock input: serial P1 already exists in stock");
 }
 
 TEST_F(StockRestocksTest, SerialsAreStoredTrimmedOnEveryWritePath) {

@@ -1,5 +1,6 @@
 #include "lib/stock/api/service.hpp"
 
+#include "lib/core/database/serial_lock.hpp"
 #include "lib/core/idempotency/idempotency.hpp"
 #include "lib/core/support/text.hpp"
 #include "lib/finance/api/ledger/ledger.hpp"
@@ -124,6 +125,22 @@ void checkPrices(double costPrice, double sellingPrice) {
     }
 }
 
+/// Takes the business's serial lock when the write brings serials, and
+/// refuses a serial that is already in stock in the business (the movement
+/// `exceptMovementId` left out). The lock is held to the commit, so no other
+/// writer brings the same serial in between.
+void lockAndCheckSerials(db::Tx& tx, std::string_view businessId, const std::vector<std::string>& serials,
+                         std::string_view exceptMovementId = {}) {
+    if (!db::bringsSerials(serials)) {
+        return;
+    }
+    db::lockBusinessSerials(tx, businessId);
+    std::vector<std::string> inStock = repository::findSerialsInStock(tx, businessId, serials, exceptMovementId);
+    if (!inStock.empty()) {
+        refuse(fmt::format("serial {} already exists in stock", inStock.front()));
+    }
+}
+
 db::Tx beginTx(db::Pool& pool, std::string_view words) {
     return step(words, [&] { return pool.begin(); });
 }
@@ -219,6 +236,9 @@ StockItem Service::createItem(std::string_view businessId, std::string_view user
         return claim.Value;
     }
 
+    if (r.quantity > 0) {
+        lockAndCheckSerials(tx, businessId, r.serials);
+    }
     StockItem item = repository::insertItem(tx, businessId, r);
     if (r.quantity > 0) {
         std::string movementId = repository::insertMovement(tx, businessId,
@@ -314,6 +334,7 @@ StockItem Service::restockItem(std::string_view businessId, std::string_view use
     if (claim.Found) {
         return claim.Value;
     }
+    lockAndCheckSerials(tx, businessId, r.serials);
     auto item = repository::addStock(tx, businessId, itemId, r.quantity, r.costPrice, r.sellingPrice);
     if (!item) {
         throw Error(kStockItemNotFound);
@@ -359,6 +380,7 @@ StockMovement Service::updateRestockMovement(std::string_view businessId, std::s
     if (!locked) {
         throw Error(kStockMovementNotFound);
     }
+    lockAndCheckSerials(tx, businessId, r.serials, movementId);
     // Also refused when the item is archived or would fall below zero.
     if (!repository::applyRestockEdit(tx, businessId, itemId, locked->quantityExact, r)) {
         throw Error(kStockItemNotFound);

@@ -195,6 +195,33 @@ inline constexpr std::string_view kListAvailableSerials =
     "WHERE business_id = $1 AND item_id = $2 AND quantity_delta < 0"
     ") available WHERE serial <> '' ORDER BY serial ASC";
 
+/// Of the serials $2 (text[], in the order sent), at most five that are in
+/// stock anywhere in business $1: listed by a positive movement of an item
+/// and by no negative movement of the same item, compared exactly. The
+/// movement $3 (its id; empty for none) does not count: an edit
+/// replaces its serials. The per-business serial keys index finds the
+/// movements that name them.
+inline constexpr std::string_view kSerialsInStock = R"sql(
+WITH incoming AS (
+    SELECT x.serial, x.n FROM unnest($2::text[]) WITH ORDINALITY AS x(serial, n) WHERE x.serial <> ''
+), named AS (
+    SELECT m.item_id, m.quantity_delta, s.serial
+    FROM stock_movements m CROSS JOIN LATERAL unnest(m.serials) AS s(serial)
+    WHERE m.business_id::text = $1::text
+      AND stock_serial_keys(m.business_id, m.serials)
+          && (SELECT array_agg($1::text || ':' || lower(serial)) FROM incoming)
+      AND m.id IS DISTINCT FROM NULLIF($3::text, '')::uuid
+      AND s.serial IN (SELECT serial FROM incoming)
+)
+SELECT i.serial FROM incoming i
+WHERE EXISTS (
+    SELECT 1 FROM named p
+    WHERE p.serial = i.serial AND p.quantity_delta > 0
+      AND NOT EXISTS (SELECT 1 FROM named q
+                      WHERE q.serial = i.serial AND q.item_id = p.item_id AND q.quantity_delta < 0))
+ORDER BY i.n LIMIT 5
+)sql";
+
 // ---- storefront ---------------------------------------------------------------
 
 #define VELTMARK_STOREFRONT_PRODUCT_COLUMNS                                                    \

@@ -47,9 +47,11 @@ json::Object manual(double amount, const std::string& type) {
 }
 
 std::string addSale(db::Pool& pool, const std::string& businessId, const std::string& receipt,
-                    const std::string& customer) {
-    return oneId(pool, "INSERT INTO sales (business_id, receipt_number, customer_name) VALUES ($1, $2, $3) RETURNING id",
-                 {businessId, receipt, customer});
+                    const std::string& customer, double total) {
+    return oneId(pool,
+                 "INSERT INTO sales (business_id, receipt_number, customer_name, total_amount) "
+                 "VALUES ($1, $2, $3, $4) RETURNING id",
+                 {businessId, receipt, customer, total});
 }
 
 std::string addSalePayment(db::Pool& pool, const std::string& businessId, const std::string& saleId, double amount,

@@ -39,9 +39,10 @@ public:
 json::Object manual(double amount = 100, const std::string& type = "Income");
 
 /// Older records put straight into their tables (no ledger rows). Times are
-/// RFC 3339 texts; empty means now.
+/// RFC 3339 texts; empty means now. A sale's total is large enough to keep
+/// every payment that the tests give it unless a total is given.
 std::string addSale(db::Pool& pool, const std::string& businessId, const std::string& receipt,
-                    const std::string& customer = {});
+                    const std::string& customer = {}, double total = 1000000);
 std::string addSalePayment(db::Pool& pool, const std::string& businessId, const std::string& saleId, double amount,
                            const std::string& reference = {}, const std::string& createdAt = {});
 std::string addPurchaseOrder(db::Pool& pool, const std::string& businessId, const std::string& supplier,
