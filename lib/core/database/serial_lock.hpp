@@ -8,8 +8,9 @@
 //
 // In the lock order of the back end (lib/core/idempotency/idempotency.hpp)
 // it comes after the idempotency claim and the writer's own record row (a
-// purchase order) and before any `stock_items`, `business_settings` or
-// movement row. Writes that bring no serial do not take it.
+// purchase order, the restock movement being corrected) and before any
+// `stock_items` or `business_settings` row. Writes that bring no serial do
+// not take it.
 
 #include "lib/core/database/database.hpp"
 #include "lib/core/support/errors.hpp"

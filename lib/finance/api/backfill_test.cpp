@@ -142,13 +142,7 @@ TEST_F(FinanceBackfillTest, SalePaymentsAreBookedWithoutTheChange) {
     addSalePayment(pool(), biz, credit, 900, "", "2025-01-04T10:00:00Z");
 
     EXPECT_EQ(shop.backfill(), counts(4, 0, 0));
-    std::vector<std::string> amounts;
-    for (const db::Row row : pool().exec("SELECT amount::text FROM finance_transactions WHERE business_id = $1 "
-                                         "ORDER BY ledger_number(transaction_no)",
-                                         {biz})) {
-        amounts.push_back(row.get<std::string>(0));
-    }
-    EXPECT_EQ(amounts, (std::vector<std::string>{"300.00", "42300.00", "600.00", "400.00", "700.00"}));
+    EXPECT_EQ(ledgerTexts(pool(), biz, "amount::text"), (std::vector<std::string>{"300.00", "42300.00", "600.00", "400.00", "700.00"}));
     EXPECT_EQ(shop.backfill(), counts(0, 0, 0));
 }
 

@@ -52,12 +52,7 @@ TEST_F(FinanceDatesTest, BackfilledDaysAreTheRecordsDays) {
     addPurchasePayment(pool(), biz, order, 5, "2025-02-12");
     addPurchasePayment(pool(), biz, order, 6);
     shop.backfill();
-    std::vector<std::string> days;
-    for (const db::Row row : pool().exec("SELECT source || ' ' || transaction_date::text FROM finance_transactions "
-                                         "WHERE business_id = $1 ORDER BY ledger_number(transaction_no)",
-                                         {biz})) {
-        days.push_back(row.get<std::string>(0));
-    }
+    std::vector<std::string> days = ledgerTexts(pool(), biz, "source || ' ' || transaction_date::text");
     EXPECT_EQ(days, (std::vector<std::string>{"pos 2025-01-01", "purchasing 2025-02-12", "purchasing 2025-03-01"}));
 }
 
@@ -73,12 +68,7 @@ TEST_F(FinanceDatesTest, BackfilledPurchasePaymentsAreNumberedByTheirBookedDay) 
     pool().exec(insert, {"00000000-0000-4000-8000-000000000001", biz, order, std::string("2025-03-02"), 7});
     pool().exec(insert, {"ffffffff-ffff-4fff-bfff-ffffffffffff", biz, order, std::optional<std::string>(), 5});
     shop.backfill();
-    std::vector<std::string> rows;
-    for (const db::Row row : pool().exec("SELECT transaction_date::text || ' ' || amount::text FROM finance_transactions "
-                                         "WHERE business_id = $1 ORDER BY ledger_number(transaction_no)",
-                                         {biz})) {
-        rows.push_back(row.get<std::string>(0));
-    }
+    std::vector<std::string> rows = ledgerTexts(pool(), biz, "transaction_date::text || ' ' || amount::text");
     EXPECT_EQ(rows, (std::vector<std::string>{"2025-03-01 -5.00", "2025-03-02 -7.00"}));
 }
 

@@ -93,11 +93,15 @@ std::string addMovement(db::Pool& pool, const std::string& businessId, const std
 }
 
 std::vector<std::string> ledgerRows(db::Pool& pool, const std::string& businessId) {
+    return ledgerTexts(pool, businessId, "transaction_no || '|' || source || '|' || amount::text || '|' || description");
+}
+
+std::vector<std::string> ledgerTexts(db::Pool& pool, const std::string& businessId, const std::string& expression) {
     std::vector<std::string> rows;
-    for (const db::Row row :
-         pool.exec("SELECT transaction_no || '|' || source || '|' || amount::text || '|' || description "
-                   "FROM finance_transactions WHERE business_id = $1 ORDER BY ledger_number(transaction_no)",
-                   {businessId})) {
+    for (const db::Row row : pool.exec("SELECT " + expression +
+                                           " FROM finance_transactions WHERE business_id = $1 "
+                                           "ORDER BY ledger_number(transaction_no)",
+                                       {businessId})) {
         rows.push_back(row.get<std::string>(0));
     }
     return rows;

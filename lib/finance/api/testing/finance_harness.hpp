@@ -58,6 +58,9 @@ std::string addMovement(db::Pool& pool, const std::string& businessId, const std
 
 /// The business's ledger rows as "number|source|amount|description", by number.
 std::vector<std::string> ledgerRows(db::Pool& pool, const std::string& businessId);
+/// The business's ledger rows as the text `expression` of their columns
+/// gives ("amount::text"), by number.
+std::vector<std::string> ledgerTexts(db::Pool& pool, const std::string& businessId, const std::string& expression);
 /// The business's sequence row's next number, or -1 when it has none.
 long long nextNumber(db::Pool& pool, const std::string& businessId);
 
