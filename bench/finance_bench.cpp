@@ -90,8 +90,9 @@ FROM generate_series(1, $2::int) g)sql",
 void fillOlderRecords(db::Pool& pool, const std::string& businessId) {
     pool.exec(R"sql(
 WITH s AS (
-    INSERT INTO sales (business_id, receipt_number, customer_name, created_at)
-    SELECT $1, 'OLD-' || g, CASE WHEN g % 2 = 0 THEN 'Customer ' || g ELSE '' END, now() - g * interval '1 minute'
+    INSERT INTO sales (business_id, receipt_number, customer_name, total_amount, created_at)
+    SELECT $1, 'OLD-' || g, CASE WHEN g % 2 = 0 THEN 'Customer ' || g ELSE '' END, 1000,
+           now() - g * interval '1 minute'
     FROM generate_series(1, $2::int) g
     RETURNING id, created_at)
 INSERT INTO sale_payments (business_id, sale_id, method, amount, created_at)
