@@ -296,6 +296,13 @@ TEST_F(StockRestocksTest, SerialAlreadyInStockIsRefusedByEveryWritePath) {
     EXPECT_EQ(shop.get("/api/stock/items/" + phone + "/serials").body, R"({"serials":["P1","p1"]})");
     EXPECT_EQ(shop.get("/api/stock/items/" + tablet + "/serials").body, R"({"serials":["T1"]})");
 
+    // An archived item is not found, whatever serials the restock brings.
+    std::string old(shop.createItem({{"name", "Old"}, {"tracking_type", "serial"}}).at("id").as_string());
+    shop.del("/api/stock/items/" + old);
+    HttpResponse archived =
+        shop.post("/api/stock/items/" + old + "/restocks", json::Object{{"quantity", 1}, {"serials", json::Array{"P1"}}});
+    EXPECT_EQ(errorOf(archived).at("code"), "stock_item_not_found");
+
     // The import's rows are refused the same way, row by row.
     HttpResponse imported = shop.post(
         "/api/stock/import",

@@ -125,16 +125,22 @@ void checkPrices(double costPrice, double sellingPrice) {
     }
 }
 
-/// Takes the business's serial lock when the write brings serials, and
-/// refuses a serial that is already in stock in the business (the movement
-/// `exceptMovementId` left out). The lock is held to the commit, so no other
-/// writer brings the same serial in between.
-void lockAndCheckSerials(db::Tx& tx, std::string_view businessId, const std::vector<std::string>& serials,
-                         std::string_view exceptMovementId = {}) {
+/// Takes the business's serial lock when the write brings serials; it is
+/// held to the commit, so no other writer brings the same serial between the
+/// check below and the commit. Taken before any item row (the lock order).
+void lockSerials(db::Tx& tx, std::string_view businessId, const std::vector<std::string>& serials) {
+    if (db::bringsSerials(serials)) {
+        db::lockBusinessSerials(tx, businessId);
+    }
+}
+
+/// Under the serial lock: refuses a serial that is already in stock in the
+/// business (the movement `exceptMovementId` left out).
+void refuseSerialsInStock(db::Tx& tx, std::string_view businessId, const std::vector<std::string>& serials,
+                          std::string_view exceptMovementId = {}) {
     if (!db::bringsSerials(serials)) {
         return;
     }
-    db::lockBusinessSerials(tx, businessId);
     std::vector<std::string> inStock = repository::findSerialsInStock(tx, businessId, serials, exceptMovementId);
     if (!inStock.empty()) {
         refuse(fmt::format("serial {} already exists in stock", inStock.front()));
@@ -237,7 +243,8 @@ StockItem Service::createItem(std::string_view businessId, std::string_view user
     }
 
     if (r.quantity > 0) {
-        lockAndCheckSerials(tx, businessId, r.serials);
+        lockSerials(tx, businessId, r.serials);
+        refuseSerialsInStock(tx, businessId, r.serials);
     }
     StockItem item = repository::insertItem(tx, businessId, r);
     if (r.quantity > 0) {
@@ -334,11 +341,12 @@ StockItem Service::restockItem(std::string_view businessId, std::string_view use
     if (claim.Found) {
         return claim.Value;
     }
-    lockAndCheckSerials(tx, businessId, r.serials);
+    lockSerials(tx, businessId, r.serials);
     auto item = repository::addStock(tx, businessId, itemId, r.quantity, r.costPrice, r.sellingPrice);
     if (!item) {
         throw Error(kStockItemNotFound);
     }
+    refuseSerialsInStock(tx, businessId, r.serials);
     std::string movementId = repository::insertMovement(
         tx, businessId,
         {item->id, std::string(userId), kMovementRestock, r.quantity, r.costPrice, r.sellingPrice, r.serials, r.notes});
@@ -380,11 +388,12 @@ StockMovement Service::updateRestockMovement(std::string_view businessId, std::s
     if (!locked) {
         throw Error(kStockMovementNotFound);
     }
-    lockAndCheckSerials(tx, businessId, r.serials, movementId);
+    lockSerials(tx, businessId, r.serials);
     // Also refused when the item is archived or would fall below zero.
     if (!repository::applyRestockEdit(tx, businessId, itemId, locked->quantityExact, r)) {
         throw Error(kStockItemNotFound);
     }
+    refuseSerialsInStock(tx, businessId, r.serials, movementId);
     auto movement = repository::updateRestockMovement(tx, businessId, itemId, movementId, r);
     if (!movement) {
         throw Error(kStockMovementNotFound);
