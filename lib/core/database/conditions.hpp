@@ -65,11 +65,13 @@ inline Param filterParam(std::string_view value, std::string_view all) {
     return Param(trimmed);
 }
 
-/// A search as its own parameter: the trimmed text in lower case as
-/// "%text%", or NULL (search nothing) when it is empty.
+/// A search as its own parameter: the trimmed text as "%text%", or NULL
+/// (search nothing) when it is empty. The statement lower-cases it itself
+/// (`lower(name) LIKE lower($2)`), so that both sides take the database's
+/// case fold ("ÉLAN" finds "élan").
 inline Param searchParam(std::string_view search) {
     std::string term = text::trimmed(search);
-    return term.empty() ? Param() : Param("%" + text::toLower(term) + "%");
+    return term.empty() ? Param() : Param("%" + term + "%");
 }
 
 } // namespace veltmark::db

@@ -249,7 +249,21 @@ std::string localDate(TimePoint t) {
 
 bool isDate(std::string_view s) {
     int y, m, d;
-    return s.size() == 10 && parseDate(s, y, m, d);
+    return s.size() == 10 && parseDate(s, y, m, d) && y >= 1;
+}
+
+TimePoint localNoon(std::string_view date) {
+    int y = 0, m = 0, d = 0;
+    parseDate(date, y, m, d);
+    std::tm day{};
+    day.tm_year = y - 1900;
+    day.tm_mon = m - 1;
+    day.tm_mday = d;
+    day.tm_hour = 12;
+    day.tm_isdst = -1;
+    // Not through the system clock's own unit, which holds only the years
+    // around 1970 in nanoseconds.
+    return TimePoint(std::chrono::duration_cast<microseconds>(std::chrono::seconds(std::mktime(&day))));
 }
 
 TimePoint now() {

@@ -42,8 +42,15 @@ std::optional<TimePoint> parseRfc3339(std::string_view s);
 /// "YYYY-MM-DD" of the local date of `t`.
 std::string localDate(TimePoint t);
 
-/// Reads "YYYY-MM-DD" strictly (a real calendar date).
+/// Reads "YYYY-MM-DD" strictly: a real calendar day that the database can
+/// store, so of year 1 or later (it has no year 0). The one rule of every
+/// date that a request carries.
 bool isDate(std::string_view s);
+
+/// Noon of the local calendar day "YYYY-MM-DD" (an `isDate` day): its local
+/// date is that day in every zone. Works through whole seconds, so every
+/// year from 1 to 9999 fits.
+TimePoint localNoon(std::string_view date);
 
 TimePoint now();
 

@@ -104,9 +104,21 @@ TEST_F(TimeFormat, IsDateIsStrict) {
         {"2024-02-29", true}, {"2023-02-29", false}, {"1900-02-29", false}, {"2000-02-29", true},
         {"2025-04-31", false}, {"2025-12-31", true}, {"2025-13-01", false}, {"2025-00-10", false},
         {"2025-1-01", false},  {"2025-01-01x", false}, {"", false},         {"2025/01/01", false},
+        // The database has no year 0; years 1 to 9999 are all days it stores.
+        {"0000-01-01", false}, {"0000-12-31", false}, {"0001-01-01", true},  {"9999-12-31", true},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(isDate(c.in), c.ok) << c.in;
+    }
+}
+
+TEST_F(TimeFormat, LocalNoonKeepsItsDayInEveryZoneAndYear) {
+    for (const char* zone : {"Africa/Kampala", "America/New_York", "Pacific/Kiritimati", "Pacific/Pago_Pago"}) {
+        setenv("TZ", zone, 1);
+        tzset();
+        for (const char* day : {"0001-01-01", "1600-02-29", "2026-03-08", "9999-12-31"}) {
+            EXPECT_EQ(localDate(localNoon(day)), day) << zone;
+        }
     }
 }
 

@@ -114,6 +114,10 @@ TEST_F(CustomersTest, ChecksInputInOrder) {
          "customer since must be YYYY-MM-DD"},
         {"POST", "/api/customers", R"({"customer_since":"2025-02-01T00:00:00Z","name":"A","phone":"1"})",
          "customer since must be YYYY-MM-DD"},
+        // The database has no year 0.
+        {"POST", "/api/customers", R"({"customer_since":"0000-01-01","name":"A","phone":"1"})",
+         "customer since must be YYYY-MM-DD"},
+        {"PATCH", one, R"({"customer_since":"0000-12-31","name":"A","phone":"1"})", "customer since must be YYYY-MM-DD"},
         {"POST", "/api/customers", R"({"name":" ","credit_limit":-1})", "customer name is required"},
         {"POST", "/api/customers", R"({"name":"A","phone":"  ","credit_limit":-1})", "phone number is required"},
         {"POST", "/api/customers", R"({"name":"A","phone":"1","credit_limit":-0.01,"opening_balance":-1})",
@@ -155,8 +159,13 @@ TEST_F(CustomersTest, ChecksInputInOrder) {
               std::string::npos);
     EXPECT_EQ(lines.find("invalid_request"), std::string::npos);
 
-    // Zero amounts and a date with blanks around it pass.
+    // Zero amounts and a date with blanks around it pass, and so do the first
+    // and the last day of a four-digit year.
     shop.createCustomer(customer("Zed", "1", {{"credit_limit", 0}, {"customer_since", " 2024-02-29 "}}));
+    for (const char* day : {"0001-01-01", "9999-12-31"}) {
+        EXPECT_EQ(shop.createCustomer(customer("Edge", "1", {{"customer_since", day}})).at("customer_since"),
+                  json::Value(std::string(day) + "T00:00:00Z"));
+    }
 }
 
 TEST_F(CustomersTest, CodesComeFromTheBusinessCounter) {

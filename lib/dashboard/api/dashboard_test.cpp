@@ -375,6 +375,39 @@ TEST_F(DashboardTest, FailedQueryAnswers500WithOneLogLineAndCachesNothing) {
     EXPECT_EQ(summary(shop, "?period=last_month").at("period").at("label"), "Last Month");
 }
 
+TEST_F(DashboardTest, EveryDayTheDatabaseStoresAnswers) {
+    Caller shop(server());
+    Seed a(pool(), shop.businessId());
+    a.sale(100, "0001-01-01T12:00:00Z");
+    a.sale(40, "9999-12-31T12:00:00Z");
+    a.ledger("0001-01-01", "Expense", -30);
+    struct Case {
+        const char* query;
+        const char* label;
+        double revenue;
+        double expenses;
+    };
+    const Case cases[] = {
+        {"?period=specific_date&start=0001-01-01", "1 Jan 0001", 100, 30},
+        {"?period=specific_date&start=0001-01-02", "2 Jan 0001", 0, 0},
+        {"?period=specific_date&start=9999-12-31", "31 Dec 9999", 40, 0},
+        {"?period=date_range&start=0001-01-01&end=9999-12-31", "1 Jan - 31 Dec 9999", 140, 30},
+        {"?period=date_range&start=5000-01-01&end=9999-12-31", "1 Jan - 31 Dec 9999", 40, 0},
+        // The database has no year 0: such a day is unusable, so this month.
+        {"?period=specific_date&start=0000-12-31", "This Month", 0, 0},
+    };
+    for (const Case& c : cases) {
+        json::Object s = summary(shop, c.query);
+        ASSERT_FALSE(s.empty()) << c.query;
+        EXPECT_EQ(s.at("period").at("label"), c.label) << c.query;
+        EXPECT_EQ(number(s.at("kpis").at("revenue")), c.revenue) << c.query;
+        EXPECT_EQ(number(s.at("kpis").at("expenses")), c.expenses) << c.query;
+    }
+    // The day after year 1's first takes that first day as its period before.
+    json::Object second = summary(shop, "?period=specific_date&start=0001-01-02");
+    EXPECT_EQ(number(second.at("kpis").at("revenue_trend")), -100);
+}
+
 TEST_F(DashboardTest, SummaryNeedsDashboardView) {
     Caller owner(server());
     Caller clerk(server(), owner.businessId(), "staff", {"settings.edit"});

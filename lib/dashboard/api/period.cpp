@@ -55,7 +55,7 @@ std::string dayMonth(timefmt::TimePoint t) {
 }
 
 std::string dayMonthYear(timefmt::TimePoint t) {
-    return fmt::format("{} {}", dayMonth(t), civil(t, true).tm_year + 1900);
+    return fmt::format("{} {:04}", dayMonth(t), civil(t, true).tm_year + 1900);
 }
 
 std::string offsetText(long offset) {
@@ -68,6 +68,13 @@ std::string offsetText(long offset) {
 }
 
 } // namespace
+
+timefmt::TimePoint previousStart(const Period& period) {
+    static const timefmt::TimePoint earliest = utcMidnight(1, 1, 1);
+    const auto length = period.end - period.start;
+    // Compared before subtracting, which could leave the range of a time point.
+    return period.start - earliest < length ? earliest : period.start - length;
+}
 
 timefmt::TimePoint localMidnight(int year, int month, int day) {
     std::tm tm{};

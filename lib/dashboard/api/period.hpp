@@ -25,6 +25,12 @@ struct Period {
 /// the clock's time; anything unusable is this month.
 Period resolvePeriod(std::string_view period, std::string_view start, std::string_view end, timefmt::TimePoint now);
 
+/// Where the period before starts: as long as this one and ending where it
+/// starts, but never before the first day the database can store (1 January
+/// of year 1, UTC), so that the first days and the longest ranges still
+/// compare with what went before.
+timefmt::TimePoint previousStart(const Period& period);
+
 /// Midnight at the start of a calendar day (months and days may overflow:
 /// month 13 is January of the next year).
 timefmt::TimePoint localMidnight(int year, int month, int day);

@@ -57,7 +57,7 @@ CountLabel countLabel(const db::Row& row) {
 } // namespace
 
 std::vector<db::Statement> summaryQueries(std::string_view businessId, const Period& period, int year) {
-    const timefmt::TimePoint previous = period.start - (period.end - period.start);
+    const timefmt::TimePoint previous = previousStart(period);
     const std::string startDate = calendarDate(period.start, period.utc);
     const std::string endDate = calendarDate(period.end, period.utc);
     const std::string previousDate = calendarDate(previous, period.utc);

@@ -56,6 +56,13 @@ TEST(DashboardRules, ResolvePeriod) {
          "2026-07-01T00:00:00+03:00", "2026-07-31T23:59:59.999999999+03:00"},
         {"date_range", "2026-02-10", "", "2026-07-01T10:00:00+03:00", "This Month", "2026-07-01T00:00:00+03:00",
          "2026-07-31T23:59:59.999999999+03:00"},
+        // Every day of a four-digit year from year 1 on; there is no year 0.
+        {"specific_date", "0001-01-01", "", "2026-07-01T10:00:00+03:00", "1 Jan 0001", "0001-01-01T00:00:00Z",
+         "0001-01-01T23:59:59.999999999Z"},
+        {"specific_date", "0000-12-31", "", "2026-07-01T10:00:00+03:00", "This Month", "2026-07-01T00:00:00+03:00",
+         "2026-07-31T23:59:59.999999999+03:00"},
+        {"date_range", "0001-01-01", "9999-12-31", "2026-07-01T10:00:00+03:00", "1 Jan - 31 Dec 9999",
+         "0001-01-01T00:00:00Z", "9999-12-31T23:59:59.999999999Z"},
     };
     for (const Case& c : cases) {
         Period p = resolvePeriod(c.period, c.start, c.end, at(c.now));
@@ -63,6 +70,30 @@ TEST(DashboardRules, ResolvePeriod) {
         EXPECT_EQ(rfc3339Seconds(p.start, p.utc), c.from) << c.period << " " << c.start;
         EXPECT_EQ(lastInstantBefore(p.end, p.utc), c.to) << c.period << " " << c.start;
     }
+}
+
+TEST(DashboardRules, PreviousPeriodNeverStartsBeforeYearOne) {
+    const timefmt::TimePoint now = at("2026-07-01T10:00:00+03:00");
+    struct Case {
+        const char* period;
+        const char* start;
+        const char* end;
+        const char* previous; // its UTC calendar date
+    };
+    const Case cases[] = {
+        {"date_range", "2026-09-01", "2026-09-30", "2026-08-02"},
+        {"specific_date", "0001-01-02", "", "0001-01-01"},
+        {"specific_date", "0001-01-01", "", "0001-01-01"},
+        {"date_range", "0001-01-01", "9999-12-31", "0001-01-01"},
+        {"date_range", "5000-01-01", "9999-12-31", "0001-01-01"},
+    };
+    for (const Case& c : cases) {
+        const Period p = resolvePeriod(c.period, c.start, c.end, now);
+        EXPECT_EQ(calendarDate(previousStart(p), true), c.previous) << c.start << " " << c.end;
+    }
+    // A month period starts its previous period one month's length earlier.
+    const Period month = resolvePeriod("this_month", "", "", now);
+    EXPECT_EQ(previousStart(month), month.start - (month.end - month.start));
 }
 
 TEST(DashboardRules, CalendarDatesOfBoundsInTheirOwnZone) {

@@ -138,10 +138,19 @@ TEST_F(DocumentsTest, ChecksInputInOrder) {
          "issue date is invalid"},
         {"POST", "/api/documents", R"({"document_type":"invoice","due_date":"2025-3-01",)" + ok + "}",
          "due date is invalid"},
+        // The database has no year 0.
+        {"POST", "/api/documents", R"({"document_type":"invoice","issue_date":"0000-01-01",)" + ok + "}",
+         "issue date is invalid"},
+        {"POST", "/api/documents", R"({"document_type":"invoice","due_date":"0000-12-31",)" + ok + "}",
+         "due date is invalid"},
+        {"PATCH", one, R"({"due_date":"0000-02-29",)" + ok + "}", "due date is invalid"},
         {"POST", "/api/documents",
          R"({"document_type":"invoice","items":[{"item_name":" ","quantity":0}],"payments":[{"amount":1}]})",
          "item name is required"},
         {"POST", "/api/documents", R"({"document_type":"invoice","items":[{"item_name":"A","quantity":0}]})",
+         "item quantity must be greater than zero"},
+        // Quantities and payments are judged as stored: 0.000 and 0.00.
+        {"POST", "/api/documents", R"({"document_type":"invoice","items":[{"item_name":"A","quantity":0.0004}]})",
          "item quantity must be greater than zero"},
         {"POST", "/api/documents",
          R"({"document_type":"invoice","items":[{"item_name":"A","quantity":1,"unit_price":-1}]})",
@@ -149,6 +158,8 @@ TEST_F(DocumentsTest, ChecksInputInOrder) {
         {"POST", "/api/documents", R"({"document_type":"invoice","payments":[{"method":" ","amount":5}],)" + ok + "}",
          "payment method is required"},
         {"POST", "/api/documents", R"({"document_type":"invoice","payments":[{"method":"Cash","amount":0}],)" + ok + "}",
+         "payment amount must be greater than zero"},
+        {"PATCH", one, R"({"payments":[{"method":"Cash","amount":0.004}],)" + ok + "}",
          "payment amount must be greater than zero"},
         {"PATCH", one, R"({"issue_date":"2025-02-30"})", "add at least one item"},
         {"PATCH", "/api/documents/%20", R"({})", "document is required"},
@@ -214,8 +225,9 @@ TEST_F(DocumentsTest, TotalsAreExactOnTheStoredValues) {
          1},
         {"quantity with three decimals", {line("Rope", 1.2345, 3.35), line("Wire", 0.333, 0.1)}, {payment("Cash", 4.17)},
          {}, 4.17, 4.17, 4.17, 0, "Paid", 1.568},
-        {"cents rounded half away from zero", {line("A", 1, 0.005), line("B", 3, 0.335)}, {payment("Cash", 0.004)}, {},
-         1.03, 1.03, 0, 1.03, "Unpaid", 4},
+        {"cents rounded half away from zero", {line("A", 1, 0.005), line("B", 3, 0.335)}, {payment("Cash", 0.005)}, {},
+         1.03, 1.03, 0.01, 1.02, "Partial", 4},
+        {"smallest stored quantity", {line("A", 0.0005, 100)}, {}, {}, 0.1, 0.1, 0, 0.1, "Unpaid", 0.001},
     };
     for (const Case& c : cases) {
         json::Object extra = c.extra;

@@ -1,5 +1,6 @@
 #include "lib/documents/api/service.hpp"
 
+#include "lib/core/amounts/amounts.hpp"
 #include "lib/core/database/tx_steps.hpp"
 #include "lib/core/idempotency/idempotency.hpp"
 #include "lib/core/support/errors.hpp"
@@ -98,7 +99,8 @@ DocumentDates validateDocumentInput(DocumentRequest& r) {
         if (line.itemName.empty()) {
             refuse("item name is required");
         }
-        if (!(line.quantity > 0)) {
+        // Judged as stored, at three decimals: 0.0004 is no quantity at all.
+        if (!(line.quantity > 0) || amounts::toMillis(line.quantity) <= 0) {
             refuse("item quantity must be greater than zero");
         }
         if (line.unitPrice < 0) {
@@ -111,7 +113,8 @@ DocumentDates validateDocumentInput(DocumentRequest& r) {
         if (p.method.empty()) {
             refuse("payment method is required");
         }
-        if (!(p.amount > 0)) {
+        // Judged in cents, as stored: 0.004 is no payment at all.
+        if (!(p.amount > 0) || amounts::toCents(p.amount) <= 0) {
             refuse("payment amount must be greater than zero");
         }
     }

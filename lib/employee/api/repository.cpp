@@ -49,7 +49,7 @@ Query listQuery(std::string_view businessId, const ListFilter& filter) {
     Query q{std::string(sql::kListHead), {businessId}};
     std::string search = text::trimmed(filter.search);
     if (!search.empty()) {
-        q.params.emplace_back("%" + text::toLower(search) + "%");
+        q.params.emplace_back("%" + search + "%");
         q.sql += fmt::format(fmt::runtime(sql::kListSearchCondition), q.params.size());
     }
     std::string status = text::trimmed(filter.status);

@@ -181,6 +181,13 @@ TEST_F(EmployeeRoutesTest, ListFiltersRolesAndDepartments) {
     for (const Case& c : cases) {
         EXPECT_EQ(names(c.query), c.names) << c.query;
     }
+    // Letter case folds beyond ASCII, as the database folds it.
+    Shop accents(server());
+    accents.create(with(draft("Émile"), "department", "Ñandú"));
+    for (const char* search : {"%C3%A9MILE", "%C3%B1AND%C3%9A"}) { // "éMILE", "ñANDÚ"
+        json::Value found = accents.get(std::string("/api/employee?search=") + search).json();
+        EXPECT_EQ(found.at("employees").as_array().size(), 1u) << search;
+    }
     EXPECT_EQ(shop.get("/api/employee/roles").body, R"({"roles":["Cashier","Manager"]})");
     EXPECT_EQ(shop.get("/api/employee/departments").body, R"({"departments":["Front","Planning"]})");
     Shop empty(server());

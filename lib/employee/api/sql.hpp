@@ -23,8 +23,9 @@ inline constexpr std::string_view kListHead =
     "WHERE p.business_id = e.business_id AND p.user_id = e.user_id), '[]'::json)::text "
     "FROM employees AS e WHERE e.business_id = $1 AND e.status <> 'Archived'";
 inline constexpr std::string_view kListSearchCondition =
-    " AND (lower(e.employee_code) LIKE ${0} OR lower(e.full_name) LIKE ${0} OR lower(e.phone) LIKE ${0}"
-    " OR lower(e.email) LIKE ${0} OR lower(e.role) LIKE ${0} OR lower(e.department) LIKE ${0})";
+    " AND (lower(e.employee_code) LIKE lower(${0}) OR lower(e.full_name) LIKE lower(${0})"
+    " OR lower(e.phone) LIKE lower(${0}) OR lower(e.email) LIKE lower(${0}) OR lower(e.role) LIKE lower(${0})"
+    " OR lower(e.department) LIKE lower(${0}))";
 inline constexpr std::string_view kListStatusCondition = " AND e.status = ${}";
 inline constexpr std::string_view kListDepartmentCondition = " AND e.department = ${}";
 inline constexpr std::string_view kListOrder = " ORDER BY e.updated_at DESC, e.created_at DESC";

@@ -60,7 +60,7 @@ Query listQuery(std::string_view businessId, const ListFilter& filter) {
     }
     std::string search = text::trimmed(filter.search);
     if (!search.empty()) {
-        q.params.emplace_back("%" + text::toLower(search) + "%");
+        q.params.emplace_back("%" + search + "%");
         q.sql += fmt::format(fmt::runtime(sql::kListSearchCondition), q.params.size());
     }
     q.sql += sql::kListOrder;
@@ -104,16 +104,6 @@ std::optional<Transaction> archiveTransaction(db::Tx& tx, std::string_view busin
 
 void lockBackfill(db::Tx& tx, std::string_view businessId) {
     step("lock finance backfill", [&] { tx.exec(sql::kLockBackfill, {businessId}); });
-}
-
-timefmt::TimePoint localNoon(std::string_view date) {
-    std::tm tm{};
-    tm.tm_year = std::stoi(std::string(date.substr(0, 4))) - 1900;
-    tm.tm_mon = std::stoi(std::string(date.substr(5, 2))) - 1;
-    tm.tm_mday = std::stoi(std::string(date.substr(8, 2)));
-    tm.tm_hour = 12;
-    tm.tm_isdst = -1;
-    return std::chrono::time_point_cast<std::chrono::microseconds>(timefmt::Clock::from_time_t(std::mktime(&tm)));
 }
 
 namespace {
@@ -174,7 +164,7 @@ std::vector<ledger::Entry> missingPurchasingEntries(db::Tx& tx, std::string_view
         e.SourcePaymentID = row.get<std::string>(3);
         auto paymentDate = row.get<std::optional<std::string>>(4);
         // A payment without a date is dated with the day its order was made.
-        e.TransactionDate = paymentDate ? localNoon(*paymentDate) : row.get<timefmt::TimePoint>(5);
+        e.TransactionDate = paymentDate ? timefmt::localNoon(*paymentDate) : row.get<timefmt::TimePoint>(5);
         e.Account = row.get<std::string>(6);
         std::string reference = row.get<std::string>(7);
         e.Reference = reference.empty() ? orderReference : reference;

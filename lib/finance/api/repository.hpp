@@ -73,8 +73,4 @@ std::vector<ledger::Entry> missingPosEntries(db::Tx& tx, std::string_view busine
 std::vector<ledger::Entry> missingPurchasingEntries(db::Tx& tx, std::string_view businessId);
 std::vector<ledger::Entry> missingStockEntries(db::Tx& tx, std::string_view businessId);
 
-/// The local time point of noon on a "YYYY-MM-DD" day, whose local date is
-/// that day whatever the time zone.
-timefmt::TimePoint localNoon(std::string_view date);
-
 } // namespace veltmark::finance::repository

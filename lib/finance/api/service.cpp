@@ -93,7 +93,7 @@ ValidTransaction validateInput(TransactionRequest r) {
     std::string date = text::trimmed(r.transactionDate);
     if (date.empty()) {
         date = timefmt::localDate(timefmt::now());
-    } else if (!timefmt::isDate(date) || date.starts_with("0000")) {
+    } else if (!timefmt::isDate(date)) {
         refuse("date is invalid");
     }
     double amount = pos::roundCents(r.amount);

@@ -19,8 +19,9 @@ inline constexpr std::string_view kListHead =
 inline constexpr std::string_view kListTypeCondition = " AND transaction_type = ${}";
 inline constexpr std::string_view kListStatusCondition = " AND status = ${}";
 inline constexpr std::string_view kListSearchCondition =
-    " AND (lower(transaction_no) LIKE ${0} OR lower(category) LIKE ${0} OR lower(counterparty) LIKE ${0}"
-    " OR lower(reference) LIKE ${0} OR lower(description) LIKE ${0})";
+    " AND (lower(transaction_no) LIKE lower(${0}) OR lower(category) LIKE lower(${0})"
+    " OR lower(counterparty) LIKE lower(${0}) OR lower(reference) LIKE lower(${0})"
+    " OR lower(description) LIKE lower(${0}))";
 // Qualified, so the order is the stored date's (served by the business's date
 // index), not the output column's text of the same name.
 inline constexpr std::string_view kListOrder =

@@ -161,7 +161,7 @@ TEST_F(FinanceTransactionsTest, ListFiltersAndOrder) {
         json::Object body = manual(10 + i, i % 3 == 0 ? "Expense" : "Income");
         body["transaction_date"] = i < 6 ? "2025-01-01" : "2025-02-01";
         body["status"] = i % 2 == 0 ? "Cleared" : "Pending";
-        body["description"] = i == 5 ? "50% off_sale" : "Item " + std::to_string(i);
+        body["description"] = i == 5 ? "50% off_sale" : i == 7 ? "Élan rent" : "Item " + std::to_string(i);
         ids.push_back(idOf(shop.create(body)));
     }
     shop.del("/api/finance/transactions/" + ids[11]);
@@ -196,6 +196,8 @@ TEST_F(FinanceTransactionsTest, ListFiltersAndOrder) {
         {"?search=%25", 11},
         {"?search=%25%20off", 1},
         {"?search=OFF_SALE", 1},
+        {"?search=%C3%A9LAN", 1}, // "éLAN": letter case folds beyond ASCII, as the database folds it
+        {"?search=ELAN", 0},
         {"?search=nothing-like-this", 0},
         {"?type=Expense&type=Income", 4},
     };

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+
 namespace veltmark::purchasingtest {
 namespace {
 
@@ -349,6 +351,108 @@ TEST_F(PurchaseOrdersTest, EventsAndFailureLogLines) {
     EXPECT_EQ(log.find("failed status=400 method=POST path=/api/purchasing client=127.0.0.1 error=", log.find("required") + 1),
               std::string::npos)
         << log;
+}
+
+TEST_F(PurchaseOrdersTest, DaysAreThoseTheDatabaseStores) {
+    Shop shop(server());
+    struct Case {
+        const char* expected;
+        const char* paid;
+        int status;
+    };
+    const Case cases[] = {
+        {"0000-01-01", "", 400},           // the database has no year 0
+        {"", "0000-12-31", 400},
+        {"2025-02-29", "", 400},
+        {"0001-01-01", "0001-01-01", 201}, // the first and the last day of a four-digit year
+        {"9999-12-31", "9999-12-31", 201},
+    };
+    for (const Case& c : cases) {
+        json::Object body = draft(json::Array{orderLine("A", 1, 5)}, json::Array{orderPayment(5, c.paid)});
+        body["expected_date"] = c.expected;
+        HttpResponse r = shop.post("/api/purchasing", body);
+        ASSERT_EQ(r.status, c.status) << c.expected << " " << c.paid << ": " << r.body;
+        if (c.status == 400) {
+            EXPECT_EQ(errorOf(r).at("message"), "invalid purchase input: dates must be YYYY-MM-DD");
+            continue;
+        }
+        json::Object order = r.json().as_object();
+        EXPECT_EQ(str(order, "expected_date"), std::string(c.expected) + "T00:00:00Z");
+        EXPECT_EQ(order.at("payments").as_array().at(0).at("payment_date"),
+                  json::Value(std::string(c.paid) + "T00:00:00Z"));
+        auto ledger = purchaseLedger(pool(), shop.businessId(), idOf(order));
+        ASSERT_EQ(ledger.size(), 1u);
+        EXPECT_EQ(ledger[0].date, c.paid);
+    }
+}
+
+TEST_F(PurchaseOrdersTest, TotalsAndBalancesAreExactCents) {
+    Shop shop(server());
+    struct Case {
+        const char* label;
+        json::Array lines;
+        double fee;
+        json::Array payments;
+        const char* total; // as the answer writes them
+        const char* balance;
+    };
+    const Case cases[] = {
+        {"0.10 and a fee of 0.20, paid 0.30", {orderLine("A", 1, 0.1)}, 0.2, {orderPayment(0.3)}, "0.3", "0"},
+        {"three lines of 0.10, paid in two", {orderLine("A", 1, 0.1), orderLine("B", 1, 0.1), orderLine("C", 1, 0.1)},
+         0, {orderPayment(0.1), orderPayment(0.2)}, "0.3", "0"},
+        {"overpaid by a cent", {orderLine("A", 3, 0.1)}, 0.7, {orderPayment(0.33), orderPayment(0.68)}, "1", "-0.01"},
+        {"unpaid", {orderLine("A", 7, 0.1)}, 0.3, {}, "1", "1"},
+    };
+    for (const Case& c : cases) {
+        json::Object body = draft(c.lines, c.payments);
+        body["delivery_fee"] = c.fee;
+        const std::string id = idOf(shop.createOrder(body));
+        json::Object read = shop.order(id);
+        EXPECT_EQ(json::stringify(read.at("total")), c.total) << c.label;
+        EXPECT_EQ(json::stringify(read.at("balance_due")), c.balance) << c.label;
+        json::Value list = shop.get("/api/purchasing?search=" + id).json();
+        const json::Object& listed = list.at("purchases").as_array().at(0).as_object();
+        EXPECT_EQ(json::stringify(listed.at("total")), c.total) << c.label;
+        EXPECT_EQ(json::stringify(listed.at("balance_due")), c.balance) << c.label;
+    }
+}
+
+TEST_F(PurchaseOrdersTest, SearchFoldsCaseAsTheDatabaseDoes) {
+    Shop shop(server());
+    json::Object a = draft(json::Array{orderLine("A", 1, 1)});
+    a["supplier_name"] = "élan Ltd";
+    const std::string elan = idOf(shop.createOrder(a));
+    json::Object b = draft(json::Array{orderLine("B", 1, 1)});
+    b["reference"] = "ÅSA-9";
+    const std::string asa = idOf(shop.createOrder(b));
+    struct Case {
+        std::string search;
+        std::vector<std::string> ids;
+    };
+    const Case cases[] = {
+        {"%C3%89LAN", {elan}},          // "ÉLAN"
+        {"%C3%A9lan%20ltd", {elan}},    // "élan ltd"
+        {"%C3%A5sa-9", {asa}},          // "åsa-9"
+        {"ELAN", {}},                   // another letter
+        {elan.substr(0, 8), {elan}},
+    };
+    for (const Case& c : cases) {
+        HttpResponse r = shop.get("/api/purchasing?search=" + c.search);
+        ASSERT_EQ(r.status, 200) << r.body;
+        json::Value answer = r.json();
+        std::vector<std::string> ids;
+        for (const json::Value& o : answer.at("purchases").as_array()) {
+            ids.push_back(idOf(o));
+        }
+        EXPECT_EQ(ids, c.ids) << c.search;
+    }
+    // An id searched in capitals still finds its order.
+    std::string upper = elan.substr(0, 8);
+    for (char& ch : upper) {
+        ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    }
+    json::Value found = shop.get("/api/purchasing?search=" + upper).json();
+    EXPECT_EQ(found.at("purchases").as_array().size(), 1u) << upper;
 }
 
 } // namespace

@@ -124,6 +124,7 @@ TEST_F(PurchaseReceiveTest, ReceiptRefusalsWriteNothing) {
     Shop other(server());
     other.addItem(ItemSpec("Elsewhere").qty(1).serial({"THEIRS"}));
     shop.addItem(ItemSpec("Old phone").qty(1).serial({"Known-1"}));
+    shop.addItem(ItemSpec("Old tablet").qty(1).serial({"ÉTÉ-7"}));
     std::string serialItem = shop.addItem(ItemSpec("Tablet").qty(0));
     pool().exec("UPDATE stock_items SET tracking_type = 'serial' WHERE id = $1", {serialItem});
     std::string otherOrder = idOf(shop.createOrder(draft(json::Array{orderLine("X", 1, 1)})));
@@ -150,6 +151,11 @@ TEST_F(PurchaseReceiveTest, ReceiptRefusalsWriteNothing) {
          "invalid purchase receive: serial known-1 already exists in stock"},
         {"blank line id", json::Array{receiveLine(" ", {})},
          "invalid purchase input: purchase line id is required for receiving"},
+        // Letter case is folded as the database folds it, beyond ASCII.
+        {"one serial twice on a line, any case", json::Array{receiveLine(phone, {"SNÉ1", "SNé1", "C"})},
+         "invalid purchase input: duplicate serial SNé1 in the same purchase line"},
+        {"a serial already in stock, any case beyond ASCII", json::Array{receiveLine(phone, {"A", "été-7", "C"})},
+         "invalid purchase receive: serial été-7 already exists in stock"},
     };
     for (const Case& c : cases) {
         HttpResponse r = shop.receive(id, {{"items", c.items}});
@@ -162,6 +168,11 @@ TEST_F(PurchaseReceiveTest, ReceiptRefusalsWriteNothing) {
         EXPECT_EQ(errorOf(r).at("code"), message.rfind("invalid purchase input", 0) == 0 ? "invalid_input"
                                                                                           : "invalid_receive");
     }
+    HttpResponse twoLines =
+        shop.receive(id, {{"items", json::Array{receiveLine(phone, {"ÅB", "B", "C"}), receiveLine(bolt, {"åb"})}}});
+    EXPECT_EQ(twoLines.status, 400);
+    EXPECT_EQ(std::string(errorOf(twoLines).at("message").as_string()),
+              "invalid purchase input: serial åb is already used on purchase line " + phone);
     EXPECT_EQ(countOf(pool(), "SELECT count(*)::int FROM stock_movements WHERE business_id = $1 AND "
                               "movement_type = 'purchase_receive'",
                       shop.businessId()),
@@ -219,6 +230,32 @@ TEST_F(PurchaseReceiveTest, ReceiveStatesRepliesAndFallbacks) {
     EXPECT_NE(landed, archived);
     EXPECT_EQ(itemRow(pool(), archived).quantity, "1.000");
     EXPECT_EQ(itemRow(pool(), landed).quantity, "1.000");
+}
+
+TEST_F(PurchaseReceiveTest, LinesMatchAndGroupByNameInAnyLetterCaseBeyondAscii) {
+    Shop shop(server());
+    std::string existing = shop.addItem(ItemSpec("Über Kabel").qty(1));
+    auto lineOf = [](const char* name, double quantity, const char* brand) {
+        json::Object l = orderLine(name, quantity, 1);
+        l["brand"] = brand;
+        return l;
+    };
+    json::Object created = shop.createOrder(draft(json::Array{
+        lineOf("über KABEL", 2, ""),     // the existing item
+        lineOf("Élan Lamp", 3, "Ñu"),    // a new item ...
+        lineOf("éLAN LAMP", 4, "ñU"),    // ... that this line joins
+        lineOf("Elan Lamp", 5, "Nu"),    // another letter, another item
+    }));
+    HttpResponse r = shop.receive(idOf(created));
+    ASSERT_EQ(r.status, 200) << r.body;
+    json::Object order = r.json().as_object();
+    EXPECT_EQ(linkOf(order, 0), existing);
+    EXPECT_EQ(itemRow(pool(), existing).quantity, "3.000");
+    EXPECT_EQ(linkOf(order, 1), linkOf(order, 2));
+    EXPECT_EQ(itemRow(pool(), linkOf(order, 1)).quantity, "7.000");
+    EXPECT_EQ(itemRow(pool(), linkOf(order, 1)).name, "Élan Lamp");
+    EXPECT_NE(linkOf(order, 3), linkOf(order, 1));
+    EXPECT_EQ(itemRow(pool(), linkOf(order, 3)).quantity, "5.000");
 }
 
 } // namespace

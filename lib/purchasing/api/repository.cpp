@@ -1,5 +1,6 @@
 #include "lib/purchasing/api/repository.hpp"
 
+#include "lib/core/amounts/amounts.hpp"
 #include "lib/core/database/conditions.hpp"
 #include "lib/core/support/errors.hpp"
 #include "lib/purchasing/api/sql.hpp"
@@ -31,8 +32,12 @@ PurchaseOrder readOrderSummary(const db::Row& row) {
     o.totalUnits = row.get<double>(15);
     o.subtotal = row.get<double>(16);
     o.amountPaid = row.get<double>(17);
-    o.total = o.subtotal + o.deliveryFee;
-    o.balanceDue = o.total - o.amountPaid;
+    // In whole cents, as money is stored: 0.10 + 0.20 is 0.30, and paying
+    // it leaves exactly 0 due.
+    const std::int64_t totalCents =
+        amounts::addSaturated(amounts::toCents(o.subtotal), amounts::toCents(o.deliveryFee));
+    o.total = amounts::fromCents(totalCents);
+    o.balanceDue = amounts::fromCents(amounts::addSaturated(totalCents, -amounts::toCents(o.amountPaid)));
     return o;
 }
 

@@ -106,25 +106,34 @@ PurchaseDraft normalizeDraft(PurchaseDraft d) {
     return d;
 }
 
-ReceivePurchaseRequest normalizeReceiveRequest(ReceivePurchaseRequest r) {
+ReceivePurchaseRequest normalizeReceiveRequest(ReceivePurchaseRequest r, const db::CaseFold& fold) {
     r.requestId = text::trimmed(r.requestId);
     r.deviceId = text::trimmed(r.deviceId);
+    // Every serial trimmed, empty ones dropped; folded all at once, and only
+    // when two of them could be one.
+    std::vector<std::string> all;
+    for (ReceivePurchaseItem& item : r.items) {
+        std::vector<std::string> kept;
+        for (const std::string& raw : item.serials) {
+            if (std::string serial = text::trimmed(raw); !serial.empty()) {
+                kept.push_back(std::move(serial));
+            }
+        }
+        all.insert(all.end(), kept.begin(), kept.end());
+        item.serials = std::move(kept);
+    }
+    std::vector<std::string> keys = all.size() > 1 ? fold(all) : all;
     // Every serial kept so far, in lower case, with the line that brought it.
     std::map<std::string, std::string> seen;
-    for (std::size_t i = 0; i < r.items.size(); ++i) {
-        ReceivePurchaseItem& item = r.items[i];
+    std::size_t next = 0;
+    for (ReceivePurchaseItem& item : r.items) {
         item.purchaseItemId = text::trimmed(item.purchaseItemId);
         if (item.purchaseItemId.empty()) {
             refuse("purchase line id is required for receiving");
         }
         std::set<std::string> own;
-        std::vector<std::string> kept;
-        for (const std::string& raw : item.serials) {
-            std::string serial = text::trimmed(raw);
-            if (serial.empty()) {
-                continue;
-            }
-            std::string key = text::toLower(serial);
+        for (const std::string& serial : item.serials) {
+            const std::string& key = keys.at(next++);
             if (own.count(key) != 0) {
                 refuse(fmt::format("duplicate serial {} in the same purchase line", serial));
             }
@@ -132,12 +141,10 @@ ReceivePurchaseRequest normalizeReceiveRequest(ReceivePurchaseRequest r) {
                 refuse(fmt::format("serial {} is already used on purchase line {}", serial, earlier->second));
             }
             own.insert(key);
-            kept.push_back(std::move(serial));
         }
-        for (const std::string& serial : kept) {
-            seen.emplace(text::toLower(serial), item.purchaseItemId);
+        for (const std::string& key : own) {
+            seen.emplace(key, item.purchaseItemId);
         }
-        item.serials = std::move(kept);
     }
     return r;
 }

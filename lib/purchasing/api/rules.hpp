@@ -4,6 +4,7 @@
 // before the database is touched. Every refusal is `kInvalidPurchaseInput`
 // with its reason; the first rule that fails decides the message.
 
+#include "lib/core/database/case_fold.hpp"
 #include "lib/purchasing/api/models.hpp"
 
 #include <string>
@@ -21,8 +22,10 @@ std::string normalizeTrackingType(std::string_view trackingType);
 PurchaseDraft normalizeDraft(PurchaseDraft draft);
 
 /// Trims the identity, the line ids and the serials (dropping empty ones) and
-/// refuses a missing line id or a serial named twice, in any case.
-ReceivePurchaseRequest normalizeReceiveRequest(ReceivePurchaseRequest request);
+/// refuses a missing line id or a serial named twice, in any case: serials are
+/// compared as `fold` lower-cases them (the database's fold, which the check
+/// against stored serials uses too).
+ReceivePurchaseRequest normalizeReceiveRequest(ReceivePurchaseRequest request, const db::CaseFold& fold);
 
 /// The order id as sent; refuses one that is empty after trimming.
 std::string requireOrderId(std::string_view orderId);

@@ -3,6 +3,8 @@
 
 #include "lib/purchasing/api/rules.hpp"
 
+#include "lib/core/support/text.hpp"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -16,6 +18,18 @@ PurchaseDraft validDraft() {
     d.supplierName = "Acme";
     d.items.push_back(PurchaseItemDraft{"", "Cable", "", "", "", 2, 5});
     return d;
+}
+
+// Stands in for the database's fold, which the server tests use; counts its
+// calls.
+int g_folds = 0;
+std::vector<std::string> asciiFold(const std::vector<std::string>& texts) {
+    ++g_folds;
+    std::vector<std::string> out;
+    for (const std::string& t : texts) {
+        out.push_back(text::toLower(t));
+    }
+    return out;
 }
 
 std::string refusal(const std::function<void()>& run) {
@@ -112,9 +126,11 @@ TEST(PurchaseReceiveRules, SerialsAreTrimmedAndNeverRepeated) {
     for (const Case& c : cases) {
         ReceivePurchaseRequest r{" req ", " dev ", c.items};
         std::string expected = *c.reason ? std::string("invalid purchase input: ") + c.reason : "";
-        EXPECT_EQ(refusal([&] { normalizeReceiveRequest(r); }), expected) << c.name;
+        EXPECT_EQ(refusal([&] { normalizeReceiveRequest(r, asciiFold); }), expected) << c.name;
     }
-    ReceivePurchaseRequest n = normalizeReceiveRequest({" req ", " dev ", {{" L1 ", {" ", " A "}}}});
+    g_folds = 0;
+    ReceivePurchaseRequest n = normalizeReceiveRequest({" req ", " dev ", {{" L1 ", {" ", " A "}}}}, asciiFold);
+    EXPECT_EQ(g_folds, 0); // one serial is never compared
     EXPECT_EQ(n.requestId, "req");
     EXPECT_EQ(n.items[0].purchaseItemId, "L1");
     EXPECT_EQ(n.items[0].serials, std::vector<std::string>{"A"});

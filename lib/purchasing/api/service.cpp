@@ -1,5 +1,6 @@
 #include "lib/purchasing/api/service.hpp"
 
+#include "lib/core/database/case_fold.hpp"
 #include "lib/core/database/serial_lock.hpp"
 #include "lib/core/database/tx_steps.hpp"
 #include "lib/core/idempotency/idempotency.hpp"
@@ -13,7 +14,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <ctime>
 #include <map>
 #include <set>
 #include <utility>
@@ -70,18 +70,6 @@ void checkReferences(db::Tx& tx, std::string_view businessId, const PurchaseDraf
     }
 }
 
-/// Noon of the local calendar day "YYYY-MM-DD": the ledger keeps the local
-/// date of an entry's time, and noon lands on that day in every zone.
-timefmt::TimePoint localNoon(const std::string& date) {
-    std::tm day{};
-    day.tm_year = std::stoi(date.substr(0, 4)) - 1900;
-    day.tm_mon = std::stoi(date.substr(5, 2)) - 1;
-    day.tm_mday = std::stoi(date.substr(8, 2));
-    day.tm_hour = 12;
-    day.tm_isdst = -1;
-    return std::chrono::time_point_cast<std::chrono::microseconds>(timefmt::Clock::from_time_t(std::mktime(&day)));
-}
-
 /// One expense per stored payment above 0, in the order of the payments.
 std::vector<ledger::Entry> purchaseFinanceEntries(const PurchaseOrder& order) {
     std::vector<ledger::Entry> entries;
@@ -98,7 +86,8 @@ std::vector<ledger::Entry> purchaseFinanceEntries(const PurchaseOrder& order) {
         }
         ledger::Entry e;
         if (!p.paymentDate.empty()) {
-            e.TransactionDate = localNoon(p.paymentDate);
+            // The ledger keeps the local date of an entry's time.
+            e.TransactionDate = timefmt::localNoon(p.paymentDate);
         }
         e.Type = "Expense";
         e.Category = "Inventory Purchase";
@@ -154,8 +143,22 @@ struct Target {
     std::string group; // the new item's key
 };
 
-std::string groupKey(const repository::ReceivingLine& line) {
-    return text::toLower(line.name) + '\n' + text::toLower(line.brand) + '\n' + text::toLower(line.category);
+/// The new items' groups of the lines at `which`, in their order: name,
+/// brand and category in the database's lower case, as the look-up of
+/// matching items compares them.
+std::vector<std::string> groupKeys(db::Tx& tx, const std::vector<repository::ReceivingLine>& lines,
+                                   const std::vector<std::size_t>& which) {
+    std::vector<std::string> texts;
+    for (std::size_t i : which) {
+        texts.insert(texts.end(), {lines[i].name, lines[i].brand, lines[i].category});
+    }
+    // A single line is a group of its own.
+    std::vector<std::string> lower = which.size() > 1 ? db::lowerCase(tx, texts) : texts;
+    std::vector<std::string> keys;
+    for (std::size_t i = 0; i + 2 < lower.size(); i += 3) {
+        keys.push_back(lower[i] + '\n' + lower[i + 1] + '\n' + lower[i + 2]);
+    }
+    return keys;
 }
 
 /// The item each line lands on: its linked item while active, else the
@@ -185,13 +188,19 @@ std::vector<Target> planTargets(db::Tx& tx, std::string_view businessId,
             targets[i] = Target{it->first, normalizeTrackingType(it->second), {}};
         }
     }
+    std::vector<std::size_t> newLines;
     for (std::size_t k = 0; k < keyLines.size(); ++k) {
         const std::size_t i = keyLines[k];
         if (auto it = matched.find(k); it != matched.end()) {
             targets[i] = Target{it->second.id, normalizeTrackingType(it->second.trackingType), {}};
         } else {
-            targets[i] = Target{{}, normalizeTrackingType(lines[i].trackingType), groupKey(lines[i])};
+            newLines.push_back(i);
         }
+    }
+    std::vector<std::string> groups = groupKeys(tx, lines, newLines);
+    for (std::size_t n = 0; n < newLines.size(); ++n) {
+        const std::size_t i = newLines[n];
+        targets[i] = Target{{}, normalizeTrackingType(lines[i].trackingType), groups.at(n)};
     }
     return targets;
 }
@@ -348,7 +357,7 @@ PurchaseOrder Service::archivePurchase(std::string_view businessId, std::string_
 PurchaseOrder Service::receivePurchase(std::string_view businessId, std::string_view userId,
                                        std::string_view orderId, ReceivePurchaseRequest request) {
     std::string id = requireOrderId(orderId);
-    ReceivePurchaseRequest r = normalizeReceiveRequest(std::move(request));
+    ReceivePurchaseRequest r = normalizeReceiveRequest(std::move(request), db::databaseCaseFold(*m_pool));
 
     db::Tx tx = beginTx(*m_pool, "begin receive purchase");
     auto claim = idempotency::Begin<PurchaseOrder>(tx, businessId, r.deviceId, r.requestId, kScopeReceive);

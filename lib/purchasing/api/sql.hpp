@@ -27,8 +27,8 @@ namespace veltmark::purchasing::sql {
 // ---- reads --------------------------------------------------------------------
 
 /// The business's orders but the deleted ones, last changed first. $1
-/// business; $2 search pattern ("%text%" in lower case, null: none), matched
-/// against number, supplier, reference and id; $3 status (null: any); $4
+/// business; $2 search pattern ("%text%", null: none), lower-cased here and
+/// matched against number, supplier, reference and id; $3 status (null: any); $4
 /// supplier name (null: any).
 inline constexpr std::string_view kListPurchases =
     VELTMARK_PURCHASE_COLUMNS
@@ -40,8 +40,8 @@ inline constexpr std::string_view kListPurchases =
     "LEFT JOIN (SELECT pp.purchase_order_id, SUM(pp.amount) AS paid FROM purchase_order_payments pp "
     "WHERE pp.business_id = $1 GROUP BY pp.purchase_order_id) p ON p.purchase_order_id = o.id "
     "WHERE o.business_id = $1 AND o.status <> 'Deleted' "
-    "AND ($2::text IS NULL OR lower(o.order_number) LIKE $2 OR lower(o.supplier_name) LIKE $2 "
-    "OR lower(o.reference) LIKE $2 OR o.id::text LIKE $2) "
+    "AND ($2::text IS NULL OR lower(o.order_number) LIKE lower($2) OR lower(o.supplier_name) LIKE lower($2) "
+    "OR lower(o.reference) LIKE lower($2) OR o.id::text LIKE lower($2)) "
     "AND ($3::text IS NULL OR o.status = $3) "
     "AND ($4::text IS NULL OR o.supplier_name = $4) "
     "ORDER BY o.updated_at DESC, o.created_at DESC";

@@ -18,14 +18,14 @@ namespace veltmark::suppliers::sql {
     "opening_balance::float8, notes, status, opening_balance::float8 AS outstanding, "                 \
     "'No supplies' AS last_supply, 0::float8 AS total_purchases, created_at, updated_at"
 
-/// $1 business; $2 search pattern ("%text%" in lower case, null: none)
-/// against code, name, contact person, phone and e-mail; $3 status (null:
+/// $1 business; $2 search pattern ("%text%", null: none), lower-cased here
+/// and matched against code, name, contact person, phone and e-mail; $3 status (null:
 /// any); $4 category (null: any).
 inline constexpr std::string_view kListSuppliers =
     "SELECT " VELTMARK_SUPPLIER_COLUMNS " FROM suppliers "
     "WHERE business_id = $1 AND status <> 'Archived' "
-    "AND ($2::text IS NULL OR lower(supplier_code) LIKE $2 OR lower(name) LIKE $2 "
-    "OR lower(contact_person) LIKE $2 OR lower(phone) LIKE $2 OR lower(email) LIKE $2) "
+    "AND ($2::text IS NULL OR lower(supplier_code) LIKE lower($2) OR lower(name) LIKE lower($2) "
+    "OR lower(contact_person) LIKE lower($2) OR lower(phone) LIKE lower($2) OR lower(email) LIKE lower($2)) "
     "AND ($3::text IS NULL OR status = $3) AND ($4::text IS NULL OR category = $4) "
     "ORDER BY updated_at DESC, created_at DESC";
 

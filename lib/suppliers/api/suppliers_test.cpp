@@ -73,6 +73,9 @@ TEST_F(SuppliersTest, RefusalsAnswerTheFirstFailingRule) {
         {"date beats name", {{"supplier_since", "2024-02-30"}}, "supplier since must be YYYY-MM-DD"},
         {"date with time", supplier("A", {{"supplier_since", "2024-02-01T10:00:00Z"}}),
          "supplier since must be YYYY-MM-DD"},
+        // The database has no year 0.
+        {"year 0", supplier("A", {{"supplier_since", "0000-01-01"}}), "supplier since must be YYYY-MM-DD"},
+        {"last day of year 0", supplier("A", {{"supplier_since", "0000-12-31"}}), "supplier since must be YYYY-MM-DD"},
     };
     for (const Case& c : cases) {
         HttpResponse r = shop.post("/api/suppliers", c.body);
@@ -230,6 +233,39 @@ TEST_F(SuppliersTest, RepeatedWritesPermissionsAndIsolation) {
                        "client=127.0.0.1 error=invalid supplier input: phone number is required"),
               std::string::npos)
         << log;
+}
+
+TEST_F(SuppliersTest, EdgeDaysAndSearchesInAnyLetterCase) {
+    Shop shop(server());
+    for (const char* day : {"0001-01-01", "9999-12-31"}) {
+        EXPECT_EQ(created(shop, supplier("Edge", {{"supplier_since", day}})).at("supplier_since"),
+                  json::Value(std::string(day) + "T00:00:00Z"));
+    }
+    // A search folds case as the database does, beyond ASCII letters.
+    std::string elan = idOf(created(shop, supplier("élan Ltd", {{"contact_person", "Ñandú Ochieng"}})));
+    std::string strasse = idOf(created(shop, supplier("Hauptstraße", {{"email", "ÅSA@mail.test"}})));
+    struct Case {
+        const char* search;
+        std::vector<std::string> ids;
+    };
+    const Case cases[] = {
+        {"%C3%89LAN", {elan}},         // "ÉLAN"
+        {"%C3%A9lan", {elan}},         // "élan"
+        {"%C3%B1AND%C3%9A", {elan}},   // "ñANDÚ"
+        {"STRA%C3%9FE", {strasse}},    // "STRAßE"
+        {"%C3%A5sa%40", {strasse}},    // "åsa@"
+        {"ELAN", {}},                  // no accent, no match
+    };
+    for (const Case& c : cases) {
+        HttpResponse r = shop.get(std::string("/api/suppliers?search=") + c.search);
+        ASSERT_EQ(r.status, 200) << r.body;
+        json::Value answer = r.json();
+        std::vector<std::string> ids;
+        for (const json::Value& s : answer.at("suppliers").as_array()) {
+            ids.push_back(idOf(s));
+        }
+        EXPECT_EQ(ids, c.ids) << c.search;
+    }
 }
 
 } // namespace
