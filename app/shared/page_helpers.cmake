@@ -21,6 +21,8 @@ add_library(veltmark_app_pages STATIC
     ${_pages}/widgets/table_cells.hpp
     ${_pages}/widgets/export_menu.cpp
     ${_pages}/widgets/export_menu.hpp
+    ${_pages}/widgets/flow_layout.cpp
+    ${_pages}/widgets/flow_layout.hpp
     ${_pages}/widgets/page_parts.cpp
     ${_pages}/widgets/page_parts.hpp
     ${_pages}/widgets/list_frame.cpp

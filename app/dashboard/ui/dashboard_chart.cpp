@@ -66,7 +66,31 @@ BarChart::BarChart(QStringList months, QList<double> revenue, QList<double> expe
     setFrameShape(QFrame::NoFrame);
     setStyleSheet(QStringLiteral("background: transparent;"));
     setMouseTracking(true);
+    m_hover.setDuration(150);
+    connect(&m_hover, &QVariantAnimation::valueChanged, this, [this](const QVariant& level) {
+        m_hoverLevel = level.toDouble();
+        paintBars();
+        resetCachedContent();
+        viewport()->update();
+    });
     paintBars();
+}
+
+void BarChart::drawBackground(QPainter* painter, const QRectF& rect) {
+    QChartView::drawBackground(painter, rect);
+    if (m_shadedGroup < 0 || m_hoverLevel <= 0) {
+        return;
+    }
+    // The hovered group's faint background: white at 4 % (dark), black at 3 % (light).
+    const bool dark = AppTheme::isDark();
+    QColor shade = dark ? QColor(Qt::white) : QColor(Qt::black);
+    shade.setAlphaF(static_cast<float>((dark ? 0.04 : 0.03) * m_hoverLevel));
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->setPen(Qt::NoPen);
+    painter->setBrush(shade);
+    painter->drawRoundedRect(groupBox(m_shadedGroup).adjusted(2, 0, -2, 0), 6, 6);
+    painter->restore();
 }
 
 BarChart::~BarChart() {
@@ -75,7 +99,7 @@ BarChart::~BarChart() {
 
 void BarChart::paintBars() {
     // The hovered group shows in full colour, the others at 82 %.
-    const double rest = m_hovered ? 0.82 : 1.0;
+    const double rest = 1.0 - 0.18 * m_hoverLevel;
     QColor revenue = kRevenue;
     revenue.setAlphaF(static_cast<float>(rest));
     QColor expenses = kExpenses;
@@ -110,7 +134,19 @@ void BarChart::hoverGroup(std::optional<int> index) {
         m_expenseSet->deselectAllBars();
     }
     m_hovered = index;
+    if (m_hovered) {
+        m_shadedGroup = *m_hovered;
+    }
+    const double target = m_hovered ? 1.0 : 0.0;
+    if (m_hover.state() != QAbstractAnimation::Running ? m_hoverLevel != target : m_hover.endValue().toDouble() != target) {
+        m_hover.stop();
+        m_hover.setStartValue(m_hoverLevel);
+        m_hover.setEndValue(target);
+        m_hover.start();
+    }
     paintBars();
+    resetCachedContent();
+    viewport()->update();
     if (m_hovered) {
         showTooltip(*m_hovered);
     } else {

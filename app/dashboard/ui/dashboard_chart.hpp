@@ -7,6 +7,7 @@
 #include <QChartView>
 #include <QPointer>
 #include <QStringList>
+#include <QVariantAnimation>
 
 class QBarSet;
 class QValueAxis;
@@ -30,6 +31,7 @@ public:
     QRectF groupBox(int index) const;
 
 protected:
+    void drawBackground(QPainter* painter, const QRectF& rect) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void hideEvent(QHideEvent* event) override;
@@ -44,6 +46,11 @@ private:
     QList<double> m_expenses;
     double m_scale = 1;
     std::optional<int> m_hovered;
+    /// How far the hover shows, 0 to 1, moving over 150 ms; the group that
+    /// was left keeps its background while it fades.
+    QVariantAnimation m_hover;
+    double m_hoverLevel = 0;
+    int m_shadedGroup = -1;
     QBarSet* m_revenueSet = nullptr;
     QBarSet* m_expenseSet = nullptr;
     QPointer<QWidget> m_tooltip;

@@ -316,6 +316,15 @@ private slots:
         QVERIFY(texts.contains(QStringLiteral("1st Apr, 2025")));
         QVERIFY(page.details()->findChild<BarcodeBlock*>()->encoded());
         QCOMPARE(page.details()->findChild<DocumentStatusBadge*>()->label(), QStringLiteral("Sent"));
+        // The lines switch between table and cards at 560 of available width
+        // (the page less 24 on each side at these widths).
+        QVERIFY(page.linesAsTable());
+        page.resize(607, 900);
+        QTRY_VERIFY(!page.linesAsTable());
+        page.resize(608, 900);
+        QTRY_VERIFY(page.linesAsTable());
+        page.resize(1000, 900);
+        QTRY_COMPARE(page.width(), 1000);
 
         // No printer set up.
         QSignalSpy printed(&page, &ShowDocumentPage::printFinished);

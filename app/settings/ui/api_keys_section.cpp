@@ -11,6 +11,7 @@
 #include "app/shared/widgets/top_toast.hpp"
 
 #include <QClipboard>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -18,6 +19,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPointer>
+#include <QSpacerItem>
 #include <QVBoxLayout>
 
 #include <QCoro/QCoroNetworkReply>
@@ -106,6 +108,58 @@ QCoro::Task<std::optional<ApiKeysSection::NewKeyAnswer>> askForNewKey(QWidget* p
     const QString typed = nameGuard ? nameGuard->text() : QString();
     co_return ApiKeysSection::NewKeyAnswer{typed, *chosen};
 }
+
+
+/// Puts "Docs" and "New Key" at the right of the cloud address, 12 from it,
+/// when the card has 560 or more inside; else in a row of their own under
+/// the address, at its start, 12 below it.
+class EndpointButtonsPlacer : public QObject {
+public:
+    EndpointButtonsPlacer(QWidget* card, QWidget* buttons, QBoxLayout* head, QBoxLayout* titles)
+        : QObject(card), m_card(card), m_buttons(buttons), m_head(head), m_titles(titles) {
+        card->installEventFilter(this);
+        place(false);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Resize) {
+            const QMargins m = m_card->layout()->contentsMargins();
+            place(m_card->width() - m.left() - m.right() >= 560);
+        }
+        return false;
+    }
+
+private:
+    void place(bool beside) {
+        if (m_beside == beside) {
+            return;
+        }
+        m_beside = beside;
+        m_head->removeWidget(m_buttons);
+        m_titles->removeWidget(m_buttons);
+        if (m_spacer != nullptr) {
+            m_titles->removeItem(m_spacer);
+            m_head->removeItem(m_spacer);
+            delete m_spacer;
+        }
+        m_spacer = beside ? new QSpacerItem(12, 0, QSizePolicy::Fixed) : new QSpacerItem(0, 12, QSizePolicy::Minimum, QSizePolicy::Fixed);
+        if (beside) {
+            m_head->addSpacerItem(m_spacer);
+            m_head->addWidget(m_buttons, 0, Qt::AlignVCenter);
+        } else {
+            m_titles->addSpacerItem(m_spacer);
+            m_titles->addWidget(m_buttons, 0, Qt::AlignLeft);
+        }
+    }
+
+    QWidget* m_card;
+    QWidget* m_buttons;
+    QBoxLayout* m_head;
+    QBoxLayout* m_titles;
+    QSpacerItem* m_spacer = nullptr;
+    std::optional<bool> m_beside;
+};
 
 } // namespace
 
@@ -368,7 +422,9 @@ void ApiKeysSection::refresh() {
                                                           : address,
                                         12, QFont::Normal, address.isEmpty());
         addressText->setObjectName(QStringLiteral("cloudAddress"));
-        addressText->setWordWrap(false);
+        // The notice wraps, so that it never holds the card wider than the
+        // width at which the buttons move under it.
+        addressText->setWordWrap(address.isEmpty());
         if (!address.isEmpty()) {
             addressText->setStyleSheet(addressText->styleSheet() + mono());
         }
@@ -382,17 +438,19 @@ void ApiKeysSection::refresh() {
         titles->addLayout(addressRow);
         head->addLayout(titles, 1);
         endpointRow->addLayout(head);
-        auto* buttons = new QHBoxLayout;
+        auto* buttonsBox = new QWidget;
+        buttonsBox->setObjectName(QStringLiteral("endpointButtons"));
+        auto* buttons = new QHBoxLayout(buttonsBox);
+        buttons->setContentsMargins(0, 0, 0, 0);
         QPushButton* docs = outlinedButton(QStringLiteral("Docs"), kBook);
         docs->setEnabled(!address.isEmpty());
-        connect(docs, &QPushButton::clicked, this, [address] { DesktopBrowser::open(address + QStringLiteral("/docs")); });
+        connect(docs, &QPushButton::clicked, this, [address] { DesktopBrowser::launch(address + QStringLiteral("/docs")); });
         QPushButton* create = filledButton(QStringLiteral("New Key"), kAdd);
         create->setObjectName(QStringLiteral("newKey"));
         connect(create, &QPushButton::clicked, this, [this] { createKey(); });
-        buttons->addStretch(1);
         buttons->addWidget(docs);
         buttons->addWidget(create);
-        endpointRow->addLayout(buttons);
+        new EndpointButtonsPlacer(endpoint, buttonsBox, head, titles);
         column->addWidget(endpoint);
 
         column->addWidget(sectionLabel(QStringLiteral("Active Keys")));

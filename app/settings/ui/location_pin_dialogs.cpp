@@ -13,8 +13,10 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
-#include <QRegularExpressionValidator>
 #include <QVBoxLayout>
+#include <QValidator>
+
+#include <algorithm>
 
 namespace settings_ui {
 
@@ -23,6 +25,28 @@ constexpr char16_t kVisibility = 0xe8f4;
 constexpr char16_t kVisibilityOff = 0xe8f5;
 constexpr char16_t kLock = 0xe897;
 constexpr char16_t kLockOpen = 0xe898;
+
+/// Keeps the digits of whatever is typed or pasted, at most six of them:
+/// a pasted "12-34 56" becomes 123456 instead of being refused whole.
+class PinDigitsValidator : public QValidator {
+public:
+    using QValidator::QValidator;
+
+    State validate(QString& input, int& pos) const override {
+        QString digits;
+        int cursor = 0;
+        for (int i = 0; i < input.size(); ++i) {
+            if (input[i].isDigit() && input[i].unicode() < 128) {
+                digits.append(input[i]);
+                cursor += i < pos ? 1 : 0;
+            }
+        }
+        digits.truncate(6);
+        input = digits;
+        pos = std::min<int>(cursor, static_cast<int>(digits.size()));
+        return Acceptable;
+    }
+};
 } // namespace
 
 PinInput::PinInput(const QString& label, const QString& hint, QWidget* parent) : QWidget(parent) {
@@ -34,8 +58,7 @@ PinInput::PinInput(const QString& label, const QString& hint, QWidget* parent) :
     m_edit = new QLineEdit;
     m_edit->setPlaceholderText(hint);
     ui::_inputDecoration(m_edit, m_edit->placeholderText());
-    m_edit->setMaxLength(6);
-    m_edit->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("\\d{0,6}")), m_edit));
+    m_edit->setValidator(new PinDigitsValidator(m_edit));
     m_edit->setEchoMode(QLineEdit::Password);
     m_edit->setInputMethodHints(Qt::ImhDigitsOnly);
     row->addWidget(m_edit, 1);

@@ -108,16 +108,13 @@ PrinterDriversSection::PrinterDriversSection(PageContext context, QWidget* paren
 
 QCoro::Task<void> PrinterDriversSection::download(PrinterDriver driver) {
     const QString address = driverDownloadUrl(driver);
-    QPointer self(this);
     if (address.isEmpty()) {
         showTopToast(this, QStringLiteral("Driver downloads are not configured for this installation."), ToastType::error);
         emit downloadFinished();
         co_return;
     }
-    const bool opened = co_await DesktopBrowser::open(address);
-    if (!self) {
-        co_return;
-    }
+    // Returns once the opener has started; its end is not waited for.
+    const bool opened = DesktopBrowser::launch(address);
     if (opened) {
         showTopToast(this, QStringLiteral("Opening ") + driver.name + QStringLiteral(" driver."));
     } else {

@@ -459,6 +459,22 @@ void ScreensBackendTest::apiKeyShownOnceAndRevoked() {
     QVERIFY(waitFor(section, &ApiKeysSection::loadFinished));
     QVERIFY(section->keys().isEmpty());
     QCOMPARE(section->endpointState(), QStringLiteral("OFFLINE"));
+    // "Docs" and "New Key" stand beside the address with 560 or more inside
+    // the card, else in a row of their own under it, at its start.
+    const auto placement = [section] {
+        const QRect buttons = section->findChild<QWidget*>(QStringLiteral("endpointButtons"))->geometry();
+        const QRect address = section->findChild<QWidget*>(QStringLiteral("cloudAddress"))->geometry();
+        if (buttons.left() > address.right()) {
+            return QStringLiteral("beside");
+        }
+        return buttons.top() > address.bottom() && buttons.left() == address.left() ? QStringLiteral("under")
+                                                                                     : QStringLiteral("elsewhere");
+    };
+    QTRY_COMPARE(placement(), QStringLiteral("beside"));
+    host.window()->resize(500, 900);
+    QTRY_COMPARE(placement(), QStringLiteral("under"));
+    host.window()->resize(900, 900);
+    QTRY_COMPARE(placement(), QStringLiteral("beside"));
 
     ApiKeysSection::newKeyPrompt() = [](QWidget*) -> QCoro::Task<std::optional<ApiKeysSection::NewKeyAnswer>> {
         co_return ApiKeysSection::NewKeyAnswer{QStringLiteral("   "), QStringLiteral("secret")};
@@ -554,12 +570,16 @@ void ScreensBackendTest::dangerZoneDeletes() {
 }
 
 void ScreensBackendTest::driverDownloadsOpenTheirAddress() {
-    // A stand-in `xdg-open` first on PATH records each address it is given.
+    // A stand-in `xdg-open` first on PATH records each address it is given,
+    // but only once the test lets it go on: the section must not wait for it.
     QTemporaryDir stubs;
     const QString log = stubs.filePath(QStringLiteral("opened.txt"));
+    const QString release = stubs.filePath(QStringLiteral("release"));
     QFile opener(stubs.filePath(QStringLiteral("xdg-open")));
     QVERIFY(opener.open(QIODevice::WriteOnly));
-    opener.write(QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$1\" >> '%1'\n").arg(log).toUtf8());
+    opener.write(QStringLiteral("#!/bin/sh\ni=0\nwhile [ ! -e '%2' ] && [ $i -lt 400 ]; do sleep 0.05; i=$((i+1)); done\nprintf '%s\\n' \"$1\" >> '%1'\n")
+                     .arg(log, release)
+                     .toUtf8());
     opener.close();
     opener.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     const QByteArray path = qgetenv("PATH");
@@ -577,10 +597,18 @@ void ScreensBackendTest::driverDownloadsOpenTheirAddress() {
     qputenv("PATH", path);
     qunsetenv("VELTMARK_DRIVER_DOWNLOAD_URL");
     QCOMPARE(host.toasts(), QStringList({QStringLiteral("Opening POS OCPP M15 driver."), QStringLiteral("Opening POS OCPP M15 driver.")}));
-    QFile opened(log);
-    QVERIFY(opened.open(QIODevice::ReadOnly));
-    QCOMPARE(QString::fromUtf8(opened.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts),
-             QStringList(2, QStringLiteral("https://downloads.example/veltmark/Drivers/POS%20Printer%20OCPP%20M15%20Driver.exe")));
+    QVERIFY(!QFile::exists(log));
+    QFile released(release);
+    QVERIFY(released.open(QIODevice::WriteOnly));
+    released.close();
+    const auto openedLines = [&log] {
+        QFile opened(log);
+        return opened.open(QIODevice::ReadOnly) ? QString::fromUtf8(opened.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts)
+                                                : QStringList();
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(openedLines(),
+                              QStringList(2, QStringLiteral("https://downloads.example/veltmark/Drivers/POS%20Printer%20OCPP%20M15%20Driver.exe")),
+                              10000);
 }
 
 QTEST_MAIN(ScreensBackendTest)

@@ -27,7 +27,9 @@
 #include "app/tests/support/test_home.hpp"
 
 #include <QBuffer>
+#include <QClipboard>
 #include <QComboBox>
+#include <QGuiApplication>
 #include <QImage>
 #include <QJsonObject>
 #include <QLineEdit>
@@ -315,6 +317,20 @@ private slots:
     void pinInputTakesDigitsOnly() {
         PinInput input(QStringLiteral("PIN"), QStringLiteral("e.g. 1234"));
         QTest::keyClicks(input.edit(), QStringLiteral("12a3b4567"));
+        QCOMPARE(input.text(), QStringLiteral("123456"));
+        // A pasted text keeps its digits, at most six, wherever it lands.
+        input.edit()->clear();
+        QGuiApplication::clipboard()->setText(QStringLiteral(" 12-34 "));
+        input.edit()->paste();
+        QCOMPARE(input.text(), QStringLiteral("1234"));
+        input.edit()->setCursorPosition(2);
+        QGuiApplication::clipboard()->setText(QStringLiteral("x9 8"));
+        input.edit()->paste();
+        QCOMPARE(input.text(), QStringLiteral("129834"));
+        QCOMPARE(input.edit()->cursorPosition(), 4);
+        input.edit()->clear();
+        QGuiApplication::clipboard()->setText(QStringLiteral("1 2 3 4 5 6 7 8"));
+        input.edit()->paste();
         QCOMPARE(input.text(), QStringLiteral("123456"));
     }
 

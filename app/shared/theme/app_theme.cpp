@@ -167,7 +167,8 @@ QString AppThemeData::styleSheet() const {
     sheet += QStringLiteral("QMenu { background: %1; color: %2; border: 1px solid %3; border-radius: 4px;"
                             " font-family: %4; font-size: 12.5px; padding: 4px; }"
                             "QMenu::item { padding: 6px 12px; border-radius: 3px; }"
-                            "QMenu::item:selected { background: %5; }")
+                            "QMenu::item:selected { background: %5; }"
+                            "QMenu::separator { height: 1px; background: %3; margin: 4px 0px; }")
                  .arg(css(menuBackground), css(menuText), css(c.border), family, css(c.surfaceAlt));
     // The headings' font, with its letter spacing, is set on each header by
     // ThemeController; a style sheet cannot space letters.

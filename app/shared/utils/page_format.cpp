@@ -67,6 +67,31 @@ QString _currencyText(double amount) {
     return CurrencyFormatter::activeCurrencyCode() + QLatin1Char(' ') + _fmt(amount);
 }
 
+QString compactAmount(double amount) {
+    const auto roundHalfAway = [](double value, int decimals) {
+        const double scale = std::pow(10.0, decimals);
+        return std::round(value * scale) / scale;
+    };
+    const double a = std::fabs(amount);
+    QString text;
+    if (a >= 1e6) {
+        text = QString::number(roundHalfAway(a / 1e6, 1), 'f', 1) + QLatin1Char('M');
+    } else if (a >= 1e3) {
+        text = QString::number(roundHalfAway(a / 1e3, 1), 'f', 1) + QLatin1Char('K');
+    } else if (a == std::floor(a)) {
+        text = QString::number(static_cast<qint64>(a));
+    } else {
+        text = QString::number(roundHalfAway(a, 2), 'f', 2);
+        while (text.endsWith(QLatin1Char('0'))) {
+            text.chop(1);
+        }
+        if (text.endsWith(QLatin1Char('.'))) {
+            text.chop(1);
+        }
+    }
+    return amount < 0 ? QLatin1Char('-') + text : text;
+}
+
 QString _fmtQty(double quantity) {
     if (!std::isfinite(quantity)) {
         return QStringLiteral("0");

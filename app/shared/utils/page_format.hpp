@@ -28,6 +28,12 @@ namespace ui {
 QString _fmt(double amount);
 /// The active currency code, a space and `_fmt` of the amount ("UGX 1,000").
 QString _currencyText(double amount);
+/// The compact amount text of the stock pages and the sales history: from
+/// 1,000,000 the magnitude in millions with one decimal and "M", from 1,000
+/// in thousands with one decimal and "K", else whole or at most two decimals;
+/// a half rounds away from zero; "-" before a negative amount; no grouping.
+/// 1500 -> "1.5K", 2500000 -> "2.5M", 12.25 -> "12.25", -750 -> "-750".
+QString compactAmount(double amount);
 /// Quantity text: a whole number without decimals, else three decimals with
 /// trailing zeros and a bare point removed; no grouping (2.5, 0.333, 1250).
 QString _fmtQty(double quantity);

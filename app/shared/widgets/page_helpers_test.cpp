@@ -373,6 +373,14 @@ private slots:
         rowMenu->actions().at(2)->trigger();
         QTRY_COMPARE(chosen.count(), 1);
         QCOMPARE(chosen.at(0).at(0).toString(), QStringLiteral("delete"));
+        // A divider entry becomes a separator line between two groups.
+        ui::RowActionsButton grouped({{QStringLiteral("view"), 0, QStringLiteral("View")},
+                                      ui::MenuEntry::divider(),
+                                      {QStringLiteral("delete"), 0, QStringLiteral("Delete"), true}});
+        std::unique_ptr<QMenu> groupedMenu(grouped.buildMenu(nullptr));
+        QCOMPARE(groupedMenu->actions().size(), 3);
+        QVERIFY(groupedMenu->actions().at(1)->isSeparator());
+        QCOMPARE(groupedMenu->actions().at(2)->data().toString(), QStringLiteral("delete"));
     }
 
     void narrowWidthsStack() {

@@ -89,6 +89,11 @@ void PageFrame::setContent(QWidget* content) {
     relayout();
 }
 
+void PageFrame::setMarginsRule(std::function<QMargins(int windowWidth)> rule) {
+    m_marginsRule = std::move(rule);
+    relayout();
+}
+
 void PageFrame::resizeEvent(QResizeEvent* event) {
     QScrollArea::resizeEvent(event);
     relayout();
@@ -112,7 +117,8 @@ void PageFrame::relayout() {
         m_watchedWindow = top;
         top->installEventFilter(this);
     }
-    m_holder->layout()->setContentsMargins(pageFrameMargins(windowWidth(this)));
+    const int width = windowWidth(this);
+    m_holder->layout()->setContentsMargins(m_marginsRule ? m_marginsRule(width) : pageFrameMargins(width));
 }
 
 void _cancel(const std::function<void()>& callback, QWidget* page) {

@@ -49,6 +49,8 @@ public:
     explicit PageFrame(QWidget* parent = nullptr);
     /// Takes ownership of `content`, replacing any earlier content.
     void setContent(QWidget* content);
+    /// The outer space for a window width, in place of `pageFrameMargins`.
+    void setMarginsRule(std::function<QMargins(int windowWidth)> rule);
     QWidget* content() const { return m_content; }
 
 protected:
@@ -61,6 +63,7 @@ private:
     QWidget* m_holder;
     QWidget* m_content = nullptr;
     QObject* m_watchedWindow = nullptr;
+    std::function<QMargins(int)> m_marginsRule;
 };
 
 /// Calls `callback` when given (a page's `onCancel` or `onBack`); otherwise

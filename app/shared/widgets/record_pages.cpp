@@ -271,8 +271,11 @@ void RecordPage::setContent(QWidget* content) {
     showContent();
 }
 
-void RecordPage::setFramedContent(QWidget* body) {
+void RecordPage::setFramedContent(QWidget* body, std::function<QMargins(int windowWidth)> margins) {
     auto* frame = new ui::PageFrame;
+    if (margins) {
+        frame->setMarginsRule(std::move(margins));
+    }
     frame->setContent(body);
     opaqueScrollArea(frame);
     setContent(frame);

@@ -9,12 +9,15 @@
 #include "app/shared/shell/section_page.hpp"
 
 #include <QList>
+#include <QMargins>
 #include <QString>
 #include <QWidget>
 
 #include "app/shared/utils/list_state.hpp"
 
 #include <QCoro/QCoroTask>
+
+#include <functional>
 
 class QGridLayout;
 class QLineEdit;
@@ -143,8 +146,9 @@ protected:
 
     /// Replaces the content (the old one is deleted) and shows it.
     void setContent(QWidget* content);
-    /// Shows `body` as the content inside a scrolling page frame, focused.
-    void setFramedContent(QWidget* body);
+    /// Shows `body` as the content inside a scrolling page frame, focused;
+    /// `margins` replaces the frame's outer space for a window width.
+    void setFramedContent(QWidget* body, std::function<QMargins(int windowWidth)> margins = {});
     /// Shows the content set before.
     void showContent();
     void showLoading();

@@ -219,6 +219,11 @@ void Badge::setFill(double opacity, double radius) {
     update();
 }
 
+void Badge::setFillColor(const QColor& fill) {
+    m_fill = fill;
+    update();
+}
+
 QSize Badge::sizeHint() const {
     const QFontMetrics fm(AppTheme::font(11.5, QFont::Medium));
     return {std::max(fm.horizontalAdvance(m_text) + 20, 20), fm.height() + 8};
@@ -229,7 +234,7 @@ void Badge::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing);
     const QColor ink = color();
     painter.setPen(Qt::NoPen);
-    painter.setBrush(AppTheme::withOpacity(ink, m_fillOpacity));
+    painter.setBrush(m_fill.isValid() ? m_fill : AppTheme::withOpacity(ink, m_fillOpacity));
     const double radius = m_radius < 0 ? height() / 2.0 : m_radius;
     painter.drawRoundedRect(QRectF(rect()), radius, radius);
     painter.setFont(AppTheme::font(11.5, QFont::Medium));
@@ -273,6 +278,10 @@ RowActionsButton::RowActionsButton(QList<MenuEntry> entries, QWidget* parent)
 QMenu* RowActionsButton::buildMenu(QWidget* parent) {
     auto* menu = new QMenu(parent);
     for (const MenuEntry& entry : m_entries) {
+        if (entry.isDivider()) {
+            menu->addSeparator();
+            continue;
+        }
         QWidgetAction* action = _menuItem(menu, entry.value, entry.icon, entry.label, entry.isDanger);
         const QString value = entry.value;
         // Queued: the menu is gone before the page reacts (it may delete this row).

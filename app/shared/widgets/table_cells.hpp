@@ -90,6 +90,8 @@ public:
     virtual QColor color() const;
     /// The fill's opacity (0.1 by default) and corner radius (half the height when negative).
     void setFill(double opacity, double radius = -1);
+    /// A background of its own in place of the text colour's tint.
+    void setFillColor(const QColor& fill);
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
 
@@ -101,6 +103,7 @@ private:
     QColor m_color;
     double m_fillOpacity = 0.1;
     double m_radius = -1;
+    QColor m_fill;
 };
 
 /// A table cell holding `badge` at its left, 16 px in and 8 px from the right end.
@@ -119,6 +122,10 @@ struct MenuEntry {
     char16_t icon = 0;
     QString label;
     bool isDanger = false;
+
+    /// A divider line between two groups of entries (an entry without a value).
+    static MenuEntry divider() { return {}; }
+    bool isDivider() const { return value.isEmpty(); }
 };
 
 /// The usual row menu: "View" (view), "Edit" (edit) and "Delete" (delete, dangerous).

@@ -10,6 +10,7 @@
 #include "app/shared/utils/page_format.hpp"
 #include "app/shared/utils/pdf_invoice_api.hpp"
 #include "app/shared/utils/thermal_receipt_printer.hpp"
+#include "app/shared/widgets/flow_layout.hpp"
 #include "app/shared/widgets/page_icons.hpp"
 #include "app/shared/widgets/page_layout.hpp"
 #include "app/shared/widgets/page_parts.hpp"
@@ -149,25 +150,39 @@ QCoro::Task<void> ShowDocumentPage::loadDocument() {
     emit loaded();
 }
 
+namespace {
+
+constexpr int kDetailsWidth = 800;
+constexpr int kTableWidth = 560;
+
+} // namespace
+
+int ShowDocumentPage::availableWidth() const {
+    const int side = ui::windowWidth(this) < 600 ? 12 : 24;
+    return std::min(kDetailsWidth, width() - 2 * side);
+}
+
 void ShowDocumentPage::resizeEvent(QResizeEvent* event) {
     SectionPage::resizeEvent(event);
-    const int w = ui::windowWidth(this);
-    const bool narrowNow = w < 600;
+    const bool narrowNow = ui::windowWidth(this) < 600;
     const bool narrowBefore = m_layoutWidth >= 0 && m_layoutWidth < 600;
-    if (m_document && m_layoutWidth >= 0 && narrowNow != narrowBefore) {
+    // The lines switch between table and cards at 560 of available width.
+    const bool tableNow = availableWidth() >= kTableWidth;
+    if (m_document && m_layoutWidth >= 0 && (narrowNow != narrowBefore || tableNow != m_linesAsTable)) {
         showDocument(*m_document);
     }
 }
 
 void ShowDocumentPage::showDocument(const DocumentRecord& d) {
     m_layoutWidth = ui::windowWidth(this);
+    m_linesAsTable = availableWidth() >= kTableWidth;
     auto* holder = new QWidget;
     auto* row = new QHBoxLayout(holder);
     const int side = m_layoutWidth < 600 ? 12 : 24;
     row->setContentsMargins(side, 16, side, 16);
     row->addStretch(1);
     m_details = buildDetails(d);
-    m_details->setMaximumWidth(800);
+    m_details->setMaximumWidth(kDetailsWidth);
     row->addWidget(m_details, 100, Qt::AlignTop);
     row->addStretch(1);
     m_scroll->setWidget(holder);
@@ -195,17 +210,14 @@ QWidget* ShowDocumentPage::buildDetails(const DocumentRecord& d) {
 
     column->addWidget(new BarcodeBlock(d.documentNumber));
 
-    // Key facts, wrapping.
-    auto* meta = new QGridLayout;
-    meta->setHorizontalSpacing(24);
-    meta->setVerticalSpacing(12);
+    // Key facts in one row that wraps.
+    auto* meta = new FlowLayout(24, 12);
     const QList<std::pair<QString, QString>> facts{
         {QStringLiteral("DATE"), ui::_dateText(d.issueDate)},      {QStringLiteral("DUE DATE"), ui::_dateText(d.dueDate)},
         {QStringLiteral("TYPE"), type},                            {QStringLiteral("SOURCE"), QStringLiteral("Documents")},
         {QStringLiteral("STATUS"), status},                        {QStringLiteral("PAYMENT"), ui::_emptyDash(d.paymentStatus)}};
-    const int perRow = m_layoutWidth < 600 ? 2 : 3;
-    for (int i = 0; i < facts.size(); ++i) {
-        meta->addWidget(metaItem(facts[i].first, facts[i].second), i / perRow, i % perRow);
+    for (const auto& [caption, value] : facts) {
+        meta->addWidget(metaItem(caption, value));
     }
     column->addLayout(meta);
 
@@ -225,7 +237,7 @@ QWidget* ShowDocumentPage::buildDetails(const DocumentRecord& d) {
     column->addWidget(sectionCaption(QStringLiteral("ITEMIZED LIST")));
     if (d.items.isEmpty()) {
         column->addWidget(label(QStringLiteral("No items added."), 13, QFont::Normal, true));
-    } else if (m_layoutWidth >= 560 + 48) {
+    } else if (m_linesAsTable) {
         auto* table = new QGridLayout;
         table->setHorizontalSpacing(12);
         table->setVerticalSpacing(10);

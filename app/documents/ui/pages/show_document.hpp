@@ -50,6 +50,8 @@ public:
     QWidget* details() const { return m_details; }
     ui::ActionButton* printButton() const { return m_print; }
     ui::ActionButton* shareButton() const { return m_share; }
+    /// The lines stand in a table (560 or more of available width), else in cards.
+    bool linesAsTable() const { return m_linesAsTable; }
 
     /// "Print Thermal" and "Share PDF"; each runs once at a time and never fails.
     QCoro::Task<void> printThermal();
@@ -68,6 +70,8 @@ protected:
 private:
     QCoro::Task<void> loadDocument();
     QWidget* buildDetails(const DocumentRecord& d);
+    /// The width the details column gets: at most 800, less the page's sides.
+    int availableWidth() const;
     void showDocument(const DocumentRecord& d);
 
     std::optional<DocumentRecord> m_document;
@@ -81,6 +85,8 @@ private:
     bool m_sharing = false;
     bool m_started = false;
     int m_layoutWidth = -1;
+    /// The lines were last laid out as a table (else as cards).
+    bool m_linesAsTable = false;
 };
 
 } // namespace documents_ui

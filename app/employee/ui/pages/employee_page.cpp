@@ -40,7 +40,12 @@ QWidget* inCell(QWidget* content, int left = 16) {
 }
 
 QWidget* statusBadge(const QString& status) {
-    return new ui::Badge(status, _listStatusColor(status));
+    auto* badge = new ui::Badge(status, _listStatusColor(status));
+    // A 10 % tint of the colour on the light theme, #111111 on the dark one.
+    if (AppTheme::isDark()) {
+        badge->setFillColor(QColor(0x11, 0x11, 0x11));
+    }
+    return badge;
 }
 
 } // namespace

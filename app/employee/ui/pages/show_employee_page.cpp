@@ -108,7 +108,11 @@ QCoro::Task<void> ShowEmployeePage::loadEmployee() {
             co_return;
         }
         m_employee = employee;
-        setFramedContent(buildContent(employee));
+        // 12 at the sides below 560, 16 below 900, else 24; 16 above and below.
+        setFramedContent(buildContent(employee), [](int width) {
+            const int side = ui::_horizontalPadding(width);
+            return QMargins(side, 16, side, 16);
+        });
     } catch (const std::exception& error) {
         if (!self || !isCurrentLoad(generation)) {
             co_return;

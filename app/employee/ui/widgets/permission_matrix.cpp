@@ -2,11 +2,11 @@
 
 #include "app/shared/theme/app_fonts.hpp"
 #include "app/shared/theme/app_theme.hpp"
+#include "app/shared/widgets/flow_layout.hpp"
 #include "app/shared/widgets/page_controls.hpp"
 #include "app/shared/widgets/table_cells.hpp"
 
 #include <QBoxLayout>
-#include <QGridLayout>
 #include <QHash>
 #include <QMouseEvent>
 #include <QPainter>
@@ -218,11 +218,10 @@ QWidget* PermissionMatrixView::buildCards() {
         head->addWidget(mutedLabel(QStringLiteral("All"), 12));
         head->addWidget(makeCheck(module, QStringLiteral("All"), _allTicked(actions)));
         inside->addLayout(head);
-        auto* chips = new QGridLayout;
-        chips->setSpacing(6);
-        for (int i = 0; i < kActions.size(); ++i) {
-            chips->addWidget(new ActionChip(makeCheck(module, kActions[i], actions.contains(kActions[i])), kActions[i]),
-                             i / 2, i % 2);
+        // The four actions wrap onto further lines when the card is narrow.
+        auto* chips = new FlowLayout(6, 6);
+        for (const QString& action : kActions) {
+            chips->addWidget(new ActionChip(makeCheck(module, action, actions.contains(action)), action));
         }
         inside->addLayout(chips);
         column->addWidget(card);

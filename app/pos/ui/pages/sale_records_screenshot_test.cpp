@@ -1,9 +1,10 @@
 // Pictures of the sales record pages drawn from real data on the real
 // server, light theme at 1280 x 800: the sales history, a sale's detail, the
-// record-payment dialog over it, the editing form and the orders queue with
-// a storefront order.
+// record-payment dialog over it, the editing form, the orders queue with
+// a storefront order, and the history's date-range dialog with a range picked.
 
 #include "app/pos/ui/pages/edit_sale/edit_sale_page.hpp"
+#include "app/pos/ui/pages/history_sale/date_pickers.hpp"
 #include "app/pos/ui/pages/history_sale/history_sale_page.hpp"
 #include "app/pos/ui/pages/orders_page/orders_page.hpp"
 #include "app/pos/ui/pages/show_sale/record_payment_dialog.hpp"
@@ -79,6 +80,12 @@ private slots:
         QWidget* window = m_fixture.window(page);
         QTRY_VERIFY_WITH_TIMEOUT(!page->loading(), 15000);
         save(window, QStringLiteral("pos/sales-history.png"));
+    }
+
+    void dateRange() {
+        sales::DateRangeDialog dialog(std::pair{QDate(2025, 3, 10), QDate(2025, 3, 14)}, nullptr);
+        dialog.show();
+        save(&dialog, QStringLiteral("pos/date-range.png"));
     }
 
     void saleDetailAndPayment() {

@@ -8,6 +8,7 @@
 
 #include "app/pos/ui/pages/edit_sale/edit_sale_page.hpp"
 #include "app/pos/ui/pages/edit_sale/payment_row.hpp"
+#include "app/pos/ui/pages/history_sale/date_pickers.hpp"
 #include "app/pos/ui/pages/history_sale/history_sale_page.hpp"
 #include "app/pos/ui/pages/history_sale/list_parts.hpp"
 #include "app/pos/ui/pages/orders_page/confirm_delivery_dialog.hpp"
@@ -478,6 +479,33 @@ private slots:
         page->reload();
         QTRY_VERIFY_WITH_TIMEOUT(!page->loading(), kWait);
         QVERIFY(page->ordersButton() == nullptr);
+    }
+
+    void dateRangeDialog() {
+        // Opens on the given range's month; March 2025 starts on a Saturday.
+        sales::DateRangeDialog dialog(std::pair{QDate(2025, 3, 10), QDate(2025, 3, 12)}, nullptr);
+        QCOMPARE(dialog.heading(), QStringLiteral("March 2025"));
+        QVERIFY(dialog.okButton()->isEnabled());
+        QCOMPARE(dialog.grid()->cellRect(QDate(2025, 3, 1)).topLeft(), QPoint(6 * sales::RangeMonthGrid::kCell, 0));
+        QVERIFY(dialog.grid()->cellRect(QDate(2025, 4, 1)).isNull());
+        // A third tap starts again; a day before the start becomes the start.
+        QTest::mouseClick(dialog.grid(), Qt::LeftButton, {}, dialog.grid()->cellRect(QDate(2025, 3, 5)).center());
+        QCOMPARE(dialog.start(), std::optional(QDate(2025, 3, 5)));
+        QVERIFY(!dialog.end());
+        QVERIFY(!dialog.okButton()->isEnabled());
+        dialog.tap(QDate(2025, 3, 3));
+        QCOMPARE(dialog.start(), std::optional(QDate(2025, 3, 3)));
+        QVERIFY(!dialog.end());
+        dialog.tap(QDate(2025, 3, 3));
+        QCOMPARE(dialog.end(), std::optional(QDate(2025, 3, 3)));
+        QVERIFY(dialog.okButton()->isEnabled());
+        // The months move across the year's end.
+        dialog.nextMonth();
+        QCOMPARE(dialog.heading(), QStringLiteral("April 2025"));
+        for (int i = 0; i < 4; ++i) {
+            dialog.previousMonth();
+        }
+        QCOMPARE(dialog.heading(), QStringLiteral("December 2024"));
     }
 
     void historyNarrowAndSelection() {

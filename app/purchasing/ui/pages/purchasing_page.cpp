@@ -28,17 +28,25 @@ namespace {
 const QString kSignInFirst = QStringLiteral("Sign in and select a business first.");
 
 QWidget* statusBadge(const QString& status) {
+    // The text colour, and the colour whose tint fills the pill with its opacity.
     QColor color(0x9E, 0x9E, 0x9E);
+    QColor tint = color;
+    double opacity = 0.12;
     if (status == QLatin1String("Received")) {
-        color = QColor(0x16, 0xA3, 0x4A);
+        color = tint = QColor(0x16, 0xA3, 0x4A);
     } else if (status == QLatin1String("Partial")) {
         color = QColor(0xB4, 0x53, 0x09);
+        tint = QColor(0xF5, 0x9E, 0x0B);
     } else if (status == QLatin1String("Cancelled")) {
         color = QColor(0xDC, 0x26, 0x26);
+        tint = QColor(0xEF, 0x44, 0x44);
     } else if (status == QLatin1String("Ordered")) {
-        color = QColor(0x25, 0x63, 0xEB);
+        color = tint = QColor(0x25, 0x63, 0xEB);
+        opacity = 0.1;
     }
-    return new ui::Badge(status, color);
+    auto* badge = new ui::Badge(status, color);
+    badge->setFillColor(AppTheme::withOpacity(tint, opacity));
+    return badge;
 }
 
 QWidget* paymentBadge(const QString& status) {

@@ -32,29 +32,10 @@ QString css(const QColor& color) {
     return color.name(QColor::HexArgb);
 }
 
-/// Two decimals with a half rounded away from zero.
-double roundHalfAway(double value, int decimals) {
-    const double scale = std::pow(10.0, decimals);
-    return std::round(value * scale) / scale;
-}
-
 } // namespace
 
 QString _fmt(double value) {
-    const double a = std::fabs(value);
-    QString text;
-    if (a >= 1e6) {
-        text = QString::number(roundHalfAway(a / 1e6, 1), 'f', 1) + QLatin1Char('M');
-    } else if (a >= 1e3) {
-        text = QString::number(roundHalfAway(a / 1e3, 1), 'f', 1) + QLatin1Char('K');
-    } else if (a == std::floor(a)) {
-        text = QString::number(static_cast<qint64>(a));
-    } else {
-        text = QString::number(roundHalfAway(a, 2), 'f', 2);
-        while (text.endsWith(QLatin1Char('0'))) text.chop(1);
-        if (text.endsWith(QLatin1Char('.'))) text.chop(1);
-    }
-    return value < 0 ? QLatin1Char('-') + text : text;
+    return ui::compactAmount(value);
 }
 
 std::optional<QByteArray> _decodeImageData(const QString& text) {

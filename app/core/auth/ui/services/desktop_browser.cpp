@@ -25,16 +25,34 @@ bool isWebAddress(const QString& address) {
         && (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
 }
 
+namespace {
+
+/// The system's opener for one address, its output discarded.
+void prepareOpener(QProcess& process, const QString& address) {
+    process.setProgram(QStringLiteral("xdg-open"));
+    process.setArguments({address});
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
+}
+
+} // namespace
+
+bool launch(const QString& address) {
+    if (!isWebAddress(address)) {
+        return false;
+    }
+    QProcess process;
+    prepareOpener(process, address);
+    return process.startDetached();
+}
+
 QCoro::Task<bool> open(QString address) {
     if (!isWebAddress(address)) {
         co_return false;
     }
     auto* process = new QProcess();
-    process->setProgram(QStringLiteral("xdg-open"));
-    process->setArguments({address});
-    process->setStandardInputFile(QProcess::nullDevice());
-    process->setStandardOutputFile(QProcess::nullDevice());
-    process->setStandardErrorFile(QProcess::nullDevice());
+    prepareOpener(*process, address);
     process->start();
     if (!co_await qCoro(process).waitForStarted()) {
         process->deleteLater();

@@ -19,6 +19,11 @@ bool isWebAddress(const QString& address);
 /// could not be started or failed; never throws.
 QCoro::Task<bool> open(QString address);
 
+/// Starts the same opener for an http or https address and returns as soon
+/// as it has started; its end is not awaited and its exit code not read.
+/// False when the address was refused or the opener could not be started.
+bool launch(const QString& address);
+
 /// Raises the app's visible windows; does nothing without widgets. Never fails.
 QCoro::Task<void> bringAppToForeground();
 

@@ -208,6 +208,7 @@ QWidget* PosView::actionsFor(const QString& saleId) {
                                               {QStringLiteral("edit"), PageIcons::edit, QStringLiteral("Edit")},
                                               {QStringLiteral("share"), PageIcons::share, QStringLiteral("Share PDF")},
                                               {QStringLiteral("print"), PageIcons::print, QStringLiteral("Print Receipt")},
+                                              ui::MenuEntry::divider(),
                                               {QStringLiteral("delete"), PageIcons::deleteOutline, QStringLiteral("Delete"), true}});
     actions->setObjectName(QStringLiteral("rowActions"));
     connect(actions, &ui::RowActionsButton::chosen, this, [this, saleId](const QString& value) {

@@ -57,7 +57,7 @@ QString currencyWhole(double amount) {
 }
 
 QString currencyShort(double amount) {
-    return ui::_currencyText(amount);
+    return CurrencyFormatter::activeCurrencyCode() + QLatin1Char(' ') + ui::compactAmount(amount);
 }
 
 QString qtyText(double quantity) {

@@ -36,7 +36,8 @@ QString formatCurrency(double amount);
 QString wholeNumber(double amount);
 /// The currency code, a space and `fmtCurrency` of the amount.
 QString currencyWhole(double amount);
-/// The shared money text `_fmt` after the code and a space.
+/// The history table's total: the currency code, a space and the compact
+/// amount text (137000 gives "UGX 137.0K", 12.5 gives "UGX 12.5").
 QString currencyShort(double amount);
 /// The shared quantity text (`_fmtQty`).
 QString qtyText(double quantity);

@@ -109,6 +109,12 @@ private slots:
         QCOMPARE(formatCurrency(999), QStringLiteral("UGX 999"));
         QCOMPARE(formatCurrency(0), QStringLiteral("UGX 0"));
         QCOMPARE(wholeNumber(15000.6), QStringLiteral("15001"));
+        // The history table's total is the compact amount text.
+        QCOMPARE(currencyShort(137000), QStringLiteral("UGX 137.0K"));
+        QCOMPARE(currencyShort(1250), QStringLiteral("UGX 1.3K"));
+        QCOMPARE(currencyShort(2500000), QStringLiteral("UGX 2.5M"));
+        QCOMPARE(currencyShort(12.5), QStringLiteral("UGX 12.5"));
+        QCOMPARE(currencyShort(999.999), QStringLiteral("UGX 1000"));
         // Money inputs show stored amounts exactly and read them back.
         QCOMPARE(amountInputText(1234.56), QStringLiteral("1,234.56"));
         QCOMPARE(amountInputText(12499.4), QStringLiteral("12,499.4"));

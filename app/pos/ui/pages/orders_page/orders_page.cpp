@@ -181,10 +181,12 @@ QWidget* OrdersPage::buildRows(int start, int end) {
 QWidget* OrdersPage::actionsFor(const PosSaleRecord& order) {
     auto* actions = new ui::RowActionsButton(
         {{QStringLiteral("deliver"), kDelivered, QStringLiteral("Mark as Delivered")},
+         ui::MenuEntry::divider(),
          {QStringLiteral("view"), PageIcons::view, QStringLiteral("View")},
          {QStringLiteral("edit"), PageIcons::edit, QStringLiteral("Edit")},
          {QStringLiteral("share"), PageIcons::share, QStringLiteral("Share PDF")},
          {QStringLiteral("print"), PageIcons::print, QStringLiteral("Print Receipt")},
+         ui::MenuEntry::divider(),
          {QStringLiteral("cancel"), PageIcons::deleteOutline, QStringLiteral("Cancel Order"), true}});
     actions->setObjectName(QStringLiteral("orderActions"));
     connect(actions, &ui::RowActionsButton::chosen, this, [this, order](const QString& value) {

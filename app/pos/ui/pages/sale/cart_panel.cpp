@@ -56,6 +56,9 @@ public:
     QtyButton(char16_t glyph, QWidget* parent) : QAbstractButton(parent), m_glyph(glyph) {
         setFixedSize(28, 28);
         setCursor(Qt::PointingHandCursor);
+        // A quantity being typed keeps its field (and its text) while plus
+        // or minus changes the line; leaving the field commits it.
+        setFocusPolicy(Qt::NoFocus);
     }
 
 protected:
@@ -467,6 +470,9 @@ CartPanel::CartPanel(TillController* till, std::function<void()> onClose, std::f
     m_scroll->setWidgetResizable(true);
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // A click on a line's plus or minus must not move the focus to the list:
+    // a quantity being typed keeps its field until the user leaves it.
+    m_scroll->setFocusPolicy(Qt::NoFocus);
     m_scroll->setStyleSheet(QStringLiteral("QScrollArea{background:transparent;}"));
     m_linesHost = new QWidget();
     m_linesHost->setObjectName(QStringLiteral("cartLines"));

@@ -109,9 +109,10 @@ CustomerDialog::CustomerDialog(TillController* till, QWidget* parent) : QDialog(
         m_source->setText(current->source);
         m_picked = current;
     }
+    m_suggesting = m_name->text().isEmpty();
     connect(m_name, &QLineEdit::textEdited, this, [this] {
+        m_suggesting = true;
         refresh();
-        m_list->setVisible(m_list->count() > 0);
     });
     connect(m_list, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
         const QList<CustomerInfo> shown = suggestions();
@@ -120,9 +121,17 @@ CustomerDialog::CustomerDialog(TillController* till, QWidget* parent) : QDialog(
             choose(shown[row]);
         }
     });
+    m_body = body;
     refresh();
-    const int fullHeight = body->sizeHint().height() + 4;
-    const int windowHeight = parent != nullptr ? parent->window()->height() : 800;
+}
+
+void CustomerDialog::fitHeight() {
+    if (m_body == nullptr) {
+        return;
+    }
+    m_body->layout()->activate();
+    const int fullHeight = m_body->sizeHint().height() + 4;
+    const int windowHeight = parentWidget() != nullptr ? parentWidget()->window()->height() : 800;
     resize(width(), std::min(fullHeight, windowHeight - 48));
 }
 
@@ -158,6 +167,7 @@ void CustomerDialog::refresh() {
         auto* item = new QListWidgetItem(c.name + QLatin1Char('\n') + c.phone, m_list);
         item->setToolTip(c.phone);
     }
+    m_list->setVisible(m_suggesting && m_list->count() > 0);
     if (m_till->loadingCustomers()) {
         m_status->setStyleSheet(style::label(colors.textMuted, 12));
         m_status->setText(QStringLiteral("Loading customer suggestions..."));
@@ -169,6 +179,7 @@ void CustomerDialog::refresh() {
     } else {
         m_status->hide();
     }
+    fitHeight();
 }
 
 void CustomerDialog::choose(const CustomerInfo& customer) {
@@ -178,7 +189,9 @@ void CustomerDialog::choose(const CustomerInfo& customer) {
     m_email->setText(customer.email);
     m_address->setText(customer.address);
     m_source->setText(customer.source);
+    m_suggesting = false;
     m_list->hide();
+    fitHeight();
 }
 
 QCoro::Task<void> CustomerDialog::save() {

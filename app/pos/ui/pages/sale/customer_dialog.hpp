@@ -44,6 +44,8 @@ public:
 
 private:
     QLineEdit* field(const QString& label, char16_t glyph);
+    /// As high as the fields need, within the window.
+    void fitHeight();
 
     TillController* m_till;
     std::optional<CustomerInfo> m_picked;
@@ -53,9 +55,13 @@ private:
     QLineEdit* m_address = nullptr;
     QLineEdit* m_source = nullptr;
     QListWidget* m_list = nullptr;
+    QWidget* m_body = nullptr;
     QLabel* m_status = nullptr;
     QPushButton* m_save = nullptr;
     bool m_saving = false;
+    /// The suggestions open under the name field: at the start when the
+    /// name is empty and after every edit; a choice closes them.
+    bool m_suggesting = false;
 };
 
 } // namespace till

@@ -30,6 +30,9 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <optional>
+
 namespace till {
 
 namespace {
@@ -66,9 +69,110 @@ QLabel* ordersPill(QWidget* parent) {
     return pill;
 }
 
-/// The shade and the sheet of the mobile cart.
+/// Keeps a small widget where `where` puts it inside its parent, whatever
+/// size the parent takes.
+class Pin : public QObject {
+public:
+    using Place = std::function<QPoint(const QWidget* parent, const QWidget* pinned)>;
+
+    Pin(QWidget* pinned, Place where) : QObject(pinned), m_pinned(pinned), m_where(std::move(where)) {
+        pinned->parentWidget()->installEventFilter(this);
+    }
+    void place() { m_pinned->move(m_where(m_pinned->parentWidget(), m_pinned)); }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Resize || event->type() == QEvent::Show) {
+            place();
+        }
+        return false;
+    }
+
+private:
+    QWidget* m_pinned;
+    Place m_where;
+};
+
+/// At the right end, `margin` in, centred in height.
+Pin::Place trailing(int margin) {
+    return [margin](const QWidget* parent, const QWidget* pinned) {
+        return QPoint(parent->width() - margin - pinned->width(), (parent->height() - pinned->height()) / 2);
+    };
+}
+
+/// Just after the centred label of a button.
+QPoint afterLabel(const QWidget* parent, const QWidget* pinned) {
+    const auto* button = static_cast<const QPushButton*>(parent);
+    const int text = button->fontMetrics().horizontalAdvance(button->text());
+    return {(button->width() + text) / 2 + 6, (button->height() - pinned->height()) / 2};
+}
+
+QColor mix(const QColor& from, const QColor& to, double t) {
+    return QColor::fromRgbF(from.redF() + (to.redF() - from.redF()) * t, from.greenF() + (to.greenF() - from.greenF()) * t,
+                            from.blueF() + (to.blueF() - from.blueF()) * t,
+                            from.alphaF() + (to.alphaF() - from.alphaF()) * t);
+}
+
+/// A category chip between plain (0) and selected (1).
+void paintChip(QPushButton* chip, double t) {
+    const AppThemeColors c = AppTheme::colors();
+    const QColor clear = AppTheme::withOpacity(style::invertedFill(), 0);
+    chip->setStyleSheet(QStringLiteral("QPushButton{background:%1;color:%2;border:1px solid %3;border-radius:16px;"
+                                       "padding:5px 14px;font-weight:%4;}")
+                            .arg(style::rgba(mix(clear, style::invertedFill(), t)),
+                                 style::rgba(mix(c.textPrimary, style::invertedText(), t)),
+                                 style::rgba(mix(c.border, style::invertedFill(), t)))
+                            .arg(t >= 0.5 ? 600 : 500));
+}
+
+/// The grab bar at the top of the cart sheet: dragging it moves the sheet's
+/// top edge; let go low enough, the sheet closes.
+class SheetHandle : public QWidget {
+public:
+    std::function<void(int)> onDrag;
+    std::function<void()> onRelease;
+
+    explicit SheetHandle(QWidget* parent) : QWidget(parent) {
+        setFixedHeight(22);
+        setCursor(Qt::SizeVerCursor);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(AppTheme::withOpacity(AppTheme::colors().textMuted, 0.5));
+        p.drawRoundedRect(QRectF(width() / 2.0 - 20, 9, 40, 4), 2, 2);
+    }
+    void mousePressEvent(QMouseEvent* event) override { m_grab = event->globalPosition().toPoint().y(); }
+    void mouseMoveEvent(QMouseEvent* event) override {
+        if (m_grab && onDrag) {
+            const int y = event->globalPosition().toPoint().y();
+            onDrag(y - *m_grab);
+            m_grab = y;
+        }
+    }
+    void mouseReleaseEvent(QMouseEvent*) override {
+        m_grab.reset();
+        if (onRelease) {
+            onRelease();
+        }
+    }
+
+private:
+    std::optional<int> m_grab;
+};
+
+/// The shade and the sheet of the mobile cart. The sheet starts at 85 % of
+/// the page's height and can be dragged between 30 % and 95 %; let go below
+/// 30 %, it closes.
 class CartSheet : public QWidget {
 public:
+    static constexpr double kStart = 0.85;
+    static constexpr double kHighest = 0.95;
+    static constexpr double kClosing = 0.3;
+
     std::function<void()> onShade;
     QWidget* panelHost = nullptr;
 
@@ -80,13 +184,28 @@ public:
                                                 "border-top-right-radius:18px;}")
                                      .arg(style::rgba(AppTheme::current().cardColor)));
         auto* layout = new QVBoxLayout(panelHost);
-        layout->setContentsMargins(0, 10, 0, 0);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(0);
+        auto* handle = new SheetHandle(panelHost);
+        layout->addWidget(handle);
+        handle->onDrag = [this](int dy) {
+            if (height() > 0) {
+                m_fraction = std::clamp(m_fraction - double(dy) / height(), 0.1, kHighest);
+                place();
+            }
+        };
+        handle->onRelease = [this] {
+            if (m_fraction < kClosing && onShade) {
+                onShade();
+            }
+        };
     }
     void place() {
         setGeometry(parentWidget()->rect());
-        const int h = static_cast<int>(height() * 0.85);
+        const int h = static_cast<int>(height() * m_fraction);
         panelHost->setGeometry(0, height() - h, width(), h);
     }
+    double fraction() const { return m_fraction; }
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -98,6 +217,9 @@ protected:
             onShade();
         }
     }
+
+private:
+    double m_fraction = kStart;
 };
 
 } // namespace
@@ -296,6 +418,10 @@ QWidget* PosTerminal::buildWideTopRow() {
     m_standardButton = new QPushButton(QStringLiteral("Standard"), segments);
     m_customButton = new QPushButton(QStringLiteral("Custom"), segments);
     m_customButton->setLayoutDirection(Qt::RightToLeft);
+    m_customSpinner = new Spinner(12, 1.6, m_customButton);
+    m_customSpinner->setColor(AppTheme::colors().textMuted);
+    m_customSpinner->setAttribute(Qt::WA_TransparentForMouseEvents);
+    new Pin(m_customSpinner, trailing(16));
     segLayout->addWidget(m_standardButton);
     segLayout->addWidget(m_customButton);
     connect(m_standardButton, &QPushButton::clicked, this, [this] { m_till->setMode(QStringLiteral("standard")); });
@@ -393,6 +519,8 @@ QWidget* PosTerminal::buildCompactTopRow() {
     m_compactCustom->setIcon(AppFonts::icon(icons::chevronDown, 16, colors.textPrimary));
     m_compactCustom->setLayoutDirection(Qt::RightToLeft);
     m_compactOrders = new QPushButton(QStringLiteral("Orders"), bar);
+    m_compactOrdersPill = ordersPill(m_compactOrders);
+    m_compactPillPin = new Pin(m_compactOrdersPill, afterLabel);
     m_compactHistory = new QPushButton(QStringLiteral("History"), bar);
     for (QPushButton* b : {m_compactStandard, m_compactCustom, m_compactOrders, m_compactHistory}) {
         b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -489,7 +617,20 @@ void PosTerminal::refreshChips() {
     for (int i = 0; i < m_chipsLayout->count(); ++i) {
         if (auto* chip = qobject_cast<QPushButton*>(m_chipsLayout->itemAt(i)->widget())) {
             const bool active = chip->property("category").toString() == m_till->selectedCategory();
-            chip->setStyleSheet(style::button(active, 16) + QStringLiteral("QPushButton{padding:5px 14px;}"));
+            const QVariant was = chip->property("active");
+            chip->setProperty("active", active);
+            if (!was.isValid()) {
+                paintChip(chip, active ? 1.0 : 0.0);
+            } else if (was.toBool() != active) {
+                // A chip that changes state blends its colours over 150 ms.
+                auto* blend = new QVariantAnimation(chip);
+                blend->setDuration(150);
+                blend->setStartValue(active ? 0.0 : 1.0);
+                blend->setEndValue(active ? 1.0 : 0.0);
+                connect(blend, &QVariantAnimation::valueChanged, chip,
+                        [chip](const QVariant& t) { paintChip(chip, t.toDouble()); });
+                blend->start(QAbstractAnimation::DeleteWhenStopped);
+            }
         }
     }
 }
@@ -514,11 +655,12 @@ void PosTerminal::refresh() {
     const auto& selected = m_till->selectedTemplate();
     const QString customLabel = custom && selected ? selected->name : QStringLiteral("Custom");
     m_customButton->setText(literalText(customLabel));
-    m_customButton->setIcon(m_till->loadingTemplates()
-                                ? QIcon()
-                                : AppFonts::icon(icons::chevronDown, 16,
-                                                 custom ? style::invertedText() : AppTheme::colors().textPrimary));
+    // While the templates load, a spinner turns where the chevron stands.
+    const QColor chevron = custom ? style::invertedText() : AppTheme::colors().textPrimary;
+    m_customButton->setIcon(AppFonts::icon(icons::chevronDown, 16,
+                                           m_till->loadingTemplates() ? QColor(Qt::transparent) : chevron));
     m_customButton->setEnabled(!m_till->loadingTemplates());
+    m_customSpinner->setVisible(m_till->loadingTemplates());
     m_compactStandard->setVisible(standardShown);
     m_compactCustom->setVisible(customShown);
     m_compactStandard->setStyleSheet(segmentStyle(!custom));
@@ -535,7 +677,11 @@ void PosTerminal::refresh() {
     m_ordersPill->adjustSize();
     m_ordersPill->setGeometry(m_ordersButton->sizeHint().width() - 30, (40 - 16) / 2, std::max(18, m_ordersPill->width()),
                               16);
-    m_compactOrders->setText(open > 0 ? QStringLiteral("Orders (%1)").arg(open) : QStringLiteral("Orders"));
+    m_compactOrdersPill->setVisible(open > 0);
+    m_compactOrdersPill->setText(QString::number(open));
+    m_compactOrdersPill->adjustSize();
+    m_compactOrdersPill->resize(std::max(18, m_compactOrdersPill->width()), 16);
+    static_cast<Pin*>(m_compactPillPin)->place();
 
     m_chipsScroll->setVisible(!custom);
 

@@ -18,6 +18,7 @@ class QStackedWidget;
 class QHBoxLayout;
 class QVBoxLayout;
 class QScrollArea;
+class Spinner;
 
 namespace till {
 
@@ -59,6 +60,8 @@ public:
     QPushButton* cartButton() const { return m_cartButton; }
     QWidget* cartBar() const { return m_cartBar; }
     QPushButton* customButton() const { return m_customButton; }
+    /// Turns behind the "Custom" label while the templates load.
+    Spinner* customSpinner() const { return m_customSpinner; }
     QPushButton* standardButton() const { return m_standardButton; }
     QPushButton* ordersButton() const { return m_ordersButton; }
     QWidget* chips() const { return m_chipsScroll; }
@@ -96,6 +99,7 @@ private:
     QLineEdit* m_compactSearch = nullptr;
     QPushButton* m_standardButton = nullptr;
     QPushButton* m_customButton = nullptr;
+    Spinner* m_customSpinner = nullptr;
     QPushButton* m_ordersButton = nullptr;
     QLabel* m_ordersPill = nullptr;
     QPushButton* m_historyButton = nullptr;
@@ -103,6 +107,8 @@ private:
     QPushButton* m_compactStandard = nullptr;
     QPushButton* m_compactCustom = nullptr;
     QPushButton* m_compactOrders = nullptr;
+    QLabel* m_compactOrdersPill = nullptr;
+    QObject* m_compactPillPin = nullptr;
     QPushButton* m_compactHistory = nullptr;
 
     // Chips and body.

@@ -7,6 +7,8 @@
 
 #include <QCoro/QCoroFuture>
 
+#include <utility>
+
 namespace till {
 
 namespace {
@@ -28,13 +30,20 @@ ProductCatalogue::ProductCatalogue(const StockApiClient* client, QObject* parent
 void ProductCatalogue::load(const QString& token, const QString& businessId, bool quiet) {
     const quint64 generation = ++m_generation;
     m_loading = true;
-    if (!quiet) {
-        m_products.clear();
-        m_index.clear();
-        m_categories.clear();
-        emit productsChanged();
-    }
     run(generation, token, businessId, quiet);
+}
+
+void ProductCatalogue::clear() {
+    ++m_generation;
+    m_loading = false;
+    dropProducts();
+    emit productsChanged();
+}
+
+void ProductCatalogue::dropProducts() {
+    m_products.clear();
+    m_index.clear();
+    m_categories.clear();
 }
 
 QStringList ProductCatalogue::categories() const {
@@ -60,6 +69,7 @@ QCoro::Task<void> ProductCatalogue::run(quint64 generation, QString token, QStri
     CatalogueIndex pendingIndex;
     std::set<QString> pendingCategories;
     QString cursor;
+    bool first = true;
     try {
         do {
             const StockItemPage page = co_await client->listItemsPage(token, businessId, kPageSize, cursor);
@@ -73,6 +83,10 @@ QCoro::Task<void> ProductCatalogue::run(quint64 generation, QString token, QStri
             std::vector<Product> made = co_await making;
             if (!self || generation != m_generation) {
                 co_return;
+            }
+            if (!quiet && std::exchange(first, false)) {
+                // The products on show stay until the answer's first page replaces them.
+                dropProducts();
             }
             std::vector<Product>& target = quiet ? pending : m_products;
             CatalogueIndex& index = quiet ? pendingIndex : m_index;

@@ -28,9 +28,11 @@ public:
     explicit ProductCatalogue(const StockApiClient* client, QObject* parent = nullptr);
 
     /// Starts a new load. A quiet load keeps the products on show until the
-    /// whole new list has arrived, then swaps them; a plain one empties the
-    /// list first and shows each page as it arrives.
+    /// whole new list has arrived, then swaps them; a plain one keeps them
+    /// until its first page arrives, then shows each page as it arrives.
     void load(const QString& token, const QString& businessId, bool quiet = false);
+    /// Drops the products (another business's products are never shown).
+    void clear();
 
     void setClient(const StockApiClient* client) { m_client = client; }
     const std::vector<Product>& products() const { return m_products; }
@@ -52,6 +54,7 @@ signals:
 
 private:
     QCoro::Task<void> run(quint64 generation, QString token, QString businessId, bool quiet);
+    void dropProducts();
 
     const StockApiClient* m_client;
     std::vector<Product> m_products;

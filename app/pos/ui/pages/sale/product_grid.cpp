@@ -92,15 +92,15 @@ void ProductCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     const bool dark = AppTheme::isDark();
     const AppThemeColors colors = AppTheme::colors();
     const QRectF card = QRectF(option.rect).adjusted(0.5, 0.5, -0.5 - ProductGrid::kGap, -0.5 - ProductGrid::kGap);
-    const bool pressed = option.state & QStyle::State_Sunken;
+    const double pressed = index.row() == m_pressRow ? m_pressAmount : 0.0;
 
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
     QRectF body = card;
-    if (pressed) {
-        // Shrinks to 95% while pressed.
-        const double dx = card.width() * 0.025;
-        const double dy = card.height() * 0.025;
+    if (pressed > 0) {
+        // Shrinks towards 95 % while pressed.
+        const double dx = card.width() * 0.025 * pressed;
+        const double dy = card.height() * 0.025 * pressed;
         body = card.adjusted(dx, dy, -dx, -dy);
     }
     QPainterPath path;
@@ -182,8 +182,17 @@ ProductGrid::ProductGrid(QWidget* parent) : QAbstractScrollArea(parent) {
     viewport()->setAutoFillBackground(false);
     setFocusPolicy(Qt::NoFocus);
     setStyleSheet(QStringLiteral("QAbstractScrollArea { background: transparent; border: none; }"));
+    m_press.setDuration(100);
+    m_press.setEasingCurve(QEasingCurve::OutCubic);
+    connect(&m_press, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        m_delegate->setPress(m_pressRow, value.toDouble());
+        viewport()->update();
+    });
     connect(m_model, &QAbstractItemModel::modelReset, this, [this] {
         m_pressed = -1;
+        m_press.stop();
+        m_pressRow = -1;
+        m_delegate->setPress(-1, 0);
         m_hover = -1;
         verticalScrollBar()->setValue(0);
         relayoutCards();
@@ -266,13 +275,28 @@ void ProductGrid::paintEvent(QPaintEvent*) {
     }
 }
 
+void ProductGrid::animatePress(int row, double to) {
+    const double from = row == m_pressRow && m_press.currentValue().isValid() ? m_press.currentValue().toDouble() : 0.0;
+    m_press.stop();
+    m_pressRow = row;
+    m_press.setStartValue(from);
+    m_press.setEndValue(to);
+    m_press.start();
+}
+
 void ProductGrid::mousePressEvent(QMouseEvent* event) {
     m_pressed = rowAt(event->position().toPoint());
+    if (m_pressed >= 0) {
+        animatePress(m_pressed, 1.0);
+    }
     viewport()->update();
 }
 
 void ProductGrid::mouseReleaseEvent(QMouseEvent* event) {
     const int pressed = std::exchange(m_pressed, -1);
+    if (pressed >= 0) {
+        animatePress(pressed, 0.0);
+    }
     viewport()->update();
     // Acts on release over the card that was pressed.
     if (pressed >= 0 && rowAt(event->position().toPoint()) == pressed) {

@@ -10,6 +10,7 @@
 #include <QAbstractScrollArea>
 #include <QSet>
 #include <QStyledItemDelegate>
+#include <QVariantAnimation>
 
 #include <vector>
 
@@ -42,6 +43,11 @@ class ProductCardDelegate : public QStyledItemDelegate {
 public:
     ProductCardDelegate(ProductGridModel* model, QObject* parent = nullptr);
     void setSource(const StockApiClient* client, QString token, QString businessId);
+    /// How far the card of `row` is pressed in: 0 at rest, 1 at 95 %.
+    void setPress(int row, double amount) {
+        m_pressRow = row;
+        m_pressAmount = amount;
+    }
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
@@ -50,6 +56,8 @@ private:
     const StockApiClient* m_client = nullptr;
     QString m_token;
     QString m_businessId;
+    int m_pressRow = -1;
+    double m_pressAmount = 0;
 };
 
 /// The grid view: rows and columns are worked out from the scroll position,
@@ -86,6 +94,7 @@ protected:
 
 private:
     void relayoutCards();
+    void animatePress(int row, double to);
     ProductGridModel* m_model;
     ProductCardDelegate* m_delegate;
     QSize m_card{kMaxCardWidth, kCardHeight};
@@ -93,6 +102,9 @@ private:
     int m_cell = kMaxCardWidth + kGap;
     int m_pressed = -1;
     int m_hover = -1;
+    /// The pressed card shrinks to 95 % over 100 ms and grows back on release.
+    QVariantAnimation m_press;
+    int m_pressRow = -1;
 };
 
 } // namespace till

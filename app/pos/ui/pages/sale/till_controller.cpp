@@ -5,6 +5,8 @@
 
 #include <QPointer>
 
+#include <exception>
+
 namespace till {
 
 namespace {
@@ -58,6 +60,7 @@ void TillController::setInputs(const TillInputs& inputs) {
         m_cart.clear();
         m_customer.reset();
         m_cartPanelOpen = false;
+        m_catalogue.clear();
     }
     m_inputs = inputs;
     m_started = true;
@@ -102,9 +105,28 @@ QCoro::Task<void> TillController::loadTemplates() {
     m_templatesError.clear();
     update();
     const TillInputs in = m_inputs;
+    // Both requests go out at once; both answers are awaited before either is used.
+    QCoro::Task<QList<POSTemplateRecord>> templatesCall = in.clients->settings.listPOSTemplates(in.token, in.businessId);
+    QCoro::Task<BusinessSettingsRecord> settingsCall = in.clients->settings.getSettings(in.token, in.businessId);
+    QList<POSTemplateRecord> records;
+    BusinessSettingsRecord settings;
+    std::exception_ptr failure;
     try {
-        const QList<POSTemplateRecord> records = co_await in.clients->settings.listPOSTemplates(in.token, in.businessId);
-        const BusinessSettingsRecord settings = co_await in.clients->settings.getSettings(in.token, in.businessId);
+        records = co_await std::move(templatesCall);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    try {
+        settings = co_await std::move(settingsCall);
+    } catch (...) {
+        if (!failure) {
+            failure = std::current_exception();
+        }
+    }
+    try {
+        if (failure) {
+            std::rethrow_exception(failure);
+        }
         if (!self || !current(generation)) {
             co_return;
         }
@@ -552,6 +574,10 @@ QCoro::Task<void> TillController::printReceipt(PosSaleRecord sale) {
             m_settings = settings;
             m_autoPrint = settings.autoPrintReceipts;
         } catch (const std::exception&) {
+            // The sale is stored; only its receipt could not be prepared.
+            if (self) {
+                toast(QStringLiteral("Sale saved. Receipt printer unavailable."), ToastType::error);
+            }
             co_return;
         }
     }

@@ -4,9 +4,11 @@
 // with the shown stock lowered at once; a refusal; a sale whose answer was
 // lost sent again under the same request id (one sale, one deduction);
 // closing the till mid-checkout; the receipt printed by itself; the
-// layouts at 767 and 768 pixels; the defaults without settings.
+// layouts at 767 and 768 pixels; the defaults without settings; a reload
+// that keeps the products on show until its answer.
 
 #include "app/pos/ui/pages/sale/cart_panel.hpp"
+#include "app/customers/api/customer_api_client.hpp"
 #include "app/pos/ui/pages/sale/custom_order_form.hpp"
 #include "app/pos/ui/pages/sale/customer_dialog.hpp"
 #include "app/pos/ui/pages/sale/new_sale_page.hpp"
@@ -128,6 +130,7 @@ private slots:
     void customLinesCannotBeCheckedOut();
     void receiptPrintsBySelf();
     void layouts();
+    void reloadKeepsProducts();
 
 private:
     PosTerminal* makeTill(int width = 1280);
@@ -332,6 +335,18 @@ void TillTest::stockRules() {
     QCOMPARE(qty->text(), QStringLiteral("3"));
     QTest::mouseClick(tile->minusButton(), Qt::LeftButton);
     QCOMPARE(c->cart()[0].quantity, 2.0);
+    // Plus while a quantity is being typed changes the line but not the
+    // typed text; leaving the field then commits what was typed.
+    qty->setFocus();
+    qty->selectAll();
+    QTest::keyClicks(qty, QStringLiteral("1"));
+    QTest::mouseClick(tile->plusButton(), Qt::LeftButton);
+    QCOMPARE(c->cart()[0].quantity, 3.0);
+    QCOMPARE(qty->text(), QStringLiteral("1"));
+    QVERIFY(qty->hasFocus());
+    qty->clearFocus();
+    QCOMPARE(c->cart()[0].quantity, 1.0);
+    QCOMPARE(qty->text(), QStringLiteral("1"));
     qty->setFocus();
     qty->selectAll();
     QTest::keyClicks(qty, QStringLiteral("0"));
@@ -399,6 +414,14 @@ void TillTest::serialPicks() {
 }
 
 void TillTest::customerDialog() {
+    for (int i = 0; i < 9; ++i) {
+        CustomerDraft draft;
+        draft.customerSince = QDateTime(QDate(2025, 1, 1), QTime(0, 0));
+        draft.name = QStringLiteral("Regular %1").arg(i);
+        draft.phone = QStringLiteral("0755 00000%1").arg(i);
+        draft.status = QStringLiteral("Active");
+        run(CustomerApiClient().createCustomer(m_owner.token, m_owner.businessId, draft));
+    }
     PosTerminal* till = makeTill();
     TillController* c = till->controller();
     c->addToCart(m_case);
@@ -407,6 +430,9 @@ void TillTest::customerDialog() {
     CustomerDialog* dialog = nullptr;
     QTRY_VERIFY((dialog = openDialog<CustomerDialog>()) != nullptr);
     QTRY_VERIFY(!c->loadingCustomers());
+    // With an empty name the first eight saved customers are offered at once.
+    QVERIFY(dialog->suggestionList()->isVisible());
+    QCOMPARE(dialog->suggestionList()->count(), 8);
     int open = 0;
     for (QWidget* w : QApplication::topLevelWidgets()) {
         open += qobject_cast<CustomerDialog*>(w) != nullptr && w->isVisible() ? 1 : 0;
@@ -675,6 +701,27 @@ void TillTest::layouts() {
         }
         delete till;
     }
+}
+
+void TillTest::reloadKeepsProducts() {
+    PosTerminal* till = makeTill();
+    TillController* c = till->controller();
+    const int held = static_cast<int>(c->products().size());
+    QVERIFY(held > 0);
+    // A plain reload keeps the grid on show until its answer replaces it.
+    int fewest = held;
+    const auto watch = connect(c, &TillController::productsChanged, this, [&] {
+        fewest = std::min(fewest, static_cast<int>(c->products().size()));
+    });
+    c->loadProducts();
+    QVERIFY(c->catalogue().loading());
+    QCOMPARE(static_cast<int>(c->products().size()), held);
+    QVERIFY(till->grid()->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(!c->catalogue().loading(), 20000);
+    disconnect(watch);
+    QCOMPARE(fewest, held);
+    QCOMPARE(static_cast<int>(c->products().size()), held);
+    QVERIFY(till->grid()->isVisible());
 }
 
 QTEST_MAIN(TillTest)
