@@ -1,0 +1,162 @@
+// The stock import page at catalogue scale, drawn offscreen: a generated
+// catalogue CSV (VELTMARK_BENCH_ROWS rows, 10,000 by default) or the file
+// given as the first argument is loaded through the real page as "Load
+// path" does, and the figures are printed: the rows, the milliseconds from
+// the click until the preview is shown and painted, the slowest of a few
+// width changes (table and cards) and the peak resident memory. Prints the
+// figures; asserts nothing about time. The last line is
+// `rows=N shown_ms=T resize_ms=R peak_rss_mb=M`, or
+// `refused="<message>" peak_rss_mb=M` when the page refuses the file.
+
+#include "app/shared/theme/app_fonts.hpp"
+#include "app/shared/widgets/top_toast.hpp"
+#include "app/stock/ui/pages/import_stock_page.hpp"
+#include "bench/bench_support.hpp"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLineEdit>
+#include <QListView>
+#include <QTemporaryDir>
+#include <QVBoxLayout>
+
+#include <fmt/core.h>
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <functional>
+#include <vector>
+
+namespace {
+
+using veltmark::bench::envInt;
+
+/// A catalogue as a shop keeps it: batch and serial rows, a few with errors.
+QString writeCatalogue(const QString& dir, int rows) {
+    static const char* kBrands[] = {"Stanley", "Bosch", "Makita", "Philips", "Yale", "3M", "Honda", ""};
+    static const char* kCategories[] = {"Hand tools", "Power tools", "Electrical", "Paint", "Plumbing", "Safety"};
+    const QString path = dir + QStringLiteral("/catalogue.csv");
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) qFatal("cannot write %s", qPrintable(path));
+    QByteArray out = "trackingType,name,brand,category,costPrice,sellingPrice,addedStock,serials,lowStockThreshold,notes\n";
+    for (int i = 1; i <= rows; ++i) {
+        const bool serial = i % 10 == 0;
+        const QString line =
+            serial ? QStringLiteral("Serialized,Generator %1,%2,%3,%4,%5,,SN-%1-A;SN-%1-B,1,\n")
+                         .arg(i)
+                         .arg(QString::fromLatin1(kBrands[i % 8]), QString::fromLatin1(kCategories[i % 6]))
+                         .arg(100000 + i)
+                         .arg(130000 + i)
+                   : QStringLiteral("Batch,Item %1,%2,%3,%4,%5,%6,,5,%7\n")
+                         .arg(i)
+                         .arg(QString::fromLatin1(kBrands[i % 8]), QString::fromLatin1(kCategories[i % 6]))
+                         .arg(1000 + i % 900)
+                         .arg(1500 + i % 900)
+                         .arg(i % 97 == 0 ? 0 : 1 + i % 40)
+                         .arg(i % 13 == 0 ? QStringLiteral("Shelf B%1").arg(i % 30) : QString());
+        out += line.toUtf8();
+        if (out.size() > (1 << 20)) {
+            file.write(out);
+            out.clear();
+        }
+    }
+    file.write(out);
+    return path;
+}
+
+bool waitUntil(const std::function<bool()>& done, int ms = 600000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < ms) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return done();
+}
+
+long peakRssMb() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss / 1024;
+}
+
+QString lastToast() {
+    QString text;
+    for (QWidget* widget : QApplication::allWidgets()) {
+        if (auto* toast = qobject_cast<TopToastBanner*>(widget)) text = toast->message();
+    }
+    return text;
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    AppFonts::load();
+    QTemporaryDir dir;
+    QString path;
+    if (argc > 1) {
+        path = QString::fromLocal8Bit(argv[1]);
+    } else {
+        const int rows = envInt("VELTMARK_BENCH_ROWS", 10000);
+        path = writeCatalogue(dir.path(), rows);
+        fmt::print("generated {} rows: {} ({} KB)\n", rows, path.toStdString(), QFile(path).size() / 1024);
+    }
+
+    PageContext ctx;
+    ctx.kind = PageKind::ImportStockPage;
+    ctx.standalone = false;
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* page = new ImportStockPage(ctx);
+    layout->addWidget(page);
+    window.resize(1280, 800);
+    window.show();
+    QCoreApplication::processEvents();
+    fmt::print("before the file: peak resident {} MB\n", peakRssMb());
+
+    page->pathField()->setText(path);
+    QElapsedTimer shown;
+    shown.start();
+    page->_parseFile();
+    if (!waitUntil([&] { return !page->parsing(); })) {
+        fmt::print(stderr, "the file was not parsed in time\n");
+        return 1;
+    }
+    const qsizetype rows = page->rows().size();
+    if (rows == 0) {
+        const QString message = lastToast();
+        fmt::print("refused=\"{}\" peak_rss_mb={}\n", message.toStdString(), peakRssMb());
+        return 0;
+    }
+    window.repaint();
+    QCoreApplication::processEvents();
+    const qint64 shownMs = shown.elapsed();
+    fmt::print("{}: shown and painted {} ms after the click\n", page->subtitle().toStdString(), shownMs);
+
+    // Widths across the table's and the cards' layouts, and back.
+    std::vector<double> resizes;
+    for (const int width : {1100, 900, 1280, 700, 640, 1000, 1280}) {
+        QElapsedTimer timer;
+        timer.start();
+        window.resize(width, 800);
+        QCoreApplication::processEvents();
+        window.repaint();
+        QCoreApplication::processEvents();
+        resizes.push_back(timer.nsecsElapsed() / 1e6);
+        fmt::print("width {}: {:.1f} ms ({})\n", width, resizes.back(), page->previewCards() ? "cards" : "table");
+    }
+    // Scrolling to the last row paints only the rows in sight.
+    QElapsedTimer scroll;
+    scroll.start();
+    page->previewView()->scrollToBottom();
+    window.repaint();
+    QCoreApplication::processEvents();
+    fmt::print("scroll to the last row: {} ms\n", scroll.elapsed());
+    const double resizeMs = *std::max_element(resizes.begin(), resizes.end());
+    fmt::print("rows={} shown_ms={} resize_ms={:.0f} peak_rss_mb={}\n", rows, shownMs, resizeMs, peakRssMb());
+    return 0;
+}
