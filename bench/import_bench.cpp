@@ -2,8 +2,9 @@
 // catalogue CSV (VELTMARK_BENCH_ROWS rows, 10,000 by default) or the file
 // given as the first argument is loaded through the real page as "Load
 // path" does, and the figures are printed: the rows, the milliseconds from
-// the click until the preview is shown and painted, the slowest of a few
-// width changes (table and cards) and the peak resident memory. Prints the
+// the click until the preview is shown and painted, the median of 21 width
+// changes (table and cards, each laid out and painted; p95 and max printed
+// above) and the peak resident memory. Prints the
 // figures; asserts nothing about time. The last line is
 // `rows=N shown_ms=T resize_ms=R peak_rss_mb=M`, or
 // `refused="<message>" peak_rss_mb=M` when the page refuses the file.
@@ -105,6 +106,18 @@ int main(int argc, char* argv[]) {
         fmt::print("generated {} rows: {} ({} KB)\n", rows, path.toStdString(), QFile(path).size() / 1024);
     }
 
+    {
+        // The reader and the row checks alone, for comparison.
+        QElapsedTimer parse;
+        parse.start();
+        try {
+            const auto parsed = stock_import::parseFile(path);
+            fmt::print("read and checked alone: {} rows in {} ms\n", parsed.size(), parse.elapsed());
+        } catch (const stock_import::ImportFileError& error) {
+            fmt::print("read alone: refused in {} ms\n", parse.elapsed());
+        }
+    }
+
     PageContext ctx;
     ctx.kind = PageKind::ImportStockPage;
     ctx.standalone = false;
@@ -126,6 +139,7 @@ int main(int argc, char* argv[]) {
         fmt::print(stderr, "the file was not parsed in time\n");
         return 1;
     }
+    const qint64 parsedMs = shown.elapsed();
     const qsizetype rows = page->rows().size();
     if (rows == 0) {
         const QString message = lastToast();
@@ -135,20 +149,29 @@ int main(int argc, char* argv[]) {
     window.repaint();
     QCoreApplication::processEvents();
     const qint64 shownMs = shown.elapsed();
-    fmt::print("{}: shown and painted {} ms after the click\n", page->subtitle().toStdString(), shownMs);
+    fmt::print("{}: read and checked {} ms after the click, shown and painted at {} ms\n", page->subtitle().toStdString(),
+               parsedMs, shownMs);
 
-    // Widths across the table's and the cards' layouts, and back.
+    // Widths across the table's and the cards' layouts, and back, three times;
+    // each change is laid out and the whole window painted.
     std::vector<double> resizes;
-    for (const int width : {1100, 900, 1280, 700, 640, 1000, 1280}) {
-        QElapsedTimer timer;
-        timer.start();
-        window.resize(width, 800);
-        QCoreApplication::processEvents();
-        window.repaint();
-        QCoreApplication::processEvents();
-        resizes.push_back(timer.nsecsElapsed() / 1e6);
-        fmt::print("width {}: {:.1f} ms ({})\n", width, resizes.back(), page->previewCards() ? "cards" : "table");
+    for (int round = 0; round < 3; ++round) {
+        for (const int width : {1100, 900, 1280, 700, 640, 1000, 1280}) {
+            QElapsedTimer timer;
+            timer.start();
+            window.resize(width, 800);
+            QCoreApplication::processEvents();
+            window.repaint();
+            QCoreApplication::processEvents();
+            resizes.push_back(timer.nsecsElapsed() / 1e6);
+            if (round == 0) {
+                fmt::print("width {}: {:.1f} ms ({})\n", width, resizes.back(), page->previewCards() ? "cards" : "table");
+            }
+        }
     }
+    fmt::print("width changes: {}, p50 {:.1f} ms, p95 {:.1f} ms, max {:.1f} ms\n", resizes.size(),
+               veltmark::bench::percentile(resizes, 0.5), veltmark::bench::percentile(resizes, 0.95),
+               *std::max_element(resizes.begin(), resizes.end()));
     // Scrolling to the last row paints only the rows in sight.
     QElapsedTimer scroll;
     scroll.start();
@@ -156,7 +179,7 @@ int main(int argc, char* argv[]) {
     window.repaint();
     QCoreApplication::processEvents();
     fmt::print("scroll to the last row: {} ms\n", scroll.elapsed());
-    const double resizeMs = *std::max_element(resizes.begin(), resizes.end());
+    const double resizeMs = veltmark::bench::percentile(resizes, 0.5);
     fmt::print("rows={} shown_ms={} resize_ms={:.0f} peak_rss_mb={}\n", rows, shownMs, resizeMs, peakRssMb());
     return 0;
 }

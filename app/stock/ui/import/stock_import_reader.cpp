@@ -26,10 +26,38 @@ QString trimmed(const QString& text) {
     return text.mid(begin, end - begin);
 }
 
+namespace {
+
+/// A decimal literal: optional sign, digits with an optional point (digits
+/// on at least one side), an optional exponent with optional sign and digits.
+bool isDecimalLiteral(QStringView t) {
+    qsizetype i = 0;
+    const qsizetype n = t.size();
+    auto digits = [&] {
+        const qsizetype start = i;
+        while (i < n && t[i] >= QLatin1Char('0') && t[i] <= QLatin1Char('9')) ++i;
+        return i - start;
+    };
+    if (i < n && (t[i] == QLatin1Char('+') || t[i] == QLatin1Char('-'))) ++i;
+    qsizetype mantissa = digits();
+    if (i < n && t[i] == QLatin1Char('.')) {
+        ++i;
+        mantissa += digits();
+    }
+    if (mantissa == 0) return false;
+    if (i < n && (t[i] == QLatin1Char('e') || t[i] == QLatin1Char('E'))) {
+        ++i;
+        if (i < n && (t[i] == QLatin1Char('+') || t[i] == QLatin1Char('-'))) ++i;
+        if (digits() == 0) return false;
+    }
+    return i == n;
+}
+
+} // namespace
+
 std::optional<double> readNumber(const QString& text) {
-    static const QRegularExpression literal(QStringLiteral(R"(^[+-]?(\d+\.?\d*|\.\d+)([eE][+-]?\d+)?$)"));
     const QString t = trimmed(text);
-    if (!literal.match(t).hasMatch()) {
+    if (!isDecimalLiteral(t)) {
         return std::nullopt;
     }
     bool ok = false;
@@ -170,29 +198,46 @@ bool isBlank(QStringView text) {
 /// position to `field`; stops after `maxFields` fields.
 template <typename Field>
 void splitFields(QStringView line, qsizetype maxFields, Field&& field) {
-    QString buffer;
-    bool quoted = false;
     int index = 0;
-    for (qsizetype i = 0; i < line.size(); ++i) {
-        const QChar c = line[i];
-        if (c == QLatin1Char('"')) {
-            if (quoted && i + 1 < line.size() && line[i + 1] == QLatin1Char('"')) {
-                buffer += QLatin1Char('"');
-                ++i;
-            } else {
-                quoted = !quoted;
-            }
-        } else if (c == QLatin1Char(',') && !quoted) {
-            field(index++, std::move(buffer));
-            buffer = QString();
-            if (index >= maxFields) {
-                return;
-            }
+    qsizetype i = 0;
+    for (;;) {
+        // A field without quotes is taken whole up to its comma.
+        qsizetype end = i;
+        while (end < line.size() && line[end] != QLatin1Char(',') && line[end] != QLatin1Char('"')) ++end;
+        QString buffer;
+        if (end == line.size() || line[end] == QLatin1Char(',')) {
+            buffer = line.mid(i, end - i).toString();
+            i = end;
         } else {
-            buffer += c;
+            buffer = line.mid(i, end - i).toString();
+            bool quoted = false;
+            for (i = end; i < line.size(); ++i) {
+                const QChar c = line[i];
+                if (c == QLatin1Char('"')) {
+                    if (quoted && i + 1 < line.size() && line[i + 1] == QLatin1Char('"')) {
+                        buffer += QLatin1Char('"');
+                        ++i;
+                    } else {
+                        quoted = !quoted;
+                    }
+                } else if (c == QLatin1Char(',') && !quoted) {
+                    break;
+                } else {
+                    buffer += c;
+                }
+            }
+        }
+        if (i >= line.size()) {
+            field(index, std::move(buffer));
+            return;
+        }
+        // At a comma outside quotes.
+        field(index++, std::move(buffer));
+        ++i;
+        if (index >= maxFields) {
+            return;
         }
     }
-    field(index, std::move(buffer));
 }
 
 } // namespace

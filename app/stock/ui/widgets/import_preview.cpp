@@ -27,10 +27,13 @@ QString dash(const QString& text) {
     return text.isEmpty() ? QStringLiteral("-") : text;
 }
 
-QFont monospace() {
-    QFont font(QStringLiteral("monospace"));
-    font.setStyleHint(QFont::Monospace);
-    font.setPixelSize(12);
+const QFont& monospace() {
+    static const QFont font = [] {
+        QFont f(QStringLiteral("monospace"));
+        f.setStyleHint(QFont::Monospace);
+        f.setPixelSize(12);
+        return f;
+    }();
     return font;
 }
 
@@ -41,6 +44,14 @@ void drawLines(QPainter* p, const QRect& r, QString text, const QFont& font, con
     if (r.width() <= 0) return;
     text.replace(QLatin1Char('\n'), QLatin1Char(' ')).replace(QLatin1Char('\r'), QLatin1Char(' '));
     const QFontMetrics metrics(font);
+    p->setFont(font);
+    p->setPen(color);
+    // Most cells fit on one line: no layout needed.
+    if (metrics.horizontalAdvance(text) <= r.width()) {
+        const QRect line = top ? QRect(r.left(), r.top(), r.width(), metrics.lineSpacing()) : r;
+        p->drawText(line, Qt::AlignLeft | Qt::AlignVCenter, text);
+        return;
+    }
     QStringList lines;
     QTextLayout layout(text, font);
     layout.beginLayout();
@@ -57,8 +68,6 @@ void drawLines(QPainter* p, const QRect& r, QString text, const QFont& font, con
     layout.endLayout();
     const int height = static_cast<int>(lines.size()) * metrics.lineSpacing();
     int y = top ? r.top() : r.top() + (r.height() - height) / 2;
-    p->setFont(font);
-    p->setPen(color);
     for (const QString& line : lines) {
         p->drawText(QRect(r.left(), y, r.width(), metrics.lineSpacing()), Qt::AlignLeft | Qt::AlignVCenter, line);
         y += metrics.lineSpacing();
@@ -99,10 +108,13 @@ int cardHeight() {
     return 12 + std::max(name, pillSize().height()) + 8 + chip + 8 + message + 12;
 }
 
-/// The table's header strip, painted with the lines' column widths.
+/// The table's header strip, painted with the lines' column widths (the
+/// lines leave room for the list's scroll bar).
 class HeaderStrip : public QWidget {
 public:
-    using QWidget::QWidget;
+    HeaderStrip(QWidget* parent, QListView* lines) : QWidget(parent), m_lines(lines) {
+        connect(lines->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] { update(); });
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -114,17 +126,22 @@ protected:
         p.setClipRect(rect());
         p.fillPath(shape, AppTheme::isDark() ? QColor(0x1A, 0x1A, 0x1A) : QColor(0xF8, 0xFA, 0xFC));
         QFont font = AppTheme::font(10, QFont::Bold);
-        font.setLetterSpacing(QFont::AbsoluteSpacing, 0.6);
+        font.setLetterSpacing(QFont::AbsoluteSpacing, 0.3);
         static const char* kTitles[] = {"#", "Status", "Type", "Name", "Brand", "Category", "Qty / Serials", "Notes"};
-        const QList<QRect> columns = importColumns(rect());
+        const QList<QRect> columns = importColumns(QRect(0, 0, m_lines->viewport()->width(), height()));
         p.setFont(font);
         p.setPen(c.textMuted);
         for (int i = 0; i < columns.size(); ++i) {
-            p.drawText(columns[i], Qt::AlignLeft | Qt::AlignVCenter,
+            // Captions may use the cell's right padding too.
+            const QRect cell = columns[i].adjusted(0, 0, 4, 0);
+            p.drawText(cell, Qt::AlignLeft | Qt::AlignVCenter,
                        QFontMetrics(font).elidedText(QString::fromLatin1(kTitles[i]).toUpper(), Qt::ElideRight,
-                                                     columns[i].width()));
+                                                     cell.width()));
         }
     }
+
+private:
+    QListView* m_lines;
 };
 
 QListView* makeList(QWidget* parent, QAbstractItemModel* model, QAbstractItemDelegate* delegate) {
@@ -139,7 +156,7 @@ QListView* makeList(QWidget* parent, QAbstractItemModel* model, QAbstractItemDel
     view->setFrameShape(QFrame::NoFrame);
     view->setFocusPolicy(Qt::NoFocus);
     view->viewport()->setAutoFillBackground(false);
-    view->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
+    view->setStyleSheet(QStringLiteral("QListView { background: transparent; border: none; }"));
     return view;
 }
 
@@ -251,7 +268,9 @@ void ImportRowDelegate::paintCard(QPainter* p, const QRect& rect, const _ParsedI
     const int chipTop = inner.top() + top + 8;
     for (const QString& meta : {QStringLiteral("Row ") + QString::number(row.rowNumber), dash(row.trackingType),
                                 row.brand.isEmpty() ? QStringLiteral("No brand") : row.brand, row.quantityLabel()}) {
-        const int width = std::min(chipMetrics.horizontalAdvance(meta) + 12, std::max(0, inner.right() - x));
+        // The advance is rounded: one pixel more keeps a fitting text whole.
+        const int natural = chipMetrics.horizontalAdvance(meta) + 1 + 12;
+        const int width = std::min(natural, std::max(0, inner.right() - x));
         if (width <= 12) break;
         const QRect chip(x, chipTop, width, chipMetrics.height() + 4);
         p->setPen(Qt::NoPen);
@@ -260,7 +279,7 @@ void ImportRowDelegate::paintCard(QPainter* p, const QRect& rect, const _ParsedI
         p->setFont(chipFont);
         p->setPen(c.textMuted);
         p->drawText(chip.adjusted(6, 0, -6, 0), Qt::AlignLeft | Qt::AlignVCenter,
-                    chipMetrics.elidedText(meta, Qt::ElideRight, chip.width() - 12));
+                    width < natural ? chipMetrics.elidedText(meta, Qt::ElideRight, chip.width() - 12) : meta);
         x += width + 6;
     }
     const int messageTop = chipTop + chipMetrics.height() + 4 + 8;
@@ -285,12 +304,12 @@ ImportPreview::ImportPreview(QWidget* parent)
     auto* tableColumn = new QVBoxLayout(m_table);
     tableColumn->setContentsMargins(1, 1, 1, 1);
     tableColumn->setSpacing(0);
-    auto* header = new HeaderStrip(m_table);
+    m_lines = makeList(m_table, m_model, m_lineDelegate);
+    m_lines->setObjectName(QStringLiteral("previewLines"));
+    auto* header = new HeaderStrip(m_table, m_lines);
     header->setObjectName(QStringLiteral("previewHeader"));
     header->setFixedHeight(kHeaderHeight);
     tableColumn->addWidget(header);
-    m_lines = makeList(m_table, m_model, m_lineDelegate);
-    m_lines->setObjectName(QStringLiteral("previewLines"));
     tableColumn->addWidget(m_lines);
     column->addWidget(m_table);
     m_cardList = makeList(this, m_model, m_cardDelegate);
@@ -317,8 +336,8 @@ QListView* ImportPreview::view() const {
 
 void ImportPreview::fitHeights() {
     const int n = m_model->rowCount();
-    m_lines->setFixedHeight(std::min(n, kVisibleLines) * m_lineDelegate->rowHeight());
-    m_cardList->setFixedHeight(std::min(n, kVisibleCards) * m_cardDelegate->rowHeight());
+    m_lines->setFixedHeight(std::min(n, kVisibleLines) * m_lineDelegate->rowHeight() + 2 * m_lines->frameWidth());
+    m_cardList->setFixedHeight(std::min(n, kVisibleCards) * m_cardDelegate->rowHeight() + 2 * m_cardList->frameWidth());
 }
 
 } // namespace stock_ui
