@@ -70,8 +70,9 @@ QString writeCatalogue(const QString& dir, int rows) {
 bool waitUntil(const std::function<bool()>& done, int ms = 600000) {
     QElapsedTimer timer;
     timer.start();
+    // Sleeps between events: a spinning wait would take a core from the parse.
     while (!done() && timer.elapsed() < ms) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
     return done();
 }
