@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 
 namespace stock_import {
@@ -100,6 +101,13 @@ struct _ParsedImportRow {
     QString quantityLabel() const;
     StockImportRow toImportRow() const;
 };
+
+} // namespace stock_import
+
+// Texts, lists and numbers only: a growing list of rows moves them as bytes.
+Q_DECLARE_TYPEINFO(stock_import::_ParsedImportRow, Q_RELOCATABLE_TYPE);
+
+namespace stock_import {
 
 _ParsedImportRow _parseRow(const RawRow& raw, int rowNumber);
 /// One parsed row per raw row, then the serials repeated across rows.

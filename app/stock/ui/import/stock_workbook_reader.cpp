@@ -265,7 +265,7 @@ QString dateText(double serial, DateKind kind, bool date1904) {
 }
 
 /// "B12" -> column 2; 0 when the reference has no letters.
-int columnOf(const QString& reference) {
+int columnOf(QStringView reference) {
     int column = 0;
     for (const QChar c : reference) {
         const char16_t u = c.toUpper().unicode();
@@ -311,10 +311,12 @@ void readSheet(const QByteArray& content, const QStringList& strings, const QLis
         if (!inRow || xml.name() != QLatin1String("c")) {
             continue;
         }
-        const int referenced = columnOf(attribute(xml, QLatin1String("r")));
+        // One copy of the cell's attributes, read as views.
+        const QXmlStreamAttributes attributes = xml.attributes();
+        const int referenced = columnOf(attributes.value(QLatin1String("r")));
         columnIndex = referenced > 0 ? referenced : columnIndex + 1;
-        const QString type = attribute(xml, QLatin1String("t"));
-        const int style = attribute(xml, QLatin1String("s")).toInt();
+        const QString type = attributes.value(QLatin1String("t")).toString();
+        const int style = attributes.value(QLatin1String("s")).toInt();
         QString value;
         QString inlineText;
         bool hasValue = false;
