@@ -14,10 +14,13 @@ add_library(veltmark_stock_ui STATIC
     ${_stock}/import/stock_import_reader.cpp
     ${_stock}/import/stock_import_reader.hpp
     ${_stock}/import/stock_workbook_reader.cpp
+    ${_stock}/import/sheet_rows.hpp
     ${_stock}/import/import_template.cpp
     ${_stock}/import/import_template.hpp
     ${_stock}/widgets/stock_widgets.cpp
     ${_stock}/widgets/stock_widgets.hpp
+    ${_stock}/widgets/import_preview.cpp
+    ${_stock}/widgets/import_preview.hpp
     ${_stock}/widgets/stock_page_frame.cpp
     ${_stock}/widgets/stock_page_frame.hpp
     ${_stock}/widgets/product_image_input.cpp

@@ -14,6 +14,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
+#include <functional>
+#include <optional>
 #include <stdexcept>
 
 namespace stock_import {
@@ -33,10 +36,24 @@ inline const QString kPartTooLarge = QStringLiteral("The workbook holds a part l
 
 /// Files and workbook parts above this size are refused, not read.
 inline constexpr qint64 kMaxBytes = 100LL * 1024 * 1024;
+/// A header row with more cells than this is no catalogue: refused before
+/// any data row is read.
+inline constexpr qsizetype kMaxColumns = 1000;
+/// Data rows above this are refused as soon as the reader meets them: twice
+/// the largest catalogue the preview is built for, so that a file of tiny
+/// lines cannot fill the memory.
+inline constexpr qsizetype kMaxRows = 200000;
+inline const QString kTooManyColumns =
+    QStringLiteral("The file has more than 1000 columns. Use the columns of the import template.");
+inline const QString kTooManyRows =
+    QStringLiteral("The file has more than 200000 rows. Split it into smaller files.");
 
-/// One data row: (header, cell text) in column order; a header may repeat,
-/// and the later column stands.
+/// One data row: (header, cell text) in column order, only for the cells the
+/// row has under the columns that the import reads (the last column of each
+/// key); a row without such cells is empty but still a row.
 using RawRow = QList<QPair<QString, QString>>;
+/// Takes the data rows one by one as the reader finds them.
+using RowSink = std::function<void(RawRow&&)>;
 
 /// Trimming of the import: Unicode white space and the byte-order mark.
 QString trimmed(const QString& text);
@@ -46,14 +63,17 @@ QString trimmed(const QString& text);
 /// else as UTF-8 CSV (a file named .xlsx or .xls must be a workbook).
 /// Throws ImportFileError.
 QList<RawRow> _readFile(const QString& path);
+/// As `_readFile`, handing each row to `sink` instead of keeping them.
+void readFileRows(const QString& path, const RowSink& sink);
 /// The rows of CSV text.
 QList<RawRow> _readCsv(const QString& text);
+void readCsvRows(QStringView text, const RowSink& sink);
 /// The fields of one CSV line.
 QStringList _splitCsvLine(const QString& line);
 /// The rows of .xlsx bytes (sheet "products", else the first).
-QList<RawRow> readXlsx(const QByteArray& bytes);
+void readXlsxRows(const QByteArray& bytes, const RowSink& sink);
 /// The rows of the .xls workbook at `path`.
-QList<RawRow> readXls(const QString& path);
+void readXlsRows(const QString& path, const RowSink& sink);
 
 /// A cell text as a number: a decimal literal with optional sign, point and
 /// exponent, white space around; no words such as nan or inf, nothing that
@@ -82,8 +102,21 @@ struct _ParsedImportRow {
     StockImportRow toImportRow() const;
 };
 
+} // namespace stock_import
+
+// Texts, lists and numbers only: a growing list of rows moves them as bytes.
+Q_DECLARE_TYPEINFO(stock_import::_ParsedImportRow, Q_RELOCATABLE_TYPE);
+
+namespace stock_import {
+
 _ParsedImportRow _parseRow(const RawRow& raw, int rowNumber);
 /// One parsed row per raw row, then the serials repeated across rows.
 QList<_ParsedImportRow> _parseRows(const QList<RawRow>& rows);
+/// Adds the across-rows serial messages to rows parsed by `_parseRow`.
+void flagSerialsAcrossRows(QList<_ParsedImportRow>& rows);
+/// Reads and parses the file at `path` row by row, without keeping its raw
+/// rows; `progress`, when given, counts the rows parsed so far. Throws
+/// ImportFileError.
+QList<_ParsedImportRow> parseFile(const QString& path, std::atomic<qsizetype>* progress = nullptr);
 
 } // namespace stock_import

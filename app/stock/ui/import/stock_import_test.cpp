@@ -1,7 +1,8 @@
 // The stock import's reading and checking, file to preview rows: CSV
 // splitting, header normalisation, the eleven row checks in their order,
-// serials across rows, the preview texts; .xlsx (libxlsxwriter), .xls
-// (python3-xlwt), files renamed to another type and a ZIP bomb; the
+// serials across rows, the preview texts; .xlsx (libxlsxwriter, also with
+// inline strings and without styles), .xls (python3-xlwt), files renamed to
+// another type, a ZIP bomb and files past the column and row limits; the
 // template read back and the instructions PDF's headings.
 
 #include "app/shared/utils/testing/pdf_tools.hpp"
@@ -78,7 +79,9 @@ private slots:
     void readsFilesByNameAndContent();
     void readsXlsxWorkbooks();
     void readsXlsWorkbooks();
+    void readsWorkbooksWithoutOptionalParts();
     void refusesZipBombs();
+    void refusesFilesPastTheLimits();
     void templateReadsBackValid();
     void instructionsPdfHeadings();
 };
@@ -104,13 +107,15 @@ void StockImportTest::readsCsvText() {
     // A byte-order mark, CR, CRLF and LF breaks, blank and comma-only lines,
     // short and long lines, a repeated header whose later column stands.
     const QString text = QStringLiteral("\uFEFFname,costPrice,name\r\nA,1,B\r\n\r\n,,\n C ,2\rD,3,E,extra\n");
+    // A row keeps only the cells it has under the columns read.
     const QList<RawRow> rows = _readCsv(text);
     QCOMPARE(rows.size(), 3);
-    QCOMPARE(rows[0].first().first, QStringLiteral("name"));
-    QCOMPARE(valueOf(rows[0], "name"), QStringLiteral("B"));
-    QCOMPARE(valueOf(rows[1], "name"), QStringLiteral(""));
-    QCOMPARE(rows[1][0].second, QStringLiteral("C"));
+    QCOMPARE(rows[0], RawRow({{"costPrice", "1"}, {"name", "B"}}));
+    QCOMPARE(rows[1], RawRow({{"costPrice", "2"}}));
     QCOMPARE(valueOf(rows[2], "costPrice"), QStringLiteral("3"));
+    QCOMPARE(valueOf(rows[2], "name"), QStringLiteral("E"));
+    // A line with a value under an unread column only is a row all the same.
+    QCOMPARE(_readCsv(QStringLiteral("name,other\n,x\n")), QList<RawRow>({RawRow({{"name", ""}})}));
     QVERIFY(_readCsv(QStringLiteral("name,costPrice\n")).isEmpty());
     QVERIFY(_readCsv(QString()).isEmpty());
     // A line break inside quotes ends the record.
@@ -301,6 +306,101 @@ void StockImportTest::readsXlsWorkbooks() {
     QCOMPARE(rows[0].sellingPrice, 1500000.5);
     QCOMPARE(rows[0].serials, QStringList({"SN001", "SN002"}));
     QCOMPARE(rows[0].errors, QStringList());
+}
+
+void StockImportTest::readsWorkbooksWithoutOptionalParts() {
+    QTemporaryDir dir;
+    // A constant-memory writer puts every text inline and writes no shared strings.
+    const QString inlinePath = dir.filePath("inline.xlsx");
+    lxw_workbook_options options{};
+    options.constant_memory = LXW_TRUE;
+    lxw_workbook* wb = workbook_new_opt(inlinePath.toLocal8Bit().constData(), &options);
+    lxw_worksheet* sheet = workbook_add_worksheet(wb, "Stock");
+    const char* headers[] = {"trackingType", "name", "costPrice", "sellingPrice", "addedStock", "serials"};
+    for (int c = 0; c < 6; ++c) worksheet_write_string(sheet, 0, c, headers[c], nullptr);
+    worksheet_write_string(sheet, 1, 0, "Batch", nullptr);
+    worksheet_write_string(sheet, 1, 1, "Bolt", nullptr);
+    worksheet_write_number(sheet, 1, 2, 1500, nullptr);
+    worksheet_write_number(sheet, 1, 3, 2250.5, nullptr);
+    worksheet_write_number(sheet, 1, 4, 40, nullptr);
+    worksheet_write_string(sheet, 2, 0, "Serialized", nullptr);
+    worksheet_write_string(sheet, 2, 1, "Laptop", nullptr);
+    worksheet_write_number(sheet, 2, 2, 900000, nullptr);
+    worksheet_write_number(sheet, 2, 3, 1100000, nullptr);
+    worksheet_write_string(sheet, 2, 5, "L-1;L-2", nullptr);
+    QCOMPARE(workbook_close(wb), LXW_NO_ERROR);
+    QString error;
+    QVERIFY2(runPython(QStringLiteral("import sys, zipfile\n"
+                                      "sys.exit('xl/sharedStrings.xml' in zipfile.ZipFile(sys.argv[1]).namelist())\n"),
+                       {inlinePath}, &error),
+             "the constant-memory workbook has shared strings");
+
+    // Shared strings but no styles: a number cell naming a style that is not there.
+    const QString noStyles = dir.filePath("no-styles.xlsx");
+    const QString script = QStringLiteral(
+        "import sys, zipfile\n"
+        "r = 'http://schemas.openxmlformats.org/officeDocument/2006/relationships'\n"
+        "m = 'http://schemas.openxmlformats.org/spreadsheetml/2006/main'\n"
+        "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
+        "    z.writestr('xl/workbook.xml', '<workbook xmlns=\"%s\" xmlns:r=\"%s\"><sheets>"
+        "<sheet name=\"Sheet1\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>' % (m, r))\n"
+        "    z.writestr('xl/_rels/workbook.xml.rels', '<Relationships><Relationship Id=\"rId1\" "
+        "Target=\"worksheets/sheet1.xml\"/></Relationships>')\n"
+        "    z.writestr('xl/sharedStrings.xml', '<sst xmlns=\"%s\"><si><t>name</t></si><si><t>costPrice</t></si>"
+        "<si><t>Nut</t></si></sst>' % m)\n"
+        "    z.writestr('xl/worksheets/sheet1.xml', '<worksheet xmlns=\"%s\"><sheetData>"
+        "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\" t=\"s\"><v>1</v></c></row>"
+        "<row r=\"2\"><c r=\"A2\" t=\"s\"><v>2</v></c><c r=\"B2\" s=\"3\"><v>12.5</v></c></row>"
+        "</sheetData></worksheet>' % m)\n");
+    QVERIFY2(runPython(script, {noStyles}, &error), qPrintable(error));
+
+    const auto rows = _parseRows(_readFile(inlinePath));
+    QCOMPARE(rows.size(), 2);
+    QCOMPARE(rows[0].name, QStringLiteral("Bolt"));
+    QCOMPARE(rows[0].costPrice, 1500.0);
+    QCOMPARE(rows[0].sellingPrice, 2250.5);
+    QCOMPARE(rows[0].quantity, 40.0);
+    QCOMPARE(rows[0].errors, QStringList());
+    QCOMPARE(rows[1].serials, QStringList({"L-1", "L-2"}));
+    QCOMPARE(rows[1].errors, QStringList());
+    const QList<RawRow> plain = _readFile(noStyles);
+    QCOMPARE(plain, QList<RawRow>({RawRow({{"name", "Nut"}, {"costPrice", "12.5"}})}));
+}
+
+void StockImportTest::refusesFilesPastTheLimits() {
+    QTemporaryDir dir;
+    // 20,000 headers over 500 one-cell rows: refused at the header.
+    QByteArray wide = "name";
+    for (int i = 1; i < 20000; ++i) wide += ",extra" + QByteArray::number(i);
+    wide += '\n';
+    for (int i = 0; i < 500; ++i) wide += "Bolt\n";
+    QCOMPARE(readError(writeFile(dir, "wide.csv", wide)), kTooManyColumns);
+
+    // 1,000 headers are read; each row keeps the cells it has.
+    QByteArray edge = "trackingType,name";
+    for (int i = 2; i < kMaxColumns; ++i) edge += ",extra" + QByteArray::number(i);
+    edge += "\nBatch\n,Bolt,,x\n";
+    const QList<RawRow> rows = _readFile(writeFile(dir, "edge.csv", edge));
+    QCOMPARE(rows, QList<RawRow>({RawRow({{"trackingType", "Batch"}}), RawRow({{"trackingType", ""}, {"name", "Bolt"}})}));
+    QCOMPARE(readError(writeFile(dir, "edge-plus-one.csv", edge.replace("\nBatch", ",one more\nBatch"))), kTooManyColumns);
+
+    // A workbook with 16,384 header cells and 500 one-cell rows.
+    const QString book = dir.filePath("wide.xlsx");
+    lxw_workbook_options options{};
+    options.constant_memory = LXW_TRUE;
+    lxw_workbook* wb = workbook_new_opt(book.toLocal8Bit().constData(), &options);
+    lxw_worksheet* sheet = workbook_add_worksheet(wb, "Sheet1");
+    worksheet_write_string(sheet, 0, 0, "name", nullptr);
+    for (int c = 1; c < 16384; ++c) worksheet_write_number(sheet, 0, c, c, nullptr);
+    for (int r = 1; r <= 500; ++r) worksheet_write_string(sheet, r, 0, "Bolt", nullptr);
+    QCOMPARE(workbook_close(wb), LXW_NO_ERROR);
+    QCOMPARE(readError(book), kTooManyColumns);
+
+    // Rows past the limit, however small, are refused; the limit itself is read.
+    QByteArray tall = "name\n";
+    for (qsizetype i = 0; i < kMaxRows; ++i) tall += "x\n";
+    QCOMPARE(_readFile(writeFile(dir, "limit.csv", tall)).size(), kMaxRows);
+    QCOMPARE(readError(writeFile(dir, "tall.csv", tall + "x\n")), kTooManyRows);
 }
 
 void StockImportTest::refusesZipBombs() {

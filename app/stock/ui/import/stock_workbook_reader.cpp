@@ -3,12 +3,12 @@
 // than 100 MB is inflated) and legacy .xls through freexl. Both give the
 // rows of the sheet named "products" (any case), else of the first sheet.
 
+#include "app/stock/ui/import/sheet_rows.hpp"
 #include "app/stock/ui/import/stock_import_reader.hpp"
 
 #include <QDateTime>
 #include <QHash>
 #include <QLocale>
-#include <QMap>
 #include <QXmlStreamReader>
 
 #include <freexl.h>
@@ -22,44 +22,6 @@ namespace stock_import {
 namespace {
 
 // ---- shared by both readers ----
-
-/// Column index -> cell text of one sheet row.
-using SheetRow = QMap<int, QString>;
-
-QList<RawRow> rowsOfSheet(const QMap<int, SheetRow>& sheet) {
-    QList<RawRow> rows;
-    if (sheet.isEmpty()) {
-        return rows;
-    }
-    // The header row is row 1, also when it is empty.
-    const SheetRow header = sheet.value(1);
-    QList<QPair<int, QString>> columns;
-    for (auto it = header.cbegin(); it != header.cend(); ++it) {
-        const QString name = trimmed(*it);
-        if (!name.isEmpty()) {
-            columns.append({it.key(), name});
-        }
-    }
-    if (columns.isEmpty()) {
-        return rows;
-    }
-    for (auto it = sheet.cbegin(); it != sheet.cend(); ++it) {
-        if (it.key() <= 1) {
-            continue;
-        }
-        RawRow row;
-        bool blank = true;
-        for (const auto& [column, name] : columns) {
-            const QString value = it->value(column);
-            blank = blank && trimmed(value).isEmpty();
-            row.append({name, value});
-        }
-        if (!blank) {
-            rows.append(row);
-        }
-    }
-    return rows;
-}
 
 QString numberText(double value) {
     if (std::isfinite(value) && value == std::floor(value) && std::fabs(value) < 1e15) {
@@ -303,7 +265,7 @@ QString dateText(double serial, DateKind kind, bool date1904) {
 }
 
 /// "B12" -> column 2; 0 when the reference has no letters.
-int columnOf(const QString& reference) {
+int columnOf(QStringView reference) {
     int column = 0;
     for (const QChar c : reference) {
         const char16_t u = c.toUpper().unicode();
@@ -318,13 +280,22 @@ int columnOf(const QString& reference) {
     return column;
 }
 
-QMap<int, SheetRow> readSheet(const QByteArray& content, const QStringList& strings, const QList<DateKind>& styles,
-                              bool date1904) {
-    QMap<int, SheetRow> sheet;
+/// Hands the rows of the sheet to `rows` as they are read. The rows are
+/// taken in the order written; the header is row 1, so a sheet whose first
+/// row is missing or empty has no rows.
+void readSheet(const QByteArray& content, const QStringList& strings, const QList<DateKind>& styles, bool date1904,
+               SheetRows& rows) {
     QXmlStreamReader xml(content);
     int rowIndex = 0;
     int columnIndex = 0;
+    bool inRow = false;
     while (nextToken(xml)) {
+        if (xml.isEndElement() && xml.name() == QLatin1String("row")) {
+            if (inRow) rows.endRow();
+            inRow = false;
+            if (rows.noColumns()) return;
+            continue;
+        }
         if (!xml.isStartElement()) {
             continue;
         }
@@ -332,15 +303,20 @@ QMap<int, SheetRow> readSheet(const QByteArray& content, const QStringList& stri
             const int r = attribute(xml, QLatin1String("r")).toInt();
             rowIndex = r > 0 ? r : rowIndex + 1;
             columnIndex = 0;
+            if (!rows.headerDone() && rowIndex != 1) return;
+            rows.beginRow();
+            inRow = true;
             continue;
         }
-        if (xml.name() != QLatin1String("c")) {
+        if (!inRow || xml.name() != QLatin1String("c")) {
             continue;
         }
-        const int referenced = columnOf(attribute(xml, QLatin1String("r")));
+        // One copy of the cell's attributes, read as views.
+        const QXmlStreamAttributes attributes = xml.attributes();
+        const int referenced = columnOf(attributes.value(QLatin1String("r")));
         columnIndex = referenced > 0 ? referenced : columnIndex + 1;
-        const QString type = attribute(xml, QLatin1String("t"));
-        const int style = attribute(xml, QLatin1String("s")).toInt();
+        const QString type = attributes.value(QLatin1String("t")).toString();
+        const int style = attributes.value(QLatin1String("s")).toInt();
         QString value;
         QString inlineText;
         bool hasValue = false;
@@ -348,8 +324,7 @@ QMap<int, SheetRow> readSheet(const QByteArray& content, const QStringList& stri
         while (depth > 0 && nextToken(xml)) {
             if (xml.isStartElement()) {
                 if (xml.name() == QLatin1String("v")) {
-                    value = xml.readElementText();
-                    if (xml.hasError()) throw ImportFileError(kNotAWorkbook);
+                    value = textOfElement(xml);
                     hasValue = true;
                 } else if (xml.name() == QLatin1String("is")) {
                     inlineText = textOfElement(xml);
@@ -381,9 +356,9 @@ QMap<int, SheetRow> readSheet(const QByteArray& content, const QStringList& stri
         if (!hasValue && type != QLatin1String("inlineStr")) {
             text.clear();
         }
-        sheet[rowIndex].insert(columnIndex, text);
+        rows.cell(columnIndex - 1, std::move(text));
     }
-    return sheet;
+    if (inRow) rows.endRow();
 }
 
 QString partPath(const QString& target) {
@@ -424,7 +399,7 @@ QString xlsCellText(const FreeXL_CellValue& cell) {
 
 } // namespace
 
-QList<RawRow> readXlsx(const QByteArray& bytes) {
+void readXlsxRows(const QByteArray& bytes, const RowSink& sink) {
     const Package package(bytes);
     const std::optional<QByteArray> workbookPart = package.part(QStringLiteral("xl/workbook.xml"));
     if (!workbookPart) {
@@ -451,12 +426,17 @@ QList<RawRow> readXlsx(const QByteArray& bytes) {
     if (!sheetPart) {
         throw ImportFileError(kNotAWorkbook);
     }
-    const QStringList strings = readSharedStrings(package.part(QStringLiteral("xl/sharedStrings.xml")).value_or(QByteArray()));
-    const QList<DateKind> styles = readStyles(package.part(QStringLiteral("xl/styles.xml")).value_or(QByteArray()));
-    return rowsOfSheet(readSheet(*sheetPart, strings, styles, workbook.date1904));
+    // Shared strings and styles are optional parts: a writer that puts its
+    // texts inline (a constant-memory writer) leaves them out.
+    const std::optional<QByteArray> stringsPart = package.part(QStringLiteral("xl/sharedStrings.xml"));
+    const QStringList strings = stringsPart ? readSharedStrings(*stringsPart) : QStringList();
+    const std::optional<QByteArray> stylesPart = package.part(QStringLiteral("xl/styles.xml"));
+    const QList<DateKind> styles = stylesPart ? readStyles(*stylesPart) : QList<DateKind>();
+    SheetRows rows(sink, false);
+    readSheet(*sheetPart, strings, styles, workbook.date1904, rows);
 }
 
-QList<RawRow> readXls(const QString& path) {
+void readXlsRows(const QString& path, const RowSink& sink) {
     XlsHandle xls;
     const QByteArray local = path.toLocal8Bit();
     if (freexl_open(local.constData(), &xls.handle) != FREEXL_OK) {
@@ -484,21 +464,20 @@ QList<RawRow> readXls(const QString& path) {
         freexl_worksheet_dimensions(xls.handle, &rowCount, &columnCount) != FREEXL_OK) {
         throw ImportFileError(kNotAWorkbook);
     }
-    QMap<int, SheetRow> sheet;
-    for (unsigned int r = 0; r < rowCount; ++r) {
-        SheetRow row;
+    SheetRows rows(sink, false);
+    for (unsigned int r = 0; r < rowCount && !rows.noColumns(); ++r) {
+        rows.beginRow();
         for (unsigned short c = 0; c < columnCount; ++c) {
             FreeXL_CellValue cell;
             if (freexl_get_cell_value(xls.handle, r, c, &cell) != FREEXL_OK) {
                 throw ImportFileError(kNotAWorkbook);
             }
             if (cell.type != FREEXL_CELL_NULL) {
-                row.insert(c + 1, xlsCellText(cell));
+                rows.cell(c, xlsCellText(cell));
             }
         }
-        sheet.insert(static_cast<int>(r + 1), row);
+        rows.endRow();
     }
-    return rowsOfSheet(sheet);
 }
 
 } // namespace stock_import

@@ -9,6 +9,7 @@
 #include "app/stock/api/stock_api_client.hpp"
 #include "app/stock/ui/import/import_template.hpp"
 #include "app/shared/utils/page_format.hpp"
+#include "app/stock/ui/widgets/import_preview.hpp"
 #include "app/stock/ui/widgets/stock_page_frame.hpp"
 
 #include <QDir>
@@ -47,30 +48,6 @@ QString plural(qsizetype n, const QString& word) {
     return QString::number(n) + QLatin1Char(' ') + word + (n == 1 ? QString() : QStringLiteral("s"));
 }
 
-QLabel* statusPill(bool valid) {
-    const QColor ink = valid ? kGreen : kRed;
-    QLabel* pill = label(valid ? QStringLiteral("Valid") : QStringLiteral("Error"), 11, QFont::Bold, ink);
-    pill->setStyleSheet(QStringLiteral("color: %1; background: %2; border-radius: 4px; padding: 2px 8px;")
-                            .arg(css(ink), css(AppTheme::withOpacity(ink, 0.10))));
-    return pill;
-}
-
-/// Two lines at most, cut with an ellipsis.
-QLabel* cellText(const QString& text, double px, QFont::Weight weight, const QColor& color, int width) {
-    QLabel* l = label(QString(), px, weight, color);
-    l->setWordWrap(true);
-    const QFontMetrics metrics(l->font());
-    QString shown = text;
-    if (width > 0 && metrics.horizontalAdvance(text) > width * 2) {
-        shown = metrics.elidedText(text, Qt::ElideRight, width * 2 - metrics.averageCharWidth() * 2);
-    }
-    l->setText(shown);
-    l->setToolTip(text);
-    l->setMaximumHeight(metrics.lineSpacing() * 2 + 2);
-    l->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    return l;
-}
-
 /// The upload zone: a click opens the dialog unless a file is being read.
 class UploadZone : public QFrame {
 public:
@@ -82,6 +59,20 @@ protected:
         if (!busy && event->button() == Qt::LeftButton && onClick) onClick();
     }
 };
+
+void setSideBySide(QBoxLayout* layout, bool sideBySide) {
+    layout->setDirection(sideBySide ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+}
+
+/// A fixed width, or the whole width the layout gives.
+void setWidth(QWidget* widget, std::optional<int> width) {
+    if (width) {
+        widget->setFixedWidth(*width);
+    } else {
+        widget->setMinimumWidth(0);
+        widget->setMaximumWidth(QWIDGETSIZE_MAX);
+    }
+}
 
 } // namespace
 
@@ -98,7 +89,24 @@ ImportStockPage::ImportStockPage(PageContext context, QWidget* parent) : Section
     if (this->context().standalone) {
         stock_ui::addStandaloneBar(this, m_layout, QStringLiteral("Import Stock"), [this] { _back(); });
     }
-    rebuild();
+    QFrame* box = stock_ui::card(0.5, 4);
+    auto* column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(buildHeader());
+    column->addWidget(stock_ui::divider(0.45));
+    column->addWidget(buildUpload());
+    m_previewDivider = stock_ui::divider(0.45);
+    column->addWidget(m_previewDivider);
+    column->addWidget(buildPreview());
+    column->addWidget(buildFooter());
+    m_view = new StockPageFrame(box, 1120);
+    m_layout->addWidget(m_view, 1);
+    m_progressTimer.setInterval(100);
+    connect(&m_progressTimer, &QTimer::timeout, this, [this] { m_progressLabel->setText(progressText()); });
+    applyBusy();
+    applyRows();
+    applyWidth();
 }
 
 int ImportStockPage::sectionWidth() const {
@@ -108,75 +116,81 @@ int ImportStockPage::sectionWidth() const {
 
 void ImportStockPage::resizeEvent(QResizeEvent* event) {
     SectionPage::resizeEvent(event);
+    applyWidth();
+}
+
+void ImportStockPage::applyWidth() {
     const int w = sectionWidth();
-    const int widthClass = (w >= 620) + (w >= 680) + (w >= 760);
-    if (widthClass != m_builtWidthClass) rebuild();
+    const int pad = ui::_detailSectionPadding(ui::windowWidth(this));
+    for (QWidget* section : std::as_const(m_sections)) section->layout()->setContentsMargins(pad, pad, pad, pad);
+    const bool wideHeader = w >= 680;
+    setSideBySide(m_headerLayout, wideHeader);
+    setSideBySide(m_headerButtons, wideHeader);
+    m_headerLayout->setSpacing(wideHeader ? 16 : 12);
+    setWidth(m_pdfButton, wideHeader ? std::optional<int>(180) : std::nullopt);
+    setWidth(m_excelButton, wideHeader ? std::optional<int>(176) : std::nullopt);
+    const bool widePath = w >= 620;
+    setSideBySide(m_pathRow, widePath);
+    m_pathRow->setSpacing(widePath ? 12 : 8);
+    setWidth(m_loadButton, widePath ? std::optional<int>(128) : std::nullopt);
+    m_preview->setCards(w < 760);
+    setSideBySide(m_footerLayout, w >= 680);
+    if (m_importButton) setWidth(m_importButton, w >= 680 ? std::optional<int>(180) : std::nullopt);
+}
+
+const QList<_ParsedImportRow>& ImportStockPage::rows() const {
+    return m_preview->model()->rows();
 }
 
 QList<_ParsedImportRow> ImportStockPage::validRows() const {
     QList<_ParsedImportRow> valid;
-    for (const _ParsedImportRow& row : m_rows) {
+    valid.reserve(m_preview->model()->validCount());
+    for (const _ParsedImportRow& row : rows()) {
         if (row.valid()) valid.append(row);
     }
     return valid;
 }
 
 QString ImportStockPage::importButtonText() const {
-    const auto n = validRows().size();
+    const auto n = m_preview->model()->validCount();
     return QStringLiteral("Import ") + QString::number(n) + (n == 1 ? QStringLiteral(" Product") : QStringLiteral(" Products"));
 }
 
 bool ImportStockPage::importEnabled() const {
-    return !validRows().isEmpty() && !m_importing;
+    return m_preview->model()->validCount() > 0 && !m_importing;
 }
 
 QString ImportStockPage::subtitle() const {
-    return plural(m_rows.size(), QStringLiteral("row")) + QStringLiteral(" found - ") +
-           QString::number(validRows().size()) + QStringLiteral(" Valid");
+    return plural(rows().size(), QStringLiteral("row")) + QStringLiteral(" found - ") +
+           QString::number(m_preview->model()->validCount()) + QStringLiteral(" Valid");
 }
 
 QString ImportStockPage::footerNotice() const {
-    const auto invalid = m_rows.size() - validRows().size();
+    const auto invalid = rows().size() - m_preview->model()->validCount();
     if (invalid > 0) {
         return plural(invalid, QStringLiteral("row")) + QStringLiteral(" with errors will be skipped.");
     }
     return QStringLiteral("All rows are valid and ready to import.");
 }
 
-void ImportStockPage::rebuild() {
-    if (m_view) {
-        m_layout->removeWidget(m_view);
-        stock_ui::discard(m_view);
-    }
-    m_path = nullptr;
-    m_importButton = nullptr;
-    const int w = sectionWidth();
-    m_builtWidthClass = (w >= 620) + (w >= 680) + (w >= 760);
-    QFrame* box = stock_ui::card(0.5, 4);
-    auto* column = new QVBoxLayout(box);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    column->addWidget(buildHeader());
-    column->addWidget(stock_ui::divider(0.45));
-    column->addWidget(buildUpload());
-    if (!m_rows.isEmpty()) {
-        column->addWidget(stock_ui::divider(0.45));
-        column->addWidget(buildPreview());
-        column->addWidget(buildFooter());
-    }
-    m_view = new StockPageFrame(box, 1120);
-    m_layout->addWidget(m_view, 1);
+QString ImportStockPage::progressText() const {
+    return m_progress ? plural(m_progress->load(std::memory_order_relaxed), QStringLiteral("row")) + QStringLiteral(" read")
+                      : QString();
+}
+
+QListView* ImportStockPage::previewView() const {
+    return m_preview->view();
+}
+
+bool ImportStockPage::previewCards() const {
+    return m_preview->cards();
 }
 
 QWidget* ImportStockPage::buildHeader() {
     const AppThemeColors c = AppTheme::colors();
-    const int pad = ui::_detailSectionPadding(ui::windowWidth(this));
     auto* header = new QWidget;
-    const bool narrow = sectionWidth() < 680;
-    QBoxLayout* layout = narrow ? static_cast<QBoxLayout*>(new QVBoxLayout(header))
-                                : static_cast<QBoxLayout*>(new QHBoxLayout(header));
-    layout->setContentsMargins(pad, pad, pad, pad);
-    layout->setSpacing(narrow ? 12 : 16);
+    m_sections.append(header);
+    m_headerLayout = new QBoxLayout(QBoxLayout::LeftToRight, header);
     auto* text = new QLabel;
     text->setTextFormat(Qt::RichText);
     text->setWordWrap(true);
@@ -184,7 +198,7 @@ QWidget* ImportStockPage::buildHeader() {
     text->setStyleSheet(QStringLiteral("color: %1;").arg(css(c.textPrimary)));
     text->setText(QStringLiteral("Download the PDF for rules, then fill the <b>Excel Template</b> to restock existing items "
                                  "or add new rows for new products"));
-    layout->addWidget(text, 1);
+    m_headerLayout->addWidget(text, 1);
     auto* pdf = new ui::ActionButton(QStringLiteral("Instructions PDF"), ui::ButtonKind::secondary);
     pdf->setObjectName(QStringLiteral("instructionsPdf"));
     auto* excel = new QPushButton(QStringLiteral("Excel Template"));
@@ -196,18 +210,13 @@ QWidget* ImportStockPage::buildHeader() {
         b->setMinimumHeight(40);
         b->setMaximumHeight(40);
     }
-    if (narrow) {
-        layout->addWidget(pdf);
-        layout->addWidget(excel);
-    } else {
-        pdf->setFixedWidth(180);
-        excel->setFixedWidth(176);
-        auto* buttons = new QHBoxLayout;
-        buttons->setSpacing(8);
-        buttons->addWidget(pdf);
-        buttons->addWidget(excel);
-        layout->addLayout(buttons);
-    }
+    m_pdfButton = pdf;
+    m_excelButton = excel;
+    m_headerButtons = new QBoxLayout(QBoxLayout::LeftToRight);
+    m_headerButtons->setSpacing(8);
+    m_headerButtons->addWidget(pdf);
+    m_headerButtons->addWidget(excel);
+    m_headerLayout->addLayout(m_headerButtons);
     connect(pdf, &QPushButton::clicked, this, [this] { _downloadInstructionsPdf(); });
     connect(excel, &QPushButton::clicked, this, [this] { _downloadTemplate(); });
     return header;
@@ -215,52 +224,47 @@ QWidget* ImportStockPage::buildHeader() {
 
 QWidget* ImportStockPage::buildUpload() {
     const AppThemeColors c = AppTheme::colors();
-    const int pad = ui::_detailSectionPadding(ui::windowWidth(this));
     auto* section = new QWidget;
+    m_sections.append(section);
     auto* column = new QVBoxLayout(section);
-    column->setContentsMargins(pad, pad, pad, pad);
     column->setSpacing(12);
     auto* zone = new UploadZone;
+    m_zone = zone;
     zone->setObjectName(QStringLiteral("uploadZone"));
     zone->setMinimumHeight(198);
-    zone->busy = m_parsing;
     zone->onClick = [this] { _pickFile(); };
-    zone->setCursor(m_parsing ? Qt::ArrowCursor : Qt::PointingHandCursor);
     zone->setStyleSheet(QStringLiteral("QFrame#uploadZone { border: 1px dashed %1; border-radius: 6px; background: %2; }")
                             .arg(css(AppTheme::withOpacity(c.border, 0.9)), css(AppTheme::current().cardColor)));
     auto* zoneColumn = new QVBoxLayout(zone);
     zoneColumn->setSpacing(10);
     zoneColumn->addStretch();
-    auto* badge = new QLabel;
-    badge->setFixedSize(56, 56);
-    badge->setAlignment(Qt::AlignCenter);
-    badge->setStyleSheet(QStringLiteral("background: %1; border-radius: 28px;").arg(css(c.surface)));
-    if (m_parsing) {
-        auto* spinner = new Spinner(24, 2.5, badge);
-        spinner->setObjectName(QStringLiteral("parsingIndicator"));
-        spinner->move(16, 16);
-    } else {
-        badge->setPixmap(AppFonts::icon(0xe2c6 /*upload*/, 26, c.textPrimary).pixmap(26, 26));
-    }
-    zoneColumn->addWidget(badge, 0, Qt::AlignHCenter);
+    m_zoneBadge = new QLabel;
+    m_zoneBadge->setFixedSize(56, 56);
+    m_zoneBadge->setAlignment(Qt::AlignCenter);
+    m_zoneBadge->setStyleSheet(QStringLiteral("background: %1; border-radius: 28px;").arg(css(c.surface)));
+    m_zoneSpinner = new Spinner(24, 2.5, m_zoneBadge);
+    m_zoneSpinner->setObjectName(QStringLiteral("parsingIndicator"));
+    m_zoneSpinner->move(16, 16);
+    zoneColumn->addWidget(m_zoneBadge, 0, Qt::AlignHCenter);
     QLabel* title = label(QStringLiteral("Click to upload or drag and drop"), 14, QFont::Medium, c.textPrimary);
     title->setAlignment(Qt::AlignCenter);
     zoneColumn->addWidget(title);
     QLabel* kinds = label(QStringLiteral("CSV or Excel (.xlsx, .xls)"), 12, QFont::Normal, c.textMuted);
     kinds->setAlignment(Qt::AlignCenter);
     zoneColumn->addWidget(kinds);
+    m_progressLabel = label(QString(), 12, QFont::Medium, c.textPrimary);
+    m_progressLabel->setObjectName(QStringLiteral("parsingProgress"));
+    m_progressLabel->setAlignment(Qt::AlignCenter);
+    zoneColumn->addWidget(m_progressLabel);
     zoneColumn->addStretch();
     column->addWidget(zone);
 
-    const bool narrow = sectionWidth() < 620;
-    QBoxLayout* pathRow = narrow ? static_cast<QBoxLayout*>(new QVBoxLayout) : static_cast<QBoxLayout*>(new QHBoxLayout);
-    pathRow->setSpacing(narrow ? 8 : 12);
+    m_pathRow = new QBoxLayout(QBoxLayout::LeftToRight);
     const QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
     m_path = stock_ui::inputField(QDir::toNativeSeparators(
         (downloads.isEmpty() ? QDir::homePath() + QStringLiteral("/Downloads") : downloads) +
         QStringLiteral("/inventory-import-template.xlsx")));
     m_path->setObjectName(QStringLiteral("pathField"));
-    m_path->setText(m_pathText);
     connect(m_path, &QLineEdit::textChanged, this, [this](const QString& text) { m_pathText = text; });
     // One line: breaks typed or pasted are dropped.
     connect(m_path, &QLineEdit::textEdited, m_path, [field = m_path](const QString& text) {
@@ -269,27 +273,24 @@ QWidget* ImportStockPage::buildUpload() {
         if (flat != text) field->setText(flat);
     });
     connect(m_path, &QLineEdit::returnPressed, this, [this] { _parseFile(); });
-    auto* load = new ui::ActionButton(QStringLiteral("Load path"), ui::ButtonKind::secondary);
-    load->setObjectName(QStringLiteral("loadPath"));
-    load->setMinimumHeight(40);
-    load->setMaximumHeight(40);
-    if (!narrow) load->setFixedWidth(128);
-    load->setBusy(m_parsing);
-    connect(load, &QPushButton::clicked, this, [this] { _parseFile(); });
-    pathRow->addWidget(m_path, 1);
-    pathRow->addWidget(load);
-    column->addLayout(pathRow);
+    m_loadButton = new ui::ActionButton(QStringLiteral("Load path"), ui::ButtonKind::secondary);
+    m_loadButton->setObjectName(QStringLiteral("loadPath"));
+    m_loadButton->setMinimumHeight(40);
+    m_loadButton->setMaximumHeight(40);
+    connect(m_loadButton, &QPushButton::clicked, this, [this] { _parseFile(); });
+    m_pathRow->addWidget(m_path, 1);
+    m_pathRow->addWidget(m_loadButton);
+    column->addLayout(m_pathRow);
     return section;
 }
 
 QWidget* ImportStockPage::buildPreview() {
     const AppThemeColors c = AppTheme::colors();
-    const bool dark = AppTheme::isDark();
-    const int pad = ui::_detailSectionPadding(ui::windowWidth(this));
     auto* section = new QWidget;
+    m_sections.append(section);
+    m_previewSection = section;
     section->setObjectName(QStringLiteral("previewSection"));
     auto* column = new QVBoxLayout(section);
-    column->setContentsMargins(pad, pad, pad, pad);
     column->setSpacing(16);
 
     auto* head = new QHBoxLayout;
@@ -302,155 +303,83 @@ QWidget* ImportStockPage::buildPreview() {
     head->addWidget(badge);
     auto* titles = new QVBoxLayout;
     titles->setSpacing(2);
-    QLabel* title = label(m_fileName.value_or(QStringLiteral("inventory-import-template.xlsx")), 14, QFont::DemiBold,
-                          c.textPrimary);
-    title->setObjectName(QStringLiteral("previewTitle"));
-    titles->addWidget(title);
-    auto* counts = new QLabel;
-    counts->setObjectName(QStringLiteral("previewSubtitle"));
-    counts->setFont(AppTheme::font(12));
-    counts->setTextFormat(Qt::RichText);
-    counts->setStyleSheet(QStringLiteral("color: %1;").arg(css(c.textMuted)));
-    counts->setText(plural(m_rows.size(), QStringLiteral("row")).toHtmlEscaped() + QStringLiteral(" found - ") +
-                    QStringLiteral("<span style=\"color:#16A34A; font-weight:700\">%1 Valid</span>").arg(validRows().size()));
-    titles->addWidget(counts);
+    m_previewTitle = label(QString(), 14, QFont::DemiBold, c.textPrimary);
+    m_previewTitle->setObjectName(QStringLiteral("previewTitle"));
+    titles->addWidget(m_previewTitle);
+    m_previewSubtitle = new QLabel;
+    m_previewSubtitle->setObjectName(QStringLiteral("previewSubtitle"));
+    m_previewSubtitle->setFont(AppTheme::font(12));
+    m_previewSubtitle->setTextFormat(Qt::RichText);
+    m_previewSubtitle->setStyleSheet(QStringLiteral("color: %1;").arg(css(c.textMuted)));
+    titles->addWidget(m_previewSubtitle);
     head->addLayout(titles, 1);
     column->addLayout(head);
-
-    const int width = sectionWidth();
-    if (width >= 760) {
-        auto* table = new QFrame;
-        table->setObjectName(QStringLiteral("previewTable"));
-        table->setStyleSheet(QStringLiteral("QFrame#previewTable { border: 1px solid %1; border-radius: 4px; }")
-                                 .arg(css(AppTheme::withOpacity(c.border, 0.5))));
-        auto* rowsColumn = new QVBoxLayout(table);
-        rowsColumn->setContentsMargins(0, 0, 0, 0);
-        rowsColumn->setSpacing(0);
-        const int fixed = 54 + 110 + 94 + 92;
-        const double shares = 1.8 + 1.1 + 1.1 + 1.5;
-        const int rest = std::max(0, width - 2 - fixed);
-        auto shareWidth = [&](double s) { return static_cast<int>(rest * s / shares); };
-        auto addRow = [&](QWidget* line, const QList<QWidget*>& cells) {
-            auto* row = new QHBoxLayout(line);
-            row->setContentsMargins(0, 8, 0, 8);
-            row->setSpacing(0);
-            const int widths[] = {54, 110, 94, shareWidth(1.8), shareWidth(1.1), shareWidth(1.1), 92, shareWidth(1.5)};
-            for (int i = 0; i < cells.size(); ++i) {
-                cells[i]->setContentsMargins(10, 0, 4, 0);
-                cells[i]->setFixedWidth(widths[i]);
-                row->addWidget(cells[i]);
-            }
-            row->addStretch();
-        };
-        auto* header = new QWidget;
-        header->setObjectName(QStringLiteral("previewHeader"));
-        header->setAttribute(Qt::WA_StyledBackground);
-        header->setStyleSheet(QStringLiteral("QWidget#previewHeader { background: %1; border-top-left-radius: 6px;"
-                                             " border-top-right-radius: 6px; }")
-                                  .arg(dark ? QStringLiteral("#1A1A1A") : QStringLiteral("#F8FAFC")));
-        QList<QWidget*> headCells;
-        for (const char* name : {"#", "Status", "Type", "Name", "Brand", "Category", "Qty / Serials", "Notes"}) {
-            headCells.append(stock_ui::caption(QString::fromLatin1(name), 10));
-        }
-        addRow(header, headCells);
-        rowsColumn->addWidget(header);
-        for (const _ParsedImportRow& row : m_rows) {
-            rowsColumn->addWidget(stock_ui::divider(0.35));
-            auto* line = new QWidget;
-            line->setObjectName(QStringLiteral("previewRow"));
-            line->setAttribute(Qt::WA_StyledBackground);
-            line->setStyleSheet(QStringLiteral("QWidget#previewRow { background: %1; }")
-                                    .arg(row.valid() ? QStringLiteral("transparent") : css(AppTheme::withOpacity(kRed, 0.035))));
-            QLabel* number = label(QString::number(row.rowNumber), 12, QFont::Normal, c.textMuted);
-            number->setFont(QFont(QStringLiteral("monospace"), 9));
-            auto* pillHolder = new QWidget;
-            auto* pillRow = new QHBoxLayout(pillHolder);
-            pillRow->setContentsMargins(0, 0, 0, 0);
-            pillRow->addWidget(statusPill(row.valid()));
-            pillRow->addStretch();
-            const auto dash = [](const QString& t) { return t.isEmpty() ? QStringLiteral("-") : t; };
-            addRow(line, {number, pillHolder, cellText(dash(row.trackingType), 12, QFont::Normal, c.textPrimary, 80),
-                          cellText(dash(row.name), 12, QFont::Bold, c.textPrimary, shareWidth(1.8) - 20),
-                          cellText(dash(row.brand), 12, QFont::Normal, c.textMuted, shareWidth(1.1) - 20),
-                          cellText(dash(row.category), 12, QFont::Normal, c.textMuted, shareWidth(1.1) - 20),
-                          cellText(row.quantityLabel(), 12, QFont::Normal, c.textPrimary, 72),
-                          cellText(row.valid() ? row.previewMessage() : row.errors.join(QStringLiteral("; ")), 12,
-                                   QFont::Normal, row.valid() ? c.textMuted : c.textPrimary, shareWidth(1.5) - 20)});
-            rowsColumn->addWidget(line);
-        }
-        column->addWidget(table);
-    } else {
-        for (const _ParsedImportRow& row : m_rows) {
-            auto* cardFrame = new QFrame;
-            cardFrame->setObjectName(QStringLiteral("importRowCard"));
-            cardFrame->setStyleSheet(QStringLiteral("QFrame#importRowCard { background: %1; border: 1px solid %2; border-radius: 6px; }")
-                                         .arg(dark ? QStringLiteral("#1A1A1A") : QStringLiteral("#FFFFFF"),
-                                              css(row.valid() ? AppTheme::withOpacity(c.border, 0.55)
-                                                              : AppTheme::withOpacity(kRed, 0.28))));
-            auto* v = new QVBoxLayout(cardFrame);
-            v->setContentsMargins(14, 12, 14, 12);
-            v->setSpacing(8);
-            auto* top = new QHBoxLayout;
-            top->addWidget(label(row.name.isEmpty() ? QStringLiteral("Unnamed product") : row.name, 13, QFont::Bold,
-                                 c.textPrimary),
-                           1);
-            top->addWidget(statusPill(row.valid()));
-            v->addLayout(top);
-            auto* chips = new QHBoxLayout;
-            chips->setSpacing(6);
-            for (const QString& meta : {QStringLiteral("Row ") + QString::number(row.rowNumber),
-                                        row.trackingType.isEmpty() ? QStringLiteral("-") : row.trackingType,
-                                        row.brand.isEmpty() ? QStringLiteral("No brand") : row.brand, row.quantityLabel()}) {
-                QLabel* chip = label(meta, 11, QFont::Normal, c.textMuted);
-                chip->setStyleSheet(QStringLiteral("color: %1; background: %2; border-radius: 4px; padding: 2px 6px;")
-                                        .arg(css(c.textMuted), css(c.surface)));
-                chips->addWidget(chip);
-            }
-            chips->addStretch();
-            v->addLayout(chips);
-            QLabel* message = label(row.previewMessage(), 12, QFont::Normal, row.valid() ? c.textMuted : kRed);
-            message->setWordWrap(true);
-            v->addWidget(message);
-            column->addWidget(cardFrame);
-        }
-    }
+    m_preview = new stock_ui::ImportPreview;
+    column->addWidget(m_preview);
     return section;
 }
 
 QWidget* ImportStockPage::buildFooter() {
     const AppThemeColors c = AppTheme::colors();
     const bool dark = AppTheme::isDark();
-    const int pad = ui::_detailSectionPadding(ui::windowWidth(this));
-    auto* footer = new QFrame;
-    footer->setObjectName(QStringLiteral("importFooter"));
-    footer->setStyleSheet(QStringLiteral("QFrame#importFooter { background: %1; border: none; border-top: 1px solid %2; }")
-                              .arg(dark ? QStringLiteral("#1A1A1A") : QStringLiteral("#F9FAFB"),
-                                   css(AppTheme::withOpacity(c.border, 0.45))));
-    const bool narrow = sectionWidth() < 680;
-    QBoxLayout* layout = narrow ? static_cast<QBoxLayout*>(new QVBoxLayout(footer))
-                                : static_cast<QBoxLayout*>(new QHBoxLayout(footer));
-    layout->setContentsMargins(pad, pad, pad, pad);
-    layout->setSpacing(12);
-    const bool invalid = validRows().size() < m_rows.size();
+    m_footer = new QFrame;
+    m_sections.append(m_footer);
+    m_footer->setObjectName(QStringLiteral("importFooter"));
+    m_footer->setStyleSheet(QStringLiteral("QFrame#importFooter { background: %1; border: none; border-top: 1px solid %2; }")
+                                .arg(dark ? QStringLiteral("#1A1A1A") : QStringLiteral("#F9FAFB"),
+                                     css(AppTheme::withOpacity(c.border, 0.45))));
+    m_footerLayout = new QBoxLayout(QBoxLayout::LeftToRight, m_footer);
+    m_footerLayout->setSpacing(12);
     auto* notice = new QHBoxLayout;
     notice->setSpacing(8);
-    auto* icon = new QLabel;
-    icon->setPixmap(AppFonts::icon(invalid ? AppIcons::errorOutline : AppIcons::success, 18, invalid ? kRed : kGreen)
-                        .pixmap(18, 18));
-    notice->addWidget(icon);
-    QLabel* text = label(footerNotice(), 13, QFont::Normal, c.textMuted);
-    text->setObjectName(QStringLiteral("footerNotice"));
-    notice->addWidget(text, 1);
-    layout->addLayout(notice, 1);
+    m_noticeIcon = new QLabel;
+    notice->addWidget(m_noticeIcon);
+    m_noticeText = label(QString(), 13, QFont::Normal, c.textMuted);
+    m_noticeText->setObjectName(QStringLiteral("footerNotice"));
+    notice->addWidget(m_noticeText, 1);
+    m_footerLayout->addLayout(notice, 1);
+    return m_footer;
+}
+
+void ImportStockPage::applyBusy() {
+    static_cast<UploadZone*>(m_zone)->busy = m_parsing;
+    m_zone->setCursor(m_parsing ? Qt::ArrowCursor : Qt::PointingHandCursor);
+    m_zoneSpinner->setVisible(m_parsing);
+    m_zoneBadge->setPixmap(m_parsing ? QPixmap()
+                                     : AppFonts::icon(0xe2c6 /*upload*/, 26, AppTheme::colors().textPrimary).pixmap(26, 26));
+    m_progressLabel->setVisible(m_parsing);
+    m_progressLabel->setText(progressText());
+    m_loadButton->setBusy(m_parsing);
+    if (m_parsing) {
+        m_progressTimer.start();
+    } else {
+        m_progressTimer.stop();
+    }
+}
+
+void ImportStockPage::applyRows() {
+    const bool shown = !rows().isEmpty();
+    m_previewDivider->setVisible(shown);
+    m_previewSection->setVisible(shown);
+    m_footer->setVisible(shown);
+    m_previewTitle->setText(m_fileName.value_or(QStringLiteral("inventory-import-template.xlsx")));
+    m_previewSubtitle->setText(plural(rows().size(), QStringLiteral("row")).toHtmlEscaped() + QStringLiteral(" found - ") +
+                               QStringLiteral("<span style=\"color:#16A34A; font-weight:700\">%1 Valid</span>")
+                                   .arg(m_preview->model()->validCount()));
+    const bool invalid = m_preview->model()->validCount() < rows().size();
+    m_noticeIcon->setPixmap(
+        AppFonts::icon(invalid ? AppIcons::errorOutline : AppIcons::success, 18, invalid ? kRed : kGreen).pixmap(18, 18));
+    m_noticeText->setText(footerNotice());
+    // The button's label follows the rows: a new button replaces the old.
+    if (m_importButton) stock_ui::discard(m_importButton);
     m_importButton = new ui::ActionButton(importButtonText(), ui::ButtonKind::primary);
     m_importButton->setObjectName(QStringLiteral("importButton"));
     m_importButton->setMinimumHeight(44);
-    if (!narrow) m_importButton->setFixedWidth(180);
     m_importButton->setBusy(m_importing);
     m_importButton->setEnabled(importEnabled());
     connect(m_importButton, &QPushButton::clicked, this, [this] { _importRows(); });
-    layout->addWidget(m_importButton);
-    return footer;
+    m_footerLayout->addWidget(m_importButton);
+    setWidth(m_importButton, sectionWidth() >= 680 ? std::optional<int>(180) : std::nullopt);
 }
 
 QCoro::Task<void> ImportStockPage::_pickFile() {
@@ -470,6 +399,8 @@ QCoro::Task<void> ImportStockPage::_pickFile() {
 }
 
 QCoro::Task<void> ImportStockPage::_parseFile() {
+    // One file at a time: Enter or "Load path" during a parse does nothing.
+    if (m_parsing) co_return;
     QString path = (m_path ? m_path->text() : m_pathText).trimmed();
     path.remove(QLatin1Char('"'));
     if (path.isEmpty()) {
@@ -480,43 +411,49 @@ QCoro::Task<void> ImportStockPage::_parseFile() {
 }
 
 QCoro::Task<void> ImportStockPage::_parsePath(QString path) {
+    // One file at a time, however the parse was started.
+    if (m_parsing) co_return;
     m_parsing = true;
-    rebuild();
+    auto progress = std::make_shared<std::atomic<qsizetype>>(0);
+    m_progress = progress;
+    applyBusy();
     QPointer<ImportStockPage> self(this);
     struct Parsed {
         QList<_ParsedImportRow> rows;
         std::optional<QString> failure;
     };
-    // Reading runs off the UI thread so the spinner turns while a big file is read.
-    QFuture<Parsed> reading = QtConcurrent::run([path] {
+    // Reading, checking and building the rows run off the UI thread.
+    QFuture<Parsed> reading = QtConcurrent::run([path, progress] {
         Parsed out;
         try {
             if (!QFileInfo(path).isFile()) {
                 throw stock_import::ImportFileError(QStringLiteral("File not found."));
             }
-            out.rows = stock_import::_parseRows(stock_import::_readFile(path));
+            out.rows = stock_import::parseFile(path, progress.get());
         } catch (const stock_import::ImportFileError& error) {
             out.failure = error.message();
+        } catch (const std::bad_alloc&) {
+            out.failure = QStringLiteral("The file is too large to preview.");
         } catch (const std::exception& error) {
             out.failure = QString::fromUtf8(error.what());
         }
         return out;
     });
-    const Parsed parsed = co_await reading;
-    const std::optional<QString> failure = parsed.failure;
-    const QList<_ParsedImportRow> rows = parsed.rows;
+    Parsed parsed = co_await reading;
     if (!self) co_return;
     m_parsing = false;
-    if (failure) {
-        rebuild();
-        showTopToast(this, *failure, ToastType::error);
+    m_progress.reset();
+    applyBusy();
+    if (parsed.failure) {
+        showTopToast(this, *parsed.failure, ToastType::error);
         co_return;
     }
+    const qsizetype count = parsed.rows.size();
     m_fileName = QFileInfo(path).fileName();
-    m_pathText = path;
-    m_rows = rows;
-    rebuild();
-    showTopToast(this, QStringLiteral("Parsed ") + QString::number(rows.size()) + QStringLiteral(" rows."));
+    m_path->setText(path);
+    m_preview->setRows(std::move(parsed.rows));
+    applyRows();
+    showTopToast(this, QStringLiteral("Parsed ") + QString::number(count) + QStringLiteral(" rows."));
 }
 
 QCoro::Task<void> ImportStockPage::_importRows() {
@@ -532,7 +469,7 @@ QCoro::Task<void> ImportStockPage::_importRows() {
     }
     if (m_importing) co_return;
     m_importing = true;
-    if (m_importButton) m_importButton->setBusy(true);
+    m_importButton->setBusy(true);
     QList<StockImportRow> request;
     QJsonArray signature;
     for (const _ParsedImportRow& row : valid) {
@@ -550,10 +487,8 @@ QCoro::Task<void> ImportStockPage::_importRows() {
     const bool answered = co_await stock_ui::sendWrite(this, &m_attempt, body, send);
     if (!self) co_return;
     m_importing = false;
-    if (m_importButton) {
-        m_importButton->setBusy(false);
-        m_importButton->setEnabled(importEnabled());
-    }
+    m_importButton->setBusy(false);
+    m_importButton->setEnabled(importEnabled());
     if (answered) {
         const QString message = QStringLiteral("Imported ") + QString::number(result->created + result->restocked) +
                                 QStringLiteral(" rows. ") + QString::number(result->failed) + QStringLiteral(" failed.");

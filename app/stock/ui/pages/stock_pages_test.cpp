@@ -32,6 +32,7 @@
 #include <QImage>
 #include <QJsonDocument>
 #include <QLabel>
+#include <QListView>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStandardPaths>
@@ -82,6 +83,7 @@ private slots:
     void editKeepsAnUntouchedPicture();
     void restockAndItsCorrection();
     void importEndToEnd();
+    void importPreviewAtScaleOneParseAtATime();
     void retriesAfterNoAnswerKeepTheRequestId();
 
 private:
@@ -626,6 +628,63 @@ void StockPagesTest::importEndToEnd() {
     const QDir downloads(QDir::home().filePath(QStringLiteral("Downloads")));
     QCOMPARE(downloads.entryList({QStringLiteral("inventory-import-template-*.xlsx")}, QDir::Files).size(), 1);
     QCOMPARE(downloads.entryList({QStringLiteral("stock-import-instructions-*.pdf")}, QDir::Files).size(), 1);
+}
+
+void StockPagesTest::importPreviewAtScaleOneParseAtATime() {
+    // 10,000 rows previewed through a model (no widget per row); a second
+    // Enter, a click on "Load path" or another parse while a file is parsed
+    // start nothing; a width change lays the same widgets out again.
+    QTemporaryDir dir;
+    QByteArray big = "trackingType,name,costPrice,sellingPrice,addedStock\n";
+    for (int i = 1; i <= 10000; ++i) {
+        big += "Batch,Bolt " + QByteArray::number(i) + ",1,2," + QByteArray::number(i % 5) + "\n";
+    }
+    const QString bigPath = dir.filePath(QStringLiteral("big.csv"));
+    const QString smallPath = dir.filePath(QStringLiteral("small.csv"));
+    for (const auto& [path, bytes] : {std::pair{bigPath, big}, std::pair{smallPath, QByteArray("name\nNut\n")}}) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+    auto page = show<ImportStockPage>(contextFor(PageKind::ImportStockPage));
+    const qsizetype emptyWidgets = page->findChildren<QWidget*>().size();
+    page->pathField()->setText(bigPath);
+    QTest::keyClick(page->pathField(), Qt::Key_Return);
+    QVERIFY(page->parsing());
+    page->pathField()->setText(smallPath);
+    QTest::keyClick(page->pathField(), Qt::Key_Return);
+    page->findChild<QPushButton*>(QStringLiteral("loadPath"))->click();
+    run(page->_parsePath(smallPath));
+    QVERIFY(page->parsing());
+    QTRY_VERIFY_WITH_TIMEOUT(!page->parsing(), 60000);
+    QCOMPARE(page->rows().size(), 10000);
+    QCOMPARE(*page->fileName(), QStringLiteral("big.csv"));
+    QCOMPARE(page->pathField()->text(), bigPath);
+    QCOMPARE(toasts(page.get()), QStringList{QStringLiteral("Parsed 10000 rows.")});
+    QCOMPARE(page->subtitle(), QStringLiteral("10000 rows found - 8000 Valid"));
+    QCOMPARE(page->importButtonText(), QStringLiteral("Import 8000 Products"));
+
+    // The rows cost a view, not widgets; each line spans the view.
+    QListView* lines = page->previewView();
+    QVERIFY(!page->previewCards());
+    QCOMPARE(lines->model()->rowCount(), 10000);
+    QCOMPARE(lines->visualRect(lines->model()->index(0, 0)).width(), lines->viewport()->width());
+    const qsizetype shownWidgets = page->findChildren<QWidget*>().size();
+    QVERIFY2(shownWidgets - emptyWidgets < 20, qPrintable(QString::number(shownWidgets - emptyWidgets)));
+    auto* title = page->findChild<QLabel*>(QStringLiteral("previewTitle"));
+    page->resize(700, 800);
+    QTRY_VERIFY(page->previewCards());
+    QVERIFY(page->previewView() != lines);
+    QCOMPARE(page->previewView()->model(), lines->model());
+    QCOMPARE(page->findChild<QLabel*>(QStringLiteral("previewTitle")), title);
+    QCOMPARE(page->findChildren<QWidget*>().size(), shownWidgets);
+    page->resize(1280, 800);
+    QTRY_VERIFY(!page->previewCards());
+
+    // A later file replaces the rows.
+    run(page->_parsePath(smallPath));
+    QCOMPARE(page->rows().size(), 1);
+    QCOMPARE(page->subtitle(), QStringLiteral("1 row found - 0 Valid"));
 }
 
 void StockPagesTest::retriesAfterNoAnswerKeepTheRequestId() {

@@ -1,8 +1,9 @@
 // The Stock section as a shop sees it, drawn by a real X server (Xvfb) in
 // the signed-in window at 1280 x 800, light theme, from real data on the
 // real server: stock/list.png (25 items with thumbnails), item-detail.png,
-// new-item.png, edit-item.png, restock.png, restock-edit.png and import.png
-// (with a file's preview), in the screenshot folder.
+// new-item.png, edit-item.png, restock.png, restock-edit.png, import.png
+// (with a file's preview) and import-preview.png (a 10,000-row catalogue
+// previewed), in the screenshot folder.
 
 #include "app/core/backend/backend_process_manager.hpp"
 #include "app/pos/api/pos_api_client.hpp"
@@ -251,6 +252,32 @@ void StockScreenshotTest::stockSection() {
     run(import->_parsePath(csv));
     QCOMPARE(import->rows().size(), 5);
     shoot(QStringLiteral("import.png"));
+
+    // A whole catalogue of 10,000 rows, the preview scrolled into sight.
+    const QString catalogue = files.filePath(QStringLiteral("catalogue.csv"));
+    QFile big(catalogue);
+    QVERIFY(big.open(QIODevice::WriteOnly));
+    big.write("trackingType,name,brand,category,costPrice,sellingPrice,addedStock,serials,notes\n");
+    for (int i = 1; i <= 10000; ++i) {
+        const Product& p = kProducts[i % 25];
+        const QByteArray n = QByteArray::number(i);
+        big.write(i % 9 == 0 ? "Serialized," + QByteArray(p.name) + " #" + n + "," + p.brand + "," + p.category + "," +
+                                   QByteArray::number(p.cost) + "," + QByteArray::number(p.price) + ",,SN-" + n +
+                                   "-A;SN-" + n + "-B,\n"
+                             : "Batch," + QByteArray(p.name) + " #" + n + "," + p.brand + "," + p.category + "," +
+                                   QByteArray::number(p.cost) + "," + QByteArray::number(p.price) + "," +
+                                   QByteArray::number(i % 17 == 0 ? 0 : 1 + i % 40) + ",," +
+                                   (i % 17 != 0 && i % 5 == 0 ? "Shelf B" + QByteArray::number(i % 12) : QByteArray()) + "\n");
+    }
+    big.close();
+    run(import->_parsePath(catalogue));
+    QCOMPARE(import->rows().size(), 10000);
+    if (auto* frame = import->findChild<QScrollArea*>(QStringLiteral("stockPageFrame"))) {
+        QTest::qWait(200);
+        auto* preview = import->findChild<QWidget*>(QStringLiteral("previewSection"));
+        frame->verticalScrollBar()->setValue(preview->mapTo(frame->widget(), QPoint(0, 0)).y() - 120);
+    }
+    shoot(QStringLiteral("import-preview.png"));
 }
 
 int main(int argc, char* argv[]) {
