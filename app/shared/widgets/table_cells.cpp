@@ -301,7 +301,12 @@ FlexTable::FlexTable(QList<FlexColumn> columns, QWidget* parent)
     m_grid->setVerticalSpacing(0);
     for (int c = 0; c < m_columns.size(); ++c) {
         const FlexColumn& column = m_columns.at(c);
-        m_grid->addWidget(_th(column.label, column.sortable), 0, c);
+        QWidget* header = _th(column.label, column.sortable);
+        if (column.figure) {
+            // The heading of a figure column is not cut either.
+            header->setMinimumWidth(header->sizeHint().width());
+        }
+        m_grid->addWidget(header, 0, c);
         m_grid->setColumnStretch(c, int(column.flex * 10));
     }
     followTheme(this);

@@ -25,7 +25,7 @@
 #include "app/shared/theme/app_fonts.hpp"
 #include "app/shared/theme/theme_controller.hpp"
 #include "app/shared/widgets/form_inputs.hpp"
-#include "app/shared/widgets/table_cells.hpp"
+#include "app/tests/support/figure_cells.hpp"
 #include "app/shared/widgets/top_toast.hpp"
 #include "app/tests/support/real_backend.hpp"
 #include "app/tests/support/rendered_text.hpp"
@@ -264,33 +264,6 @@ void ScreensScreenshotTest::employeeScreens() {
     QTRY_VERIFY(rendersText(details, QStringLiteral("Point of Sale")));
 }
 
-namespace {
-
-/// The figures of `table`'s columns named `headers` that are cut, as "row/column: text".
-QStringList cutFigures(const ui::FlexTable* table, const QStringList& headers) {
-    QStringList cut;
-    for (int c = 0; c < table->columns().size(); ++c) {
-        if (!headers.contains(table->columns().at(c).label)) {
-            continue;
-        }
-        for (int r = 0; r < table->rowCount(); ++r) {
-            QWidget* cell = table->cell(r, c);
-            QList<ui::ElidedLabel*> labels = cell ? cell->findChildren<ui::ElidedLabel*>() : QList<ui::ElidedLabel*>{};
-            if (auto* self = qobject_cast<ui::ElidedLabel*>(cell)) {
-                labels.append(self);
-            }
-            for (const ui::ElidedLabel* label : labels) {
-                if (label->elided()) {
-                    cut << QStringLiteral("%1/%2: %3").arg(r).arg(table->columns().at(c).label, label->text());
-                }
-            }
-        }
-    }
-    return cut;
-}
-
-} // namespace
-
 void ScreensScreenshotTest::figuresWholeAtShopScreen() {
     // Long figures: an amount in the millions with cents, the longest date
     // form and a long phone.
@@ -342,14 +315,8 @@ void ScreensScreenshotTest::figuresWholeAtShopScreen() {
         QWidget* list = c.list();
         QVERIFY2(list != nullptr, qPrintable(c.picture));
         QTest::qWait(50);
-        const QList<ui::FlexTable*> tables = list->findChildren<ui::FlexTable*>();
-        QVERIFY2(!tables.isEmpty(), qPrintable(c.picture));
-        for (const ui::FlexTable* table : tables) {
-            QVERIFY(table->isVisible());
-            QVERIFY(table->rowCount() > 0);
-            const QStringList cut = cutFigures(table, c.figures);
-            QVERIFY2(cut.isEmpty(), qPrintable(c.picture + QStringLiteral(": ") + cut.join(QStringLiteral(", "))));
-        }
+        const QStringList cut = cutFiguresIn(list, c.figures);
+        QVERIFY2(cut.isEmpty(), qPrintable(c.picture + QStringLiteral(": ") + cut.join(QStringLiteral(", "))));
         save(QStringLiteral("wide-1366/%1-list.png").arg(c.picture));
         c.openDetail(list);
         QVERIFY2(c.detail() != nullptr, qPrintable(c.picture));
