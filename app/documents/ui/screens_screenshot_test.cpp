@@ -1,7 +1,8 @@
 // The Customers and Documents sections drawn by a real X server in the app's
 // window, from data made through the real server: the pictures the issue
 // names, kept in the screenshot folder (VELTMARK_SCREENSHOT_DIR, else
-// docs/screenshots) under customers/ and documents/.
+// docs/screenshots) under customers/ and documents/, and both lists as a
+// 1366 x 768 window shows them under wide-1366/.
 
 #include "app/customers/ui/customer_pages.hpp"
 #include "app/customers/ui/pages/customer.hpp"
@@ -18,6 +19,7 @@
 #include "app/shared/theme/app_fonts.hpp"
 #include "app/shared/theme/theme_controller.hpp"
 #include "app/stock/api/stock_api_client.hpp"
+#include "app/tests/support/figure_cells.hpp"
 #include "app/tests/support/run.hpp"
 #include "app/tests/support/virtual_screen.hpp"
 
@@ -51,7 +53,7 @@ Seeded seed(const PageTestBackend& env) {
         {"Amina Nakato", "0772 100200", "amina@nakato.ug", "Referral", "VIP", "Wholesale", 2500000, 450000},
         {"Brian Okello", "0701 334455", "brian.okello@mail.ug", "Walk-in", "Active", "Retail", 0, 0},
         {"Grace Atim", "0782 556677", "", "Instagram", "Active", "Retail", 500000, 0},
-        {"Kato Builders Ltd", "0414 220011", "orders@katobuilders.ug", "Referral", "Active", "Corporate", 10000000, 1200000},
+        {"Kato Builders Ltd", "+256 414 220 011 / +256 772 220 011", "orders@katobuilders.ug", "Referral", "Active", "Corporate", 10000000, 1200000},
         {"Sarah Namuli", "0757 901234", "sarah.n@mail.ug", "Walk-in", "Inactive", "Retail", 0, 0},
         {"Moses Ssali", "0772 443322", "moses@ssali.co.ug", "Facebook", "Blocked", "Wholesale", 0, 300000},
         {"Joy Akello", "0703 118822", "joy.akello@mail.ug", "Instagram", "Active", "Retail", 0, 0},
@@ -143,6 +145,9 @@ private slots:
 
 private:
     void save(QWidget* window, const QString& name);
+    /// At 1366 x 768, the most common shop screen, the list of `page` keeps
+    /// the figures of the columns `figures` whole: wide-1366/`name`.
+    void checkShopScreen(QWidget* window, QWidget* page, const QStringList& figures, const QString& name);
     QString m_dir;
 };
 
@@ -151,6 +156,17 @@ void ScreensScreenshotTest::save(QWidget* window, const QString& name) {
     const QString path = QDir(m_dir).filePath(name);
     QDir().mkpath(QFileInfo(path).path());
     QVERIFY2(window->grab().toImage().save(path), qPrintable(path));
+}
+
+void ScreensScreenshotTest::checkShopScreen(QWidget* window, QWidget* page, const QStringList& figures,
+                                            const QString& name) {
+    window->resize(1366, 768);
+    QTest::qWait(100);
+    const QStringList cut = cutFiguresIn(page, figures);
+    QVERIFY2(cut.isEmpty(), qPrintable(name + QStringLiteral(": ") + cut.join(QStringLiteral(", "))));
+    save(window, QStringLiteral("wide-1366/") + name);
+    window->resize(1280, 800);
+    QTest::qWait(100);
 }
 
 void ScreensScreenshotTest::customersAndDocumentsScreenshots() {
@@ -190,6 +206,9 @@ void ScreensScreenshotTest::customersAndDocumentsScreenshots() {
     QVERIFY(list);
     QTRY_COMPARE_WITH_TIMEOUT(list->customers().size(), 7, 15000);
     save(&window, QStringLiteral("customers/list.png"));
+    checkShopScreen(&window, list,
+                    {QStringLiteral("ID"), QStringLiteral("Phone"), QStringLiteral("Spend"), QStringLiteral("Last Purchase")},
+                    QStringLiteral("customers-list.png"));
     list->runAction(data.customerId, QStringLiteral("view"));
     shell->rebuildNow();
     auto* detail = qobject_cast<ShowCustomerPage*>(shell->currentPage());
@@ -209,6 +228,8 @@ void ScreensScreenshotTest::customersAndDocumentsScreenshots() {
     QVERIFY(documents);
     QTRY_COMPARE_WITH_TIMEOUT(documents->documents().size(), 5, 15000);
     save(&window, QStringLiteral("documents/list.png"));
+    checkShopScreen(&window, documents, {QStringLiteral("Document"), QStringLiteral("Issue Date"), QStringLiteral("Total")},
+                    QStringLiteral("documents-list.png"));
     DocumentRecord invoice;
     for (const DocumentRecord& d : documents->documents()) {
         if (d.id == data.invoiceId) {

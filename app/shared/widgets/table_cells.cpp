@@ -146,6 +146,16 @@ void ElidedLabel::setText(const QString& text) {
     update();
 }
 
+void ElidedLabel::keepWhole() {
+    m_whole = true;
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    updateGeometry();
+}
+
+bool ElidedLabel::elided() const {
+    return QFontMetrics(cellFont()).horizontalAdvance(m_text) > width();
+}
+
 QFont ElidedLabel::cellFont() const {
     const QFont::Weight weight = m_style.bold ? QFont::DemiBold : m_style.medium ? QFont::Medium : QFont::Normal;
     return AppTheme::font(m_style.pixelSize, weight);
@@ -158,7 +168,8 @@ QSize ElidedLabel::sizeHint() const {
 
 QSize ElidedLabel::minimumSizeHint() const {
     const QFontMetrics fm(cellFont());
-    return {std::min(fm.horizontalAdvance(m_text) + 2, 24), fm.height() + 4};
+    const int whole = fm.horizontalAdvance(m_text) + 2;
+    return {m_whole ? whole : std::min(whole, 24), fm.height() + 4};
 }
 
 void ElidedLabel::paintEvent(QPaintEvent*) {
@@ -299,10 +310,35 @@ FlexTable::FlexTable(QList<FlexColumn> columns, QWidget* parent)
     m_grid->setVerticalSpacing(0);
     for (int c = 0; c < m_columns.size(); ++c) {
         const FlexColumn& column = m_columns.at(c);
-        m_grid->addWidget(_th(column.label, column.sortable), 0, c);
+        QWidget* header = _th(column.label, column.sortable);
+        if (column.figure) {
+            // The heading of a figure column is not cut either.
+            header->setMinimumWidth(header->sizeHint().width());
+        }
+        m_grid->addWidget(header, 0, c);
         m_grid->setColumnStretch(c, int(column.flex * 10));
     }
     followTheme(this);
+}
+
+void keepWhole(QWidget* cell) {
+    QList<ElidedLabel*> labels = cell->findChildren<ElidedLabel*>();
+    if (auto* self = qobject_cast<ElidedLabel*>(cell)) {
+        labels.append(self);
+    }
+    for (ElidedLabel* label : labels) {
+        label->keepWhole();
+        for (QWidget* w = label->parentWidget(); w != nullptr && w != cell->parentWidget(); w = w->parentWidget()) {
+            if (w->sizePolicy().horizontalPolicy() == QSizePolicy::Ignored) {
+                QSizePolicy policy = w->sizePolicy();
+                policy.setHorizontalPolicy(QSizePolicy::Preferred);
+                w->setSizePolicy(policy);
+            }
+            if (w == cell) {
+                break;
+            }
+        }
+    }
 }
 
 void FlexTable::clearRows() {
@@ -328,6 +364,9 @@ void FlexTable::addRow(const QList<QWidget*>& cells) {
     const int r = ++m_rows;
     for (int c = 0; c < m_columns.size() && c < cells.size(); ++c) {
         if (cells.at(c)) {
+            if (m_columns.at(c).figure) {
+                keepWhole(cells.at(c));
+            }
             m_grid->addWidget(cells.at(c), r, c);
         }
     }

@@ -47,6 +47,11 @@ public:
 
     QString text() const { return m_text; }
     void setText(const QString& text);
+    /// Makes the label never narrower than its whole text (figures), so that
+    /// the layout takes the width from its neighbours instead.
+    void keepWhole();
+    /// Whether the text is cut at the label's present width.
+    bool elided() const;
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
@@ -58,6 +63,7 @@ private:
 
     QString m_text;
     CellStyle m_style;
+    bool m_whole = false;
 };
 
 /// A plain table cell (`_td`): an `ElidedLabel` with 16 px at the sides.
@@ -155,11 +161,16 @@ struct FlexColumn {
     /// Share of the width; 0 makes the column as wide as its widest cell.
     double flex = 1;
     bool sortable = false;
+    /// A column of figures (amounts, dates, codes, phones, quantities): its
+    /// texts are never cut; where its share cannot hold the widest of them,
+    /// the column takes the width it needs and the other columns give way.
+    bool figure = false;
 };
 
 /// A table of widget cells with relative column widths: a header row of
 /// `_th` cells on its own background, every second data row faintly shaded
-/// and a thin line under each row. Rows are replaced as a whole.
+/// and a thin line under each row. Rows are replaced as a whole. The
+/// `ElidedLabel`s of a figure column keep their whole text.
 class FlexTable : public QWidget {
     Q_OBJECT
 public:
@@ -169,6 +180,7 @@ public:
     /// One cell per column, owned by the table.
     void addRow(const QList<QWidget*>& cells);
     int rowCount() const { return m_rows; }
+    const QList<FlexColumn>& columns() const { return m_columns; }
     /// The cell widget at a data row and column, or null.
     QWidget* cell(int row, int column) const;
 
@@ -208,6 +220,10 @@ private:
     IconButton* m_previous;
     IconButton* m_next;
 };
+
+/// Makes every `ElidedLabel` in `cell` (the cell itself included) keep its
+/// whole text, and `cell` with the widgets between as wide as they need.
+void keepWhole(QWidget* cell);
 
 /// The figure (13 px, semi-bold) or its caption (11.5 px, muted) at the
 /// right end of a card-list entry, aligned right.

@@ -167,14 +167,14 @@ QWidget* EmployeePage::actionsFor(const QString& id) {
 }
 
 QWidget* EmployeePage::buildTable(const QList<EmployeeRecord>& rows) {
-    auto* table = new ui::FlexTable({{QStringLiteral("ID"), 1.4, true},
+    auto* table = new ui::FlexTable({{QStringLiteral("ID"), 1.4, true, true},
                                      {QStringLiteral("Name"), 2.0},
                                      {QStringLiteral("Role"), 1.5},
                                      {QStringLiteral("Department"), 1.3},
-                                     {QStringLiteral("Phone"), 1.4},
+                                     {QStringLiteral("Phone"), 1.4, false, true},
                                      {QStringLiteral("Email"), 2.2},
                                      {QStringLiteral("Status"), 1.2},
-                                     {QStringLiteral("Joined"), 1.3, true},
+                                     {QStringLiteral("Joined"), 1.3, true, true},
                                      {QString(), 0}});
     for (const EmployeeRecord& e : rows) {
         auto* id = new QWidget;

@@ -3,7 +3,8 @@
 // server: finance/list.png, finance/form.png, finance/detail.png,
 // employees/list.png, employees/form.png (with the permission matrix) and
 // employees/detail.png in the screenshot folder. Each picture is checked to
-// hold the page's own text.
+// hold the page's own text. At 1366 x 768, the most common shop screen, the
+// lists with long figures keep every figure whole (wide-1366/).
 
 #include "app/core/auth/ui/models/auth_models.hpp"
 #include "app/core/backend/backend_process_manager.hpp"
@@ -24,6 +25,7 @@
 #include "app/shared/theme/app_fonts.hpp"
 #include "app/shared/theme/theme_controller.hpp"
 #include "app/shared/widgets/form_inputs.hpp"
+#include "app/tests/support/figure_cells.hpp"
 #include "app/shared/widgets/top_toast.hpp"
 #include "app/tests/support/real_backend.hpp"
 #include "app/tests/support/rendered_text.hpp"
@@ -39,6 +41,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -81,6 +84,7 @@ private slots:
     void cleanupTestCase();
     void financeScreens();
     void employeeScreens();
+    void figuresWholeAtShopScreen();
 
 private:
     void save(const QString& name);
@@ -258,6 +262,67 @@ void ScreensScreenshotTest::employeeScreens() {
     QVERIFY(details->employee().has_value());
     save(QStringLiteral("employees/detail.png"));
     QTRY_VERIFY(rendersText(details, QStringLiteral("Point of Sale")));
+}
+
+void ScreensScreenshotTest::figuresWholeAtShopScreen() {
+    // Long figures: an amount in the millions with cents, the longest date
+    // form and a long phone.
+    run(FinanceApiClient().createTransaction(
+        m_owner.token, m_owner.businessId,
+        screens_test::ledgerEntry("Payable", 18450000.75, "Inventory Purchase",
+                                  "Roofing sheets, cement, steel bars and nails for the new branch on credit",
+                                  "Overdue", "Bank", QDate(2026, 9, 23), "Nile Distributors", "PO-00931")));
+    run(EmployeeApiClient().createEmployee(
+        m_owner.token, m_owner.businessId,
+        staff("Christopher Mukasa-Ssemwogerere", "Senior Procurement Officer", "Procurement", "Active", 2400000,
+              "+256 772 104 233 / +256 701 882 019", "christopher.mukasa@kampalahardware.co.ug", false)));
+    m_window->resize(1366, 768);
+
+    struct Case {
+        int section;
+        QString picture;
+        QStringList figures;
+        std::function<QWidget*()> list;
+        std::function<void(QWidget*)> openDetail;
+        std::function<QWidget*()> detail;
+    };
+    const QList<Case> cases{
+        {Sections::kFinances, QStringLiteral("finance"), {QStringLiteral("ID"), QStringLiteral("Date"), QStringLiteral("Amount")},
+         [this] { return pageOf<FinancePage>(shell()); },
+         [](QWidget* page) {
+             auto* list = static_cast<FinancePage*>(page);
+             for (const FinanceTransaction& t : list->rows()) {
+                 if (t.amount < -18000000) {
+                     list->context().onView(t.id);
+                 }
+             }
+         },
+         [this] { return pageOf<ShowTransactionPage>(shell()); }},
+        {Sections::kEmployee, QStringLiteral("employees"), {QStringLiteral("ID"), QStringLiteral("Phone"), QStringLiteral("Joined")},
+         [this] { return pageOf<EmployeePage>(shell()); },
+         [](QWidget* page) {
+             auto* list = static_cast<EmployeePage*>(page);
+             for (const EmployeeRecord& e : list->employees()) {
+                 if (e.fullName.startsWith(QLatin1String("Christopher"))) {
+                     list->context().onView(e.id);
+                 }
+             }
+         },
+         [this] { return pageOf<ShowEmployeePage>(shell()); }},
+    };
+    for (const Case& c : cases) {
+        shell()->selectDestination(c.section);
+        QWidget* list = c.list();
+        QVERIFY2(list != nullptr, qPrintable(c.picture));
+        QTest::qWait(50);
+        const QStringList cut = cutFiguresIn(list, c.figures);
+        QVERIFY2(cut.isEmpty(), qPrintable(c.picture + QStringLiteral(": ") + cut.join(QStringLiteral(", "))));
+        save(QStringLiteral("wide-1366/%1-list.png").arg(c.picture));
+        c.openDetail(list);
+        QVERIFY2(c.detail() != nullptr, qPrintable(c.picture));
+        save(QStringLiteral("wide-1366/%1-detail.png").arg(c.picture));
+    }
+    m_window->resize(1280, 800);
 }
 
 int main(int argc, char* argv[]) {

@@ -1,7 +1,8 @@
 // Pictures of the sales record pages drawn from real data on the real
 // server, light theme at 1280 x 800: the sales history, a sale's detail, the
 // record-payment dialog over it, the editing form, the orders queue with
-// a storefront order, and the history's date-range dialog with a range picked.
+// a storefront order, and the history's date-range dialog with a range
+// picked; both lists again under wide-1366/ as a 1366 x 768 window shows them.
 
 #include "app/pos/ui/pages/edit_sale/edit_sale_page.hpp"
 #include "app/pos/ui/pages/history_sale/date_pickers.hpp"
@@ -12,6 +13,7 @@
 #include "app/pos/ui/pages/testing/sales_fixture.hpp"
 #include "app/shared/theme/app_fonts.hpp"
 #include "app/shared/theme/theme_controller.hpp"
+#include "app/tests/support/figure_cells.hpp"
 #include "app/tests/support/virtual_screen.hpp"
 
 #include <QApplication>
@@ -80,6 +82,8 @@ private slots:
         QWidget* window = m_fixture.window(page);
         QTRY_VERIFY_WITH_TIMEOUT(!page->loading(), 15000);
         save(window, QStringLiteral("pos/sales-history.png"));
+        checkShopScreen(window, page, {QStringLiteral("Receipt #"), QStringLiteral("Items"), QStringLiteral("Total")},
+                        QStringLiteral("sales-history-list.png"));
     }
 
     void dateRange() {
@@ -111,9 +115,23 @@ private slots:
         QWidget* window = m_fixture.window(page);
         QTRY_VERIFY_WITH_TIMEOUT(!page->loading() && !page->orders().isEmpty(), 15000);
         save(window, QStringLiteral("pos/orders.png"));
+        checkShopScreen(window, page, {QStringLiteral("Order #"), QStringLiteral("Items"), QStringLiteral("Total")},
+                        QStringLiteral("orders-list.png"));
     }
 
 private:
+    /// In the page area of a 1366 x 768 window (the most common shop screen)
+    /// beside the folded sidebar, the list of `page` keeps the figures of the
+    /// columns `figures` whole: wide-1366/`name`.
+    void checkShopScreen(QWidget* window, QWidget* page, const QStringList& figures, const QString& name) {
+        window->resize(1366 - 72, 768 - 48);
+        QTest::qWait(200);
+        const QStringList cut = cutFiguresIn(page, figures);
+        QVERIFY2(cut.isEmpty(), qPrintable(name + QStringLiteral(": ") + cut.join(QStringLiteral(", "))));
+        QDir().mkpath(QDir(m_dir).filePath(QStringLiteral("wide-1366")));
+        save(window, QStringLiteral("wide-1366/") + name);
+    }
+
     void save(QWidget* window, const QString& name) {
         if (QWidget* focused = QApplication::focusWidget(); focused != nullptr && !focused->inherits("QLineEdit")) {
             focused->clearFocus();

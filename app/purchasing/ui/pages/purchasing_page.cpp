@@ -99,9 +99,9 @@ PurchasingPage::PurchasingPage(PageContext context, QWidget* parent) : SectionPa
     config.searchHint = QStringLiteral("Search purchase orders...");
     config.emptyText = QStringLiteral("No purchase orders found.");
     config.noun = QStringLiteral("purchase orders");
-    config.columns = {{QStringLiteral("PO ID"), 1.4, true},   {QStringLiteral("Supplier"), 2.2, false},
-                      {QStringLiteral("Date"), 1.5, true},    {QStringLiteral("Items"), 1.0, false},
-                      {QStringLiteral("Amount"), 1.5, true},  {QStringLiteral("Payment"), 1.2, false},
+    config.columns = {{QStringLiteral("PO ID"), 1.4, true, true},   {QStringLiteral("Supplier"), 2.2, false},
+                      {QStringLiteral("Date"), 1.5, true, true},    {QStringLiteral("Items"), 1.0, false, true},
+                      {QStringLiteral("Amount"), 1.5, true, true},  {QStringLiteral("Payment"), 1.2, false},
                       {QStringLiteral("Status"), 1.3, false}, {QString(), 0, false}};
     m_panel = new RecordListPanel(config, this);
     outer->addWidget(m_panel);

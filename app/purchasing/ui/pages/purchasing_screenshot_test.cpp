@@ -2,7 +2,8 @@
 // data on the real server in the light theme at 1280 x 800:
 // purchasing/list.png, purchasing/form.png, purchasing/detail.png,
 // suppliers/list.png, suppliers/form.png and suppliers/detail.png in
-// VELTMARK_SCREENSHOT_DIR (docs/screenshots of the source tree by default).
+// VELTMARK_SCREENSHOT_DIR (docs/screenshots of the source tree by default);
+// both lists again under wide-1366/ as a 1366 x 768 window shows them.
 
 #include "app/core/backend/backend_process_manager.hpp"
 #include "app/purchasing/ui/pages/purchase_form_page.hpp"
@@ -14,6 +15,7 @@
 #include "app/suppliers/ui/pages/show_supplier_page.hpp"
 #include "app/suppliers/ui/pages/supplier_form_page.hpp"
 #include "app/suppliers/ui/pages/supplier_page.hpp"
+#include "app/tests/support/figure_cells.hpp"
 #include "app/tests/support/real_backend.hpp"
 #include "app/tests/support/run.hpp"
 #include "app/tests/support/test_home.hpp"
@@ -58,21 +60,29 @@ private slots:
     void pages();
 
 private:
-    void capture(const QString& name, QWidget* page, const std::function<bool()>& ready);
+    /// With `figures`, the page is drawn in the page area of a 1366 x 768
+    /// window (the most common shop screen) beside the folded sidebar, and
+    /// its list must keep the figures of those columns whole.
+    void capture(const QString& name, QWidget* page, const std::function<bool()>& ready, const QStringList& figures = {});
 
     QString m_out;
 };
 
-void PurchasingScreenshotTest::capture(const QString& name, QWidget* page, const std::function<bool()>& ready) {
+void PurchasingScreenshotTest::capture(const QString& name, QWidget* page, const std::function<bool()>& ready,
+                                       const QStringList& figures) {
     Backdrop window;
     auto* layout = new QVBoxLayout(&window);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(page);
-    window.resize(1280, 800);
+    window.resize(figures.isEmpty() ? QSize(1280, 800) : QSize(1366 - 72, 768 - 48));
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     QTRY_VERIFY2_WITH_TIMEOUT(ready(), qPrintable(name), 20000);
     QTest::qWait(200);
+    if (!figures.isEmpty()) {
+        const QStringList cut = cutFiguresIn(page, figures);
+        QVERIFY2(cut.isEmpty(), qPrintable(name + QStringLiteral(": ") + cut.join(QStringLiteral(", "))));
+    }
     // Drawn over the page area's background colour, as the shell shows the page.
     QImage picture(window.size(), QImage::Format_ARGB32_Premultiplied);
     picture.fill(AppTheme::colors().background);
@@ -112,7 +122,7 @@ void PurchasingScreenshotTest::pages() {
         double balance;
     };
     const S suppliers[] = {
-        {"Kampala Traders", "Grace Nansubuga", "0772 410 118", "orders@kampalatraders.ug", "Electronics", "Preferred", 1850000},
+        {"Kampala Traders", "Grace Nansubuga", "+256 772 410 118 / +256 414 410 118", "orders@kampalatraders.ug", "Electronics", "Preferred", 1850000},
         {"Nile Hardware", "Peter Okello", "0701 223 554", "sales@nilehardware.ug", "Hardware", "Active", 0},
         {"Lake Victoria Foods", "Aisha Nakato", "0755 908 112", "", "Food", "Active", 420000},
         {"Mbale Paper Co.", "John Wafula", "0782 330 671", "hello@mbalepaper.ug", "Stationery", "Inactive", 0},
@@ -158,7 +168,7 @@ void PurchasingScreenshotTest::pages() {
     };
     const QList<O> orders = {
         {"Kampala Traders", "Ordered", "Partial",
-         {line("Samsung Galaxy A15", "Samsung", "Phones", 5, 520000, "serial"), line("USB-C Charger", "Anker", "Accessories", 10, 35000),
+         {line("Samsung Galaxy A15", "Samsung", "Phones", 25, 520000, "serial"), line("USB-C Charger", "Anker", "Accessories", 10, 35000),
           line("Screen Protector", "Generic", "Accessories", 20, 4500)},
          1500000, 25000},
         {"Nile Hardware", "Draft", "Unpaid", {line("Claw Hammer", "Stanley", "Tools", 6, 28000)}, 0, 0},
@@ -207,12 +217,19 @@ void PurchasingScreenshotTest::pages() {
 
     auto* list = new PurchasingPage(context(PageKind::PurchasingPage));
     capture(QStringLiteral("purchasing/list.png"), list, [list] { return list->orders().size() == 7; });
+    auto* wideList = new PurchasingPage(context(PageKind::PurchasingPage));
+    capture(QStringLiteral("wide-1366/purchasing-list.png"), wideList, [wideList] { return wideList->orders().size() == 7; },
+            {QStringLiteral("PO ID"), QStringLiteral("Date"), QStringLiteral("Items"), QStringLiteral("Amount")});
     auto* detail = new ShowPurchasePage(context(PageKind::ShowPurchasePage, detailId));
     capture(QStringLiteral("purchasing/detail.png"), detail, [detail] { return !detail->loading() && detail->order(); });
     auto* form = new EditPurchasePage(context(PageKind::EditPurchasePage, detailId));
     capture(QStringLiteral("purchasing/form.png"), form, [form] { return !form->loading(); });
     auto* supplierList = new SupplierPage(context(PageKind::SupplierPage));
     capture(QStringLiteral("suppliers/list.png"), supplierList, [supplierList] { return supplierList->suppliers().size() == 6; });
+    auto* wideSuppliers = new SupplierPage(context(PageKind::SupplierPage));
+    capture(QStringLiteral("wide-1366/suppliers-list.png"), wideSuppliers,
+            [wideSuppliers] { return wideSuppliers->suppliers().size() == 6; },
+            {QStringLiteral("ID"), QStringLiteral("Phone"), QStringLiteral("Balance"), QStringLiteral("Last Supply")});
     auto* supplierForm = new EditSupplierPage(context(PageKind::EditSupplierPage, firstSupplier));
     capture(QStringLiteral("suppliers/form.png"), supplierForm, [supplierForm] { return !supplierForm->loading(); });
     auto* supplierDetail = new ShowSupplierPage(context(PageKind::ShowSupplierPage, firstSupplier));

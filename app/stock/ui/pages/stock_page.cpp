@@ -29,6 +29,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <iterator>
 #include <cmath>
 
 using stock_ui::label;
@@ -40,6 +41,8 @@ QString css(const QColor& c) {
 }
 
 constexpr double kColumnShares[] = {1.4, 2.0, 1.3, 1.3, 1.4, 1.1, 1.3};
+/// The columns of figures (id, price, stock): never cut, the others give way.
+constexpr bool kFigureColumns[] = {true, false, false, false, true, true, false};
 const QColor kRed(0xEF, 0x44, 0x44);
 
 QWidget* statusBadge(const QString& status) {
@@ -512,8 +515,12 @@ QWidget* StockPage::buildTable(const QList<StockItem>& rows) {
         row->setSpacing(0);
         return row;
     };
-    auto addCell = [](QHBoxLayout* row, QWidget* cell, int index) {
+    // Every row lays out its own cells, so a figure column gets one minimum
+    // width in all rows (the widest of its cells) and stays in line.
+    QList<QWidget*> columnCells[std::size(kColumnShares)];
+    auto addCell = [&columnCells](QHBoxLayout* row, QWidget* cell, int index) {
         row->addWidget(cell, static_cast<int>(kColumnShares[index] * 10));
+        columnCells[index].append(cell);
     };
     auto textCell = [&](const QString& text, QFont::Weight weight, const QColor& color) {
         QLabel* l = label(text, 12, weight, color);
@@ -573,7 +580,6 @@ QWidget* StockPage::buildTable(const QList<StockItem>& rows) {
         idRow->setSpacing(10);
         idRow->addWidget(new StockImageThumb(item, 30, ctx.clients->stock, ctx.accessToken, ctx.businessId));
         QLabel* idText = label(item.displayId(), 12, QFont::Medium, c.textPrimary);
-        idText->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         idRow->addWidget(idText, 1);
         addCell(row, idCell, 0);
         addCell(row, textCell(item.name, QFont::Medium, c.textPrimary), 1);
@@ -594,6 +600,21 @@ QWidget* StockPage::buildTable(const QList<StockItem>& rows) {
         row->addWidget(actionsButton(item.id));
         column->addWidget(line);
         if (r + 1 < rows.size()) column->addWidget(stock_ui::divider(0.4));
+    }
+    for (std::size_t i = 0; i < std::size(kColumnShares); ++i) {
+        if (!kFigureColumns[i]) {
+            continue;
+        }
+        int widest = 0;
+        for (QWidget* cell : columnCells[i]) {
+            if (auto* text = qobject_cast<QLabel*>(cell)) {
+                text->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+            }
+            widest = std::max(widest, cell->minimumSizeHint().width());
+        }
+        for (QWidget* cell : columnCells[i]) {
+            cell->setMinimumWidth(widest);
+        }
     }
     column->addWidget(stock_ui::divider(0.4));
     column->addStretch();

@@ -3,7 +3,8 @@
 // real server: stock/list.png (25 items with thumbnails), item-detail.png,
 // new-item.png, edit-item.png, restock.png, restock-edit.png, import.png
 // (with a file's preview) and import-preview.png (a 10,000-row catalogue
-// previewed), in the screenshot folder.
+// previewed), in the screenshot folder; wide-1366/stock-list.png shows the
+// list at 1366 x 768 with its figures whole.
 
 #include "app/core/backend/backend_process_manager.hpp"
 #include "app/pos/api/pos_api_client.hpp"
@@ -26,6 +27,7 @@
 
 #include <QBuffer>
 #include <QDir>
+#include <QLabel>
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -70,7 +72,7 @@ struct Product {
 
 constexpr Product kProducts[] = {
     {"Claw hammer 16 oz", "Stanley", "Hand tools", 32000, 45000, 24},
-    {"Cordless drill 18V", "Bosch", "Power tools", 310000, 420000, 6},
+    {"Diesel generator 7.5 kVA", "Honda", "Power tools", 9800000, 12850000.5, 1250},
     {"Roofing nails (kg)", "Kenwire", "Fasteners", 6500, 8000, 140},
     {"Galvanised sheet 3 m", "Mabati", "Roofing", 41000, 52000, 38},
     {"PVC pipe 1/2 in", "Crestpipes", "Plumbing", 9000, 12500, 0},
@@ -190,6 +192,28 @@ void StockScreenshotTest::stockSection() {
     QCOMPARE(list->items().size(), 25);
     QTRY_COMPARE_WITH_TIMEOUT(StockImageThumb::_imageCache().size(), 7, 15000);
     shoot(QStringLiteral("list.png"));
+
+    // At 1366 x 768, the most common shop screen, the ids, prices and stock
+    // figures stay whole; the names give way.
+    window.resize(1366, 768);
+    QTest::qWait(300);
+    QStringList cut;
+    for (const QWidget* row : list->findChildren<QWidget*>(QStringLiteral("stockRow"))) {
+        for (const QLabel* text : row->findChildren<QLabel*>()) {
+            const bool figure = text->objectName() == QLatin1String("stockCell") ||
+                                text->text().startsWith(QLatin1String("UGX ")) ||
+                                text->text().startsWith(QLatin1String("ITM-"));
+            if (figure && text->fontMetrics().horizontalAdvance(text->text()) > text->contentsRect().width()) {
+                cut << text->text();
+            }
+        }
+    }
+    QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QStringLiteral(", "))));
+    QVERIFY(!list->findChildren<QWidget*>(QStringLiteral("stockRow")).isEmpty());
+    QDir().mkpath(QDir(outDir).filePath(QStringLiteral("../wide-1366")));
+    QVERIFY(window.grab().toImage().save(QDir(outDir).filePath(QStringLiteral("../wide-1366/stock-list.png"))));
+    window.resize(1280, 800);
+    QTest::qWait(300);
 
     page()->context().onView(detailId);
     QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<ShowStockPage*>(current()) != nullptr, 10000);

@@ -209,11 +209,11 @@ QWidget* OrdersPage::actionsFor(const PosSaleRecord& order) {
 }
 
 QWidget* OrdersPage::buildTable(const QList<PosSaleRecord>& shown) {
-    auto* table = new ui::FlexTable({{QStringLiteral("Order #"), 1.3},
+    auto* table = new ui::FlexTable({{QStringLiteral("Order #"), 1.3, false, true},
                                      {QStringLiteral("Customer"), 1.5},
                                      {QStringLiteral("Shipping Address"), 1.8},
-                                     {QStringLiteral("Items"), 0.7},
-                                     {QStringLiteral("Total"), 1.2},
+                                     {QStringLiteral("Items"), 0.7, false, true},
+                                     {QStringLiteral("Total"), 1.2, false, true},
                                      {QStringLiteral("Status"), 1.0},
                                      {QString(), 0.5}});
     table->setObjectName(QStringLiteral("ordersTable"));
