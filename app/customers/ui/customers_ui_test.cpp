@@ -309,6 +309,45 @@ private slots:
         QCOMPARE(hint.message()->text(), QStringLiteral("Sign in and select a business to view customers."));
     }
 
+    void anotherBusinessNeverShowsTheLastOnesCustomers() {
+        const RealBackend::Owner second =
+            m_env.backend->createMember(QStringLiteral("second@customers.test"), QStringLiteral("Second Shop"));
+        run(m_client.createCustomer(m_env.owner.token, m_env.owner.businessId,
+                                    draftOf("Switch Shopper", "0790 111222", "Active", "Walk-in")));
+        const PageContext first = m_env.context(PageKind::CustomerPage);
+        PageContext other = first;
+        other.accessToken = second.token;
+        other.businessId = second.businessId;
+        CustomerPage page(first);
+        QSignalSpy loaded(&page, &CustomerPage::loaded);
+        page.resize(1280, 800);
+        page.show();
+        QVERIFY(loaded.wait());
+        QVERIFY(!page.customers().isEmpty());
+
+        // While the new business's list is in flight.
+        QTcpServer silent;
+        QVERIFY(silent.listen(QHostAddress::LocalHost));
+        m_env.reachOnly(silent);
+        page.setContext(other);
+        QVERIFY(page.listState().loading);
+        QVERIFY(page.customers().isEmpty());
+        QCOMPARE(page.cards()->cardWidgets()[0]->data().value, QStringLiteral("0"));
+
+        // After the load for the switched-to business failed.
+        m_env.reachAgain();
+        page.setContext(first);
+        QVERIFY(loaded.wait());
+        QVERIFY(!page.customers().isEmpty());
+        m_env.stopReaching();
+        page.setContext(other);
+        QVERIFY(loaded.wait());
+        QCOMPARE(page.message()->text(), QStringLiteral("Cannot reach the Veltmark server."));
+        QVERIFY(page.customers().isEmpty());
+        QCOMPARE(page.cards()->cardWidgets()[0]->data().value, QStringLiteral("0"));
+        m_env.reachAgain();
+    }
+
 private:
     PageTestBackend m_env;
     CustomerApiClient m_client;

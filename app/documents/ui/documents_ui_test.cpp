@@ -420,6 +420,49 @@ private slots:
         m_env.reachAgain();
     }
 
+    void anotherBusinessNeverShowsTheLastOnesDocuments() {
+        const RealBackend::Owner second =
+            m_env.backend->createMember(QStringLiteral("second@documents.test"), QStringLiteral("Second Shop"));
+        DocumentDraft draft;
+        draft.documentType = QStringLiteral("quotation");
+        draft.customerName = QStringLiteral("Switch Builders");
+        draft.status = QStringLiteral("Draft");
+        draft.items = {{QString(), QStringLiteral("Iron sheets"), 2, 52000}};
+        run(m_documents.createDocument(m_env.owner.token, m_env.owner.businessId, draft));
+        const PageContext first = m_env.context(PageKind::DocumentsPage);
+        PageContext other = first;
+        other.accessToken = second.token;
+        other.businessId = second.businessId;
+        DocumentsPage page(first);
+        QSignalSpy loaded(&page, &DocumentsPage::loaded);
+        page.resize(1280, 800);
+        page.show();
+        QVERIFY(loaded.wait());
+        QVERIFY(!page.documents().isEmpty());
+
+        // While the new business's list is in flight.
+        QTcpServer silent;
+        QVERIFY(silent.listen(QHostAddress::LocalHost));
+        m_env.reachOnly(silent);
+        page.setContext(other);
+        QVERIFY(page.listState().loading);
+        QVERIFY(page.documents().isEmpty());
+        QCOMPARE(page.cards()->cardWidgets()[0]->data().value, QStringLiteral("0"));
+
+        // After the load for the switched-to business failed.
+        m_env.reachAgain();
+        page.setContext(first);
+        QVERIFY(loaded.wait());
+        QVERIFY(!page.documents().isEmpty());
+        m_env.stopReaching();
+        page.setContext(other);
+        QVERIFY(loaded.wait());
+        QCOMPARE(page.message()->text(), QStringLiteral("Cannot reach the Veltmark server."));
+        QVERIFY(page.documents().isEmpty());
+        QCOMPARE(page.cards()->cardWidgets()[0]->data().value, QStringLiteral("0"));
+        m_env.reachAgain();
+    }
+
 private:
     PageTestBackend m_env;
     DocumentsApiClient m_documents;

@@ -57,6 +57,9 @@ struct PageTestBackend {
         home->writeActivePort(dead);
     }
     void reachAgain() const { home->writeActivePort(backend->port()); }
+    /// Points the app at `silent`, a listener that takes connections and never answers
+    /// (the back end hanging): a load started now stays in flight.
+    void reachOnly(const QTcpServer& silent) const { home->writeActivePort(silent.serverPort()); }
 };
 
 /// The messages of the toasts shown over `window`, oldest first.
