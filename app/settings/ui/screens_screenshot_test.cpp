@@ -1,22 +1,30 @@
 // The dashboard and the settings sections drawn from real data on the real
 // back end, written as the screenshots of these screens (light theme at
 // 1280 x 800 unless named otherwise): each picture must hold the page's own
-// content in the theme's colours, not a spinner or a blank page.
+// content in the theme's colours, not a spinner or a blank page. The Recent
+// Sales card keeps its column heads inside it; a stored custom network
+// printer reopens in the custom panel.
 
 #include "app/core/backend/backend_process_manager.hpp"
 #include "app/dashboard/ui/dashboard_page.hpp"
+#include "app/pos/api/pos_api_client.hpp"
 #include "app/settings/api/settings_api_client.hpp"
+#include "app/settings/ui/printer_selector.hpp"
 #include "app/settings/ui/settings_page.hpp"
 #include "app/settings/ui/testing/shop_seed.hpp"
 #include "app/shared/shell/page_registry.hpp"
 #include "app/shared/theme/app_fonts.hpp"
 #include "app/shared/theme/theme_controller.hpp"
+#include "app/stock/api/stock_api_client.hpp"
 #include "app/tests/support/real_backend.hpp"
 #include "app/tests/support/run.hpp"
 #include "app/tests/support/test_home.hpp"
 #include "app/tests/support/virtual_screen.hpp"
 
 #include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QScrollArea>
 #include <QSet>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -120,6 +128,55 @@ private slots:
         ThemeController::instance()->setMode(ThemeMode::light, false);
     }
 
+    void recentSalesScreenshot() {
+        // A shop of its own with a fifth sale this month.
+        const SeededShop shop = seedShop(*m_backend, QStringLiteral("recent@hardware.test"), QStringLiteral("Kampala Hardware"));
+        StockItemDraft padlock;
+        padlock.name = QStringLiteral("Padlock 50mm");
+        padlock.category = QStringLiteral("Hardware");
+        padlock.costPrice = 12'000;
+        padlock.sellingPrice = 18'000;
+        padlock.quantity = 40;
+        const QString padlockId = run(StockApiClient().createItem(shop.owner.token, shop.owner.businessId, padlock)).id;
+        PosSaleDraft sale;
+        sale.customerName = QStringLiteral("Achieng Stores");
+        sale.amountPaid = 4 * 18'000;
+        sale.items.append({padlockId, QStringLiteral("Padlock 50mm"), 4, 18'000, {}});
+        PosSalePaymentDraft cash;
+        cash.method = QStringLiteral("Cash");
+        cash.amount = sale.amountPaid;
+        sale.payments.append(cash);
+        run(PosApiClient().createSale(shop.owner.token, shop.owner.businessId, sale));
+        PageContext ctx;
+        ctx.accessToken = shop.owner.token;
+        ctx.businessId = shop.owner.businessId;
+        QWidget window;
+        window.setAutoFillBackground(true);
+        auto* page = new dashboard::DashboardPage(ctx);
+        QSignalSpy loaded(page, &dashboard::DashboardPage::loadFinished);
+        (new QVBoxLayout(&window))->setContentsMargins(0, 0, 0, 0);
+        window.layout()->addWidget(page);
+        window.resize(1280, 800);
+        window.show();
+        QVERIFY(loaded.count() > 0 || loaded.wait(20000));
+        QCOMPARE(page->summary()->recentSales.size(), 5);
+        QCoreApplication::processEvents();
+        auto* card = page->findChild<QWidget*>(QStringLiteral("recentSalesCard"));
+        QVERIFY(card != nullptr);
+        saveImage(card->grab().toImage(), QStringLiteral("dashboard/recent-sales.png"));
+        // Every column head lies inside the card, each beside the one before.
+        const QList<QLabel*> heads = card->findChildren<QLabel*>(QStringLiteral("recentSalesHead"));
+        QCOMPARE(heads.size(), 5);
+        int previousRight = 0;
+        for (QLabel* head : heads) {
+            const QRect inCard(head->mapTo(card, QPoint(0, 0)), head->size());
+            QVERIFY2(inCard.right() < card->width() - 8, qPrintable(head->text()));
+            QVERIFY2(inCard.left() >= previousRight, qPrintable(head->text()));
+            QVERIFY2(head->fontMetrics().horizontalAdvance(head->text()) <= head->width(), qPrintable(head->text()));
+            previousRight = inCard.right();
+        }
+    }
+
     void settingsScreenshots() {
         const struct {
             SettingsSection section;
@@ -151,10 +208,50 @@ private slots:
         }
     }
 
+    void customPrinterScreenshot() {
+        const RealBackend::Owner& o = m_shop.owner;
+        BusinessSettingsUpdate printer;
+        printer.receiptPrinterUrl = QStringLiteral("net://10.1.1.5:9100");
+        printer.receiptPrinterName = QStringLiteral("Network Thermal (10.1.1.5:9100)");
+        run(SettingsApiClient().updateSettings(o.token, o.businessId, printer));
+        PageContext ctx;
+        ctx.kind = PageKind::SettingsPage;
+        ctx.accessToken = o.token;
+        ctx.businessId = o.businessId;
+        ctx.isOwner = true;
+        ctx.section = SettingsSection::receiptTemplates;
+        QWidget window;
+        window.setAutoFillBackground(true);
+        auto* page = new settings_ui::SettingsPage(ctx);
+        (new QVBoxLayout(&window))->setContentsMargins(0, 0, 0, 0);
+        window.layout()->addWidget(page);
+        window.resize(1280, 800);
+        window.show();
+        QTRY_VERIFY_WITH_TIMEOUT(!stillLoading(&window), 20000);
+        settings_ui::PrinterSelector* selector = nullptr;
+        QTRY_VERIFY((selector = page->findChild<settings_ui::PrinterSelector*>()) != nullptr);
+        QTRY_VERIFY(selector->customNetwork());
+        QCOMPARE(selector->connectionType(), settings_ui::PrinterConnectionType::network);
+        QCOMPARE(selector->netIpField()->text(), QStringLiteral("10.1.1.5"));
+        QCOMPARE(selector->netPortField()->text(), QStringLiteral("9100"));
+        // Scrolled so the selector and its custom panel fill the lower half.
+        QTest::qWait(100);
+        for (QWidget* w = selector->parentWidget(); w != nullptr; w = w->parentWidget()) {
+            if (auto* scroll = qobject_cast<QScrollArea*>(w)) {
+                scroll->ensureWidgetVisible(selector->netPortField(), 50, 160);
+            }
+        }
+        QTest::qWait(50);
+        save(window, QStringLiteral("settings/custom-printer.png"));
+    }
+
 private:
     void save(QWidget& window, const QString& file) {
         QCoreApplication::processEvents();
-        const QImage picture = window.grab().toImage();
+        saveImage(window.grab().toImage(), file);
+    }
+
+    void saveImage(const QImage& picture, const QString& file) {
         const QString path = QDir(m_dir).filePath(file);
         QDir().mkpath(QFileInfo(path).absolutePath());
         QVERIFY(picture.save(path));
