@@ -323,29 +323,7 @@ private slots:
         page.resize(1280, 800);
         page.show();
         QVERIFY(loaded.wait());
-        QVERIFY(!page.customers().isEmpty());
-
-        // While the new business's list is in flight.
-        QTcpServer silent;
-        QVERIFY(silent.listen(QHostAddress::LocalHost));
-        m_env.reachOnly(silent);
-        page.setContext(other);
-        QVERIFY(page.listState().loading);
-        QVERIFY(page.customers().isEmpty());
-        QCOMPARE(page.cards()->cardWidgets()[0]->data().value, QStringLiteral("0"));
-
-        // After the load for the switched-to business failed.
-        m_env.reachAgain();
-        page.setContext(first);
-        QVERIFY(loaded.wait());
-        QVERIFY(!page.customers().isEmpty());
-        m_env.stopReaching();
-        page.setContext(other);
-        QVERIFY(loaded.wait());
-        QCOMPARE(page.message()->text(), QStringLiteral("Cannot reach the Veltmark server."));
-        QVERIFY(page.customers().isEmpty());
-        QCOMPARE(page.cards()->cardWidgets()[0]->data().value, QStringLiteral("0"));
-        m_env.reachAgain();
+        checkSwitchDropsTheOldBusiness(m_env, page, first, other, [&page] { return page.customers(); });
     }
 
 private:

@@ -110,19 +110,8 @@ private slots:
                      {"dashboard/dashboard-dark.png", 1280, true}};
         for (const auto& shot : shots) {
             ThemeController::instance()->setMode(shot.dark ? ThemeMode::dark : ThemeMode::light, false);
-            PageContext ctx;
-            ctx.accessToken = m_shop.owner.token;
-            ctx.businessId = m_shop.owner.businessId;
             QWidget window;
-            window.setAutoFillBackground(true);
-            auto* page = new dashboard::DashboardPage(ctx);
-            QSignalSpy loaded(page, &dashboard::DashboardPage::loadFinished);
-            (new QVBoxLayout(&window))->setContentsMargins(0, 0, 0, 0);
-            window.layout()->addWidget(page);
-            window.resize(shot.width, 800);
-            window.show();
-            QVERIFY(loaded.count() > 0 || loaded.wait(20000));
-            QVERIFY(page->summary());
+            QVERIFY(showDashboard(window, m_shop.owner, shot.width));
             save(window, QString::fromUtf8(shot.file));
         }
         ThemeController::instance()->setMode(ThemeMode::light, false);
@@ -147,18 +136,9 @@ private slots:
         cash.amount = sale.amountPaid;
         sale.payments.append(cash);
         run(PosApiClient().createSale(shop.owner.token, shop.owner.businessId, sale));
-        PageContext ctx;
-        ctx.accessToken = shop.owner.token;
-        ctx.businessId = shop.owner.businessId;
         QWidget window;
-        window.setAutoFillBackground(true);
-        auto* page = new dashboard::DashboardPage(ctx);
-        QSignalSpy loaded(page, &dashboard::DashboardPage::loadFinished);
-        (new QVBoxLayout(&window))->setContentsMargins(0, 0, 0, 0);
-        window.layout()->addWidget(page);
-        window.resize(1280, 800);
-        window.show();
-        QVERIFY(loaded.count() > 0 || loaded.wait(20000));
+        dashboard::DashboardPage* page = showDashboard(window, shop.owner, 1280);
+        QVERIFY(page);
         QCOMPARE(page->summary()->recentSales.size(), 5);
         QCoreApplication::processEvents();
         auto* card = page->findChild<QWidget*>(QStringLiteral("recentSalesCard"));
@@ -246,6 +226,24 @@ private slots:
     }
 
 private:
+    /// The owner's dashboard in `window`, `width` x 800, once loaded; null when it did not load.
+    static dashboard::DashboardPage* showDashboard(QWidget& window, const RealBackend::Owner& owner, int width) {
+        PageContext ctx;
+        ctx.accessToken = owner.token;
+        ctx.businessId = owner.businessId;
+        window.setAutoFillBackground(true);
+        auto* page = new dashboard::DashboardPage(ctx);
+        QSignalSpy loaded(page, &dashboard::DashboardPage::loadFinished);
+        (new QVBoxLayout(&window))->setContentsMargins(0, 0, 0, 0);
+        window.layout()->addWidget(page);
+        window.resize(width, 800);
+        window.show();
+        if ((loaded.count() == 0 && !loaded.wait(20000)) || !page->summary()) {
+            return nullptr;
+        }
+        return page;
+    }
+
     void save(QWidget& window, const QString& file) {
         QCoreApplication::processEvents();
         saveImage(window.grab().toImage(), file);

@@ -95,6 +95,16 @@ private:
     template <class Page>
     Page* show(Page* page, int width = 1280);
     PurchaseOrderRecord createOrder(PurchaseDraft draft) const;
+    /// The receive dialog shown over the window, or null.
+    ReceiveDialog* shownReceiveDialog() const {
+        ReceiveDialog* shown = nullptr;
+        for (ReceiveDialog* d : m_window->findChildren<ReceiveDialog*>()) {
+            if (d->isVisible()) {
+                shown = d;
+            }
+        }
+        return shown;
+    }
 
     std::unique_ptr<TestHome> m_home;
     std::unique_ptr<RealBackend> m_backend;
@@ -450,12 +460,7 @@ void PurchasingPagesTest::receiveWithSerials() {
     second->show();
     QTRY_VERIFY_WITH_TIMEOUT(second->order().has_value() && !second->loading(), kWait);
     second->receiveButton()->click();
-    ReceiveDialog* dialog2 = nullptr;
-    for (ReceiveDialog* d : m_window->findChildren<ReceiveDialog*>()) {
-        if (d->isVisible()) {
-            dialog2 = d;
-        }
-    }
+    ReceiveDialog* dialog2 = shownReceiveDialog();
     QVERIFY(dialog2 != nullptr);
     dialog2->input(again.items[0].id)->setText(QStringLiteral("sn-2"));
     dialog2->confirm();
@@ -472,12 +477,7 @@ void PurchasingPagesTest::receiveChipsWrap() {
     auto* page = show(new ShowPurchasePage(context(PageKind::ShowPurchasePage, order.id)));
     QTRY_VERIFY_WITH_TIMEOUT(page->order().has_value() && !page->loading(), kWait);
     page->receiveButton()->click();
-    ReceiveDialog* dialog = nullptr;
-    for (ReceiveDialog* d : m_window->findChildren<ReceiveDialog*>()) {
-        if (d->isVisible()) {
-            dialog = d;
-        }
-    }
+    ReceiveDialog* dialog = shownReceiveDialog();
     QVERIFY(dialog != nullptr);
     const QString lineId = order.items[0].id;
     QStringList serials;
