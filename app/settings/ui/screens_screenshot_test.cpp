@@ -169,19 +169,8 @@ private slots:
                      {SettingsSection::apiKeys, "settings/api-keys.png"},
                      {SettingsSection::dangerZone, "settings/danger-zone.png"}};
         for (const auto& shot : shots) {
-            PageContext ctx;
-            ctx.kind = PageKind::SettingsPage;
-            ctx.accessToken = m_shop.owner.token;
-            ctx.businessId = m_shop.owner.businessId;
-            ctx.isOwner = true;
-            ctx.section = shot.section;
             QWidget window;
-            window.setAutoFillBackground(true);
-            auto* page = new settings_ui::SettingsPage(ctx);
-            (new QVBoxLayout(&window))->setContentsMargins(0, 0, 0, 0);
-            window.layout()->addWidget(page);
-            window.resize(1280, 800);
-            window.show();
+            showSettings(window, shot.section);
             QTRY_VERIFY_WITH_TIMEOUT(!stillLoading(&window), 20000);
             QTest::qWait(50);
             save(window, QString::fromUtf8(shot.file));
@@ -194,19 +183,8 @@ private slots:
         printer.receiptPrinterUrl = QStringLiteral("net://10.1.1.5:9100");
         printer.receiptPrinterName = QStringLiteral("Network Thermal (10.1.1.5:9100)");
         run(SettingsApiClient().updateSettings(o.token, o.businessId, printer));
-        PageContext ctx;
-        ctx.kind = PageKind::SettingsPage;
-        ctx.accessToken = o.token;
-        ctx.businessId = o.businessId;
-        ctx.isOwner = true;
-        ctx.section = SettingsSection::receiptTemplates;
         QWidget window;
-        window.setAutoFillBackground(true);
-        auto* page = new settings_ui::SettingsPage(ctx);
-        (new QVBoxLayout(&window))->setContentsMargins(0, 0, 0, 0);
-        window.layout()->addWidget(page);
-        window.resize(1280, 800);
-        window.show();
+        settings_ui::SettingsPage* page = showSettings(window, SettingsSection::receiptTemplates);
         QTRY_VERIFY_WITH_TIMEOUT(!stillLoading(&window), 20000);
         settings_ui::PrinterSelector* selector = nullptr;
         QTRY_VERIFY((selector = page->findChild<settings_ui::PrinterSelector*>()) != nullptr);
@@ -241,6 +219,23 @@ private:
         if ((loaded.count() == 0 && !loaded.wait(20000)) || !page->summary()) {
             return nullptr;
         }
+        return page;
+    }
+
+    /// The owner's settings page at `section` in `window`, 1280 x 800.
+    settings_ui::SettingsPage* showSettings(QWidget& window, SettingsSection section) const {
+        PageContext ctx;
+        ctx.kind = PageKind::SettingsPage;
+        ctx.accessToken = m_shop.owner.token;
+        ctx.businessId = m_shop.owner.businessId;
+        ctx.isOwner = true;
+        ctx.section = section;
+        window.setAutoFillBackground(true);
+        auto* page = new settings_ui::SettingsPage(ctx);
+        (new QVBoxLayout(&window))->setContentsMargins(0, 0, 0, 0);
+        window.layout()->addWidget(page);
+        window.resize(1280, 800);
+        window.show();
         return page;
     }
 
