@@ -18,8 +18,6 @@
 #include "app/shared/theme/app_fonts.hpp"
 #include "app/shared/theme/theme_controller.hpp"
 #include "app/stock/api/stock_api_client.hpp"
-#include "app/shared/utils/page_format.hpp"
-#include "app/tests/support/rendered_text.hpp"
 #include "app/tests/support/run.hpp"
 #include "app/tests/support/virtual_screen.hpp"
 
@@ -235,34 +233,6 @@ void ScreensScreenshotTest::customersAndDocumentsScreenshots() {
     QTest::qWait(400);
     save(&window, QStringLiteral("documents/form-dark.png"));
     ThemeController::instance()->setMode(ThemeMode::light, false);
-
-    // On a 1366 x 768 screen names give way; codes, phones, dates and money never do.
-    window.resize(kShopScreenWidth, kShopScreenHeight);
-    shell->selectDestination(Sections::kCustomers);
-    shell->rebuildNow();
-    auto* customers = qobject_cast<CustomerPage*>(shell->currentPage());
-    QVERIFY(customers);
-    QTRY_COMPARE_WITH_TIMEOUT(customers->customers().size(), 7, 15000);
-    QTest::qWait(100);
-    QStringList figures;
-    for (const CustomerRecord& c : customers->customers()) {
-        figures << c.displayId() << c.phone << ui::_currencyText(c.totalSpend);
-        if (!c.lastPurchase.isEmpty()) {
-            figures << c.lastPurchase;
-        }
-    }
-    QVERIFY2(figuresNotWhole(customers, figures).isEmpty(), qPrintable(figuresNotWhole(customers, figures).join(QStringLiteral(" | "))));
-    shell->selectDestination(Sections::kDocuments);
-    shell->rebuildNow();
-    documents = qobject_cast<documents_ui::DocumentsPage*>(shell->currentPage());
-    QVERIFY(documents);
-    QTRY_COMPARE_WITH_TIMEOUT(documents->documents().size(), 5, 15000);
-    QTest::qWait(100);
-    figures.clear();
-    for (const DocumentRecord& d : documents->documents()) {
-        figures << d.documentNumber << ui::_dateText(d.issueDate) << ui::_currencyText(d.totalAmount);
-    }
-    QVERIFY2(figuresNotWhole(documents, figures).isEmpty(), qPrintable(figuresNotWhole(documents, figures).join(QStringLiteral(" | "))));
 }
 
 int main(int argc, char* argv[]) {

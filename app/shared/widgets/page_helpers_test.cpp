@@ -4,7 +4,6 @@
 // list paging, and the small controls' behaviour.
 
 #include "app/core/backend/json_reader.hpp"
-#include "app/shared/theme/app_theme.hpp"
 #include "app/shared/utils/currency_formatter.hpp"
 #include "app/shared/utils/list_state.hpp"
 #include "app/shared/utils/page_format.hpp"
@@ -431,31 +430,6 @@ private slots:
         const QString afterSuccess = identity.requestIdFor("other body");
         identity.succeeded();
         QVERIFY(identity.requestIdFor("other body") != afterSuccess);
-    }
-
-    void figuresAreNeverCut() {
-        // A narrow table: the name gives way, the date and the amount stay whole.
-        QWidget window;
-        auto* table = new ui::FlexTable({{QStringLiteral("Name"), 3.0},
-                                         {.label = QStringLiteral("Date"), .flex = 1.0, .figure = true},
-                                         {.label = QStringLiteral("Amount"), .flex = 1.0, .figure = true}},
-                                        &window);
-        const QString name = QStringLiteral("Nakawa Hardware and Building Supplies Limited");
-        const QStringList figures{QStringLiteral("15th Dec, 2026"), QStringLiteral("-UGX 1,800,000")};
-        table->addRow({ui::_td(name), ui::_td(figures[0]), ui::_td(figures[1], {.medium = true})});
-        table->setGeometry(0, 0, 420, 120);
-        window.resize(420, 120);
-        window.show();
-        QCoreApplication::processEvents();
-        QStringList whole;
-        for (const ui::ElidedLabel* label : table->findChildren<ui::ElidedLabel*>()) {
-            if (label->isVisible() && label->width() >= QFontMetrics(AppTheme::font(13, QFont::Medium))
-                                                           .horizontalAdvance(label->text())) {
-                whole << label->text();
-            }
-        }
-        QVERIFY2(whole.contains(figures[0]) && whole.contains(figures[1]), qPrintable(whole.join(QLatin1Char('|'))));
-        QVERIFY(!whole.contains(name));
     }
 
     void cancelPrefersTheCallback() {

@@ -14,8 +14,6 @@
 #include <QPainter>
 #include <QWidgetAction>
 
-#include <algorithm>
-
 namespace ui {
 
 namespace {
@@ -285,51 +283,6 @@ QMenu* RowActionsButton::buildMenu(QWidget* parent) {
 
 // FlexTable
 
-namespace {
-
-int naturalWidth(const QWidget* widget);
-
-/// The width a layout's items take at their preferred sizes, cells whose
-/// width policy is ignored included (their layouts count them as 0 wide).
-int naturalWidth(const QLayout* layout) {
-    const auto* box = qobject_cast<const QBoxLayout*>(layout);
-    const bool across = box == nullptr || box->direction() == QBoxLayout::LeftToRight ||
-                        box->direction() == QBoxLayout::RightToLeft;
-    int total = 0;
-    int items = 0;
-    for (int i = 0; i < layout->count(); ++i) {
-        QLayoutItem* item = layout->itemAt(i);
-        int width = 0;
-        if (const QWidget* child = item->widget()) {
-            if (child->testAttribute(Qt::WA_WState_ExplicitShowHide) && child->isHidden()) {
-                continue;
-            }
-            width = naturalWidth(child);
-        } else if (const QLayout* inner = item->layout()) {
-            width = naturalWidth(inner);
-        } else {
-            width = item->sizeHint().width();
-        }
-        total = across ? total + width : std::max(total, width);
-        ++items;
-    }
-    if (across && box != nullptr && items > 1) {
-        total += box->spacing() * (items - 1);
-    }
-    const QMargins margins = layout->contentsMargins();
-    return total + margins.left() + margins.right();
-}
-
-int naturalWidth(const QWidget* widget) {
-    if (const QLayout* layout = widget->layout()) {
-        const QMargins margins = widget->contentsMargins();
-        return std::max(naturalWidth(layout) + margins.left() + margins.right(), widget->minimumWidth());
-    }
-    return std::max(widget->sizeHint().width(), widget->minimumWidth());
-}
-
-} // namespace
-
 FlexTable::FlexTable(QList<FlexColumn> columns, QWidget* parent)
     : QWidget(parent), m_columns(std::move(columns)), m_grid(new QGridLayout(this)) {
     m_grid->setContentsMargins(0, 0, 0, 0);
@@ -337,11 +290,7 @@ FlexTable::FlexTable(QList<FlexColumn> columns, QWidget* parent)
     m_grid->setVerticalSpacing(0);
     for (int c = 0; c < m_columns.size(); ++c) {
         const FlexColumn& column = m_columns.at(c);
-        QWidget* heading = _th(column.label, column.sortable);
-        if (column.figure) {
-            heading->setMinimumWidth(naturalWidth(heading));
-        }
-        m_grid->addWidget(heading, 0, c);
+        m_grid->addWidget(_th(column.label, column.sortable), 0, c);
         m_grid->setColumnStretch(c, int(column.flex * 10));
     }
     followTheme(this);
@@ -369,11 +318,8 @@ void FlexTable::clearRows() {
 void FlexTable::addRow(const QList<QWidget*>& cells) {
     const int r = ++m_rows;
     for (int c = 0; c < m_columns.size() && c < cells.size(); ++c) {
-        if (QWidget* cell = cells.at(c)) {
-            if (m_columns.at(c).figure) {
-                cell->setMinimumWidth(naturalWidth(cell));
-            }
-            m_grid->addWidget(cell, r, c);
+        if (cells.at(c)) {
+            m_grid->addWidget(cells.at(c), r, c);
         }
     }
     m_grid->setRowMinimumHeight(r, 52);

@@ -148,9 +148,6 @@ struct FlexColumn {
     /// Share of the width; 0 makes the column as wide as its widest cell.
     double flex = 1;
     bool sortable = false;
-    /// A column of figures (money, dates, codes, phone numbers): never cut,
-    /// at least as wide as its widest cell; the other columns give way.
-    bool figure = false;
 };
 
 /// A table of widget cells with relative column widths: a header row of

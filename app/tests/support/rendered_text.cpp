@@ -125,14 +125,3 @@ std::optional<QFont> renderedFontOf(QWidget* widget, const QString& text) {
 bool rendersText(QWidget* widget, const QString& text) {
     return renderedTexts(widget).contains(text);
 }
-
-QStringList figuresNotWhole(QWidget* widget, const QStringList& figures) {
-    const QStringList painted = renderedTexts(widget);
-    QStringList out;
-    for (const QString& figure : figures) {
-        if (!painted.contains(figure)) {
-            out.append(figure);
-        }
-    }
-    return out;
-}

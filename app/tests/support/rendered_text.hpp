@@ -20,14 +20,5 @@ QStringList renderedTexts(QWidget* widget);
 /// line drawn in pieces are joined).
 bool rendersText(QWidget* widget, const QString& text);
 
-/// The entries of `figures` that `widget` does not paint whole (cut with an
-/// ellipsis, or not painted at all), in their order.
-QStringList figuresNotWhole(QWidget* widget, const QStringList& figures);
-
-/// The commonest shop screen, on which lists and detail pages must show
-/// every figure whole.
-inline constexpr int kShopScreenWidth = 1366;
-inline constexpr int kShopScreenHeight = 768;
-
 /// The font `widget` paints `text` with; none when it does not paint it.
 std::optional<QFont> renderedFontOf(QWidget* widget, const QString& text);

@@ -60,13 +60,13 @@ CustomerPage::CustomerPage(PageContext context, QWidget* parent)
     m_export = new ui::ExportButton;
     m_add = ui::addButton();
     m_frame->setToolbar({m_sourceDropdown, m_statusFilter}, m_search, m_export, m_add);
-    m_frame->setTable(new ui::FlexTable({{.label = QStringLiteral("ID"), .flex = 1.4, .sortable = true, .figure = true},
+    m_frame->setTable(new ui::FlexTable({{QStringLiteral("ID"), 1.4, true},
                                          {QStringLiteral("Name"), 2.0},
-                                         {.label = QStringLiteral("Phone"), .flex = 1.4, .figure = true},
+                                         {QStringLiteral("Phone"), 1.4},
                                          {QStringLiteral("Email"), 2.2},
                                          {QStringLiteral("Source"), 1.2},
-                                         {.label = QStringLiteral("Spend"), .flex = 1.5, .sortable = true, .figure = true},
-                                         {.label = QStringLiteral("Last Purchase"), .flex = 1.4, .figure = true},
+                                         {QStringLiteral("Spend"), 1.5, true},
+                                         {QStringLiteral("Last Purchase"), 1.4},
                                          {QStringLiteral("Status"), 1.1},
                                          {QString(), 0}}));
 

@@ -110,11 +110,11 @@ DocumentsPage::DocumentsPage(PageContext context, QWidget* parent)
     auto* exportButton = new ui::ExportButton;
     QPushButton* add = ui::addButton();
     m_frame->setToolbar({m_typeDropdown, m_statusDropdown}, m_search, exportButton, add);
-    m_frame->setTable(new ui::FlexTable({{.label = QStringLiteral("Document"), .flex = 1.5, .sortable = true, .figure = true},
+    m_frame->setTable(new ui::FlexTable({{QStringLiteral("Document"), 1.5, true},
                                          {QStringLiteral("Type"), 1.1},
                                          {QStringLiteral("Customer"), 2.0},
-                                         {.label = QStringLiteral("Issue Date"), .flex = 1.3, .figure = true},
-                                         {.label = QStringLiteral("Total"), .flex = 1.4, .sortable = true, .figure = true},
+                                         {QStringLiteral("Issue Date"), 1.3},
+                                         {QStringLiteral("Total"), 1.4, true},
                                          {QStringLiteral("Payment"), 1.2},
                                          {QStringLiteral("Status"), 1.2},
                                          {QString(), 0}}));

@@ -162,14 +162,14 @@ QWidget* EmployeePage::actionsFor(const QString& id) {
 }
 
 QWidget* EmployeePage::buildTable(const QList<EmployeeRecord>& rows) {
-    auto* table = new ui::FlexTable({{.label = QStringLiteral("ID"), .flex = 1.4, .sortable = true, .figure = true},
+    auto* table = new ui::FlexTable({{QStringLiteral("ID"), 1.4, true},
                                      {QStringLiteral("Name"), 2.0},
                                      {QStringLiteral("Role"), 1.5},
                                      {QStringLiteral("Department"), 1.3},
-                                     {.label = QStringLiteral("Phone"), .flex = 1.4, .figure = true},
+                                     {QStringLiteral("Phone"), 1.4},
                                      {QStringLiteral("Email"), 2.2},
                                      {QStringLiteral("Status"), 1.2},
-                                     {.label = QStringLiteral("Joined"), .flex = 1.3, .sortable = true, .figure = true},
+                                     {QStringLiteral("Joined"), 1.3, true},
                                      {QString(), 0}});
     for (const EmployeeRecord& e : rows) {
         auto* id = new QWidget;

@@ -160,13 +160,13 @@ void FinancePage::act(const QString& value, const QString& id) {
 }
 
 QWidget* FinancePage::buildTable(const QList<FinanceTransaction>& rows) {
-    auto* table = new ui::FlexTable({{.label = QStringLiteral("ID"), .flex = 1.4, .sortable = true, .figure = true},
-                                     {.label = QStringLiteral("Date"), .flex = 1.2, .sortable = true, .figure = true},
+    auto* table = new ui::FlexTable({{QStringLiteral("ID"), 1.4, true},
+                                     {QStringLiteral("Date"), 1.2, true},
                                      {QStringLiteral("Type"), 1.2},
                                      {QStringLiteral("Category"), 1.6},
                                      {QStringLiteral("Description"), 2.3},
                                      {QStringLiteral("Account"), 1.2},
-                                     {.label = QStringLiteral("Amount"), .flex = 1.5, .sortable = true, .figure = true},
+                                     {QStringLiteral("Amount"), 1.5, true},
                                      {QStringLiteral("Status"), 1.2},
                                      {QString(), 0}});
     for (const FinanceTransaction& t : rows) {

@@ -13,8 +13,6 @@
 #include "app/employee/ui/pages/show_employee_page.hpp"
 #include "app/employee/ui/widgets/permission_matrix.hpp"
 #include "app/finance/api/finance_api_client.hpp"
-#include "app/employee/ui/employee_roster.hpp"
-#include "app/finance/ui/finance_ledger.hpp"
 #include "app/finance/ui/finance_pages.hpp"
 #include "app/finance/ui/pages/finance_page.hpp"
 #include "app/finance/ui/pages/show_transaction_page.hpp"
@@ -25,8 +23,6 @@
 #include "app/shared/shell/veltmark_app.hpp"
 #include "app/shared/theme/app_fonts.hpp"
 #include "app/shared/theme/theme_controller.hpp"
-#include "app/shared/utils/currency_formatter.hpp"
-#include "app/shared/utils/page_format.hpp"
 #include "app/shared/widgets/form_inputs.hpp"
 #include "app/shared/widgets/top_toast.hpp"
 #include "app/tests/support/real_backend.hpp"
@@ -39,7 +35,6 @@
 #include <QDir>
 #include <QLineEdit>
 #include <QScrollArea>
-#include <QScopeGuard>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -86,7 +81,6 @@ private slots:
     void cleanupTestCase();
     void financeScreens();
     void employeeScreens();
-    void figuresWholeOnAShopScreen();
 
 private:
     void save(const QString& name);
@@ -264,32 +258,6 @@ void ScreensScreenshotTest::employeeScreens() {
     QVERIFY(details->employee().has_value());
     save(QStringLiteral("employees/detail.png"));
     QTRY_VERIFY(rendersText(details, QStringLiteral("Point of Sale")));
-}
-
-void ScreensScreenshotTest::figuresWholeOnAShopScreen() {
-    // On a 1366 x 768 screen names give way; codes, dates, amounts and phones never do.
-    m_window->resize(kShopScreenWidth, kShopScreenHeight);
-    const auto restore = qScopeGuard([this] { m_window->resize(1280, 800); });
-    shell()->selectDestination(Sections::kFinances);
-    auto* ledger = pageOf<FinancePage>(shell());
-    QVERIFY(ledger != nullptr);
-    QTest::qWait(50);
-    QStringList figures;
-    for (const FinanceTransaction& t : ledger->rows()) {
-        figures << t.transactionNo << ui::_dateText(t.transactionDate)
-                << finance_ui::_amountText(t.amount, CurrencyFormatter::activeCurrencyCode());
-    }
-    QVERIFY2(figuresNotWhole(ledger, figures).isEmpty(), qPrintable(figuresNotWhole(ledger, figures).join(QStringLiteral(" | "))));
-
-    shell()->selectDestination(Sections::kEmployee);
-    auto* staff = pageOf<EmployeePage>(shell());
-    QVERIFY(staff != nullptr);
-    QTest::qWait(50);
-    figures.clear();
-    for (const EmployeeRecord& e : staff->employees()) {
-        figures << e.displayId() << e.phone << employee_ui::_dateText(e.createdAt);
-    }
-    QVERIFY2(figuresNotWhole(staff, figures).isEmpty(), qPrintable(figuresNotWhole(staff, figures).join(QStringLiteral(" | "))));
 }
 
 int main(int argc, char* argv[]) {

@@ -91,9 +91,9 @@ PurchasingPage::PurchasingPage(PageContext context, QWidget* parent) : SectionPa
     config.searchHint = QStringLiteral("Search purchase orders...");
     config.emptyText = QStringLiteral("No purchase orders found.");
     config.noun = QStringLiteral("purchase orders");
-    config.columns = {{.label = QStringLiteral("PO ID"), .flex = 1.4, .sortable = true, .figure = true},   {QStringLiteral("Supplier"), 2.2, false},
-                      {.label = QStringLiteral("Date"), .flex = 1.5, .sortable = true, .figure = true},    {QStringLiteral("Items"), 1.0, false},
-                      {.label = QStringLiteral("Amount"), .flex = 1.5, .sortable = true, .figure = true},  {QStringLiteral("Payment"), 1.2, false},
+    config.columns = {{QStringLiteral("PO ID"), 1.4, true},   {QStringLiteral("Supplier"), 2.2, false},
+                      {QStringLiteral("Date"), 1.5, true},    {QStringLiteral("Items"), 1.0, false},
+                      {QStringLiteral("Amount"), 1.5, true},  {QStringLiteral("Payment"), 1.2, false},
                       {QStringLiteral("Status"), 1.3, false}, {QString(), 0, false}};
     m_panel = new RecordListPanel(config, this);
     outer->addWidget(m_panel);

@@ -10,7 +10,6 @@
 #include "app/purchasing/ui/pages/purchasing_page.hpp"
 #include "app/purchasing/ui/pages/receive_dialog.hpp"
 #include "app/purchasing/ui/pages/show_purchase_page.hpp"
-#include "app/shared/sidebar/sidebar.hpp"
 #include "app/shared/theme/app_fonts.hpp"
 #include "app/shared/theme/app_theme.hpp"
 #include "app/shared/theme/theme_controller.hpp"
@@ -18,9 +17,7 @@
 #include "app/suppliers/ui/pages/show_supplier_page.hpp"
 #include "app/suppliers/ui/pages/supplier_form_page.hpp"
 #include "app/suppliers/ui/pages/supplier_page.hpp"
-#include "app/shared/utils/page_format.hpp"
 #include "app/tests/support/real_backend.hpp"
-#include "app/tests/support/rendered_text.hpp"
 #include "app/tests/support/run.hpp"
 #include "app/tests/support/test_home.hpp"
 #include "app/tests/support/virtual_screen.hpp"
@@ -255,33 +252,6 @@ void PurchasingScreenshotTest::pages() {
         }
         return dialog->counterText(lineId) == QLatin1String("12/12 Added");
     });
-
-    // On a 1366 x 768 screen, beside the open sidebar, names give way; codes,
-    // phones, dates and money never do.
-    Backdrop shop;
-    auto* shopLayout = new QVBoxLayout(&shop);
-    shopLayout->setContentsMargins(0, 0, 0, 0);
-    shop.resize(kShopScreenWidth - AppSidebar::kExpandedWidth, kShopScreenHeight - 64);
-    shop.show();
-    auto* shopSuppliers = new SupplierPage(context(PageKind::SupplierPage));
-    shopLayout->addWidget(shopSuppliers);
-    QTRY_COMPARE_WITH_TIMEOUT(shopSuppliers->suppliers().size(), 6, 20000);
-    QTest::qWait(100);
-    QStringList figures;
-    for (const SupplierRecord& s : shopSuppliers->suppliers()) {
-        figures << s.displayId() << s.phone << ui::_currencyText(s.outstanding);
-    }
-    QVERIFY2(figuresNotWhole(shopSuppliers, figures).isEmpty(), qPrintable(figuresNotWhole(shopSuppliers, figures).join(QStringLiteral(" | "))));
-    delete shopSuppliers;
-    auto* shopOrders = new PurchasingPage(context(PageKind::PurchasingPage));
-    shopLayout->addWidget(shopOrders);
-    QTRY_COMPARE_WITH_TIMEOUT(shopOrders->orders().size(), 8, 20000);
-    QTest::qWait(100);
-    figures.clear();
-    for (const PurchaseOrderRecord& o : shopOrders->orders()) {
-        figures << o.displayId() << ui::_dateText(o.createdAt) << ui::_currencyText(o.total);
-    }
-    QVERIFY2(figuresNotWhole(shopOrders, figures).isEmpty(), qPrintable(figuresNotWhole(shopOrders, figures).join(QStringLiteral(" | "))));
 }
 
 int main(int argc, char* argv[]) {

@@ -54,10 +54,10 @@ SupplierPage::SupplierPage(PageContext context, QWidget* parent) : SectionPage(s
     config.searchHint = QStringLiteral("Search suppliers...");
     config.emptyText = QStringLiteral("No suppliers found.");
     config.noun = QStringLiteral("suppliers");
-    config.columns = {{.label = QStringLiteral("ID"), .flex = 1.4, .sortable = true, .figure = true},        {QStringLiteral("Name"), 2.0, false},
-                      {.label = QStringLiteral("Phone"), .flex = 1.4, .figure = true},    {QStringLiteral("Email"), 2.2, false},
-                      {QStringLiteral("Category"), 1.4, false}, {.label = QStringLiteral("Balance"), .flex = 1.5, .sortable = true, .figure = true},
-                      {.label = QStringLiteral("Last Supply"), .flex = 1.4, .figure = true}, {QStringLiteral("Status"), 1.2, false},
+    config.columns = {{QStringLiteral("ID"), 1.4, true},        {QStringLiteral("Name"), 2.0, false},
+                      {QStringLiteral("Phone"), 1.4, false},    {QStringLiteral("Email"), 2.2, false},
+                      {QStringLiteral("Category"), 1.4, false}, {QStringLiteral("Balance"), 1.5, true},
+                      {QStringLiteral("Last Supply"), 1.4, false}, {QStringLiteral("Status"), 1.2, false},
                       {QString(), 0, false}};
     m_panel = new RecordListPanel(config, this);
     outer->addWidget(m_panel);

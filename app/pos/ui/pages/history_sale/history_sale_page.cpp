@@ -232,10 +232,10 @@ QWidget* PosView::buildRows(int start, int end) {
     if (narrow()) {
         return buildCardList(shown);
     }
-    auto* table = new ui::FlexTable({{.label = QStringLiteral("Receipt #"), .flex = 1.2, .sortable = true, .figure = true},
+    auto* table = new ui::FlexTable({{QStringLiteral("Receipt #"), 1.2, true},
                                      {QStringLiteral("Customer"), 1.5, true},
                                      {QStringLiteral("Items"), 0.7},
-                                     {.label = QStringLiteral("Total"), .flex = 1.4, .sortable = true, .figure = true},
+                                     {QStringLiteral("Total"), 1.4, true},
                                      {QStringLiteral("Method"), 1.2},
                                      {QStringLiteral("Status"), 1.0},
                                      {QString(), 0.5}});

@@ -207,11 +207,11 @@ QWidget* OrdersPage::actionsFor(const PosSaleRecord& order) {
 }
 
 QWidget* OrdersPage::buildTable(const QList<PosSaleRecord>& shown) {
-    auto* table = new ui::FlexTable({{.label = QStringLiteral("Order #"), .flex = 1.3, .figure = true},
+    auto* table = new ui::FlexTable({{QStringLiteral("Order #"), 1.3},
                                      {QStringLiteral("Customer"), 1.5},
                                      {QStringLiteral("Shipping Address"), 1.8},
                                      {QStringLiteral("Items"), 0.7},
-                                     {.label = QStringLiteral("Total"), .flex = 1.2, .figure = true},
+                                     {QStringLiteral("Total"), 1.2},
                                      {QStringLiteral("Status"), 1.0},
                                      {QString(), 0.5}});
     table->setObjectName(QStringLiteral("ordersTable"));
