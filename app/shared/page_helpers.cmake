@@ -17,12 +17,12 @@ add_library(veltmark_app_pages STATIC
     ${_pages}/widgets/page_layout.hpp
     ${_pages}/widgets/form_inputs.cpp
     ${_pages}/widgets/form_inputs.hpp
+    ${_pages}/widgets/flow_layout.cpp
+    ${_pages}/widgets/flow_layout.hpp
     ${_pages}/widgets/table_cells.cpp
     ${_pages}/widgets/table_cells.hpp
     ${_pages}/widgets/export_menu.cpp
     ${_pages}/widgets/export_menu.hpp
-    ${_pages}/widgets/flow_layout.cpp
-    ${_pages}/widgets/flow_layout.hpp
     ${_pages}/widgets/page_parts.cpp
     ${_pages}/widgets/page_parts.hpp
     ${_pages}/widgets/list_frame.cpp

@@ -657,6 +657,7 @@ QWidget* employeesCard(const DashboardEmployeeSummary& employees) {
 
 QWidget* recentSalesCard(const QList<DashboardRecentSale>& sales) {
     auto* card = new Card;
+    card->setObjectName(QStringLiteral("recentSalesCard"));
     auto* column = new QVBoxLayout(card);
     column->setContentsMargins(0, 0, 0, 4);
     column->setSpacing(0);
@@ -677,12 +678,16 @@ QWidget* recentSalesCard(const QList<DashboardRecentSale>& sales) {
             row->addWidget(cells[i], stretches[i]);
         }
         row->addSpacing(8);
+        // A fixed column: the head's label must not keep the ignored width
+        // policy of the others, or the row lays the other heads out over it.
+        cells[4]->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
         cells[4]->setFixedWidth(70);
         row->addWidget(cells[4]);
         column->addLayout(row);
     };
     const auto head = [](const QString& value, bool right = false) {
         QLabel* label = spaced(value, 10, 0.5, muted(), QFont::DemiBold);
+        label->setObjectName(QStringLiteral("recentSalesHead"));
         label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         if (right) {
             label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);

@@ -429,6 +429,27 @@ private slots:
         m_env.reachAgain();
     }
 
+    void anotherBusinessNeverShowsTheLastOnesDocuments() {
+        const RealBackend::Owner second =
+            m_env.backend->createMember(QStringLiteral("second@documents.test"), QStringLiteral("Second Shop"));
+        DocumentDraft draft;
+        draft.documentType = QStringLiteral("quotation");
+        draft.customerName = QStringLiteral("Switch Builders");
+        draft.status = QStringLiteral("Draft");
+        draft.items = {{QString(), QStringLiteral("Iron sheets"), 2, 52000}};
+        run(m_documents.createDocument(m_env.owner.token, m_env.owner.businessId, draft));
+        const PageContext first = m_env.context(PageKind::DocumentsPage);
+        PageContext other = first;
+        other.accessToken = second.token;
+        other.businessId = second.businessId;
+        DocumentsPage page(first);
+        QSignalSpy loaded(&page, &DocumentsPage::loaded);
+        page.resize(1280, 800);
+        page.show();
+        QVERIFY(loaded.wait());
+        checkSwitchDropsTheOldBusiness(m_env, page, first, other, [&page] { return page.documents(); });
+    }
+
 private:
     PageTestBackend m_env;
     DocumentsApiClient m_documents;

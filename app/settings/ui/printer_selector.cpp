@@ -197,12 +197,19 @@ void PrinterSelector::setSelection(const QString& selectedUrl, const QString& se
     m_url = selectedUrl;
     m_name = selectedName;
     if (changed) {
-        m_type = _detectConnectionType(m_url);
-        if (m_type == PrinterConnectionType::bluetooth && isPreset(bluetoothPresets(), m_url)) {
-            m_customBluetooth = false;
+        // The stored printer fills its tab's fields, so a stored custom
+        // printer reopens in the custom panel as it was saved.
+        const SelectorFields stored = initialSelectorFields(m_url, m_name);
+        m_type = stored.type;
+        if (m_type == PrinterConnectionType::bluetooth) {
+            m_customBluetooth = stored.customBluetooth;
+            m_btName->setText(stored.btName);
+            m_btAddress->setText(stored.btAddress);
         }
-        if (m_type == PrinterConnectionType::network && isPreset(networkPresets(), m_url)) {
-            m_customNetwork = false;
+        if (m_type == PrinterConnectionType::network) {
+            m_customNetwork = stored.customNetwork;
+            m_netIp->setText(stored.netIp);
+            m_netPort->setText(stored.netPort);
         }
     }
     refreshTabs();
@@ -242,23 +249,20 @@ void PrinterSelector::refreshTabs() {
 }
 
 void PrinterSelector::refreshLists() {
-    // System queues.
+    // System queues, told apart by name: several queues may share one device.
     m_systemList->clear();
-    bool found = false;
-    for (const SystemPrinter& printer : m_printers) {
-        found = found || printer.url == m_url;
-    }
+    const SystemPrinter* selected = selectedSystemPrinter();
     QString first = QStringLiteral("Select a system thermal printer");
     if (m_listing) {
         first = QStringLiteral("Loading printers...");
-    } else if (!m_name.isEmpty() && !found) {
+    } else if (!m_name.isEmpty() && selected == nullptr) {
         first = m_name + QStringLiteral(" (not found)");
     }
     m_systemList->addItem(first, QString());
     int shown = 0;
     for (const SystemPrinter& printer : m_printers) {
-        m_systemList->addItem(printer.name + (printer.isDefault ? QStringLiteral(" (Default)") : QString()), printer.url);
-        if (!m_url.isEmpty() && printer.url == m_url && shown == 0) {
+        m_systemList->addItem(printer.name + (printer.isDefault ? QStringLiteral(" (Default)") : QString()), printer.name);
+        if (&printer == selected) {
             shown = m_systemList->count() - 1;
         }
     }
@@ -311,17 +315,30 @@ void PrinterSelector::chooseSystemEntry(int index) {
     if (!m_enabled) {
         return;
     }
-    const QString url = m_systemList->itemData(index).toString();
-    if (url.isEmpty()) {
+    const QString name = m_systemList->itemData(index).toString();
+    if (name.isEmpty()) {
         m_onChanged(QString(), QString());
         return;
     }
     for (const SystemPrinter& printer : m_printers) {
-        if (printer.url == url) {
+        if (printer.name == name) {
             m_onChanged(printer.name, printer.url);
             return;
         }
     }
+}
+
+const SystemPrinter* PrinterSelector::selectedSystemPrinter() const {
+    if ((m_url.isEmpty() && m_name.isEmpty()) || _detectConnectionType(m_url) != PrinterConnectionType::system) {
+        return nullptr;
+    }
+    // The stored queue by its name; an address stored without a name by the address.
+    for (const SystemPrinter& printer : m_printers) {
+        if (m_name.isEmpty() ? printer.url == m_url : printer.name == m_name) {
+            return &printer;
+        }
+    }
+    return nullptr;
 }
 
 void PrinterSelector::chooseBluetoothEntry(int index) {

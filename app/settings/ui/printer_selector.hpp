@@ -66,6 +66,8 @@ private:
     QWidget* buildNetworkPanel();
     void refreshLists();
     void refreshTabs();
+    /// The listed queue of the stored printer, else nullptr.
+    const SystemPrinter* selectedSystemPrinter() const;
 
     QString m_url;
     QString m_name;

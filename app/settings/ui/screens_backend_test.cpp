@@ -318,7 +318,8 @@ void ScreensBackendTest::pinSetRefusedAndDisabled() {
 
 void ScreensBackendTest::receiptPrintersAndTestPrints() {
     ByteSink sink;
-    PrivateCups cups(QStringLiteral("CounterReceipts"), sink.port());
+    // Two queues on the sink's device: "Refusing" (which refuses jobs) is listed before "zeta_counter".
+    PrivateCups cups(QStringLiteral("zeta_counter"), sink.port());
     if (!cups.failure().isEmpty()) {
         QSKIP(qPrintable(QStringLiteral("private cupsd: ") + cups.failure()));
     }
@@ -334,14 +335,20 @@ void ScreensBackendTest::receiptPrintersAndTestPrints() {
     for (const SystemPrinter& printer : selector->systemPrinters()) {
         names << printer.name;
     }
-    QVERIFY2(names.contains(QStringLiteral("CounterReceipts")), qPrintable(names.join(',')));
-    const int index = selector->systemList()->findText(QStringLiteral("CounterReceipts"), Qt::MatchStartsWith);
+    QCOMPARE(names, (QStringList{PrivateCups::kRefusingQueue, QStringLiteral("zeta_counter")}));
+    const int index = selector->systemList()->findText(QStringLiteral("zeta_counter"), Qt::MatchStartsWith);
     QVERIFY(index > 0);
     selector->chooseSystemEntry(index);
     QVERIFY(waitFor(section, &ReceiptSettingsSection::saveFinished));
-    QCOMPARE(section->settings()->receiptPrinterName, QStringLiteral("CounterReceipts"));
+    QCOMPARE(section->settings()->receiptPrinterName, QStringLiteral("zeta_counter"));
+    // Shown again as the chosen queue, not as its device's first queue.
+    if (selector->systemList()->currentIndex() == 0) {
+        QVERIFY(waitFor(selector, &PrinterSelector::printersListed));
+    }
+    QVERIFY2(selector->systemList()->currentText().startsWith(QStringLiteral("zeta_counter")),
+             qPrintable(selector->systemList()->currentText()));
     run(section->testPrint());
-    QVERIFY(host.toasts().contains(QStringLiteral("Test receipt sent to printer.")));
+    QVERIFY2(host.toasts().contains(QStringLiteral("Test receipt sent to printer.")), qPrintable(host.toasts().join('|')));
     QVERIFY(sink.waitForConnections(1));
     QVERIFY(sink.received()[0].contains("Veltmark"));
 
@@ -362,6 +369,40 @@ void ScreensBackendTest::receiptPrintersAndTestPrints() {
     run(selector->scanLan());
     QVERIFY2(selector->scanResult()->text().contains(QStringLiteral("127.0.0.1:%1").arg(sink.port())),
              qPrintable(selector->scanResult()->text()));
+
+    // Stored custom printers reopen in their custom panel with their own fields.
+    struct Stored {
+        QString name;
+        QString url;
+        PrinterConnectionType type;
+        QString first;
+        QString second;
+    };
+    const QList<Stored> stored{
+        {QStringLiteral("Network Thermal (10.1.1.5:9100)"), QStringLiteral("net://10.1.1.5:9100"),
+         PrinterConnectionType::network, QStringLiteral("10.1.1.5"), QStringLiteral("9100")},
+        {QStringLiteral("Till two"), QStringLiteral("tcp://127.0.0.1:%1").arg(sink.port()), PrinterConnectionType::network,
+         QStringLiteral("127.0.0.1"), QString::number(sink.port())},
+        {QStringLiteral("Shop printer"), QStringLiteral("bt://Printer-7"), PrinterConnectionType::bluetooth,
+         QStringLiteral("Shop printer"), QStringLiteral("Printer-7")},
+    };
+    for (const Stored& printer : stored) {
+        run(section->updatePrintSettings(std::nullopt, std::nullopt, printer.name, printer.url));
+        auto* reopened = new ReceiptSettingsSection(contextFor(owner));
+        Host again(reopened, 900);
+        QVERIFY(waitFor(reopened, &ReceiptSettingsSection::loadFinished));
+        PrinterSelector* shown = reopened->selector();
+        QCOMPARE(shown->connectionType(), printer.type);
+        if (printer.type == PrinterConnectionType::network) {
+            QVERIFY(shown->customNetwork());
+            QCOMPARE(shown->netIpField()->text(), printer.first);
+            QCOMPARE(shown->netPortField()->text(), printer.second);
+        } else {
+            QVERIFY(shown->customBluetooth());
+            QCOMPARE(shown->btNameField()->text(), printer.first);
+            QCOMPARE(shown->btAddressField()->text(), printer.second);
+        }
+    }
 
     // No printer: refused before anything is sent.
     host.clearToasts();

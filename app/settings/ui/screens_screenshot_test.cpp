@@ -1,22 +1,30 @@
 // The dashboard and the settings sections drawn from real data on the real
 // back end, written as the screenshots of these screens (light theme at
 // 1280 x 800 unless named otherwise): each picture must hold the page's own
-// content in the theme's colours, not a spinner or a blank page.
+// content in the theme's colours, not a spinner or a blank page. The Recent
+// Sales card keeps its column heads inside it; a stored custom network
+// printer reopens in the custom panel.
 
 #include "app/core/backend/backend_process_manager.hpp"
 #include "app/dashboard/ui/dashboard_page.hpp"
+#include "app/pos/api/pos_api_client.hpp"
 #include "app/settings/api/settings_api_client.hpp"
+#include "app/settings/ui/printer_selector.hpp"
 #include "app/settings/ui/settings_page.hpp"
 #include "app/settings/ui/testing/shop_seed.hpp"
 #include "app/shared/shell/page_registry.hpp"
 #include "app/shared/theme/app_fonts.hpp"
 #include "app/shared/theme/theme_controller.hpp"
+#include "app/stock/api/stock_api_client.hpp"
 #include "app/tests/support/real_backend.hpp"
 #include "app/tests/support/run.hpp"
 #include "app/tests/support/test_home.hpp"
 #include "app/tests/support/virtual_screen.hpp"
 
 #include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QScrollArea>
 #include <QSet>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -102,22 +110,51 @@ private slots:
                      {"dashboard/dashboard-dark.png", 1280, true}};
         for (const auto& shot : shots) {
             ThemeController::instance()->setMode(shot.dark ? ThemeMode::dark : ThemeMode::light, false);
-            PageContext ctx;
-            ctx.accessToken = m_shop.owner.token;
-            ctx.businessId = m_shop.owner.businessId;
             QWidget window;
-            window.setAutoFillBackground(true);
-            auto* page = new dashboard::DashboardPage(ctx);
-            QSignalSpy loaded(page, &dashboard::DashboardPage::loadFinished);
-            (new QVBoxLayout(&window))->setContentsMargins(0, 0, 0, 0);
-            window.layout()->addWidget(page);
-            window.resize(shot.width, 800);
-            window.show();
-            QVERIFY(loaded.count() > 0 || loaded.wait(20000));
-            QVERIFY(page->summary());
+            QVERIFY(showDashboard(window, m_shop.owner, shot.width));
             save(window, QString::fromUtf8(shot.file));
         }
         ThemeController::instance()->setMode(ThemeMode::light, false);
+    }
+
+    void recentSalesScreenshot() {
+        // A shop of its own with a fifth sale this month.
+        const SeededShop shop = seedShop(*m_backend, QStringLiteral("recent@hardware.test"), QStringLiteral("Kampala Hardware"));
+        StockItemDraft padlock;
+        padlock.name = QStringLiteral("Padlock 50mm");
+        padlock.category = QStringLiteral("Hardware");
+        padlock.costPrice = 12'000;
+        padlock.sellingPrice = 18'000;
+        padlock.quantity = 40;
+        const QString padlockId = run(StockApiClient().createItem(shop.owner.token, shop.owner.businessId, padlock)).id;
+        PosSaleDraft sale;
+        sale.customerName = QStringLiteral("Achieng Stores");
+        sale.amountPaid = 4 * 18'000;
+        sale.items.append({padlockId, QStringLiteral("Padlock 50mm"), 4, 18'000, {}});
+        PosSalePaymentDraft cash;
+        cash.method = QStringLiteral("Cash");
+        cash.amount = sale.amountPaid;
+        sale.payments.append(cash);
+        run(PosApiClient().createSale(shop.owner.token, shop.owner.businessId, sale));
+        QWidget window;
+        dashboard::DashboardPage* page = showDashboard(window, shop.owner, 1280);
+        QVERIFY(page);
+        QCOMPARE(page->summary()->recentSales.size(), 5);
+        QCoreApplication::processEvents();
+        auto* card = page->findChild<QWidget*>(QStringLiteral("recentSalesCard"));
+        QVERIFY(card != nullptr);
+        saveImage(card->grab().toImage(), QStringLiteral("dashboard/recent-sales.png"));
+        // Every column head lies inside the card, each beside the one before.
+        const QList<QLabel*> heads = card->findChildren<QLabel*>(QStringLiteral("recentSalesHead"));
+        QCOMPARE(heads.size(), 5);
+        int previousRight = 0;
+        for (QLabel* head : heads) {
+            const QRect inCard(head->mapTo(card, QPoint(0, 0)), head->size());
+            QVERIFY2(inCard.right() < card->width() - 8, qPrintable(head->text()));
+            QVERIFY2(inCard.left() >= previousRight, qPrintable(head->text()));
+            QVERIFY2(head->fontMetrics().horizontalAdvance(head->text()) <= head->width(), qPrintable(head->text()));
+            previousRight = inCard.right();
+        }
     }
 
     void settingsScreenshots() {
@@ -132,29 +169,82 @@ private slots:
                      {SettingsSection::apiKeys, "settings/api-keys.png"},
                      {SettingsSection::dangerZone, "settings/danger-zone.png"}};
         for (const auto& shot : shots) {
-            PageContext ctx;
-            ctx.kind = PageKind::SettingsPage;
-            ctx.accessToken = m_shop.owner.token;
-            ctx.businessId = m_shop.owner.businessId;
-            ctx.isOwner = true;
-            ctx.section = shot.section;
             QWidget window;
-            window.setAutoFillBackground(true);
-            auto* page = new settings_ui::SettingsPage(ctx);
-            (new QVBoxLayout(&window))->setContentsMargins(0, 0, 0, 0);
-            window.layout()->addWidget(page);
-            window.resize(1280, 800);
-            window.show();
+            showSettings(window, shot.section);
             QTRY_VERIFY_WITH_TIMEOUT(!stillLoading(&window), 20000);
             QTest::qWait(50);
             save(window, QString::fromUtf8(shot.file));
         }
     }
 
+    void customPrinterScreenshot() {
+        const RealBackend::Owner& o = m_shop.owner;
+        BusinessSettingsUpdate printer;
+        printer.receiptPrinterUrl = QStringLiteral("net://10.1.1.5:9100");
+        printer.receiptPrinterName = QStringLiteral("Network Thermal (10.1.1.5:9100)");
+        run(SettingsApiClient().updateSettings(o.token, o.businessId, printer));
+        QWidget window;
+        settings_ui::SettingsPage* page = showSettings(window, SettingsSection::receiptTemplates);
+        QTRY_VERIFY_WITH_TIMEOUT(!stillLoading(&window), 20000);
+        settings_ui::PrinterSelector* selector = nullptr;
+        QTRY_VERIFY((selector = page->findChild<settings_ui::PrinterSelector*>()) != nullptr);
+        QTRY_VERIFY(selector->customNetwork());
+        QCOMPARE(selector->connectionType(), settings_ui::PrinterConnectionType::network);
+        QCOMPARE(selector->netIpField()->text(), QStringLiteral("10.1.1.5"));
+        QCOMPARE(selector->netPortField()->text(), QStringLiteral("9100"));
+        // Scrolled so the selector and its custom panel fill the lower half.
+        QTest::qWait(100);
+        for (QWidget* w = selector->parentWidget(); w != nullptr; w = w->parentWidget()) {
+            if (auto* scroll = qobject_cast<QScrollArea*>(w)) {
+                scroll->ensureWidgetVisible(selector->netPortField(), 50, 160);
+            }
+        }
+        QTest::qWait(50);
+        save(window, QStringLiteral("settings/custom-printer.png"));
+    }
+
 private:
+    /// The owner's dashboard in `window`, `width` x 800, once loaded; null when it did not load.
+    static dashboard::DashboardPage* showDashboard(QWidget& window, const RealBackend::Owner& owner, int width) {
+        PageContext ctx;
+        ctx.accessToken = owner.token;
+        ctx.businessId = owner.businessId;
+        window.setAutoFillBackground(true);
+        auto* page = new dashboard::DashboardPage(ctx);
+        QSignalSpy loaded(page, &dashboard::DashboardPage::loadFinished);
+        (new QVBoxLayout(&window))->setContentsMargins(0, 0, 0, 0);
+        window.layout()->addWidget(page);
+        window.resize(width, 800);
+        window.show();
+        if ((loaded.count() == 0 && !loaded.wait(20000)) || !page->summary()) {
+            return nullptr;
+        }
+        return page;
+    }
+
+    /// The owner's settings page at `section` in `window`, 1280 x 800.
+    settings_ui::SettingsPage* showSettings(QWidget& window, SettingsSection section) const {
+        PageContext ctx;
+        ctx.kind = PageKind::SettingsPage;
+        ctx.accessToken = m_shop.owner.token;
+        ctx.businessId = m_shop.owner.businessId;
+        ctx.isOwner = true;
+        ctx.section = section;
+        window.setAutoFillBackground(true);
+        auto* page = new settings_ui::SettingsPage(ctx);
+        (new QVBoxLayout(&window))->setContentsMargins(0, 0, 0, 0);
+        window.layout()->addWidget(page);
+        window.resize(1280, 800);
+        window.show();
+        return page;
+    }
+
     void save(QWidget& window, const QString& file) {
         QCoreApplication::processEvents();
-        const QImage picture = window.grab().toImage();
+        saveImage(window.grab().toImage(), file);
+    }
+
+    void saveImage(const QImage& picture, const QString& file) {
         const QString path = QDir(m_dir).filePath(file);
         QDir().mkpath(QFileInfo(path).absolutePath());
         QVERIFY(picture.save(path));

@@ -19,7 +19,10 @@ const QByteArray kCodePage1252("\x1b\x74\x10", 3);
 const QByteArray kCut("\x1d\x56\x42\x00", 4);
 /// The raster command counts rows in two bytes.
 constexpr int kMaxRasterRows = 0xFFFF;
+/// The barcode command counts its bytes, code-set selector included, in one byte.
 constexpr int kMaxBarcodeBytes = 255;
+/// CODE128 data starts with its code set: B holds letters, digits, "_" and "-".
+const QByteArray kCodeSetB("{B");
 
 QByteArray command(std::initializer_list<unsigned char> bytes) {
     QByteArray out;
@@ -232,11 +235,14 @@ QByteArray barcodeBytes(const QString& text) {
         }
     }
     // A cut number would scan as another one.
-    if (data.isEmpty() || data.size() > kMaxBarcodeBytes) {
+    if (data.isEmpty() || kCodeSetB.size() + data.size() > kMaxBarcodeBytes) {
         return {};
     }
+    // Printers that follow the command set drop CODE128 data without a code
+    // set and print it as text.
     QByteArray out = command({0x1D, 0x48, 0x02, 0x1D, 0x68, 0x40, 0x1D, 0x77, 0x02, 0x1D, 0x6B, 0x49});
-    out.append(static_cast<char>(data.size()));
+    out.append(static_cast<char>(kCodeSetB.size() + data.size()));
+    out.append(kCodeSetB);
     out.append(data);
     out.append('\n');
     return out;

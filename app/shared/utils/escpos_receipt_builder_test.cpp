@@ -175,11 +175,12 @@ void EscPosReceiptTest::amounts() {
 
 void EscPosReceiptTest::barcode() {
     const QByteArray head = bytes({0x1D, 0x48, 0x02, 0x1D, 0x68, 0x40, 0x1D, 0x77, 0x02, 0x1D, 0x6B, 0x49});
-    QCOMPARE(escpos::barcodeBytes(QStringLiteral("RCP/24 001")), head + bytes({8}) + "RCP24001\n");
+    // The data opens with code set B ("{B"), counted in n.
+    QCOMPARE(escpos::barcodeBytes(QStringLiteral("RCP/24 001")), head + bytes({10}) + "{BRCP24001\n");
     QCOMPARE(escpos::barcodeBytes(QStringLiteral("/ #")), QByteArray());
-    QCOMPARE(escpos::barcodeBytes(QString(255, 'A')), head + bytes({255}) + QByteArray(255, 'A') + "\n");
+    QCOMPARE(escpos::barcodeBytes(QString(253, 'A')), head + bytes({255}) + "{B" + QByteArray(253, 'A') + "\n");
     // A cut number would scan as another: no barcode at all.
-    QCOMPARE(escpos::barcodeBytes(QString(256, 'A')), QByteArray());
+    QCOMPARE(escpos::barcodeBytes(QString(254, 'A')), QByteArray());
     // The blank lines around a missing barcode stay.
     PosSaleRecord s = sale(1, 1);
     s.receiptNumber = QStringLiteral("///");

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+namespace ui {
+
 FlowLayout::FlowLayout(int horizontalSpacing, int verticalSpacing, QWidget* parent)
     : QLayout(parent), m_hSpace(horizontalSpacing), m_vSpace(verticalSpacing) {
     setContentsMargins(0, 0, 0, 0);
@@ -102,3 +104,5 @@ int FlowLayout::arrange(const QRect& rect, bool apply) const {
     }
     return y + lineHeight - rect.y() + m.bottom();
 }
+
+} // namespace ui

@@ -11,6 +11,8 @@
 #include <QLayout>
 #include <QList>
 
+namespace ui {
+
 class FlowLayout : public QLayout {
 public:
     explicit FlowLayout(int horizontalSpacing = 8, int verticalSpacing = 8, QWidget* parent = nullptr);
@@ -39,3 +41,5 @@ private:
     int m_hSpace;
     int m_vSpace;
 };
+
+} // namespace ui

@@ -70,6 +70,7 @@ signals:
 
 protected:
     void load() override;
+    void contextChanged(const PageContext& previous) override;
 
 private:
     void redraw();

@@ -6,12 +6,15 @@
 
 #include "app/core/backend/backend_process_manager.hpp"
 #include "app/shared/shell/page_context.hpp"
+#include "app/shared/widgets/page_parts.hpp"
+#include "app/shared/widgets/summary_cards.hpp"
 #include "app/shared/widgets/top_toast.hpp"
 #include "app/tests/support/real_backend.hpp"
 #include "app/tests/support/test_home.hpp"
 
 #include <QHostAddress>
 #include <QSignalSpy>
+#include <QTest>
 #include <QStringList>
 #include <QTcpServer>
 #include <QWidget>
@@ -57,7 +60,43 @@ struct PageTestBackend {
         home->writeActivePort(dead);
     }
     void reachAgain() const { home->writeActivePort(backend->port()); }
+    /// Points the app at `silent`, a listener that takes connections and never answers
+    /// (the back end hanging): a load started now stays in flight.
+    void reachOnly(const QTcpServer& silent) const { home->writeActivePort(silent.serverPort()); }
 };
+
+/// Switches a list page shown for `first` (whose rows `rows()` gives, not
+/// empty) to the business of `other`, first while its load hangs, then with
+/// the load failing: neither time does it keep a row or the total of the
+/// business before. `Page` has `loaded`, `listState`, `cards` and `message`.
+template <class Page, class Rows>
+void checkSwitchDropsTheOldBusiness(const PageTestBackend& env, Page& page, const PageContext& first,
+                                    const PageContext& other, Rows rows) {
+    QSignalSpy loaded(&page, &Page::loaded);
+    QVERIFY(!rows().isEmpty());
+
+    // While the new business's list is in flight.
+    QTcpServer silent;
+    QVERIFY(silent.listen(QHostAddress::LocalHost));
+    env.reachOnly(silent);
+    page.setContext(other);
+    QVERIFY(page.listState().loading);
+    QVERIFY(rows().isEmpty());
+    QCOMPARE(page.cards()->cardWidgets()[0]->data().value, QStringLiteral("0"));
+
+    // After the load for the switched-to business failed.
+    env.reachAgain();
+    page.setContext(first);
+    QVERIFY(loaded.wait());
+    QVERIFY(!rows().isEmpty());
+    env.stopReaching();
+    page.setContext(other);
+    QVERIFY(loaded.wait());
+    QCOMPARE(page.message()->text(), QStringLiteral("Cannot reach the Veltmark server."));
+    QVERIFY(rows().isEmpty());
+    QCOMPARE(page.cards()->cardWidgets()[0]->data().value, QStringLiteral("0"));
+    env.reachAgain();
+}
 
 /// The messages of the toasts shown over `window`, oldest first.
 inline QStringList toastMessages(QWidget* window) {

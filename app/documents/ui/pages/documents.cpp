@@ -171,7 +171,11 @@ QWidget* DocumentsPage::listView() const {
 }
 
 void DocumentsPage::contextChanged(const PageContext& previous) {
-    Q_UNUSED(previous);
+    if (previous.accessToken != context().accessToken || previous.businessId != context().businessId) {
+        // Another business's documents and totals never show while this one loads or after its load fails.
+        m_documents.clear();
+        redraw();
+    }
     choosePage();
 }
 

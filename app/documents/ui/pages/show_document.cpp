@@ -211,7 +211,7 @@ QWidget* ShowDocumentPage::buildDetails(const DocumentRecord& d) {
     column->addWidget(new BarcodeBlock(d.documentNumber));
 
     // Key facts in one row that wraps.
-    auto* meta = new FlowLayout(24, 12);
+    auto* meta = new ui::FlowLayout(24, 12);
     const QList<std::pair<QString, QString>> facts{
         {QStringLiteral("DATE"), ui::_dateText(d.issueDate)},      {QStringLiteral("DUE DATE"), ui::_dateText(d.dueDate)},
         {QStringLiteral("TYPE"), type},                            {QStringLiteral("SOURCE"), QStringLiteral("Documents")},

@@ -219,7 +219,7 @@ QWidget* PermissionMatrixView::buildCards() {
         head->addWidget(makeCheck(module, QStringLiteral("All"), _allTicked(actions)));
         inside->addLayout(head);
         // The four actions wrap onto further lines when the card is narrow.
-        auto* chips = new FlowLayout(6, 6);
+        auto* chips = new ui::FlowLayout(6, 6);
         for (const QString& action : kActions) {
             chips->addWidget(new ActionChip(makeCheck(module, action, actions.contains(action)), action));
         }

@@ -35,6 +35,8 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -82,6 +84,7 @@ private slots:
     void editUnchangedKeepsEveryValue();
     void editWithoutSupplierOrStockRights();
     void receiveWithSerials();
+    void receiveChipsWrap();
     void listFiltersSearchPagesAndDeletes();
     void listPrintsAndShares();
     void unreachableServer();
@@ -92,6 +95,16 @@ private:
     template <class Page>
     Page* show(Page* page, int width = 1280);
     PurchaseOrderRecord createOrder(PurchaseDraft draft) const;
+    /// The receive dialog shown over the window, or null.
+    ReceiveDialog* shownReceiveDialog() const {
+        ReceiveDialog* shown = nullptr;
+        for (ReceiveDialog* d : m_window->findChildren<ReceiveDialog*>()) {
+            if (d->isVisible()) {
+                shown = d;
+            }
+        }
+        return shown;
+    }
 
     std::unique_ptr<TestHome> m_home;
     std::unique_ptr<RealBackend> m_backend;
@@ -447,12 +460,7 @@ void PurchasingPagesTest::receiveWithSerials() {
     second->show();
     QTRY_VERIFY_WITH_TIMEOUT(second->order().has_value() && !second->loading(), kWait);
     second->receiveButton()->click();
-    ReceiveDialog* dialog2 = nullptr;
-    for (ReceiveDialog* d : m_window->findChildren<ReceiveDialog*>()) {
-        if (d->isVisible()) {
-            dialog2 = d;
-        }
-    }
+    ReceiveDialog* dialog2 = shownReceiveDialog();
     QVERIFY(dialog2 != nullptr);
     dialog2->input(again.items[0].id)->setText(QStringLiteral("sn-2"));
     dialog2->confirm();
@@ -460,6 +468,44 @@ void PurchasingPagesTest::receiveWithSerials() {
     QVERIFY2(lastToast(m_window.get()).contains(QStringLiteral("sn-2"), Qt::CaseInsensitive), qPrintable(lastToast(m_window.get())));
     QCOMPARE(second->order()->status, QStringLiteral("Ordered"));
     QVERIFY(second->receiveButton()->isEnabled());
+}
+
+void PurchasingPagesTest::receiveChipsWrap() {
+    const PurchaseOrderRecord order = createOrder({{}, {}, QStringLiteral("Phone World"), {}, {}, 0, {}, {}, {},
+                                                   {item(QStringLiteral("Phone X"), 12, 300000, QStringLiteral("serial"), m_phone.id)},
+                                                   {}});
+    auto* page = show(new ShowPurchasePage(context(PageKind::ShowPurchasePage, order.id)));
+    QTRY_VERIFY_WITH_TIMEOUT(page->order().has_value() && !page->loading(), kWait);
+    page->receiveButton()->click();
+    ReceiveDialog* dialog = shownReceiveDialog();
+    QVERIFY(dialog != nullptr);
+    const QString lineId = order.items[0].id;
+    QStringList serials;
+    for (int i = 1; i <= 12; ++i) {
+        serials << QStringLiteral("IMEI-35%1").arg(i, 10, 10, QLatin1Char('0'));
+    }
+    dialog->input(lineId)->setText(serials.join(QLatin1Char(',')));
+    dialog->addSerials(lineId);
+    QCOMPARE(dialog->counterText(lineId), QStringLiteral("12/12 Added"));
+    QCoreApplication::processEvents();
+
+    // The chips wrap onto several lines and nothing scrolls sideways.
+    auto* card = dialog->findChild<QWidget*>(QStringLiteral("receiveCard"));
+    auto* scroll = dialog->findChild<QScrollArea*>();
+    QVERIFY(card != nullptr && scroll != nullptr);
+    QTRY_COMPARE(scroll->horizontalScrollBar()->maximum(), 0);
+    QSet<int> lines;
+    for (QWidget* chip : dialog->findChildren<QWidget*>(QStringLiteral("serialChip"))) {
+        lines.insert(chip->y());
+        QVERIFY(chip->mapTo(card, QPoint(chip->width(), 0)).x() <= card->width());
+    }
+    QVERIFY2(lines.size() >= 3, qPrintable(QString::number(lines.size())));
+    // The counter stays in view at the card's right.
+    auto* counter = dialog->findChild<QLabel*>(QStringLiteral("serialCounter"));
+    QVERIFY(counter != nullptr);
+    QVERIFY(counter->mapTo(card, QPoint(counter->width(), 0)).x() <= card->width());
+    QVERIFY(!counter->visibleRegion().isEmpty());
+    dialog->cancel();
 }
 
 void PurchasingPagesTest::listFiltersSearchPagesAndDeletes() {

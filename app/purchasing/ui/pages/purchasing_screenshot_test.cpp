@@ -1,6 +1,7 @@
 // The purchasing and supplier pages as the shop sees them, drawn from real
 // data on the real server in the light theme at 1280 x 800:
 // purchasing/list.png, purchasing/form.png, purchasing/detail.png,
+// purchasing/receive-serials.png (twelve serials entered, the chips wrapped),
 // suppliers/list.png, suppliers/form.png and suppliers/detail.png in
 // VELTMARK_SCREENSHOT_DIR (docs/screenshots of the source tree by default);
 // both lists again under wide-1366/ as a 1366 x 768 window shows them.
@@ -8,10 +9,12 @@
 #include "app/core/backend/backend_process_manager.hpp"
 #include "app/purchasing/ui/pages/purchase_form_page.hpp"
 #include "app/purchasing/ui/pages/purchasing_page.hpp"
+#include "app/purchasing/ui/pages/receive_dialog.hpp"
 #include "app/purchasing/ui/pages/show_purchase_page.hpp"
 #include "app/shared/theme/app_fonts.hpp"
 #include "app/shared/theme/app_theme.hpp"
 #include "app/shared/theme/theme_controller.hpp"
+#include "app/shared/widgets/page_parts.hpp"
 #include "app/suppliers/ui/pages/show_supplier_page.hpp"
 #include "app/suppliers/ui/pages/supplier_form_page.hpp"
 #include "app/suppliers/ui/pages/supplier_page.hpp"
@@ -22,6 +25,8 @@
 #include "app/tests/support/virtual_screen.hpp"
 
 #include <QDir>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QPainter>
 #include <QTemporaryDir>
 #include <QTest>
@@ -235,6 +240,35 @@ void PurchasingScreenshotTest::pages() {
     auto* supplierDetail = new ShowSupplierPage(context(PageKind::ShowSupplierPage, firstSupplier));
     capture(QStringLiteral("suppliers/detail.png"), supplierDetail,
             [supplierDetail] { return !supplierDetail->loading() && supplierDetail->supplier(); });
+
+    // Twelve serials entered on receiving: the chips wrap inside the card.
+    PurchaseDraft phones;
+    phones.supplierName = QStringLiteral("Kampala Traders");
+    phones.status = QStringLiteral("Ordered");
+    phones.paymentStatus = QStringLiteral("Unpaid");
+    phones.items = {line("Tecno Spark 20", "Tecno", "Phones", 12, 410000, "serial")};
+    const PurchaseOrderRecord serialOrder = run(clients.purchasing.createPurchase(owner.token, owner.businessId, phones));
+    const QString lineId = serialOrder.items.value(0).id;
+    QStringList serials;
+    for (int i = 1; i <= 12; ++i) {
+        serials << QStringLiteral("35%1").arg(480210000000 + i * 7919, 13, 10, QLatin1Char('0'));
+    }
+    auto* receiving = new ShowPurchasePage(context(PageKind::ShowPurchasePage, serialOrder.id));
+    capture(QStringLiteral("purchasing/receive-serials.png"), receiving, [receiving, lineId, serials] {
+        if (receiving->loading() || !receiving->order()) {
+            return false;
+        }
+        auto* dialog = receiving->window()->findChild<purchasing_ui::ReceiveDialog*>();
+        if (dialog == nullptr) {
+            receiving->receiveButton()->click();
+            return false;
+        }
+        if (dialog->added(lineId).isEmpty()) {
+            dialog->input(lineId)->setText(serials.join(QLatin1Char('\n')));
+            dialog->addSerials(lineId);
+        }
+        return dialog->counterText(lineId) == QLatin1String("12/12 Added");
+    });
 }
 
 int main(int argc, char* argv[]) {

@@ -4,6 +4,7 @@
 #include "app/shared/theme/app_fonts.hpp"
 #include "app/shared/theme/app_theme.hpp"
 #include "app/shared/widgets/button_text.hpp"
+#include "app/shared/widgets/flow_layout.hpp"
 #include "app/shared/widgets/icon_button.hpp"
 
 #include <QHBoxLayout>
@@ -126,6 +127,8 @@ ReceiveDialog::ReceiveDialog(QWidget* host, const PurchaseOrderRecord& order, Do
         auto* scroll = new QScrollArea;
         scroll->setWidgetResizable(true);
         scroll->setFrameShape(QFrame::NoFrame);
+        // The chips wrap: the body never scrolls sideways.
+        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         auto* inner = new QWidget;
         auto* list = new QVBoxLayout(inner);
         list->setContentsMargins(0, 0, 0, 0);
@@ -164,9 +167,7 @@ ReceiveDialog::ReceiveDialog(QWidget* host, const PurchaseOrderRecord& order, Do
             inputRow->addWidget(add);
             blockColumn->addLayout(inputRow);
             auto* chips = new QWidget;
-            auto* chipLayout = new QHBoxLayout(chips);
-            chipLayout->setContentsMargins(0, 0, 0, 0);
-            chipLayout->setSpacing(8);
+            new ui::FlowLayout(8, 8, chips);
             blockColumn->addWidget(chips);
             list->addWidget(block);
             m_inputs.insert(id, input);
@@ -225,7 +226,7 @@ void ReceiveDialog::refreshLine(const QString& lineId) {
     }
     m_counters[lineId]->setText(QStringLiteral("%1/%2 Added").arg(m_added[lineId].size()).arg(ui::_fmtQty(quantity)));
     QWidget* chips = m_chips[lineId];
-    auto* layout = static_cast<QHBoxLayout*>(chips->layout());
+    QLayout* layout = chips->layout();
     while (QLayoutItem* item = layout->takeAt(0)) {
         if (QWidget* w = item->widget()) {
             w->deleteLater();
@@ -248,7 +249,6 @@ void ReceiveDialog::refreshLine(const QString& lineId) {
         row->addWidget(remove);
         layout->addWidget(chip);
     }
-    layout->addStretch(1);
     chips->setVisible(!m_added[lineId].isEmpty());
 }
 

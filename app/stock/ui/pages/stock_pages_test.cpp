@@ -225,23 +225,36 @@ void StockPagesTest::listPagesFiltersCardsAndExport() {
 }
 
 void StockPagesTest::thumbnailsFetchOncePerItemAndUpdate() {
-    StockImageThumb::_imageCache().clear();
+    StockImageThumb::_forgetAll();
     StockImageThumb::fetchesStarted() = 0;
     auto page = show<StockPage>(contextFor(PageKind::StockPage));
     QTRY_VERIFY_WITH_TIMEOUT(!page->loading(), 15000);
     // Items 20 to 24 have pictures and are the newest: all on page 1.
     QTRY_COMPARE_WITH_TIMEOUT(StockImageThumb::_imageCache().size(), 5, 15000);
-    const int afterFirst = StockImageThumb::fetchesStarted();
     QTRY_VERIFY(!page->findChildren<StockImageThumb*>().isEmpty());
     int shown = 0;
     for (const StockImageThumb* thumb : page->findChildren<StockImageThumb*>()) shown += thumb->showsPicture();
     QCOMPARE(shown, 5);
 
-    // Paging away and back asks nothing for the cached pictures.
+    // Pages 1 and 2 seen, every answer in.
+    page->setCurrentPage(2);
+    QTRY_VERIFY_WITH_TIMEOUT(!StockImageThumb::_awaiting(), 15000);
+    page->setCurrentPage(1);
+    QTRY_VERIFY_WITH_TIMEOUT(!StockImageThumb::_awaiting(), 15000);
+    const int seen = StockImageThumb::fetchesStarted();
+    // Paging, typing and resizing rebuild the rows: nothing known is asked for
+    // again, the items without a picture included.
     page->setCurrentPage(2);
     page->setCurrentPage(1);
+    for (const QString& typed : {QStringLiteral("I"), QStringLiteral("It"), QStringLiteral("Ite"), QStringLiteral("Item")}) {
+        page->setSearchText(typed);
+        QTest::qWait(20);
+    }
+    page->resize(page->width() - 40, page->height());
     QTest::qWait(50);
-    QCOMPARE(StockImageThumb::fetchesStarted(), afterFirst + 10 + 5);
+    page->setSearchText(QString());
+    QTest::qWait(50);
+    QCOMPARE(StockImageThumb::fetchesStarted(), seen);
 
     // A new update time is a new key: the new picture is fetched.
     const StockItem pictured = page->items()[0];

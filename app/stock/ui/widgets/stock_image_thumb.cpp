@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
+#include <QSet>
 
 StockImageThumb::StockImageThumb(const StockItem& item, int edge, const StockApiClient& client, QString token,
                                  QString businessId, QWidget* parent)
@@ -22,6 +23,22 @@ QString StockImageThumb::_cacheKey(const StockItem& item) {
     return item.id + QLatin1Char(':') + QString::number(ms);
 }
 
+namespace {
+
+/// Item keys whose answer said there is no picture, and the keys whose
+/// answer is awaited with the thumbnails that wait for it.
+struct ThumbStore {
+    QSet<QString> without;
+    QHash<QString, QList<QPointer<StockImageThumb>>> awaited;
+};
+
+ThumbStore& store() {
+    static ThumbStore s;
+    return s;
+}
+
+} // namespace
+
 QHash<QString, QByteArray>& StockImageThumb::_imageCache() {
     static QHash<QString, QByteArray> cache;
     return cache;
@@ -30,6 +47,16 @@ QHash<QString, QByteArray>& StockImageThumb::_imageCache() {
 int& StockImageThumb::fetchesStarted() {
     static int count = 0;
     return count;
+}
+
+bool StockImageThumb::_awaiting() {
+    return !store().awaited.isEmpty();
+}
+
+void StockImageThumb::_forgetAll() {
+    _imageCache().clear();
+    store().without.clear();
+    store().awaited.clear();
 }
 
 void StockImageThumb::setItem(const StockItem& item, QString token, QString businessId) {
@@ -43,11 +70,17 @@ void StockImageThumb::setItem(const StockItem& item, QString token, QString busi
         return;
     }
     // A reused thumbnail never shows the previous item's picture.
-    const auto cached = _imageCache().constFind(_cacheKey(m_item));
-    m_cachedBytes = cached != _imageCache().cend() ? std::optional<QByteArray>(*cached) : std::nullopt;
-    const auto own = stock_ui::_decodeImageData(m_item.imageData);
-    showBytes(own ? own : m_cachedBytes);
+    showStored();
     _loadImage();
+}
+
+void StockImageThumb::showStored() {
+    if (const auto own = stock_ui::_decodeImageData(m_item.imageData)) {
+        showBytes(own);
+        return;
+    }
+    const auto cached = _imageCache().constFind(_cacheKey(m_item));
+    showBytes(cached != _imageCache().cend() ? std::optional<QByteArray>(*cached) : std::nullopt);
 }
 
 void StockImageThumb::showBytes(const std::optional<QByteArray>& bytes) {
@@ -67,36 +100,41 @@ QCoro::Task<void> StockImageThumb::_loadImage() {
         co_return;
     }
     const QString key = _cacheKey(m_item);
-    if (const auto it = _imageCache().constFind(key); it != _imageCache().cend()) {
-        m_cachedBytes = *it;
-        showBytes(m_cachedBytes);
+    ThumbStore& known = store();
+    if (_imageCache().contains(key) || known.without.contains(key)) {
         co_return;
     }
-    if (m_fetching) {
+    if (const auto waiting = known.awaited.find(key); waiting != known.awaited.end()) {
+        waiting->append(this);
         co_return;
     }
-    m_fetching = true;
+    known.awaited.insert(key, {this});
     ++fetchesStarted();
-    QPointer<StockImageThumb> self(this);
+    // The answer fills the store even when this thumbnail is gone: nothing of
+    // the widget is touched after the wait.
     const StockApiClient& client = m_client;
+    const QString token = m_token;
+    const QString businessId = m_businessId;
+    const QString itemId = m_item.id;
+    bool answered = false;
     std::optional<QByteArray> bytes;
     try {
-        const QString data = co_await client.getItemImageData(m_token, m_businessId, m_item.id);
+        const QString data = co_await client.getItemImageData(token, businessId, itemId);
         bytes = stock_ui::_decodeImageData(data);
-        if (bytes) {
-            // The answer fills the cache even when its thumbnail is gone.
-            _imageCache().insert(key, *bytes);
-        }
+        answered = true;
     } catch (...) {
-        bytes.reset();
+        // No answer: a later build asks again.
     }
-    if (!self) {
-        co_return;
+    const QList<QPointer<StockImageThumb>> waiting = known.awaited.take(key);
+    if (bytes) {
+        _imageCache().insert(key, *bytes);
+    } else if (answered) {
+        known.without.insert(key);
     }
-    m_fetching = false;
-    if (_cacheKey(m_item) == key) {
-        m_cachedBytes = bytes;
-        showBytes(bytes);
+    for (const QPointer<StockImageThumb>& thumb : waiting) {
+        if (thumb && _cacheKey(thumb->m_item) == key) {
+            thumb->showStored();
+        }
     }
 }
 

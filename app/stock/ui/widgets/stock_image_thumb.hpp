@@ -1,8 +1,10 @@
 #pragma once
 
 // The small product picture of a stock list row. The list answer carries no
-// pictures, so each thumbnail fetches its item's picture once per item and
-// update time for the whole run and keeps the bytes in a process-wide cache.
+// pictures, so the picture of an item is asked for once per item and update
+// time for the whole run: a process-wide store keeps, per item and update time,
+// the picture, that there is none, or that the answer is still awaited, so the
+// thumbnails of a rebuilt list ask for nothing the store already knows.
 
 #include "app/stock/api/stock_models.hpp"
 
@@ -31,12 +33,18 @@ public:
     static QHash<QString, QByteArray>& _imageCache();
     /// The picture requests sent so far in this process (tests).
     static int& fetchesStarted();
+    /// Whether an answer is still awaited (tests).
+    static bool _awaiting();
+    /// Forgets every picture, every item known to have none and every answer awaited (tests).
+    static void _forgetAll();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
     QCoro::Task<void> _loadImage();
+    /// Shows the item's own picture, else the stored one, else none.
+    void showStored();
     void showBytes(const std::optional<QByteArray>& bytes);
 
     StockItem m_item;
@@ -44,7 +52,5 @@ private:
     const StockApiClient& m_client;
     QString m_token;
     QString m_businessId;
-    std::optional<QByteArray> m_cachedBytes;
-    bool m_fetching = false;
     QImage m_image;
 };

@@ -19,6 +19,7 @@
 #include <QCoro/QCoroTask>
 
 #include "app/shared/utils/write_identity.hpp"
+#include "app/shared/widgets/flow_layout.hpp"
 #include "app/shared/widgets/page_parts.hpp"
 
 #include <exception>
@@ -82,28 +83,6 @@ signals:
     void retryRequested();
 };
 
-/// Lays its items left to right and wraps, `spacing` apart both ways.
-class FlowLayout : public QLayout {
-public:
-    explicit FlowLayout(QWidget* parent, int spacing = 8);
-    ~FlowLayout() override;
-    void addItem(QLayoutItem* item) override;
-    int count() const override { return static_cast<int>(m_items.size()); }
-    QLayoutItem* itemAt(int index) const override { return m_items.value(index); }
-    QLayoutItem* takeAt(int index) override;
-    Qt::Orientations expandingDirections() const override { return {}; }
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override { return arrange(QRect(0, 0, width, 0), true); }
-    void setGeometry(const QRect& rect) override;
-    QSize sizeHint() const override { return minimumSize(); }
-    QSize minimumSize() const override;
-
-private:
-    int arrange(const QRect& rect, bool measureOnly) const;
-    QList<QLayoutItem*> m_items;
-    int m_gap;
-};
-
 /// The serial entry: optional heading with the count pill, the entry with
 /// its add button, and the chips. The page owns the list.
 class SerialInput : public QWidget {
@@ -125,7 +104,7 @@ private:
     QLineEdit* m_entry;
     QPushButton* m_add;
     QWidget* m_chips;
-    FlowLayout* m_flow;
+    ui::FlowLayout* m_flow;
     QList<QPushButton*> m_removes;
 };
 

@@ -75,6 +75,10 @@ void AuthPage::setStep(Step step) {
             [this] { setStep(Step::login); }, QStringLiteral("Back to login"), this);
         break;
     }
+    if (auto* form = qobject_cast<BrowserSignInForm*>(next)) {
+        connect(&m_browserAuth, &BrowserAuthService::waitingAt, form, &BrowserSignInForm::showWaiting);
+        connect(form, &BrowserSignInForm::cancelRequested, this, [this] { m_browserAuth.cancel(); });
+    }
     QWidget* previous = m_current;
     m_current = next;
     m_stack->addWidget(next);

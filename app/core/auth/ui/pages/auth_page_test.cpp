@@ -14,6 +14,8 @@
 #include "app/tests/support/run.hpp"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRandomGenerator>
@@ -53,6 +55,7 @@ private slots:
     void madeUpBusinesses();
     void secondPressEndsTheFirstAttemptSilently();
     void browserFailureShownAsToast();
+    void browserThatNeverCameUpShowsTheAddress();
 
 private:
     /// A user with a session; businesses named here, each with a PIN when one is given.
@@ -315,6 +318,46 @@ void AuthPageTest::browserFailureShownAsToast() {
     QTRY_VERIFY(!login->runningProvider().has_value());
     QCOMPARE(login->googleButton()->text(), QStringLiteral("Log in with Google"));
     QVERIFY(m_done.isEmpty());
+}
+
+void AuthPageTest::browserThatNeverCameUpShowsTheAddress() {
+    // The opener says it started the browser, but nothing opens the page
+    // ("record"): the page shows the address to open in any browser.
+    const QString token = createUser(QStringLiteral("no.browser@example.com"), QStringLiteral("Nora Browser"),
+                                     {{QStringLiteral("Nora Hardware"), QString()}});
+    AuthPage* page = makePage();
+    auto* login = qobject_cast<LoginPage*>(page->currentPage());
+    QVERIFY(login->waitingPanel()->isHidden());
+    QTest::mouseClick(login->emailButton(), Qt::LeftButton);
+    QVERIFY(m_world.waitForOpened(1));
+    const QString address = m_world.openedAddresses().at(0);
+    QTRY_VERIFY(login->waitingPanel()->isVisible());
+    QCOMPARE(login->addressField()->text(), address);
+    QTest::mouseClick(login->copyButton(), Qt::LeftButton);
+    QCOMPARE(QGuiApplication::clipboard()->text(), address);
+
+    // Cancel ends the wait silently and releases the port.
+    const quint16 firstPort = QUrlQuery(QUrl(address)).queryItemValue(QStringLiteral("port")).toUShort();
+    QVERIFY(portAccepts(firstPort));
+    QTest::mouseClick(login->cancelButton(), Qt::LeftButton);
+    QTRY_VERIFY(!login->runningProvider().has_value());
+    QTRY_VERIFY(login->waitingPanel()->isHidden());
+    QVERIFY(!portAccepts(firstPort));
+    QVERIFY(toasts().size() <= 1); // only the "copied" note
+    QVERIFY(m_done.isEmpty());
+
+    // Opened in another browser later: the hand-back still signs in.
+    QTest::mouseClick(login->emailButton(), Qt::LeftButton);
+    QVERIFY(m_world.waitForOpened(2));
+    const QUrlQuery second(QUrl(m_world.openedAddresses().at(1)));
+    QTRY_COMPARE(login->addressField()->text(), m_world.openedAddresses().at(1));
+    QTest::qWait(300);
+    const HttpResult back = httpGet(QStringLiteral("http://127.0.0.1:%1/callback?token=%2&state=%3")
+                                        .arg(second.queryItemValue(QStringLiteral("port")), token,
+                                             second.queryItemValue(QStringLiteral("state"), QUrl::FullyEncoded)));
+    QCOMPARE(back.status, 200);
+    QTRY_COMPARE_WITH_TIMEOUT(m_done.size(), 1, 20000);
+    QCOMPARE(m_done.first().business.name, QStringLiteral("Nora Hardware"));
 }
 
 QTEST_MAIN(AuthPageTest)

@@ -5,6 +5,11 @@
 #include "app/shared/theme/app_fonts.hpp"
 #include "app/shared/widgets/top_toast.hpp"
 
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
 #include <QPainter>
 #include <QPixmap>
 #include <QPointer>
@@ -39,7 +44,12 @@ BrowserSignInForm::BrowserSignInForm(AuthMode mode, Texts texts, BrowserSignInFn
     , m_header(nullptr)
     , m_google(nullptr)
     , m_email(nullptr)
-    , m_switch(nullptr) {
+    , m_switch(nullptr)
+    , m_waiting(nullptr)
+    , m_waitingText(nullptr)
+    , m_address(nullptr)
+    , m_copy(nullptr)
+    , m_cancel(nullptr) {
     auto* column = new QWidget();
     m_header = new AuthPageHeader(m_texts.title, m_texts.subtitle, column);
     m_google = new QPushButton(column);
@@ -69,6 +79,8 @@ BrowserSignInForm::BrowserSignInForm(AuthMode mode, Texts texts, BrowserSignInFn
         }
     });
 
+    m_waiting = buildWaitingPanel(column);
+
     auto* layout = new QVBoxLayout(column);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(12);
@@ -76,6 +88,7 @@ BrowserSignInForm::BrowserSignInForm(AuthMode mode, Texts texts, BrowserSignInFn
     layout->addSpacing(20);
     layout->addWidget(m_google);
     layout->addWidget(m_email);
+    layout->addWidget(m_waiting);
     layout->addSpacing(8);
     layout->addWidget(m_switch, 0, Qt::AlignHCenter);
 
@@ -85,7 +98,59 @@ BrowserSignInForm::BrowserSignInForm(AuthMode mode, Texts texts, BrowserSignInFn
     setRunning(std::nullopt);
 }
 
+QWidget* BrowserSignInForm::buildWaitingPanel(QWidget* parent) {
+    const AppThemeColors colors = themeColors();
+    auto* panel = new QWidget(parent);
+    panel->setObjectName(QStringLiteral("signInWaiting"));
+    m_waitingText = new QLabel(QStringLiteral("Waiting for you to finish signing in in your browser. If no browser opened, "
+                                              "copy this address into any browser on this computer."),
+                               panel);
+    m_waitingText->setWordWrap(true);
+    m_waitingText->setAlignment(Qt::AlignHCenter);
+    m_waitingText->setStyleSheet(QStringLiteral("color: %1;").arg(colors.textMuted.name()));
+    m_address = new QLineEdit(panel);
+    m_address->setObjectName(QStringLiteral("signInAddress"));
+    m_address->setReadOnly(true);
+    m_address->setMinimumHeight(36);
+    m_copy = new QPushButton(QStringLiteral("Copy link"), panel);
+    m_cancel = new QPushButton(QStringLiteral("Cancel"), panel);
+    for (QPushButton* button : {m_copy, m_cancel}) {
+        button->setCursor(Qt::PointingHandCursor);
+        button->setMinimumHeight(36);
+        button->setStyleSheet(
+            QStringLiteral("QPushButton { background: transparent; color: %1; border: 1px solid %2; border-radius: 6px; "
+                           "padding: 0 12px; }")
+                .arg(colors.textPrimary.name(), colors.border.name()));
+    }
+    m_copy->setIcon(AppFonts::icon(0xe14d /* content_copy */, 16, colors.textPrimary));
+    connect(m_copy, &QPushButton::clicked, this, [this] {
+        QGuiApplication::clipboard()->setText(m_address->text());
+        showTopToast(this, QStringLiteral("Sign-in link copied."), ToastType::success);
+    });
+    connect(m_cancel, &QPushButton::clicked, this, &BrowserSignInForm::cancelRequested);
+
+    auto* actions = new QHBoxLayout;
+    actions->setSpacing(8);
+    actions->addWidget(m_copy, 1);
+    actions->addWidget(m_cancel, 1);
+    auto* column = new QVBoxLayout(panel);
+    column->setContentsMargins(0, 8, 0, 0);
+    column->setSpacing(8);
+    column->addWidget(m_waitingText);
+    column->addWidget(m_address);
+    column->addLayout(actions);
+    panel->hide();
+    return panel;
+}
+
+void BrowserSignInForm::showWaiting(const QString& address) {
+    m_address->setText(address);
+    m_address->setCursorPosition(0);
+    m_waiting->show();
+}
+
 QCoro::Task<void> BrowserSignInForm::start(BrowserAuthProvider provider) {
+    const quint64 attempt = ++m_attempts;
     setRunning(provider);
     QPointer<BrowserSignInForm> self(this);
     std::exception_ptr failure;
@@ -108,8 +173,13 @@ QCoro::Task<void> BrowserSignInForm::start(BrowserAuthProvider provider) {
         } catch (...) {
         }
     }
-    // An attempt ended by a newer one clears the mark too.
+    // An attempt ended by a newer one clears the mark too; the newer one's
+    // address stays shown while it waits.
     setRunning(std::nullopt);
+    if (attempt == m_attempts) {
+        m_waiting->hide();
+        m_address->clear();
+    }
 }
 
 void BrowserSignInForm::setRunning(std::optional<BrowserAuthProvider> provider) {

@@ -247,9 +247,12 @@ QCoro::Task<QString> BrowserAuthService::authenticate(std::optional<QString> ema
     });
     m_attempt = attempt;
 
+    // The browser may not start even when its opener says it did: the page
+    // shows the address so the person can open it elsewhere.
+    const QString address = signInAddress(attempt->webBase, provider, mode, attempt->port, attempt->state, email);
+    emit waitingAt(address);
     QPointer<BrowserAuthService> self(this);
-    const bool opened = co_await DesktopBrowser::open(
-        signInAddress(attempt->webBase, provider, mode, attempt->port, attempt->state, email));
+    const bool opened = co_await DesktopBrowser::open(address);
     // A newer attempt or the page's close may have ended this one meanwhile.
     if (self && m_attempt == attempt && attempt->result.isPending()) {
         if (!opened) {

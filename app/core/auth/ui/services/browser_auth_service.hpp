@@ -88,6 +88,13 @@ public:
     /// Ends the attempt in progress, if any, and releases its port at once.
     void cancel();
 
+signals:
+    /// An attempt listens for the browser's hand-back; `address` is the
+    /// sign-in page it opens, which the person may open in any browser.
+    void waitingAt(const QString& address);
+
+public:
+
     /// 24 random bytes in unpadded base64url (32 characters).
     static QString generateRandomState();
     /// The back end's API base address without its final "/api".

@@ -106,13 +106,18 @@ QCoro::Task<void> ProductCatalogue::run(quint64 generation, QString token, QStri
     } catch (const StockApiException& error) {
         if (self && generation == m_generation) {
             m_loading = false;
-            emit failed(error.message());
+            // A quiet refresh that fails keeps the products on show and says nothing.
+            if (!quiet) {
+                emit failed(error.message());
+            }
         }
         co_return;
     } catch (const std::exception&) {
         if (self && generation == m_generation) {
             m_loading = false;
-            emit failed(QStringLiteral("Could not load stock products."));
+            if (!quiet) {
+                emit failed(QStringLiteral("Could not load stock products."));
+            }
         }
         co_return;
     }

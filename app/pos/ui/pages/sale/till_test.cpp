@@ -40,10 +40,12 @@ namespace {
 
 /// Forwards every connection to the server; while `dropSales` is set, a
 /// sale (POST /api/pos/sales) reaches the server but its answer is thrown
-/// away and the connection closed, as when the network fails after sending.
+/// away and the connection closed, as when the network fails after sending;
+/// `dropListings` does the same to the stock listing (GET /api/stock/items).
 class LosingProxy : public QObject {
 public:
     bool dropSales = false;
+    bool dropListings = false;
     int dropped = 0;
 
     explicit LosingProxy(int upstream) : m_upstream(upstream) {
@@ -55,7 +57,8 @@ public:
                 auto dropping = std::make_shared<bool>(false);
                 connect(client, &QTcpSocket::readyRead, client, [this, client, server, dropping] {
                     const QByteArray bytes = client->readAll();
-                    if (dropSales && bytes.contains("POST /api/pos/sales")) {
+                    if ((dropSales && bytes.contains("POST /api/pos/sales")) ||
+                        (dropListings && bytes.contains("GET /api/stock/items"))) {
                         *dropping = true;
                     }
                     server->write(bytes);
@@ -126,6 +129,7 @@ private slots:
     void creditNeedsACustomer();
     void refusalKeepsTheSale();
     void lostAnswerIsSentAgainOnce();
+    void failedQuietRefreshKeepsTheGrid();
     void closingMidCheckout();
     void customLinesCannotBeCheckedOut();
     void receiptPrintsBySelf();
@@ -595,6 +599,27 @@ void TillTest::lostAnswerIsSentAgainOnce() {
     m_home->writeActivePort(m_backend->port());
     QCOMPARE(saleCount(), sales + 3);
     QCOMPARE(stockOf(m_charger), before - 4);
+}
+
+void TillTest::failedQuietRefreshKeepsTheGrid() {
+    PosTerminal* till = makeTill();
+    TillController* c = till->controller();
+    QWidget* grid = till->body()->currentWidget();
+    const int shown = till->grid()->model()->rowCount();
+    LosingProxy proxy(m_backend->port());
+    m_home->writeActivePort(proxy.port());
+    const auto restore = qScopeGuard([this] { m_home->writeActivePort(m_backend->port()); });
+    proxy.dropListings = true;
+    const int sales = saleCount();
+    c->addToCart(m_charger);
+    fillAndComplete(till, QStringLiteral("2,500"));
+    QTRY_VERIFY_WITH_TIMEOUT(c->cart().isEmpty(), 20000);
+    QCOMPARE(saleCount(), sales + 1);
+    // The refresh after the sale fails; the grid stays as it was, with no error.
+    QTRY_VERIFY_WITH_TIMEOUT(proxy.dropped >= 1 && !c->catalogue().loading(), 20000);
+    QCOMPARE(c->productsError(), QString());
+    QCOMPARE(till->body()->currentWidget(), grid);
+    QCOMPARE(till->grid()->model()->rowCount(), shown);
 }
 
 void TillTest::closingMidCheckout() {
