@@ -1,6 +1,7 @@
 // Sales benchmark: till sales of three lines posted over HTTP to the real
-// server program (with its default settings) by 16 and 64 concurrent
-// clients, each level against a business of its own with 20,000 items;
+// server program (with its default settings) by 1, 16 and 64 concurrent
+// clients (POS_BENCH_LEVELS to choose), each level against a business of its
+// own with 20,000 items;
 // prints sales per second and the p50 and p99 latencies. Run it with
 // bench/pos_bench.sh.
 //
@@ -51,10 +52,34 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 constexpr int kItems = 20000;
-const int kLevels[] = {16, 64};
+// One till alone measures the fixed cost of a sale on the HTTP path; 16 and
+// 64 the server under load.
+const std::vector<int> kDefaultLevels = {1, 16, 64};
 // The ceiling is also measured at the server's own database concurrency: its
 // pool holds 10 connections whatever the number of HTTP clients.
-const int kCeilingLevels[] = {16, 64, 10};
+constexpr int kPoolLevel = 10;
+
+/// The client counts to measure: POS_BENCH_LEVELS (as "1,16") or all.
+std::vector<int> levels() {
+    const char* env = std::getenv("POS_BENCH_LEVELS");
+    if (env == nullptr || *env == '\0') {
+        return kDefaultLevels;
+    }
+    std::vector<int> out;
+    for (const char* p = env; *p != '\0';) {
+        char* end = nullptr;
+        const long n = std::strtol(p, &end, 10);
+        if (end == p) {
+            ++p;
+            continue;
+        }
+        if (n > 0) {
+            out.push_back(static_cast<int>(n));
+        }
+        p = end;
+    }
+    return out.empty() ? kDefaultLevels : out;
+}
 
 /// The id of item `n` of business number `business`: fixed, so that pgbench
 /// can name items from integers.
@@ -194,7 +219,7 @@ int runHttp() {
     fmt::print("{:<6} {:>7} {:>8} {:>11} {:>9} {:>9} {:>9}\n", "level", "clients", "sales", "sales/s", "p50 ms",
                "p99 ms", "failed");
     int number = 1;
-    for (int clients : kLevels) {
+    for (int clients : levels()) {
         BenchShop shop = fillShop(pool, number++);
         Run run = postSales(server.baseUrl(), shop, clients, warmup, seconds);
         fmt::print("{:<6} {:>7} {:>8} {:>11.1f} {:>9.2f} {:>9.2f} {:>9}\n", "http", clients, run.sales,
@@ -428,7 +453,9 @@ int prepare(const std::string& url, const std::string& dir) {
     db::migrate(*pool, std::chrono::seconds(120));
     pool->exec("CREATE TABLE IF NOT EXISTS pos_bench_answer (answer text NOT NULL)");
     int number = 1;
-    for (int clients : kCeilingLevels) {
+    std::vector<int> ceilingLevels = levels();
+    ceilingLevels.push_back(kPoolLevel);
+    for (int clients : ceilingLevels) {
         BenchShop shop = fillShop(*pool, number++);
         if (shop.number == 1) {
             pool->exec("INSERT INTO pos_bench_answer (answer) VALUES ($1)", {sampleAnswer(shop)});

@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Sales of one business over HTTP, with their ceiling in the same run.
 # Builds the server and the sales benchmark, posts sales of three lines to the
-# real server at 16 and 64 concurrent clients (each level one business of
+# real server at 1, 16 and 64 concurrent clients (each level one business of
 # 20,000 items) and prints sales per second, p50 and p99; then runs the
 # ceiling, pgbench replaying the same statements (bench/pos_pgbench.sh).
 # With a git ref as argument, the server of that commit is built as well
 # and measured first, in the same run, on the same database cluster.
 # Usage: bench/pos_bench.sh [baseline-ref]   (POS_BENCH_SECONDS,
-# POS_BENCH_WARMUP_SECONDS, POS_BENCH_DB_CONNECTIONS for another pool size)
+# POS_BENCH_WARMUP_SECONDS, POS_BENCH_DB_CONNECTIONS for another pool size,
+# POS_BENCH_LEVELS as "1,16" for other client counts)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 eval "$("$root/scripts/dev-db")"

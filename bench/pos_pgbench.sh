@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # The ceiling for bench/pos_bench.sh: pgbench runs, per transaction, the
 # statements the server runs for one sale of three lines (written from the
-# module's own SQL by `pos_bench prepare`), at 16 and 64 clients against a
-# business of 20,000 items, and prints sales per second, p50 and p99; then
-# once more at 10 clients, the size of the server's own database pool.
-# Usage: bench/pos_pgbench.sh   (POS_BENCH_SECONDS, POS_BENCH_WARMUP_SECONDS)
+# module's own SQL by `pos_bench prepare`), at 1, 16 and 64 clients (or
+# POS_BENCH_LEVELS) against a business of 20,000 items, and prints sales per
+# second, p50 and p99; then once more at 10 clients, the size of the server's
+# own database pool.
+# Usage: bench/pos_pgbench.sh   (POS_BENCH_SECONDS, POS_BENCH_WARMUP_SECONDS,
+# POS_BENCH_LEVELS)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 eval "$("$root/scripts/dev-db")"

@@ -224,17 +224,17 @@ def main():
     slope = slope_kib_per_min(second_half)
     print(f"soak: server RSS start {samples[0][1] / 1024:.1f} MiB, after warm-up {warm[0][1] / 1024:.1f} MiB, "
           f"end {samples[-1][1] / 1024:.1f} MiB, peak {max(v for _, v in samples) / 1024:.1f} MiB, "
-          f"second-half trend {slope:+.0f} KiB/min")
+          f"second-half trend {slope:+.0f} KiB/min ({slope * 1024 / 1e6:+.3f} MB/min)")
     failed = sum(errors.values())
     # Bounded is judged per operation over the second half: a leak of even
     # the smallest heap block per request costs 32 bytes, so growth must stay
-    # below 16 bytes an operation, plus 256 bytes for each sign-in of a new
-    # address, which the code-request limiter remembers for an hour.
+    # below 16 bytes an operation. Every per-key store of the server (the
+    # code-request limiter included) has a cap, so sign-ins of new addresses
+    # get no allowance of their own.
     half_minutes = (elapsed - elapsed / 2) / 60
     growth = max(0.0, slope) * 1024 * half_minutes
     ops_half = total / 2
-    sign_ins_half = len(latencies.get("sign_in", [])) / 2
-    allowed = 16 * ops_half + 256 * sign_ins_half
+    allowed = 16 * ops_half
     print(f"soak: second-half growth {growth / 1024:.0f} KiB, {growth / max(ops_half, 1):.1f} bytes an operation "
           f"(allowed {allowed / 1024:.0f} KiB)")
     growing = growth > allowed

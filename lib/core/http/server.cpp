@@ -1,6 +1,9 @@
 // HTTP/1.1 server over Beast: accepting and reading on the I/O threads, one
-// strand per connection, and every handler chain on the worker pool so that
-// a handler blocked on the database never holds up another connection.
+// strand per connection. A handler chain runs on the I/O thread that read its
+// request while fewer than half of the I/O threads are busy with one, so an
+// answer costs no hand-off between threads; beyond that it goes to the worker
+// pool, so that handlers blocked on the database never hold up the reading
+// and writing of other connections.
 #include "lib/core/http/server.hpp"
 
 #include "lib/core/support/log.hpp"
@@ -118,8 +121,23 @@ struct ServerCore {
     void onAccept(beast::error_code ec, tcp::socket socket);
     void fail(std::error_code ec);
 
+    /// Takes one of the I/O threads' places for a blocking handler chain;
+    /// false when half of them are taken already.
+    bool claimInline() {
+        std::size_t busy = inlineAnswers.load(std::memory_order_relaxed);
+        while (busy < inlineLimit) {
+            if (inlineAnswers.compare_exchange_weak(busy, busy + 1, std::memory_order_relaxed)) {
+                return true;
+            }
+        }
+        return false;
+    }
+    void releaseInline() { inlineAnswers.fetch_sub(1, std::memory_order_relaxed); }
+
     const Router& router;
     ServerOptions options;
+    const std::size_t inlineLimit = options.ioThreads / 2;
+    std::atomic<std::size_t> inlineAnswers{0};
     net::io_context ioc;
     tcp::acceptor acceptor;
     net::steady_timer retryTimer;
@@ -248,10 +266,22 @@ private:
         request.peerPort = m_peerPort;
 
         // Routes that never block are answered right here, on the I/O
-        // thread; every other request goes to the worker pool and back.
+        // thread, and so is any request while half of the I/O threads stay
+        // free for the other connections; the rest go to the worker pool and
+        // back.
         if (m_server.router.isNonBlocking(request.method, request.target)) {
             Response response = answer(request, keepAlive);
             return write(std::move(response), keepAlive, version, head);
+        }
+        if (m_server.claimInline()) {
+            Response response = answer(request, keepAlive);
+            const bool large = response.body.size() >= memory::kLargeAnswerBytes;
+            write(std::move(response), keepAlive, version, head);
+            if (large) {
+                memory::releaseFreeMemory();
+            }
+            m_server.releaseInline();
+            return;
         }
         net::post(*m_server.workers, [self = shared_from_this(), request = std::move(request), keepAlive, version,
                                       head]() mutable {

@@ -10,11 +10,12 @@
 namespace veltmark::http {
 
 struct ServerOptions {
-    /// Threads that accept, read and write; only the handlers of routes
-    /// marked non-blocking run on them.
+    /// Threads that accept, read and write. The handlers of routes marked
+    /// non-blocking run on them, and so does any handler chain while fewer
+    /// than half of them (rounded down) run one.
     std::size_t ioThreads = 2;
-    /// Threads that run handler chains, which block on the database: keep it
-    /// well above the database pool's size.
+    /// Threads that run the other handler chains, which block on the
+    /// database: keep it well above the database pool's size.
     std::size_t workerThreads = 64;
     std::size_t maxHeaderBytes = 64 * 1024;
     std::size_t maxBodyBytes = 16 * 1024 * 1024;

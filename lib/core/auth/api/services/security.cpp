@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <iterator>
 #include <cctype>
 #include <cstdio>
 #include <cstdint>
@@ -475,6 +476,42 @@ std::string validPort(std::string_view port) {
     return std::string(port);
 }
 
+namespace {
+
+/// The times of a key, made room for when the key is new and its map full:
+/// first the keys whose newest time has left the window (they decide
+/// nothing), then, if that was not enough, the tenth of the keys whose
+/// newest time is oldest.
+std::vector<timefmt::TimePoint>& timesOf(RateTracker::Times& map, std::string key, timefmt::TimePoint now,
+                                         std::chrono::microseconds window) {
+    if (auto it = map.find(key); it != map.end()) {
+        return it->second;
+    }
+    if (map.size() >= RateTracker::kMaxKeys) {
+        std::erase_if(map, [&](const auto& entry) {
+            return entry.second.empty() || !(entry.second.back() > now - window);
+        });
+    }
+    if (map.size() >= RateTracker::kMaxKeys) {
+        std::vector<timefmt::TimePoint> newest;
+        newest.reserve(map.size());
+        for (const auto& entry : map) {
+            newest.push_back(entry.second.back());
+        }
+        const auto cut = newest.begin() + static_cast<std::ptrdiff_t>(RateTracker::kMaxKeys / 10);
+        std::nth_element(newest.begin(), cut, newest.end());
+        const timefmt::TimePoint oldestKept = *cut;
+        std::erase_if(map, [&](const auto& entry) { return entry.second.back() < oldestKept; });
+        // Ties at the cut go only as far as needed.
+        for (auto it = map.begin(); it != map.end() && map.size() >= RateTracker::kMaxKeys;) {
+            it = it->second.back() == oldestKept ? map.erase(it) : std::next(it);
+        }
+    }
+    return map.emplace(std::move(key), std::vector<timefmt::TimePoint>{}).first->second;
+}
+
+} // namespace
+
 bool RateTracker::allow(std::string_view clientIp, std::string_view email, timefmt::TimePoint now) {
     std::lock_guard lock(m_mutex);
     if (now - m_lastSweep >= kSweepInterval) {
@@ -484,7 +521,7 @@ bool RateTracker::allow(std::string_view clientIp, std::string_view email, timef
 
     std::string emailKey = text::toLower(text::trim(email));
     if (!emailKey.empty()) {
-        auto& times = m_byEmail[emailKey];
+        auto& times = timesOf(m_byEmail, std::move(emailKey), now, kEmailWindow);
         std::erase_if(times, [&](timefmt::TimePoint t) { return !(t > now - kEmailWindow); });
         if (!times.empty() && now - times.back() < kEmailSpacing) {
             return false;
@@ -497,7 +534,7 @@ bool RateTracker::allow(std::string_view clientIp, std::string_view email, timef
 
     std::string addressKey = text::trimmed(clientIp);
     if (!addressKey.empty() && addressKey != "127.0.0.1" && addressKey != "::1" && addressKey != "localhost") {
-        auto& times = m_byAddress[addressKey];
+        auto& times = timesOf(m_byAddress, std::move(addressKey), now, kAddressWindow);
         std::erase_if(times, [&](timefmt::TimePoint t) { return !(t > now - kAddressWindow); });
         if (times.size() >= kRequestsPerWindow) {
             return false;

@@ -81,19 +81,26 @@ std::string validPort(std::string_view port);
 /// The code-request limiter: per e-mail address 5 in an hour and 10 s apart,
 /// per client address 5 in 10 minutes (loopback and empty addresses exempt).
 /// Keys whose times have all left their window are swept now and then, so
-/// the maps hold only recent requesters.
+/// the maps hold only recent requesters; and each map holds at most
+/// `kMaxKeys` keys: a new key that finds its map full first drops the keys
+/// that decide nothing any more, then the tenth of the keys that asked least
+/// recently, so that a flood of new addresses costs bounded memory.
 class RateTracker {
 public:
+    static constexpr std::size_t kMaxKeys = 10000;
+
     bool allow(std::string_view clientIp, std::string_view email, timefmt::TimePoint now);
     /// Keys held in the two maps together.
     std::size_t trackedKeys() const;
+
+    using Times = std::map<std::string, std::vector<timefmt::TimePoint>, std::less<>>;
 
 private:
     void sweep(timefmt::TimePoint now);
 
     mutable std::mutex m_mutex;
-    std::map<std::string, std::vector<timefmt::TimePoint>, std::less<>> m_byEmail;
-    std::map<std::string, std::vector<timefmt::TimePoint>, std::less<>> m_byAddress;
+    Times m_byEmail;
+    Times m_byAddress;
     timefmt::TimePoint m_lastSweep{};
 };
 

@@ -177,6 +177,29 @@ TEST(RateTracker, SweepsStaleKeysWithoutChangingDecisions) {
     EXPECT_FALSE(tracker.allow("", "other@example.com", t0 + 90min + 5s));
 }
 
+TEST(RateTracker, HoldsAtMostMaxKeysForgettingTheLeastRecent) {
+    RateTracker tracker;
+    const auto t0 = timefmt::TimePoint(std::chrono::seconds(1'700'000'000));
+    const std::size_t full = RateTracker::kMaxKeys;
+    ASSERT_TRUE(tracker.allow("203.0.113.1", "oldest@example.com", t0));
+    for (std::size_t i = 1; i < full; ++i) {
+        const auto at = t0 + std::chrono::microseconds(i);
+        const std::string address = "198.51." + std::to_string(i / 250) + "." + std::to_string(i % 250);
+        ASSERT_TRUE(tracker.allow(address, "k" + std::to_string(i) + "@example.com", at)) << i;
+    }
+    EXPECT_EQ(tracker.trackedKeys(), 2 * full);
+
+    // A new key in full maps: the least recent tenth of each map goes.
+    ASSERT_TRUE(tracker.allow("192.0.2.1", "new@example.com", t0 + 1s));
+    EXPECT_LE(tracker.trackedKeys(), 2 * full);
+    EXPECT_GE(tracker.trackedKeys(), 2 * (full - full / 10));
+    // The oldest requester was forgotten; a recent one is still held to its
+    // 10 s spacing.
+    EXPECT_TRUE(tracker.allow("", "oldest@example.com", t0 + 2s));
+    EXPECT_FALSE(tracker.allow("", "k" + std::to_string(full - 1) + "@example.com", t0 + 2s));
+    EXPECT_FALSE(tracker.allow("", "new@example.com", t0 + 3s));
+}
+
 TEST(Codes, SixDigitsAndKeyedDigest) {
     std::set<std::string> seen;
     for (int i = 0; i < 200; ++i) {
