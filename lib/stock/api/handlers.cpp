@@ -153,8 +153,9 @@ void Handler::listMovements(http::Context& ctx) {
         return;
     }
     serve(ctx, "list_movements", [&] {
-        auto movements = m_service->listMovements(caller->businessId, ctx.param("id"));
-        auth::answerList(ctx, "movements", movements);
+        lists::ListAnswer answer(ctx, "movements");
+        m_service->listMovements(caller->businessId, ctx.param("id"), answer);
+        answer.finish();
     });
 }
 

@@ -138,6 +138,22 @@ void writeItem(json::Writer& w, timefmt::Rfc3339Writer& times, const db::Row& ro
     w.endObject();
 }
 
+using lists::Kind;
+
+/// A movement row as `toJson(const StockMovement&)` writes the movement.
+constexpr lists::Field kMovementFields[] = {
+    {"id", 0},
+    {"item_id", 1},
+    {"created_by", 2, Kind::TextUnlessEmpty},
+    {"movement_type", 3},
+    {"quantity_delta", 4, Kind::Number},
+    {"cost_price", 5, Kind::Number},
+    {"selling_price", 6, Kind::Number},
+    {"serials", 7, Kind::TextArray},
+    {"notes", 8},
+    {"created_at", 9, Kind::Time},
+};
+
 } // namespace
 
 StockMovement readMovement(const db::Row& row) {
@@ -339,16 +355,10 @@ std::optional<StockMovement> findMovement(db::Pool& pool, std::string_view busin
     return readMovement(rows[0]);
 }
 
-std::vector<StockMovement> listMovements(db::Pool& pool, std::string_view businessId, std::string_view itemId) {
-    db::Result rows = step("list stock movements", [&] {
-        return pool.exec(sql::kListMovements, {businessId, itemId});
+void listMovements(db::Pool& pool, std::string_view businessId, std::string_view itemId, lists::ListAnswer& out) {
+    step("list stock movements", [&] {
+        pool.each(sql::kListMovements, {businessId, itemId}, [&](const db::Row& row) { out.add(row, kMovementFields); });
     });
-    std::vector<StockMovement> movements;
-    movements.reserve(rows.size());
-    for (const db::Row row : rows) {
-        movements.push_back(step("scan stock movement", [&] { return readMovement(row); }));
-    }
-    return movements;
 }
 
 std::vector<std::string> listAvailableSerials(db::Pool& pool, std::string_view businessId, std::string_view itemId) {

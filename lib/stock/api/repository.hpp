@@ -8,6 +8,7 @@
 // in the database like any other statement.
 
 #include "lib/core/database/database.hpp"
+#include "lib/core/lists/list_answer.hpp"
 #include "lib/stock/api/models.hpp"
 
 #include <cstdint>
@@ -78,8 +79,9 @@ std::vector<std::string> listBrands(db::Pool& pool, std::string_view businessId)
 /// A movement of any type of that item, whatever the item's status.
 std::optional<StockMovement> findMovement(db::Pool& pool, std::string_view businessId, std::string_view itemId,
                                           std::string_view movementId);
-/// Every movement of the item, newest first.
-std::vector<StockMovement> listMovements(db::Pool& pool, std::string_view businessId, std::string_view itemId);
+/// Writes every movement of the item into the answer as their rows come,
+/// newest first.
+void listMovements(db::Pool& pool, std::string_view businessId, std::string_view itemId, lists::ListAnswer& out);
 /// Serials listed by a positive movement of the item and by no negative one,
 /// in ascending order.
 std::vector<std::string> listAvailableSerials(db::Pool& pool, std::string_view businessId, std::string_view itemId);

@@ -168,9 +168,9 @@ std::vector<std::string> Service::listBrands(std::string_view businessId) {
     return repository::listBrands(*m_pool, businessId);
 }
 
-std::vector<StockMovement> Service::listMovements(std::string_view businessId, std::string_view itemId) {
+void Service::listMovements(std::string_view businessId, std::string_view itemId, lists::ListAnswer& out) {
     requireItemId(itemId);
-    return repository::listMovements(*m_pool, businessId, itemId);
+    repository::listMovements(*m_pool, businessId, itemId, out);
 }
 
 std::vector<std::string> Service::listAvailableSerials(std::string_view businessId, std::string_view itemId) {

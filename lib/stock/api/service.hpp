@@ -12,6 +12,7 @@
 // carries the words of the step that failed.
 
 #include "lib/core/database/database.hpp"
+#include "lib/core/lists/list_answer.hpp"
 #include "lib/stock/api/models.hpp"
 #include "lib/stock/api/repository.hpp"
 
@@ -52,7 +53,7 @@ public:
     std::string getItemImageData(std::string_view businessId, std::string_view itemId);
     std::vector<std::string> listCategories(std::string_view businessId);
     std::vector<std::string> listBrands(std::string_view businessId);
-    std::vector<StockMovement> listMovements(std::string_view businessId, std::string_view itemId);
+    void listMovements(std::string_view businessId, std::string_view itemId, lists::ListAnswer& out);
     std::vector<std::string> listAvailableSerials(std::string_view businessId, std::string_view itemId);
     StockMovement getMovement(std::string_view businessId, std::string_view itemId, std::string_view movementId);
 
