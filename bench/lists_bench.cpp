@@ -8,6 +8,7 @@
 // Figures are printed, never asserted.
 
 #include "bench/bench_support.hpp"
+#include "bench/curl_client.hpp"
 #include "lib/core/auth/api/test_fixtures.hpp"
 #include "lib/core/database/conditions.hpp"
 #include "lib/core/testing/testing.hpp"
@@ -45,17 +46,6 @@ constexpr int kRows = 20000;
 constexpr int kLedgerRows = 200000;
 constexpr int kClients = 8;
 
-double residentMb(int pid) {
-    std::ifstream status(fmt::format("/proc/{}/status", pid));
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmRSS:", 0) == 0) {
-            return std::strtod(line.c_str() + 6, nullptr) / 1024.0;
-        }
-    }
-    return 0;
-}
-
 /// The server's largest resident size while it is watched.
 class PeakResident {
 public:
@@ -80,45 +70,6 @@ private:
     std::atomic<double> m_peak;
     std::atomic<bool> m_done{false};
     std::thread m_thread;
-};
-
-std::size_t countBytes(char*, std::size_t size, std::size_t count, void* user) {
-    *static_cast<std::size_t*>(user) += size * count;
-    return size * count;
-}
-
-/// GETs the URL on one kept-alive connection and counts the answer's bytes.
-class Client {
-public:
-    Client(const std::string& url, const std::map<std::string, std::string>& headers) : m_curl(curl_easy_init()) {
-        for (const auto& [name, value] : headers) {
-            m_headers = curl_slist_append(m_headers, (name + ": " + value).c_str());
-        }
-        curl_easy_setopt(m_curl, CURLOPT_URL, url.c_str());
-        curl_easy_setopt(m_curl, CURLOPT_HTTPHEADER, m_headers);
-        curl_easy_setopt(m_curl, CURLOPT_WRITEFUNCTION, countBytes);
-        curl_easy_setopt(m_curl, CURLOPT_WRITEDATA, &m_bytes);
-        curl_easy_setopt(m_curl, CURLOPT_TIMEOUT_MS, 120000L);
-    }
-    Client(const Client&) = delete;
-    ~Client() {
-        curl_slist_free_all(m_headers);
-        curl_easy_cleanup(m_curl);
-    }
-    std::size_t get() {
-        m_bytes = 0;
-        long status = 0;
-        if (curl_easy_perform(m_curl) != CURLE_OK ||
-            curl_easy_getinfo(m_curl, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK || status != 200) {
-            throw std::runtime_error(fmt::format("list answered {}", status));
-        }
-        return m_bytes;
-    }
-
-private:
-    CURL* m_curl;
-    curl_slist* m_headers = nullptr;
-    std::size_t m_bytes = 0;
 };
 
 /// PostgreSQL copying the rows of a statement as text, read whole by libpq.

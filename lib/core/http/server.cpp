@@ -39,6 +39,9 @@ constexpr auto kLingerTime = std::chrono::seconds(2);
 // A streamed answer's writer waits while this much is written but unsent, so
 // one answer holds a bounded amount of memory however long it is.
 constexpr std::size_t kMaxUnsentBytes = 256 * 1024;
+// A streamed answer's writer holds a worker and a database connection while it
+// waits for the client: a client that takes no piece for this long is cut off.
+constexpr auto kPieceTimeout = std::chrono::seconds(30);
 
 std::string httpDate() {
     std::time_t now = std::time(nullptr);
@@ -258,6 +261,7 @@ private:
             return sendPieces();
         }
         m_sendingPiece = true;
+        m_stream.expires_after(kPieceTimeout);
         auto done = [self = shared_from_this()](beast::error_code ec, std::size_t) { self->onPieceSent(ec); };
         switch (next.kind) {
         case Piece::Head: {
@@ -276,6 +280,7 @@ private:
 
     void onPieceSent(beast::error_code ec) {
         m_sendingPiece = false;
+        m_stream.expires_never();
         Piece piece = std::move(m_outgoing.front());
         m_outgoing.pop_front();
         if (piece.flow) {
