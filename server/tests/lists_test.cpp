@@ -140,6 +140,13 @@ void fillShop(db::Pool& pool, const authtest::SignedInOwner& owner) {
               "WHERE s.business_id = $1 AND s.receipt_number LIKE '%3'",
               {b});
     pool.exec("INSERT INTO stock_items (business_id, item_code, name) VALUES ($1, 'ITM-1', 'Widget')", {b});
+    pool.exec(fmt::format("INSERT INTO stock_items (business_id, item_code, name, brand, category, cost_price, "
+                          "selling_price, quantity, low_stock_threshold, image_name, image_data, notes, created_at, "
+                          "updated_at) "
+                          "SELECT $1, CASE WHEN g % 5 = 0 THEN '' ELSE 'ITM-X' || g END, {0}, {0}, {0}, {1}, {1}, "
+                          "g % 7, 3, 'p.png', 'data', {0}, {2}, {2} FROM generate_series(1, 500) g",
+                          awkward("g"), amount("g"), at),
+              {b});
     pool.exec(fmt::format("INSERT INTO stock_movements (business_id, item_id, created_by, movement_type, "
                           "quantity_delta, cost_price, selling_price, serials, notes, created_at) "
                           "SELECT $1, i.id, CASE WHEN g % 2 = 0 THEN $2::uuid END, 'restock', {1}, {1}, 0.3, "
@@ -234,6 +241,11 @@ std::vector<ListCase> listCases() {
              return recordsAnswer("movements", pool.exec(stock::sql::kListMovements, {b, item}),
                                   stock::repository::readMovement);
          }},
+        {"stock list", "/api/stock/items",
+         [](db::Pool& pool, const std::string& b, const std::string&) {
+             auto q = stock::repository::itemListQuery(b, {});
+             return recordsAnswer("items", pool.exec(q.sql, q.params), stock::repository::readItem);
+         }},
         {"till templates", "/api/settings/pos-templates",
          [](db::Pool& pool, const std::string& b, const std::string&) {
              return recordsAnswer("templates", pool.exec(settings::sql::kListTemplates, {b}),
@@ -278,7 +290,8 @@ TEST_F(ListsTest, EveryListAnswersExactlyItsRecordsText) {
     auto owner = authtest::createOwner(pool(), "lists@example.com", "Lists \"Shop\"");
     fillShop(pool(), owner);
     const std::string item =
-        pool().exec("SELECT id::text FROM stock_items WHERE business_id = $1", {owner.businessId})[0].get<std::string>(0);
+        pool().exec("SELECT id::text FROM stock_items WHERE business_id = $1 AND item_code = 'ITM-1'", {owner.businessId})[0]
+            .get<std::string>(0);
     for (const ListCase& c : listCases()) {
         SCOPED_TRACE(c.name);
         std::string path = c.path;

@@ -133,6 +133,17 @@ void ListAnswer::send() {
 
 void ListAnswer::finish() {
     m_writer.endArray();
+    end();
+}
+
+void ListAnswer::finish(std::string_view key, std::string_view text) {
+    m_writer.endArray();
+    m_writer.key(key);
+    m_writer.string(text);
+    end();
+}
+
+void ListAnswer::end() {
     m_writer.endObject();
     if (m_sent) {
         m_ctx.endStream(std::move(m_buffer));

@@ -60,9 +60,12 @@ public:
     void add(const db::Row& row, std::span<const Field> fields);
     /// Ends the list and the answer.
     void finish();
+    /// Ends the list, then the answer with one more text member after it.
+    void finish(std::string_view key, std::string_view text);
 
 private:
     void send();
+    void end();
 
     http::Context& m_ctx;
     std::string m_buffer;

@@ -138,8 +138,9 @@ Service::Service(std::shared_ptr<db::Pool> pool) : m_pool(std::move(pool)) {}
 
 // ---- reads --------------------------------------------------------------------
 
-std::string Service::listItemsJson(std::string_view businessId, const repository::ItemListFilter& filter) {
-    return repository::listItemsJson(*m_pool, businessId, filter);
+std::optional<std::string> Service::listItems(std::string_view businessId, const repository::ItemListFilter& filter,
+                                              lists::ListAnswer& out) {
+    return repository::listItems(*m_pool, businessId, filter, out);
 }
 
 StockItem Service::getItem(std::string_view businessId, std::string_view itemId) {

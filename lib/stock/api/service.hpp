@@ -47,7 +47,8 @@ public:
     // Reads. An item id blank after trimming is refused; otherwise ids are
     // passed on as received.
     /// The item list as its JSON answer, written from the rows.
-    std::string listItemsJson(std::string_view businessId, const repository::ItemListFilter& filter);
+    std::optional<std::string> listItems(std::string_view businessId, const repository::ItemListFilter& filter,
+                                         lists::ListAnswer& out);
     StockItem getItem(std::string_view businessId, std::string_view itemId);
     /// The stored image text (a data URL or bare base64; empty for none).
     std::string getItemImageData(std::string_view businessId, std::string_view itemId);
