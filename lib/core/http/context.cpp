@@ -158,6 +158,9 @@ void Context::json(unsigned status, const json::Value& body) {
 }
 
 void Context::data(unsigned status, std::string_view contentType, std::string body) {
+    if (m_response.streamed) {
+        return; // the answer is already on its way
+    }
     m_response.status = status;
     m_response.body = std::move(body);
     m_response.filePath.reset();
@@ -168,11 +171,17 @@ void Context::data(unsigned status, std::string_view contentType, std::string bo
 }
 
 void Context::status(unsigned status) {
+    if (m_response.streamed) {
+        return; // the answer is already on its way
+    }
     m_response.status = status;
     m_response.written = true;
 }
 
 void Context::redirect(unsigned status, std::string_view location) {
+    if (m_response.streamed) {
+        return; // the answer is already on its way
+    }
     m_response.status = status;
     m_response.body.clear();
     m_response.filePath.reset();
@@ -181,11 +190,44 @@ void Context::redirect(unsigned status, std::string_view location) {
 }
 
 void Context::file(std::string path, std::string_view contentType) {
+    if (m_response.streamed) {
+        return; // the answer is already on its way
+    }
     m_response.headers.set("Content-Type", contentType.empty() ? contentTypeFor(path) : std::string(contentType));
     m_response.status = 200;
     m_response.body.clear();
     m_response.filePath = std::move(path);
     m_response.written = true;
+}
+
+void Context::stream(unsigned status, std::string_view contentType, std::string piece) {
+    if (m_response.streamed) {
+        m_sink->write(std::move(piece));
+        return;
+    }
+    if (!m_gathering) {
+        data(status, contentType, {});
+        if (m_sink != nullptr) {
+            m_response.streamed = true;
+            m_sink->begin(m_response);
+            m_sink->write(std::move(piece));
+            return;
+        }
+        m_gathering = true;
+    }
+    m_response.body += piece;
+}
+
+void Context::endStream(std::string piece) {
+    if (m_response.streamed) {
+        if (!piece.empty()) {
+            m_sink->write(std::move(piece));
+        }
+        m_response.streamEnded = true;
+        return;
+    }
+    m_response.body += piece;
+    m_gathering = false;
 }
 
 void Context::abortWithJson(unsigned status, const json::Value& body) {

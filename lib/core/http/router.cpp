@@ -404,12 +404,13 @@ bool Router::isNonBlocking(std::string_view method, std::string_view target) con
     return m_impl->nonBlocking.count(target.substr(0, target.find('?'))) > 0;
 }
 
-Response Router::dispatch(Request request) const {
+Response Router::dispatch(Request request, BodySink* sink) const {
     if (request.rawPath.empty() && request.path.empty()) {
         splitTarget(request);
     }
     std::string clientIp = clientIpFor(request);
     Context ctx(std::move(request), std::move(clientIp));
+    ctx.setBodySink(sink);
     const std::string& method = ctx.request().method;
     const std::string& path = ctx.request().path;
 

@@ -61,6 +61,23 @@ struct Response {
     /// When set, the server streams this file as the body instead.
     std::optional<std::string> filePath;
     bool written = false;
+    /// The body already went out in pieces (`Context::stream`); the server
+    /// ends it when `streamEnded`, else cuts the connection.
+    bool streamed = false;
+    bool streamEnded = false;
+};
+
+/// Where the pieces of an answer sent while it is written go: the
+/// connection, given by the server to the handler chain.
+class BodySink {
+public:
+    virtual ~BodySink() = default;
+    /// Sends the status and header fields of `head`; the body follows in
+    /// pieces.
+    virtual void begin(const Response& head) = 0;
+    /// Sends the next piece of the body; waits while too much is still
+    /// unsent, and throws once the connection is gone.
+    virtual void write(std::string piece) = 0;
 };
 
 class Context;
@@ -104,6 +121,20 @@ public:
     void redirect(unsigned status, std::string_view location);
     void file(std::string path, std::string_view contentType = {});
     void setHeader(std::string_view name, std::string_view value) { m_response.headers.set(name, value); }
+    /// Sends `piece` as the next part of an answer whose body goes out while
+    /// it is written (chunked transfer), so that a long answer is never held
+    /// whole: the status, content type and header fields set so far go with
+    /// the first piece, and `endStream` gives the last. Once the first piece
+    /// is out, no other answer can replace it: a later error answer leaves the
+    /// body unended and the server closes the connection, so the client sees
+    /// a cut answer rather than a short one that looks whole. Where the
+    /// connection cannot take pieces (HEAD, HTTP/1.0, the router alone) they
+    /// are gathered into an ordinary answer. Throws when the client is gone.
+    void stream(unsigned status, std::string_view contentType, std::string piece);
+    /// The last piece of the answer begun by `stream`.
+    void endStream(std::string piece);
+    /// The pieces of this request's answer go to `sink` (used by the server).
+    void setBodySink(BodySink* sink) { m_sink = sink; }
     /// abort() and json(status, body).
     void abortWithJson(unsigned status, const json::Value& body);
     void abortWithStatus(unsigned status);
@@ -144,6 +175,8 @@ private:
     const Handlers* m_chain = nullptr;
     std::size_t m_index = 0;
     bool m_aborted = false;
+    BodySink* m_sink = nullptr;
+    bool m_gathering = false;
 };
 
 class Router;
@@ -210,8 +243,9 @@ public:
     /// The handlers for requests that match no route.
     void noRoute(Handlers handlers);
 
-    /// Runs the request through the router to its answer.
-    Response dispatch(Request request) const;
+    /// Runs the request through the router to its answer; a handler that
+    /// streams its answer sends the pieces to `sink` when one is given.
+    Response dispatch(Request request, BodySink* sink = nullptr) const;
     /// The answer to a request refused before it could be read whole (too
     /// large, malformed): the global middleware runs around the error envelope
     /// {"error":{"code":...,"message":...}} with the status, as for any other

@@ -1,9 +1,9 @@
 // HTTP/1.1 server over Beast: accepting and reading on the I/O threads, one
-// strand per connection. A handler chain runs on the I/O thread that read its
-// request while fewer than half of the I/O threads are busy with one, so an
-// answer costs no hand-off between threads; beyond that it goes to the worker
-// pool, so that handlers blocked on the database never hold up the reading
-// and writing of other connections.
+// strand per connection. A write's handler chain runs on the I/O thread that
+// read its request while fewer than half of the I/O threads are busy with
+// one, so an answer costs no hand-off between threads; reads, and writes
+// beyond that, go to the worker pool, so that handlers blocked on the
+// database never hold up the reading and writing of other connections.
 #include "lib/core/http/server.hpp"
 
 #include "lib/core/support/log.hpp"
@@ -21,7 +21,9 @@
 
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <ctime>
+#include <deque>
 #include <mutex>
 #include <thread>
 
@@ -36,6 +38,13 @@ using tcp = net::ip::tcp;
 // After the last answer of a connection that is being closed, unread input is
 // drained this long so that the client sees the answer rather than a reset.
 constexpr auto kLingerTime = std::chrono::seconds(2);
+
+// A streamed answer's writer waits while this much is written but unsent, so
+// one answer holds a bounded amount of memory however long it is.
+constexpr std::size_t kMaxUnsentBytes = 256 * 1024;
+// A streamed answer's writer holds a worker and a database connection while it
+// waits for the client: a client that takes no piece for this long is cut off.
+constexpr auto kPieceTimeout = std::chrono::seconds(30);
 
 std::string httpDate() {
     std::time_t now = std::time(nullptr);
@@ -150,6 +159,51 @@ struct ServerCore {
     unsigned short boundPort = 0;
 };
 
+class Session;
+
+// What the worker thread writing a streamed answer and the connection's strand
+// sending it share: how much is still unsent, and whether the connection
+// failed.
+struct StreamFlow {
+    std::mutex mutex;
+    std::condition_variable room;
+    std::size_t unsent = 0;
+    bool failed = false;
+
+    void sent(std::size_t bytes) {
+        {
+            std::lock_guard lock(mutex);
+            unsent -= bytes;
+        }
+        room.notify_all();
+    }
+    void fail() {
+        {
+            std::lock_guard lock(mutex);
+            failed = true;
+        }
+        room.notify_all();
+    }
+};
+
+// The connection as a handler chain's body sink: runs on the worker thread
+// and hands each piece to the strand.
+class StreamSink : public BodySink {
+public:
+    StreamSink(std::shared_ptr<Session> session, bool keepAlive, unsigned version)
+        : m_session(std::move(session)), m_keepAlive(keepAlive), m_version(version),
+          m_flow(std::make_shared<StreamFlow>()) {}
+
+    void begin(const Response& head) override;
+    void write(std::string piece) override;
+
+private:
+    std::shared_ptr<Session> m_session;
+    bool m_keepAlive;
+    unsigned m_version;
+    std::shared_ptr<StreamFlow> m_flow;
+};
+
 class Session : public std::enable_shared_from_this<Session> {
 public:
     Session(ServerCore& server, tcp::socket socket) : m_server(server), m_stream(std::move(socket)) {
@@ -169,7 +223,105 @@ public:
         net::dispatch(m_stream.get_executor(), [self = shared_from_this()] { self->readHeader(); });
     }
 
+    auto executor() { return m_stream.get_executor(); }
+
+    // ---- streamed answers (called on the strand) ----
+
+    // The header of a streamed answer, in chunked transfer.
+    void queueHead(Response head, bool keepAlive, unsigned version, std::shared_ptr<StreamFlow> flow) {
+        if (text::iequals(text::trim(head.headers.get("Connection")), "close")) {
+            keepAlive = false;
+        }
+        m_streamKeepAlive = keepAlive;
+        auto out = std::make_shared<bhttp::response<bhttp::empty_body>>();
+        fillHeader(*out, head, head.status, version, keepAlive);
+        out->chunked(true);
+        m_outgoing.push_back({Piece::Head, {}, std::move(out), std::move(flow)});
+        sendPieces();
+    }
+
+    void queuePiece(std::string piece, std::shared_ptr<StreamFlow> flow) {
+        m_outgoing.push_back({Piece::Body, std::move(piece), nullptr, std::move(flow)});
+        sendPieces();
+    }
+
+    // The end of a streamed answer: the closing chunk, or, for an answer cut
+    // short by a failure, the end of the connection.
+    void queueEnd(bool whole) {
+        m_outgoing.push_back({whole ? Piece::End : Piece::Cut, {}, nullptr, nullptr});
+        sendPieces();
+    }
+
 private:
+    struct Piece {
+        enum Kind { Head, Body, End, Cut } kind;
+        std::string data;
+        std::shared_ptr<bhttp::response<bhttp::empty_body>> head;
+        std::shared_ptr<StreamFlow> flow;
+    };
+
+    void sendPieces() {
+        if (m_sendingPiece || m_outgoing.empty()) {
+            return;
+        }
+        Piece& next = m_outgoing.front();
+        if (m_streamFailed || next.kind == Piece::Cut) {
+            // Nothing more of this answer goes out; the connection closes.
+            if (next.flow) {
+                next.flow->sent(next.data.size());
+            }
+            const bool cut = next.kind == Piece::Cut;
+            m_outgoing.pop_front();
+            if (cut) {
+                m_streamFailed = false;
+                close();
+            }
+            return sendPieces();
+        }
+        m_sendingPiece = true;
+        m_stream.expires_after(kPieceTimeout);
+        auto done = [self = shared_from_this()](beast::error_code ec, std::size_t) { self->onPieceSent(ec); };
+        switch (next.kind) {
+        case Piece::Head: {
+            auto serializer = std::make_shared<bhttp::response_serializer<bhttp::empty_body>>(*next.head);
+            bhttp::async_write_header(m_stream, *serializer,
+                                      [serializer, done](beast::error_code ec, std::size_t n) { done(ec, n); });
+            break;
+        }
+        case Piece::Body:
+            net::async_write(m_stream, bhttp::make_chunk(net::buffer(next.data)), done);
+            break;
+        default:
+            net::async_write(m_stream, bhttp::make_chunk_last(), done);
+        }
+    }
+
+    void onPieceSent(beast::error_code ec) {
+        m_sendingPiece = false;
+        m_stream.expires_never();
+        Piece piece = std::move(m_outgoing.front());
+        m_outgoing.pop_front();
+        if (piece.flow) {
+            if (ec) {
+                piece.flow->fail();
+            }
+            piece.flow->sent(piece.data.size());
+        }
+        if (ec) {
+            // The pieces still queued are dropped up to the answer's end.
+            m_streamFailed = true;
+            close();
+            return sendPieces();
+        }
+        if (piece.kind == Piece::End) {
+            if (!m_streamKeepAlive) {
+                return linger();
+            }
+            return readHeader();
+        }
+        sendPieces();
+    }
+
     void readHeader() {
         m_parser.emplace();
         m_parser->header_limit(static_cast<std::uint32_t>(
@@ -266,14 +418,15 @@ private:
         request.peerPort = m_peerPort;
 
         // Routes that never block are answered right here, on the I/O
-        // thread, and so is any request while half of the I/O threads stay
-        // free for the other connections; the rest go to the worker pool and
-        // back.
+        // thread, and so is a write while half of the I/O threads stay free
+        // for the other connections. Reads go to the worker pool and back:
+        // a long list is streamed, and its writer waits on this strand.
         if (m_server.router.isNonBlocking(request.method, request.target)) {
             Response response = answer(request, keepAlive);
             return write(std::move(response), keepAlive, version, head);
         }
-        if (m_server.claimInline()) {
+        const bool read = request.method == "GET" || request.method == "HEAD";
+        if (!read && m_server.claimInline()) {
             Response response = answer(request, keepAlive);
             const bool large = response.body.size() >= memory::kLargeAnswerBytes;
             write(std::move(response), keepAlive, version, head);
@@ -285,7 +438,18 @@ private:
         }
         net::post(*m_server.workers, [self = shared_from_this(), request = std::move(request), keepAlive, version,
                                       head]() mutable {
-            Response response = self->answer(request, keepAlive);
+            // HEAD and HTTP/1.0 have no chunked bodies: their answers are
+            // gathered whole.
+            std::optional<StreamSink> sink;
+            if (!head && version >= 11) {
+                sink.emplace(self, keepAlive, version);
+            }
+            Response response = self->answer(request, keepAlive, sink ? &*sink : nullptr);
+            if (response.streamed) {
+                net::post(self->m_stream.get_executor(),
+                          [self, whole = response.streamEnded] { self->queueEnd(whole); });
+                return;
+            }
             const bool large = response.body.size() >= memory::kLargeAnswerBytes;
             net::post(self->m_stream.get_executor(),
                       [self, response = std::move(response), keepAlive, version, head]() mutable {
@@ -299,11 +463,11 @@ private:
         });
     }
 
-    Response answer(Request& request, bool& keepAlive) {
+    Response answer(Request& request, bool& keepAlive, BodySink* sink = nullptr) {
         const bool readable = splitTarget(request);
         keepAlive = keepAlive && readable;
         return answerOrFail([&] {
-            return readable ? m_server.router.dispatch(std::move(request))
+            return readable ? m_server.router.dispatch(std::move(request), sink)
                             : m_server.router.reject(std::move(request), 400, kMalformedCode, kMalformedMessage);
         });
     }
@@ -406,7 +570,38 @@ private:
     std::array<char, 16 * 1024> m_scratch{};
     std::string m_peerAddress;
     unsigned short m_peerPort = 0;
+    // A streamed answer's pieces waiting for the socket, the first one being
+    // sent when `m_sendingPiece`.
+    std::deque<Piece> m_outgoing;
+    bool m_sendingPiece = false;
+    bool m_streamFailed = false;
+    bool m_streamKeepAlive = false;
 };
+
+void StreamSink::begin(const Response& head) {
+    net::post(m_session->executor(), [session = m_session, head, keepAlive = m_keepAlive, version = m_version,
+                                      flow = m_flow]() mutable {
+        session->queueHead(std::move(head), keepAlive, version, std::move(flow));
+    });
+}
+
+void StreamSink::write(std::string piece) {
+    // An empty chunk would end the body.
+    if (piece.empty()) {
+        return;
+    }
+    {
+        std::unique_lock lock(m_flow->mutex);
+        m_flow->room.wait(lock, [&] { return m_flow->failed || m_flow->unsent < kMaxUnsentBytes; });
+        if (m_flow->failed) {
+            throw std::runtime_error("the client closed the connection");
+        }
+        m_flow->unsent += piece.size();
+    }
+    net::post(m_session->executor(), [session = m_session, piece = std::move(piece), flow = m_flow]() mutable {
+        session->queuePiece(std::move(piece), std::move(flow));
+    });
+}
 
 bool transientAcceptError(const beast::error_code& ec) {
     return ec == net::error::connection_aborted || ec == net::error::no_descriptors ||

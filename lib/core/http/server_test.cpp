@@ -103,6 +103,17 @@ public:
         return a;
     }
 
+    /// The bytes read up to and with `end`, or up to the connection's end.
+    std::string readThrough(std::string_view end) {
+        std::size_t at;
+        while ((at = m_buf.find(end)) == std::string::npos && fill()) {
+        }
+        const std::size_t n = at == std::string::npos ? m_buf.size() : at + end.size();
+        std::string out = m_buf.substr(0, n);
+        m_buf.erase(0, n);
+        return out;
+    }
+
     /// True when the server has closed the connection (reads end).
     bool closedByServer() {
         while (fill()) {
@@ -159,6 +170,15 @@ protected:
         }});
         router.get("/big", {[](Context& c) { c.data(200, "application/octet-stream", std::string(32 << 20, 'x')); }});
         router.get("/boom", {[](Context&) { throw std::runtime_error("broken handler"); }});
+        router.get("/pieces", {[](Context& c) {
+            c.stream(200, "text/plain", "ab");
+            c.stream(200, "text/plain", "cd");
+            c.endStream("ef");
+        }});
+        router.get("/pieces-then-boom", {[](Context& c) {
+            c.stream(200, "text/plain", "ab");
+            throw std::runtime_error("broken after the first piece");
+        }});
 
         dir = std::filesystem::temp_directory_path() / ("veltmark-server-" + std::to_string(::getpid()));
         std::filesystem::create_directories(dir);
@@ -296,6 +316,36 @@ TEST_F(ServerTest, StalledClientsAndSlowHandlersHoldOnlyTheirOwnConnection) {
     Answer slowAnswer = slow.read();
     EXPECT_EQ(slowAnswer.status, 200);
     EXPECT_EQ(slowAnswer.body, "slow done");
+}
+
+TEST_F(ServerTest, StreamedAnswersGoOutInPiecesAndAreCutByAFailure) {
+    Client client(server->port());
+    ASSERT_TRUE(client.send(get("/pieces")));
+    Answer streamed = client.read();
+    EXPECT_EQ(streamed.status, 200);
+    EXPECT_EQ(streamed.headers["transfer-encoding"], "chunked");
+    EXPECT_EQ(streamed.headers["x-global"], "GET");
+    EXPECT_EQ(streamed.headers.count("content-length"), 0u);
+    EXPECT_EQ(client.readThrough("0\r\n\r\n"), "2\r\nab\r\n2\r\ncd\r\n2\r\nef\r\n0\r\n\r\n");
+    // The connection serves on after a whole streamed answer.
+    ASSERT_TRUE(client.send(get("/hello?name=again")));
+    EXPECT_EQ(client.read().status, 200);
+
+    // HTTP/1.0 has no chunks: the pieces are gathered into one answer.
+    Client old(server->port());
+    ASSERT_TRUE(old.send("GET /pieces HTTP/1.0\r\nHost: test\r\n\r\n"));
+    Answer gathered = old.read();
+    EXPECT_EQ(gathered.status, 200);
+    EXPECT_EQ(gathered.body, "abcdef");
+
+    // A failure after the first piece never ends the body: the client sees
+    // the connection close mid-answer.
+    Client cut(server->port());
+    ASSERT_TRUE(cut.send(get("/pieces-then-boom")));
+    Answer started = cut.read();
+    EXPECT_EQ(started.status, 200);
+    EXPECT_EQ(cut.readThrough("0\r\n\r\n"), "2\r\nab\r\n");
+    EXPECT_TRUE(cut.closedByServer());
 }
 
 TEST_F(ServerTest, HeadAndFiles) {

@@ -47,8 +47,9 @@ void Handler::listCustomers(http::Context& ctx) {
     }
     repository::ListFilter filter{ctx.query("search"), ctx.query("status"), ctx.query("source")};
     serve(ctx, "list_customers", [&] {
-        std::vector<Customer> customers = m_service->listCustomers(caller->businessId, filter);
-        auth::answerList(ctx, "customers", customers);
+        lists::ListAnswer answer(ctx, "customers");
+        m_service->listCustomers(caller->businessId, filter, answer);
+        answer.finish();
     });
 }
 

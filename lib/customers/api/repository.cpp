@@ -19,6 +19,31 @@ std::optional<Customer> firstCustomer(const db::Result& rows) {
     return readCustomer(rows[0]);
 }
 
+using lists::Kind;
+
+/// A list row as `toJson(const Customer&)` writes the customer.
+constexpr lists::Field kListFields[] = {
+    {"id", 0},
+    {"customer_code", 1},
+    {"business_id", 2, Kind::TextUnlessEmpty},
+    {"customer_since", 3, Kind::Day},
+    {"customer_type", 4},
+    {"name", 5},
+    {"phone", 6},
+    {"email", 7},
+    {"company", 8},
+    {"source", 9},
+    {"address", 10},
+    {"credit_limit", 11, Kind::Number},
+    {"opening_balance", 12, Kind::Number},
+    {"notes", 13},
+    {"status", 14},
+    {"total_spend", 15, Kind::Number},
+    {"last_purchase", 16},
+    {"created_at", 17, Kind::Time},
+    {"updated_at", 18, Kind::Time},
+};
+
 } // namespace
 
 Customer readCustomer(const db::Row& row) {
@@ -54,15 +79,10 @@ Query customerListQuery(std::string_view businessId, const ListFilter& filter) {
             std::move(where.params())};
 }
 
-std::vector<Customer> listCustomers(db::Pool& pool, std::string_view businessId, const ListFilter& filter) {
+void listCustomers(db::Pool& pool, std::string_view businessId, const ListFilter& filter, lists::ListAnswer& out) {
     Query query = customerListQuery(businessId, filter);
-    db::Result rows = step("list customers", [&] { return pool.exec(query.sql, query.params); });
-    std::vector<Customer> customers;
-    customers.reserve(rows.size());
-    for (const db::Row row : rows) {
-        customers.push_back(readCustomer(row));
-    }
-    return customers;
+    step("list customers",
+         [&] { pool.each(query.sql, query.params, [&](const db::Row& row) { out.add(row, kListFields); }); });
 }
 
 std::optional<Customer> findCustomer(db::Pool& pool, std::string_view businessId, std::string_view customerId) {

@@ -7,6 +7,7 @@
 // fails in the database like any other statement.
 
 #include "lib/core/database/database.hpp"
+#include "lib/core/lists/list_answer.hpp"
 #include "lib/customers/api/models.hpp"
 
 #include <optional>
@@ -35,8 +36,9 @@ struct Query {
 /// only placeholder numbers formatted in.
 Query customerListQuery(std::string_view businessId, const ListFilter& filter);
 
-/// Most recently updated first.
-std::vector<Customer> listCustomers(db::Pool& pool, std::string_view businessId, const ListFilter& filter);
+/// Writes the customers into the answer as their rows come, most recently
+/// updated first.
+void listCustomers(db::Pool& pool, std::string_view businessId, const ListFilter& filter, lists::ListAnswer& out);
 std::optional<Customer> findCustomer(db::Pool& pool, std::string_view businessId, std::string_view customerId);
 /// The distinct non-empty sources, in ascending order.
 std::vector<std::string> listSources(db::Pool& pool, std::string_view businessId);

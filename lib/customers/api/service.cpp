@@ -81,8 +81,9 @@ void validateCustomer(const CustomerRequest& r) {
 
 Service::Service(std::shared_ptr<db::Pool> pool) : m_pool(std::move(pool)) {}
 
-std::vector<Customer> Service::listCustomers(std::string_view businessId, const repository::ListFilter& filter) {
-    return repository::listCustomers(*m_pool, businessId, filter);
+void Service::listCustomers(std::string_view businessId, const repository::ListFilter& filter,
+                            lists::ListAnswer& out) {
+    repository::listCustomers(*m_pool, businessId, filter, out);
 }
 
 std::vector<std::string> Service::listSources(std::string_view businessId) {

@@ -10,6 +10,7 @@
 // else carries the words of the step that failed.
 
 #include "lib/core/database/database.hpp"
+#include "lib/core/lists/list_answer.hpp"
 #include "lib/customers/api/models.hpp"
 #include "lib/customers/api/repository.hpp"
 
@@ -24,7 +25,7 @@ class Service {
 public:
     explicit Service(std::shared_ptr<db::Pool> pool);
 
-    std::vector<Customer> listCustomers(std::string_view businessId, const repository::ListFilter& filter);
+    void listCustomers(std::string_view businessId, const repository::ListFilter& filter, lists::ListAnswer& out);
     std::vector<std::string> listSources(std::string_view businessId);
     // A customer id blank after trimming is refused; otherwise ids are passed
     // on as received.

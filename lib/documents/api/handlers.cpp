@@ -47,8 +47,9 @@ void Handler::listDocuments(http::Context& ctx) {
     }
     repository::ListFilter filter{ctx.query("search"), ctx.query("type"), ctx.query("status")};
     serve(ctx, "list_documents", [&] {
-        std::vector<Document> documents = m_service->listDocuments(caller->businessId, std::move(filter));
-        auth::answerList(ctx, "documents", documents);
+        lists::ListAnswer answer(ctx, "documents");
+        m_service->listDocuments(caller->businessId, std::move(filter), answer);
+        answer.finish();
     });
 }
 

@@ -54,6 +54,36 @@ db::Params documentParams(db::Params head, const DocumentRequest& r, std::vector
     return params;
 }
 
+using lists::Kind;
+
+/// A list row as `toJson(const Document&)` writes the document.
+constexpr lists::Field kListFields[] = {
+    {"id", 0},
+    {"business_id", 1, Kind::TextUnlessEmpty},
+    {"customer_id", 2},
+    {"customer_name", 3},
+    {"customer_phone", 4},
+    {"document_type", 5},
+    {"document_number", 6},
+    {"issue_date", 7, Kind::Day},
+    {"due_date", 8, Kind::DayUnlessNull},
+    {"subtotal", 9, Kind::Number},
+    {"discount_amount", 10, Kind::Number},
+    {"tax_amount", 11, Kind::Number},
+    {"prices_include_tax", 12, Kind::Boolean},
+    {"total_amount", 13, Kind::Number},
+    {"amount_paid", 14, Kind::Number},
+    {"balance_due", 15, Kind::Number},
+    {"payment_status", 16},
+    {"status", 17},
+    {"notes", 18},
+    {"item_count", 19, Kind::Number},
+    {"items", -1, Kind::EmptyList},
+    {"payments", -1, Kind::EmptyList},
+    {"created_at", 20, Kind::Time},
+    {"updated_at", 21, Kind::Time},
+};
+
 } // namespace
 
 Document readDocument(const db::Row& row) {
@@ -94,15 +124,10 @@ Query documentListQuery(std::string_view businessId, const ListFilter& filter) {
             std::move(where.params())};
 }
 
-std::vector<Document> listDocuments(db::Pool& pool, std::string_view businessId, const ListFilter& filter) {
+void listDocuments(db::Pool& pool, std::string_view businessId, const ListFilter& filter, lists::ListAnswer& out) {
     Query query = documentListQuery(businessId, filter);
-    db::Result rows = step("list documents", [&] { return pool.exec(query.sql, query.params); });
-    std::vector<Document> documents;
-    documents.reserve(rows.size());
-    for (const db::Row row : rows) {
-        documents.push_back(step("scan document", [&] { return readDocument(row); }));
-    }
-    return documents;
+    step("list documents",
+         [&] { pool.each(query.sql, query.params, [&](const db::Row& row) { out.add(row, kListFields); }); });
 }
 
 std::optional<Document> findDocument(db::Pool& pool, std::string_view businessId, std::string_view documentId) {

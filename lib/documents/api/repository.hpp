@@ -7,6 +7,7 @@
 // like any other statement.
 
 #include "lib/core/database/database.hpp"
+#include "lib/core/lists/list_answer.hpp"
 #include "lib/documents/api/models.hpp"
 #include "lib/documents/api/totals.hpp"
 
@@ -36,8 +37,9 @@ struct Query {
 /// only placeholder numbers formatted in.
 Query documentListQuery(std::string_view businessId, const ListFilter& filter);
 
-/// Newest first, each with its item count and without lines or payments.
-std::vector<Document> listDocuments(db::Pool& pool, std::string_view businessId, const ListFilter& filter);
+/// Writes the documents into the answer as their rows come: newest first,
+/// each with its item count and without lines or payments.
+void listDocuments(db::Pool& pool, std::string_view businessId, const ListFilter& filter, lists::ListAnswer& out);
 /// The document with its lines and payments, all read from one snapshot.
 std::optional<Document> findDocument(db::Pool& pool, std::string_view businessId, std::string_view documentId);
 

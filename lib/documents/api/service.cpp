@@ -123,11 +123,11 @@ DocumentDates validateDocumentInput(DocumentRequest& r) {
 
 Service::Service(std::shared_ptr<db::Pool> pool) : m_pool(std::move(pool)) {}
 
-std::vector<Document> Service::listDocuments(std::string_view businessId, repository::ListFilter filter) {
+void Service::listDocuments(std::string_view businessId, repository::ListFilter filter, lists::ListAnswer& out) {
     if (!text::trim(filter.type).empty() && filter.type != "All Types") {
         filter.type = normalizeType(filter.type);
     }
-    return repository::listDocuments(*m_pool, businessId, filter);
+    repository::listDocuments(*m_pool, businessId, filter, out);
 }
 
 Document Service::getDocument(std::string_view businessId, std::string_view documentId) {

@@ -11,6 +11,7 @@
 // else carries the words of the step that failed.
 
 #include "lib/core/database/database.hpp"
+#include "lib/core/lists/list_answer.hpp"
 #include "lib/documents/api/models.hpp"
 #include "lib/documents/api/repository.hpp"
 
@@ -28,7 +29,7 @@ public:
 
     /// A type filter other than "All Types" is normalised first ("Quote" lists
     /// quotations).
-    std::vector<Document> listDocuments(std::string_view businessId, repository::ListFilter filter);
+    void listDocuments(std::string_view businessId, repository::ListFilter filter, lists::ListAnswer& out);
     Document getDocument(std::string_view businessId, std::string_view documentId);
     /// The new document with its type's next number.
     Document createDocument(std::string_view businessId, std::string_view userId, CreateDocumentRequest request);

@@ -59,9 +59,10 @@ void Handler::listEmployees(http::Context& ctx) {
         return;
     }
     serve(ctx, "list_employees", [&] {
-        std::vector<Employee> employees = m_service->listEmployees(caller->businessId, ctx.query("search"),
-                                                                   ctx.query("status"), ctx.query("department"));
-        auth::answerList(ctx, "employees", employees);
+        lists::ListAnswer answer(ctx, "employees");
+        m_service->listEmployees(caller->businessId, ctx.query("search"), ctx.query("status"), ctx.query("department"),
+                                 answer);
+        answer.finish();
     });
 }
 

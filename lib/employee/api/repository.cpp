@@ -32,18 +32,60 @@ Employee readEmployee(const db::Row& row) {
     return e;
 }
 
-Employee readListed(const db::Row& row) {
-    Employee e = readEmployee(row);
-    e.permissions = readPermissions(json::parse(row.get<std::string>(16)));
-    return e;
-}
-
 db::Params rowParams(std::string_view first, std::string_view second, const Row& r) {
     return {first,       second,   r.userId, r.fullName, r.phone, r.email,  r.address,
             r.role,      r.department, r.salary, r.notes, r.status, r.canLogin};
 }
 
+std::vector<Permission> listedPermissions(const db::Row& row) {
+    return readPermissions(json::parse(row.get<std::string>(16)));
+}
+
+/// The permissions of a list row as `toJson(const std::vector<Permission>&)`
+/// writes them.
+void writePermissions(json::Writer& w, const db::Row& row) {
+    w.beginArray();
+    for (const Permission& p : listedPermissions(row)) {
+        w.beginObject();
+        w.key("module");
+        w.string(p.module);
+        w.key("action");
+        w.string(p.action);
+        w.endObject();
+    }
+    w.endArray();
+}
+
+using lists::Kind;
+
+/// A list row as `toJson(const Employee&)` writes the employee.
+constexpr lists::Field kListFields[] = {
+    {"id", 0},
+    {"employee_code", 1},
+    {"business_id", 2, Kind::TextUnlessEmpty},
+    {"user_id", 3},
+    {"full_name", 4},
+    {"phone", 5},
+    {"email", 6},
+    {"address", 7},
+    {"role", 8},
+    {"department", 9},
+    {"salary", 10, Kind::Number},
+    {"notes", 11},
+    {"status", 12},
+    {"can_login", 13, Kind::Boolean},
+    {"permissions", 16, Kind::Custom, writePermissions},
+    {"created_at", 14, Kind::Time},
+    {"updated_at", 15, Kind::Time},
+};
+
 } // namespace
+
+Employee readListed(const db::Row& row) {
+    Employee e = readEmployee(row);
+    e.permissions = listedPermissions(row);
+    return e;
+}
 
 Query listQuery(std::string_view businessId, const ListFilter& filter) {
     Query q{std::string(sql::kListHead), {businessId}};
@@ -66,15 +108,9 @@ Query listQuery(std::string_view businessId, const ListFilter& filter) {
     return q;
 }
 
-std::vector<Employee> listEmployees(db::Pool& pool, std::string_view businessId, const ListFilter& filter) {
+void listEmployees(db::Pool& pool, std::string_view businessId, const ListFilter& filter, lists::ListAnswer& out) {
     Query q = listQuery(businessId, filter);
-    db::Result rows = step("list employees", [&] { return pool.exec(q.sql, q.params); });
-    std::vector<Employee> out;
-    out.reserve(rows.size());
-    for (const db::Row row : rows) {
-        out.push_back(step("scan employee", [&] { return readListed(row); }));
-    }
-    return out;
+    step("list employees", [&] { pool.each(q.sql, q.params, [&](const db::Row& row) { out.add(row, kListFields); }); });
 }
 
 std::optional<Employee> findEmployee(db::Pool& pool, std::string_view businessId, std::string_view id) {

@@ -7,6 +7,7 @@
 // given; only `users` rows are shared between businesses.
 
 #include "lib/core/database/database.hpp"
+#include "lib/core/lists/list_answer.hpp"
 #include "lib/employee/api/models.hpp"
 
 #include <optional>
@@ -29,8 +30,11 @@ struct Query {
 };
 Query listQuery(std::string_view businessId, const ListFilter& filter);
 
-/// Live employees with their permission rows, latest update first.
-std::vector<Employee> listEmployees(db::Pool& pool, std::string_view businessId, const ListFilter& filter);
+/// One employee of the list's statement, with its permissions.
+Employee readListed(const db::Row& row);
+/// Writes the live employees with their permission rows into the answer as
+/// their rows come, latest update first.
+void listEmployees(db::Pool& pool, std::string_view businessId, const ListFilter& filter, lists::ListAnswer& out);
 std::optional<Employee> findEmployee(db::Pool& pool, std::string_view businessId, std::string_view id);
 /// "role" or "department": the distinct non-empty values among live employees.
 std::vector<std::string> listDistinct(db::Pool& pool, std::string_view businessId, std::string_view field);

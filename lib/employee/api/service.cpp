@@ -149,10 +149,10 @@ std::vector<Permission> permissionPairs(const std::optional<std::vector<Permissi
 
 Service::Service(std::shared_ptr<db::Pool> pool) : m_pool(std::move(pool)) {}
 
-std::vector<Employee> Service::listEmployees(std::string_view businessId, std::string_view search,
-                                             std::string_view status, std::string_view department) {
-    return repository::listEmployees(*m_pool, businessId,
-                                     {std::string(search), std::string(status), std::string(department)});
+void Service::listEmployees(std::string_view businessId, std::string_view search, std::string_view status,
+                            std::string_view department, lists::ListAnswer& out) {
+    repository::listEmployees(*m_pool, businessId, {std::string(search), std::string(status), std::string(department)},
+                              out);
 }
 
 Employee Service::getEmployee(std::string_view businessId, std::string_view id) {

@@ -9,6 +9,7 @@
 // whose access it changed.
 
 #include "lib/core/database/database.hpp"
+#include "lib/core/lists/list_answer.hpp"
 #include "lib/employee/api/models.hpp"
 #include "lib/employee/api/repository.hpp"
 
@@ -40,8 +41,8 @@ class Service {
 public:
     explicit Service(std::shared_ptr<db::Pool> pool);
 
-    std::vector<Employee> listEmployees(std::string_view businessId, std::string_view search,
-                                        std::string_view status, std::string_view department);
+    void listEmployees(std::string_view businessId, std::string_view search, std::string_view status,
+                       std::string_view department, lists::ListAnswer& out);
     Employee getEmployee(std::string_view businessId, std::string_view id);
     Employee createEmployee(const Actor& actor, EmployeeDraft draft);
     Employee updateEmployee(const Actor& actor, std::string_view id, EmployeeDraft draft);

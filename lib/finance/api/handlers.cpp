@@ -46,11 +46,11 @@ void Handler::listTransactions(http::Context& ctx) {
         return;
     }
     serve(ctx, "list_transactions", [&] {
-        std::vector<Transaction> list = m_service->listTransactions(caller->businessId, ctx.query("search"),
-                                                                    ctx.query("type"), ctx.query("status"));
-        // A ledger has no paging: the records are written one by one into
-        // the answer's text, never as one JSON tree.
-        auth::answerList(ctx, "transactions", list);
+        // A ledger has no paging: its rows go into the answer as they come.
+        lists::ListAnswer answer(ctx, "transactions");
+        m_service->listTransactions(caller->businessId, ctx.query("search"), ctx.query("type"), ctx.query("status"),
+                                    answer);
+        answer.finish();
     });
 }
 

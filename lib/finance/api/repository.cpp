@@ -21,6 +21,30 @@ std::optional<Transaction> firstRow(const db::Result& rows) {
     return readTransaction(rows[0]);
 }
 
+using lists::Kind;
+
+/// A list row as `toJson(const Transaction&)` writes the transaction.
+constexpr lists::Field kListFields[] = {
+    {"id", 0},
+    {"business_id", 1, Kind::TextUnlessEmpty},
+    {"transaction_no", 2},
+    {"transaction_date", 3, Kind::DayOrEmpty},
+    {"type", 4},
+    {"category", 5},
+    {"counterparty", 6},
+    {"account", 7},
+    {"reference", 8},
+    {"description", 9},
+    {"amount", 10, Kind::Number},
+    {"status", 11},
+    {"notes", 12},
+    {"source", 13},
+    {"source_record_id", 14},
+    {"source_payment_id", 15},
+    {"created_at", 16, Kind::Time},
+    {"updated_at", 17, Kind::Time},
+};
+
 } // namespace
 
 Transaction readTransaction(const db::Row& row) {
@@ -67,15 +91,10 @@ Query listQuery(std::string_view businessId, const ListFilter& filter) {
     return q;
 }
 
-std::vector<Transaction> listTransactions(db::Pool& pool, std::string_view businessId, const ListFilter& filter) {
+void listTransactions(db::Pool& pool, std::string_view businessId, const ListFilter& filter, lists::ListAnswer& out) {
     Query q = listQuery(businessId, filter);
-    db::Result rows = step("list finance transactions", [&] { return pool.exec(q.sql, q.params); });
-    std::vector<Transaction> out;
-    out.reserve(rows.size());
-    for (const db::Row row : rows) {
-        out.push_back(step("scan finance transaction", [&] { return readTransaction(row); }));
-    }
-    return out;
+    step("list finance transactions",
+         [&] { pool.each(q.sql, q.params, [&](const db::Row& row) { out.add(row, kListFields); }); });
 }
 
 std::optional<Transaction> findTransaction(db::Pool& pool, std::string_view businessId, std::string_view id) {

@@ -6,6 +6,7 @@
 // database like any other statement.
 
 #include "lib/core/database/database.hpp"
+#include "lib/core/lists/list_answer.hpp"
 #include "lib/finance/api/ledger/ledger.hpp"
 #include "lib/finance/api/models.hpp"
 
@@ -34,9 +35,9 @@ struct Query {
 /// The list's statement for the filter (only placeholder numbers formatted in).
 Query listQuery(std::string_view businessId, const ListFilter& filter);
 
-/// The business's transactions that are not deleted, latest date first, then
-/// latest created first.
-std::vector<Transaction> listTransactions(db::Pool& pool, std::string_view businessId, const ListFilter& filter);
+/// Writes the business's transactions that are not deleted into the answer
+/// as their rows come, latest date first, then latest created first.
+void listTransactions(db::Pool& pool, std::string_view businessId, const ListFilter& filter, lists::ListAnswer& out);
 std::optional<Transaction> findTransaction(db::Pool& pool, std::string_view businessId, std::string_view id);
 
 /// Numbers and inserts a manual row exactly as given.

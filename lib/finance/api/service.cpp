@@ -105,14 +105,14 @@ ValidTransaction validateInput(TransactionRequest r) {
 
 Service::Service(std::shared_ptr<db::Pool> pool) : m_pool(std::move(pool)) {}
 
-std::vector<Transaction> Service::listTransactions(std::string_view businessId, std::string_view search,
-                                                   std::string_view type, std::string_view status) {
+void Service::listTransactions(std::string_view businessId, std::string_view search, std::string_view type,
+                               std::string_view status, lists::ListAnswer& out) {
     std::string typeFilter(type);
     if (!text::trim(type).empty() && type != "All Types") {
         typeFilter = ledger::normalizeType(type);
     }
-    return repository::listTransactions(*m_pool, businessId,
-                                        {std::string(search), std::move(typeFilter), std::string(status)});
+    repository::listTransactions(*m_pool, businessId, {std::string(search), std::move(typeFilter), std::string(status)},
+                                 out);
 }
 
 Transaction Service::getTransaction(std::string_view businessId, std::string_view id) {

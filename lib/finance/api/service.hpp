@@ -5,6 +5,7 @@
 // transaction with its idempotency claim. Events are stored with the commit.
 
 #include "lib/core/database/database.hpp"
+#include "lib/core/lists/list_answer.hpp"
 #include "lib/finance/api/models.hpp"
 #include "lib/finance/api/repository.hpp"
 
@@ -31,8 +32,8 @@ class Service {
 public:
     explicit Service(std::shared_ptr<db::Pool> pool);
 
-    std::vector<Transaction> listTransactions(std::string_view businessId, std::string_view search,
-                                              std::string_view type, std::string_view status);
+    void listTransactions(std::string_view businessId, std::string_view search, std::string_view type,
+                          std::string_view status, lists::ListAnswer& out);
     Transaction getTransaction(std::string_view businessId, std::string_view id);
     Transaction createTransaction(std::string_view businessId, std::string_view userId, TransactionRequest request);
     Transaction updateTransaction(std::string_view businessId, std::string_view userId, std::string_view id,

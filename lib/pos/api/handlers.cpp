@@ -77,7 +77,9 @@ void Handler::listSales(http::Context& ctx) {
         return;
     }
     serve(ctx, "list_sales", [&] {
-        auth::answerList(ctx, "sales", m_service->listSales(caller->businessId));
+        lists::ListAnswer answer(ctx, "sales");
+        m_service->listSales(caller->businessId, answer);
+        answer.finish();
     });
 }
 

@@ -48,6 +48,37 @@ std::vector<db::Statement> saleReads(std::string_view businessId, std::string_vi
             {sql::kListSalePayments, {saleId, businessId}}};
 }
 
+using lists::Kind;
+
+/// A list row (the sale's uuid, its twenty columns, the item count and the
+/// payment methods) as `toJson(const Sale&)` writes the sale.
+constexpr lists::Field kListFields[] = {
+    {"id", 1},
+    {"business_id", 2, Kind::TextUnlessEmpty},
+    {"customer_id", 3},
+    {"customer_name", 4},
+    {"customer_phone", 5},
+    {"receipt_number", 6},
+    {"subtotal", 7, Kind::Number},
+    {"discount_amount", 8, Kind::Number},
+    {"tax_amount", 9, Kind::Number},
+    {"prices_include_tax", 10, Kind::Boolean},
+    {"total_amount", 11, Kind::Number},
+    {"amount_paid", 12, Kind::Number},
+    {"change_due", 13, Kind::Number},
+    {"payment_status", 14},
+    {"status", 15},
+    {"channel", 16},
+    {"notes", 17},
+    {"shipping_address", 18},
+    {"item_count", 21, Kind::Number},
+    {"payment_method", 22},
+    {"items", -1, Kind::EmptyList},
+    {"payments", -1, Kind::EmptyList},
+    {"created_at", 19, Kind::Time},
+    {"updated_at", 20, Kind::Time},
+};
+
 } // namespace
 
 Sale readSale(const db::Row& row, int first) {
@@ -99,20 +130,9 @@ SalePayment readSalePayment(const db::Row& row) {
 
 // ---- reads --------------------------------------------------------------------
 
-std::vector<Sale> listSales(db::Pool& pool, std::string_view businessId) {
-    db::Result rows = step("list sales", [&] { return pool.exec(sql::kListSales, {businessId}); });
-    std::vector<Sale> sales;
-    sales.reserve(rows.size());
-    for (const db::Row row : rows) {
-        // Column 0 is the sale's uuid used for the joins.
-        sales.push_back(step("scan sale", [&] {
-            Sale sale = readSale(row, 1);
-            sale.itemCount = row.get<double>(21);
-            sale.paymentMethod = row.get<std::string>(22);
-            return sale;
-        }));
-    }
-    return sales;
+void listSales(db::Pool& pool, std::string_view businessId, lists::ListAnswer& out) {
+    step("list sales",
+         [&] { pool.each(sql::kListSales, {businessId}, [&](const db::Row& row) { out.add(row, kListFields); }); });
 }
 
 std::optional<Sale> findSale(db::Pool& pool, std::string_view businessId, std::string_view saleId) {

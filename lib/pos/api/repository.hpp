@@ -7,6 +7,7 @@
 // that is not a uuid fails in the database like any other statement.
 
 #include "lib/core/database/database.hpp"
+#include "lib/core/lists/list_answer.hpp"
 #include "lib/pos/api/amounts.hpp"
 #include "lib/pos/api/models.hpp"
 
@@ -28,8 +29,9 @@ SalePayment readSalePayment(const db::Row& row);
 
 // ---- reads --------------------------------------------------------------------
 
-/// The business's 250 newest sales, newest first, without lines or payments.
-std::vector<Sale> listSales(db::Pool& pool, std::string_view businessId);
+/// Writes the business's 250 newest sales into the answer as their rows
+/// come, newest first, without lines or payments.
+void listSales(db::Pool& pool, std::string_view businessId, lists::ListAnswer& out);
 /// The sale with its lines and payments, read in one exchange; nothing when
 /// the business has no such sale.
 std::optional<Sale> findSale(db::Pool& pool, std::string_view businessId, std::string_view saleId);

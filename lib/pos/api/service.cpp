@@ -218,8 +218,8 @@ Service::Service(std::shared_ptr<db::Pool> pool) : m_pool(std::move(pool)) {}
 
 // ---- reads --------------------------------------------------------------------
 
-std::vector<Sale> Service::listSales(std::string_view businessId) {
-    return repository::listSales(*m_pool, businessId);
+void Service::listSales(std::string_view businessId, lists::ListAnswer& out) {
+    repository::listSales(*m_pool, businessId, out);
 }
 
 Sale Service::getSale(std::string_view businessId, std::string_view saleId) {

@@ -13,6 +13,7 @@
 // kinds; anything else carries the words of the step that failed.
 
 #include "lib/core/database/database.hpp"
+#include "lib/core/lists/list_answer.hpp"
 #include "lib/notifications/api/events/events.hpp"
 #include "lib/pos/api/models.hpp"
 
@@ -29,7 +30,7 @@ public:
 
     // Reads.
     /// The business's 250 newest sales, without lines or payments.
-    std::vector<Sale> listSales(std::string_view businessId);
+    void listSales(std::string_view businessId, lists::ListAnswer& out);
     Sale getSale(std::string_view businessId, std::string_view saleId);
 
     // Till writes.

@@ -53,9 +53,10 @@ void Handler::listPurchases(http::Context& ctx) {
         return;
     }
     serve(ctx, "list_purchases", [&] {
-        std::vector<PurchaseOrder> purchases = m_service->listPurchases(caller->businessId, ctx.query("search"),
-                                                                        ctx.query("status"), ctx.query("supplier"));
-        auth::answerList(ctx, "purchases", purchases);
+        lists::ListAnswer answer(ctx, "purchases");
+        m_service->listPurchases(caller->businessId, ctx.query("search"), ctx.query("status"), ctx.query("supplier"),
+                                 answer);
+        answer.finish();
     });
 }
 

@@ -11,7 +11,8 @@ namespace {
 
 using db::filterParam;
 
-/// One order from the eighteen summary columns, with its totals.
+} // namespace
+
 PurchaseOrder readOrderSummary(const db::Row& row) {
     PurchaseOrder o;
     o.id = row.get<std::string>(0);
@@ -40,6 +41,8 @@ PurchaseOrder readOrderSummary(const db::Row& row) {
     o.balanceDue = amounts::fromCents(amounts::addSaturated(totalCents, -amounts::toCents(o.amountPaid)));
     return o;
 }
+
+namespace {
 
 PurchaseItem readItem(const db::Row& row) {
     return PurchaseItem{row.get<std::string>(0), row.get<std::string>(1), row.get<std::string>(2),
@@ -77,23 +80,51 @@ db::Params headerParams(std::string_view businessId, const PurchaseDraft& d) {
             d.deliveryFee, d.notes,     d.status,       d.paymentStatus};
 }
 
+using lists::Kind;
+
+// The order's total is its lines and its delivery fee; what is left is the
+// total less what was paid.
+double orderTotal(const db::Row& row) {
+    return row.get<double>(16) + row.get<double>(7);
+}
+
+/// A summary row as `toJson(const PurchaseOrder&)` writes the order.
+constexpr lists::Field kListFields[] = {
+    {"id", 0},
+    {"order_number", 2},
+    {"business_id", 1, Kind::TextUnlessEmpty},
+    {"supplier_id", 3, Kind::TextUnlessEmpty},
+    {"supplier_name", 4},
+    {"reference", 5},
+    {"expected_date", 6, Kind::DayUnlessEmpty},
+    {"delivery_fee", 7, Kind::Number},
+    {"notes", 8},
+    {"status", 9},
+    {"payment_status", 10},
+    {"item_count", 14, Kind::Number},
+    {"total_units", 15, Kind::Number},
+    {"subtotal", 16, Kind::Number},
+    {"amount_paid", 17, Kind::Number},
+    {"total", -1, Kind::Custom, [](json::Writer& w, const db::Row& row) { w.number(orderTotal(row)); }},
+    {"balance_due", -1, Kind::Custom,
+     [](json::Writer& w, const db::Row& row) { w.number(orderTotal(row) - row.get<double>(17)); }},
+    {"received_at", 11, Kind::TimeUnlessNull},
+    {"created_at", 12, Kind::Time},
+    {"updated_at", 13, Kind::Time},
+};
+
 } // namespace
 
 // ---- reads --------------------------------------------------------------------
 
-std::vector<PurchaseOrder> listPurchases(db::Pool& pool, std::string_view businessId, std::string_view search,
-                                         std::string_view status, std::string_view supplier) {
+void listPurchases(db::Pool& pool, std::string_view businessId, std::string_view search, std::string_view status,
+                   std::string_view supplier, lists::ListAnswer& out) {
     db::Param pattern = db::searchParam(search);
-    db::Result rows = step("list purchases", [&] {
-        return pool.exec(sql::kListPurchases, {businessId, pattern, filterParam(status, "All Status"),
-                                               filterParam(supplier, "All Suppliers")});
+    step("list purchases", [&] {
+        pool.each(sql::kListPurchases,
+                  {businessId, pattern, filterParam(status, "All Status"), filterParam(supplier, "All Suppliers")},
+                  [&](const db::Row& row) { out.add(row, kListFields); });
     });
-    std::vector<PurchaseOrder> orders;
-    orders.reserve(rows.size());
-    for (const db::Row row : rows) {
-        orders.push_back(step("iterate purchases", [&] { return readOrderSummary(row); }));
-    }
-    return orders;
 }
 
 std::optional<PurchaseOrder> getPurchase(db::Pool& pool, std::string_view businessId, std::string_view orderId) {

@@ -8,6 +8,7 @@
 // statement.
 
 #include "lib/core/database/database.hpp"
+#include "lib/core/lists/list_answer.hpp"
 #include "lib/purchasing/api/models.hpp"
 
 #include <map>
@@ -20,10 +21,13 @@ namespace veltmark::purchasing::repository {
 
 // ---- reads --------------------------------------------------------------------
 
-/// The business's orders but the deleted ones, without lines or payments.
-/// Empty filters (and "All Status", "All Suppliers") filter nothing.
-std::vector<PurchaseOrder> listPurchases(db::Pool& pool, std::string_view businessId, std::string_view search,
-                                         std::string_view status, std::string_view supplier);
+/// One order from the eighteen summary columns, with its totals.
+PurchaseOrder readOrderSummary(const db::Row& row);
+/// Writes the business's orders but the deleted ones into the answer as
+/// their rows come, without lines or payments. Empty filters (and "All
+/// Status", "All Suppliers") filter nothing.
+void listPurchases(db::Pool& pool, std::string_view businessId, std::string_view search, std::string_view status,
+                   std::string_view supplier, lists::ListAnswer& out);
 /// The order with its lines and payments, read in one exchange; nothing when
 /// the business has no such order or it is deleted.
 std::optional<PurchaseOrder> getPurchase(db::Pool& pool, std::string_view businessId, std::string_view orderId);

@@ -245,9 +245,9 @@ void Service::raise(db::Tx& tx, const events::Event& event) const {
 
 // ---- reads --------------------------------------------------------------------
 
-std::vector<PurchaseOrder> Service::listPurchases(std::string_view businessId, std::string_view search,
-                                                  std::string_view status, std::string_view supplier) {
-    return repository::listPurchases(*m_pool, businessId, search, status, supplier);
+void Service::listPurchases(std::string_view businessId, std::string_view search, std::string_view status,
+                            std::string_view supplier, lists::ListAnswer& out) {
+    repository::listPurchases(*m_pool, businessId, search, status, supplier, out);
 }
 
 PurchaseOrder Service::getPurchase(std::string_view businessId, std::string_view orderId) {

@@ -16,6 +16,7 @@
 // step that failed.
 
 #include "lib/core/database/database.hpp"
+#include "lib/core/lists/list_answer.hpp"
 #include "lib/notifications/api/events/events.hpp"
 #include "lib/purchasing/api/models.hpp"
 
@@ -31,8 +32,8 @@ public:
 
     /// Every order of the business but the deleted ones, without lines and
     /// payments, last changed first.
-    std::vector<PurchaseOrder> listPurchases(std::string_view businessId, std::string_view search,
-                                             std::string_view status, std::string_view supplier);
+    void listPurchases(std::string_view businessId, std::string_view search, std::string_view status,
+                       std::string_view supplier, lists::ListAnswer& out);
     PurchaseOrder getPurchase(std::string_view businessId, std::string_view orderId);
 
     /// Numbers and stores a new order with its lines, payments and ledger rows.

@@ -67,7 +67,9 @@ void Handler::listTemplates(http::Context& ctx) {
         return;
     }
     serve(ctx, "list_pos_templates", [&] {
-        auth::answerList(ctx, "templates", m_service->listTemplates(caller->businessId));
+        lists::ListAnswer answer(ctx, "templates");
+        m_service->listTemplates(caller->businessId, answer);
+        answer.finish();
     });
 }
 

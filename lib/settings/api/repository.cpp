@@ -131,18 +131,32 @@ std::optional<POSTemplate> optionalTemplate(const db::Result& rows) {
     return readTemplate(rows[0]);
 }
 
+/// The fields of a list row as `toJson(const POSTemplate&)` writes them.
+void writeFields(json::Writer& w, const db::Row& row) {
+    w.value(step("decode pos template fields",
+                 [&] { return fieldsToJson(fieldsFromJson(row.get<std::optional<std::string>>(4).value_or(""))); }));
+}
+
+using lists::Kind;
+
+/// A list row as `toJson(const POSTemplate&)` writes the template.
+constexpr lists::Field kListFields[] = {
+    {"id", 0},
+    {"business_id", 1, Kind::TextUnlessEmpty},
+    {"name", 2},
+    {"icon", 3},
+    {"fields", 4, Kind::Custom, writeFields},
+    {"status", 5},
+    {"is_standard", 6, Kind::Boolean},
+    {"created_at", 7, Kind::Time},
+    {"updated_at", 8, Kind::Time},
+};
+
 } // namespace
 
-std::vector<POSTemplate> listTemplates(db::Pool& pool, std::string_view businessId) {
-    db::Result rows = step("list pos templates", [&] { return pool.exec(sql::kListTemplates, {businessId}); });
-    std::vector<POSTemplate> templates;
-    templates.reserve(rows.size());
-    step("list pos templates rows", [&] {
-        for (const db::Row row : rows) {
-            templates.push_back(readTemplate(row));
-        }
-    });
-    return templates;
+void listTemplates(db::Pool& pool, std::string_view businessId, lists::ListAnswer& out) {
+    step("list pos templates",
+         [&] { pool.each(sql::kListTemplates, {businessId}, [&](const db::Row& row) { out.add(row, kListFields); }); });
 }
 
 POSTemplate insertTemplate(db::Tx& tx, std::string_view businessId, const CreatePOSTemplateRequest& request) {

@@ -5,6 +5,7 @@
 // given, and a failure is wrapped with the words of its step.
 
 #include "lib/core/database/database.hpp"
+#include "lib/core/lists/list_answer.hpp"
 #include "lib/settings/api/models.hpp"
 
 #include <optional>
@@ -46,8 +47,9 @@ NumbersInUse numbersInUse(db::Tx& tx, std::string_view businessId, bool receipt,
 
 // ---- till templates ---------------------------------------------------------------
 
-/// Every template of the business, newest change first.
-std::vector<POSTemplate> listTemplates(db::Pool& pool, std::string_view businessId);
+/// Writes every template of the business into the answer as their rows
+/// come, newest change first.
+void listTemplates(db::Pool& pool, std::string_view businessId, lists::ListAnswer& out);
 POSTemplate insertTemplate(db::Tx& tx, std::string_view businessId, const CreatePOSTemplateRequest& request);
 /// Nothing when the business has no custom template with that id.
 std::optional<POSTemplate> updateTemplate(db::Tx& tx, std::string_view businessId, std::string_view templateId,

@@ -257,8 +257,8 @@ BusinessSettings Service::updateSettings(std::string_view businessId, UpdateBusi
 
 // ---- till templates ---------------------------------------------------------------
 
-std::vector<POSTemplate> Service::listTemplates(std::string_view businessId) {
-    return repository::listTemplates(*m_pool, businessId);
+void Service::listTemplates(std::string_view businessId, lists::ListAnswer& out) {
+    repository::listTemplates(*m_pool, businessId, out);
 }
 
 POSTemplate Service::createTemplate(std::string_view businessId, CreatePOSTemplateRequest request) {

@@ -10,6 +10,7 @@
 // carries the words of the step that failed.
 
 #include "lib/core/database/database.hpp"
+#include "lib/core/lists/list_answer.hpp"
 #include "lib/settings/api/models.hpp"
 
 #include <memory>
@@ -37,7 +38,7 @@ public:
     /// Applies a partial update; the answer always carries the logo.
     BusinessSettings updateSettings(std::string_view businessId, UpdateBusinessSettingsRequest request);
 
-    std::vector<POSTemplate> listTemplates(std::string_view businessId);
+    void listTemplates(std::string_view businessId, lists::ListAnswer& out);
     POSTemplate createTemplate(std::string_view businessId, CreatePOSTemplateRequest request);
     POSTemplate updateTemplate(std::string_view businessId, std::string_view templateId,
                                CreatePOSTemplateRequest request);

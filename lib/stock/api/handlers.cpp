@@ -70,7 +70,12 @@ void Handler::listItems(http::Context& ctx) {
                                       ctx.query("include_images") == "true", ctx.query("page_size"),
                                       ctx.query("cursor")};
     serve(ctx, "list_items", [&] {
-        ctx.data(200, "application/json; charset=utf-8", m_service->listItemsJson(caller->businessId, filter));
+        lists::ListAnswer answer(ctx, "items");
+        if (std::optional<std::string> next = m_service->listItems(caller->businessId, filter, answer)) {
+            answer.finish("next_cursor", *next);
+        } else {
+            answer.finish();
+        }
     });
 }
 
@@ -153,8 +158,9 @@ void Handler::listMovements(http::Context& ctx) {
         return;
     }
     serve(ctx, "list_movements", [&] {
-        auto movements = m_service->listMovements(caller->businessId, ctx.param("id"));
-        auth::answerList(ctx, "movements", movements);
+        lists::ListAnswer answer(ctx, "movements");
+        m_service->listMovements(caller->businessId, ctx.param("id"), answer);
+        answer.finish();
     });
 }
 

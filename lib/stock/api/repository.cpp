@@ -2,7 +2,6 @@
 
 #include "lib/core/json/json.hpp"
 #include "lib/core/support/errors.hpp"
-#include "lib/core/support/memory.hpp"
 #include "lib/core/support/text.hpp"
 #include "lib/stock/api/sql.hpp"
 #include "lib/stock/api/step.hpp"
@@ -98,45 +97,43 @@ StockItem readItem(const db::Row& row) {
 
 namespace {
 
-/// One item row as `toJson(const StockItem&)` writes the item, keys in the
-/// same order.
-void writeItem(json::Writer& w, timefmt::Rfc3339Writer& times, const db::Row& row) {
-    auto text = [&](std::string_view key, int col) {
-        w.key(key);
-        w.string(row.raw(col));
-    };
-    auto number = [&](std::string_view key, int col) {
-        w.key(key);
-        w.number(row.get<double>(col));
-    };
-    w.beginObject();
-    text("id", 0);
-    text("item_code", 1);
-    if (!row.raw(2).empty()) {
-        text("business_id", 2);
-    }
-    text("name", 3);
-    text("brand", 4);
-    text("category", 5);
-    text("tracking_type", 6);
-    number("cost_price", 7);
-    number("selling_price", 8);
-    number("quantity", 9);
-    number("low_stock_threshold", 10);
-    text("image_name", 11);
-    text("image_data", 12);
-    text("notes", 13);
-    text("status", 14);
-    text("stock_status", 15);
-    auto time = [&](std::string_view key, int col) {
-        char buf[timefmt::Rfc3339Writer::kMaxSize];
-        w.key(key);
-        w.string(std::string_view(buf, times.write(buf, row.get<timefmt::TimePoint>(col)) - buf));
-    };
-    time("created_at", 16);
-    time("updated_at", 17);
-    w.endObject();
-}
+using lists::Kind;
+
+/// An item row as `toJson(const StockItem&)` writes the item.
+constexpr lists::Field kItemFields[] = {
+    {"id", 0},
+    {"item_code", 1},
+    {"business_id", 2, Kind::TextUnlessEmpty},
+    {"name", 3},
+    {"brand", 4},
+    {"category", 5},
+    {"tracking_type", 6},
+    {"cost_price", 7, Kind::Number},
+    {"selling_price", 8, Kind::Number},
+    {"quantity", 9, Kind::Number},
+    {"low_stock_threshold", 10, Kind::Number},
+    {"image_name", 11},
+    {"image_data", 12},
+    {"notes", 13},
+    {"status", 14},
+    {"stock_status", 15},
+    {"created_at", 16, Kind::Time},
+    {"updated_at", 17, Kind::Time},
+};
+
+/// A movement row as `toJson(const StockMovement&)` writes the movement.
+constexpr lists::Field kMovementFields[] = {
+    {"id", 0},
+    {"item_id", 1},
+    {"created_by", 2, Kind::TextUnlessEmpty},
+    {"movement_type", 3},
+    {"quantity_delta", 4, Kind::Number},
+    {"cost_price", 5, Kind::Number},
+    {"selling_price", 6, Kind::Number},
+    {"serials", 7, Kind::TextArray},
+    {"notes", 8},
+    {"created_at", 9, Kind::Time},
+};
 
 } // namespace
 
@@ -248,29 +245,15 @@ std::string formatItemCursor(const ItemCursor& cursor) {
     return fmt::format("{}_{}_{}", cursor.updatedMicros, cursor.createdMicros, cursor.id);
 }
 
-std::string listItemsJson(db::Pool& pool, std::string_view businessId, const ItemListFilter& filter) {
+std::optional<std::string> listItems(db::Pool& pool, std::string_view businessId, const ItemListFilter& filter,
+                                     lists::ListAnswer& out) {
     Query query = itemListQuery(businessId, filter);
     const std::optional<int> pageSize = readPageSize(filter.pageSize);
-    // The rows are written as they arrive, one at a time, into the one
-    // buffer of the answer; no result holds them all.
-    static json::AnswerSizes sizes;
-    std::string out;
-    json::Writer w(out);
-    memory::PagesAhead pages;
-    timefmt::Rfc3339Writer times;
-    w.beginObject();
-    w.key("items");
-    w.beginArray();
     std::size_t count = 0;
     ItemCursor last;
     step("list stock items", [&] {
-        bool first = true;
         pool.each(query.sql, query.params, [&](const db::Row& row) {
-            if (std::exchange(first, false)) {
-                sizes.reserve(out, businessId);
-            }
-            step("scan stock item", [&] { writeItem(w, times, row); });
-            pages.keepAhead(out);
+            step("scan stock item", [&] { out.add(row, kItemFields); });
             ++count;
             // Only a page answers a cursor: a whole list reads nothing more.
             if (pageSize) {
@@ -280,15 +263,11 @@ std::string listItemsJson(db::Pool& pool, std::string_view businessId, const Ite
             }
         });
     });
-    w.endArray();
-    if (pageSize) {
-        // A full page may have more after it; a short one is the last.
-        w.key("next_cursor");
-        w.string(count == static_cast<std::size_t>(*pageSize) ? formatItemCursor(last) : std::string());
+    if (!pageSize) {
+        return std::nullopt;
     }
-    w.endObject();
-    sizes.record(businessId, out.size());
-    return out;
+    // A full page may have more after it; a short one is the last.
+    return count == static_cast<std::size_t>(*pageSize) ? formatItemCursor(last) : std::string();
 }
 
 std::optional<StockItem> findItem(db::Pool& pool, std::string_view businessId, std::string_view itemId) {
@@ -339,16 +318,10 @@ std::optional<StockMovement> findMovement(db::Pool& pool, std::string_view busin
     return readMovement(rows[0]);
 }
 
-std::vector<StockMovement> listMovements(db::Pool& pool, std::string_view businessId, std::string_view itemId) {
-    db::Result rows = step("list stock movements", [&] {
-        return pool.exec(sql::kListMovements, {businessId, itemId});
+void listMovements(db::Pool& pool, std::string_view businessId, std::string_view itemId, lists::ListAnswer& out) {
+    step("list stock movements", [&] {
+        pool.each(sql::kListMovements, {businessId, itemId}, [&](const db::Row& row) { out.add(row, kMovementFields); });
     });
-    std::vector<StockMovement> movements;
-    movements.reserve(rows.size());
-    for (const db::Row row : rows) {
-        movements.push_back(step("scan stock movement", [&] { return readMovement(row); }));
-    }
-    return movements;
 }
 
 std::vector<std::string> listAvailableSerials(db::Pool& pool, std::string_view businessId, std::string_view itemId) {

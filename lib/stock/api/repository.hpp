@@ -8,6 +8,7 @@
 // in the database like any other statement.
 
 #include "lib/core/database/database.hpp"
+#include "lib/core/lists/list_answer.hpp"
 #include "lib/stock/api/models.hpp"
 
 #include <cstdint>
@@ -59,11 +60,11 @@ struct Query {
 /// with only placeholder numbers formatted in.
 Query itemListQuery(std::string_view businessId, const ItemListFilter& filter);
 
-/// The business's active items, newest update first, as the JSON answer
-/// `{"items": [...]}` (with "next_cursor" when a page was asked for: empty
-/// after the last page) written from the rows straight into one buffer (no
-/// records, no tree): the list can hold tens of thousands of items.
-std::string listItemsJson(db::Pool& pool, std::string_view businessId, const ItemListFilter& filter);
+/// Writes the business's active items into the answer as their rows come,
+/// newest update first: the list can hold tens of thousands of items. When a
+/// page was asked for, gives the "next_cursor" (empty after the last page).
+std::optional<std::string> listItems(db::Pool& pool, std::string_view businessId, const ItemListFilter& filter,
+                                     lists::ListAnswer& out);
 std::optional<StockItem> findItem(db::Pool& pool, std::string_view businessId, std::string_view itemId);
 std::optional<std::string> findItemImageData(db::Pool& pool, std::string_view businessId, std::string_view itemId);
 /// The oldest active item whose name, brand and category equal these without
@@ -78,8 +79,9 @@ std::vector<std::string> listBrands(db::Pool& pool, std::string_view businessId)
 /// A movement of any type of that item, whatever the item's status.
 std::optional<StockMovement> findMovement(db::Pool& pool, std::string_view businessId, std::string_view itemId,
                                           std::string_view movementId);
-/// Every movement of the item, newest first.
-std::vector<StockMovement> listMovements(db::Pool& pool, std::string_view businessId, std::string_view itemId);
+/// Writes every movement of the item into the answer as their rows come,
+/// newest first.
+void listMovements(db::Pool& pool, std::string_view businessId, std::string_view itemId, lists::ListAnswer& out);
 /// Serials listed by a positive movement of the item and by no negative one,
 /// in ascending order.
 std::vector<std::string> listAvailableSerials(db::Pool& pool, std::string_view businessId, std::string_view itemId);

@@ -161,8 +161,9 @@ Service::Service(std::shared_ptr<db::Pool> pool) : m_pool(std::move(pool)) {}
 
 // ---- reads --------------------------------------------------------------------
 
-std::string Service::listItemsJson(std::string_view businessId, const repository::ItemListFilter& filter) {
-    return repository::listItemsJson(*m_pool, businessId, filter);
+std::optional<std::string> Service::listItems(std::string_view businessId, const repository::ItemListFilter& filter,
+                                              lists::ListAnswer& out) {
+    return repository::listItems(*m_pool, businessId, filter, out);
 }
 
 StockItem Service::getItem(std::string_view businessId, std::string_view itemId) {
@@ -191,9 +192,9 @@ std::vector<std::string> Service::listBrands(std::string_view businessId) {
     return repository::listBrands(*m_pool, businessId);
 }
 
-std::vector<StockMovement> Service::listMovements(std::string_view businessId, std::string_view itemId) {
+void Service::listMovements(std::string_view businessId, std::string_view itemId, lists::ListAnswer& out) {
     requireItemId(itemId);
-    return repository::listMovements(*m_pool, businessId, itemId);
+    repository::listMovements(*m_pool, businessId, itemId, out);
 }
 
 std::vector<std::string> Service::listAvailableSerials(std::string_view businessId, std::string_view itemId) {

@@ -12,6 +12,7 @@
 // carries the words of the step that failed.
 
 #include "lib/core/database/database.hpp"
+#include "lib/core/lists/list_answer.hpp"
 #include "lib/stock/api/models.hpp"
 #include "lib/stock/api/repository.hpp"
 
@@ -46,13 +47,14 @@ public:
     // Reads. An item id blank after trimming is refused; otherwise ids are
     // passed on as received.
     /// The item list as its JSON answer, written from the rows.
-    std::string listItemsJson(std::string_view businessId, const repository::ItemListFilter& filter);
+    std::optional<std::string> listItems(std::string_view businessId, const repository::ItemListFilter& filter,
+                                         lists::ListAnswer& out);
     StockItem getItem(std::string_view businessId, std::string_view itemId);
     /// The stored image text (a data URL or bare base64; empty for none).
     std::string getItemImageData(std::string_view businessId, std::string_view itemId);
     std::vector<std::string> listCategories(std::string_view businessId);
     std::vector<std::string> listBrands(std::string_view businessId);
-    std::vector<StockMovement> listMovements(std::string_view businessId, std::string_view itemId);
+    void listMovements(std::string_view businessId, std::string_view itemId, lists::ListAnswer& out);
     std::vector<std::string> listAvailableSerials(std::string_view businessId, std::string_view itemId);
     StockMovement getMovement(std::string_view businessId, std::string_view itemId, std::string_view movementId);
 

@@ -45,9 +45,10 @@ void Handler::listSuppliers(http::Context& ctx) {
         return;
     }
     serve(ctx, "list_suppliers", [&] {
-        std::vector<Supplier> suppliers = m_service->listSuppliers(caller->businessId, ctx.query("search"),
-                                                                   ctx.query("status"), ctx.query("category"));
-        auth::answerList(ctx, "suppliers", suppliers);
+        lists::ListAnswer answer(ctx, "suppliers");
+        m_service->listSuppliers(caller->businessId, ctx.query("search"), ctx.query("status"), ctx.query("category"),
+                                 answer);
+        answer.finish();
     });
 }
 

@@ -10,6 +10,8 @@ namespace {
 
 using db::filterParam;
 
+} // namespace
+
 Supplier readSupplier(const db::Row& row) {
     Supplier s;
     s.id = row.get<std::string>(0);
@@ -36,6 +38,8 @@ Supplier readSupplier(const db::Row& row) {
     return s;
 }
 
+namespace {
+
 std::optional<Supplier> firstSupplier(const db::Result& rows) {
     if (rows.empty()) {
         return std::nullopt;
@@ -48,21 +52,43 @@ db::Params writeParams(std::string_view businessId, std::string_view since, cons
             r.category, r.address,   r.taxId,        r.paymentTerms, r.openingBalance, r.notes, r.status};
 }
 
+using lists::Kind;
+
+/// A list row as `toJson(const Supplier&)` writes the supplier.
+constexpr lists::Field kListFields[] = {
+    {"id", 0},
+    {"supplier_code", 1},
+    {"business_id", 2, Kind::TextUnlessEmpty},
+    {"supplier_since", 3, Kind::Day},
+    {"supplier_type", 4},
+    {"name", 5},
+    {"contact_person", 6},
+    {"phone", 7},
+    {"email", 8},
+    {"category", 9},
+    {"address", 10},
+    {"tax_id", 11},
+    {"payment_terms", 12},
+    {"opening_balance", 13, Kind::Number},
+    {"notes", 14},
+    {"status", 15},
+    {"outstanding", 16, Kind::Number},
+    {"last_supply", 17},
+    {"total_purchases", 18, Kind::Number},
+    {"created_at", 19, Kind::Time},
+    {"updated_at", 20, Kind::Time},
+};
+
 } // namespace
 
-std::vector<Supplier> listSuppliers(db::Pool& pool, std::string_view businessId, std::string_view search,
-                                    std::string_view status, std::string_view category) {
+void listSuppliers(db::Pool& pool, std::string_view businessId, std::string_view search, std::string_view status,
+                   std::string_view category, lists::ListAnswer& out) {
     db::Param pattern = db::searchParam(search);
-    db::Result rows = step("list suppliers", [&] {
-        return pool.exec(sql::kListSuppliers, {businessId, pattern, filterParam(status, "All Status"),
-                                               filterParam(category, "All Categories")});
+    step("list suppliers", [&] {
+        pool.each(sql::kListSuppliers,
+                  {businessId, pattern, filterParam(status, "All Status"), filterParam(category, "All Categories")},
+                  [&](const db::Row& row) { out.add(row, kListFields); });
     });
-    std::vector<Supplier> suppliers;
-    suppliers.reserve(rows.size());
-    for (const db::Row row : rows) {
-        suppliers.push_back(step("iterate suppliers", [&] { return readSupplier(row); }));
-    }
-    return suppliers;
 }
 
 std::optional<Supplier> getSupplier(db::Pool& pool, std::string_view businessId, std::string_view supplierId) {

@@ -5,6 +5,7 @@
 // a uuid fails in the database like any other statement.
 
 #include "lib/core/database/database.hpp"
+#include "lib/core/lists/list_answer.hpp"
 #include "lib/suppliers/api/models.hpp"
 
 #include <optional>
@@ -14,10 +15,13 @@
 
 namespace veltmark::suppliers::repository {
 
-/// The business's suppliers but the archived ones, last changed first. Empty
-/// filters (and "All Status", "All Categories") filter nothing.
-std::vector<Supplier> listSuppliers(db::Pool& pool, std::string_view businessId, std::string_view search,
-                                    std::string_view status, std::string_view category);
+/// One supplier from its row.
+Supplier readSupplier(const db::Row& row);
+/// Writes the business's suppliers but the archived ones into the answer as
+/// their rows come, last changed first. Empty filters (and "All Status", "All
+/// Categories") filter nothing.
+void listSuppliers(db::Pool& pool, std::string_view businessId, std::string_view search, std::string_view status,
+                   std::string_view category, lists::ListAnswer& out);
 std::optional<Supplier> getSupplier(db::Pool& pool, std::string_view businessId, std::string_view supplierId);
 /// Inserts the supplier with the business's next code (locking the
 /// business's settings row until the transaction ends).

@@ -72,9 +72,9 @@ void validateSupplier(const SupplierRequest& r) {
 
 Service::Service(std::shared_ptr<db::Pool> pool) : m_pool(std::move(pool)) {}
 
-std::vector<Supplier> Service::listSuppliers(std::string_view businessId, std::string_view search,
-                                             std::string_view status, std::string_view category) {
-    return repository::listSuppliers(*m_pool, businessId, search, status, category);
+void Service::listSuppliers(std::string_view businessId, std::string_view search, std::string_view status,
+                            std::string_view category, lists::ListAnswer& out) {
+    repository::listSuppliers(*m_pool, businessId, search, status, category, out);
 }
 
 Supplier Service::getSupplier(std::string_view businessId, std::string_view supplierId) {

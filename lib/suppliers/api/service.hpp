@@ -8,6 +8,7 @@
 // reason; a missing or archived supplier `kSupplierNotFound`.
 
 #include "lib/core/database/database.hpp"
+#include "lib/core/lists/list_answer.hpp"
 #include "lib/suppliers/api/models.hpp"
 
 #include <memory>
@@ -30,8 +31,8 @@ class Service {
 public:
     explicit Service(std::shared_ptr<db::Pool> pool);
 
-    std::vector<Supplier> listSuppliers(std::string_view businessId, std::string_view search,
-                                        std::string_view status, std::string_view category);
+    void listSuppliers(std::string_view businessId, std::string_view search, std::string_view status,
+                       std::string_view category, lists::ListAnswer& out);
     Supplier getSupplier(std::string_view businessId, std::string_view supplierId);
     Supplier createSupplier(std::string_view businessId, SupplierRequest request);
     /// Replaces every stored field of the supplier.

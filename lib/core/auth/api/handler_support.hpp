@@ -93,29 +93,6 @@ void serve(http::Context& ctx, std::string_view operation, Fail&& fail, Call&& c
     }
 }
 
-/// Answers 200 with `{"<key>":[...]}`, each record written by its module's
-/// `toJson` straight into the answer's one buffer: a long list never becomes
-/// one JSON tree, and the buffer is reserved once, from the first record's
-/// size.
-template <typename Records>
-void answerList(http::Context& ctx, std::string_view key, const Records& records) {
-    std::string body;
-    json::Writer w(body);
-    w.beginObject();
-    w.key(key);
-    w.beginArray();
-    bool first = true;
-    for (const auto& record : records) {
-        w.value(toJson(record));
-        if (std::exchange(first, false)) {
-            body.reserve(body.size() * records.size() * 5 / 4 + 64);
-        }
-    }
-    w.endArray();
-    w.endObject();
-    ctx.data(200, "application/json; charset=utf-8", std::move(body));
-}
-
 /// The routes under `prefix`, open only to a signed-in caller acting for a
 /// business.
 inline http::RouterGroup businessGroup(const http::RouterGroup& api, const std::shared_ptr<Service>& service,

@@ -1,0 +1,155 @@
+#include "lib/core/lists/list_answer.hpp"
+
+#include <algorithm>
+#include <utility>
+
+namespace veltmark::lists {
+namespace {
+
+constexpr std::string_view kJsonType = "application/json; charset=utf-8";
+constexpr std::string_view kMidnightUtc = "T00:00:00Z";
+
+/// The column's text; a null fails as reading it into a text would.
+std::string_view text(const db::Row& row, int column) {
+    if (row.isNull(column)) {
+        (void)row.get<std::string>(column);
+    }
+    return row.raw(column);
+}
+
+/// A day as that day at midnight UTC, as `json::dayAtMidnight` writes it.
+void day(json::Writer& w, std::string_view value) {
+    char buf[64];
+    if (value.size() + kMidnightUtc.size() > sizeof buf) {
+        w.string(std::string(value) + std::string(kMidnightUtc));
+        return;
+    }
+    char* end = std::copy(value.begin(), value.end(), buf);
+    end = std::copy(kMidnightUtc.begin(), kMidnightUtc.end(), end);
+    w.string(std::string_view(buf, static_cast<std::size_t>(end - buf)));
+}
+
+} // namespace
+
+ListAnswer::ListAnswer(http::Context& ctx, std::string_view key) : m_ctx(ctx), m_writer(m_buffer) {
+    m_buffer.reserve(kPieceBytes + kPieceBytes / 4);
+    m_writer.beginObject();
+    m_writer.key(key);
+    m_writer.beginArray();
+}
+
+void ListAnswer::add(const db::Row& row, std::span<const Field> fields) {
+    json::Writer& w = m_writer;
+    w.beginObject();
+    for (const Field& f : fields) {
+        const int col = f.column;
+        switch (f.kind) {
+        case Kind::Text:
+            w.key(f.key);
+            w.string(text(row, col));
+            break;
+        case Kind::TextUnlessEmpty:
+            if (std::string_view value = text(row, col); !value.empty()) {
+                w.key(f.key);
+                w.string(value);
+            }
+            break;
+        case Kind::Number:
+            w.key(f.key);
+            w.number(row.get<double>(col));
+            break;
+        case Kind::Boolean:
+            w.key(f.key);
+            w.boolean(row.get<bool>(col));
+            break;
+        case Kind::Time:
+        case Kind::TimeUnlessNull: {
+            if (f.kind == Kind::TimeUnlessNull && row.isNull(col)) {
+                break;
+            }
+            char buf[timefmt::Rfc3339Writer::kMaxSize];
+            const char* end = m_times.write(buf, row.get<timefmt::TimePoint>(col));
+            w.key(f.key);
+            w.string(std::string_view(buf, static_cast<std::size_t>(end - buf)));
+            break;
+        }
+        case Kind::Day:
+            w.key(f.key);
+            day(w, text(row, col));
+            break;
+        case Kind::DayUnlessNull:
+            if (!row.isNull(col)) {
+                w.key(f.key);
+                day(w, row.raw(col));
+            }
+            break;
+        case Kind::DayUnlessEmpty:
+            if (std::string_view value = row.raw(col); !value.empty()) {
+                w.key(f.key);
+                day(w, value);
+            }
+            break;
+        case Kind::DayOrEmpty: {
+            std::string_view value = text(row, col);
+            w.key(f.key);
+            if (value.empty()) {
+                w.string(value);
+            } else {
+                day(w, value);
+            }
+            break;
+        }
+        case Kind::TextArray:
+            w.key(f.key);
+            w.beginArray();
+            for (const std::string& item : row.get<std::vector<std::string>>(col)) {
+                w.string(item);
+            }
+            w.endArray();
+            break;
+        case Kind::EmptyList:
+            w.key(f.key);
+            w.beginArray();
+            w.endArray();
+            break;
+        case Kind::Custom:
+            w.key(f.key);
+            f.write(w, row);
+            break;
+        }
+    }
+    w.endObject();
+    if (m_buffer.size() >= kPieceBytes) {
+        send();
+    }
+}
+
+void ListAnswer::send() {
+    std::string piece = std::exchange(m_buffer, std::string());
+    m_buffer.reserve(kPieceBytes + kPieceBytes / 4);
+    m_ctx.stream(200, kJsonType, std::move(piece));
+    m_sent = true;
+}
+
+void ListAnswer::finish() {
+    m_writer.endArray();
+    end();
+}
+
+void ListAnswer::finish(std::string_view key, std::string_view text) {
+    m_writer.endArray();
+    m_writer.key(key);
+    m_writer.string(text);
+    end();
+}
+
+void ListAnswer::end() {
+    m_writer.endObject();
+    if (m_sent) {
+        m_ctx.endStream(std::move(m_buffer));
+    } else {
+        m_ctx.data(200, kJsonType, std::move(m_buffer));
+    }
+}
+
+} // namespace veltmark::lists

@@ -1,0 +1,77 @@
+#pragma once
+
+// Long list answers written straight from the rows of their statement: each
+// row goes from the connection into the answer's text by its module's table
+// of fields (no record, no JSON tree per row), and the text leaves the server
+// in pieces as it grows, so one list holds a bounded amount of memory however
+// long it is.
+
+#include "lib/core/database/database.hpp"
+#include "lib/core/http/router.hpp"
+#include "lib/core/json/json.hpp"
+#include "lib/core/support/timefmt.hpp"
+
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace veltmark::lists {
+
+/// How one column of a list row becomes the value of its key, written as the
+/// module's `toJson` writes the same record.
+enum class Kind {
+    Text,            ///< the text as it is
+    TextUnlessEmpty, ///< the text; the key is left out when it is empty
+    Number,          ///< a number, as a double is written
+    Boolean,
+    Time,            ///< a timestamptz as RFC 3339 text in the local zone
+    TimeUnlessNull,  ///< the same; the key is left out for null
+    Day,             ///< a day ("2025-03-01") as that day at midnight UTC
+    DayUnlessNull,   ///< the same; the key is left out for null
+    DayUnlessEmpty,  ///< the same; the key is left out for null or empty
+    DayOrEmpty,      ///< the same, but an empty day stays an empty text
+    TextArray,       ///< a text[] as a list of texts
+    EmptyList,       ///< always [] (lines a list row does not carry); no column
+    Custom,          ///< written by the field's own `write`
+};
+
+/// One key of a list row's object.
+struct Field {
+    std::string_view key;
+    int column = -1;
+    Kind kind = Kind::Text;
+    /// For `Kind::Custom`: writes the key's value from the row.
+    void (*write)(json::Writer& w, const db::Row& row) = nullptr;
+};
+
+/// The answer `{"<key>":[...]}` of a list request, written row by row. An
+/// answer shorter than one piece goes out whole (with its length); a longer
+/// one goes out piece by piece while its rows are still coming. A failure
+/// before the first piece answers as usual; after it, the connection is cut
+/// (see `http::Context::stream`).
+class ListAnswer {
+public:
+    /// The size of the pieces sent.
+    static constexpr std::size_t kPieceBytes = 64 * 1024;
+
+    ListAnswer(http::Context& ctx, std::string_view key);
+
+    /// Writes the row as one object of the fields, in their order.
+    void add(const db::Row& row, std::span<const Field> fields);
+    /// Ends the list and the answer.
+    void finish();
+    /// Ends the list, then the answer with one more text member after it.
+    void finish(std::string_view key, std::string_view text);
+
+private:
+    void send();
+    void end();
+
+    http::Context& m_ctx;
+    std::string m_buffer;
+    json::Writer m_writer;
+    timefmt::Rfc3339Writer m_times;
+    bool m_sent = false;
+};
+
+} // namespace veltmark::lists
