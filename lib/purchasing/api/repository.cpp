@@ -11,6 +11,11 @@ namespace {
 
 using db::filterParam;
 
+// The order's total is its lines and its delivery fee, in whole cents as the
+// summary record has it; what is left is the total less what was paid.
+std::int64_t orderTotalCents(const db::Row& row) {
+    return amounts::addSaturated(amounts::toCents(row.get<double>(16)), amounts::toCents(row.get<double>(7)));
+}
 } // namespace
 
 PurchaseOrder readOrderSummary(const db::Row& row) {
@@ -35,8 +40,7 @@ PurchaseOrder readOrderSummary(const db::Row& row) {
     o.amountPaid = row.get<double>(17);
     // In whole cents, as money is stored: 0.10 + 0.20 is 0.30, and paying
     // it leaves exactly 0 due.
-    const std::int64_t totalCents =
-        amounts::addSaturated(amounts::toCents(o.subtotal), amounts::toCents(o.deliveryFee));
+    const std::int64_t totalCents = orderTotalCents(row);
     o.total = amounts::fromCents(totalCents);
     o.balanceDue = amounts::fromCents(amounts::addSaturated(totalCents, -amounts::toCents(o.amountPaid)));
     return o;
@@ -82,11 +86,6 @@ db::Params headerParams(std::string_view businessId, const PurchaseDraft& d) {
 
 using lists::Kind;
 
-// The order's total is its lines and its delivery fee; what is left is the
-// total less what was paid.
-double orderTotal(const db::Row& row) {
-    return row.get<double>(16) + row.get<double>(7);
-}
 
 /// A summary row as `toJson(const PurchaseOrder&)` writes the order.
 constexpr lists::Field kListFields[] = {
@@ -105,9 +104,13 @@ constexpr lists::Field kListFields[] = {
     {"total_units", 15, Kind::Number},
     {"subtotal", 16, Kind::Number},
     {"amount_paid", 17, Kind::Number},
-    {"total", -1, Kind::Custom, [](json::Writer& w, const db::Row& row) { w.number(orderTotal(row)); }},
+    {"total", -1, Kind::Custom,
+     [](json::Writer& w, const db::Row& row) { w.number(amounts::fromCents(orderTotalCents(row))); }},
     {"balance_due", -1, Kind::Custom,
-     [](json::Writer& w, const db::Row& row) { w.number(orderTotal(row) - row.get<double>(17)); }},
+     [](json::Writer& w, const db::Row& row) {
+         w.number(amounts::fromCents(
+             amounts::addSaturated(orderTotalCents(row), -amounts::toCents(row.get<double>(17)))));
+     }},
     {"received_at", 11, Kind::TimeUnlessNull},
     {"created_at", 12, Kind::Time},
     {"updated_at", 13, Kind::Time},
