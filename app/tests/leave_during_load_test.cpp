@@ -46,6 +46,7 @@ private slots:
         m_sale = m_fixture.createSale(owner, {{m_item, "Cordless drill", 2, 1000}}, "Okello", "0701", {}).id;
         CustomerDraft draft;
         draft.name = QStringLiteral("Amina");
+        draft.phone = QStringLiteral("0701 000 000");
         m_customer = run(AppClients::instance().customers.createCustomer(owner.token, owner.businessId, draft)).id;
     }
 
