@@ -65,8 +65,8 @@ if(VELTMARK_BUILD_TESTS AND TARGET veltmark_app_testsupport)
     veltmark_signin_test(app_native_push_permission_test
         SOURCES ${_signin}/notifications/ui/services/native_push_permission_test.cpp)
 
-    # The update path, with installers signed by the development key and the
-    # real updater (its targets are defined in updater/, after this folder).
+    # The update path, with installers signed by a key the test makes (the
+    # service test) or by the development key (the hand-over), and the real updater (its targets are defined in updater/, after this folder).
     if(EXISTS "${PROJECT_SOURCE_DIR}/updater/CMakeLists.txt")
         add_executable(app_update_probe ${_signin}/core/update/testing/update_probe.cpp)
         target_link_libraries(app_update_probe PRIVATE veltmark_app_signin)

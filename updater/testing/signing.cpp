@@ -56,6 +56,16 @@ fs::path strangerSigningKey(const fs::path& folder)
     return path;
 }
 
+PublicKey publicKeyOf(const fs::path& keyPath)
+{
+    auto key = loadKey(keyPath);
+    PublicKey raw{};
+    std::size_t length = raw.size();
+    if (EVP_PKEY_get_raw_public_key(key.get(), raw.data(), &length) != 1 || length != raw.size())
+        throw std::runtime_error("not an Ed25519 key: " + keyPath.string());
+    return raw;
+}
+
 void signFile(const fs::path& file, const fs::path& keyPath)
 {
     auto key = loadKey(keyPath);

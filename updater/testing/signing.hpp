@@ -1,5 +1,7 @@
 #pragma once
 
+#include "updater/verify/update_verify.hpp"
+
 #include <filesystem>
 
 namespace veltmark::update::testing {
@@ -9,6 +11,9 @@ std::filesystem::path devSigningKey();
 
 /// An Ed25519 key pair made for one test, never trusted by any build.
 std::filesystem::path strangerSigningKey(const std::filesystem::path& folder);
+
+/// The public half of the PEM private key `key`.
+PublicKey publicKeyOf(const std::filesystem::path& key);
 
 /// Writes the raw signature of `file`, made with the PEM private key `key`,
 /// to "<file>.sig".

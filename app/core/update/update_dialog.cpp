@@ -184,7 +184,10 @@ QCoro::Task<void> UpdateDialog::startSilentUpdate() {
                 self->refresh();
             }
         };
-        co_await m_service.downloadAndApplyUpdate(m_info.downloadUrl, progress);
+        // The dialog may be dismissed during the download: the call runs on a
+        // service of its own.
+        const UpdateService service = m_service;
+        co_await service.downloadAndApplyUpdate(m_info.downloadUrl, progress);
         // Still here: no updater beside the app, and the download page was
         // opened instead. The buttons come back so even a mandatory update's
         // dialog can be closed.

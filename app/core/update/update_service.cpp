@@ -284,7 +284,9 @@ QCoro::Task<void> UpdateService::downloadAndApplyUpdate(QString address, std::fu
     }
 
     // Nothing changes before the installer has passed its check.
-    const veltmark::update::VerifyResult verified = veltmark::update::verifyFile(installer.toStdString());
+    const veltmark::update::VerifyResult verified =
+        m_options.trustedKey ? veltmark::update::verifyFile(installer.toStdString(), *m_options.trustedKey)
+                             : veltmark::update::verifyFile(installer.toStdString());
     if (!verified) {
         discard();
         throw std::runtime_error("The downloaded installer failed its signature check (" + verified.reason + ").");

@@ -6,6 +6,8 @@
 // updater, which checks it again, runs it and starts the app anew. An
 // installer that fails the check is never run.
 
+#include "updater/verify/update_verify.hpp"
+
 #include <QJsonObject>
 #include <QString>
 #include <QStringList>
@@ -50,6 +52,8 @@ public:
         std::chrono::milliseconds downloadConnectLimit{15000};
         /// Ends the app once the updater runs.
         std::function<void()> exitApp;
+        /// The key installers are checked against; the build's key when empty.
+        std::optional<veltmark::update::PublicKey> trustedKey;
     };
 
     static const QString kBuiltInVersion;

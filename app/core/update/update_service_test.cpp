@@ -78,6 +78,10 @@ private:
 
     std::unique_ptr<TestHome> m_home;
     QTemporaryDir m_tmp;
+    // The services under test trust a key made for this run, whatever key the
+    // build was configured with.
+    QTemporaryDir m_keys;
+    std::filesystem::path m_signingKey;
     QTemporaryDir m_noUpdater;
     QString m_openedLog;
     bool m_exited = false;
@@ -86,6 +90,7 @@ private:
 
 void UpdateServiceTest::initTestCase() {
     m_home = std::make_unique<TestHome>();
+    m_signingKey = veltmark::update::testing::strangerSigningKey(m_keys.path().toStdString());
     qputenv("TMPDIR", m_tmp.path().toUtf8());
     // A stub opener records what would open in the browser.
     const QString stubs = QDir(m_home->path()).filePath(QStringLiteral("stubs"));
@@ -115,6 +120,7 @@ UpdateService UpdateServiceTest::service(const QString& versionBase, const QStri
     options.downloadConnectLimit = std::chrono::milliseconds(2000);
     options.executableDir = m_noUpdater.path();
     options.exitApp = [this] { m_exited = true; };
+    options.trustedKey = veltmark::update::testing::publicKeyOf(m_signingKey);
     return UpdateService(options);
 }
 
@@ -270,6 +276,7 @@ void UpdateServiceTest::checkAsksWithoutCaches() {
 void UpdateServiceTest::badSignatureNeverHandsOver_data() {
     QTest::addColumn<QString>("kind");
     QTest::newRow("signed by a stranger") << "stranger";
+    QTest::newRow("key not trusted by the build") << "untrusted";
     QTest::newRow("signature of another file") << "other";
     QTest::newRow("no signature published") << "missing";
     QTest::newRow("installer missing") << "404";
@@ -284,7 +291,7 @@ void UpdateServiceTest::badSignatureNeverHandsOver() {
 
     const auto [content, signature] = signedInstaller(
         "#!/bin/sh\nexit 0\n", kind == QLatin1String("stranger") ? veltmark::update::testing::strangerSigningKey(keys.path().toStdString())
-                                                                : veltmark::update::testing::devSigningKey());
+                                                                : m_signingKey);
     StubServer site;
     if (kind == QLatin1String("404")) {
         site.reply(404, "missing", "text/plain");
@@ -298,6 +305,10 @@ void UpdateServiceTest::badSignatureNeverHandsOver() {
     }
     UpdateService::Options options = service({}).options();
     options.executableDir = appDir.path();
+    if (kind == QLatin1String("untrusted")) {
+        // Without a key of its own the service trusts the build's key only.
+        options.trustedKey.reset();
+    }
     const UpdateService updates(options);
     const QString address = QStringLiteral("http://127.0.0.1:%1/download/Veltmark_Installer.exe?v=2").arg(site.port());
     const QString failure = textOf(failureOf(updates.downloadAndApplyUpdate(address, {})));
@@ -313,7 +324,7 @@ void UpdateServiceTest::badSignatureNeverHandsOver() {
 
 void UpdateServiceTest::progressWithoutDeclaredLength() {
     const QByteArray content(3 * 1024 * 1024 + 17, 'x');
-    const auto [bytes, signature] = signedInstaller(content, veltmark::update::testing::devSigningKey());
+    const auto [bytes, signature] = signedInstaller(content, m_signingKey);
     StubServer site;
     site.replyRaw(answer(200, bytes));
     site.replyRaw(withLength(signature));
@@ -335,18 +346,12 @@ void UpdateServiceTest::progressWithoutDeclaredLength() {
 }
 
 void UpdateServiceTest::withoutUpdaterOpensTheDownloadPage() {
-    const auto [bytes, signature] = signedInstaller("#!/bin/sh\n", veltmark::update::testing::devSigningKey());
-    if (!veltmark::update::builtInPublicKey()) {
-        QSKIP("this build has no update key");
-    }
+    const auto [bytes, signature] = signedInstaller("#!/bin/sh\n", m_signingKey);
     StubServer site;
     site.replyRaw(withLength(bytes));
     site.replyRaw(withLength(signature));
     const QString address = QStringLiteral("http://127.0.0.1:%1/download/Veltmark_Installer.exe").arg(site.port());
     const QString failure = textOf(failureOf(service({}).downloadAndApplyUpdate(address, {})));
-    if (failure.contains(QLatin1String("signature"))) {
-        QSKIP("installers are checked against a release key in this build");
-    }
     QCOMPARE(failure, QStringLiteral("<no failure>"));
     QVERIFY(!m_exited);
     QFile opened(m_openedLog);
@@ -440,10 +445,7 @@ void UpdateServiceTest::mandatoryUpdateIsNotDismissedOutside() {
 }
 
 void UpdateServiceTest::dialogUsableAgainAfterTheDownloadPageOpened() {
-    const auto [bytes, signature] = signedInstaller("#!/bin/sh\n", veltmark::update::testing::devSigningKey());
-    if (!veltmark::update::builtInPublicKey()) {
-        QSKIP("this build has no update key");
-    }
+    const auto [bytes, signature] = signedInstaller("#!/bin/sh\n", m_signingKey);
     StubServer site;
     site.replyRaw(withLength(bytes));
     site.replyRaw(withLength(signature));
@@ -457,9 +459,7 @@ void UpdateServiceTest::dialogUsableAgainAfterTheDownloadPageOpened() {
     dialog.open();
     QTest::mouseClick(dialog.updateButton(), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(!dialog.isUpdating(), 10000);
-    if (!dialog.errorText().isEmpty()) {
-        QSKIP("installers are checked against a release key in this build");
-    }
+    QCOMPARE(dialog.errorText(), QString());
     QVERIFY(QFile::exists(m_openedLog));
     QVERIFY(dialog.closeButton()->isVisible());
     QVERIFY(!m_exited);

@@ -378,7 +378,7 @@ QCoro::Task<void> BusinessProfileSection::saveForm() {
     refreshState();
     QPointer self(this);
     try {
-        BusinessSettingsRecord answer = co_await sendUpdate(ctx, update, m_identity);
+        BusinessSettingsRecord answer = co_await sendUpdate(ctx, update, m_identity, this);
         if (!self) {
             co_return;
         }

@@ -233,7 +233,7 @@ QCoro::Task<void> NotificationsSection::saveSettings() {
     refresh();
     QPointer self(this);
     try {
-        co_await sendUpdate(ctx, update, m_identity);
+        co_await sendUpdate(ctx, update, m_identity, this);
         if (!self) {
             co_return;
         }

@@ -379,7 +379,7 @@ QCoro::Task<void> PosTemplatesSection::setFilter(TemplateFilter filter) {
     update.posTemplateVisibility = templateFilterWire(filter);
     QPointer self(this);
     try {
-        co_await sendUpdate(ctx, update, m_filterIdentity);
+        co_await sendUpdate(ctx, update, m_filterIdentity, this);
         if (!self) {
             co_return;
         }

@@ -366,7 +366,7 @@ QCoro::Task<void> ReceiptSettingsSection::updatePrintSettings(std::optional<bool
     refresh();
     QPointer self(this);
     try {
-        BusinessSettingsRecord answer = co_await sendUpdate(ctx, update, m_printIdentity);
+        BusinessSettingsRecord answer = co_await sendUpdate(ctx, update, m_printIdentity, this);
         if (!self) {
             co_return;
         }
@@ -399,7 +399,7 @@ QCoro::Task<void> ReceiptSettingsSection::setDefault(QString templateId) {
     refresh();
     QPointer self(this);
     try {
-        BusinessSettingsRecord answer = co_await sendUpdate(ctx, update, m_templateIdentity);
+        BusinessSettingsRecord answer = co_await sendUpdate(ctx, update, m_templateIdentity, this);
         if (!self) {
             co_return;
         }

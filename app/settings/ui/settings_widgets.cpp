@@ -266,15 +266,20 @@ void RetryIdentity::finished(const std::exception* failure) {
     m_reuse = failure != nullptr && broughtNoAnswer(*failure);
 }
 
-QCoro::Task<BusinessSettingsRecord> sendUpdate(PageContext context, BusinessSettingsUpdate update, RetryIdentity& identity) {
+QCoro::Task<BusinessSettingsRecord> sendUpdate(PageContext context, BusinessSettingsUpdate update, RetryIdentity& identity,
+                                               QPointer<QObject> page) {
     update.requestId = identity.requestIdFor(update.toJson().toJson());
     try {
         BusinessSettingsRecord answer =
             co_await context.clients->settings.updateSettings(context.accessToken, context.businessId, update);
-        identity.finished(nullptr);
+        if (page) {
+            identity.finished(nullptr);
+        }
         co_return answer;
     } catch (const std::exception& e) {
-        identity.finished(&e);
+        if (page) {
+            identity.finished(&e);
+        }
         throw;
     }
 }

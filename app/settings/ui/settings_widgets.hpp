@@ -12,6 +12,7 @@
 
 #include <QAbstractButton>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QString>
 #include <QWidget>
@@ -127,8 +128,10 @@ private:
 };
 
 /// Sends a settings update with the identity's request id and notes how it
-/// ended; gives the stored settings or rethrows the failure.
-QCoro::Task<BusinessSettingsRecord> sendUpdate(PageContext context, BusinessSettingsUpdate update, RetryIdentity& identity);
+/// ended in the identity while `page`, its owner, still exists; gives the
+/// stored settings or rethrows the failure.
+QCoro::Task<BusinessSettingsRecord> sendUpdate(PageContext context, BusinessSettingsUpdate update, RetryIdentity& identity,
+                                               QPointer<QObject> page);
 
 /// The three faces of a section that loads: a spinner, the load error with
 /// "Retry", or its content; hidden faces take no room.

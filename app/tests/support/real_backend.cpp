@@ -72,7 +72,20 @@ QString RealBackend::unavailableReason() {
 RealBackend::RealBackend(const TestHome& home)
     : m_home(home) {}
 
+void RealBackend::pause() {
+    if (m_process.state() == QProcess::Running) {
+        ::kill(pid_t(m_process.processId()), SIGSTOP);
+    }
+}
+
+void RealBackend::resume() {
+    if (m_process.state() == QProcess::Running) {
+        ::kill(pid_t(m_process.processId()), SIGCONT);
+    }
+}
+
 RealBackend::~RealBackend() {
+    resume();
     if (m_process.state() != QProcess::NotRunning) {
         m_process.kill();
         m_process.waitForFinished(10000);

@@ -28,6 +28,10 @@ public:
     const QString& url() const { return m_url; }
     /// What the server printed so far.
     QString log();
+    /// Stops the server process (SIGSTOP): connections are still accepted
+    /// by the system, but nothing is answered until `resume()`.
+    void pause();
+    void resume();
 
     struct Owner {
         QString userId;

@@ -71,7 +71,6 @@ QCoro::Task<void> CustomerFormPage::save() {
     try {
         co_await send(draft);
         ok = true;
-        m_identity.succeeded();
     } catch (const std::exception& e) {
         failure = errorText(e);
         if (self) {
@@ -81,6 +80,9 @@ QCoro::Task<void> CustomerFormPage::save() {
     // The page was left meanwhile: the back end has the change, nothing is shown.
     if (!self) {
         co_return;
+    }
+    if (ok) {
+        m_identity.succeeded();
     }
     m_saving = false;
     m_form->setSaving(false);

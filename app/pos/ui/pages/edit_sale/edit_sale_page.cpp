@@ -410,7 +410,9 @@ QCoro::Task<void> EditSalePage::save() {
     } catch (const std::exception& error) {
         failed = true;
         failure = errorText(error);
-        m_saveAttempt.failed(error);
+        if (self) {
+            m_saveAttempt.failed(error);
+        }
     }
     if (!self) {
         co_return;

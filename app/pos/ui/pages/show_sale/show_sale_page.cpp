@@ -491,11 +491,15 @@ QCoro::Task<bool> ShowSalePage::recordPayment(std::function<void()> closeDialog,
     } catch (const ApiException& error) {
         failed = true;
         failure = error.message();
-        m_paymentAttempt.failed(error);
+        if (self) {
+            m_paymentAttempt.failed(error);
+        }
     } catch (const std::exception& error) {
         failed = true;
         failure = QStringLiteral("Could not record payment.");
-        m_paymentAttempt.failed(error);
+        if (self) {
+            m_paymentAttempt.failed(error);
+        }
     }
     if (!self) {
         co_return false;

@@ -1,0 +1,111 @@
+// Every page the shell builds, left during its load, against the real server
+// (see page_leaver.hpp): the answer arrives for a page that no longer exists.
+// Pages of a record get one that exists where the fixture has one, else an id
+// the server does not know, so the answer is a refusal.
+
+#include "app/customers/ui/customer_pages.hpp"
+#include "app/documents/ui/document_pages.hpp"
+#include "app/finance/ui/finance_pages.hpp"
+#include "app/pos/ui/pages/history_sale/history_sale_page.hpp"
+#include "app/pos/ui/pages/orders_page/orders_page.hpp"
+#include "app/pos/ui/pages/sale/new_sale_page.hpp"
+#include "app/purchasing/ui/purchasing_pages.hpp"
+#include "app/settings/ui/screens_registration.hpp"
+#include "app/shared/shell/page_registry.hpp"
+#include "app/stock/ui/stock_pages.hpp"
+#include "app/tests/page_leaver.hpp"
+
+#include <QUuid>
+
+class LeaveDuringLoadTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() {
+        QString error;
+        if (!m_fixture.start(&error)) {
+            if (error.contains(QLatin1String("VELTMARK"))) {
+                QSKIP(qPrintable(error));
+            }
+            QFAIL(qPrintable(error));
+        }
+        // The pages as the app registers them.
+        PageRegistry& registry = PageRegistry::instance();
+        registerCustomerPages(registry);
+        registerDocumentPages(registry);
+        registerSalePages(registry);
+        SalesPages::instance().history = [](const SalesPageArgs& args) -> QWidget* { return new PosView(args.context); };
+        SalesPages::instance().orders = [](const SalesPageArgs& args) -> QWidget* { return new OrdersPage(args.context); };
+        registerStockPages(registry);
+        registerFinanceAndEmployeePages(registry);
+        registerPurchasingPages(registry);
+        registerDashboardAndSettingsPages();
+
+        const RealBackend::Owner& owner = m_fixture.owner();
+        m_item = m_fixture.createItem(owner, QStringLiteral("Cordless drill"), 1000);
+        m_sale = m_fixture.createSale(owner, {{m_item, "Cordless drill", 2, 1000}}, "Okello", "0701", {}).id;
+        CustomerDraft draft;
+        draft.name = QStringLiteral("Amina");
+        draft.phone = QStringLiteral("0701 000 000");
+        m_customer = run(AppClients::instance().customers.createCustomer(owner.token, owner.businessId, draft)).id;
+    }
+
+    void cleanup() {
+        m_fixture.backend().resume();
+    }
+
+    void leaveEachPageDuringItsLoad_data() {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("shown");
+        for (int kind = int(PageKind::DashboardPage); kind <= int(PageKind::SettingsPage); ++kind) {
+            if (PageRegistry::instance().has(PageKind(kind))) {
+                QTest::newRow(qPrintable(pageKindName(PageKind(kind)))) << kind << QString();
+            }
+        }
+        for (const char* shown : {"history", "orders", "view", "edit"}) {
+            QTest::newRow(qPrintable(QStringLiteral("NewSalePage, %1").arg(QLatin1String(shown))))
+                << int(PageKind::NewSalePage) << shown;
+        }
+    }
+
+    void leaveEachPageDuringItsLoad() {
+        QFETCH(int, kind);
+        QFETCH(QString, shown);
+        PageContext ctx = m_fixture.context();
+        ctx.kind = PageKind(kind);
+        ctx.recordId = recordFor(ctx.kind);
+        ctx.showHistory = shown == QLatin1String("history") || shown == QLatin1String("view") ||
+                          shown == QLatin1String("edit");
+        ctx.showOrders = shown == QLatin1String("orders");
+        if (shown == QLatin1String("view")) {
+            ctx.viewSaleId = m_sale;
+        } else if (shown == QLatin1String("edit")) {
+            ctx.editSaleId = m_sale;
+        }
+        PageLeaver(m_fixture).leave([&ctx] { return PageRegistry::instance().build(ctx); });
+    }
+
+private:
+    OptionalId recordFor(PageKind kind) const {
+        switch (kind) {
+        case PageKind::EditCustomerPage:
+        case PageKind::ShowCustomerPage:
+            return m_customer;
+        case PageKind::EditStockPage:
+        case PageKind::ShowStockPage:
+        case PageKind::RestockStockPage:
+        case PageKind::EditRestockStockPage:
+            return m_item;
+        default:
+            return QUuid::createUuid().toString(QUuid::WithoutBraces);
+        }
+    }
+
+    SalesFixture m_fixture;
+    QString m_item;
+    QString m_sale;
+    QString m_customer;
+};
+
+QTEST_MAIN(LeaveDuringLoadTest)
+#include "leave_during_load_test.moc"

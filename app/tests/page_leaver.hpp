@@ -1,0 +1,64 @@
+#pragma once
+
+// Leaving a page while its answer is on the way. The real server is stopped
+// (SIGSTOP), a page starts its load or a form its save, the page is deleted
+// as the shell deletes a page the user leaves, and only then does the server
+// go on and answer. A page that touches itself after the wait writes into
+// freed memory: the AddressSanitizer build of these tests reports it, a plain
+// build may crash.
+
+#include "app/pos/ui/pages/testing/sales_fixture.hpp"
+#include "app/tests/support/run.hpp"
+
+#include <QString>
+#include <QTest>
+
+#include <functional>
+
+class PageLeaver {
+public:
+    explicit PageLeaver(SalesFixture& fixture) : m_fixture(fixture) {}
+
+    /// Without `save`: stops the server, shows the page (its load goes out)
+    /// and deletes it. With `save`: shows the page and lets its own load
+    /// finish, then stops the server, starts the save and deletes the page.
+    /// Then runs the SQL `whileStopped` (to make the server refuse what was
+    /// asked), lets the server go on and waits until it answered.
+    void leave(const std::function<QWidget*()>& build, const std::function<void(QWidget*)>& save = {},
+               const QString& whileStopped = {}) {
+        RealBackend& backend = m_fixture.backend();
+        if (save) {
+            QWidget* page = build();
+            QWidget* window = m_fixture.window(page);
+            QTest::qWait(300);
+            settle();
+            backend.pause();
+            save(page);
+            QTest::qWait(100);
+            delete window;
+        } else {
+            backend.pause();
+            QWidget* window = m_fixture.window(build());
+            QTest::qWait(200);
+            delete window;
+        }
+        if (!whileStopped.isEmpty()) {
+            QString error;
+            backend.sql(whileStopped, &error);
+            QVERIFY2(error.isEmpty(), qPrintable(error));
+        }
+        backend.resume();
+        settle();
+    }
+
+    /// Waits until the server answers a call sent now, and a little longer
+    /// for the answers to the calls before it to be read.
+    void settle() {
+        const RealBackend::Owner& owner = m_fixture.owner();
+        run(AppClients::instance().customers.listSources(owner.token, owner.businessId));
+        QTest::qWait(300);
+    }
+
+private:
+    SalesFixture& m_fixture;
+};
