@@ -1,20 +1,13 @@
 // The desktop app's entry: prepares the app in a fixed order (saved session,
 // boot line, local back end) and then opens its one window.
 
+#include "app/app_pages.hpp"
 #include "app/core/auth/ui/models/auth_models.hpp"
 #include "app/core/auth/ui/pages/auth_page.hpp"
 #include "app/core/auth/ui/pages/business_selection_page.hpp"
 #include "app/core/auth/ui/widgets/location_pin_dialog.hpp"
 #include "app/core/update/update_dialog.hpp"
 #include "app/core/update/update_service.hpp"
-#include "app/customers/ui/customer_pages.hpp"
-#include "app/documents/ui/document_pages.hpp"
-#include "app/finance/ui/finance_pages.hpp"
-#include "app/pos/ui/pages/history_sale/history_sale_page.hpp"
-#include "app/pos/ui/pages/orders_page/orders_page.hpp"
-#include "app/pos/ui/pages/sale/new_sale_page.hpp"
-#include "app/purchasing/ui/purchasing_pages.hpp"
-#include "app/settings/ui/screens_registration.hpp"
 #include "app/shared/shell/app_hooks.hpp"
 #include "app/shared/shell/page_context.hpp"
 #include "app/shared/shell/page_registry.hpp"
@@ -22,7 +15,6 @@
 #include "app/shared/shell/veltmark_app.hpp"
 #include "app/shared/theme/app_fonts.hpp"
 #include "app/shared/theme/theme_controller.hpp"
-#include "app/stock/ui/stock_pages.hpp"
 
 #include <QApplication>
 #include <QLocale>
@@ -31,21 +23,6 @@
 #include <QCoro/QCoroTask>
 
 namespace {
-
-/// The screens of each feature register their pages with the shell here;
-/// a section without pages shows an empty page with its title.
-void registerPages(PageRegistry& registry) {
-    registerCustomerPages(registry);
-    registerDocumentPages(registry);
-    registerSalePages(registry);
-    // The till's section shows the sales history and the orders queue in its place.
-    SalesPages::instance().history = [](const SalesPageArgs& args) -> QWidget* { return new PosView(args.context); };
-    SalesPages::instance().orders = [](const SalesPageArgs& args) -> QWidget* { return new OrdersPage(args.context); };
-    registerStockPages(registry);
-    registerFinanceAndEmployeePages(registry);
-    registerPurchasingPages(registry);
-    registerDashboardAndSettingsPages();
-}
 
 QCoro::Task<bool> askForPin(QWidget* page, AuthBusiness business, LocationPinDialog::PinCheck check) {
     const std::optional<bool> verified = co_await LocationPinDialog::show(page, business, check);
@@ -88,7 +65,7 @@ int main(int argc, char* argv[]) {
     ThemeController::instance();
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     AppFonts::load();
-    registerPages(PageRegistry::instance());
+    registerAppPages(PageRegistry::instance());
     connectScreens(AppHooks::instance());
 
     const std::optional<SavedSession> session = QCoro::waitFor(Startup::prepare());

@@ -3,16 +3,11 @@
 // Pages of a record get one that exists where the fixture has one, else an id
 // the server does not know, so the answer is a refusal.
 
-#include "app/customers/ui/customer_pages.hpp"
-#include "app/documents/ui/document_pages.hpp"
-#include "app/finance/ui/finance_pages.hpp"
+#include "app/app_pages.hpp"
 #include "app/pos/ui/pages/history_sale/history_sale_page.hpp"
 #include "app/pos/ui/pages/orders_page/orders_page.hpp"
 #include "app/pos/ui/pages/sale/new_sale_page.hpp"
-#include "app/purchasing/ui/purchasing_pages.hpp"
-#include "app/settings/ui/screens_registration.hpp"
 #include "app/shared/shell/page_registry.hpp"
-#include "app/stock/ui/stock_pages.hpp"
 #include "app/tests/page_leaver.hpp"
 
 #include <QUuid>
@@ -29,17 +24,7 @@ private slots:
             }
             QFAIL(qPrintable(error));
         }
-        // The pages as the app registers them.
-        PageRegistry& registry = PageRegistry::instance();
-        registerCustomerPages(registry);
-        registerDocumentPages(registry);
-        registerSalePages(registry);
-        SalesPages::instance().history = [](const SalesPageArgs& args) -> QWidget* { return new PosView(args.context); };
-        SalesPages::instance().orders = [](const SalesPageArgs& args) -> QWidget* { return new OrdersPage(args.context); };
-        registerStockPages(registry);
-        registerFinanceAndEmployeePages(registry);
-        registerPurchasingPages(registry);
-        registerDashboardAndSettingsPages();
+        registerAppPages(PageRegistry::instance());
 
         const RealBackend::Owner& owner = m_fixture.owner();
         m_item = m_fixture.createItem(owner, QStringLiteral("Cordless drill"), 1000);

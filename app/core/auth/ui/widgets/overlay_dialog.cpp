@@ -30,6 +30,9 @@ OverlayDialog::OverlayDialog(QWidget* page, int cardWidth, double shadeOpacity)
 }
 
 OverlayDialog::~OverlayDialog() {
+    // Taking the widgets down moves the focus: from here on no focus change
+    // may reach this half-destroyed dialog.
+    disconnect(qApp, &QApplication::focusChanged, this, nullptr);
     // Nobody answered: the caller stays where it was.
     m_result.complete(kDismissed);
 }
