@@ -313,20 +313,6 @@ void Writer::value(const Value& v) {
     writeValue(m_out, v);
 }
 
-std::atomic<std::size_t>& AnswerSizes::slot(std::string_view key) const {
-    return m_sizes[std::hash<std::string_view>{}(key) % m_sizes.size()];
-}
-
-void AnswerSizes::reserve(std::string& out, std::string_view key) const {
-    // A little more than last time, for rows added since.
-    const std::size_t last = slot(key).load(std::memory_order_relaxed);
-    out.reserve(out.size() + last + last / 16 + 4096);
-}
-
-void AnswerSizes::record(std::string_view key, std::size_t size) {
-    slot(key).store(size, std::memory_order_relaxed);
-}
-
 std::string stringify(const Value& v) {
     std::string out;
     writeValue(out, v);

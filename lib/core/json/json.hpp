@@ -52,23 +52,6 @@ private:
     bool m_first = true;
 };
 
-/// Remembers how large the last answers of one kind of long list were, per
-/// business (or any other key; keys may share a slot), so that the next
-/// answer's buffer is reserved whole at once instead of growing and copying
-/// as it is written. Safe for concurrent use.
-class AnswerSizes {
-public:
-    /// Reserves `out` for the size last recorded under the key. Call it when
-    /// the first row has come, so that requests still waiting for a
-    /// connection hold no memory.
-    void reserve(std::string& out, std::string_view key) const;
-    void record(std::string_view key, std::size_t size);
-
-private:
-    std::atomic<std::size_t>& slot(std::string_view key) const;
-    mutable std::array<std::atomic<std::size_t>, 64> m_sizes{};
-};
-
 /// A JSON list of the texts.
 Array stringArray(const std::vector<std::string>& texts);
 
