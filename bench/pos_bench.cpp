@@ -130,7 +130,8 @@ struct Run {
 
 /// `clients` threads, each on one kept-alive connection, post sales for the
 /// warm-up and then for `seconds`; only the second part is counted.
-Run postSales(const std::string& base, const BenchShop& shop, int clients, int warmupSeconds, int seconds) {
+Run postSales(const std::string& base, const BenchShop& shop, int clients, int warmupSeconds, int seconds,
+              bool refused = false) {
     std::vector<std::vector<double>> perClient(clients);
     std::vector<long> failures(clients, 0);
     const auto warmEnd = Clock::now() + std::chrono::seconds(warmupSeconds);
@@ -160,6 +161,12 @@ Run postSales(const std::string& base, const BenchShop& shop, int clients, int w
                     R"("payments":[{{"method":"Cash","amount":4500,"reference":""}}]}})",
                     c, n, c, itemId(shop.number, pick(random)), itemId(shop.number, pick(random)),
                     itemId(shop.number, pick(random)));
+                if (refused) {
+                    // The same request without lines: refused before the database.
+                    body = fmt::format(R"({{"request_id":"bench-{}-{}","device_id":"bench-{}","amount_paid":4500,)"
+                                       R"("items":[],"payments":[{{"method":"Cash","amount":4500,"reference":""}}]}})",
+                                       c, n, c);
+                }
                 curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.c_str());
                 curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
                 CURLcode code = curl_easy_perform(curl);
@@ -168,7 +175,7 @@ Run postSales(const std::string& base, const BenchShop& shop, int clients, int w
                 if (start < warmEnd) {
                     continue;
                 }
-                if (code != CURLE_OK || status != 201) {
+                if (code != CURLE_OK || status != (refused ? 400 : 201)) {
                     ++failures[c];
                     continue;
                 }
@@ -223,6 +230,15 @@ int runHttp() {
         BenchShop shop = fillShop(pool, number++);
         Run run = postSales(server.baseUrl(), shop, clients, warmup, seconds);
         fmt::print("{:<6} {:>7} {:>8} {:>11.1f} {:>9.2f} {:>9.2f} {:>9}\n", "http", clients, run.sales,
+                   static_cast<double>(run.sales) / run.seconds, percentile(run.latenciesMs, 0.5),
+                   percentile(run.latenciesMs, 0.99), run.failures);
+    }
+    // The floor of the HTTP path at one till: the same request refused for
+    // having no lines, answered before the database is asked.
+    if (envInt("POS_BENCH_REFUSED", 0) > 0) {
+        BenchShop shop = fillShop(pool, number++);
+        Run run = postSales(server.baseUrl(), shop, 1, warmup, seconds, true);
+        fmt::print("{:<6} {:>7} {:>8} {:>11.1f} {:>9.2f} {:>9.2f} {:>9}\n", "refuse", 1, run.sales,
                    static_cast<double>(run.sales) / run.seconds, percentile(run.latenciesMs, 0.5),
                    percentile(run.latenciesMs, 0.99), run.failures);
     }
@@ -405,7 +421,7 @@ std::string saleScript(const BenchShop& shop) {
     }
     s += statement(pos::sql::kInsertSalePaymentWithLedger,
                    {{1, business}, {2, saleId + "::uuid"}, {3, "'Cash'"}, {4, "4500"}, {5, "''"}, {6, "0"},
-                    {7, "CURRENT_DATE::text"}, {8, "'Walk-in Customer'"}});
+                    {7, "CURRENT_DATE::text"}, {8, "'Walk-in Customer'"}, {9, "4500"}});
     s += "\\endpipeline\n";
     // The stored answer (a sale of this shape as the server encodes it), the
     // notification behind its savepoint, and the commit, in one exchange.

@@ -8,7 +8,8 @@
 # and measured first, in the same run, on the same database cluster.
 # Usage: bench/pos_bench.sh [baseline-ref]   (POS_BENCH_SECONDS,
 # POS_BENCH_WARMUP_SECONDS, POS_BENCH_DB_CONNECTIONS for another pool size,
-# POS_BENCH_LEVELS as "1,16" for other client counts)
+# POS_BENCH_LEVELS as "1,16" for other client counts, POS_BENCH_REFUSED=1 to also
+# measure the same request refused before the database: the HTTP floor)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 eval "$("$root/scripts/dev-db")"

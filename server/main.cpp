@@ -214,8 +214,10 @@ int main(int argc, char** argv) {
     router.noRoute({server::notFoundHandler});
 
     http::ServerOptions serverOptions;
+    // Two I/O threads by default: more of them on one event loop only wake
+    // each other at every request, while blocking work has its own pool.
     serverOptions.ioThreads = cfg.server.ioThreads > 0 ? static_cast<std::size_t>(cfg.server.ioThreads)
-                                                       : std::max(1u, std::thread::hardware_concurrency());
+                                                       : std::clamp(std::thread::hardware_concurrency(), 1u, 2u);
     http::Server httpServer(router, serverOptions);
     std::string envPort(text::trim(std::getenv("PORT") ? std::getenv("PORT") : ""));
     if (!envPort.empty()) {

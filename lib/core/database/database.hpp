@@ -156,6 +156,13 @@ struct GuardedGroup {
     std::function<void(const DbError&)> failed;
 };
 
+/// One statement's outcome in a batch that reports each: its result, or its
+/// error (statements after a failed one come back as aborted errors).
+struct Outcome {
+    Result result;
+    std::optional<DbError> error;
+};
+
 class Pool;
 
 /// A connection borrowed from the pool; goes back when destroyed (or is
@@ -196,7 +203,9 @@ private:
 
 /// A transaction on one pooled connection. Rolls back when destroyed without
 /// commit(); the connection goes back to the pool at commit() or rollback().
-/// Statements run through it are traced like any other.
+/// Statements run through it are traced like any other. Its BEGIN goes out
+/// with its first statement, in the same exchange with the database; a
+/// transaction that ran nothing sends nothing.
 class Tx {
 public:
     Tx(Tx&&) noexcept = default;
@@ -207,6 +216,9 @@ public:
     /// RETURNING and reads that must find their row).
     Result one(std::string_view sql, const Params& params = {});
     std::vector<Result> batch(const std::vector<Statement>& statements);
+    /// Like `batch`, but a failed statement does not throw: each statement's
+    /// outcome is given back. Throws only when the connection fails.
+    std::vector<Outcome> batchOutcomes(const std::vector<Statement>& statements);
     /// Runs the statement just before the COMMIT, in the commit's exchange
     /// with the database. When it fails the transaction rolls back and
     /// `commit()` throws "<operation>: <error>".
@@ -214,10 +226,14 @@ public:
     /// Runs the group just before the COMMIT, behind its own savepoint (see
     /// `GuardedGroup`); its failure never fails the commit.
     void deferGuarded(GuardedGroup group);
+    /// Plans this transaction's statements generically: each prepared
+    /// statement once per connection, not again for every set of values. For
+    /// hot paths of short statements whose best plan does not depend on their
+    /// values. Goes out with the BEGIN.
+    void preferGenericPlans();
     /// Sends the deferred statements and the COMMIT in one exchange.
     void commit();
     void rollback();
-    Conn& conn() { return m_conn; }
 
 private:
     friend class Pool;
@@ -227,8 +243,13 @@ private:
     };
     explicit Tx(Conn conn);
     void commitDeferred(Conn& conn);
+    /// What goes out in front of the first statements: the BEGIN and the
+    /// transaction's settings; nothing once it has begun.
+    std::vector<Statement> opening() const;
     Conn m_conn;
     bool m_done = false;
+    bool m_begun = false;
+    bool m_genericPlans = false;
     std::vector<Deferred> m_deferred;
     std::vector<GuardedGroup> m_guarded;
 };

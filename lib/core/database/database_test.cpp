@@ -12,6 +12,7 @@
 #include <cmath>
 #include <limits>
 #include <mutex>
+#include <utility>
 
 using namespace veltmark;
 using namespace std::chrono_literals;
@@ -445,6 +446,97 @@ TEST_F(DatabaseTest, TheHookSeesEveryStatementThatRanBatchesIncluded) {
     EXPECT_EQ((*seen)[7].sql, "INSERT INTO items (id, code) VALUES (1, 'c')");
     EXPECT_EQ((*seen)[7].tag, "");
     EXPECT_NE((*seen)[7].error.find("SQLSTATE 23505"), std::string::npos);
+}
+
+TEST_F(DatabaseTest, ATransactionOpensWithItsFirstStatementAndKeepsItsSettings) {
+    auto seen = std::make_shared<std::vector<std::string>>();
+    auto mutex = std::make_shared<std::mutex>();
+    db::PoolOptions options;
+    options.connectionString = s_db->url();
+    options.maxConns = 1; // every transaction below on the same connection
+    options.minConns = 1;
+    options.trace = [seen, mutex](std::string_view sql, std::chrono::nanoseconds, std::string_view,
+                                  const std::string*) {
+        std::lock_guard lock(*mutex);
+        seen->emplace_back(sql);
+    };
+    auto one = db::Pool::open(options, 10s);
+    auto traced = [&] {
+        std::lock_guard lock(*mutex);
+        return std::exchange(*seen, {});
+    };
+    traced();
+
+    // A transaction that ran nothing sends nothing, committed or not.
+    one->begin().commit();
+    one->begin().rollback();
+    EXPECT_TRUE(traced().empty());
+
+    // The first statement, the first batch and the deferred statements each
+    // come after the BEGIN: what they wrote goes with a rollback.
+    {
+        auto tx = one->begin();
+        tx.exec("INSERT INTO items (id, code) VALUES (1, 'a')");
+        tx.rollback();
+    }
+    {
+        auto tx = one->begin();
+        tx.batch({{"INSERT INTO items (id, code) VALUES (2, 'b')", {}}});
+    }
+    {
+        auto tx = one->begin();
+        auto outcomes = tx.batchOutcomes({{"INSERT INTO items (id, code) VALUES (3, 'c')", {}}});
+        ASSERT_EQ(outcomes.size(), 1u);
+        EXPECT_FALSE(outcomes[0].error);
+    }
+    EXPECT_EQ(countItems(), 0);
+    EXPECT_EQ(traced(), (std::vector<std::string>{"BEGIN", "INSERT INTO items (id, code) VALUES (1, 'a')",
+                                                  "ROLLBACK", "BEGIN", "INSERT INTO items (id, code) VALUES (2, 'b')",
+                                                  "ROLLBACK", "BEGIN", "INSERT INTO items (id, code) VALUES (3, 'c')",
+                                                  "ROLLBACK"}));
+    {
+        auto tx = one->begin();
+        tx.deferToCommit({"INSERT INTO items (id, code) VALUES (4, 'd')", {}}, "insert d");
+        tx.commit();
+    }
+    EXPECT_EQ(countItems(), 1);
+
+    // A failing first statement fails as itself, and the transaction ends.
+    {
+        auto tx = one->begin();
+        try {
+            tx.exec("INSERT INTO items (id, code) VALUES (4, 'd')");
+            ADD_FAILURE() << "a duplicate key was written";
+        } catch (const DbError& e) {
+            EXPECT_TRUE(e.isUniqueViolation()) << e.what();
+        }
+    }
+    {
+        auto tx = one->begin();
+        auto outcomes = tx.batchOutcomes({{"INSERT INTO items (id, code) VALUES (4, 'd')", {}}, {"SELECT 1", {}}});
+        ASSERT_EQ(outcomes.size(), 2u);
+        ASSERT_TRUE(outcomes[0].error);
+        EXPECT_TRUE(outcomes[0].error->isUniqueViolation());
+        EXPECT_TRUE(outcomes[1].error); // never ran
+    }
+
+    // Generic plans hold for the transaction that asked, before and after
+    // its first statement, and not for the next one on the connection.
+    traced();
+    {
+        auto tx = one->begin();
+        tx.preferGenericPlans();
+        EXPECT_EQ(tx.exec("SHOW plan_cache_mode")[0].get<std::string>(0), "force_generic_plan");
+        tx.commit();
+    }
+    {
+        auto tx = one->begin();
+        EXPECT_EQ(tx.exec("SHOW plan_cache_mode")[0].get<std::string>(0), "auto");
+        tx.preferGenericPlans();
+        EXPECT_EQ(tx.exec("SHOW plan_cache_mode")[0].get<std::string>(0), "force_generic_plan");
+    }
+    EXPECT_EQ(one->exec("SHOW plan_cache_mode")[0].get<std::string>(0), "auto");
+    EXPECT_EQ(traced().front(), "BEGIN");
 }
 
 } // namespace

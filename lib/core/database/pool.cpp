@@ -260,9 +260,7 @@ void Pool::release(std::shared_ptr<Conn::Slot> slot, bool broken) {
 }
 
 Tx Pool::begin(std::optional<Deadline> deadline) {
-    Conn conn = acquire(deadline);
-    conn.exec("BEGIN");
-    return Tx(std::move(conn));
+    return Tx(acquire(deadline));
 }
 
 Result Pool::exec(std::string_view sql, const Params& params) {
@@ -404,11 +402,43 @@ Tx::~Tx() {
     }
 }
 
+namespace {
+
+constexpr std::string_view kBegin = "BEGIN";
+constexpr std::string_view kGenericPlans = "SET LOCAL plan_cache_mode = force_generic_plan";
+
+} // namespace
+
+std::vector<Statement> Tx::opening() const {
+    std::vector<Statement> out;
+    if (!m_begun) {
+        out.push_back({kBegin, {}});
+        if (m_genericPlans) {
+            out.push_back({kGenericPlans, {}});
+        }
+    }
+    return out;
+}
+
+void Tx::preferGenericPlans() {
+    if (m_done) {
+        throw DbError("tx is closed");
+    }
+    m_genericPlans = true;
+    if (m_begun) {
+        m_conn.exec(kGenericPlans);
+    }
+}
+
 Result Tx::exec(std::string_view sql, const Params& params) {
     if (m_done) {
         throw DbError("tx is closed");
     }
-    return m_conn.exec(sql, params);
+    if (m_begun) {
+        return m_conn.exec(sql, params);
+    }
+    std::vector<Result> results = batch({Statement{sql, params}});
+    return std::move(results.front());
 }
 
 Result Tx::one(std::string_view sql, const Params& params) {
@@ -423,7 +453,36 @@ std::vector<Result> Tx::batch(const std::vector<Statement>& statements) {
     if (m_done) {
         throw DbError("tx is closed");
     }
-    return m_conn.batch(statements);
+    if (m_begun) {
+        return m_conn.batch(statements);
+    }
+    // Sent, the opening counts as run whatever comes back: a failed
+    // transaction is then rolled back like any other.
+    std::vector<Statement> sent = opening();
+    const auto ahead = static_cast<std::ptrdiff_t>(sent.size());
+    sent.insert(sent.end(), statements.begin(), statements.end());
+    m_begun = true;
+    std::vector<Result> results = m_conn.batch(sent);
+    results.erase(results.begin(), results.begin() + ahead);
+    return results;
+}
+
+std::vector<Outcome> Tx::batchOutcomes(const std::vector<Statement>& statements) {
+    if (m_done) {
+        throw DbError("tx is closed");
+    }
+    std::vector<Statement> sent = opening();
+    const auto ahead = static_cast<std::ptrdiff_t>(sent.size());
+    sent.insert(sent.end(), statements.begin(), statements.end());
+    m_begun = true;
+    std::vector<Outcome> outcomes = wire::runPipelineOutcomes(live(m_conn.m_slot.get()), sent, m_conn.m_pool->traceHook());
+    for (std::ptrdiff_t i = 0; i < ahead; ++i) {
+        if (outcomes[static_cast<std::size_t>(i)].error) {
+            throw *outcomes[static_cast<std::size_t>(i)].error;
+        }
+    }
+    outcomes.erase(outcomes.begin(), outcomes.begin() + ahead);
+    return outcomes;
 }
 
 void Tx::deferToCommit(Statement statement, std::string operation) {
@@ -453,6 +512,9 @@ void Tx::commit() {
         commitDeferred(conn);
         return;
     }
+    if (!m_begun) {
+        return; // nothing ran: nothing to commit
+    }
     // COMMIT of a transaction that already failed answers ROLLBACK without
     // an error; that must not pass for success.
     Result r = conn.exec("COMMIT");
@@ -476,7 +538,8 @@ void Tx::commitDeferred(Conn& conn) {
     // Normally one exchange. A failed group is undone to its savepoint and the
     // groups after it are sent again with the COMMIT.
     for (std::size_t first = 0;;) {
-        std::vector<Statement> statements;
+        std::vector<Statement> statements = opening();
+        const std::size_t ahead = statements.size();
         for (const Deferred& d : required) {
             statements.push_back(d.statement);
         }
@@ -488,7 +551,14 @@ void Tx::commitDeferred(Conn& conn) {
             ends.push_back(statements.size());
         }
         statements.push_back({"COMMIT", {}});
+        m_begun = true;
         std::vector<wire::Outcome> outcomes = wire::runPipelineOutcomes(slot, statements, conn.m_pool->traceHook());
+        for (std::size_t i = 0; i < ahead; ++i) {
+            if (outcomes[i].error) {
+                throw *outcomes[i].error;
+            }
+        }
+        outcomes.erase(outcomes.begin(), outcomes.begin() + static_cast<std::ptrdiff_t>(ahead));
 
         for (std::size_t i = 0; i < required.size(); ++i) {
             if (const auto& error = outcomes[i].error) {
@@ -542,7 +612,9 @@ void Tx::rollback() {
     }
     m_done = true;
     Conn conn(std::move(m_conn));
-    conn.exec("ROLLBACK");
+    if (m_begun) {
+        conn.exec("ROLLBACK");
+    }
 }
 
 } // namespace veltmark::db

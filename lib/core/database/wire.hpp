@@ -60,12 +60,7 @@ std::vector<Result> runPipeline(ConnState& slot, const std::vector<Statement>& s
 Result runEach(ConnState& slot, std::string_view sql, const Params& params,
                const std::function<void(const Row&)>& onRow);
 
-/// One statement's outcome in `runPipelineOutcomes`: its result, or its
-/// error (statements after a failed one come back as aborted errors).
-struct Outcome {
-    Result result;
-    std::optional<DbError> error;
-};
+using Outcome = db::Outcome;
 
 /// Like `runPipeline`, but a failed statement does not throw: every
 /// statement's outcome is given back. Throws only when the connection fails.

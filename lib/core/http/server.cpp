@@ -206,7 +206,12 @@ private:
 
 class Session : public std::enable_shared_from_this<Session> {
 public:
+    static constexpr std::size_t kReadBufferBytes = 4096;
+
     Session(ServerCore& server, tcp::socket socket) : m_server(server), m_stream(std::move(socket)) {
+        // Room for a whole ordinary request, so that it is read at once and
+        // not in pieces of 512 bytes, each a turn of the I/O threads.
+        m_buffer.reserve(kReadBufferBytes);
         beast::error_code ec;
         auto remote = m_stream.socket().remote_endpoint(ec);
         if (!ec) {

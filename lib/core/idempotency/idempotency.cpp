@@ -17,15 +17,32 @@ Claim identity(std::string_view businessId, std::string_view deviceId, std::stri
 }
 
 Claimed claim(db::Tx& tx, std::string_view businessId, std::string_view deviceId, std::string_view requestId,
-              std::string_view scope) {
+              std::string_view scope, const db::Statement* next, db::Outcome* nextOutcome) {
     Claimed claimed;
     claimed.claim = identity(businessId, deviceId, requestId);
     if (!claimed.claim.active()) {
+        if (next != nullptr) {
+            *nextOutcome = std::move(tx.batchOutcomes({*next}).front());
+        }
         return claimed;
     }
     try {
-        db::Result result = tx.one(sql::kClaim, {claimed.claim.businessId, claimed.claim.deviceId,
-                                                 claimed.claim.requestId, scope});
+        db::Statement statement{sql::kClaim,
+                                {claimed.claim.businessId, claimed.claim.deviceId, claimed.claim.requestId, scope}};
+        db::Result result;
+        if (next == nullptr) {
+            result = tx.one(statement.sql, statement.params);
+        } else {
+            std::vector<db::Outcome> outcomes = tx.batchOutcomes({std::move(statement), *next});
+            if (outcomes[0].error) {
+                throw *outcomes[0].error;
+            }
+            result = std::move(outcomes[0].result);
+            if (result.size() != 1) {
+                throw db::DbError("expected one row, got " + std::to_string(result.size()));
+            }
+            *nextOutcome = std::move(outcomes[1]);
+        }
         claimed.completed = result[0].get<bool>("completed");
         claimed.response = result[0].get<std::string>("response");
     } catch (...) {

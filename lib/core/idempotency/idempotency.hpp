@@ -96,7 +96,7 @@ struct Claimed {
 };
 
 Claimed claim(db::Tx& tx, std::string_view businessId, std::string_view deviceId, std::string_view requestId,
-              std::string_view scope);
+              std::string_view scope, const db::Statement* next = nullptr, db::Outcome* nextOutcome = nullptr);
 json::Value decodeStored(const std::string& response);
 void storeAnswer(db::Tx& tx, const Claim& claim, std::string_view entityType, std::string_view entityId,
                  const json::Value& answer);
@@ -113,6 +113,23 @@ json::Value encode(const T& answer) {
     }
 }
 
+/// What a claim gives: the stored answer decoded when it is there.
+template <typename T>
+Result<T> decodeClaim(Claimed claimed) {
+    Result<T> result;
+    result.claim = std::move(claimed.claim);
+    if (!claimed.completed) {
+        return result;
+    }
+    try {
+        result.Value = boost::json::value_to<T>(decodeStored(claimed.response));
+    } catch (...) {
+        throw Error(ErrRequestInProgress);
+    }
+    result.Found = true;
+    return result;
+}
+
 } // namespace detail
 
 /// Claims the write's identity on the caller's transaction; must be its first
@@ -124,19 +141,17 @@ json::Value encode(const T& answer) {
 template <typename T>
 Result<T> Begin(db::Tx& tx, std::string_view businessId, std::string_view deviceId, std::string_view requestId,
                 std::string_view scope) {
-    detail::Claimed claimed = detail::claim(tx, businessId, deviceId, requestId, scope);
-    Result<T> result;
-    result.claim = std::move(claimed.claim);
-    if (!claimed.completed) {
-        return result;
-    }
-    try {
-        result.Value = boost::json::value_to<T>(detail::decodeStored(claimed.response));
-    } catch (...) {
-        throw Error(ErrRequestInProgress);
-    }
-    result.Found = true;
-    return result;
+    return detail::decodeClaim<T>(detail::claim(tx, businessId, deviceId, requestId, scope));
+}
+
+/// `Begin`, with the write's next statement (such as the lock of its rows)
+/// sent behind the claim in the same exchange with the database. Its result,
+/// or its error, is left in `nextOutcome` for the caller to judge; a replay
+/// (`Found`) leaves it unread.
+template <typename T>
+Result<T> Begin(db::Tx& tx, std::string_view businessId, std::string_view deviceId, std::string_view requestId,
+                std::string_view scope, const db::Statement& next, db::Outcome& nextOutcome) {
+    return detail::decodeClaim<T>(detail::claim(tx, businessId, deviceId, requestId, scope, &next, &nextOutcome));
 }
 
 /// Stores the answer in the claim row on the caller's transaction, as the last

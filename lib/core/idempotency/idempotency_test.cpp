@@ -272,5 +272,45 @@ TEST_F(IdempotencyTest, FailingClaimIsWrapped) {
     }
 }
 
+// The write's next statement goes with the claim: a first run and a write
+// without a request id get its result, a replay gets the stored answer, and
+// a failing claim fails as the claim whatever the next statement holds.
+TEST_F(IdempotencyTest, NextStatementGoesWithTheClaim) {
+    const db::Statement next{"SELECT count(*) FROM scratch_writes WHERE business_id = $1", {m_business}};
+    auto firstRun = [&](const std::string& request) {
+        auto tx = m_pool->begin();
+        db::Outcome counted;
+        auto result = Begin<Answer>(tx, m_business, "device-a", request, "test.write", next, counted);
+        EXPECT_FALSE(result.Found);
+        EXPECT_FALSE(counted.error);
+        const std::int64_t before = counted.result[0].get<std::int64_t>(0);
+        auto row = tx.one("INSERT INTO scratch_writes (business_id, note) VALUES ($1, 'n') RETURNING id::text",
+                          {m_business});
+        completeInTx(tx, result.claim, "scratch_write", row[0].get<std::string>(0),
+                     Answer{row[0].get<std::string>(0), std::to_string(before)});
+        tx.commit();
+        return before;
+    };
+    EXPECT_EQ(firstRun("req-1"), 0);
+    EXPECT_EQ(firstRun(""), 1);
+    {
+        auto tx = m_pool->begin();
+        db::Outcome counted;
+        auto replay = Begin<Answer>(tx, m_business, "device-a", "req-1", "test.write", next, counted);
+        EXPECT_TRUE(replay.Found);
+        EXPECT_EQ(replay.Value.note, "0");
+    }
+    EXPECT_EQ(writes(), 2);
+
+    auto tx = m_pool->begin();
+    db::Outcome counted;
+    try {
+        Begin<Answer>(tx, "not-a-uuid", "device-a", "req-2", "test.write", next, counted);
+        FAIL() << "expected an error";
+    } catch (const Error& e) {
+        EXPECT_EQ(std::string(e.what()).rfind("begin idempotent request: ", 0), 0u) << e.what();
+    }
+}
+
 } // namespace
 } // namespace veltmark::idempotency

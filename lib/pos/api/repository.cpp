@@ -158,10 +158,16 @@ bool customerExists(db::Tx& tx, std::string_view businessId, std::string_view cu
                 [&] { return tx.one(sql::kCustomerExists, {businessId, customerId})[0].get<bool>(0); });
 }
 
-LockedStock lockSaleStockItems(db::Tx& tx, std::string_view businessId, const std::vector<std::string>& itemIds) {
-    db::Result rows = step("lock stock items", [&] { return tx.exec(sql::kLockSaleStockItems, {businessId, itemIds}); });
+db::Statement lockSaleStockItems(std::string_view businessId, const std::vector<std::string>& itemIds) {
+    return {sql::kLockSaleStockItems, {businessId, itemIds}};
+}
+
+LockedStock readLockedStock(const db::Outcome& outcome) {
+    if (outcome.error) {
+        step("lock stock items", [&] { throw *outcome.error; });
+    }
     LockedStock locked;
-    for (const db::Row row : rows) {
+    for (const db::Row row : outcome.result) {
         LockedStockItem item = step("scan locked stock item", [&] {
             locked.transactionTime = row.get<timefmt::TimePoint>(5);
             return LockedStockItem{row.get<std::string>(0), row.get<std::string>(1), row.get<std::string>(2),

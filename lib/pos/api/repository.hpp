@@ -58,9 +58,14 @@ struct LockedStock {
     timefmt::TimePoint transactionTime{}; // the time every row of the sale is stamped with
 };
 
-/// Locks the business's active items among `itemIds` (canonical uuid texts)
-/// in ascending id; items missing from the answer do not exist for the sale.
-LockedStock lockSaleStockItems(db::Tx& tx, std::string_view businessId, const std::vector<std::string>& itemIds);
+/// The statement that locks the business's active items among `itemIds`
+/// (canonical uuid texts) in ascending id; items missing from its answer do
+/// not exist for the sale.
+db::Statement lockSaleStockItems(std::string_view businessId, const std::vector<std::string>& itemIds);
+
+/// The items the lock found, from its outcome; its failure throws as "lock
+/// stock items: ...".
+LockedStock readLockedStock(const db::Outcome& locked);
 
 using ItemSerial = std::pair<std::string, std::string>; // (item id, serial)
 

@@ -116,6 +116,28 @@ events::Event saleEvent(std::string_view businessId, std::string_view userId, st
     return e;
 }
 
+/// What a sale's lines ask of the stock: each item's quantity in thousandths
+/// and the items in the order first named. `matchable` is false when an id
+/// cannot name a stored item (only the canonical text of an id can).
+struct StockRequest {
+    std::map<std::string, std::int64_t> requestedMillis;
+    std::vector<std::string> ids;
+    bool matchable = true;
+};
+
+StockRequest stockRequest(const std::vector<CreateSaleItem>& lines) {
+    StockRequest request;
+    for (const CreateSaleItem& line : lines) {
+        auto [it, added] = request.requestedMillis.emplace(line.stockItemId, 0);
+        it->second += toMillis(line.quantity);
+        if (added) {
+            request.ids.push_back(line.stockItemId);
+            request.matchable = request.matchable && isCanonicalUuid(line.stockItemId);
+        }
+    }
+    return request;
+}
+
 /// What the lock of a sale's items found and what the sale asks of each.
 struct StockPlan {
     std::map<std::string, repository::LockedStockItem> items;
@@ -123,27 +145,17 @@ struct StockPlan {
     timefmt::TimePoint transactionTime{};
 };
 
-/// Locks the lines' items and checks that each holds what the lines ask.
-StockPlan lockAndCheckStock(db::Tx& tx, std::string_view businessId, const std::vector<CreateSaleItem>& lines) {
-    StockPlan plan;
-    std::vector<std::string> ids;
-    bool unmatchable = false;
-    for (const CreateSaleItem& line : lines) {
-        auto [it, added] = plan.requestedMillis.emplace(line.stockItemId, 0);
-        it->second += toMillis(line.quantity);
-        if (added) {
-            ids.push_back(line.stockItemId);
-            // Only the canonical text of an id can name a stored item.
-            unmatchable = unmatchable || !isCanonicalUuid(line.stockItemId);
-        }
-    }
-    if (unmatchable) {
+/// Checks that the locked items are all there and each holds what the lines
+/// ask.
+StockPlan checkStock(const StockRequest& request, repository::LockedStock locked) {
+    if (!request.matchable) {
         throw Error(kStockItemNotFound);
     }
-    repository::LockedStock locked = repository::lockSaleStockItems(tx, businessId, ids);
+    StockPlan plan;
+    plan.requestedMillis = request.requestedMillis;
     plan.items = std::move(locked.items);
     plan.transactionTime = locked.transactionTime;
-    if (plan.items.size() < ids.size()) {
+    if (plan.items.size() < request.ids.size()) {
         throw Error(kStockItemNotFound);
     }
     // A till sale never takes more than the item holds; taking all of it is
@@ -278,11 +290,24 @@ Sale Service::createSale(std::string_view businessId, std::string_view userId, C
         }
     }
 
+    // The claim and the lock of the lines' items go to the database in one
+    // exchange; a replay leaves the lock unread and rolls back. The items
+    // are judged where they always were, after the customer.
+    const StockRequest wanted = stockRequest(r.items);
     db::Tx tx = beginTx(*m_pool, "begin create sale");
-    auto claim = idempotency::Begin<Sale>(tx, businessId, r.identity.deviceId, r.identity.requestId, kScopeCreate);
+    // A sale's statements find their rows by key whatever the values: planned
+    // once per connection, not at every sale.
+    tx.preferGenericPlans();
+    db::Outcome locked;
+    auto claim = wanted.matchable
+                     ? idempotency::Begin<Sale>(tx, businessId, r.identity.deviceId, r.identity.requestId,
+                                                kScopeCreate, repository::lockSaleStockItems(businessId, wanted.ids),
+                                                locked)
+                     : idempotency::Begin<Sale>(tx, businessId, r.identity.deviceId, r.identity.requestId, kScopeCreate);
     if (claim.Found) {
         return claim.Value;
     }
+    repository::LockedStock lockedStock = repository::readLockedStock(locked);
 
     double subtotal = 0;
     for (const CreateSaleItem& line : r.items) {
@@ -311,10 +336,10 @@ Sale Service::createSale(std::string_view businessId, std::string_view userId, C
     }
 
     // Locks in the order claim, stock rows, then the counters: the stock is
-    // locked and checked first, and the receipt counter and the ledger
+    // locked with the claim and checked here, and the receipt counter and the ledger
     // sequence are taken in the sale's last batch, so they are held only
     // from there to the COMMIT.
-    StockPlan plan = lockAndCheckStock(tx, businessId, r.items);
+    StockPlan plan = checkStock(wanted, std::move(lockedStock));
     checkSerials(tx, businessId, plan, r.items);
 
     std::vector<repository::NewSaleLine> lines;
