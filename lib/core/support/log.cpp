@@ -92,6 +92,8 @@ struct Queue {
     std::uint64_t dropped = 0; // lines dropped since the last report
     bool running = false;
     bool stopping = false;
+    bool lingering = false; // the writer looks for lines on its own
+    static constexpr std::chrono::milliseconds kLinger{5};
     std::thread thread;
 
     void run();
@@ -110,7 +112,14 @@ void Queue::run() {
     Stamp stamp;
     for (;;) {
         std::unique_lock lock(m);
-        work.wait(lock, [&] { return !pending.empty() || stopping; });
+        // While lines keep coming the writer looks for them every few
+        // milliseconds, so that handing one over costs the request no wake-up
+        // of this thread; after a quiet spell it sleeps until woken.
+        if (!work.wait_for(lock, kLinger, [&] { return !pending.empty() || stopping; })) {
+            lingering = false;
+            work.wait(lock, [&] { return !pending.empty() || stopping; });
+        }
+        lingering = true;
         if (pending.empty()) {
             // Stopping with nothing left: from now on lines are written at once.
             running = false;
@@ -174,7 +183,7 @@ void Queue::send(Entry e, bool waitWritten) {
     pendingBytes += e.text.size();
     pending.push_back(std::move(e));
     const std::uint64_t mine = ++handed;
-    if (pending.size() == 1) {
+    if ((pending.size() == 1 && !lingering) || waitWritten) {
         work.notify_one();
     }
     if (waitWritten) {
