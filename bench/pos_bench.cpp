@@ -11,7 +11,12 @@
 // sale, the statements the server runs for one, taken from the module's own
 // constants: the claim, the stock lock, one pipeline of the numbered sale
 // insert, its lines, payment and ledger row, and one pipeline of the stored
-// answer, the notification behind its savepoint and the commit.
+// answer, the notification behind its savepoint and the commit. (The server
+// sends its BEGIN, the claim and the stock lock in one exchange; pgbench
+// sends them one at a time, with its values written into the statements.)
+//
+// POS_BENCH_REFUSED=1 also measures the same request without lines, refused
+// before the database: the floor of the HTTP path at one till.
 //
 // `pos_bench notify` runs sales and restocks mixed, from 64 clients for
 // NOTIFY_BENCH_SECONDS (300), against one business that enables both
