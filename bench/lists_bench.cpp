@@ -293,7 +293,15 @@ int main() {
     fmt::print("server {}\n", std::getenv("VELTMARK_SERVER_BIN") ? std::getenv("VELTMARK_SERVER_BIN") : "");
     fmt::print("{:<16} {:>9} {:>9} | {:>9} {:>9} {:>6} | {:>9} {:>9} {:>6} | {:>9}\n", "list", "answer MB", "COPY MB",
                "COPY 1", "GET 1", "ratio", "COPY 8", "GET 8", "ratio", "peak RSS");
+    // LISTS_BENCH_ONLY="suppliers,ledger" measures only the lists named.
+    const char* only = std::getenv("LISTS_BENCH_ONLY");
+    auto measured = [&](const std::string& name) {
+        return only == nullptr || ("," + std::string(only) + ",").find("," + name + ",") != std::string::npos;
+    };
     for (const ListCase& c : cases) {
+        if (!measured(c.name)) {
+            continue;
+        }
         const std::string url = server.baseUrl() + c.path;
         std::atomic<std::size_t> answerBytes{0};
         std::atomic<std::size_t> copyBytes{0};
@@ -319,6 +327,9 @@ int main() {
     }
 
     // Eight ledger lists at once, the server's memory meanwhile.
+    if (!measured("ledger")) {
+        return 0;
+    }
     const std::string ledgerUrl = server.baseUrl() + "/api/finance/transactions";
     const double before = residentMb(server.pid());
     PeakResident peak(server.pid());

@@ -5,7 +5,8 @@
 # 200,000 rows at once. Runs on a throw-away PostgreSQL cluster on loopback,
 # stopped when the run ends.
 # Usage: bench/lists_bench.sh   (LISTS_BENCH_ROUNDS for another number of timed
-# rounds; LISTS_BENCH_SERVER to measure another server binary)
+# rounds; LISTS_BENCH_SERVER to measure another server binary; LISTS_BENCH_ONLY
+# for a comma-separated choice of lists, as "suppliers,stock list")
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 source "$root/scripts/lib/pg.sh"

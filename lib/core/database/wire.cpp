@@ -257,11 +257,12 @@ Result runEach(ConnState& slot, std::string_view sql, const Params& params,
     const std::string text(sql);
     checkParams(params);
     ParamArrays arrays(params);
-    const std::string name = preparedFor(slot, text, params);
-    const int sent = name.empty() ? PQsendQueryParams(slot.pg, text.c_str(), static_cast<int>(params.size()), nullptr,
-                                                      arrays.values.data(), nullptr, nullptr, 0)
-                                  : PQsendQueryPrepared(slot.pg, name.c_str(), static_cast<int>(params.size()),
-                                                        arrays.values.data(), nullptr, nullptr, 0);
+    // Not prepared: planned afresh for its parameters each time, as a query
+    // with its values written in would be. A list's optional filters
+    // ("$2 IS NULL OR ...") would otherwise end in one generic plan for all
+    // filters, chosen blind to how many rows the business has.
+    const int sent = PQsendQueryParams(slot.pg, text.c_str(), static_cast<int>(params.size()), nullptr,
+                                       arrays.values.data(), nullptr, nullptr, 0);
     if (sent == 0 || PQsetSingleRowMode(slot.pg) == 0) {
         slot.broken = true;
         throw lostConnection(slot.pg, "send statement failed");

@@ -293,6 +293,13 @@ void Writer::key(std::string_view k) {
     m_first = true;
 }
 
+void Writer::quotedKey(std::string_view quoted) {
+    separate();
+    m_out.append(quoted);
+    // The value that follows takes no comma of its own.
+    m_first = true;
+}
+
 void Writer::string(std::string_view v) {
     separate();
     writeString(m_out, v);
@@ -301,6 +308,11 @@ void Writer::string(std::string_view v) {
 void Writer::number(double v) {
     separate();
     appendNumber(m_out, v);
+}
+
+void Writer::numberText(std::string_view text) {
+    separate();
+    m_out.append(text);
 }
 
 void Writer::boolean(bool v) {

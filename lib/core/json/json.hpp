@@ -40,8 +40,13 @@ public:
     void beginArray();
     void endArray();
     void key(std::string_view k);
+    /// A key already written as JSON with its colon (`"name":`), for keys
+    /// written many times over.
+    void quotedKey(std::string_view quoted);
     void string(std::string_view v);
     void number(double v);
+    /// A number already written as `number` writes it.
+    void numberText(std::string_view text);
     void boolean(bool v);
     /// A whole value (a small record's tree) written as `stringify` writes it.
     void value(const Value& v);

@@ -1,5 +1,7 @@
 #include "lib/core/lists/list_answer.hpp"
 
+#include "lib/core/support/text.hpp"
+
 #include <algorithm>
 #include <utility>
 
@@ -11,10 +13,11 @@ constexpr std::string_view kMidnightUtc = "T00:00:00Z";
 
 /// The column's text; a null fails as reading it into a text would.
 std::string_view text(const db::Row& row, int column) {
-    if (row.isNull(column)) {
+    const std::string_view value = row.raw(column);
+    if (value.data() == nullptr) { // null
         (void)row.get<std::string>(column);
     }
-    return row.raw(column);
+    return value;
 }
 
 /// A day as that day at midnight UTC, as `json::dayAtMidnight` writes it.
@@ -39,27 +42,36 @@ ListAnswer::ListAnswer(http::Context& ctx, std::string_view key) : m_ctx(ctx), m
 }
 
 void ListAnswer::add(const db::Row& row, std::span<const Field> fields) {
+    if (fields.data() != m_keysOf || fields.size() != m_keys.size()) {
+        quoteKeys(fields);
+    }
     json::Writer& w = m_writer;
     w.beginObject();
-    for (const Field& f : fields) {
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        const Field& f = fields[i];
+        const std::string_view key = m_keys[i];
         const int col = f.column;
         switch (f.kind) {
         case Kind::Text:
-            w.key(f.key);
+            w.quotedKey(key);
             w.string(text(row, col));
             break;
         case Kind::TextUnlessEmpty:
             if (std::string_view value = text(row, col); !value.empty()) {
-                w.key(f.key);
+                w.quotedKey(key);
                 w.string(value);
             }
             break;
         case Kind::Number:
-            w.key(f.key);
-            w.number(row.get<double>(col));
+            w.quotedKey(key);
+            if (text::decimalNumber(row.raw(col), m_number)) {
+                w.numberText(m_number);
+            } else {
+                w.number(row.get<double>(col));
+            }
             break;
         case Kind::Boolean:
-            w.key(f.key);
+            w.quotedKey(key);
             w.boolean(row.get<bool>(col));
             break;
         case Kind::Time:
@@ -69,29 +81,29 @@ void ListAnswer::add(const db::Row& row, std::span<const Field> fields) {
             }
             char buf[timefmt::Rfc3339Writer::kMaxSize];
             const char* end = m_times.write(buf, row.get<timefmt::TimePoint>(col));
-            w.key(f.key);
+            w.quotedKey(key);
             w.string(std::string_view(buf, static_cast<std::size_t>(end - buf)));
             break;
         }
         case Kind::Day:
-            w.key(f.key);
+            w.quotedKey(key);
             day(w, text(row, col));
             break;
         case Kind::DayUnlessNull:
-            if (!row.isNull(col)) {
-                w.key(f.key);
-                day(w, row.raw(col));
+            if (std::string_view value = row.raw(col); value.data() != nullptr) {
+                w.quotedKey(key);
+                day(w, value);
             }
             break;
         case Kind::DayUnlessEmpty:
             if (std::string_view value = row.raw(col); !value.empty()) {
-                w.key(f.key);
+                w.quotedKey(key);
                 day(w, value);
             }
             break;
         case Kind::DayOrEmpty: {
             std::string_view value = text(row, col);
-            w.key(f.key);
+            w.quotedKey(key);
             if (value.empty()) {
                 w.string(value);
             } else {
@@ -100,7 +112,7 @@ void ListAnswer::add(const db::Row& row, std::span<const Field> fields) {
             break;
         }
         case Kind::TextArray:
-            w.key(f.key);
+            w.quotedKey(key);
             w.beginArray();
             for (const std::string& item : row.get<std::vector<std::string>>(col)) {
                 w.string(item);
@@ -108,12 +120,12 @@ void ListAnswer::add(const db::Row& row, std::span<const Field> fields) {
             w.endArray();
             break;
         case Kind::EmptyList:
-            w.key(f.key);
+            w.quotedKey(key);
             w.beginArray();
             w.endArray();
             break;
         case Kind::Custom:
-            w.key(f.key);
+            w.quotedKey(key);
             f.write(w, row);
             break;
         }
@@ -122,6 +134,19 @@ void ListAnswer::add(const db::Row& row, std::span<const Field> fields) {
     if (m_buffer.size() >= kPieceBytes) {
         send();
     }
+}
+
+void ListAnswer::quoteKeys(std::span<const Field> fields) {
+    m_keys.clear();
+    for (const Field& f : fields) {
+        // The key as the writer quotes it, after the object's opening brace.
+        std::string quoted;
+        json::Writer writer(quoted);
+        writer.beginObject();
+        writer.key(f.key);
+        m_keys.push_back(quoted.substr(1));
+    }
+    m_keysOf = fields.data();
 }
 
 void ListAnswer::send() {

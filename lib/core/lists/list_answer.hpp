@@ -14,6 +14,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace veltmark::lists {
 
@@ -66,12 +67,17 @@ public:
 private:
     void send();
     void end();
+    void quoteKeys(std::span<const Field> fields);
 
     http::Context& m_ctx;
     std::string m_buffer;
     json::Writer m_writer;
     timefmt::Rfc3339Writer m_times;
     bool m_sent = false;
+    /// The keys of the fields last written, quoted with their colons.
+    const Field* m_keysOf = nullptr;
+    std::vector<std::string> m_keys;
+    std::string m_number;
 };
 
 } // namespace veltmark::lists

@@ -296,6 +296,83 @@ char* writeNumber(char* out, double v) {
     return end;
 }
 
+/// A decimal text ("-12.50") as a double of it is written ("-12.5"), made
+/// from the text itself; false for anything a double might not hold exactly
+/// or writes another way: more than 15 significant digits, an exponent,
+/// magnitudes from 1e21 or below 1e-6, negative zero, not a number.
+bool decimalNumber(std::string_view in, std::string& out) {
+    auto digit = [&](std::size_t i) { return in[i] >= '0' && in[i] <= '9'; };
+    const std::size_t n = in.size();
+    std::size_t i = 0;
+    const bool negative = n > 0 && in[0] == '-';
+    if (negative) {
+        ++i;
+    }
+    const std::size_t intStart = i;
+    while (i < n && digit(i)) {
+        ++i;
+    }
+    const std::size_t intEnd = i;
+    std::size_t fracStart = i;
+    std::size_t fracEnd = i;
+    if (i < n && in[i] == '.') {
+        fracStart = ++i;
+        while (i < n && digit(i)) {
+            ++i;
+        }
+        fracEnd = i;
+        if (fracEnd == fracStart) {
+            return false;
+        }
+    }
+    if (intEnd == intStart || i != n) {
+        return false;
+    }
+    std::size_t lead = intStart;
+    while (lead < intEnd && in[lead] == '0') {
+        ++lead;
+    }
+    while (fracEnd > fracStart && in[fracEnd - 1] == '0') {
+        --fracEnd;
+    }
+    const std::size_t intDigits = intEnd - lead;
+    std::size_t significant = intDigits + (fracEnd - fracStart);
+    if (intDigits == 0) {
+        std::size_t zeros = 0;
+        while (fracStart + zeros < fracEnd && in[fracStart + zeros] == '0') {
+            ++zeros;
+        }
+        if (fracStart + zeros == fracEnd) { // zero
+            if (negative) {
+                return false;
+            }
+            out = "0";
+            return true;
+        }
+        if (zeros >= 6) {
+            return false;
+        }
+        significant -= zeros;
+    }
+    if (intDigits > 21 || significant > 15) {
+        return false;
+    }
+    out.clear();
+    if (negative) {
+        out.push_back('-');
+    }
+    if (intDigits == 0) {
+        out.push_back('0');
+    } else {
+        out.append(in.substr(lead, intDigits));
+    }
+    if (fracEnd > fracStart) {
+        out.push_back('.');
+        out.append(in.substr(fracStart, fracEnd - fracStart));
+    }
+    return true;
+}
+
 std::string number(double v) {
     char buf[kNumberSize];
     return std::string(buf, writeNumber(buf, v));

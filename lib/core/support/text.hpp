@@ -49,6 +49,12 @@ inline constexpr std::size_t kNumberSize = 32;
 /// Writes `number(v)` at `out`, which has room for `kNumberSize` characters;
 /// gives the end of what was written.
 char* writeNumber(char* out, double v);
+/// Puts in `out` the decimal text ("-12.50", as PostgreSQL writes a numeric)
+/// as `number` writes the double it reads as ("-12.5"), straight from its
+/// digits; false, `out` untouched, for a text it cannot tell that way: other
+/// shapes, more than 15 significant digits, magnitudes from 1e21 or below
+/// 1e-6, negative zero.
+bool decimalNumber(std::string_view decimal, std::string& out);
 
 /// Reads a leading decimal integer the forgiving way: leading blanks skipped,
 /// an optional sign, then digits; anything after the digits ignored.

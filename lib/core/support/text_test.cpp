@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <limits>
+#include <random>
 #include <set>
 
 namespace veltmark::text {
@@ -39,6 +41,43 @@ TEST(Text, NumberTable) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(number(c.in), c.out) << c.out;
+    }
+}
+
+TEST(Text, DecimalNumberWritesWhatTheDoubleWould) {
+    // Taken: the text the double it reads as is written with.
+    for (const char* in : {"0", "0.00", "250", "250.00", "-3.250", "0.1", "1234.5", "0.000001", "-0.5",
+                           "100000000000000", "123456789012345", "0.123456789012345", "-999999999999999.0",
+                           "007.50"}) {
+        std::string out;
+        ASSERT_TRUE(decimalNumber(in, out)) << in;
+        EXPECT_EQ(out, number(std::strtod(in, nullptr))) << in;
+    }
+    // Refused, left to the double: shapes it does not read, and texts the
+    // double may not hold exactly or writes with an exponent.
+    for (const char* in : {"", "-", "1.", ".5", "+1", "1e5", " 1", "NaN", "Infinity", "-0", "-0.00",
+                           "1234567890123456", "0.1234567890123456", "1000000000000000000000", "0.0000001"}) {
+        std::string out = "kept";
+        EXPECT_FALSE(decimalNumber(in, out)) << in;
+        EXPECT_EQ(out, "kept");
+    }
+    // Decimals of every length and scale a money or quantity column holds.
+    std::mt19937_64 random(7);
+    for (int i = 0; i < 20000; ++i) {
+        const int digits = 1 + static_cast<int>(random() % 15);
+        std::string text = std::to_string(random() % 1000000000000000ULL).substr(0, digits);
+        const int scale = static_cast<int>(random() % 8);
+        if (scale > 0) {
+            text.insert(text.size() > static_cast<std::size_t>(scale) ? text.size() - scale : 0,
+                        text.size() > static_cast<std::size_t>(scale) ? "." : "0." + std::string(scale - text.size(), '0'));
+        }
+        if (random() % 2 == 0) {
+            text.insert(0, "-");
+        }
+        std::string out;
+        if (decimalNumber(text, out)) {
+            EXPECT_EQ(out, number(std::strtod(text.c_str(), nullptr))) << text;
+        }
     }
 }
 

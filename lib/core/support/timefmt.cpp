@@ -108,14 +108,22 @@ long Rfc3339Writer::offsetAt(std::int64_t secs) {
     if (secs >= m_from && secs < m_to) {
         return m_offset;
     }
+    const std::int64_t hour = secs - ((secs % 3600) + 3600) % 3600;
+    Hour& seen = m_hours[static_cast<std::uint64_t>(hour / 3600) % m_hours.size()];
+    if (seen.start == hour) {
+        m_offset = seen.offset;
+        m_from = hour;
+        m_to = hour + 3600;
+        return m_offset;
+    }
     m_offset = gmtOffset(static_cast<std::time_t>(secs));
     // Zones change their offset at most once in an hour: when both ends of
     // the hour have this offset, so has all of it.
-    const std::int64_t hour = secs - ((secs % 3600) + 3600) % 3600;
     if (gmtOffset(static_cast<std::time_t>(hour)) == m_offset &&
         gmtOffset(static_cast<std::time_t>(hour + 3599)) == m_offset) {
         m_from = hour;
         m_to = hour + 3600;
+        seen = {hour, m_offset};
     } else {
         m_from = secs;
         m_to = secs + 1;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -18,9 +19,10 @@ using TimePoint = std::chrono::time_point<Clock, std::chrono::microseconds>;
 std::string rfc3339(TimePoint t);
 
 /// Writes `rfc3339` texts into a buffer without allocating, remembering the
-/// local zone's offset over the hour of the last time written, so that the
-/// many close times of one long list rarely ask the C library. Keep one for
-/// one piece of work (it does not see a change of the zone made meanwhile).
+/// local zone's offset over the hours of the times written, so that the many
+/// times of one long list, in order or back and forth over a few days, rarely
+/// ask the C library. Keep one for one piece of work (it does not see a change
+/// of the zone made meanwhile).
 class Rfc3339Writer {
 public:
     /// Room `write` may need.
@@ -34,6 +36,13 @@ private:
     std::int64_t m_from = 0;
     std::int64_t m_to = 0; // empty window: nothing remembered yet
     long m_offset = 0;
+    /// Whole hours of one offset seen before, by the hour's number modulo
+    /// the table's size.
+    struct Hour {
+        std::int64_t start = INT64_MIN;
+        long offset = 0;
+    };
+    std::array<Hour, 256> m_hours{};
 };
 
 /// Reads RFC 3339 (any offset, optional fraction).

@@ -92,6 +92,15 @@ TEST_F(TimeFormat, WriterFollowsOffsetChanges) {
             char buf[Rfc3339Writer::kMaxSize];
             ASSERT_EQ(std::string(buf, writer.write(buf, t)), reference(t));
         }
+        // Back and forth over the change, as a list sorted by another column
+        // gives its times: hours seen before come back with their own offset.
+        for (int minutes = 180; minutes >= 0; minutes -= 11) {
+            for (const int side : {-1, 1}) {
+                const TimePoint t = around + std::chrono::minutes(side * minutes) + std::chrono::seconds(minutes % 60);
+                char buf[Rfc3339Writer::kMaxSize];
+                ASSERT_EQ(std::string(buf, writer.write(buf, t)), reference(t));
+            }
+        }
     }
 }
 
