@@ -17,13 +17,11 @@ class LeaveDuringLoadTest : public QObject {
 
 private slots:
     void initTestCase() {
-        QString error;
-        if (!m_fixture.start(&error)) {
-            if (error.contains(QLatin1String("VELTMARK"))) {
-                QSKIP(qPrintable(error));
-            }
-            QFAIL(qPrintable(error));
+        if (const QString reason = RealBackend::unavailableReason(); !reason.isEmpty()) {
+            QSKIP(qPrintable(reason));
         }
+        QString error;
+        QVERIFY2(m_fixture.start(&error), qPrintable(error));
         registerAppPages(PageRegistry::instance());
 
         const RealBackend::Owner& owner = m_fixture.owner();

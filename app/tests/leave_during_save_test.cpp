@@ -24,13 +24,11 @@ class LeaveDuringSaveTest : public QObject {
 
 private slots:
     void initTestCase() {
-        QString error;
-        if (!m_fixture.start(&error)) {
-            if (error.contains(QLatin1String("VELTMARK"))) {
-                QSKIP(qPrintable(error));
-            }
-            QFAIL(qPrintable(error));
+        if (const QString reason = RealBackend::unavailableReason(); !reason.isEmpty()) {
+            QSKIP(qPrintable(reason));
         }
+        QString error;
+        QVERIFY2(m_fixture.start(&error), qPrintable(error));
         m_item = m_fixture.createItem(m_fixture.owner(), QStringLiteral("Cordless drill"), 1000);
     }
 

@@ -314,16 +314,8 @@ private slots:
             m_env.backend->createMember(QStringLiteral("second@customers.test"), QStringLiteral("Second Shop"));
         run(m_client.createCustomer(m_env.owner.token, m_env.owner.businessId,
                                     draftOf("Switch Shopper", "0790 111222", "Active", "Walk-in")));
-        const PageContext first = m_env.context(PageKind::CustomerPage);
-        PageContext other = first;
-        other.accessToken = second.token;
-        other.businessId = second.businessId;
-        CustomerPage page(first);
-        QSignalSpy loaded(&page, &CustomerPage::loaded);
-        page.resize(1280, 800);
-        page.show();
-        QVERIFY(loaded.wait());
-        checkSwitchDropsTheOldBusiness(m_env, page, first, other, [&page] { return page.customers(); });
+        checkSwitchDropsTheOldBusiness<CustomerPage>(m_env, PageKind::CustomerPage, second,
+                                                [](const CustomerPage& page) { return page.customers(); });
     }
 
 private:

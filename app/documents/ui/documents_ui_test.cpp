@@ -438,16 +438,8 @@ private slots:
         draft.status = QStringLiteral("Draft");
         draft.items = {{QString(), QStringLiteral("Iron sheets"), 2, 52000}};
         run(m_documents.createDocument(m_env.owner.token, m_env.owner.businessId, draft));
-        const PageContext first = m_env.context(PageKind::DocumentsPage);
-        PageContext other = first;
-        other.accessToken = second.token;
-        other.businessId = second.businessId;
-        DocumentsPage page(first);
-        QSignalSpy loaded(&page, &DocumentsPage::loaded);
-        page.resize(1280, 800);
-        page.show();
-        QVERIFY(loaded.wait());
-        checkSwitchDropsTheOldBusiness(m_env, page, first, other, [&page] { return page.documents(); });
+        checkSwitchDropsTheOldBusiness<DocumentsPage>(m_env, PageKind::DocumentsPage, second,
+                                                [](const DocumentsPage& page) { return page.documents(); });
     }
 
 private:

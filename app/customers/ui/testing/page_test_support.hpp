@@ -65,14 +65,24 @@ struct PageTestBackend {
     void reachOnly(const QTcpServer& silent) const { home->writeActivePort(silent.serverPort()); }
 };
 
-/// Switches a list page shown for `first` (whose rows `rows()` gives, not
-/// empty) to the business of `other`, first while its load hangs, then with
-/// the load failing: neither time does it keep a row or the total of the
-/// business before. `Page` has `loaded`, `listState`, `cards` and `message`.
+/// Shows a list page of `kind` for the owner's business (whose rows
+/// `rowsOf(page)` gives, not empty), then switches it to the business of
+/// `second`, first while its load hangs, then with the load failing: neither
+/// time does it keep a row or the total of the business before. `Page` has
+/// `loaded`, `listState`, `cards` and `message`.
 template <class Page, class Rows>
-void checkSwitchDropsTheOldBusiness(const PageTestBackend& env, Page& page, const PageContext& first,
-                                    const PageContext& other, Rows rows) {
+void checkSwitchDropsTheOldBusiness(const PageTestBackend& env, PageKind kind, const RealBackend::Owner& second,
+                                    Rows rowsOf) {
+    const PageContext first = env.context(kind);
+    PageContext other = first;
+    other.accessToken = second.token;
+    other.businessId = second.businessId;
+    Page page(first);
     QSignalSpy loaded(&page, &Page::loaded);
+    page.resize(1280, 800);
+    page.show();
+    QVERIFY(loaded.wait());
+    auto rows = [&] { return rowsOf(page); };
     QVERIFY(!rows().isEmpty());
 
     // While the new business's list is in flight.

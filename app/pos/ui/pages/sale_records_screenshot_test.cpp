@@ -30,13 +30,11 @@ private slots:
         if (m_dir.isEmpty()) {
             QSKIP("no screenshot folder");
         }
-        QString error;
-        if (!m_fixture.start(&error)) {
-            if (error.contains(QLatin1String("VELTMARK"))) {
-                QSKIP(qPrintable(error));
-            }
-            QFAIL(qPrintable(error));
+        if (const QString reason = RealBackend::unavailableReason(); !reason.isEmpty()) {
+            QSKIP(qPrintable(reason));
         }
+        QString error;
+        QVERIFY2(m_fixture.start(&error), qPrintable(error));
         QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
         AppFonts::load();
         ThemeController::instance()->setMode(ThemeMode::light, false);

@@ -64,13 +64,11 @@ class SaleRecordsTest : public QObject {
 
 private slots:
     void initTestCase() {
-        QString error;
-        if (!m_fixture.start(&error)) {
-            if (error.contains(QLatin1String("VELTMARK"))) {
-                QSKIP(qPrintable(error));
-            }
-            QFAIL(qPrintable(error));
+        if (const QString reason = RealBackend::unavailableReason(); !reason.isEmpty()) {
+            QSKIP(qPrintable(reason));
         }
+        QString error;
+        QVERIFY2(m_fixture.start(&error), qPrintable(error));
         AppFonts::load();
         const RealBackend::Owner& owner = m_fixture.owner();
         m_fixture.usePrinter(owner, QStringLiteral("Kampala Hardware"));
