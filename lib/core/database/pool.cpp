@@ -407,6 +407,18 @@ namespace {
 constexpr std::string_view kBegin = "BEGIN";
 constexpr std::string_view kGenericPlans = "SET LOCAL plan_cache_mode = force_generic_plan";
 
+/// The outcomes of the statements after the first `ahead` (the opening),
+/// which must all have run.
+std::vector<Outcome> withoutOpening(std::vector<Outcome> outcomes, std::size_t ahead) {
+    for (std::size_t i = 0; i < ahead; ++i) {
+        if (outcomes[i].error) {
+            throw *outcomes[i].error;
+        }
+    }
+    outcomes.erase(outcomes.begin(), outcomes.begin() + static_cast<std::ptrdiff_t>(ahead));
+    return outcomes;
+}
+
 } // namespace
 
 std::vector<Statement> Tx::opening() const {
@@ -450,39 +462,21 @@ Result Tx::one(std::string_view sql, const Params& params) {
 }
 
 std::vector<Result> Tx::batch(const std::vector<Statement>& statements) {
-    if (m_done) {
-        throw DbError("tx is closed");
-    }
-    if (m_begun) {
-        return m_conn.batch(statements);
-    }
-    // Sent, the opening counts as run whatever comes back: a failed
-    // transaction is then rolled back like any other.
-    std::vector<Statement> sent = opening();
-    const auto ahead = static_cast<std::ptrdiff_t>(sent.size());
-    sent.insert(sent.end(), statements.begin(), statements.end());
-    m_begun = true;
-    std::vector<Result> results = m_conn.batch(sent);
-    results.erase(results.begin(), results.begin() + ahead);
-    return results;
+    return wire::resultsOrThrow(batchOutcomes(statements));
 }
 
 std::vector<Outcome> Tx::batchOutcomes(const std::vector<Statement>& statements) {
     if (m_done) {
         throw DbError("tx is closed");
     }
+    // Sent, the opening counts as run whatever comes back: a failed
+    // transaction is then rolled back like any other.
     std::vector<Statement> sent = opening();
-    const auto ahead = static_cast<std::ptrdiff_t>(sent.size());
+    const std::size_t ahead = sent.size();
     sent.insert(sent.end(), statements.begin(), statements.end());
     m_begun = true;
     std::vector<Outcome> outcomes = wire::runPipelineOutcomes(live(m_conn.m_slot.get()), sent, m_conn.m_pool->traceHook());
-    for (std::ptrdiff_t i = 0; i < ahead; ++i) {
-        if (outcomes[static_cast<std::size_t>(i)].error) {
-            throw *outcomes[static_cast<std::size_t>(i)].error;
-        }
-    }
-    outcomes.erase(outcomes.begin(), outcomes.begin() + ahead);
-    return outcomes;
+    return withoutOpening(std::move(outcomes), ahead);
 }
 
 void Tx::deferToCommit(Statement statement, std::string operation) {
@@ -552,13 +546,8 @@ void Tx::commitDeferred(Conn& conn) {
         }
         statements.push_back({"COMMIT", {}});
         m_begun = true;
-        std::vector<wire::Outcome> outcomes = wire::runPipelineOutcomes(slot, statements, conn.m_pool->traceHook());
-        for (std::size_t i = 0; i < ahead; ++i) {
-            if (outcomes[i].error) {
-                throw *outcomes[i].error;
-            }
-        }
-        outcomes.erase(outcomes.begin(), outcomes.begin() + static_cast<std::ptrdiff_t>(ahead));
+        std::vector<Outcome> outcomes =
+            withoutOpening(wire::runPipelineOutcomes(slot, statements, conn.m_pool->traceHook()), ahead);
 
         for (std::size_t i = 0; i < required.size(); ++i) {
             if (const auto& error = outcomes[i].error) {

@@ -532,7 +532,10 @@ std::vector<Outcome> runPipelineOutcomes(ConnState& slot, const std::vector<Stat
 }
 
 std::vector<Result> runPipeline(ConnState& slot, const std::vector<Statement>& statements, const TraceHook& trace) {
-    std::vector<Outcome> outcomes = runPipelineOutcomes(slot, statements, trace);
+    return resultsOrThrow(runPipelineOutcomes(slot, statements, trace));
+}
+
+std::vector<Result> resultsOrThrow(std::vector<Outcome> outcomes) {
     std::vector<Result> results;
     results.reserve(outcomes.size());
     for (Outcome& o : outcomes) {

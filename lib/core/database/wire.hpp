@@ -62,6 +62,9 @@ Result runEach(ConnState& slot, std::string_view sql, const Params& params,
 
 using Outcome = db::Outcome;
 
+/// The results of the outcomes in order, or the first failure thrown.
+std::vector<Result> resultsOrThrow(std::vector<Outcome> outcomes);
+
 /// Like `runPipeline`, but a failed statement does not throw: every
 /// statement's outcome is given back. Throws only when the connection fails.
 std::vector<Outcome> runPipelineOutcomes(ConnState& slot, const std::vector<Statement>& statements,

@@ -3,6 +3,8 @@
 #include "lib/core/idempotency/sql.hpp"
 #include "lib/core/support/text.hpp"
 
+#include <fmt/format.h>
+
 namespace veltmark::idempotency {
 
 std::string normalizeDeviceID(std::string_view deviceId) {
@@ -20,28 +22,31 @@ Claimed claim(db::Tx& tx, std::string_view businessId, std::string_view deviceId
               std::string_view scope, const db::Statement* next, db::Outcome* nextOutcome) {
     Claimed claimed;
     claimed.claim = identity(businessId, deviceId, requestId);
-    if (!claimed.claim.active()) {
-        if (next != nullptr) {
-            *nextOutcome = std::move(tx.batchOutcomes({*next}).front());
-        }
+    std::vector<db::Statement> statements;
+    if (claimed.claim.active()) {
+        statements.push_back({sql::kClaim, {claimed.claim.businessId, claimed.claim.deviceId,
+                                            claimed.claim.requestId, scope}});
+    }
+    if (next != nullptr) {
+        statements.push_back(*next);
+    }
+    if (statements.empty()) {
         return claimed;
     }
     try {
-        db::Statement statement{sql::kClaim,
-                                {claimed.claim.businessId, claimed.claim.deviceId, claimed.claim.requestId, scope}};
-        db::Result result;
-        if (next == nullptr) {
-            result = tx.one(statement.sql, statement.params);
-        } else {
-            std::vector<db::Outcome> outcomes = tx.batchOutcomes({std::move(statement), *next});
-            if (outcomes[0].error) {
-                throw *outcomes[0].error;
-            }
-            result = std::move(outcomes[0].result);
-            if (result.size() != 1) {
-                throw db::DbError("expected one row, got " + std::to_string(result.size()));
-            }
-            *nextOutcome = std::move(outcomes[1]);
+        std::vector<db::Outcome> outcomes = tx.batchOutcomes(statements);
+        if (next != nullptr) {
+            *nextOutcome = std::move(outcomes.back());
+        }
+        if (!claimed.claim.active()) {
+            return claimed;
+        }
+        if (outcomes[0].error) {
+            throw *outcomes[0].error;
+        }
+        const db::Result& result = outcomes[0].result;
+        if (result.size() != 1) {
+            throw db::DbError(fmt::format("expected one row, got {}", result.size()));
         }
         claimed.completed = result[0].get<bool>("completed");
         claimed.response = result[0].get<std::string>("response");
