@@ -214,8 +214,9 @@ int main(int argc, char** argv) {
     router.noRoute({server::notFoundHandler});
 
     http::ServerOptions serverOptions;
-    // Two I/O threads by default: more of them on one event loop only wake
-    // each other at every request, while blocking work has its own pool.
+    // Two I/O threads by default, each with its own event loop: the first
+    // accepts, and a connection alone on the second has its writes handled
+    // there, with no hand-off between threads. Blocking work has its own pool.
     serverOptions.ioThreads = cfg.server.ioThreads > 0 ? static_cast<std::size_t>(cfg.server.ioThreads)
                                                        : std::clamp(std::thread::hardware_concurrency(), 1u, 2u);
     http::Server httpServer(router, serverOptions);

@@ -1,8 +1,10 @@
-// HTTP/1.1 server over Beast: accepting and reading on the I/O threads, one
-// strand per connection. A write's handler chain runs on the I/O thread that
-// read its request while fewer than half of the I/O threads are busy with
-// one, so an answer costs no hand-off between threads; reads, and writes
-// beyond that, go to the worker pool, so that handlers blocked on the
+// HTTP/1.1 server over Beast. Each I/O thread runs an event loop of its own,
+// and a connection stays on the loop it was given, so its reads, its writes
+// and the answers handled on the loop stay on one thread. Routes that never
+// block are answered on the loop. A write is handled on the loop too while its
+// connection is the loop's only one, so a lone till's sale costs no hand-off
+// between threads; the first loop, which accepts, never does this. Reads and
+// every other write go to the worker pool, so that handlers blocked on the
 // database never hold up the reading and writing of other connections.
 #include "lib/core/http/server.hpp"
 
@@ -14,10 +16,11 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/strand.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+
+#include <unistd.h>
 
 #include <array>
 #include <atomic>
@@ -120,34 +123,62 @@ void copyHeader(const bhttp::request_header<Fields>& header, Request& request) {
     }
 }
 
+// One I/O thread's event loop, and how many connections it serves.
+struct Loop {
+    // The connections on the loop, times two, plus one while a write is
+    // handled on the loop itself: placing a connection and starting such a
+    // write exclude each other.
+    std::atomic<std::size_t> state{0};
+    // Writes may be handled on this loop.
+    bool handlesWrites = false;
+    // Last, so that the connections still held by its pending work leave a
+    // loop whose count is still there when it goes.
+    net::io_context ioc{1};
+
+    static constexpr std::size_t kBusy = 1;
+    static constexpr std::size_t kConnection = 2;
+
+    /// Takes the loop for a write of its only connection; false when the
+    /// loop has others.
+    bool claimForWrite() {
+        std::size_t alone = kConnection;
+        return handlesWrites && state.compare_exchange_strong(alone, kConnection | kBusy, std::memory_order_acquire);
+    }
+    void releaseWrite() { state.fetch_and(~kBusy, std::memory_order_release); }
+    void leave() { state.fetch_sub(kConnection, std::memory_order_relaxed); }
+};
+
 // Everything a server and its connections share.
 struct ServerCore {
     ServerCore(const Router& r, ServerOptions o)
-        : router(r), options(std::move(o)), acceptor(net::make_strand(ioc)), retryTimer(acceptor.get_executor()),
-          workers(std::make_unique<net::thread_pool>(std::max<std::size_t>(1, options.workerThreads))) {}
+        : router(r), options(std::move(o)), loops(std::max<std::size_t>(1, options.ioThreads)),
+          acceptor(loops[0].ioc), retryTimer(loops[0].ioc),
+          workers(std::make_unique<net::thread_pool>(std::max<std::size_t>(1, options.workerThreads))) {
+        for (std::size_t i = 1; i < loops.size(); ++i) {
+            loops[i].handlesWrites = true;
+        }
+        for (Loop& loop : loops) {
+            guards.emplace_back(loop.ioc.get_executor());
+        }
+    }
 
     void accept();
     void onAccept(beast::error_code ec, tcp::socket socket);
+    /// The loop for a new connection, counted in: an empty loop that handles
+    /// writes first, so that a lone connection's writes stay on it, else the
+    /// least busy of the loops not handling a write.
+    Loop& place();
     void fail(std::error_code ec);
-
-    /// Takes one of the I/O threads' places for a blocking handler chain;
-    /// false when half of them are taken already.
-    bool claimInline() {
-        std::size_t busy = inlineAnswers.load(std::memory_order_relaxed);
-        while (busy < inlineLimit) {
-            if (inlineAnswers.compare_exchange_weak(busy, busy + 1, std::memory_order_relaxed)) {
-                return true;
-            }
+    void stopLoops() {
+        for (Loop& loop : loops) {
+            loop.ioc.stop();
         }
-        return false;
     }
-    void releaseInline() { inlineAnswers.fetch_sub(1, std::memory_order_relaxed); }
 
     const Router& router;
     ServerOptions options;
-    const std::size_t inlineLimit = options.ioThreads / 2;
-    std::atomic<std::size_t> inlineAnswers{0};
-    net::io_context ioc;
+    std::deque<Loop> loops;
+    std::vector<net::executor_work_guard<net::io_context::executor_type>> guards;
     tcp::acceptor acceptor;
     net::steady_timer retryTimer;
     std::chrono::milliseconds retryDelay{0};
@@ -161,7 +192,7 @@ struct ServerCore {
 
 class Session;
 
-// What the worker thread writing a streamed answer and the connection's strand
+// What the worker thread writing a streamed answer and the connection's loop
 // sending it share: how much is still unsent, and whether the connection
 // failed.
 struct StreamFlow {
@@ -187,7 +218,7 @@ struct StreamFlow {
 };
 
 // The connection as a handler chain's body sink: runs on the worker thread
-// and hands each piece to the strand.
+// and hands each piece to the loop.
 class StreamSink : public BodySink {
 public:
     StreamSink(std::shared_ptr<Session> session, bool keepAlive, unsigned version)
@@ -208,7 +239,8 @@ class Session : public std::enable_shared_from_this<Session> {
 public:
     static constexpr std::size_t kReadBufferBytes = 4096;
 
-    Session(ServerCore& server, tcp::socket socket) : m_server(server), m_stream(std::move(socket)) {
+    Session(ServerCore& server, Loop& loop, tcp::socket socket)
+        : m_server(server), m_loop(loop), m_stream(std::move(socket)) {
         // Room for a whole ordinary request, so that it is read at once and
         // not in pieces of 512 bytes, each a turn of the I/O threads.
         m_buffer.reserve(kReadBufferBytes);
@@ -224,13 +256,15 @@ public:
         }
     }
 
+    ~Session() { m_loop.leave(); }
+
     void start() {
         net::dispatch(m_stream.get_executor(), [self = shared_from_this()] { self->readHeader(); });
     }
 
     auto executor() { return m_stream.get_executor(); }
 
-    // ---- streamed answers (called on the strand) ----
+    // ---- streamed answers (called on the loop) ----
 
     // The header of a streamed answer, in chunked transfer.
     void queueHead(Response head, bool keepAlive, unsigned version, std::shared_ptr<StreamFlow> flow) {
@@ -422,23 +456,23 @@ private:
         request.peerAddress = m_peerAddress;
         request.peerPort = m_peerPort;
 
-        // Routes that never block are answered right here, on the I/O
-        // thread, and so is a write while half of the I/O threads stay free
-        // for the other connections. Reads go to the worker pool and back:
-        // a long list is streamed, and its writer waits on this strand.
+        // Routes that never block are answered right here, on the loop, and
+        // so is a write while this connection is the loop's only one: it
+        // holds up no other. Reads go to the worker pool and back: a long
+        // list is streamed, and its writer waits on this loop.
         if (m_server.router.isNonBlocking(request.method, request.target)) {
             Response response = answer(request, keepAlive);
             return write(std::move(response), keepAlive, version, head);
         }
         const bool read = request.method == "GET" || request.method == "HEAD";
-        if (!read && m_server.claimInline()) {
+        if (!read && m_loop.claimForWrite()) {
             Response response = answer(request, keepAlive);
             const bool large = response.body.size() >= memory::kLargeAnswerBytes;
             write(std::move(response), keepAlive, version, head);
             if (large) {
                 memory::releaseFreeMemory();
             }
-            m_server.releaseInline();
+            m_loop.releaseWrite();
             return;
         }
         net::post(*m_server.workers, [self = shared_from_this(), request = std::move(request), keepAlive, version,
@@ -569,6 +603,7 @@ private:
     }
 
     ServerCore& m_server;
+    Loop& m_loop;
     beast::tcp_stream m_stream;
     beast::flat_buffer m_buffer;
     std::optional<bhttp::request_parser<bhttp::string_body>> m_parser;
@@ -615,6 +650,25 @@ bool transientAcceptError(const beast::error_code& ec) {
            ec == net::error::try_again || ec == net::error::interrupted;
 }
 
+// Moves an accepted connection to the loop it was given; false, with the
+// connection closed, when it cannot.
+bool moveToLoop(tcp::socket& socket, Loop& loop) {
+    beast::error_code ec;
+    const auto protocol = socket.local_endpoint(ec).protocol();
+    const auto handle = ec ? -1 : socket.release(ec);
+    if (ec) {
+        return false;
+    }
+    tcp::socket moved(loop.ioc);
+    moved.assign(protocol, handle, ec);
+    if (ec) {
+        ::close(handle);
+        return false;
+    }
+    socket = std::move(moved);
+    return true;
+}
+
 } // namespace
 
 struct Server::Impl : ServerCore {
@@ -622,9 +676,30 @@ struct Server::Impl : ServerCore {
 };
 
 void ServerCore::accept() {
-    acceptor.async_accept(net::make_strand(ioc), [this](beast::error_code ec, tcp::socket socket) {
-        onAccept(ec, std::move(socket));
-    });
+    acceptor.async_accept([this](beast::error_code ec, tcp::socket socket) { onAccept(ec, std::move(socket)); });
+}
+
+Loop& ServerCore::place() {
+    for (;;) {
+        Loop* best = nullptr;
+        std::size_t bestState = 0;
+        for (Loop& loop : loops) {
+            const std::size_t state = loop.state.load(std::memory_order_relaxed);
+            if (loop.handlesWrites && state == 0) {
+                best = &loop;
+                bestState = state;
+                break;
+            }
+            if ((state & Loop::kBusy) == 0 && (best == nullptr || state < bestState)) {
+                best = &loop;
+                bestState = state;
+            }
+        }
+        // The first loop never handles a write, so one is always free.
+        if (best->state.compare_exchange_weak(bestState, bestState + Loop::kConnection, std::memory_order_acq_rel)) {
+            return *best;
+        }
+    }
 }
 
 void ServerCore::onAccept(beast::error_code ec, tcp::socket socket) {
@@ -654,7 +729,13 @@ void ServerCore::onAccept(beast::error_code ec, tcp::socket socket) {
     retryDelay = std::chrono::milliseconds(0);
     beast::error_code ignored;
     socket.set_option(tcp::no_delay(true), ignored);
-    std::make_shared<Session>(*this, std::move(socket))->start();
+    Loop& loop = place();
+    if (&loop != &loops[0] && !moveToLoop(socket, loop)) {
+        loop.leave();
+        accept();
+        return;
+    }
+    std::make_shared<Session>(*this, loop, std::move(socket))->start();
     accept();
 }
 
@@ -665,7 +746,7 @@ void ServerCore::fail(std::error_code ec) {
             failure = ec;
         }
     }
-    ioc.stop();
+    stopLoops();
 }
 
 Server::Server(const Router& router, ServerOptions options)
@@ -712,20 +793,19 @@ unsigned short Server::port() const {
 
 void Server::start() {
     net::dispatch(m_impl->acceptor.get_executor(), [impl = m_impl.get()] { impl->accept(); });
-    std::size_t n = std::max<std::size_t>(1, m_impl->options.ioThreads);
-    for (std::size_t i = 0; i < n; ++i) {
-        m_impl->threads.emplace_back([impl = m_impl.get()] { impl->ioc.run(); });
+    for (Loop& loop : m_impl->loops) {
+        m_impl->threads.emplace_back([&loop] { loop.ioc.run(); });
     }
 }
 
 std::error_code Server::run() {
     net::dispatch(m_impl->acceptor.get_executor(), [impl = m_impl.get()] { impl->accept(); });
-    std::size_t n = std::max<std::size_t>(1, m_impl->options.ioThreads);
     std::vector<std::thread> extra;
-    for (std::size_t i = 1; i < n; ++i) {
-        extra.emplace_back([impl = m_impl.get()] { impl->ioc.run(); });
+    for (std::size_t i = 1; i < m_impl->loops.size(); ++i) {
+        extra.emplace_back([&loop = m_impl->loops[i]] { loop.ioc.run(); });
     }
-    m_impl->ioc.run();
+    m_impl->loops[0].ioc.run();
+    m_impl->stopLoops();
     for (auto& t : extra) {
         t.join();
     }
@@ -743,7 +823,7 @@ void Server::stop() {
         impl->acceptor.close(ignored);
         impl->retryTimer.cancel();
     });
-    m_impl->ioc.stop();
+    m_impl->stopLoops();
     for (auto& t : m_impl->threads) {
         if (t.joinable() && t.get_id() != std::this_thread::get_id()) {
             t.join();

@@ -10,9 +10,10 @@
 namespace veltmark::http {
 
 struct ServerOptions {
-    /// Threads that accept, read and write. The handlers of routes marked
-    /// non-blocking run on them, and so does any handler chain while fewer
-    /// than half of them (rounded down) run one.
+    /// Threads that accept, read and write, each with an event loop of its
+    /// own. The handlers of routes marked non-blocking run on them, and so
+    /// does a write's handler chain while its connection is alone on a loop
+    /// other than the first.
     std::size_t ioThreads = 2;
     /// Threads that run the other handler chains, which block on the
     /// database: keep it well above the database pool's size.

@@ -168,6 +168,10 @@ protected:
             released.wait_for(20s);
             c.data(200, "text/plain", "slow done");
         }});
+        router.post("/slow", {[released](Context& c) {
+            released.wait_for(20s);
+            c.data(200, "text/plain", "slow done");
+        }});
         router.get("/big", {[](Context& c) { c.data(200, "application/octet-stream", std::string(32 << 20, 'x')); }});
         router.get("/boom", {[](Context&) { throw std::runtime_error("broken handler"); }});
         router.get("/pieces", {[](Context& c) {
@@ -316,6 +320,49 @@ TEST_F(ServerTest, StalledClientsAndSlowHandlersHoldOnlyTheirOwnConnection) {
     Answer slowAnswer = slow.read();
     EXPECT_EQ(slowAnswer.status, 200);
     EXPECT_EQ(slowAnswer.body, "slow done");
+}
+
+// A write is handled on its connection's event loop only while the connection
+// is alone there: nothing else waits behind it, old or new.
+void served(Client& c) {
+    ASSERT_TRUE(c.send(get("/hello")));
+    EXPECT_EQ(c.read().status, 200);
+    ASSERT_TRUE(c.send(post("/echo-size", "{}")));
+    EXPECT_EQ(c.read().body, R"({"bytes":2})");
+}
+
+TEST_F(ServerTest, ASlowWriteAloneOnItsLoopHoldsUpNoConnectionThatArrivesMeanwhile) {
+    Client lone(server->port());
+    ASSERT_TRUE(lone.send(post("/slow", "{}")));
+    std::this_thread::sleep_for(100ms);
+    auto start = std::chrono::steady_clock::now();
+    std::vector<std::unique_ptr<Client>> others;
+    for (int i = 0; i < 4; ++i) {
+        others.push_back(std::make_unique<Client>(server->port()));
+        served(*others.back());
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+    releaseSlow->set_value();
+    releaseSlow = std::make_shared<std::promise<void>>();
+    EXPECT_EQ(lone.read().body, "slow done");
+}
+
+TEST_F(ServerTest, ASlowWriteBesideOtherConnectionsHoldsUpNone) {
+    std::vector<std::unique_ptr<Client>> crowd;
+    for (int i = 0; i < 4; ++i) {
+        crowd.push_back(std::make_unique<Client>(server->port()));
+        served(*crowd.back());
+    }
+    ASSERT_TRUE(crowd[0]->send(post("/slow", "{}")));
+    std::this_thread::sleep_for(100ms);
+    auto start = std::chrono::steady_clock::now();
+    for (std::size_t i = 1; i < crowd.size(); ++i) {
+        served(*crowd[i]);
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+    releaseSlow->set_value();
+    releaseSlow = std::make_shared<std::promise<void>>();
+    EXPECT_EQ(crowd[0]->read().body, "slow done");
 }
 
 TEST_F(ServerTest, StreamedAnswersGoOutInPiecesAndAreCutByAFailure) {
