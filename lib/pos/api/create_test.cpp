@@ -6,6 +6,7 @@
 #include "lib/pos/api/testing/pos_harness.hpp"
 
 #include "lib/core/support/text.hpp"
+#include "lib/pos/api/sql.hpp"
 
 #include <gtest/gtest.h>
 
@@ -413,6 +414,45 @@ TEST_F(PosCreateTest, RepeatedRequestReplaysTheFirstAnswer) {
     EXPECT_EQ(shop.sell(anonymous).at("receipt_number"), "SAL-00003");
     EXPECT_EQ(shop.sell(anonymous).at("receipt_number"), "SAL-00004");
     EXPECT_EQ(quantityOf(pool(), item), "6.000");
+}
+
+
+// A sale's transaction runs on generic plans, made once per connection and
+// possibly before the tables have statistics: its lookups by id go through
+// the key, never through the business's rows.
+TEST_F(PosCreateTest, SaleLookupsByIdGoThroughTheKeyOnGenericPlans) {
+    struct Case {
+        std::string_view sql;
+        int params;
+        std::string_view keyIndex;
+    };
+    const Case cases[] = {
+        {pos::sql::kInsertSale, 14, "customers_pkey"},
+        {pos::sql::kCustomerExists, 2, "customers_pkey"},
+        {pos::sql::kInsertSalePaymentWithLedger, 9, "sales_pkey"},
+    };
+    db::Tx tx = pool().begin();
+    tx.exec("SET LOCAL plan_cache_mode = force_generic_plan");
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string name = "sale_plan_check_" + std::to_string(++n);
+        tx.exec("PREPARE " + name + " AS " + std::string(c.sql));
+        std::string args;
+        for (int i = 0; i < c.params; ++i) {
+            args += i == 0 ? "NULL" : ", NULL";
+        }
+        db::Result rows = tx.exec("EXPLAIN (COSTS OFF) EXECUTE " + name + "(" + args + ")");
+        tx.exec("DEALLOCATE " + name);
+        std::string plan;
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            plan += rows[i].get<std::string>(0) + "\n";
+        }
+        SCOPED_TRACE(plan);
+        EXPECT_NE(plan.find(c.keyIndex), std::string::npos);
+        EXPECT_EQ(plan.find("Filter: (id ="), std::string::npos);
+        EXPECT_EQ(plan.find("Filter: (c.id ="), std::string::npos);
+    }
+    tx.rollback();
 }
 
 } // namespace

@@ -64,6 +64,12 @@ inline constexpr std::string_view kListSalePayments =
     "WHERE sale_id = $1 AND business_id = $2 ORDER BY position, created_at, id";
 
 // ---- creation -----------------------------------------------------------------
+//
+// A sale's transaction runs on generic plans (planned once per connection),
+// so its rows looked up by id check the business with IS NOT DISTINCT FROM,
+// which no index serves: the row is always found by its key. With `=`, a plan
+// made while the table had no statistics yet (a new shop) could walk every
+// row of the business through the business's index, at every sale.
 
 /// Inserts a till sale with the business's next receipt number. A customer id
 /// counts only when it names a customer of the business. $1 business,
@@ -75,14 +81,16 @@ inline const std::string kInsertSale = numbering::numberedInsert(numbering::Kind
     "INSERT INTO sales AS s (id, business_id, customer_id, customer_name, customer_phone, receipt_number, "
     "subtotal, discount_amount, tax_amount, prices_include_tax, total_amount, amount_paid, change_due, "
     "payment_status, created_by) "
-    "SELECT $14::uuid, $1, (SELECT c.id FROM customers c WHERE c.id = NULLIF($2, '')::uuid AND c.business_id = $1), "
+    "SELECT $14::uuid, $1, (SELECT c.id FROM customers c WHERE c.id = NULLIF($2, '')::uuid "
+    "AND c.business_id IS NOT DISTINCT FROM $1), "
     "$3, $4, numbering.code, $5, $6, $7, $8, $9, $10, $11, $12, NULLIF($13, '')::uuid "
     "FROM numbering "
     "RETURNING " VELTMARK_SALE_COLUMNS);
 
 /// Whether $2 (text) names a customer of business $1.
 inline constexpr std::string_view kCustomerExists =
-    "SELECT EXISTS (SELECT 1 FROM customers c WHERE c.id = NULLIF($2, '')::uuid AND c.business_id = $1)";
+    "SELECT EXISTS (SELECT 1 FROM customers c WHERE c.id = NULLIF($2, '')::uuid "
+    "AND c.business_id IS NOT DISTINCT FROM $1)";
 
 /// Locks the active items of business $1 among the ids $2 (uuid[]), in
 /// ascending id so that every writer takes stock rows in one order; each row
@@ -145,7 +153,7 @@ WITH payment AS (
     RETURNING id, method, amount, reference, created_at
 ),
 sale AS (
-    SELECT receipt_number FROM sales WHERE id = $2 AND business_id = $1
+    SELECT receipt_number FROM sales WHERE id = $2 AND business_id IS NOT DISTINCT FROM $1
 ),
 )sql" VELTMARK_LEDGER_NUMBER_STEPS R"sql(,
 entry AS (
