@@ -10,6 +10,10 @@
 # POS_BENCH_WARMUP_SECONDS, POS_BENCH_DB_CONNECTIONS for another pool size,
 # POS_BENCH_LEVELS as "1,16" for other client counts, POS_BENCH_REFUSED=1 to also
 # measure the same request refused before the database: the HTTP floor)
+# POS_BENCH_ROUNDS=N instead measures one till only, N rounds that alternate
+# the server and pgbench (each round's first runner alternating too), and
+# prints each round's ratio and their median: on a machine whose speed
+# drifts from minute to minute, the ratio of neighbouring runs is what holds.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 eval "$("$root/scripts/dev-db")"
@@ -31,6 +35,28 @@ if [ $# -ge 1 ]; then
     cmake --build "$base_src/build" -j "$jobs" --target server >/dev/null
     echo "== baseline server ($1)"
     VELTMARK_SERVER_BIN="$base_src/build/server/server" "$build/bench/pos_bench"
+fi
+if [ "${POS_BENCH_ROUNDS:-0}" -gt 0 ]; then
+    export POS_BENCH_LEVELS=1 POS_PGBENCH_ONLY=1
+    server() { VELTMARK_SERVER_BIN="$build/server/server" "$build/bench/pos_bench" | awk '$1 == "http" {print $4}'; }
+    ceiling() { "$root/bench/pos_pgbench.sh" | awk '$1 == "pgbench" {print $4}'; }
+    ratios=()
+    printf '%-6s %11s %11s %7s\n' round server/s pgbench/s ratio
+    for round in $(seq "$POS_BENCH_ROUNDS"); do
+        if [ $((round % 2)) -eq 1 ]; then
+            ours=$(server)
+            theirs=$(ceiling)
+        else
+            theirs=$(ceiling)
+            ours=$(server)
+        fi
+        ratio=$(awk -v a="$ours" -v b="$theirs" 'BEGIN {printf "%.2f", a / b}')
+        ratios+=("$ratio")
+        printf '%-6s %11s %11s %7s\n' "$round" "$ours" "$theirs" "$ratio"
+    done
+    printf '%s\n' "${ratios[@]}" | sort -n | awk '{r[NR] = $1} END {
+        printf "median ratio %.2f\n", NR % 2 ? r[(NR + 1) / 2] : (r[NR / 2] + r[NR / 2 + 1]) / 2}'
+    exit 0
 fi
 echo "== this server ($(git -C "$root" rev-parse --short HEAD))"
 VELTMARK_SERVER_BIN="$build/server/server" "$build/bench/pos_bench"

@@ -6,7 +6,7 @@
 # second, p50 and p99; then once more at 10 clients, the size of the server's
 # own database pool.
 # Usage: bench/pos_pgbench.sh   (POS_BENCH_SECONDS, POS_BENCH_WARMUP_SECONDS,
-# POS_BENCH_LEVELS)
+# POS_BENCH_LEVELS, POS_PGBENCH_ONLY=1 to leave out the run at the pool's size)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 eval "$("$root/scripts/dev-db")"
@@ -32,6 +32,9 @@ psql "$admin" -qc "CREATE DATABASE $name" >/dev/null
 
 printf '%-6s %7s %8s %11s %9s %9s %9s\n' level clients sales sales/s "p50 ms" "p99 ms" failed
 while read -r clients script; do
+    if [ -n "${POS_PGBENCH_ONLY:-}" ] && ! [[ ",${POS_BENCH_LEVELS:-}," == *",$clients,"* ]]; then
+        continue
+    fi
     threads=$((clients < 8 ? clients : 8))
     "$pgbench" -n -M prepared -c "$clients" -j "$threads" -T "$warmup" -f "$script" "$url" >/dev/null 2>&1
     "$pgbench" -n -M prepared -c "$clients" -j "$threads" -T "$seconds" -f "$script" \
