@@ -164,14 +164,13 @@ protected:
         router.post("/echo-size", {[](Context& c) {
             c.json(200, json::Object{{"bytes", c.request().body.size()}});
         }});
-        router.get("/slow", {[released](Context& c) {
+        // A read and a write that wait for the test to release them.
+        auto slow = [released](Context& c) {
             released.wait_for(20s);
             c.data(200, "text/plain", "slow done");
-        }});
-        router.post("/slow", {[released](Context& c) {
-            released.wait_for(20s);
-            c.data(200, "text/plain", "slow done");
-        }});
+        };
+        router.get("/slow", {slow});
+        router.post("/slow", {slow});
         router.get("/big", {[](Context& c) { c.data(200, "application/octet-stream", std::string(32 << 20, 'x')); }});
         router.get("/boom", {[](Context&) { throw std::runtime_error("broken handler"); }});
         router.get("/pieces", {[](Context& c) {
