@@ -163,6 +163,10 @@ struct Outcome {
     std::optional<DbError> error;
 };
 
+/// The result of a statement that must give exactly one row; throws "no
+/// rows in result set" or "expected one row, got N" otherwise.
+Result onlyRow(Result result);
+
 class Pool;
 
 /// A connection borrowed from the pool; goes back when destroyed (or is

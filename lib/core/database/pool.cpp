@@ -453,12 +453,16 @@ Result Tx::exec(std::string_view sql, const Params& params) {
     return std::move(results.front());
 }
 
-Result Tx::one(std::string_view sql, const Params& params) {
-    Result r = exec(sql, params);
-    if (r.size() != 1) {
-        throw DbError(r.empty() ? "no rows in result set" : fmt::format("expected one row, got {}", r.size()));
+Result onlyRow(Result result) {
+    if (result.size() != 1) {
+        throw DbError(result.empty() ? "no rows in result set"
+                                     : fmt::format("expected one row, got {}", result.size()));
     }
-    return r;
+    return result;
+}
+
+Result Tx::one(std::string_view sql, const Params& params) {
+    return onlyRow(exec(sql, params));
 }
 
 std::vector<Result> Tx::batch(const std::vector<Statement>& statements) {

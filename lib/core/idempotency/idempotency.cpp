@@ -3,8 +3,6 @@
 #include "lib/core/idempotency/sql.hpp"
 #include "lib/core/support/text.hpp"
 
-#include <fmt/format.h>
-
 namespace veltmark::idempotency {
 
 std::string normalizeDeviceID(std::string_view deviceId) {
@@ -44,10 +42,7 @@ Claimed claim(db::Tx& tx, std::string_view businessId, std::string_view deviceId
         if (outcomes[0].error) {
             throw *outcomes[0].error;
         }
-        const db::Result& result = outcomes[0].result;
-        if (result.size() != 1) {
-            throw db::DbError(fmt::format("expected one row, got {}", result.size()));
-        }
+        const db::Result result = db::onlyRow(std::move(outcomes[0].result));
         claimed.completed = result[0].get<bool>("completed");
         claimed.response = result[0].get<std::string>("response");
     } catch (...) {
