@@ -7,8 +7,10 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <poll.h>
+#include <thread>
 
 namespace veltmark::db::wire {
 
@@ -71,6 +73,39 @@ bool waitSocket(PGconn* pg, bool forRead, bool forWrite, OptDeadline deadline) {
     }
 }
 
+/// Threads waiting for the database's answer at this moment.
+std::atomic<int> waitingForAnswers{0};
+
+/// How long a thread that waits alone polls for the answer before it sleeps.
+/// Waking a sleeping thread when the answer comes can take longer than the
+/// statement itself (on a virtual machine above all), and most answers, a
+/// commit's included, come within this. With other threads waiting the
+/// server is busy and none polls, so polling never takes a core the database
+/// needs; below four cores none polls, the database and the clients need them.
+std::chrono::microseconds pollBeforeSleep() {
+    static const std::chrono::microseconds spin =
+        std::thread::hardware_concurrency() >= 4 ? std::chrono::microseconds(2500) : std::chrono::microseconds(0);
+    return spin;
+}
+
+/// Waits until an answer can be read; false when the deadline passed first.
+bool waitForAnswer(PGconn* pg, OptDeadline deadline) {
+    struct Waiting {
+        bool alone = waitingForAnswers.fetch_add(1, std::memory_order_relaxed) == 0;
+        ~Waiting() { waitingForAnswers.fetch_sub(1, std::memory_order_relaxed); }
+    } waiting;
+    if (waiting.alone && pollBeforeSleep().count() > 0) {
+        pollfd p{PQsocket(pg), POLLIN, 0};
+        const auto until = Clock::now() + pollBeforeSleep();
+        do {
+            if (::poll(&p, 1, 0) != 0) {
+                return true;
+            }
+        } while (Clock::now() < until);
+    }
+    return waitSocket(pg, true, false, deadline);
+}
+
 /// Asks the server to stop the running statement, then marks the connection
 /// unusable so that it is closed rather than reused. The statement's outcome
 /// is unknown, as with a lost connection.
@@ -87,7 +122,7 @@ bool waitSocket(PGconn* pg, bool forRead, bool forWrite, OptDeadline deadline) {
 /// Reads until libpq holds a whole result (or the connection failed).
 void awaitResult(ConnState& slot) {
     while (PQisBusy(slot.pg) != 0) {
-        if (!waitSocket(slot.pg, true, false, slot.deadline)) {
+        if (!waitForAnswer(slot.pg, slot.deadline)) {
             timedOut(slot);
         }
         if (PQconsumeInput(slot.pg) == 0) {
