@@ -82,11 +82,7 @@ std::atomic<int> waitingForAnswers{0};
 /// commit's included, come within this. With other threads waiting the
 /// server is busy and none polls, so polling never takes a core the database
 /// needs; below four cores none polls, the database and the clients need them.
-std::chrono::microseconds pollBeforeSleep() {
-    static const std::chrono::microseconds spin =
-        std::thread::hardware_concurrency() >= 4 ? std::chrono::microseconds(2500) : std::chrono::microseconds(0);
-    return spin;
-}
+const std::chrono::microseconds kPollBeforeSleep{std::thread::hardware_concurrency() >= 4 ? 2500 : 0};
 
 /// Waits until an answer can be read; false when the deadline passed first.
 bool waitForAnswer(PGconn* pg, OptDeadline deadline) {
@@ -94,9 +90,9 @@ bool waitForAnswer(PGconn* pg, OptDeadline deadline) {
         bool alone = waitingForAnswers.fetch_add(1, std::memory_order_relaxed) == 0;
         ~Waiting() { waitingForAnswers.fetch_sub(1, std::memory_order_relaxed); }
     } waiting;
-    if (waiting.alone && pollBeforeSleep().count() > 0) {
+    if (waiting.alone && kPollBeforeSleep.count() > 0) {
         pollfd p{PQsocket(pg), POLLIN, 0};
-        const auto until = Clock::now() + pollBeforeSleep();
+        const auto until = Clock::now() + kPollBeforeSleep;
         do {
             if (::poll(&p, 1, 0) != 0) {
                 return true;

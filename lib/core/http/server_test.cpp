@@ -150,8 +150,7 @@ std::string post(std::string_view target, std::string_view body) {
 class ServerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        releaseSlow = std::make_shared<std::promise<void>>();
-        auto released = releaseSlow->get_future().share();
+        auto released = slowGate.get_future().share();
 
         // A global step marks every answer, refused requests' included.
         router.useGlobal([](Context& c) {
@@ -195,14 +194,23 @@ protected:
     }
 
     void TearDown() override {
-        releaseSlow->set_value();
+        releaseSlow();
         server.reset();
         std::filesystem::remove_all(dir);
     }
 
     Router router;
     std::unique_ptr<Server> server;
-    std::shared_ptr<std::promise<void>> releaseSlow;
+    /// Lets the slow read and write answer; once is enough.
+    void releaseSlow() {
+        if (!slowReleased) {
+            slowReleased = true;
+            slowGate.set_value();
+        }
+    }
+
+    std::promise<void> slowGate;
+    bool slowReleased = false;
     std::filesystem::path dir;
 };
 
@@ -314,8 +322,7 @@ TEST_F(ServerTest, StalledClientsAndSlowHandlersHoldOnlyTheirOwnConnection) {
     }
     EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
 
-    releaseSlow->set_value();
-    releaseSlow = std::make_shared<std::promise<void>>();
+    releaseSlow();
     Answer slowAnswer = slow.read();
     EXPECT_EQ(slowAnswer.status, 200);
     EXPECT_EQ(slowAnswer.body, "slow done");
@@ -341,8 +348,7 @@ TEST_F(ServerTest, ASlowWriteAloneOnItsLoopHoldsUpNoConnectionThatArrivesMeanwhi
         served(*others.back());
     }
     EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
-    releaseSlow->set_value();
-    releaseSlow = std::make_shared<std::promise<void>>();
+    releaseSlow();
     EXPECT_EQ(lone.read().body, "slow done");
 }
 
@@ -359,8 +365,7 @@ TEST_F(ServerTest, ASlowWriteBesideOtherConnectionsHoldsUpNone) {
         served(*crowd[i]);
     }
     EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
-    releaseSlow->set_value();
-    releaseSlow = std::make_shared<std::promise<void>>();
+    releaseSlow();
     EXPECT_EQ(crowd[0]->read().body, "slow done");
 }
 

@@ -416,7 +416,6 @@ TEST_F(PosCreateTest, RepeatedRequestReplaysTheFirstAnswer) {
     EXPECT_EQ(quantityOf(pool(), item), "6.000");
 }
 
-
 // A sale's transaction runs on generic plans, made once per connection and
 // possibly before the tables have statistics: its lookups by id go through
 // the key, never through the business's rows.
