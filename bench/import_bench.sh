@@ -9,12 +9,12 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(realpath -m "${VELTMARK_BENCH_APP_BUILD_DIR:-$root/build/bench-app}")
 file=()
 if [[ $# -gt 0 ]]; then file=("$(realpath "$1")"); fi
-if [[ -f "$build/CMakeCache.txt" ]]; then
-    # A build folder that exists keeps its own build type.
+if [[ -n "${VELTMARK_BENCH_APP_BUILD_DIR:-}" && -f "$build/CMakeCache.txt" ]]; then
+    # A build folder the caller names keeps its own build type and key.
     cmake "$build" -DVELTMARK_BUILD_APP=ON -DVELTMARK_BUILD_TESTS=ON -DVELTMARK_BUILD_BENCH=ON >/dev/null
 else
-    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-        -DVELTMARK_BUILD_APP=ON -DVELTMARK_BUILD_TESTS=ON -DVELTMARK_BUILD_BENCH=ON >/dev/null
+    source "$root/bench/lib/app_build.sh"
+    bench_configure_app_build
 fi
 cmake --build "$build" -j "${VELTMARK_JOBS:-3}" --target import_bench
 QT_QPA_PLATFORM=offscreen exec "$build/bench/import_bench" "${file[@]}"

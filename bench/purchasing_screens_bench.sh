@@ -5,7 +5,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(realpath -m "${VELTMARK_BENCH_APP_BUILD_DIR:-$root/build/bench-app}")
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-    -DVELTMARK_BUILD_APP=ON -DVELTMARK_BUILD_TESTS=ON -DVELTMARK_BUILD_BENCH=ON >/dev/null
+source "$root/bench/lib/app_build.sh"
+bench_configure_app_build
 cmake --build "$build" -j "${VELTMARK_JOBS:-3}" --target purchasing_screens_bench
 QT_QPA_PLATFORM=offscreen exec "$build/bench/purchasing_screens_bench"

@@ -13,8 +13,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kAppFileName = "Veltmark";
-
 std::string env(const char* name)
 {
     const char* value = std::getenv(name);

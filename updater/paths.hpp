@@ -7,6 +7,9 @@ namespace veltmark::updater {
 
 struct Options;
 
+/// The desktop app's file name in an installation folder.
+inline constexpr const char* kAppFileName = "Veltmark";
+
 /// The local application-data folder: LOCALAPPDATA when set, else
 /// XDG_DATA_HOME, else ~/.local/share; empty when none of them is known.
 std::filesystem::path localAppDataDir();

@@ -26,7 +26,6 @@ constexpr std::string_view kTag = "[Veltmark_Updater] ";
 constexpr std::string_view kBanner = "==================================================";
 constexpr const char* kSilentArgument = "/S";
 constexpr const char* kServerFileName = "server";
-constexpr const char* kAppFileName = "Veltmark";
 
 class FileDescriptor {
 public:

@@ -31,10 +31,6 @@ constexpr std::string_view kEntitySale = "sale";
 constexpr std::string_view kLedgerSource = "pos";
 constexpr std::string_view kWalkIn = "Walk-in Customer";
 
-[[noreturn]] void refuse(std::string_view reason) {
-    throw Error(kInvalidSaleInput, reason);
-}
-
 void trimIdentity(WriteIdentity& identity) {
     identity.requestId = text::trimmed(identity.requestId);
     identity.deviceId = text::trimmed(identity.deviceId);

@@ -18,10 +18,6 @@ namespace {
 
 namespace events = notifications::events;
 
-[[noreturn]] void refuse(std::string_view reason) {
-    throw Error(kInvalidSaleInput, reason);
-}
-
 /// The product a line names: the item with that id, else the first item
 /// (in ascending id) with that code.
 const repository::LockedProduct* resolveProduct(const std::vector<repository::LockedProduct>& products,
