@@ -282,8 +282,16 @@ struct PoolOptions {
     std::string connectionString;
     int maxConns = 10; // 0: what the URI's pool_max_conns gives, else 4
     int minConns = 2;
+    /// How long `acquire` waits for a free connection when it is given no
+    /// deadline of its own; zero waits as long as it takes.
+    std::chrono::milliseconds waitLimit{0};
     TraceHook trace;
 };
+
+/// How many waits for a pool connection ran out on this thread so far: a
+/// request's steps compare it before and after to tell a busy server from a
+/// failure.
+std::uint64_t expiredConnectionWaits();
 
 /// A pool safe for concurrent use. Threads that find no free connection wait
 /// (counted in the statistics) until one comes back or their deadline ends.
