@@ -35,10 +35,6 @@ std::string connectionString(const config::DatabaseConfig& cfg);
 /// kept here so that the database library need not depend on profiling.
 void setDefaultTraceHook(TraceHook hook);
 
-/// How long a request waits for a free connection of the pool that `open`
-/// builds.
-inline constexpr std::chrono::seconds kConnectionWaitLimit{10};
-
 /// Builds the pool from the database section, with the query tracer attached,
 /// and pings within the limit. Throws `Error` "parse database config: %w",
 /// "open database pool: %w" or "ping database: %w".
