@@ -150,12 +150,12 @@ unsigned usableCores() {
     return std::max(1u, std::thread::hardware_concurrency());
 }
 
-/// I/O threads for the cores: one for each two, at least two (the first
-/// accepts, and a lone till's writes are handled on the second without a
-/// hand-off) and at most eight; one on a single core.
+/// I/O threads for the cores: one for each two and one more, at least two
+/// (the first accepts, and a lone till's writes are handled on another without
+/// a hand-off) and at most eight; one on a single core.
 std::size_t defaultIoThreads() {
     const unsigned cores = usableCores();
-    return cores <= 1 ? 1 : std::clamp(cores / 2, 2u, 8u);
+    return cores <= 1 ? 1 : std::clamp(cores / 2 + 1, 2u, 8u);
 }
 
 /// The router's own access line, on standard output, handed to the log's
