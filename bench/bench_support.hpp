@@ -1,18 +1,22 @@
 #pragma once
 
 // Small steps the benchmark programs share: settings from the environment,
-// percentiles, a libcurl sink that drops the answer, and printed query plans.
+// percentiles, the server's resident memory, a libcurl sink that drops the
+// answer, and printed query plans.
 
 #include "lib/core/database/database.hpp"
 
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace veltmark::bench {
@@ -43,6 +47,32 @@ inline double residentMb(int pid) {
     }
     return 0;
 }
+
+/// The server's largest resident size while it is watched.
+class PeakResident {
+public:
+    explicit PeakResident(int pid) : m_pid(pid), m_peak(residentMb(pid)) {
+        m_thread = std::thread([this] {
+            while (!m_done) {
+                m_peak = std::max(m_peak.load(), residentMb(m_pid));
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        });
+    }
+    ~PeakResident() { stop(); }
+    double stop() {
+        if (!m_done.exchange(true)) {
+            m_thread.join();
+        }
+        return m_peak;
+    }
+
+private:
+    int m_pid;
+    std::atomic<double> m_peak;
+    std::atomic<bool> m_done{false};
+    std::thread m_thread;
+};
 
 /// A libcurl write callback that drops what it is given.
 inline std::size_t discard(char*, std::size_t size, std::size_t count, void*) {

@@ -46,32 +46,6 @@ constexpr int kRows = 20000;
 constexpr int kLedgerRows = 200000;
 constexpr int kClients = 8;
 
-/// The server's largest resident size while it is watched.
-class PeakResident {
-public:
-    explicit PeakResident(int pid) : m_pid(pid), m_peak(residentMb(pid)) {
-        m_thread = std::thread([this] {
-            while (!m_done) {
-                m_peak = std::max(m_peak.load(), residentMb(m_pid));
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            }
-        });
-    }
-    ~PeakResident() { stop(); }
-    double stop() {
-        if (!m_done.exchange(true)) {
-            m_thread.join();
-        }
-        return m_peak;
-    }
-
-private:
-    int m_pid;
-    std::atomic<double> m_peak;
-    std::atomic<bool> m_done{false};
-    std::thread m_thread;
-};
-
 /// PostgreSQL copying the rows of a statement as text, read whole by libpq.
 class Copier {
 public:

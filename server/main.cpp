@@ -25,6 +25,7 @@
 #include <iostream>
 #include <optional>
 #include <string>
+#include <sched.h>
 #include <sys/stat.h>
 #include <thread>
 
@@ -139,21 +140,44 @@ std::optional<unsigned short> parsePort(const std::string& text) {
     return static_cast<unsigned short>(v);
 }
 
+/// The cores this process may run on.
+unsigned usableCores() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) == 0) {
+        return static_cast<unsigned>(std::max(1, CPU_COUNT(&set)));
+    }
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
+/// I/O threads for the cores: one for each two and one more, at least two
+/// (the first accepts, and a lone till's writes are handled on another without
+/// a hand-off) and at most eight; one on a single core.
+std::size_t defaultIoThreads() {
+    const unsigned cores = usableCores();
+    return cores <= 1 ? 1 : std::clamp(cores / 2 + 1, 2u, 8u);
+}
+
 /// The router's own access line, on standard output, handed to the log's
-/// background writer.
+/// background writer once the answer is out: a streamed answer cut short
+/// says so.
 void accessLog(http::Context& c) {
     const auto start = std::chrono::steady_clock::now();
     c.next();
-    const auto elapsed = std::chrono::steady_clock::now() - start;
-    std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    char stamp[32];
-    std::strftime(stamp, sizeof stamp, "%Y/%m/%d - %H:%M:%S", &local);
-    std::string line = fmt::format("[HTTP] {} | {:3} | {:>12} | {:>15} | {:<7} {}\n", stamp, c.response().status,
-                                   text::duration(std::chrono::duration_cast<std::chrono::microseconds>(elapsed)),
-                                   c.clientIp(), c.method(), text::quote(c.request().path));
-    log::postOut(std::move(line));
+    c.afterAnswer([start, status = c.response().status, client = c.clientIp(), method = std::string(c.method()),
+                   path = c.request().path](std::string_view failure) {
+        const auto elapsed = std::chrono::steady_clock::now() - start;
+        std::time_t now = std::time(nullptr);
+        std::tm local{};
+        localtime_r(&now, &local);
+        char stamp[32];
+        std::strftime(stamp, sizeof stamp, "%Y/%m/%d - %H:%M:%S", &local);
+        std::string line = fmt::format("[HTTP] {} | {:3} | {:>12} | {:>15} | {:<7} {}{}\n", stamp, status,
+                                       text::duration(std::chrono::duration_cast<std::chrono::microseconds>(elapsed)),
+                                       client, method, text::quote(path),
+                                       failure.empty() ? std::string() : " | cut: " + std::string(failure));
+        log::postOut(std::move(line));
+    });
 }
 
 } // namespace
@@ -204,6 +228,7 @@ int main(int argc, char** argv) {
     router.useGlobal(accessLog);
     router.useGlobal(server::corsMiddleware);
     router.useGlobal(profiling::requestLogger(std::chrono::milliseconds(500)));
+    router.useGlobal(server::busyMiddleware);
     if (!production) {
         log::line("[Startup] Router in debug mode (set app.environment to production for release mode)");
     }
@@ -214,11 +239,11 @@ int main(int argc, char** argv) {
     router.noRoute({server::notFoundHandler});
 
     http::ServerOptions serverOptions;
-    // Two I/O threads by default, each with its own event loop: the first
-    // accepts, and a connection alone on the second has its writes handled
-    // there, with no hand-off between threads. Blocking work has its own pool.
+    // I/O threads each with its own event loop: the first accepts, and a
+    // connection alone on another has its writes handled there, with no
+    // hand-off between threads. Blocking work has its own pool.
     serverOptions.ioThreads = cfg.server.ioThreads > 0 ? static_cast<std::size_t>(cfg.server.ioThreads)
-                                                       : std::clamp(std::thread::hardware_concurrency(), 1u, 2u);
+                                                       : defaultIoThreads();
     http::Server httpServer(router, serverOptions);
     std::string envPort(text::trim(std::getenv("PORT") ? std::getenv("PORT") : ""));
     if (!envPort.empty()) {

@@ -1,10 +1,14 @@
 #include "server/root_routes.hpp"
 
+#include "lib/core/database/database.hpp"
 #include "lib/core/support/text.hpp"
 #include "lib/core/support/timefmt.hpp"
 
 namespace veltmark::server {
 namespace {
+
+// How soon a client told that the server is busy may try again.
+constexpr std::string_view kBusyRetrySeconds = "5";
 
 constexpr std::string_view kChangelogEntry =
     "Fixed business name update synchronization with businesses workspace and topbar";
@@ -25,6 +29,22 @@ void corsMiddleware(http::Context& c) {
         return;
     }
     c.next();
+}
+
+void busyMiddleware(http::Context& c) {
+    const std::uint64_t expiredBefore = db::expiredConnectionWaits();
+    c.next();
+    http::Response& res = c.response();
+    if (db::expiredConnectionWaits() == expiredBefore || res.status < 500 || res.streamed) {
+        return;
+    }
+    json::Object error;
+    error["code"] = "server_busy";
+    error["message"] = "The server is busy. Please try again in a moment.";
+    json::Object body;
+    body["error"] = std::move(error);
+    c.setHeader("Retry-After", kBusyRetrySeconds);
+    c.json(503, body);
 }
 
 void notFoundHandler(http::Context& c) {

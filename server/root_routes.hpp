@@ -13,6 +13,10 @@ inline constexpr std::string_view kMinimumVersion = "1.0.0";
 /// Sets the CORS headers on every answer and answers OPTIONS itself with 204.
 void corsMiddleware(http::Context& c);
 
+/// A request that failed because no database connection came free in time
+/// answers 503 "server_busy" with `Retry-After` in place of its 500.
+void busyMiddleware(http::Context& c);
+
 /// Answers 404 {"error":"endpoint not found"}.
 void notFoundHandler(http::Context& c);
 

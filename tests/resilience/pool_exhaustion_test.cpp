@@ -1,7 +1,8 @@
 // More concurrent slow writes than the pool has connections: the writes
 // that get a connection are held by a table lock the test takes, the rest
 // wait for the pool; none deadlocks, every one completes once the lock goes,
-// and /debug/db/stats counts the waits.
+// and /debug/db/stats counts the waits. A request that waits too long for a
+// connection is told the server is busy, and when to try again.
 
 #include "tests/resilience/support/resilience.hpp"
 
@@ -153,6 +154,52 @@ TEST_P(PoolExhaustion, WaitingRequestsCompleteOnceConnectionsComeBack) {
     EXPECT_GE(statOf(after, "empty_acquire_wait_ms") - statOf(before, "empty_acquire_wait_ms"),
               (kWriters - kPoolSize) * 1000);
     EXPECT_EQ(statOf(after, "canceled_acquire_count"), statOf(before, "canceled_acquire_count"));
+}
+
+TEST(PoolWait, ARequestThatGetsNoConnectionInTimeIsToldToComeBack) {
+    if (vt::clusterUrl().empty()) {
+        GTEST_SKIP() << "VELTMARK_TEST_DATABASE_URL is not set";
+    }
+    vt::TestDatabase db;
+    auto owner = authtest::createOwner(*db.pool());
+    rs::TestServer server({.databaseUrl = db.url(), .yaml = "database:\n  max_open_connections: 1\n", .env = {}});
+    const std::string base = server.baseUrl();
+    auto headers = owner.headers();
+    headers["Content-Type"] = "application/json";
+    ASSERT_EQ(vt::request("GET", base + "/api/customers", {}, headers).status, 200);
+
+    // The pool's only connection is held by a write stuck on a lock.
+    auto locker = db.pool()->begin();
+    locker.exec("LOCK TABLE api_keys IN SHARE MODE");
+    auto write = std::async(std::launch::async, [&] {
+        return vt::request("POST", base + "/api/auth/api-keys", R"({"name":"held","key_type":"secret"})", headers,
+                           std::chrono::seconds(90));
+    });
+    for (const auto deadline = Clock::now() + std::chrono::seconds(20);;) {
+        if (db.pool()->exec("SELECT count(*) FROM pg_stat_activity WHERE datname = current_database() "
+                            "AND wait_event_type = 'Lock'")[0]
+                .get<std::int64_t>(0) >= 1) {
+            break;
+        }
+        ASSERT_LT(Clock::now(), deadline) << "the write never took the connection";
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+
+    // A read that needs the database waits for it, then gives up clearly.
+    auto busy = vt::request("GET", base + "/api/customers", {}, headers, std::chrono::seconds(60));
+    EXPECT_EQ(busy.status, 503) << busy.body;
+    EXPECT_EQ(busy.header("retry-after"), "5");
+    EXPECT_EQ(rs::errorCode(busy), "server_busy");
+    EXPECT_EQ(rs::errorMessage(busy), "The server is busy. Please try again in a moment.");
+    EXPECT_FALSE(busy.header("x-request-id").empty());
+    // A request that needs no connection is served all along.
+    EXPECT_EQ(vt::request("GET", base + "/health", {}, {}, std::chrono::seconds(5)).status, 200);
+
+    locker.rollback();
+    auto written = write.get();
+    EXPECT_EQ(written.status, 201) << written.body;
+    EXPECT_EQ(vt::request("GET", base + "/api/customers", {}, headers).status, 200);
+    EXPECT_NE(server.process().log().find("path=/api/customers status=503"), std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(Routes, PoolExhaustion, ::testing::ValuesIn(slowWrites()),

@@ -2,16 +2,23 @@
 // silent or never read their answers hold only their own connections: more
 // of them than the server has worker threads do not keep well-behaved
 // clients from being served, and their connections are let go once they
-// close.
+// close. Long lists that their clients do not read hold no database
+// connection; a slow but steady reader gets its whole list, a silent one is
+// cut and the log says so; HTTP/1.0 lists stream to the connection's end.
 
 #include "tests/resilience/support/resilience.hpp"
 
 #include "lib/core/auth/api/test_fixtures.hpp"
+#include "lib/core/json/json.hpp"
+#include "lib/core/support/text.hpp"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstdio>
+#include <future>
+#include <map>
+#include <optional>
 #include <thread>
 
 using namespace veltmark;
@@ -166,6 +173,203 @@ TEST(SlowClients, MisbehavingClientsHoldOnlyTheirOwnConnections) {
     }
     EXPECT_EQ(rs::heldConnections(pid, server.port()), 0) << "closed connections are still held";
     EXPECT_EQ(vt::request("GET", base + "/health").status, 200);
+}
+
+// ---- long lists and slow readers --------------------------------------------
+
+/// Ledger rows of the business: their list (about 5 MB) far outgrows what the
+/// server keeps in memory and what the sockets hold.
+constexpr int kLedgerRows = 10000;
+
+void seedLedger(db::Pool& pool, const std::string& businessId) {
+    pool.exec("INSERT INTO finance_transactions (business_id, transaction_no, transaction_date, transaction_type, "
+              "category, counterparty, account, reference, description, amount, status, source) "
+              "SELECT $1, 'FIN-' || lpad(g::text, 6, '0'), DATE '2024-01-01' + (g % 1095), 'Income', "
+              "'Sales Revenue', 'Party ' || g, 'Cash', 'REF-' || g, 'Ledger entry ' || g, 10 + g % 5000, "
+              "'Pending', 'manual' FROM generate_series(1, $2::int) g",
+              {businessId, kLedgerRows});
+}
+
+std::string rawGet(const std::string& path, const std::map<std::string, std::string>& headers,
+                   std::string_view version = "HTTP/1.1") {
+    std::string out = "GET " + path + " " + std::string(version) + "\r\nHost: 127.0.0.1\r\n";
+    for (const auto& [name, value] : headers) {
+        out += name + ": " + value + "\r\n";
+    }
+    return out + "\r\n";
+}
+
+/// The rows of a raw ledger answer, chunked or (`chunked` false) ending with
+/// the connection; -1 when it is not a whole 200 answer.
+long ledgerRows(std::string_view raw, bool chunked) {
+    const std::size_t headEnd = raw.find("\r\n\r\n");
+    if (rs::statusOf(raw) != 200 || headEnd == std::string_view::npos) {
+        return -1;
+    }
+    std::string_view rest = raw.substr(headEnd + 4);
+    std::string body;
+    if (!chunked) {
+        body = rest;
+    }
+    while (chunked) {
+        const std::size_t lineEnd = rest.find("\r\n");
+        if (lineEnd == std::string_view::npos) {
+            return -1;
+        }
+        const std::size_t size = std::stoul(std::string(rest.substr(0, lineEnd)), nullptr, 16);
+        if (size == 0) {
+            break;
+        }
+        if (rest.size() < lineEnd + 2 + size + 2) {
+            return -1;
+        }
+        body.append(rest.substr(lineEnd + 2, size));
+        rest.remove_prefix(lineEnd + 2 + size + 2);
+    }
+    try {
+        return static_cast<long>(json::parse(body).at("transactions").as_array().size());
+    } catch (const std::exception&) {
+        return -1;
+    }
+}
+
+/// The rest of a raw ledger answer: up to the closing chunk of a chunked one,
+/// else up to the connection's end, or what came until 20 s pass without a
+/// byte. `ended` tells whether the connection ended.
+std::string readRest(rs::RawClient& client, bool chunked, bool& ended) {
+    std::string raw;
+    ended = false;
+    while (!ended && !(chunked && raw.ends_with("\r\n0\r\n\r\n"))) {
+        const std::string more = client.read(64 * 1024, std::chrono::seconds(20), &ended);
+        if (more.empty() && !ended) {
+            break;
+        }
+        raw += more;
+    }
+    return raw;
+}
+
+class LongLists : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (vt::clusterUrl().empty()) {
+            GTEST_SKIP() << "VELTMARK_TEST_DATABASE_URL is not set";
+        }
+        db.emplace();
+        hog = authtest::createOwner(*db->pool(), "hog@example.com", "Hog Shop");
+        other = authtest::createOwner(*db->pool(), "other@example.com", "Other Shop");
+        seedLedger(*db->pool(), hog.businessId);
+    }
+
+    std::optional<vt::TestDatabase> db;
+    authtest::SignedInOwner hog;
+    authtest::SignedInOwner other;
+};
+
+TEST_F(LongLists, UnreadListsHoldNoDatabaseConnection) {
+    rs::TestServer server({.databaseUrl = db->url(), .yaml = "database:\n  max_open_connections: 2\n", .env = {}});
+    const std::string base = server.baseUrl();
+    // Three times the pool in clients that ask for the long list and read
+    // nothing; one of them speaks HTTP/1.0.
+    std::vector<std::unique_ptr<rs::RawClient>> unread;
+    for (int i = 0; i < 6; ++i) {
+        unread.push_back(std::make_unique<rs::RawClient>(server.port()));
+        ASSERT_TRUE(unread.back()->send(
+            rawGet("/api/finance/transactions", hog.headers(), i == 0 ? "HTTP/1.0" : "HTTP/1.1")));
+    }
+
+    // Another business is served meanwhile, reads and writes.
+    auto headers = other.headers();
+    auto list = vt::request("GET", base + "/api/customers", {}, headers, std::chrono::seconds(20));
+    EXPECT_EQ(list.status, 200) << list.body;
+    headers["Content-Type"] = "application/json";
+    auto created = vt::request("POST", base + "/api/customers", R"({"name":"Walk-in buyer","phone":"0700000001"})", headers,
+                               std::chrono::seconds(20));
+    EXPECT_EQ(created.status, 201) << created.body;
+
+    // Every list is written out and its connection back in the pool while
+    // its client still reads nothing.
+    json::Value stats;
+    for (const auto deadline = Clock::now() + std::chrono::seconds(30);;) {
+        stats = vt::request("GET", base + "/debug/db/stats").json();
+        if (stats.at("acquired_conns").as_int64() == 0 && stats.at("acquire_count").as_int64() >= 8) {
+            break;
+        }
+        ASSERT_LT(Clock::now(), deadline) << "lists still hold connections: " << json::stringify(stats);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+
+    // Then the clients take their whole lists, all at once (a client that
+    // takes nothing for 30 s is cut).
+    std::vector<std::future<std::pair<std::string, bool>>> reads;
+    for (std::size_t i = 0; i < unread.size(); ++i) {
+        reads.push_back(std::async(std::launch::async, [&, i] {
+            bool ended = false;
+            std::string raw = readRest(*unread[i], i != 0, ended);
+            return std::pair{std::move(raw), ended};
+        }));
+    }
+    for (std::size_t i = 0; i < reads.size(); ++i) {
+        const auto [raw, ended] = reads[i].get();
+        const bool http10 = i == 0;
+        EXPECT_EQ(ledgerRows(raw, !http10), kLedgerRows) << "client " << i << " got " << raw.size() << " bytes";
+        if (http10) {
+            EXPECT_TRUE(ended) << "an HTTP/1.0 answer ends with its connection";
+            const std::string head = text::toLower(raw.substr(0, raw.find("\r\n\r\n")));
+            EXPECT_EQ(head.find("content-length"), std::string::npos);
+            EXPECT_EQ(head.find("transfer-encoding"), std::string::npos);
+        }
+    }
+}
+
+TEST_F(LongLists, ASteadySlowReaderKeepsItsListAndASilentOneIsCut) {
+    rs::TestServer server({.databaseUrl = db->url(), .yaml = {}, .env = {}});
+    const std::string request = rawGet("/api/finance/transactions", hog.headers());
+    rs::RawClient slow(server.port());
+    rs::RawClient silent(server.port());
+    ASSERT_TRUE(slow.send(request));
+    ASSERT_TRUE(silent.send(request));
+
+    // A shop on a mobile link: 64 KB every 2 s, past the 30 s the server
+    // waits for a client that takes nothing, then the rest at once.
+    std::string slowRaw;
+    const auto start = Clock::now();
+    while (Clock::now() - start < std::chrono::seconds(36)) {
+        bool ended = false;
+        slowRaw += slow.read(64 * 1024, std::chrono::seconds(10), &ended);
+        ASSERT_FALSE(ended) << "the slow reader was cut after " << slowRaw.size() << " bytes";
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+    }
+    bool ended = false;
+    slowRaw += readRest(slow, true, ended);
+    EXPECT_EQ(ledgerRows(slowRaw, true), kLedgerRows) << "the slow reader got " << slowRaw.size() << " bytes";
+
+    // The silent one was cut: what it holds is no whole answer.
+    const std::string silentRaw = readRest(silent, true, ended);
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(ledgerRows(silentRaw, true), -1) << "the silent reader got its whole list";
+
+    // The log tells the cut from a list delivered whole.
+    std::string log;
+    for (const auto deadline = Clock::now() + std::chrono::seconds(10); Clock::now() < deadline;) {
+        log = server.process().log();
+        if (log.find("profile answer_cut") != std::string::npos) {
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_NE(log.find("profile answer_cut id="), std::string::npos) << log;
+    EXPECT_NE(log.find("error=the client took nothing of the answer for 30s"), std::string::npos) << log;
+    EXPECT_NE(log.find("path=/api/finance/transactions status=200 duration="), std::string::npos) << log;
+    std::size_t cutLines = 0;
+    for (std::size_t at = log.find("path=/api/finance/transactions status=200"); at != std::string::npos;
+         at = log.find("path=/api/finance/transactions status=200", at + 1)) {
+        const std::size_t lineEnd = log.find('\n', at);
+        const std::string line = log.substr(at, lineEnd - at);
+        cutLines += line.find("errors=1") != std::string::npos ? 1 : 0;
+    }
+    EXPECT_EQ(cutLines, 1u) << "the cut list and only it counts an error:\n" << log;
+    EXPECT_NE(server.process().stdoutText().find("| cut: the client took nothing"), std::string::npos);
 }
 
 } // namespace

@@ -31,7 +31,7 @@ struct ServerConfig {
     std::string host = "0.0.0.0";
     int port = 8090;
     /// Threads that read requests and write answers (`server.io_threads`);
-    /// 0 or less: two (one on a single core).
+    /// 0 or less: chosen from the cores the server may run on.
     int ioThreads = 0;
 };
 

@@ -218,6 +218,9 @@ std::shared_ptr<Pool> open(std::chrono::milliseconds limit, const config::Databa
     options.connectionString = connectionString(cfg);
     options.maxConns = cfg.maxOpenConnections > 0 ? cfg.maxOpenConnections : 0;
     options.minConns = cfg.minOpenConnections > 0 ? cfg.minOpenConnections : 2;
+    // A request never waits without end for a connection: past this it is
+    // told the server is busy.
+    options.waitLimit = kConnectionWaitLimit;
     {
         std::lock_guard lock(hookMutex());
         options.trace = defaultHook();

@@ -28,6 +28,8 @@ struct Conn::Slot : ConnState {};
 
 namespace {
 
+thread_local std::uint64_t t_expiredWaits = 0;
+
 std::string percentDecoded(std::string_view s) {
     std::string out;
     for (std::size_t i = 0; i < s.size(); ++i) {
@@ -119,10 +121,56 @@ ParsedOptions parseConnectionString(const std::string& cs) {
 
 } // namespace
 
+std::uint64_t expiredConnectionWaits() {
+    return t_expiredWaits;
+}
+
+ShareLimit::Turn& ShareLimit::Turn::operator=(Turn&& other) noexcept {
+    if (this != &other) {
+        if (m_limit != nullptr) {
+            m_limit->leave(m_key);
+        }
+        m_limit = std::exchange(other.m_limit, nullptr);
+        m_key = std::move(other.m_key);
+    }
+    return *this;
+}
+
+ShareLimit::Turn::~Turn() {
+    if (m_limit != nullptr) {
+        m_limit->leave(m_key);
+    }
+}
+
+ShareLimit::Turn ShareLimit::enter(std::string key) {
+    std::unique_lock lock(m_mutex);
+    const auto deadline = Clock::now() + m_wait;
+    if (!m_freed.wait_until(lock, deadline, [&] { return m_holders[key] < m_limit; })) {
+        if (auto it = m_holders.find(key); it != m_holders.end() && it->second == 0) {
+            m_holders.erase(it);
+        }
+        ++t_expiredWaits;
+        throw DbError(std::string("acquire connection: ") + kTimeoutText);
+    }
+    ++m_holders[key];
+    return Turn(this, std::move(key));
+}
+
+void ShareLimit::leave(const std::string& key) {
+    {
+        std::lock_guard lock(m_mutex);
+        if (auto it = m_holders.find(key); it != m_holders.end() && --it->second <= 0) {
+            m_holders.erase(it);
+        }
+    }
+    m_freed.notify_all();
+}
+
 struct Pool::Impl {
     std::string conninfo;
     int maxConns = 4;
     int minConns = 0;
+    Clock::duration waitLimit{};
     TraceHook trace;
 
     mutable std::mutex mutex;
@@ -161,6 +209,7 @@ std::shared_ptr<Pool> Pool::open(PoolOptions options, std::chrono::milliseconds 
     }
     impl->minConns = std::min(impl->maxConns, options.minConns > 0 ? options.minConns : parsed.minConns.value_or(0));
     impl->trace = std::move(options.trace);
+    impl->waitLimit = std::max(options.waitLimit, std::chrono::milliseconds::zero());
     std::shared_ptr<Pool> pool(new Pool(std::move(impl)));
 
     const Clock::time_point deadline = Clock::now() + limit;
@@ -180,6 +229,9 @@ std::shared_ptr<Pool> Pool::open(PoolOptions options, std::chrono::milliseconds 
 Conn Pool::acquire(std::optional<Deadline> deadline) {
     Impl& p = *m_impl;
     const Clock::time_point start = Clock::now();
+    if (!deadline && p.waitLimit > Clock::duration::zero()) {
+        deadline = start + p.waitLimit;
+    }
     bool waited = false;
     std::vector<std::shared_ptr<Conn::Slot>> stale; // closed after the lock is let go
     std::unique_lock lock(p.mutex);
@@ -233,6 +285,7 @@ Conn Pool::acquire(std::optional<Deadline> deadline) {
             if (p.released.wait_until(lock, *deadline) == std::cv_status::timeout && p.idle.empty() &&
                 !p.hasRoom() && !p.closed) {
                 ++p.canceledAcquireCount;
+                ++t_expiredWaits;
                 throw DbError(std::string("acquire connection: ") + kTimeoutText);
             }
         } else {

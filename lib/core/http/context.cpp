@@ -230,6 +230,14 @@ void Context::endStream(std::string piece) {
     m_gathering = false;
 }
 
+void Context::afterAnswer(AfterDelivery step) {
+    if (m_response.streamed && m_sink != nullptr) {
+        m_response.afterDelivery.push_back(std::move(step));
+        return;
+    }
+    step({});
+}
+
 void Context::abortWithJson(unsigned status, const json::Value& body) {
     abort();
     json(status, body);

@@ -54,6 +54,10 @@ struct Request {
 /// False when the target is not a path or its percent escapes are invalid.
 bool splitTarget(Request& request);
 
+/// A step that waits for a streamed answer to be delivered: given an empty
+/// text once the answer went out whole, else why it was cut.
+using AfterDelivery = std::function<void(std::string_view failure)>;
+
 struct Response {
     unsigned status = 200;
     Headers headers;
@@ -65,6 +69,9 @@ struct Response {
     /// ends it when `streamEnded`, else cuts the connection.
     bool streamed = false;
     bool streamEnded = false;
+    /// Run by the server, on the connection's thread, once a streamed
+    /// answer is out or cut.
+    std::vector<AfterDelivery> afterDelivery;
 };
 
 /// Where the pieces of an answer sent while it is written go: the
@@ -135,6 +142,11 @@ public:
     void endStream(std::string piece);
     /// The pieces of this request's answer go to `sink` (used by the server).
     void setBodySink(BodySink* sink) { m_sink = sink; }
+    /// Runs `step` once the answer is delivered: at once, with an empty
+    /// text, unless the answer is streamed and its body may still be on its
+    /// way; then when it is out (empty text) or cut (the reason). For steps
+    /// that report how a request went, such as log lines.
+    void afterAnswer(AfterDelivery step);
     /// abort() and json(status, body).
     void abortWithJson(unsigned status, const json::Value& body);
     void abortWithStatus(unsigned status);

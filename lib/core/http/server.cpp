@@ -6,6 +6,10 @@
 // between threads; the first loop, which accepts, never does this. Reads and
 // every other write go to the worker pool, so that handlers blocked on the
 // database never hold up the reading and writing of other connections.
+// A streamed answer's writer never waits for its client either: what the
+// client has not taken yet waits in memory up to a bound, then in a temporary
+// file, so the worker and its database connection go back once the answer is
+// written.
 #include "lib/core/http/server.hpp"
 
 #include "lib/core/support/log.hpp"
@@ -20,11 +24,16 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <array>
 #include <atomic>
-#include <condition_variable>
+#include <cerrno>
+#include <cstdlib>
 #include <ctime>
 #include <deque>
 #include <mutex>
@@ -42,12 +51,24 @@ using tcp = net::ip::tcp;
 // drained this long so that the client sees the answer rather than a reset.
 constexpr auto kLingerTime = std::chrono::seconds(2);
 
-// A streamed answer's writer waits while this much is written but unsent, so
-// one answer holds a bounded amount of memory however long it is.
+// A streamed answer keeps at most this much of its unsent text in memory; the
+// pieces written beyond it wait in a temporary file, so that its writer never
+// waits for the client (it holds a worker and a database connection) and one
+// answer holds a bounded amount of memory however long it is.
 constexpr std::size_t kMaxUnsentBytes = 256 * 1024;
-// A streamed answer's writer holds a worker and a database connection while it
-// waits for the client: a client that takes no piece for this long is cut off.
+// The most one answer may keep in its file, and all answers together: past
+// it, an answer is cut rather than the disk filled by clients that read
+// nothing.
+constexpr std::uint64_t kMaxSpooledBytes = 1ull << 30;
+constexpr std::uint64_t kSpoolBudgetBytes = 8ull << 30;
+// A client that takes nothing of a streamed answer for this long is cut off.
 constexpr auto kPieceTimeout = std::chrono::seconds(30);
+constexpr std::string_view kIdleCut = "the client took nothing of the answer for 30s";
+// The socket counts as writable only while less than this is still unsent,
+// so that a write finishes once the client takes its share rather than once a
+// large part of the send buffer drains: a slow but steady reader keeps its
+// answer.
+constexpr int kNotSentLowWater = 128 * 1024;
 
 std::string httpDate() {
     std::time_t now = std::time(nullptr);
@@ -192,28 +213,100 @@ struct ServerCore {
 
 class Session;
 
+// The bytes of streamed answers held in temporary files, all answers together.
+std::atomic<std::uint64_t> g_spooledBytes{0};
+
+/// An unnamed temporary file, gone once closed; -1 when none can be made.
+int openSpoolFile() {
+    const char* dir = std::getenv("TMPDIR");
+    std::string folder = dir != nullptr && *dir != '\0' ? dir : "/tmp";
+    int fd = -1;
+#ifdef O_TMPFILE
+    fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        return fd;
+    }
+#endif
+    std::string path = folder + "/veltmark-answer.XXXXXX";
+    fd = ::mkostemp(path.data(), O_CLOEXEC);
+    if (fd >= 0) {
+        ::unlink(path.c_str());
+    }
+    return fd;
+}
+
 // What the worker thread writing a streamed answer and the connection's loop
-// sending it share: how much is still unsent, and whether the connection
-// failed.
+// sending it share: how much is unsent in memory, the file holding the pieces
+// written beyond that, and whether the connection failed.
 struct StreamFlow {
     std::mutex mutex;
-    std::condition_variable room;
     std::size_t unsent = 0;
     bool failed = false;
+    int spool = -1;
+    std::uint64_t spooled = 0; // written to the file so far
+
+    StreamFlow() = default;
+    StreamFlow(const StreamFlow&) = delete;
+    ~StreamFlow() {
+        if (spool >= 0) {
+            ::close(spool);
+        }
+        g_spooledBytes.fetch_sub(spooled, std::memory_order_relaxed);
+    }
 
     void sent(std::size_t bytes) {
-        {
-            std::lock_guard lock(mutex);
-            unsent -= bytes;
-        }
-        room.notify_all();
+        std::lock_guard lock(mutex);
+        unsent -= bytes;
     }
     void fail() {
-        {
-            std::lock_guard lock(mutex);
-            failed = true;
+        std::lock_guard lock(mutex);
+        failed = true;
+    }
+
+    /// Appends the piece to the file; gives its offset. Throws when the file
+    /// cannot be written or would pass its bounds.
+    std::uint64_t spoolPiece(std::string_view piece) {
+        constexpr std::string_view kTooSlow = "the client reads too slowly to hold the rest of the answer";
+        if (spooled + piece.size() > kMaxSpooledBytes) {
+            throw std::runtime_error(std::string(kTooSlow));
         }
-        room.notify_all();
+        if (g_spooledBytes.fetch_add(piece.size(), std::memory_order_relaxed) + piece.size() > kSpoolBudgetBytes) {
+            g_spooledBytes.fetch_sub(piece.size(), std::memory_order_relaxed);
+            throw std::runtime_error(std::string(kTooSlow));
+        }
+        const std::uint64_t offset = spooled;
+        spooled += piece.size();
+        if (spool < 0 && (spool = openSpoolFile()) < 0) {
+            throw std::runtime_error("cannot hold the rest of the answer: no temporary file");
+        }
+        for (std::size_t done = 0; done < piece.size();) {
+            const ssize_t n = ::pwrite(spool, piece.data() + done, piece.size() - done,
+                                       static_cast<off_t>(offset + done));
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n <= 0) {
+                throw std::runtime_error("cannot hold the rest of the answer: the temporary file is full");
+            }
+            done += static_cast<std::size_t>(n);
+        }
+        return offset;
+    }
+
+    /// Reads back a piece of the file; false when it cannot.
+    bool readPiece(std::uint64_t offset, std::size_t size, std::string& out) const {
+        out.resize(size);
+        for (std::size_t done = 0; done < size;) {
+            const ssize_t n = ::pread(spool, out.data() + done, size - done, static_cast<off_t>(offset + done));
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n <= 0) {
+                return false;
+            }
+            done += static_cast<std::size_t>(n);
+        }
+        return true;
     }
 };
 
@@ -266,38 +359,74 @@ public:
 
     // ---- streamed answers (called on the loop) ----
 
-    // The header of a streamed answer, in chunked transfer.
+    // The header of a streamed answer: in chunked transfer, or for HTTP/1.0
+    // with a body that ends when the connection closes.
     void queueHead(Response head, bool keepAlive, unsigned version, std::shared_ptr<StreamFlow> flow) {
         if (text::iequals(text::trim(head.headers.get("Connection")), "close")) {
             keepAlive = false;
         }
-        m_streamKeepAlive = keepAlive;
+        m_streamChunked = version >= 11;
+        m_streamKeepAlive = keepAlive && m_streamChunked;
+        m_streamFailure.clear();
         auto out = std::make_shared<bhttp::response<bhttp::empty_body>>();
-        fillHeader(*out, head, head.status, version, keepAlive);
-        out->chunked(true);
-        m_outgoing.push_back({Piece::Head, {}, std::move(out), std::move(flow)});
+        fillHeader(*out, head, head.status, version, m_streamKeepAlive);
+        if (m_streamChunked) {
+            out->chunked(true);
+        }
+        if (!m_lowWaterSet) {
+            m_lowWaterSet = true;
+            int lowWater = kNotSentLowWater;
+            ::setsockopt(m_stream.socket().native_handle(), IPPROTO_TCP, TCP_NOTSENT_LOWAT, &lowWater,
+                         sizeof lowWater);
+        }
+        m_outgoing.push_back({Piece::Head, {}, 0, std::move(out), std::move(flow)});
         sendPieces();
     }
 
     void queuePiece(std::string piece, std::shared_ptr<StreamFlow> flow) {
-        m_outgoing.push_back({Piece::Body, std::move(piece), nullptr, std::move(flow)});
+        m_outgoing.push_back({Piece::Body, std::move(piece), 0, nullptr, std::move(flow)});
         sendPieces();
     }
 
-    // The end of a streamed answer: the closing chunk, or, for an answer cut
-    // short by a failure, the end of the connection.
-    void queueEnd(bool whole) {
-        m_outgoing.push_back({whole ? Piece::End : Piece::Cut, {}, nullptr, nullptr});
+    // A piece that waits in the answer's file, read back when its turn comes.
+    void queueSpooled(std::uint64_t offset, std::size_t size, std::shared_ptr<StreamFlow> flow) {
+        Piece piece{Piece::Spooled, {}, offset, nullptr, std::move(flow)};
+        piece.spooledSize = size;
+        m_outgoing.push_back(std::move(piece));
+        sendPieces();
+    }
+
+    // The end of a streamed answer: the closing chunk (or, for HTTP/1.0, the
+    // end of the connection), or, for an answer cut short by a failure, the
+    // end of the connection. `after` runs once the answer is out or cut.
+    void queueEnd(bool whole, std::vector<AfterDelivery> after) {
+        m_afterDelivery = std::move(after);
+        m_outgoing.push_back({whole ? Piece::End : Piece::Cut, {}, 0, nullptr, nullptr});
         sendPieces();
     }
 
 private:
     struct Piece {
-        enum Kind { Head, Body, End, Cut } kind;
+        enum Kind { Head, Body, Spooled, End, Cut } kind;
         std::string data;
+        std::uint64_t offset = 0; // of a spooled piece in its file
         std::shared_ptr<bhttp::response<bhttp::empty_body>> head;
         std::shared_ptr<StreamFlow> flow;
+        std::size_t spooledSize = 0;
     };
+
+    // Tells the steps waiting for the streamed answer how it went.
+    void delivered(std::string_view failure) {
+        std::vector<AfterDelivery> after = std::move(m_afterDelivery);
+        m_afterDelivery.clear();
+        for (const AfterDelivery& step : after) {
+            try {
+                step(failure);
+            } catch (const std::exception& e) {
+                log::info("[Recovery] a step after an answer failed: {}", e.what());
+            }
+        }
+    }
 
     void sendPieces() {
         if (m_sendingPiece || m_outgoing.empty()) {
@@ -306,15 +435,30 @@ private:
         Piece& next = m_outgoing.front();
         if (m_streamFailed || next.kind == Piece::Cut) {
             // Nothing more of this answer goes out; the connection closes.
-            if (next.flow) {
+            if (next.flow && next.kind == Piece::Body) {
                 next.flow->sent(next.data.size());
             }
-            const bool cut = next.kind == Piece::Cut;
+            const Piece::Kind kind = next.kind;
             m_outgoing.pop_front();
-            if (cut) {
+            if (kind == Piece::Cut || kind == Piece::End) {
+                const std::string failure =
+                    m_streamFailure.empty() ? std::string("the answer failed while it was sent") : m_streamFailure;
                 m_streamFailed = false;
                 close();
+                delivered(failure);
             }
+            return sendPieces();
+        }
+        if (next.kind == Piece::End && !m_streamChunked) {
+            // An HTTP/1.0 body ends with the connection.
+            m_outgoing.pop_front();
+            delivered({});
+            return linger();
+        }
+        if (next.kind == Piece::Spooled && !next.flow->readPiece(next.offset, next.spooledSize, next.data)) {
+            next.flow->fail();
+            m_streamFailed = true;
+            m_streamFailure = "the answer's temporary file could not be read";
             return sendPieces();
         }
         m_sendingPiece = true;
@@ -328,7 +472,12 @@ private:
             break;
         }
         case Piece::Body:
-            net::async_write(m_stream, bhttp::make_chunk(net::buffer(next.data)), done);
+        case Piece::Spooled:
+            if (m_streamChunked) {
+                net::async_write(m_stream, bhttp::make_chunk(net::buffer(next.data)), done);
+            } else {
+                net::async_write(m_stream, net::buffer(next.data), done);
+            }
             break;
         default:
             net::async_write(m_stream, bhttp::make_chunk_last(), done);
@@ -344,15 +493,19 @@ private:
             if (ec) {
                 piece.flow->fail();
             }
-            piece.flow->sent(piece.data.size());
+            if (piece.kind == Piece::Body) {
+                piece.flow->sent(piece.data.size());
+            }
         }
         if (ec) {
             // The pieces still queued are dropped up to the answer's end.
             m_streamFailed = true;
+            m_streamFailure = ec == beast::error::timeout ? std::string(kIdleCut) : ec.message();
             close();
             return sendPieces();
         }
         if (piece.kind == Piece::End) {
+            delivered({});
             if (!m_streamKeepAlive) {
                 return linger();
             }
@@ -477,16 +630,17 @@ private:
         }
         net::post(*m_server.workers, [self = shared_from_this(), request = std::move(request), keepAlive, version,
                                       head]() mutable {
-            // HEAD and HTTP/1.0 have no chunked bodies: their answers are
-            // gathered whole.
+            // A HEAD answer has no body to stream: it is gathered whole.
             std::optional<StreamSink> sink;
-            if (!head && version >= 11) {
+            if (!head) {
                 sink.emplace(self, keepAlive, version);
             }
             Response response = self->answer(request, keepAlive, sink ? &*sink : nullptr);
             if (response.streamed) {
                 net::post(self->m_stream.get_executor(),
-                          [self, whole = response.streamEnded] { self->queueEnd(whole); });
+                          [self, whole = response.streamEnded, after = std::move(response.afterDelivery)]() mutable {
+                              self->queueEnd(whole, std::move(after));
+                          });
                 return;
             }
             const bool large = response.body.size() >= memory::kLargeAnswerBytes;
@@ -616,6 +770,11 @@ private:
     bool m_sendingPiece = false;
     bool m_streamFailed = false;
     bool m_streamKeepAlive = false;
+    bool m_streamChunked = true;
+    bool m_lowWaterSet = false;
+    // Why the streamed answer was cut, and who waits to know how it went.
+    std::string m_streamFailure;
+    std::vector<AfterDelivery> m_afterDelivery;
 };
 
 void StreamSink::begin(const Response& head) {
@@ -631,15 +790,23 @@ void StreamSink::write(std::string piece) {
         return;
     }
     {
-        std::unique_lock lock(m_flow->mutex);
-        m_flow->room.wait(lock, [&] { return m_flow->failed || m_flow->unsent < kMaxUnsentBytes; });
+        std::lock_guard lock(m_flow->mutex);
         if (m_flow->failed) {
             throw std::runtime_error("the client closed the connection");
         }
-        m_flow->unsent += piece.size();
+        if (m_flow->unsent < kMaxUnsentBytes) {
+            m_flow->unsent += piece.size();
+            net::post(m_session->executor(), [session = m_session, piece = std::move(piece), flow = m_flow]() mutable {
+                session->queuePiece(std::move(piece), std::move(flow));
+            });
+            return;
+        }
     }
-    net::post(m_session->executor(), [session = m_session, piece = std::move(piece), flow = m_flow]() mutable {
-        session->queuePiece(std::move(piece), std::move(flow));
+    // The client is behind: the piece waits in the file and the writer goes
+    // on. Only this thread writes the file.
+    const std::uint64_t offset = m_flow->spoolPiece(piece);
+    net::post(m_session->executor(), [session = m_session, offset, size = piece.size(), flow = m_flow]() mutable {
+        session->queueSpooled(offset, size, std::move(flow));
     });
 }
 

@@ -17,6 +17,8 @@
 #include <fstream>
 #include <future>
 #include <map>
+#include <mutex>
+#include <optional>
 #include <thread>
 
 namespace veltmark::http {
@@ -106,7 +108,13 @@ public:
     /// The bytes read up to and with `end`, or up to the connection's end.
     std::string readThrough(std::string_view end) {
         std::size_t at;
-        while ((at = m_buf.find(end)) == std::string::npos && fill()) {
+        std::size_t from = 0;
+        while ((at = m_buf.find(end, from)) == std::string::npos) {
+            // Only the bytes still to come can complete the mark.
+            from = m_buf.size() >= end.size() ? m_buf.size() - end.size() + 1 : 0;
+            if (!fill()) {
+                break;
+            }
         }
         const std::size_t n = at == std::string::npos ? m_buf.size() : at + end.size();
         std::string out = m_buf.substr(0, n);
@@ -152,10 +160,15 @@ protected:
     void SetUp() override {
         auto released = slowGate.get_future().share();
 
-        // A global step marks every answer, refused requests' included.
-        router.useGlobal([](Context& c) {
+        // A global step marks every answer, refused requests' included, and
+        // notes how each was delivered.
+        router.useGlobal([this](Context& c) {
             c.setHeader("X-Global", c.method().empty() ? "-" : std::string(c.method()));
             c.next();
+            c.afterAnswer([this, path = c.request().path](std::string_view failure) {
+                std::lock_guard lock(deliveriesMutex);
+                deliveries.emplace_back(path, failure);
+            });
         });
         router.get("/hello", {[](Context& c) {
             c.json(200, json::Object{{"hello", std::string(c.query("name"))}, {"client", c.clientIp()}});
@@ -176,6 +189,14 @@ protected:
             c.stream(200, "text/plain", "ab");
             c.stream(200, "text/plain", "cd");
             c.endStream("ef");
+        }});
+        // Far more than the server keeps in memory and the sockets hold.
+        router.get("/long", {[this](Context& c) {
+            for (int i = 0; i < kLongPieces; ++i) {
+                c.stream(200, "text/plain", longPiece(i));
+            }
+            c.endStream("");
+            longWritten.set_value();
         }});
         router.get("/pieces-then-boom", {[](Context& c) {
             c.stream(200, "text/plain", "ab");
@@ -212,7 +233,42 @@ protected:
     std::promise<void> slowGate;
     bool slowReleased = false;
     std::filesystem::path dir;
+
+    static constexpr int kLongPieces = 512;
+    static std::string longPiece(int i) { return std::string(64 * 1024, static_cast<char>('a' + i % 26)); }
+    std::promise<void> longWritten;
+
+    /// The failure told to the step waiting for the answer to `path` (empty
+    /// when it went out whole); nothing when no answer was delivered within 10 s.
+    std::optional<std::string> deliveryOf(const std::string& path) {
+        for (const auto deadline = std::chrono::steady_clock::now() + 10s;
+             std::chrono::steady_clock::now() < deadline; std::this_thread::sleep_for(10ms)) {
+            std::lock_guard lock(deliveriesMutex);
+            for (const auto& [p, failure] : deliveries) {
+                if (p == path) {
+                    return failure;
+                }
+            }
+        }
+        return std::nullopt;
+    }
+    std::mutex deliveriesMutex;
+    std::vector<std::pair<std::string, std::string>> deliveries;
 };
+
+/// The body of a chunked answer, its chunks joined.
+std::string dechunked(std::string_view raw) {
+    std::string body;
+    for (;;) {
+        const std::size_t lineEnd = raw.find("\r\n");
+        const std::size_t size = std::stoul(std::string(raw.substr(0, lineEnd)), nullptr, 16);
+        if (size == 0) {
+            return body;
+        }
+        body.append(raw.substr(lineEnd + 2, size));
+        raw.remove_prefix(lineEnd + 2 + size + 2);
+    }
+}
 
 TEST_F(ServerTest, KeepAliveAndPipelinedRequestsAnswerInOrder) {
     Client c(server->port());
@@ -382,12 +438,18 @@ TEST_F(ServerTest, StreamedAnswersGoOutInPiecesAndAreCutByAFailure) {
     ASSERT_TRUE(client.send(get("/hello?name=again")));
     EXPECT_EQ(client.read().status, 200);
 
-    // HTTP/1.0 has no chunks: the pieces are gathered into one answer.
+    EXPECT_EQ(deliveryOf("/pieces"), "");
+
+    // HTTP/1.0 has no chunks: the pieces go out as they come and the body
+    // ends when the connection closes.
     Client old(server->port());
     ASSERT_TRUE(old.send("GET /pieces HTTP/1.0\r\nHost: test\r\n\r\n"));
-    Answer gathered = old.read();
-    EXPECT_EQ(gathered.status, 200);
-    EXPECT_EQ(gathered.body, "abcdef");
+    Answer plain = old.read(true);
+    EXPECT_EQ(plain.status, 200);
+    EXPECT_EQ(plain.headers.count("content-length"), 0u);
+    EXPECT_EQ(plain.headers.count("transfer-encoding"), 0u);
+    EXPECT_EQ(old.readThrough("never in the body"), "abcdef");
+    EXPECT_TRUE(old.closedByServer());
 
     // A failure after the first piece never ends the body: the client sees
     // the connection close mid-answer.
@@ -397,6 +459,42 @@ TEST_F(ServerTest, StreamedAnswersGoOutInPiecesAndAreCutByAFailure) {
     EXPECT_EQ(started.status, 200);
     EXPECT_EQ(cut.readThrough("0\r\n\r\n"), "2\r\nab\r\n");
     EXPECT_TRUE(cut.closedByServer());
+    auto failure = deliveryOf("/pieces-then-boom");
+    ASSERT_TRUE(failure);
+    EXPECT_FALSE(failure->empty()) << "a cut answer was reported as delivered";
+}
+
+TEST_F(ServerTest, ALongStreamedAnswerNeverMakesItsWriterWaitForTheClient) {
+    std::string expected;
+    for (int i = 0; i < kLongPieces; ++i) {
+        expected += longPiece(i);
+    }
+    for (const bool chunked : {true, false}) {
+        SCOPED_TRACE(chunked ? "HTTP/1.1" : "HTTP/1.0");
+        longWritten = {};
+        auto written = longWritten.get_future();
+        {
+            std::lock_guard lock(deliveriesMutex);
+            deliveries.clear();
+        }
+        Client client(server->port());
+        ASSERT_TRUE(client.send(chunked ? get("/long") : "GET /long HTTP/1.0\r\nHost: test\r\n\r\n"));
+        // The client reads nothing, yet the handler writes the whole answer
+        // and lets go of its worker.
+        ASSERT_EQ(written.wait_for(20s), std::future_status::ready) << "the writer waited for the client";
+        {
+            std::lock_guard lock(deliveriesMutex);
+            EXPECT_TRUE(deliveries.empty()) << "reported delivered before the client read it";
+        }
+
+        Answer head = client.read(true);
+        EXPECT_EQ(head.status, 200);
+        const std::string rest = client.readThrough(chunked ? "\r\n0\r\n\r\n" : "never in the body");
+        const std::string body = chunked ? dechunked(rest) : rest;
+        ASSERT_EQ(body.size(), expected.size());
+        EXPECT_TRUE(body == expected) << "the pieces came out of order";
+        EXPECT_EQ(deliveryOf("/long"), "");
+    }
 }
 
 TEST_F(ServerTest, HeadAndFiles) {

@@ -32,9 +32,22 @@ void day(json::Writer& w, std::string_view value) {
     w.string(std::string_view(buf, static_cast<std::size_t>(end - buf)));
 }
 
+db::ShareLimit& listsOfOneBusiness() {
+    static db::ShareLimit limit(ListAnswer::kListsPerBusiness, db::kConnectionWaitLimit);
+    return limit;
+}
+
+/// The turn of the business the request names; none for a request that
+/// names no business.
+db::ShareLimit::Turn turnOf(const http::Context& ctx) {
+    const std::string_view business = ctx.header("X-Business-ID");
+    return business.empty() ? db::ShareLimit::Turn() : listsOfOneBusiness().enter(std::string(business));
+}
+
 } // namespace
 
-ListAnswer::ListAnswer(http::Context& ctx, std::string_view key) : m_ctx(ctx), m_writer(m_buffer) {
+ListAnswer::ListAnswer(http::Context& ctx, std::string_view key)
+    : m_turn(turnOf(ctx)), m_ctx(ctx), m_writer(m_buffer) {
     m_buffer.reserve(kPieceBytes + kPieceBytes / 4);
     m_writer.beginObject();
     m_writer.key(key);

@@ -49,12 +49,17 @@ struct Field {
 /// answer shorter than one piece goes out whole (with its length); a longer
 /// one goes out piece by piece while its rows are still coming. A failure
 /// before the first piece answers as usual; after it, the connection is cut
-/// (see `http::Context::stream`).
+/// (see `http::Context::stream`). At most `kListsPerBusiness` lists of one
+/// business are written at once, so that one business's long lists never
+/// take the whole connection pool from the others.
 class ListAnswer {
 public:
     /// The size of the pieces sent.
     static constexpr std::size_t kPieceBytes = 64 * 1024;
+    static constexpr int kListsPerBusiness = 3;
 
+    /// Waits for the business's turn (the business the request names); past
+    /// the pool's wait limit it throws as a pool wait that ran out does.
     ListAnswer(http::Context& ctx, std::string_view key);
 
     /// Writes the row as one object of the fields, in their order.
@@ -69,6 +74,7 @@ private:
     void end();
     void quoteKeys(std::span<const Field> fields);
 
+    db::ShareLimit::Turn m_turn;
     http::Context& m_ctx;
     std::string m_buffer;
     json::Writer m_writer;

@@ -65,12 +65,20 @@ http::Handler requestLogger(std::chrono::milliseconds slowThreshold) {
             RequestIdScope scope(id);
             c.next();
         }
-        const auto elapsed = std::chrono::steady_clock::now() - start;
-        const std::string& path = c.fullPath().empty() ? c.request().path : c.fullPath();
-        log::post(fmt::format("profile {} id={} method={} path={} status={} duration={} client={} errors={}",
-                              elapsed < slowThreshold ? "request" : "slow_request", id, c.method(), path,
-                              c.response().status, text::duration(roundedToMs(elapsed)), c.clientIp(),
-                              c.errors().size()));
+        // A streamed answer is counted once it is out: one cut short counts
+        // its cause among the errors and says it in a line of its own.
+        c.afterAnswer([start, slowThreshold, id, method = std::string(c.method()),
+                       path = c.fullPath().empty() ? c.request().path : c.fullPath(), status = c.response().status,
+                       client = c.clientIp(), errors = c.errors().size()](std::string_view failure) {
+            const auto elapsed = std::chrono::steady_clock::now() - start;
+            if (!failure.empty()) {
+                log::post(fmt::format("profile answer_cut id={} method={} path={} status={} client={} error={}", id,
+                                      method, path, status, client, text::oneLine(failure)));
+            }
+            log::post(fmt::format("profile {} id={} method={} path={} status={} duration={} client={} errors={}",
+                                  elapsed < slowThreshold ? "request" : "slow_request", id, method, path, status,
+                                  text::duration(roundedToMs(elapsed)), client, errors + (failure.empty() ? 0 : 1)));
+        });
     };
 }
 

@@ -147,6 +147,43 @@ std::optional<std::string> RawClient::readResponse(std::chrono::milliseconds tim
     }
 }
 
+std::string RawClient::read(std::size_t bytes, std::chrono::milliseconds timeout, bool* ended) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    std::string out = std::move(m_buffer);
+    m_buffer.clear();
+    if (ended != nullptr) {
+        *ended = false;
+    }
+    while (out.size() < bytes) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            break;
+        }
+        pollfd p{m_fd, POLLIN, 0};
+        int ready = ::poll(&p, 1, static_cast<int>(left.count()));
+        if (ready < 0 && errno == EINTR) {
+            continue;
+        }
+        if (ready <= 0) {
+            break;
+        }
+        char buf[65536];
+        ssize_t n = ::recv(m_fd, buf, std::min(sizeof buf, bytes - out.size()), 0);
+        if (n <= 0) {
+            if (ended != nullptr) {
+                *ended = true;
+            }
+            break;
+        }
+        out.append(buf, static_cast<std::size_t>(n));
+    }
+    if (out.size() > bytes) {
+        m_buffer = out.substr(bytes);
+        out.resize(bytes);
+    }
+    return out;
+}
+
 bool RawClient::closedByPeer(std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {

@@ -96,6 +96,10 @@ public:
     /// Reads one whole HTTP/1.1 answer (headers and Content-Length body);
     /// nothing when the connection ends first or the time runs out.
     std::optional<std::string> readResponse(std::chrono::milliseconds timeout);
+    /// Reads until `bytes` came, the peer closed the connection or the time
+    /// ran out; gives what came (the unread rest of earlier reads first).
+    /// `ended` tells whether the peer closed the connection.
+    std::string read(std::size_t bytes, std::chrono::milliseconds timeout, bool* ended = nullptr);
     /// True when the peer closed the connection within the time.
     bool closedByPeer(std::chrono::milliseconds timeout);
     /// Smallest receive buffer, so that unread answers fill the socket fast.

@@ -1,0 +1,319 @@
+// The server against clients on bad networks and hostile ones, with the real
+// server program on a ledger of 200,000 rows:
+// - 10 and 50 clients that ask for the ledger and read nothing, while another
+//   business lists its customers, one request started every 50 ms: that
+//   business's request times (p50, p99, max) and the server's peak resident
+//   size;
+// - 4 HTTP/1.0 ledger lists at once, read whole: their sizes against the
+//   chunked answer's, and the peak resident size;
+// - a slow reader taking 64 KB every 2 s (for HOSTILE_BENCH_SLOW_SECONDS, 90
+//   by default, then the rest at once; 0 reads the whole ledger at that pace)
+//   and, beside it, a silent one: whether each got its whole list, and what
+//   the server's log says of the silent one.
+// Run it with bench/hostile_bench.sh. Figures are printed, never asserted.
+
+#include "bench/bench_support.hpp"
+#include "lib/core/auth/api/test_fixtures.hpp"
+#include "lib/core/json/json.hpp"
+#include "lib/core/testing/testing.hpp"
+
+#include <curl/curl.h>
+#include <fmt/format.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace veltmark;
+using namespace veltmark::bench;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr int kLedgerRows = 200000;
+
+/// A plain loopback connection for clients that read slowly or not at all.
+class RawSocket {
+public:
+    explicit RawSocket(int port) : m_fd(::socket(AF_INET, SOCK_STREAM, 0)) {
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(static_cast<std::uint16_t>(port));
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (m_fd < 0 || ::connect(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+            throw std::runtime_error("cannot connect to the server");
+        }
+    }
+    RawSocket(const RawSocket&) = delete;
+    ~RawSocket() { ::close(m_fd); }
+
+    void send(const std::string& bytes) {
+        for (std::size_t done = 0; done < bytes.size();) {
+            const ssize_t n = ::send(m_fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+            if (n <= 0) {
+                throw std::runtime_error("send failed");
+            }
+            done += static_cast<std::size_t>(n);
+        }
+    }
+
+    /// Appends up to `bytes` to `out` within the time; false once the
+    /// connection has ended.
+    bool read(std::string& out, std::size_t bytes, std::chrono::milliseconds timeout) {
+        const auto deadline = Clock::now() + timeout;
+        std::size_t got = 0;
+        char buf[65536];
+        while (got < bytes) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            pollfd p{m_fd, POLLIN, 0};
+            if (left <= 0 || ::poll(&p, 1, static_cast<int>(left)) <= 0) {
+                return true;
+            }
+            const ssize_t n = ::recv(m_fd, buf, std::min(sizeof buf, bytes - got), 0);
+            if (n <= 0) {
+                return false;
+            }
+            out.append(buf, static_cast<std::size_t>(n));
+            got += static_cast<std::size_t>(n);
+        }
+        return true;
+    }
+
+private:
+    int m_fd;
+};
+
+std::string rawGet(const std::string& path, const std::map<std::string, std::string>& headers) {
+    std::string out = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+    for (const auto& [name, value] : headers) {
+        out += name + ": " + value + "\r\n";
+    }
+    return out + "\r\n";
+}
+
+/// Whether a raw chunked answer holds a whole 200 answer ending its list.
+bool wholeChunked(const std::string& raw) {
+    return raw.rfind("HTTP/1.1 200", 0) == 0 && raw.size() > 7 && raw.ends_with("\r\n0\r\n\r\n") &&
+           raw.find("]}\r\n") != std::string::npos;
+}
+
+std::size_t countInto(char*, std::size_t size, std::size_t count, void* user) {
+    *static_cast<std::size_t*>(user) += size * count;
+    return size * count;
+}
+
+/// One GET with libcurl: status and bytes of the answer's body.
+std::pair<long, std::size_t> curlGet(const std::string& url, const std::map<std::string, std::string>& headers,
+                                     bool http10, std::string* tail = nullptr) {
+    CURL* curl = curl_easy_init();
+    curl_slist* list = nullptr;
+    for (const auto& [name, value] : headers) {
+        list = curl_slist_append(list, (name + ": " + value).c_str());
+    }
+    std::size_t bytes = 0;
+    std::string body;
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, list);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, 300000L);
+    if (tail != nullptr) {
+        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, +[](char* data, std::size_t size, std::size_t n, void* user) {
+            auto* s = static_cast<std::string*>(user);
+            s->append(data, size * n);
+            if (s->size() > 64) {
+                s->erase(0, s->size() - 64);
+            }
+            return size * n;
+        });
+        curl_easy_setopt(curl, CURLOPT_WRITEDATA, tail);
+    } else {
+        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, countInto);
+        curl_easy_setopt(curl, CURLOPT_WRITEDATA, &bytes);
+    }
+    if (http10) {
+        curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_0);
+    }
+    long status = 0;
+    if (curl_easy_perform(curl) == CURLE_OK) {
+        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    }
+    curl_off_t downloaded = 0;
+    curl_easy_getinfo(curl, CURLINFO_SIZE_DOWNLOAD_T, &downloaded);
+    curl_slist_free_all(list);
+    curl_easy_cleanup(curl);
+    return {status, static_cast<std::size_t>(downloaded)};
+}
+
+void seed(db::Pool& pool, const std::string& hog, const std::string& other) {
+    pool.exec("INSERT INTO finance_transactions (business_id, transaction_no, transaction_date, transaction_type, "
+              "category, counterparty, account, reference, description, amount, status, source, created_at, "
+              "updated_at) "
+              "SELECT $1, 'FIN-' || lpad(g::text, 6, '0'), DATE '2024-01-01' + (g % 1095), "
+              "(ARRAY['Income', 'Expense', 'Payable', 'Receivable'])[1 + g % 4], "
+              "(ARRAY['Sales Revenue', 'Rent', 'Utilities', 'Inventory Purchase', 'Wages'])[1 + g % 5], "
+              "'Party ' || (g % 700), (ARRAY['Cash', 'Bank', 'Mobile Money'])[1 + g % 3], 'REF-' || g, "
+              "'Ledger entry ' || g, CASE WHEN g % 4 IN (1, 2) THEN -(10 + g % 5000) ELSE 10 + g % 5000 END, "
+              "CASE WHEN g % 3 = 0 THEN 'Cleared' ELSE 'Pending' END, "
+              "(ARRAY['manual', 'pos', 'purchasing', 'stock'])[1 + g % 4], "
+              "now() - g * interval '1 second', now() - g * interval '1 second' FROM generate_series(1, $2::int) g",
+              {hog, kLedgerRows});
+    pool.exec("INSERT INTO customers (business_id, customer_code, name, phone, source) "
+              "SELECT $1, 'CUS-' || lpad(g::text, 5, '0'), 'Customer ' || g, '07' || lpad(g::text, 8, '0'), "
+              "'Walk-in' FROM generate_series(1, 50) g",
+              {other});
+    pool.exec("VACUUM ANALYZE finance_transactions");
+    pool.exec("VACUUM ANALYZE customers");
+}
+
+/// N clients ask for the ledger and read nothing while another business
+/// lists its customers for `seconds`.
+void unreadLists(testing::ServerProcess& server, const authtest::SignedInOwner& hog,
+                 const authtest::SignedInOwner& other, int clients, int seconds) {
+    const std::string customersUrl = server.baseUrl() + "/api/customers";
+    // Warm: the other business's session and plan are ready.
+    for (int i = 0; i < 5; ++i) {
+        curlGet(customersUrl, other.headers(), false);
+    }
+    PeakResident peak(server.pid());
+    const double before = residentMb(server.pid());
+    std::vector<std::unique_ptr<RawSocket>> unread;
+    const std::string request = rawGet("/api/finance/transactions", hog.headers());
+    for (int i = 0; i < clients; ++i) {
+        unread.push_back(std::make_unique<RawSocket>(server.port()));
+        unread.back()->send(request);
+    }
+    // One request every 50 ms, each on a thread of its own, so that a stalled
+    // server counts for the whole time it stalls.
+    std::vector<std::future<std::pair<long, double>>> requests;
+    const auto start = Clock::now();
+    for (int i = 0; i < seconds * 20; ++i) {
+        std::this_thread::sleep_until(start + std::chrono::milliseconds(50 * i));
+        requests.push_back(std::async(std::launch::async, [&] {
+            const auto t = Clock::now();
+            const long status = curlGet(customersUrl, other.headers(), false).first;
+            return std::pair{status, std::chrono::duration<double, std::milli>(Clock::now() - t).count()};
+        }));
+    }
+    std::vector<double> ms;
+    int failed = 0;
+    for (auto& r : requests) {
+        const auto [status, took] = r.get();
+        ms.push_back(took);
+        failed += status == 200 ? 0 : 1;
+    }
+    const double peakMb = peak.stop();
+    fmt::print("{:>2} clients holding the ledger unread, {} s: other business GET /api/customers x{} (one every "
+               "50 ms) p50 {:.1f} ms, "
+               "p99 {:.1f} ms, max {:.1f} ms, not 200: {}; server resident {:.0f} MB before, {:.0f} MB peak "
+               "(targets: p99 under 1 s, peak under 400 MB)\n",
+               clients, seconds, ms.size(), percentile(ms, 0.5), percentile(ms, 0.99), percentile(ms, 1.0), failed,
+               before, peakMb);
+    std::fflush(stdout);
+    unread.clear();
+    // The files of the answers that were never read go with their connections.
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+}
+
+void http10Lists(testing::ServerProcess& server, const authtest::SignedInOwner& hog) {
+    const std::string url = server.baseUrl() + "/api/finance/transactions";
+    const auto [chunkedStatus, chunkedBytes] = curlGet(url, hog.headers(), false);
+    PeakResident peak(server.pid());
+    const double before = residentMb(server.pid());
+    std::vector<std::thread> threads;
+    std::vector<std::pair<long, std::size_t>> got(4);
+    std::vector<std::string> tails(4);
+    const auto start = Clock::now();
+    for (int i = 0; i < 4; ++i) {
+        threads.emplace_back([&, i] { got[i] = curlGet(url, hog.headers(), true, &tails[i]); });
+    }
+    for (auto& t : threads) {
+        t.join();
+    }
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    const double peakMb = peak.stop();
+    int whole = 0;
+    std::size_t bytes = 0;
+    for (int i = 0; i < 4; ++i) {
+        whole += got[i].first == 200 && tails[i].ends_with("]}") ? 1 : 0;
+        bytes = got[i].second;
+    }
+    fmt::print("4 HTTP/1.0 ledger lists of {} rows at once: {} whole (each {} bytes; chunked answer {} bytes, "
+               "status {}), {:.1f} s; server resident {:.0f} MB before, {:.0f} MB peak (target under 100 MB)\n",
+               kLedgerRows, whole, bytes, chunkedBytes, chunkedStatus, seconds, before, peakMb);
+    std::fflush(stdout);
+}
+
+void slowAndSilent(testing::ServerProcess& server, const authtest::SignedInOwner& hog, int slowSeconds) {
+    const std::string request = rawGet("/api/finance/transactions", hog.headers());
+    RawSocket slow(server.port());
+    RawSocket silent(server.port());
+    slow.send(request);
+    silent.send(request);
+    const auto start = Clock::now();
+    std::string slowRaw;
+    bool open = true;
+    // 64 KB every 2 s.
+    while (open && (slowSeconds == 0 || Clock::now() - start < std::chrono::seconds(slowSeconds)) &&
+           !slowRaw.ends_with("\r\n0\r\n\r\n")) {
+        open = slow.read(slowRaw, 64 * 1024, std::chrono::seconds(10));
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+    }
+    const double slowPart = static_cast<double>(slowRaw.size()) / 1e6;
+    const double slowFor = std::chrono::duration<double>(Clock::now() - start).count();
+    while (open && !slowRaw.ends_with("\r\n0\r\n\r\n")) {
+        open = slow.read(slowRaw, 1 << 30, std::chrono::seconds(5));
+    }
+    fmt::print("slow reader (64 KB every 2 s for {:.0f} s, {:.1f} MB, then the rest at once): {} ({:.1f} MB)\n",
+               slowFor, slowPart, wholeChunked(slowRaw) ? "whole list" : "CUT", static_cast<double>(slowRaw.size()) / 1e6);
+
+    std::string silentRaw;
+    const bool silentOpen = silent.read(silentRaw, 1 << 30, std::chrono::seconds(5));
+    std::string log = server.log();
+    std::string cutLine;
+    if (std::size_t at = log.rfind("profile answer_cut"); at != std::string::npos) {
+        cutLine = log.substr(at, log.find('\n', at) - at);
+    }
+    fmt::print("silent reader after {:.0f} s: {} after {:.1f} MB; log: {}\n",
+               std::chrono::duration<double>(Clock::now() - start).count(),
+               silentOpen ? "STILL OPEN" : wholeChunked(silentRaw) ? "whole list" : "cut",
+               static_cast<double>(silentRaw.size()) / 1e6, cutLine.empty() ? "NO CUT LINE" : cutLine);
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int main() {
+    if (testing::clusterUrl().empty()) {
+        fmt::print(stderr, "VELTMARK_TEST_DATABASE_URL is not set; run bench/hostile_bench.sh\n");
+        return 2;
+    }
+    const int seconds = envInt("HOSTILE_BENCH_SECONDS", 20);
+    const int slowSeconds = envInt("HOSTILE_BENCH_SLOW_SECONDS", 90);
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    testing::TestDatabase database;
+    std::shared_ptr<db::Pool> pool = database.pool();
+    auto hog = authtest::createOwner(*pool, "hog@example.com", "Hog Shop");
+    auto other = authtest::createOwner(*pool, "other@example.com", "Other Shop");
+    fmt::print("seeding...\n");
+    seed(*pool, hog.businessId, other.businessId);
+
+    testing::ServerProcessOptions options;
+    options.env = {{"DATABASE_URL", database.url()}, {"APP_ENV", "production"}};
+    testing::ServerProcess server(options);
+    fmt::print("server {}\n", std::getenv("VELTMARK_SERVER_BIN") ? std::getenv("VELTMARK_SERVER_BIN") : "");
+    for (int clients : {10, 50}) {
+        unreadLists(server, hog, other, clients, seconds);
+    }
+    http10Lists(server, hog);
+    slowAndSilent(server, hog, slowSeconds);
+    return 0;
+}
