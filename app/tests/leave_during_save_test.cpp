@@ -15,6 +15,7 @@
 #include "app/pos/ui/pages/sale/pos_terminal.hpp"
 #include "app/pos/ui/pages/show_sale/show_sale_page.hpp"
 #include "app/settings/ui/api_keys_section.hpp"
+#include "app/settings/ui/business_profile_section.hpp"
 #include "app/settings/ui/danger_zone_section.hpp"
 #include "app/tests/page_leaver.hpp"
 
@@ -90,7 +91,7 @@ private slots:
 
     void closeWindowWithEachDialogOpen_data() {
         QTest::addColumn<QString>("dialog");
-        for (const char* dialog : {"new API key", "revoke API key", "delete business", "till customer"}) {
+        for (const char* dialog : {"new API key", "revoke API key", "delete business", "location PIN", "till customer"}) {
             QTest::newRow(dialog) << dialog;
         }
     }
@@ -121,6 +122,12 @@ private slots:
             window = m_fixture.window(section);
             QVERIFY(loaded.wait(kWait));
             section->deleteStore();
+        } else if (dialog == QLatin1String("location PIN")) {
+            auto* section = new settings_ui::BusinessProfileSection(ctx);
+            QSignalSpy loaded(section, &settings_ui::BusinessProfileSection::loadFinished);
+            window = m_fixture.window(section);
+            QVERIFY(loaded.wait(kWait));
+            section->showSetPinModal(false);
         } else {
             PageContext sale = ctx;
             sale.kind = PageKind::NewSalePage;
