@@ -2,12 +2,14 @@
 
 // Leaving a page while its answer is on the way. The real server is stopped
 // (SIGSTOP), a page starts its load or a form its save, the page is deleted
-// as the shell deletes a page the user leaves, and only then does the server
-// go on and answer. A page that touches itself after the wait writes into
-// freed memory: the AddressSanitizer build of these tests reports it, a plain
-// build may crash.
+// as the shell deletes a page the user leaves (or the theme changes, which
+// rebuilds some pages' widgets in place), and only then does the server go
+// on and answer. A page that touches itself, or a widget it had, after the
+// wait writes into freed memory: the AddressSanitizer build of these tests
+// reports it, a plain build may crash.
 
 #include "app/pos/ui/pages/testing/sales_fixture.hpp"
+#include "app/shared/theme/theme_controller.hpp"
 #include "app/tests/support/run.hpp"
 
 #include <QString>
@@ -17,6 +19,14 @@
 
 class PageLeaver {
 public:
+    /// What happens while the answer is on the way.
+    enum class How {
+        /// The page is deleted.
+        deletePage,
+        /// The theme changes; the page is deleted once the answer came.
+        changeTheme,
+    };
+
     explicit PageLeaver(SalesFixture& fixture) : m_fixture(fixture) {}
 
     /// Without `save`: stops the server, shows the page (its load goes out)
@@ -25,8 +35,9 @@ public:
     /// Then runs the SQL `whileStopped` (to make the server refuse what was
     /// asked), lets the server go on and waits until it answered.
     void leave(const std::function<QWidget*()>& build, const std::function<void(QWidget*)>& save = {},
-               const QString& whileStopped = {}) {
+               const QString& whileStopped = {}, How how = How::deletePage) {
         RealBackend& backend = m_fixture.backend();
+        QWidget* kept = nullptr;
         if (save) {
             QWidget* page = build();
             QWidget* window = m_fixture.window(page);
@@ -35,7 +46,14 @@ public:
             backend.pause();
             save(page);
             QTest::qWait(100);
-            delete window;
+            if (how == How::changeTheme) {
+                ThemeController* theme = ThemeController::instance();
+                theme->setMode(theme->effectiveDark() ? ThemeMode::light : ThemeMode::dark, false);
+                QTest::qWait(100);
+                kept = window;
+            } else {
+                delete window;
+            }
         } else {
             backend.pause();
             QWidget* window = m_fixture.window(build());
@@ -49,6 +67,7 @@ public:
         }
         backend.resume();
         settle();
+        delete kept;
     }
 
     /// Waits until the server answers a call sent now, and a little longer

@@ -19,7 +19,18 @@ QCoro::Task<void> downloadToFile(DownloadRequest request) {
         || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
         throw std::runtime_error("The download address is not an http or https address.");
     }
-    QFile file(request.path);
+    // What the reply's handlers and this coroutine share: the handlers hold
+    // it themselves, never a reference into this coroutine's frame.
+    struct Transfer {
+        explicit Transfer(const QString& path)
+            : file(path) {}
+        QFile file;
+        qint64 received = 0;
+        QString failure;
+        bool timedOut = false;
+    };
+    const auto transfer = std::make_shared<Transfer>(request.path);
+    QFile& file = transfer->file;
     if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
         throw std::runtime_error("Could not create the download file: " + file.errorString().toStdString());
     }
@@ -32,18 +43,16 @@ QCoro::Task<void> downloadToFile(DownloadRequest request) {
     networkRequest.setRawHeader("cache-control", "no-cache, no-store");
     QNetworkReply* reply = manager->get(networkRequest);
 
-    QString failure;
-    bool timedOut = false;
-    QTimer headLimit;
-    headLimit.setSingleShot(true);
-    QObject::connect(&headLimit, &QTimer::timeout, reply, [&timedOut, reply] {
-        timedOut = true;
+    auto* headLimit = new QTimer(reply);
+    headLimit->setSingleShot(true);
+    QObject::connect(headLimit, &QTimer::timeout, reply, [transfer, reply] {
+        transfer->timedOut = true;
         reply->abort();
     });
-    headLimit.start(request.connectLimit);
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, &headLimit, [&headLimit, reply] {
+    headLimit->start(request.connectLimit);
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, headLimit, [headLimit, reply] {
         if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()) {
-            headLimit.stop();
+            headLimit->stop();
         }
     });
     QObject::connect(reply, &QNetworkReply::redirected, reply, [reply](const QUrl& target) {
@@ -53,47 +62,45 @@ QCoro::Task<void> downloadToFile(DownloadRequest request) {
         }
     });
 
-    qint64 received = 0;
-    const auto reportProgress = [&] {
-        if (!request.progress) {
-            return;
-        }
-        const qint64 declared = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
-        const double total = declared > 0 ? static_cast<double>(declared) : request.assumedBytes;
-        request.progress(std::clamp(static_cast<double>(received) / total, 0.0, 1.0));
-    };
-    QObject::connect(reply, &QNetworkReply::readyRead, reply, [&] {
+    QObject::connect(reply, &QNetworkReply::readyRead, reply,
+                     [transfer, reply, maxBytes = request.maxBytes, progress = request.progress,
+                      assumedBytes = request.assumedBytes] {
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         if (status >= 300 && status <= 399) {
             reply->readAll();
             return; // a redirect's own body
         }
         const QByteArray piece = reply->readAll();
-        received += piece.size();
-        if (request.maxBytes && received > *request.maxBytes) {
-            failure = QStringLiteral("The download is larger than expected.");
+        transfer->received += piece.size();
+        if (maxBytes && transfer->received > *maxBytes) {
+            transfer->failure = QStringLiteral("The download is larger than expected.");
             reply->abort();
             return;
         }
-        if (file.write(piece) != piece.size()) {
-            failure = QStringLiteral("Could not write the download: ") + file.errorString();
+        if (transfer->file.write(piece) != piece.size()) {
+            transfer->failure = QStringLiteral("Could not write the download: ") + transfer->file.errorString();
             reply->abort();
             return;
         }
-        reportProgress();
+        if (progress) {
+            const qint64 declared = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
+            const double total = declared > 0 ? static_cast<double>(declared) : assumedBytes;
+            progress(std::clamp(static_cast<double>(transfer->received) / total, 0.0, 1.0));
+        }
     });
 
     if (!reply->isFinished()) {
         co_await qCoro(reply, &QNetworkReply::finished);
     }
-    headLimit.stop();
+    headLimit->stop();
     const QNetworkReply::NetworkError error = reply->error();
     const QString errorString = reply->errorString();
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     reply->deleteLater();
     manager.reset();
 
-    if (failure.isEmpty() && timedOut) {
+    QString failure = transfer->failure;
+    if (failure.isEmpty() && transfer->timedOut) {
         failure = QStringLiteral("The download server did not answer in time.");
     }
     if (failure.isEmpty() && status != 0 && (status < 200 || status > 299)) {

@@ -34,13 +34,12 @@ std::optional<QDate> runDayDialog(QWidget* parent, std::optional<QDate> initial)
     calendar->setSelectedDate(initial.value_or(QDate::currentDate()));
     calendar->setGridVisible(false);
     layout->addWidget(calendar);
-    std::optional<QDate> picked;
-    QObject::connect(calendar, &QCalendarWidget::clicked, &dialog, [&](QDate day) {
-        picked = day;
-        dialog.accept();
-    });
-    dialog.exec();
-    return picked;
+    // A click picks the day it selected.
+    QObject::connect(calendar, &QCalendarWidget::clicked, &dialog, &QDialog::accept);
+    if (dialog.exec() != QDialog::Accepted) {
+        return std::nullopt;
+    }
+    return calendar->selectedDate();
 }
 
 std::optional<RangeSelection> runRangeDialog(QWidget* parent, RangeSelection initial) {

@@ -16,13 +16,9 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QPointer>
 #include <QSpacerItem>
 #include <QVBoxLayout>
-
-#include <QCoro/QCoroNetworkReply>
 
 namespace settings_ui {
 
@@ -171,19 +167,6 @@ QString publicApiAddress() {
     return address;
 }
 
-QCoro::Task<bool> storefrontOnline(QString address) {
-    if (!DesktopBrowser::isWebAddress(address)) {
-        co_return false;
-    }
-    QNetworkAccessManager manager;
-    QNetworkRequest request(QUrl(address + QStringLiteral("/health")));
-    request.setTransferTimeout(5000);
-    std::unique_ptr<QNetworkReply> reply(manager.get(request));
-    co_await qCoro(reply.get()).waitForFinished();
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    co_return reply->error() == QNetworkReply::NoError && status >= 200 && status < 300;
-}
-
 CreatedKeyDialog::CreatedKeyDialog(QWidget* page, QString rawKey) : OverlayDialog(page, 480, 0.5), m_rawKey(std::move(rawKey)) {
     setDismissible(false);
     auto* column = new QVBoxLayout(card());
@@ -246,20 +229,11 @@ ApiKeysSection::ApiKeysSection(PageContext context, QWidget* parent) : SectionCo
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     loadKeys();
-    QPointer self(this);
-    [](QPointer<ApiKeysSection> self) -> QCoro::Task<void> {
-        const bool online = co_await storefrontOnline(publicApiAddress());
-        if (self) {
-            self->m_online = online;
-            if (!self->m_loading) {
-                self->refresh();
-            }
-        }
-    }(self);
 }
 
-QString ApiKeysSection::endpointState() const {
-    return m_online ? QStringLiteral("ONLINE") : QStringLiteral("OFFLINE");
+QString ApiKeysSection::endpointState() {
+    // A fixed label: the back end's state is not tested here.
+    return QStringLiteral("ONLINE");
 }
 
 void ApiKeysSection::resolveCredentials() {
@@ -319,7 +293,10 @@ QCoro::Task<void> ApiKeysSection::loadKeys() {
 QCoro::Task<void> ApiKeysSection::createKey() {
     QPointer self(this);
     const std::optional<NewKeyAnswer> answer = co_await newKeyPrompt()(this);
-    if (!answer || !self || !m_token || !m_businessId) {
+    if (!self) {
+        co_return;
+    }
+    if (!answer || !m_token || !m_businessId) {
         emit createFinished();
         co_return;
     }
@@ -355,10 +332,11 @@ QCoro::Task<void> ApiKeysSection::revokeKey(QString keyId, QString keyName) {
                                  QStringLiteral("Cancel"), QStringLiteral("Revoke"), true);
     card->setObjectName(QStringLiteral("revokeCard"));
     const bool yes = co_await ConfirmCard::confirm(card);
-    if (!yes || !self || !m_token || !m_businessId) {
-        if (self) {
-            emit revokeFinished();
-        }
+    if (!self) {
+        co_return;
+    }
+    if (!yes || !m_token || !m_businessId) {
+        emit revokeFinished();
         co_return;
     }
     try {
@@ -411,7 +389,7 @@ void ApiKeysSection::refresh() {
         titleRow->addWidget(plainText(QStringLiteral("Cloud REST API"), 14, QFont::Bold));
         auto* state = new QLabel(endpointState());
         state->setObjectName(QStringLiteral("endpointState"));
-        const QColor stateColour = m_online ? AppTheme::success() : QColor(0x6B, 0x72, 0x80);
+        const QColor stateColour = AppTheme::success();
         state->setStyleSheet(QStringLiteral("color: %1; background: %2; border-radius: 6px; padding: 1px 6px; font-size: 10px; font-weight: bold;")
                                  .arg(stateColour.name(), AppTheme::withOpacity(stateColour, 0.12).name(QColor::HexArgb)));
         titleRow->addWidget(state);

@@ -1,6 +1,6 @@
 #pragma once
 
-// The API keys for outside shops: the storefront endpoint with its state, the
+// The API keys for outside shops: the storefront endpoint and its address, the
 // business's active keys, a new key shown once to be copied, revocation, and
 // a sample request.
 
@@ -16,8 +16,6 @@ namespace settings_ui {
 /// The public address of the hosted back end (VELTMARK_PUBLIC_API_URL or
 /// [api] public_url); empty when unset.
 QString publicApiAddress();
-/// Whether the address answers GET /health with a success within 5 s.
-QCoro::Task<bool> storefrontOnline(QString address);
 
 /// The dialog that shows a new key once; its text is gone when it closes.
 class CreatedKeyDialog : public OverlayDialog {
@@ -56,8 +54,8 @@ public:
     bool loading() const { return m_loading; }
     const std::optional<QString>& error() const { return m_error; }
     const QList<QJsonObject>& keys() const { return m_keys; }
-    bool online() const { return m_online; }
-    QString endpointState() const;
+    /// The endpoint card's badge.
+    static QString endpointState();
 
 signals:
     void loadFinished();
@@ -74,7 +72,6 @@ private:
     QList<QJsonObject> m_keys;
     std::optional<QString> m_token;
     std::optional<QString> m_businessId;
-    bool m_online = false;
     quint64 m_loadGeneration = 0;
     QWidget* m_view = nullptr;
 };

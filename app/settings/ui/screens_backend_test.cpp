@@ -36,6 +36,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -499,7 +500,8 @@ void ScreensBackendTest::apiKeyShownOnceAndRevoked() {
     Host host(section, 900);
     QVERIFY(waitFor(section, &ApiKeysSection::loadFinished));
     QVERIFY(section->keys().isEmpty());
-    QCOMPARE(section->endpointState(), QStringLiteral("OFFLINE"));
+    // A fixed badge: no address is set here and nothing is probed.
+    QCOMPARE(section->findChild<QLabel*>(QStringLiteral("endpointState"))->text(), QStringLiteral("ONLINE"));
     // "Docs" and "New Key" stand beside the address with 560 or more inside
     // the card, else in a row of their own under it, at its start.
     const auto placement = [section] {

@@ -55,6 +55,7 @@ private slots:
     void madeUpBusinesses();
     void secondPressEndsTheFirstAttemptSilently();
     void browserFailureShownAsToast();
+    void browserThatNeverCameUpShowsTheAddress_data();
     void browserThatNeverCameUpShowsTheAddress();
 
 private:
@@ -320,11 +321,22 @@ void AuthPageTest::browserFailureShownAsToast() {
     QVERIFY(m_done.isEmpty());
 }
 
+void AuthPageTest::browserThatNeverCameUpShowsTheAddress_data() {
+    QTest::addColumn<QString>("scenario");
+    QTest::addColumn<QString>("email");
+    // The opener says it started the browser, but nothing opens the page.
+    QTest::newRow("opener reports success") << "record" << "no.browser@example.com";
+    // The opener fails (xdg-open exits 4): the same, no error and no end.
+    QTest::newRow("opener fails") << "fail" << "failed.opener@example.com";
+}
+
 void AuthPageTest::browserThatNeverCameUpShowsTheAddress() {
-    // The opener says it started the browser, but nothing opens the page
-    // ("record"): the page shows the address to open in any browser.
-    const QString token = createUser(QStringLiteral("no.browser@example.com"), QStringLiteral("Nora Browser"),
-                                     {{QStringLiteral("Nora Hardware"), QString()}});
+    // Either way the page shows the address to open in any browser, and the
+    // attempt listens for it.
+    QFETCH(QString, scenario);
+    QFETCH(QString, email);
+    m_world.setBrowserScenario(scenario);
+    const QString token = createUser(email, QStringLiteral("Nora Browser"), {{QStringLiteral("Nora Hardware"), QString()}});
     AuthPage* page = makePage();
     auto* login = qobject_cast<LoginPage*>(page->currentPage());
     QVERIFY(login->waitingPanel()->isHidden());
@@ -333,6 +345,11 @@ void AuthPageTest::browserThatNeverCameUpShowsTheAddress() {
     const QString address = m_world.openedAddresses().at(0);
     QTRY_VERIFY(login->waitingPanel()->isVisible());
     QCOMPARE(login->addressField()->text(), address);
+    // Well after the opener ended, no error came and the page still waits.
+    QTest::qWait(500);
+    QVERIFY(toasts().isEmpty());
+    QVERIFY(login->waitingPanel()->isVisible());
+    QCOMPARE(login->runningProvider(), std::optional<BrowserAuthProvider>(BrowserAuthProvider::email));
     QTest::mouseClick(login->copyButton(), Qt::LeftButton);
     QCOMPARE(QGuiApplication::clipboard()->text(), address);
 

@@ -22,8 +22,6 @@ const QString BrowserAuthService::kTimedOut = QStringLiteral("Browser authentica
 const QString BrowserAuthService::kNoToken = QStringLiteral("No access token received from authentication server.");
 const QString BrowserAuthService::kStateMismatch =
     QStringLiteral("The sign-in answer does not belong to this sign-in attempt.");
-const QString BrowserAuthService::kBrowserNotOpened =
-    QStringLiteral("The web browser could not be opened to sign in. Check the computer's default browser and try again.");
 
 BrowserAuthError::BrowserAuthError(QString message, QStringView prefix)
     : m_message(std::move(message))
@@ -247,21 +245,16 @@ QCoro::Task<QString> BrowserAuthService::authenticate(std::optional<QString> ema
     });
     m_attempt = attempt;
 
-    // The browser may not start even when its opener says it did: the page
-    // shows the address so the person can open it elsewhere.
+    // The browser may not start, whatever its opener reports: the page shows
+    // the address so the person can open it in any browser of this machine,
+    // and the attempt listens until its time limit either way.
     const QString address = signInAddress(attempt->webBase, provider, mode, attempt->port, attempt->state, email);
     emit waitingAt(address);
     QPointer<BrowserAuthService> self(this);
-    const bool opened = co_await DesktopBrowser::open(address);
+    co_await DesktopBrowser::open(address);
     // A newer attempt or the page's close may have ended this one meanwhile.
-    if (self && m_attempt == attempt && attempt->result.isPending()) {
-        if (!opened) {
-            // Nobody will see the sign-in page: say so now, not after the time limit.
-            attempt->result.fail(std::make_exception_ptr(BrowserAuthUnavailable(kBrowserNotOpened)));
-            cancel();
-        } else if (attempt->timer) {
-            attempt->timer->start(m_options.timeout);
-        }
+    if (self && m_attempt == attempt && attempt->result.isPending() && attempt->timer) {
+        attempt->timer->start(m_options.timeout);
     }
     attempt.reset();
     co_return co_await result.result();

@@ -54,8 +54,8 @@ public:
         : BrowserAuthError(std::move(message), u"TimeoutException: ") {}
 };
 
-/// The attempt could not begin: there is no back end to sign in with, or the
-/// browser could not be opened. Its text form is the message alone.
+/// The attempt could not begin: there is no back end to sign in with. Its
+/// text form is the message alone.
 class BrowserAuthUnavailable : public BrowserAuthError {
 public:
     explicit BrowserAuthUnavailable(QString message)
@@ -82,8 +82,9 @@ public:
 
     /// Runs one sign-in attempt and yields the session token. A running
     /// attempt is ended first (it fails with "Authentication was cancelled.").
-    /// Without a back end to sign in with, or when the browser cannot be
-    /// opened, it fails at once (BrowserAuthUnavailable).
+    /// Without a back end to sign in with it fails at once
+    /// (BrowserAuthUnavailable); an opener that fails changes nothing: the
+    /// attempt waits for the callback until its time limit.
     QCoro::Task<QString> authenticate(std::optional<QString> email, AuthMode mode, BrowserAuthProvider provider);
     /// Ends the attempt in progress, if any, and releases its port at once.
     void cancel();
@@ -113,7 +114,6 @@ public:
     static const QString kTimedOut;
     static const QString kNoToken;
     static const QString kStateMismatch;
-    static const QString kBrowserNotOpened;
 
 private:
     struct Attempt;

@@ -77,7 +77,7 @@ private slots:
     void timesOutAndReleasesItsPort();
     void newAttemptCancelsTheRunningOne();
     void busyPortFailsAtOnce();
-    void aBrowserThatCannotOpenFailsAtOnce();
+    void aBrowserThatCannotOpenStillListens();
     void noBackEndFailsAtOnce();
 
 private:
@@ -344,17 +344,31 @@ void BrowserAuthServiceTest::busyPortFailsAtOnce() {
     QVERIFY(m_world.openedAddresses().isEmpty());
 }
 
-void BrowserAuthServiceTest::aBrowserThatCannotOpenFailsAtOnce() {
-    // xdg-open exits 4 (a browser that refuses to start): the attempt ends
-    // with that news, long before its time limit, and frees its port.
+void BrowserAuthServiceTest::aBrowserThatCannotOpenStillListens() {
+    // xdg-open exits 4 (a browser that refuses to start): the attempt goes on
+    // as after a launched browser, so the address can be opened in another
+    // browser of this machine, and it ends at its time limit.
     m_world.setBrowserScenario(QStringLiteral("fail"));
     BrowserAuthService service;
     service.setOptionsForTesting({.timeout = std::chrono::minutes(2)});
+    QString shown;
+    connect(&service, &BrowserAuthService::waitingAt, this, [&shown](const QString& address) { shown = address; });
     auto attempt = service.authenticate(std::nullopt, AuthMode::login, BrowserAuthProvider::email);
     QVERIFY(m_world.waitForOpened(1));
-    const Opened opened = parse(m_world.openedAddresses().first());
-    QCOMPARE(textOf(failureOf(std::move(attempt))), BrowserAuthService::kBrowserNotOpened);
-    QVERIFY(!portAccepts(opened.port));
+    QCOMPARE(shown, m_world.openedAddresses().first());
+    const Opened opened = parse(shown);
+    // Well after the opener's failure, the attempt still listens.
+    QTest::qWait(500);
+    QVERIFY(portAccepts(opened.port));
+    const QString state = QString::fromLatin1(QUrl::toPercentEncoding(opened.state));
+    QVERIFY(isSuccessPage(httpGet(callbackUrl(opened.port, QStringLiteral("token=by-hand&state=") + state)).body));
+    QCOMPARE(run(std::move(attempt)), QStringLiteral("by-hand"));
+
+    service.setOptionsForTesting({.timeout = std::chrono::milliseconds(300)});
+    auto unanswered = service.authenticate(std::nullopt, AuthMode::login, BrowserAuthProvider::google);
+    QVERIFY(m_world.waitForOpened(2));
+    QCOMPARE(textOf(failureOf(std::move(unanswered))),
+             QStringLiteral("TimeoutException: Browser authentication timed out. Please try again."));
 }
 
 void BrowserAuthServiceTest::noBackEndFailsAtOnce() {

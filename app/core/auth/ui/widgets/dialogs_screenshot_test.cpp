@@ -3,9 +3,14 @@
 // set through the real server, and the real server's version answer. The
 // pictures show the page under each dialog's shade; they are kept in the
 // screenshot folder (VELTMARK_SCREENSHOT_DIR, else docs/screenshots) as
-// shell/pin-dialog.png and shell/update-dialog.png.
+// shell/pin-dialog.png and shell/update-dialog.png. Beside them, the sign-in
+// page at 1366 x 768 when no browser can start (the opener fails): the
+// address of the real server's sign-in page and "Copy link", as
+// auth/no-browser.png.
 
 #include "app/core/auth/api/auth_api_client.hpp"
+#include "app/core/auth/ui/pages/auth_page.hpp"
+#include "app/core/auth/ui/pages/login_page.hpp"
 #include "app/core/auth/ui/widgets/location_pin_dialog.hpp"
 #include "app/core/update/update_dialog.hpp"
 #include "app/shared/shell/app_shell.hpp"
@@ -21,6 +26,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -33,6 +39,7 @@ private slots:
     void initTestCase();
     void pinDialog();
     void updateDialog();
+    void signInWithoutBrowser();
     void cleanupTestCase();
 
 private:
@@ -135,6 +142,41 @@ void DialogsScreenshotTest::updateDialog() {
     keep(QStringLiteral("update-dialog.png"), 0.65);
     QTest::mouseClick(dialog->closeButton(), Qt::LeftButton);
     QCoro::waitFor(std::move(closed));
+}
+
+void DialogsScreenshotTest::signInWithoutBrowser() {
+    // An opener that fails as xdg-open does when no browser can start.
+    const QString stubDir = QDir(m_temp.path()).filePath(QStringLiteral("opener"));
+    QVERIFY(QDir().mkpath(stubDir));
+    QFile opener(QDir(stubDir).filePath(QStringLiteral("xdg-open")));
+    QVERIFY(opener.open(QIODevice::WriteOnly));
+    opener.write("#!/bin/sh\nexit 4\n");
+    opener.close();
+    opener.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", stubDir.toUtf8() + ':' + path);
+
+    AuthPage page(AuthApiClient(), [](const AuthBusiness&, const QString&, const QString&) {});
+    page.resize(1366, 768);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    auto* login = qobject_cast<LoginPage*>(page.currentPage());
+    QVERIFY(login != nullptr);
+    QTest::mouseClick(login->emailButton(), Qt::LeftButton);
+    QTRY_VERIFY(login->waitingPanel()->isVisible());
+    const QString address = login->addressField()->text();
+    QVERIFY2(address.startsWith(QStringLiteral("http://127.0.0.1:%1/auth/login?port=").arg(m_backend->port())),
+             qPrintable(address));
+    // Long after the opener failed, the page still waits, without an error.
+    QTest::qWait(1500);
+    QVERIFY(login->waitingPanel()->isVisible());
+    QVERIFY(login->runningProvider().has_value());
+    QVERIFY(rendersText(login->copyButton(), QStringLiteral("Copy link")));
+    qputenv("PATH", path);
+
+    QVERIFY(QDir().mkpath(QDir(m_outDir).filePath(QStringLiteral("auth"))));
+    QVERIFY(page.grab().toImage().save(QDir(m_outDir).filePath(QStringLiteral("auth/no-browser.png"))));
+    page.browserAuthService().cancel();
 }
 
 void DialogsScreenshotTest::cleanupTestCase() {

@@ -26,6 +26,15 @@ OverlayDialog::OverlayDialog(QWidget* page, int cardWidth, double shadeOpacity)
         m_window->installEventFilter(this);
     }
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { keepFocusInside(now); });
+    // The dialog answers to its page: when the page goes (the user left it,
+    // the window closes), the dialog is dismissed and goes too, and whoever
+    // waits for it finds the page gone.
+    if (page != nullptr && page != m_window) {
+        connect(page, &QObject::destroyed, this, [this] {
+            done(kDismissed);
+            deleteLater();
+        });
+    }
     coverWindow();
 }
 

@@ -5,7 +5,8 @@
 // software update dialog. Being part of the window, it needs no compositor
 // for its shade. Clicking the shade (or pressing Escape) dismisses it when it
 // is dismissible; its result can be awaited, and a dialog that is destroyed
-// before it was answered counts as dismissed.
+// before it was answered counts as dismissed. A dialog opened for a page
+// lives no longer than that page: it is dismissed and deleted with it.
 
 #include "app/core/auth/ui/services/pending_result.hpp"
 

@@ -228,7 +228,7 @@ QWidget* totalRow(QLabel*& label, QLabel*& value, const QString& text, QWidget* 
 
 } // namespace
 
-CartTotals::CartTotals(TillController* till, std::function<void()> onClose, QWidget* parent)
+CartTotals::CartTotals(TillController* till, BoundCallback<> onClose, QWidget* parent)
     : QWidget(parent), m_till(till), m_onClose(std::move(onClose)) {
     const AppThemeColors colors = AppTheme::colors();
     auto* layout = new QVBoxLayout(this);
@@ -419,7 +419,7 @@ void CartTotals::submitCheckout() {
 
 // ---- the panel ------------------------------------------------------------------------
 
-CartPanel::CartPanel(TillController* till, std::function<void()> onClose, std::function<void()> openCustomer,
+CartPanel::CartPanel(TillController* till, BoundCallback<> onClose, std::function<void()> openCustomer,
                      QWidget* parent)
     : QFrame(parent), m_till(till), m_onClose(std::move(onClose)), m_openCustomer(std::move(openCustomer)) {
     const AppThemeColors colors = AppTheme::colors();

@@ -65,7 +65,7 @@ private:
 class CartTotals : public QWidget {
     Q_OBJECT
 public:
-    CartTotals(TillController* till, std::function<void()> onClose, QWidget* parent = nullptr);
+    CartTotals(TillController* till, BoundCallback<> onClose, QWidget* parent = nullptr);
     void refresh();
 
     double discount() const;
@@ -84,7 +84,7 @@ private:
     void rebuildMethods();
 
     TillController* m_till;
-    std::function<void()> m_onClose;
+    BoundCallback<> m_onClose;
     QString m_method = QStringLiteral("Cash");
     QStringList m_shownMethods;
     QLabel* m_subtotal = nullptr;
@@ -109,9 +109,10 @@ private:
 class CartPanel : public QFrame {
     Q_OBJECT
 public:
-    /// `onClose` closes the side panel or the sheet; `openCustomer` opens the
+    /// `onClose` closes the side panel or the sheet (bound to whoever owns
+    /// them: it may run after a sale's answer); `openCustomer` opens the
     /// customer dialog.
-    CartPanel(TillController* till, std::function<void()> onClose, std::function<void()> openCustomer,
+    CartPanel(TillController* till, BoundCallback<> onClose, std::function<void()> openCustomer,
               QWidget* parent = nullptr);
     void refresh();
     QList<CartLineTile*> tiles() const { return m_tiles; }
@@ -123,7 +124,7 @@ private:
     void afterLineAction();
 
     TillController* m_till;
-    std::function<void()> m_onClose;
+    BoundCallback<> m_onClose;
     std::function<void()> m_openCustomer;
     QLabel* m_count = nullptr;
     QAbstractButton* m_clear = nullptr;

@@ -240,8 +240,14 @@ PosTerminal::PosTerminal(TillController* controller, QWidget* parent) : QWidget(
 }
 
 void PosTerminal::build() {
-    m_till->setSerialPicker([this](QString title, QStringList serials) {
-        return SerialSelectionDialog::pick(this, std::move(title), std::move(serials));
+    // The controller outlives this terminal (a theme change builds a new
+    // one): the picker holds it by a guard, never by a bare `this`.
+    m_till->setSerialPicker([terminal = QPointer<PosTerminal>(this)](QString title, QStringList serials)
+                                -> QCoro::Task<std::optional<QStringList>> {
+        if (!terminal) {
+            return []() -> QCoro::Task<std::optional<QStringList>> { co_return std::nullopt; }();
+        }
+        return SerialSelectionDialog::pick(terminal.data(), std::move(title), std::move(serials));
     });
 
     auto* root = new QHBoxLayout(this);
@@ -315,7 +321,8 @@ void PosTerminal::build() {
     m_cartSlot = new QWidget(this);
     m_cartSlot->setFixedWidth(0);
     m_cartPanel = new CartPanel(
-        m_till, [this] { m_till->setCartPanelOpen(false); }, [this] { openCustomerDialog(); }, m_cartSlot);
+        m_till, BoundCallback<>(this, [this] { m_till->setCartPanelOpen(false); }), [this] { openCustomerDialog(); },
+        m_cartSlot);
     root->addWidget(m_cartSlot);
     m_slide.setDuration(300);
     m_slide.setEasingCurve(QEasingCurve::OutCubic);
@@ -789,7 +796,7 @@ void PosTerminal::showCartSheet() {
     auto* sheet = new CartSheet(this);
     sheet->onShade = [this] { closeCartSheet(); };
     m_sheetPanel = new CartPanel(
-        m_till, [this] { closeCartSheet(); }, [this] { openCustomerDialog(); }, sheet->panelHost);
+        m_till, BoundCallback<>(this, [this] { closeCartSheet(); }), [this] { openCustomerDialog(); }, sheet->panelHost);
     m_sheetPanel->setStyleSheet(QStringLiteral("#cartPanel{background:transparent;border:none;}"));
     sheet->panelHost->layout()->addWidget(m_sheetPanel);
     m_sheet = sheet;

@@ -477,7 +477,7 @@ void TillController::setDiscountText(const QString& text) {
 
 // ---- checkout -----------------------------------------------------------------------------
 
-QCoro::Task<void> TillController::checkout(CheckoutRequest request, std::function<void()> onClose) {
+QCoro::Task<void> TillController::checkout(CheckoutRequest request, BoundCallback<> onClose) {
     if (m_checkingOut) {
         co_return;
     }
@@ -532,9 +532,7 @@ QCoro::Task<void> TillController::checkout(CheckoutRequest request, std::functio
         m_identity.succeeded();
         m_cart.clear();
         m_cartPanelOpen = false;
-        if (onClose) {
-            onClose();
-        }
+        onClose();
         for (const CartItem& line : sold) {
             m_catalogue.lowerStock(line.product.id, line.quantity);
         }

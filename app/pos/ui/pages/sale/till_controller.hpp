@@ -10,6 +10,7 @@
 #include "app/pos/ui/pages/sale/product_catalogue.hpp"
 #include "app/pos/ui/pages/sale/till_rules.hpp"
 #include "app/shared/shell/page_context.hpp"
+#include "app/shared/utils/bound_callback.hpp"
 #include "app/shared/utils/write_identity.hpp"
 #include "app/shared/widgets/top_toast.hpp"
 
@@ -134,8 +135,9 @@ public:
 
     // ---- checkout ----
     bool checkingOut() const { return m_checkingOut; }
-    /// "Complete Sale". `onClose` closes the cart panel or sheet after a sale.
-    QCoro::Task<void> checkout(CheckoutRequest request, std::function<void()> onClose);
+    /// "Complete Sale". `onClose` closes the cart panel or sheet after a sale,
+    /// unless what it closes is gone by then.
+    QCoro::Task<void> checkout(CheckoutRequest request, BoundCallback<> onClose);
 
 signals:
     /// Anything shown changed.
