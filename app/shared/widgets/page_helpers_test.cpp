@@ -20,9 +20,12 @@
 #include <QApplication>
 #include <QCompleter>
 #include <QJsonValue>
+#include <QLabel>
 #include <QMenu>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QVBoxLayout>
 #include <QWidgetAction>
 
 #include <optional>
@@ -331,6 +334,60 @@ private slots:
         QCOMPARE(input->text(), QStringLiteral("Sidewalk"));
         QCOMPARE(chosen.count(), 1);
         QCOMPARE(chosen.at(0).at(0).toString(), QStringLiteral("Sidewalk"));
+    }
+
+    void clickOutsideTheSuggestionsLandsWhereAimed() {
+        // Role, with its list open, then a click on Department (and once on a button): the list
+        // closes, the click lands, and what is typed next goes where the click went.
+        QWidget window;
+        auto* layout = new QVBoxLayout(&window);
+        auto* role = new ui::SuggestionInput(QStringLiteral("Role"));
+        role->setSuggestions({"Cashier", "Manager"});
+        auto* department = new ui::SuggestionInput(QStringLiteral("Department"));
+        department->setSuggestions({"Sales", "Stores"});
+        auto* button = new QPushButton(QStringLiteral("Save"));
+        layout->addWidget(role);
+        layout->addWidget(department);
+        layout->addWidget(new QWidget);
+        layout->addWidget(button);
+        window.resize(400, 400);
+        window.show();
+        QApplication::setActiveWindow(&window);
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        role->setFocus();
+        QTest::keyClicks(role, QStringLiteral("Cash"));
+        QTRY_VERIFY(role->popupVisible());
+        QTest::mouseClick(department, Qt::LeftButton, {}, department->rect().center());
+        QTRY_VERIFY(!role->popupVisible());
+        QTRY_COMPARE(QApplication::focusWidget(), department);
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("Sales"));
+        QCOMPARE(role->text(), QStringLiteral("Cash"));
+        QCOMPARE(department->text(), QStringLiteral("Sales"));
+
+        QTRY_VERIFY(department->popupVisible());
+        QSignalSpy clicked(button, &QPushButton::clicked);
+        QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+        QTRY_VERIFY(!department->popupVisible());
+        QCOMPARE(clicked.count(), 1);
+    }
+
+    void tableHeadingsAreNeverCut() {
+        // A narrow share of a wide table: "LAST SUPPLY" and "DEPARTMENT" keep every letter, the
+        // wide column gives way.
+        ui::FlexTable table({{QStringLiteral("Supplier"), 4}, {QStringLiteral("Last Supply"), 0.6},
+                             {QStringLiteral("Department"), 0.6, true}, {QStringLiteral("Status"), 0.6}});
+        table.addRow({new QLabel(QStringLiteral("Kampala Traders")), new QLabel(QStringLiteral("-")),
+                      new QLabel(QStringLiteral("Sales")), new QLabel(QStringLiteral("Active"))});
+        table.resize(560, 120);
+        table.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&table));
+        const QList<QWidget*> headings = table.findChildren<QWidget*>(QStringLiteral("tableHeaderCell"));
+        QCOMPARE(headings.size(), 4);
+        for (const QWidget* heading : headings) {
+            QVERIFY2(heading->width() >= heading->sizeHint().width(),
+                     qPrintable(QStringLiteral("%1: %2 of %3 px").arg(heading->accessibleName()).arg(heading->width())
+                                    .arg(heading->sizeHint().width())));
+        }
     }
 
     void controlsReportChoices() {

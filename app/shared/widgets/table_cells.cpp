@@ -311,10 +311,8 @@ FlexTable::FlexTable(QList<FlexColumn> columns, QWidget* parent)
     for (int c = 0; c < m_columns.size(); ++c) {
         const FlexColumn& column = m_columns.at(c);
         QWidget* header = _th(column.label, column.sortable);
-        if (column.figure) {
-            // The heading of a figure column is not cut either.
-            header->setMinimumWidth(header->sizeHint().width());
-        }
+        // No heading is cut: its column is at least as wide as its text.
+        header->setMinimumWidth(header->sizeHint().width());
         m_grid->addWidget(header, 0, c);
         m_grid->setColumnStretch(c, int(column.flex * 10));
     }
