@@ -23,13 +23,17 @@ with_session_bus() {
         return
     fi
     local started address bus_pid status=0
-    started=$(dbus-daemon --session --fork --print-address=1 --print-pid=1) || {
+    # Read from a file: the daemon keeps what it was given as its output open.
+    started=$(mktemp)
+    if ! dbus-daemon --session --fork --print-address=1 --print-pid=1 </dev/null >"$started" 2>/dev/null; then
+        rm -f "$started"
         echo "session bus: dbus-daemon did not start; running without a bus of its own" >&2
         "$@"
         return
-    }
-    address=$(printf '%s\n' "$started" | sed -n 1p)
-    bus_pid=$(printf '%s\n' "$started" | sed -n 2p)
+    fi
+    address=$(sed -n 1p "$started")
+    bus_pid=$(sed -n 2p "$started")
+    rm -f "$started"
     session_bus_address=$address
     session_bus_pid=$bus_pid
     # Only COMMAND and what it starts see the address, never this shell.
@@ -53,14 +57,13 @@ session_bus_cleanup() {
 session_bus_end() {
     local address=$1 bus_pid=$2 entry pid left
     left=""
-    for entry in /proc/[0-9]*/environ; do
+    # One pass over every process's environment, its variables as lines.
+    for entry in $(grep -lsazxF -e "DBUS_SESSION_BUS_ADDRESS=$address" -e "DBUS_STARTER_ADDRESS=$address" \
+        /proc/[0-9]*/environ); do
         pid=${entry#/proc/}
         pid=${pid%/environ}
         [ "$pid" = "$bus_pid" ] && continue
-        if { tr '\0' '\n' <"$entry"; } 2>/dev/null |
-            grep -qxF -e "DBUS_SESSION_BUS_ADDRESS=$address" -e "DBUS_STARTER_ADDRESS=$address"; then
-            kill "$pid" 2>/dev/null && left="$left $pid"
-        fi
+        kill "$pid" 2>/dev/null && left="$left $pid"
     done
     kill "$bus_pid" 2>/dev/null || true
     # A moment to end on their own, then for good.

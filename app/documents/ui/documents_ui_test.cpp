@@ -358,8 +358,13 @@ private slots:
         draft.customerPhone = QStringLiteral("+256 772 410 118 / +256 414 410 118");
         draft.status = QStringLiteral("Draft");
         draft.items = {{QString(), QStringLiteral("Iron sheets"), 2, 52000}};
-        const DocumentRecord document = run(m_documents.createDocument(m_env.owner.token, m_env.owner.businessId, draft));
+        // A business of its own, so the other tests' counts stay theirs.
+        const RealBackend::Owner shop =
+            m_env.backend->createMember(QStringLiteral("phones@documents.test"), QStringLiteral("Phone Shop"));
+        const DocumentRecord document = run(m_documents.createDocument(shop.token, shop.businessId, draft));
         PageContext ctx = m_env.context(PageKind::DocumentsPage);
+        ctx.accessToken = shop.token;
+        ctx.businessId = shop.businessId;
         ctx.recordId = document.id;
         ShowDocumentPage page(ctx);
         QSignalSpy loaded(&page, &ShowDocumentPage::loaded);

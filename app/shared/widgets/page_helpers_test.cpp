@@ -25,6 +25,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QGridLayout>
 #include <QVBoxLayout>
 #include <QWidgetAction>
 
@@ -338,37 +339,42 @@ private slots:
 
     void clickOutsideTheSuggestionsLandsWhereAimed() {
         // Role, with its list open, then a click on Department (and once on a button): the list
-        // closes, the click lands, and what is typed next goes where the click went.
+        // closes, the click lands (the field takes the focus, the button is pressed), and what
+        // is typed next goes where the click went.
+        // Side by side, as the employee form has them, and a button under Role: no open list
+        // covers what is clicked.
         QWidget window;
-        auto* layout = new QVBoxLayout(&window);
+        auto* layout = new QGridLayout(&window);
         auto* role = new ui::SuggestionInput(QStringLiteral("Role"));
         role->setSuggestions({"Cashier", "Manager"});
         auto* department = new ui::SuggestionInput(QStringLiteral("Department"));
         department->setSuggestions({"Sales", "Stores"});
         auto* button = new QPushButton(QStringLiteral("Save"));
-        layout->addWidget(role);
-        layout->addWidget(department);
-        layout->addWidget(new QWidget);
-        layout->addWidget(button);
-        window.resize(400, 400);
+        layout->addWidget(role, 0, 0);
+        layout->addWidget(department, 0, 1);
+        layout->addWidget(button, 1, 0);
+        layout->setRowStretch(2, 1);
+        window.resize(800, 400);
         window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
         QApplication::setActiveWindow(&window);
-        QVERIFY(QTest::qWaitForWindowActive(&window));
         role->setFocus();
         QTest::keyClicks(role, QStringLiteral("Cash"));
         QTRY_VERIFY(role->popupVisible());
-        QTest::mouseClick(department, Qt::LeftButton, {}, department->rect().center());
+        // Through the window, as the system delivers a click while a list is open.
+        QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, department->mapTo(&window, department->rect().center()));
         QTRY_VERIFY(!role->popupVisible());
         QTRY_COMPARE(QApplication::focusWidget(), department);
         QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("Sales"));
         QCOMPARE(role->text(), QStringLiteral("Cash"));
         QCOMPARE(department->text(), QStringLiteral("Sales"));
 
+        // A click on a button with a list open: the list closes, the button is pressed.
         QTRY_VERIFY(department->popupVisible());
-        QSignalSpy clicked(button, &QPushButton::clicked);
-        QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+        QTest::mousePress(window.windowHandle(), Qt::LeftButton, {}, button->mapTo(&window, button->rect().center()));
         QTRY_VERIFY(!department->popupVisible());
-        QCOMPARE(clicked.count(), 1);
+        QVERIFY(button->isDown());
+        QTest::mouseRelease(window.windowHandle(), Qt::LeftButton, {}, button->mapTo(&window, button->rect().center()));
     }
 
     void tableHeadingsAreNeverCut() {

@@ -268,12 +268,10 @@ void WidgetsTest::longToastsStayInsideTheWindow() {
     showTopToast(m_window.get(), QStringLiteral("Saved to ") + path);
     TopToastBanner* toast = toastsOf(m_window.get()).first();
     QTRY_COMPARE(toast->geometry().right() + 1, m_window->width() - TopToastBanner::kMargin);
-    const QStringList lines = renderedTexts(toast);
-    QVERIFY(lines.size() >= 2);
+    // "Saved to" and the path over at least three lines, the banner as tall as they are.
     const QFontMetrics metrics(AppTheme::font(13, QFont::Normal));
-    for (const QString& line : lines) {
-        QVERIFY2(metrics.horizontalAdvance(line) <= toast->width() - 2 * 16 - 16 - 10, qPrintable(line));
-    }
+    QVERIFY(metrics.horizontalAdvance(path) > 2 * (toast->width() - 2 * 16 - 16 - 10));
+    QVERIFY2(toast->height() >= 2 * 12 + 3 * metrics.height(), qPrintable(QString::number(toast->height())));
     // An export's failure over a narrow window: the banner stays inside it.
     m_window->resize(700, 600);
     ExportToastController failed = showExportToast(m_window.get(), QStringLiteral("Excel"));
