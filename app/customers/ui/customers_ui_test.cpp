@@ -318,6 +318,23 @@ private slots:
                                                 [](const CustomerPage& page) { return page.customers(); });
     }
 
+    void permissionErrorShowsEveryLine() {
+        // A cashier without customer rights, in the page area of a 1366 x 768 window.
+        const RealBackend::Owner till = m_env.backend->createMember(
+            QStringLiteral("till@customers.test"), QStringLiteral("Till Shop"), QStringLiteral("staff"), {QStringLiteral("pos.view")});
+        PageContext ctx = m_env.context(PageKind::CustomerPage);
+        ctx.accessToken = till.token;
+        ctx.businessId = till.businessId;
+        CustomerPage page(ctx);
+        QSignalSpy loaded(&page, &CustomerPage::loaded);
+        page.resize(1366 - 72, 768 - 48);
+        page.show();
+        QVERIFY(loaded.wait());
+        QVERIFY2(page.message()->text().contains(QLatin1String("permission"), Qt::CaseInsensitive),
+                 qPrintable(page.message()->text()));
+        checkMessageShowsWhole(page.message());
+    }
+
 private:
     PageTestBackend m_env;
     CustomerApiClient m_client;

@@ -165,11 +165,9 @@ void DashboardPage::choosePeriod(const QString& choice) {
     loadSummary();
 }
 
-void DashboardPage::contextChanged(const PageContext& previous) {
-    if (previous.accessToken != context().accessToken || previous.businessId != context().businessId) {
-        // Another business's figures must not stand under this one's header.
-        m_summary.reset();
-    }
+void DashboardPage::forgetLoaded() {
+    // Another business's figures must not stand under this one's header.
+    m_summary.reset();
 }
 
 void DashboardPage::load() {

@@ -56,7 +56,7 @@ signals:
 
 protected:
     void load() override;
-    void contextChanged(const PageContext& previous) override;
+    void forgetLoaded() override;
     void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 

@@ -29,15 +29,40 @@ QColor tint(QColor c, double opacity) {
     return AppTheme::withOpacity(c, opacity);
 }
 
+/// A one-line label that ends in an ellipsis when its width is less than
+/// its text's, rather than losing the end of its last letters.
+class ElidingLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setFont(font());
+        painter.setPen(palette().color(foregroundRole()));
+        const QRect box = contentsRect();
+        painter.drawText(box, int(alignment()), fontMetrics().elidedText(text(), Qt::ElideRight, box.width()));
+    }
+};
+
+/// With `elide`, the text gives way to its neighbours and ends in an
+/// ellipsis when cut.
 QLabel* text(const QString& value, double px, QFont::Weight weight, const QColor& colour, bool elide = false) {
-    auto* label = new QLabel(value);
+    QLabel* label = elide ? new ElidingLabel(value) : new QLabel(value);
     QFont font = AppTheme::font(px, weight);
     label->setFont(font);
     label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(cssColor(colour)));
     if (elide) {
+        label->setToolTip(value);
         label->setMinimumWidth(10);
         label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     }
+    return label;
+}
+
+/// `label` keeps 8 px from the column after it.
+QLabel* spacedFromNext(QLabel* label) {
+    label->setContentsMargins(0, 0, 8, 0);
     return label;
 }
 
@@ -619,7 +644,7 @@ QWidget* suppliersCard(const DashboardSupplierSummary& suppliers) {
         row->setSpacing(0);
         row->addWidget(new Tile(28, 4, tint(colour, 0.12), glyph::shipping, 12, colour));
         row->addSpacing(10);
-        row->addWidget(text(supplier.label, 12, QFont::Normal, primary(), true), 1);
+        row->addWidget(spacedFromNext(text(supplier.label, 12, QFont::Normal, primary(), true)), 1);
         row->addWidget(text(_money(supplier.value), 11, QFont::DemiBold, primary()));
         layout->addLayout(row);
     }
@@ -705,15 +730,16 @@ QWidget* recentSalesCard(const QList<DashboardRecentSale>& sales) {
         }
         QLabel* amount = text(_money(sale.amount), 12, QFont::DemiBold, primary(), true);
         amount->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        amount->setContentsMargins(8, 0, 0, 0);
         auto* status = new QWidget;
         auto* statusRow = new QHBoxLayout(status);
         statusRow->setContentsMargins(0, 0, 0, 0);
         statusRow->addStretch(1);
         statusRow->addWidget(pill(sale.status, _statusColor(sale.status), 10, QFont::DemiBold, 7, 3));
-        addRow({text(sale.receiptNumber, 12, QFont::Medium, primary(), true),
-                text(sale.customerName, 12, QFont::Normal, primary(), true),
-                text(sale.paymentMethod.isEmpty() ? QStringLiteral("Unpaid") : sale.paymentMethod, 12, QFont::Normal,
-                     muted(), true),
+        addRow({spacedFromNext(text(sale.receiptNumber, 12, QFont::Medium, primary(), true)),
+                spacedFromNext(text(sale.customerName, 12, QFont::Normal, primary(), true)),
+                spacedFromNext(text(sale.paymentMethod.isEmpty() ? QStringLiteral("Unpaid") : sale.paymentMethod, 12,
+                                    QFont::Normal, muted(), true)),
                 amount, status},
                11);
     }
@@ -745,8 +771,8 @@ QWidget* pendingOrdersCard(const QList<DashboardPendingPO>& orders) {
         row->addSpacing(12);
         auto* names = new QVBoxLayout;
         names->setSpacing(0);
-        names->addWidget(text(order.supplierName, 12, QFont::Medium, primary(), true));
-        names->addWidget(text(order.reference, 11, QFont::Normal, muted(), true));
+        names->addWidget(spacedFromNext(text(order.supplierName, 12, QFont::Medium, primary(), true)));
+        names->addWidget(spacedFromNext(text(order.reference, 11, QFont::Normal, muted(), true)));
         row->addLayout(names, 1);
         auto* right = new QVBoxLayout;
         right->setSpacing(2);

@@ -37,6 +37,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTest>
+#include <QTextLayout>
 
 using namespace documents_ui;
 
@@ -348,6 +349,56 @@ private slots:
         const QString text = pdf_tools::text(pdf);
         QVERIFY2(text.contains(m_invoice.documentNumber), qPrintable(text.left(400)));
         QVERIFY(text.contains(QStringLiteral("Amina Nakato")));
+    }
+
+    void detailPhoneWrapsOnlyBetweenNumbers() {
+        DocumentDraft draft;
+        draft.documentType = QStringLiteral("quotation");
+        draft.customerName = QStringLiteral("Kampala Traders");
+        draft.customerPhone = QStringLiteral("+256 772 410 118 / +256 414 410 118");
+        draft.status = QStringLiteral("Draft");
+        draft.items = {{QString(), QStringLiteral("Iron sheets"), 2, 52000}};
+        // A business of its own, so the other tests' counts stay theirs.
+        const RealBackend::Owner shop =
+            m_env.backend->createMember(QStringLiteral("phones@documents.test"), QStringLiteral("Phone Shop"));
+        const DocumentRecord document = run(m_documents.createDocument(shop.token, shop.businessId, draft));
+        PageContext ctx = m_env.context(PageKind::DocumentsPage);
+        ctx.accessToken = shop.token;
+        ctx.businessId = shop.businessId;
+        ctx.recordId = document.id;
+        ShowDocumentPage page(ctx);
+        QSignalSpy loaded(&page, &ShowDocumentPage::loaded);
+        page.resize(1366 - 72, 720);
+        page.show();
+        QVERIFY(loaded.wait());
+        QLabel* phone = nullptr;
+        for (QLabel* label : page.details()->findChildren<QLabel*>()) {
+            if (label->text().replace(QChar(0x00A0), QLatin1Char(' ')) == draft.customerPhone) {
+                phone = label;
+            }
+        }
+        QVERIFY(phone != nullptr);
+        const QStringList numbers{QStringLiteral("+256 772 410 118"), QStringLiteral("+256 414 410 118")};
+        for (const int width : {1366 - 72, 1000, 608}) {
+            page.resize(width, 720);
+            QTRY_COMPARE(page.width(), width);
+            QTest::qWait(20);
+            // Each line the label shows holds whole numbers only.
+            QTextLayout layout(phone->text(), phone->font());
+            QTextOption option;
+            option.setWrapMode(QTextOption::WordWrap);
+            layout.setTextOption(option);
+            layout.beginLayout();
+            for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+                line.setLineWidth(phone->contentsRect().width());
+                const QString shown = phone->text().mid(line.textStart(), line.textLength()).replace(QChar(0x00A0), QLatin1Char(' '));
+                for (const QString& part : shown.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+                    QVERIFY2(part.trimmed().isEmpty() || numbers.contains(part.trimmed()),
+                             qPrintable(QStringLiteral("%1 px: \"%2\"").arg(width).arg(shown)));
+                }
+            }
+            layout.endLayout();
+        }
     }
 
     void listFiltersDeletesAndExports() {

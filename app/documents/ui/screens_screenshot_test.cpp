@@ -162,7 +162,7 @@ void ScreensScreenshotTest::checkShopScreen(QWidget* window, QWidget* page, cons
                                             const QString& name) {
     window->resize(1366, 768);
     QTest::qWait(100);
-    const QStringList cut = cutFiguresIn(page, figures);
+    const QStringList cut = cutFiguresIn(page, figures) + cutHeadingsIn(page);
     QVERIFY2(cut.isEmpty(), qPrintable(name + QStringLiteral(": ") + cut.join(QStringLiteral(", "))));
     save(window, QStringLiteral("wide-1366/") + name);
     window->resize(1280, 800);

@@ -144,7 +144,7 @@ QWidget* BusinessProfileSection::buildForm() {
     auto* currencyBlock = new QVBoxLayout;
     currencyBlock->setSpacing(6);
     currencyBlock->addWidget(sectionLabel(QStringLiteral("Default Currency")));
-    m_currency = new QComboBox;
+    m_currency = new ui::ChoiceBox;
     m_currency->setObjectName(QStringLiteral("currency"));
     ui::_inputDecoration(m_currency, QString());
     m_currency->setPlaceholderText(QStringLiteral("Select currency"));

@@ -543,7 +543,7 @@ TemplateBuilderForm::TemplateBuilderForm(std::optional<PosTemplate> editing, Pos
     column->addLayout(nameBox);
     auto* statusBox = new QVBoxLayout;
     statusBox->addWidget(sectionLabel(QStringLiteral("Status")));
-    m_status = new QComboBox;
+    m_status = new ui::ChoiceBox;
     m_status->addItems({QStringLiteral("Active"), QStringLiteral("Draft")});
     ui::_inputDecoration(m_status, QString());
     if (m_editing && m_status->findText(m_editing->status) >= 0) {
@@ -617,7 +617,7 @@ void TemplateBuilderForm::appendRow(const TemplateFieldRow& row) {
     auto* label = new QLineEdit(row.label);
     label->setPlaceholderText(QStringLiteral("Field label"));
     ui::_inputDecoration(label, label->placeholderText());
-    auto* type = new QComboBox;
+    auto* type = new ui::ChoiceBox;
     ui::_inputDecoration(type, QString());
     for (TemplateFieldType t : {TemplateFieldType::text, TemplateFieldType::number, TemplateFieldType::select,
                                 TemplateFieldType::date, TemplateFieldType::image, TemplateFieldType::notes}) {

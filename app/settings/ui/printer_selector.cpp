@@ -26,7 +26,7 @@ constexpr char16_t kWifi = 0xe63e;
 constexpr char16_t kSearch = 0xe8b6;
 
 QComboBox* list(const QString& name) {
-    auto* box = new QComboBox;
+    auto* box = new ui::ChoiceBox;
     box->setObjectName(name);
     box->setFixedHeight(44);
     return box;

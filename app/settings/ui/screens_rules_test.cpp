@@ -23,9 +23,11 @@
 #include "app/shared/theme/app_fonts.hpp"
 #include "app/shared/utils/currency_formatter.hpp"
 #include "app/shared/widgets/top_toast.hpp"
+#include "app/tests/support/rendered_text.hpp"
 #include "app/tests/support/run.hpp"
 #include "app/tests/support/test_home.hpp"
 
+#include <QApplication>
 #include <QBuffer>
 #include <QClipboard>
 #include <QComboBox>
@@ -37,6 +39,9 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
+#include <QWheelEvent>
+
+#include <memory>
 
 using namespace settings_ui;
 
@@ -371,6 +376,38 @@ private slots:
     void sectionsWithoutSession();
     void retriedWritesKeepTheirRequestId();
 
+    void dashboardNamesEndInAnEllipsis() {
+        // Long names in Recent Sales and Top Suppliers on narrow cards: cut with an ellipsis,
+        // never hard at the edge of the next column.
+        const QString customer = QStringLiteral("Nakawa Hardware and Building Supplies Limited");
+        const QString supplier = QStringLiteral("Kampala Industrial Steel, Roofing and Building Materials Wholesalers of East Africa Limited");
+        DashboardRecentSale sale;
+        sale.receiptNumber = QStringLiteral("RCP-000123");
+        sale.customerName = customer;
+        sale.paymentMethod = QStringLiteral("Mobile Money");
+        sale.amount = 2450000;
+        sale.status = QStringLiteral("Completed");
+        DashboardSupplierSummary suppliers;
+        suppliers.total = 1;
+        suppliers.topSuppliers = {{supplier, 1850000}};
+        const QList<std::pair<QWidget*, QString>> cards{{dashboard::recentSalesCard({sale}), customer},
+                                                        {dashboard::suppliersCard(suppliers), supplier}};
+        for (const auto& [card, name] : cards) {
+            std::unique_ptr<QWidget> owner(card);
+            card->resize(420, card->sizeHint().height());
+            card->show();
+            QVERIFY(QTest::qWaitForWindowExposed(card));
+            QStringList drawn;
+            for (const QString& text : renderedTexts(card)) {
+                if (text.startsWith(name.left(6))) {
+                    drawn.append(text);
+                }
+            }
+            QCOMPARE(drawn.size(), 1);
+            QVERIFY2(drawn[0] != name && drawn[0].endsWith(QChar(0x2026)), qPrintable(drawn[0]));
+        }
+    }
+
     void printerSelectorPanels() {
         QList<PrinterChoice> reported;
         PrinterSelector selector(QStringLiteral("tcp://192.168.1.200:9100"), QStringLiteral("POS Counter Thermal (192.168.1.200:9100)"),
@@ -378,6 +415,20 @@ private slots:
         QCOMPARE(selector.connectionType(), PrinterConnectionType::network);
         QCOMPARE(selector.networkList()->currentText(), QStringLiteral("POS Counter Thermal (192.168.1.200:9100)"));
         QVERIFY(!selector.customNetwork());
+        // A wheel tick over a list, up or down, scrolls past it: no choice changes, nothing is reported (saved).
+        selector.resize(520, 400);
+        selector.show();
+        for (QComboBox* list : {selector.networkList(), selector.bluetoothList(), selector.systemList()}) {
+            const int before = list->currentIndex();
+            for (const int delta : {-120, 120}) {
+                const QPointF at(list->width() / 2.0, list->height() / 2.0);
+                QWheelEvent tick(at, list->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
+                                 Qt::NoScrollPhase, false);
+                QApplication::sendEvent(list, &tick);
+                QCOMPARE(list->currentIndex(), before);
+            }
+        }
+        QVERIFY(reported.isEmpty());
         selector.chooseNetworkEntry(selector.networkList()->count() - 1); // the custom entry reports nothing
         QVERIFY(selector.customNetwork());
         QVERIFY(reported.isEmpty());

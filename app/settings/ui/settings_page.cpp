@@ -12,6 +12,7 @@
 #include "app/shared/theme/app_fonts.hpp"
 #include "app/shared/theme/app_theme.hpp"
 #include "app/shared/theme/css_color.hpp"
+#include "app/shared/widgets/form_inputs.hpp"
 
 #include <QBoxLayout>
 #include <QComboBox>
@@ -94,7 +95,7 @@ SettingsPage::SettingsPage(PageContext context, QWidget* parent)
     m_selectorBox = new QWidget;
     auto* selectorLayout = new QVBoxLayout(m_selectorBox);
     selectorLayout->setContentsMargins(8, 8, 8, 0);
-    m_selector = new QComboBox;
+    m_selector = new ui::ChoiceBox;
     m_selector->setObjectName(QStringLiteral("sectionSelector"));
     m_selector->setMinimumHeight(40);
     selectorLayout->addWidget(m_selector);

@@ -13,8 +13,10 @@ void SectionPage::setContext(PageContext context) {
     const bool sessionChanged =
         previous.accessToken != m_context.accessToken || previous.businessId != m_context.businessId;
     if (sessionChanged) {
-        // Answers of a load for the old business must not land on this one.
+        // Answers of a load for the old business must not land on this one,
+        // and nothing loaded for it stays on screen.
         ++m_loadGeneration;
+        forgetLoaded();
     }
     contextChanged(previous);
     if (sessionChanged && m_loaded) {

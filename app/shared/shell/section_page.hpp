@@ -3,7 +3,10 @@
 // The small base of the pages the shell builds inside a section: it keeps the
 // page's context, runs the first load when the page is first shown and a new
 // load when the token or the business changes, and numbers the loads so an
-// answer that arrives for an older load (or another business) is dropped:
+// answer that arrives for an older load (or another business) is dropped.
+// When the token or the business changes, the page first forgets what it
+// loaded (forgetLoaded()), so no row or total of the business before shows
+// while the new one loads or after its load fails:
 //
 //     void CustomerPage::load() { fetch(); }
 //
@@ -34,6 +37,10 @@ protected:
     /// Loads the page's data; called when the page is first shown and when
     /// the token or the business changes while it is shown.
     virtual void load() {}
+    /// The token or the business changed: drop every record and figure
+    /// loaded for the one before and draw the page empty. Runs before
+    /// contextChanged() and the new load; every list page overrides it.
+    virtual void forgetLoaded() {}
     /// The arguments changed (other than by a reload); `previous` is the old context.
     virtual void contextChanged(const PageContext& previous) { Q_UNUSED(previous); }
 

@@ -18,6 +18,8 @@
 #include <QPushButton>
 #include <QUrl>
 
+#include <algorithm>
+
 namespace {
 
 struct ToastColors {
@@ -52,6 +54,17 @@ QLabel* textLabel(const QString& text, const QColor& color) {
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, color);
     label->setPalette(palette);
+    return label;
+}
+
+/// A message of several lines, at most as wide as the banner may be: a path
+/// or an address in it may break after a "/" as well as between words.
+QLabel* wrappedLabel(const QString& text, const QColor& color) {
+    QString breakable = text;
+    breakable.replace(QLatin1Char('/'), QStringLiteral("/\u200B"));
+    QLabel* label = textLabel(breakable, color);
+    label->setWordWrap(true);
+    label->setMaximumWidth(ExportToastBanner::kMaxWidth - 80);
     return label;
 }
 
@@ -251,7 +264,7 @@ void ExportToastBanner::rebuildContent() {
     case State::failed:
         m_row->addWidget(iconLabel(AppIcons::error, 16, AppTheme::errorColor()));
         m_row->addSpacing(8);
-        m_row->addWidget(textLabel(m_error, colors.text));
+        m_row->addWidget(wrappedLabel(m_error, colors.text), 1);
         m_row->addSpacing(8);
         addCloseButton();
         break;
@@ -302,7 +315,12 @@ void ExportToastBanner::place() {
     if (host == nullptr) {
         return;
     }
-    const QSize size = sizeHint();
+    // Never wider than the window less its margins.
+    QSize size = sizeHint();
+    const int room = std::max(160, host->width() - 2 * kMargin);
+    if (size.width() > room) {
+        size = QSize(room, hasHeightForWidth() ? std::max(size.height(), heightForWidth(room)) : size.height());
+    }
     const int x = host->width() - kMargin - size.width() + qRound(m_offset * size.width());
     setGeometry(x, kMargin, size.width(), size.height());
 }

@@ -47,6 +47,8 @@ class ExportToastBanner : public QWidget {
 public:
     enum class State { exporting, done, failed };
     static constexpr int kMargin = 20;
+    /// The widest a banner grows for a long message.
+    static constexpr int kMaxWidth = 480;
     static constexpr int kSlideMs = 250;
     static constexpr int kDoneMs = 10000;
     static constexpr int kFailedMs = 3000;

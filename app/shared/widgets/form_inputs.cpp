@@ -8,6 +8,7 @@
 #include "app/shared/widgets/page_icons.hpp"
 
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QAction>
 #include <QButtonGroup>
 #include <QCalendarWidget>
@@ -24,6 +25,7 @@
 #include <QPainter>
 #include <QTextEdit>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 namespace ui {
 
@@ -234,6 +236,10 @@ SuggestionInput::SuggestionInput(const QString& label, QWidget* parent, char16_t
     popup->setMaximumWidth(360);
     popup->setMaximumHeight(220);
     popup->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Sees a click outside the open list before the completer, which would
+    // close the list and swallow the click.
+    popup->setAttribute(Qt::WA_NoMouseReplay);
+    popup->installEventFilter(this);
     connect(m_completer, qOverload<const QModelIndex&>(&QCompleter::activated), this, &SuggestionInput::choose);
     connect(this, &QLineEdit::textEdited, this, [this] { refresh(true); });
 }
@@ -303,7 +309,41 @@ bool SuggestionInput::popupVisible() const {
 
 void SuggestionInput::focusInEvent(QFocusEvent* event) {
     QLineEdit::focusInEvent(event);
-    refresh(true);
+    // The focus coming back as the list closes leaves it closed.
+    if (event->reason() != Qt::PopupFocusReason) {
+        refresh(true);
+    }
+}
+
+bool SuggestionInput::eventFilter(QObject* watched, QEvent* event) {
+    QAbstractItemView* popup = m_completer->popup();
+    if (watched != popup || event->type() != QEvent::MouseButtonPress) {
+        return QLineEdit::eventFilter(watched, event);
+    }
+    const auto* press = static_cast<QMouseEvent*>(event);
+    if (popup->rect().contains(press->position().toPoint())) {
+        return false;
+    }
+    // A click elsewhere closes the list and lands where it was aimed: the
+    // widget under it takes the focus (as a click gives it) and the press.
+    const QPoint global = press->globalPosition().toPoint();
+    popup->hide();
+    QPointer<QWidget> target = QApplication::widgetAt(global);
+    if (!target || target == popup || popup->isAncestorOf(target) || !target->isEnabled()) {
+        return true;
+    }
+    for (QWidget* w = target; w != nullptr; w = w->isWindow() ? nullptr : w->parentWidget()) {
+        if ((w->focusPolicy() & Qt::ClickFocus) == Qt::ClickFocus && w->isEnabled()) {
+            w->setFocus(Qt::MouseFocusReason);
+            break;
+        }
+    }
+    if (target) {
+        QMouseEvent again(QEvent::MouseButtonPress, QPointF(target->mapFromGlobal(global)), press->globalPosition(),
+                          press->button(), press->buttons(), press->modifiers());
+        QApplication::sendEvent(target, &again);
+    }
+    return true;
 }
 
 void SuggestionInput::refresh(bool open) {
@@ -427,9 +467,21 @@ void SegmentedChoice::restyle() {
                            css(AppTheme::withOpacity(theme.colors.border, 0.55)), css(selectedFill), css(selectedText)));
 }
 
+// ChoiceBox
+
+ChoiceBox::ChoiceBox(QWidget* parent) : QComboBox(parent) {
+    // A wheel tick does not take the focus either.
+    setFocusPolicy(Qt::StrongFocus);
+}
+
+void ChoiceBox::wheelEvent(QWheelEvent* event) {
+    // Passed on to the scroll area around, never a change of choice.
+    event->ignore();
+}
+
 // FilterDropdown
 
-FilterDropdown::FilterDropdown(const QStringList& choices, const QString& value, QWidget* parent) : QComboBox(parent) {
+FilterDropdown::FilterDropdown(const QStringList& choices, const QString& value, QWidget* parent) : ChoiceBox(parent) {
     _inputDecoration(this, QString());
     setFixedHeight(36);
     setCursor(Qt::PointingHandCursor);

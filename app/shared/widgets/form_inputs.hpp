@@ -125,6 +125,7 @@ signals:
 
 protected:
     void focusInEvent(QFocusEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void refresh(bool open);
@@ -186,12 +187,25 @@ private:
 /// The former name of the one-of-N control.
 using OptionGroup = SegmentedChoice;
 
+/// The drop-down of every form, setting and filter: the mouse wheel never
+/// turns it. A wheel tick over it scrolls what holds it instead, so scrolling
+/// a page can never change a setting or a choice; its opened list scrolls as
+/// usual, and the keyboard and a click choose as in any drop-down.
+class ChoiceBox : public QComboBox {
+    Q_OBJECT
+public:
+    explicit ChoiceBox(QWidget* parent = nullptr);
+
+protected:
+    void wheelEvent(QWheelEvent* event) override;
+};
+
 /// The filter drop-down of list toolbars (`_FilterDropdown`), 36 px high,
 /// showing the value and listing every choice (cut with an ellipsis).
 /// Choosing an entry emits `chosen` with its value. Choices may carry a
 /// label of their own (value "invoice" shown as "Invoices"); a value that
 /// is not among them shows the first choice.
-class FilterDropdown : public QComboBox {
+class FilterDropdown : public ChoiceBox {
     Q_OBJECT
 public:
     FilterDropdown(const QStringList& choices, const QString& value, QWidget* parent = nullptr);

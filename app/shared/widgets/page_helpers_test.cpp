@@ -20,9 +20,13 @@
 #include <QApplication>
 #include <QCompleter>
 #include <QJsonValue>
+#include <QLabel>
 #include <QMenu>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QGridLayout>
+#include <QVBoxLayout>
 #include <QWidgetAction>
 
 #include <optional>
@@ -331,6 +335,65 @@ private slots:
         QCOMPARE(input->text(), QStringLiteral("Sidewalk"));
         QCOMPARE(chosen.count(), 1);
         QCOMPARE(chosen.at(0).at(0).toString(), QStringLiteral("Sidewalk"));
+    }
+
+    void clickOutsideTheSuggestionsLandsWhereAimed() {
+        // Role, with its list open, then a click on Department (and once on a button): the list
+        // closes, the click lands (the field takes the focus, the button is pressed), and what
+        // is typed next goes where the click went.
+        // Side by side, as the employee form has them, and a button under Role: no open list
+        // covers what is clicked.
+        QWidget window;
+        auto* layout = new QGridLayout(&window);
+        auto* role = new ui::SuggestionInput(QStringLiteral("Role"));
+        role->setSuggestions({"Cashier", "Manager"});
+        auto* department = new ui::SuggestionInput(QStringLiteral("Department"));
+        department->setSuggestions({"Sales", "Stores"});
+        auto* button = new QPushButton(QStringLiteral("Save"));
+        layout->addWidget(role, 0, 0);
+        layout->addWidget(department, 0, 1);
+        layout->addWidget(button, 1, 0);
+        layout->setRowStretch(2, 1);
+        window.resize(800, 400);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QApplication::setActiveWindow(&window);
+        role->setFocus();
+        QTest::keyClicks(role, QStringLiteral("Cash"));
+        QTRY_VERIFY(role->popupVisible());
+        // Through the window, as the system delivers a click while a list is open.
+        QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, department->mapTo(&window, department->rect().center()));
+        QTRY_VERIFY(!role->popupVisible());
+        QTRY_COMPARE(QApplication::focusWidget(), department);
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("Sales"));
+        QCOMPARE(role->text(), QStringLiteral("Cash"));
+        QCOMPARE(department->text(), QStringLiteral("Sales"));
+
+        // A click on a button with a list open: the list closes, the button is pressed.
+        QTRY_VERIFY(department->popupVisible());
+        QTest::mousePress(window.windowHandle(), Qt::LeftButton, {}, button->mapTo(&window, button->rect().center()));
+        QTRY_VERIFY(!department->popupVisible());
+        QVERIFY(button->isDown());
+        QTest::mouseRelease(window.windowHandle(), Qt::LeftButton, {}, button->mapTo(&window, button->rect().center()));
+    }
+
+    void tableHeadingsAreNeverCut() {
+        // A narrow share of a wide table: "LAST SUPPLY" and "DEPARTMENT" keep every letter, the
+        // wide column gives way.
+        ui::FlexTable table({{QStringLiteral("Supplier"), 4}, {QStringLiteral("Last Supply"), 0.6},
+                             {QStringLiteral("Department"), 0.6, true}, {QStringLiteral("Status"), 0.6}});
+        table.addRow({new QLabel(QStringLiteral("Kampala Traders")), new QLabel(QStringLiteral("-")),
+                      new QLabel(QStringLiteral("Sales")), new QLabel(QStringLiteral("Active"))});
+        table.resize(560, 120);
+        table.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&table));
+        const QList<QWidget*> headings = table.findChildren<QWidget*>(QStringLiteral("tableHeaderCell"));
+        QCOMPARE(headings.size(), 4);
+        for (const QWidget* heading : headings) {
+            QVERIFY2(heading->width() >= heading->sizeHint().width(),
+                     qPrintable(QStringLiteral("%1: %2 of %3 px").arg(heading->accessibleName()).arg(heading->width())
+                                    .arg(heading->sizeHint().width())));
+        }
     }
 
     void controlsReportChoices() {

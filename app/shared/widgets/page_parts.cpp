@@ -512,7 +512,9 @@ CenteredMessage::CenteredMessage(QWidget* parent)
     auto* column = new QVBoxLayout(this);
     column->addStretch(1);
     column->addWidget(m_spinner, 0, Qt::AlignCenter);
-    column->addWidget(m_text, 0, Qt::AlignCenter);
+    // The full width, its lines centred: the layout then gives the text the
+    // height its lines need at that width, so no line is cut.
+    column->addWidget(m_text);
     column->addStretch(1);
     m_text->setObjectName(QStringLiteral("centeredMessage"));
     m_text->setWordWrap(true);

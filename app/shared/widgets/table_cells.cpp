@@ -14,6 +14,9 @@
 #include <QPainter>
 #include <QWidgetAction>
 
+#include <algorithm>
+#include <cmath>
+
 namespace ui {
 
 namespace {
@@ -319,6 +322,61 @@ FlexTable::FlexTable(QList<FlexColumn> columns, QWidget* parent)
         m_grid->setColumnStretch(c, int(column.flex * 10));
     }
     followTheme(this);
+}
+
+void FlexTable::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    fitHeadings();
+}
+
+void FlexTable::fitHeadings() {
+    // The columns share the width by their flex, but while the table has room
+    // for every heading, no column gets less than its heading's width: the
+    // columns short of it take it, the others share what is left.
+    const qsizetype n = m_columns.size();
+    QList<int> heading(n, 0);
+    int room = width();
+    double flex = 0;
+    for (qsizetype c = 0; c < n; ++c) {
+        QLayoutItem* item = m_grid->itemAtPosition(0, int(c));
+        heading[c] = item && item->widget() ? item->widget()->sizeHint().width() : 0;
+        if (m_columns.at(c).flex > 0) {
+            flex += m_columns.at(c).flex;
+        } else {
+            room -= heading[c];
+        }
+    }
+    int needed = 0;
+    for (qsizetype c = 0; c < n; ++c) {
+        needed += m_columns.at(c).flex > 0 ? heading[c] : 0;
+    }
+    QList<bool> atHeading(n, false);
+    if (flex > 0 && needed <= room) {
+        double rest = room;
+        double restFlex = flex;
+        for (bool moved = true; moved && restFlex > 0;) {
+            moved = false;
+            for (qsizetype c = 0; c < n; ++c) {
+                const double share = m_columns.at(c).flex > 0 && !atHeading[c] ? rest * m_columns.at(c).flex / restFlex : 0;
+                if (m_columns.at(c).flex > 0 && !atHeading[c] && share < heading[c]) {
+                    atHeading[c] = true;
+                    rest -= heading[c];
+                    restFlex -= m_columns.at(c).flex;
+                    moved = true;
+                }
+            }
+        }
+        for (qsizetype c = 0; c < n; ++c) {
+            if (m_columns.at(c).flex > 0) {
+                const double w = atHeading[c] ? heading[c] : rest * m_columns.at(c).flex / std::max(restFlex, 1e-9);
+                m_grid->setColumnStretch(int(c), std::max(1, int(std::lround(w))));
+            }
+        }
+        return;
+    }
+    for (qsizetype c = 0; c < n; ++c) {
+        m_grid->setColumnStretch(int(c), int(m_columns.at(c).flex * 10));
+    }
 }
 
 void keepWhole(QWidget* cell) {

@@ -185,9 +185,11 @@ public:
     QWidget* cell(int row, int column) const;
 
 protected:
+    void resizeEvent(QResizeEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    void fitHeadings();
     QList<FlexColumn> m_columns;
     QGridLayout* m_grid;
     int m_rows = 0;

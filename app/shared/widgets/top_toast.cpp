@@ -9,6 +9,11 @@
 #include <QGraphicsDropShadowEffect>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTextLayout>
+#include <QTextOption>
+
+#include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -19,6 +24,28 @@ constexpr int kGap = 10;
 
 QFont messageFont() {
     return AppTheme::font(13, QFont::Normal);
+}
+
+/// Lines break between words, and inside a word (a path, an address) only
+/// when it is longer than a line: no text runs past the banner.
+QTextOption messageOption() {
+    QTextOption option(Qt::AlignLeft | Qt::AlignVCenter);
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    return option;
+}
+
+/// The height of `message` laid out in lines of `width`.
+int messageHeight(const QString& message, int width) {
+    QTextLayout layout(message, messageFont());
+    layout.setTextOption(messageOption());
+    layout.beginLayout();
+    double height = 0;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        height += line.height();
+    }
+    layout.endLayout();
+    return static_cast<int>(std::ceil(height));
 }
 
 char16_t glyphOf(ToastType type) {
@@ -103,11 +130,14 @@ void TopToastBanner::slideOut() {
     });
 }
 
+int TopToastBanner::bannerWidth() const {
+    // Narrower than 320 only in a window too narrow for it.
+    const QWidget* host = parentWidget();
+    return host == nullptr ? kWidth : std::clamp(host->width() - 2 * kMargin, 120, int(kWidth));
+}
+
 int TopToastBanner::heightForText() const {
-    const QFontMetrics metrics(messageFont());
-    const int textWidth = kWidth - 2 * kPadX - kIcon - kGap;
-    const QRect text = metrics.boundingRect(QRect(0, 0, textWidth, 10000), Qt::TextWordWrap, m_message);
-    return std::max(text.height(), kIcon) + 2 * kPadY;
+    return std::max(messageHeight(m_message, bannerWidth() - 2 * kPadX - kIcon - kGap), kIcon) + 2 * kPadY;
 }
 
 void TopToastBanner::place() {
@@ -115,8 +145,9 @@ void TopToastBanner::place() {
     if (host == nullptr) {
         return;
     }
-    const int x = host->width() - kMargin - kWidth + qRound(m_offset * kWidth);
-    setGeometry(x, kMargin, kWidth, heightForText());
+    const int width = bannerWidth();
+    const int x = host->width() - kMargin - width + qRound(m_offset * width);
+    setGeometry(x, kMargin, width, heightForText());
 }
 
 bool TopToastBanner::eventFilter(QObject* watched, QEvent* event) {
@@ -141,5 +172,5 @@ void TopToastBanner::paintEvent(QPaintEvent*) {
     painter.setFont(messageFont());
     painter.setPen(ink);
     const QRect textBox(kPadX + kIcon + kGap, kPadY, width() - 2 * kPadX - kIcon - kGap, height() - 2 * kPadY);
-    painter.drawText(textBox, Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignVCenter, m_message);
+    painter.drawText(QRectF(textBox), m_message, messageOption());
 }

@@ -42,6 +42,7 @@ private:
     void place();
     void slideOut();
     int heightForText() const;
+    int bannerWidth() const;
 
     QString m_message;
     ToastType m_type;

@@ -8,6 +8,7 @@
 
 #include "app/core/backend/api_errors.hpp"
 #include "app/shared/theme/app_fonts.hpp"
+#include "app/shared/theme/app_theme.hpp"
 #include "app/shared/theme/theme_controller.hpp"
 #include "app/shared/widgets/delete_dialog.hpp"
 #include "app/shared/widgets/export_toast.hpp"
@@ -23,6 +24,7 @@
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QHeaderView>
+#include <QLabel>
 #include <QStandardItemModel>
 #include <QTableView>
 #include <QPushButton>
@@ -128,6 +130,7 @@ private slots:
     void fontsAndThemeBlend();
     void topToastsLiveTheirOwnTimeAtTheSameCorner();
     void topToastKindsShareTheBox();
+    void longToastsStayInsideTheWindow();
     void exportToastTimersFollowOutcomeAndPointer();
     void deleteDialogRunsItsActionOnce();
     void deleteDialogFailureAndDismissal();
@@ -256,6 +259,28 @@ void WidgetsTest::topToastKindsShareTheBox() {
         }
         QCOMPARE(boxes[0], boxes[1]);
         QCOMPARE(boxes[0], dark ? QColor(Qt::white) : QColor(Qt::black));
+    }
+}
+
+void WidgetsTest::longToastsStayInsideTheWindow() {
+    const QString path = QStringLiteral("/root/Documents/Veltmark/exports/kampala-hardware-stock-valuation-2026-12-15.xlsx");
+    // A top toast breaks the path into lines no wider than its text box.
+    showTopToast(m_window.get(), QStringLiteral("Saved to ") + path);
+    TopToastBanner* toast = toastsOf(m_window.get()).first();
+    QTRY_COMPARE(toast->geometry().right() + 1, m_window->width() - TopToastBanner::kMargin);
+    // "Saved to" and the path over at least three lines, the banner as tall as they are.
+    const QFontMetrics metrics(AppTheme::font(13, QFont::Normal));
+    QVERIFY(metrics.horizontalAdvance(path) > 2 * (toast->width() - 2 * 16 - 16 - 10));
+    QVERIFY2(toast->height() >= 2 * 12 + 3 * metrics.height(), qPrintable(QString::number(toast->height())));
+    // An export's failure over a narrow window: the banner stays inside it.
+    m_window->resize(700, 600);
+    ExportToastController failed = showExportToast(m_window.get(), QStringLiteral("Excel"));
+    failed.error(QStringLiteral("Could not save the spreadsheet to ") + path + QStringLiteral(": the folder is not writable."));
+    ExportToastBanner* banner = failed.banner();
+    QTRY_COMPARE(banner->geometry().right() + 1, m_window->width() - ExportToastBanner::kMargin);
+    QVERIFY2(banner->geometry().left() >= 0, qPrintable(QString::number(banner->geometry().left())));
+    for (const QLabel* label : banner->findChildren<QLabel*>()) {
+        QVERIFY(label->height() >= label->heightForWidth(label->width()));
     }
 }
 

@@ -30,6 +30,17 @@ inline QStringList cutFigures(const ui::FlexTable* table, const QStringList& hea
     return cut;
 }
 
+/// The headings cut in the shown tables of `page`: those narrower than their text.
+inline QStringList cutHeadingsIn(const QWidget* page) {
+    QStringList cut;
+    for (const QWidget* heading : page->findChildren<QWidget*>(QStringLiteral("tableHeaderCell"))) {
+        if (heading->isVisible() && heading->width() < heading->sizeHint().width()) {
+            cut << heading->accessibleName();
+        }
+    }
+    return cut;
+}
+
 /// The same over every shown list table of `page`; "no table" when it shows none.
 inline QStringList cutFiguresIn(const QWidget* page, const QStringList& headers) {
     QStringList cut;

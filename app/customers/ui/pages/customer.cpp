@@ -118,13 +118,10 @@ void CustomerPage::load() {
     QCoro::connect(reload(), this, [] {});
 }
 
-void CustomerPage::contextChanged(const PageContext& previous) {
-    if (previous.accessToken != context().accessToken || previous.businessId != context().businessId) {
-        // Another business's customers and totals never show while this one loads or after its load fails.
-        m_customers.clear();
-        m_sources.clear();
-        redraw();
-    }
+void CustomerPage::forgetLoaded() {
+    m_customers.clear();
+    m_sources.clear();
+    redraw();
 }
 
 QCoro::Task<void> CustomerPage::reload() {

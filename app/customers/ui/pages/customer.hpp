@@ -70,7 +70,7 @@ signals:
 
 protected:
     void load() override;
-    void contextChanged(const PageContext& previous) override;
+    void forgetLoaded() override;
 
 private:
     void redraw();

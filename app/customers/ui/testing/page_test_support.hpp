@@ -13,6 +13,7 @@
 #include "app/tests/support/test_home.hpp"
 
 #include <QHostAddress>
+#include <QLabel>
 #include <QSignalSpy>
 #include <QTest>
 #include <QStringList>
@@ -106,6 +107,17 @@ void checkSwitchDropsTheOldBusiness(const PageTestBackend& env, PageKind kind, c
     QVERIFY(rows().isEmpty());
     QCOMPARE(page.cards()->cardWidgets()[0]->data().value, QStringLiteral("0"));
     env.reachAgain();
+}
+
+/// The text `message` shows has the height all its lines need at its width,
+/// and lies inside the message, not cut at its edges.
+inline void checkMessageShowsWhole(const QWidget* message) {
+    const auto* text = message->findChild<QLabel*>(QStringLiteral("centeredMessage"));
+    QVERIFY(text != nullptr && text->isVisible());
+    QVERIFY2(text->height() >= text->heightForWidth(text->width()),
+             qPrintable(QStringLiteral("\"%1\": %2 px high, %3 needed at %4 px")
+                            .arg(text->text()).arg(text->height()).arg(text->heightForWidth(text->width())).arg(text->width())));
+    QVERIFY(message->rect().contains(QRect(text->mapTo(message, QPoint(0, 0)), text->size())));
 }
 
 /// The messages of the toasts shown over `window`, oldest first.

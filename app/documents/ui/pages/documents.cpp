@@ -170,12 +170,13 @@ QWidget* DocumentsPage::listView() const {
     return m_frame;
 }
 
+void DocumentsPage::forgetLoaded() {
+    m_documents.clear();
+    redraw();
+}
+
 void DocumentsPage::contextChanged(const PageContext& previous) {
-    if (previous.accessToken != context().accessToken || previous.businessId != context().businessId) {
-        // Another business's documents and totals never show while this one loads or after its load fails.
-        m_documents.clear();
-        redraw();
-    }
+    Q_UNUSED(previous);
     choosePage();
 }
 

@@ -75,6 +75,7 @@ signals:
 
 protected:
     void load() override;
+    void forgetLoaded() override;
     void contextChanged(const PageContext& previous) override;
 
 private:

@@ -51,6 +51,15 @@ QWidget* metaItem(const QString& caption, const QString& value) {
     return w;
 }
 
+/// A phone text that wraps only between its numbers ("a / b"), never inside one.
+QString unbrokenPhones(const QString& phones) {
+    QStringList numbers = phones.split(QStringLiteral(" / "));
+    for (QString& number : numbers) {
+        number.replace(QLatin1Char(' '), QChar(0x00A0));
+    }
+    return numbers.join(QStringLiteral(" / "));
+}
+
 QLabel* sectionCaption(const QString& text) {
     QLabel* l = label(text, 11, QFont::Bold, true);
     QFont f = l->font();
@@ -228,7 +237,7 @@ QWidget* ShowDocumentPage::buildDetails(const DocumentRecord& d) {
     customer->setHorizontalSpacing(24);
     const QString name = d.customerName.trimmed().isEmpty() ? QStringLiteral("Walk-in") : d.customerName.trimmed();
     customer->addWidget(metaItem(QStringLiteral("NAME"), name), 0, 0);
-    customer->addWidget(metaItem(QStringLiteral("PHONE"), ui::_emptyDash(d.customerPhone)), 0, 1);
+    customer->addWidget(metaItem(QStringLiteral("PHONE"), unbrokenPhones(ui::_emptyDash(d.customerPhone))), 0, 1);
     customer->addWidget(metaItem(QStringLiteral("ADDRESS"), QStringLiteral("-")), 0, 2);
     column->addLayout(customer);
 

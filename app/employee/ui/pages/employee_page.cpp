@@ -73,6 +73,13 @@ void EmployeePage::load() {
     loadEmployees();
 }
 
+void EmployeePage::forgetLoaded() {
+    m_employees.clear();
+    m_departments.clear();
+    m_state.startLoad();
+    render();
+}
+
 QCoro::Task<void> EmployeePage::loadEmployees() {
     const quint64 generation = beginLoad();
     const PageContext ctx = context();
@@ -82,11 +89,6 @@ QCoro::Task<void> EmployeePage::loadEmployees() {
         m_state.loadFailed(QStringLiteral("Sign in and select a business to view employees."));
         render();
         co_return;
-    }
-    if (ctx.businessId != m_employeesBusiness) {
-        // The cards never count another business's employees while this one loads.
-        m_employees.clear();
-        m_departments.clear();
     }
     m_state.startLoad();
     render();
@@ -102,7 +104,6 @@ QCoro::Task<void> EmployeePage::loadEmployees() {
             co_return;
         }
         m_employees = std::move(employees);
-        m_employeesBusiness = ctx.businessId;
         m_departments = std::move(departments);
         m_state.loadSucceeded();
         render();

@@ -38,6 +38,7 @@ public:
 
 protected:
     void load() override;
+    void forgetLoaded() override;
     void render() override;
     bool toolbarFits() const override;
     bool tableFits() const override;
@@ -51,7 +52,6 @@ private:
 
     QList<EmployeeRecord> m_employees;
     /// The business the employees belong to.
-    QString m_employeesBusiness;
     QList<EmployeeRecord> m_shown;
     QStringList m_departments;
     QString m_departmentFilter = employee_ui::kAllDepartments;

@@ -81,6 +81,12 @@ void FinancePage::load() {
     loadTransactions();
 }
 
+void FinancePage::forgetLoaded() {
+    m_rows.clear();
+    m_state.startLoad();
+    render();
+}
+
 QCoro::Task<void> FinancePage::loadTransactions() {
     const quint64 generation = beginLoad();
     const PageContext ctx = context();
@@ -89,10 +95,6 @@ QCoro::Task<void> FinancePage::loadTransactions() {
         m_state.loadSucceeded();
         render();
         co_return;
-    }
-    if (ctx.businessId != m_rowsBusiness) {
-        // The cards never show another business's rows while this one loads.
-        m_rows.clear();
     }
     m_state.loading = true;
     render();
@@ -103,7 +105,6 @@ QCoro::Task<void> FinancePage::loadTransactions() {
             co_return;
         }
         m_rows = std::move(rows);
-        m_rowsBusiness = ctx.businessId;
         m_state.loadSucceeded();
         render();
     } catch (const std::exception& error) {

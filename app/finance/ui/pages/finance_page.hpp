@@ -36,6 +36,7 @@ public:
 
 protected:
     void load() override;
+    void forgetLoaded() override;
     void render() override;
     bool toolbarFits() const override;
     bool tableFits() const override { return toolbarFits(); }
@@ -49,7 +50,6 @@ private:
 
     QList<FinanceTransaction> m_rows;
     /// The business the rows belong to.
-    QString m_rowsBusiness;
     QList<FinanceTransaction> m_shown;
     QString m_typeFilter = finance_ui::kAllTypes;
     bool m_deleting = false;

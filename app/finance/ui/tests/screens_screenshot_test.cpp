@@ -315,7 +315,7 @@ void ScreensScreenshotTest::figuresWholeAtShopScreen() {
         QWidget* list = c.list();
         QVERIFY2(list != nullptr, qPrintable(c.picture));
         QTest::qWait(50);
-        const QStringList cut = cutFiguresIn(list, c.figures);
+        const QStringList cut = cutFiguresIn(list, c.figures) + cutHeadingsIn(list);
         QVERIFY2(cut.isEmpty(), qPrintable(c.picture + QStringLiteral(": ") + cut.join(QStringLiteral(", "))));
         save(QStringLiteral("wide-1366/%1-list.png").arg(c.picture));
         c.openDetail(list);

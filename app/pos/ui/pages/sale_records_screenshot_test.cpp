@@ -124,7 +124,7 @@ private:
     void checkShopScreen(QWidget* window, QWidget* page, const QStringList& figures, const QString& name) {
         window->resize(1366 - 72, 768 - 48);
         QTest::qWait(200);
-        const QStringList cut = cutFiguresIn(page, figures);
+        const QStringList cut = cutFiguresIn(page, figures) + cutHeadingsIn(page);
         QVERIFY2(cut.isEmpty(), qPrintable(name + QStringLiteral(": ") + cut.join(QStringLiteral(", "))));
         QDir().mkpath(QDir(m_dir).filePath(QStringLiteral("wide-1366")));
         save(window, QStringLiteral("wide-1366/") + name);

@@ -4,6 +4,7 @@
 #include "app/shared/theme/app_theme.hpp"
 #include "app/shared/utils/date_formatter.hpp"
 #include "app/shared/utils/page_format.hpp"
+#include "app/shared/widgets/form_inputs.hpp"
 #include "app/shared/widgets/icon_button.hpp"
 
 #include <QComboBox>
@@ -127,7 +128,7 @@ PurchaseLineEditor::PurchaseLineEditor(const StockSuggestions* stock, LineValues
         connect(field, &QLineEdit::textEdited, this, &PurchaseLineEditor::unlink);
     }
 
-    m_tracking = new QComboBox(this);
+    m_tracking = new ui::ChoiceBox(this);
     ui::_inputDecoration(m_tracking, QStringLiteral("Tracking"));
     m_tracking->addItem(QStringLiteral("Bulk"), QStringLiteral("bulk"));
     m_tracking->addItem(QStringLiteral("Serial"), QStringLiteral("serial"));
@@ -300,7 +301,7 @@ PaymentEditor::PaymentEditor(PaymentValues values, QWidget* parent)
     m_storedDateText = m_date->text();
     connect(m_date, &ui::DateField::dateChosen, this, &PaymentEditor::changed);
 
-    m_methodBox = new QComboBox(this);
+    m_methodBox = new ui::ChoiceBox(this);
     ui::_inputDecoration(m_methodBox, QStringLiteral("Method"));
     for (const QString& method : kMethods) {
         m_methodBox->addItem(method, method);

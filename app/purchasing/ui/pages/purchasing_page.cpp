@@ -123,6 +123,14 @@ void PurchasingPage::load() {
     loadPurchases();
 }
 
+void PurchasingPage::forgetLoaded() {
+    m_orders.clear();
+    ordersChanged();
+    m_error.reset();
+    m_loading = true;
+    rebuild();
+}
+
 QCoro::Task<void> PurchasingPage::loadPurchases() {
     const quint64 generation = beginLoad();
     const PageContext ctx = context();

@@ -45,6 +45,7 @@ public:
 
 protected:
     void load() override;
+    void forgetLoaded() override;
 
 private:
     void rebuild();

@@ -4,13 +4,16 @@
 // purchasing/receive-serials.png (twelve serials entered, the chips wrapped),
 // suppliers/list.png, suppliers/form.png and suppliers/detail.png in
 // VELTMARK_SCREENSHOT_DIR (docs/screenshots of the source tree by default);
-// both lists again under wide-1366/ as a 1366 x 768 window shows them.
+// both lists again under wide-1366/ as a 1366 x 768 window shows them, and
+// suppliers/after-switch.png: the list of a 1366 x 768 window just after a
+// switch to a business whose user has no supplier rights.
 
 #include "app/core/backend/backend_process_manager.hpp"
 #include "app/purchasing/ui/pages/purchase_form_page.hpp"
 #include "app/purchasing/ui/pages/purchasing_page.hpp"
 #include "app/purchasing/ui/pages/receive_dialog.hpp"
 #include "app/purchasing/ui/pages/show_purchase_page.hpp"
+#include "app/purchasing/ui/widgets/record_list_panel.hpp"
 #include "app/shared/theme/app_fonts.hpp"
 #include "app/shared/theme/app_theme.hpp"
 #include "app/shared/theme/theme_controller.hpp"
@@ -68,24 +71,26 @@ private:
     /// With `figures`, the page is drawn in the page area of a 1366 x 768
     /// window (the most common shop screen) beside the folded sidebar, and
     /// its list must keep the figures of those columns whole.
-    void capture(const QString& name, QWidget* page, const std::function<bool()>& ready, const QStringList& figures = {});
+    /// With `wide`, the page is drawn in that window without a figures check.
+    void capture(const QString& name, QWidget* page, const std::function<bool()>& ready, const QStringList& figures = {},
+                 bool wide = false);
 
     QString m_out;
 };
 
 void PurchasingScreenshotTest::capture(const QString& name, QWidget* page, const std::function<bool()>& ready,
-                                       const QStringList& figures) {
+                                       const QStringList& figures, bool wide) {
     Backdrop window;
     auto* layout = new QVBoxLayout(&window);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(page);
-    window.resize(figures.isEmpty() ? QSize(1280, 800) : QSize(1366 - 72, 768 - 48));
+    window.resize(figures.isEmpty() && !wide ? QSize(1280, 800) : QSize(1366 - 72, 768 - 48));
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     QTRY_VERIFY2_WITH_TIMEOUT(ready(), qPrintable(name), 20000);
     QTest::qWait(200);
     if (!figures.isEmpty()) {
-        const QStringList cut = cutFiguresIn(page, figures);
+        const QStringList cut = cutFiguresIn(page, figures) + cutHeadingsIn(page);
         QVERIFY2(cut.isEmpty(), qPrintable(name + QStringLiteral(": ") + cut.join(QStringLiteral(", "))));
     }
     // Drawn over the page area's background colour, as the shell shows the page.
@@ -235,6 +240,26 @@ void PurchasingScreenshotTest::pages() {
     capture(QStringLiteral("wide-1366/suppliers-list.png"), wideSuppliers,
             [wideSuppliers] { return wideSuppliers->suppliers().size() == 6; },
             {QStringLiteral("ID"), QStringLiteral("Phone"), QStringLiteral("Balance"), QStringLiteral("Last Supply")});
+    // Switched to a business whose user has no supplier rights: its refusal, no row or total of the first.
+    const RealBackend::Owner till = backend.createMember(QStringLiteral("till@example.com"), QStringLiteral("Till Shop"),
+                                                         QStringLiteral("staff"), {QStringLiteral("pos.view")});
+    auto* switched = new SupplierPage(context(PageKind::SupplierPage));
+    bool didSwitch = false;
+    capture(QStringLiteral("suppliers/after-switch.png"), switched, [&, switched] {
+        if (!didSwitch) {
+            if (switched->suppliers().size() != 6) {
+                return false;
+            }
+            PageContext other = context(PageKind::SupplierPage);
+            other.accessToken = till.token;
+            other.businessId = till.businessId;
+            switched->setContext(other);
+            didSwitch = true;
+            return false;
+        }
+        return !switched->panel()->bodyText().isEmpty() && switched->suppliers().isEmpty() &&
+               switched->panel()->rowWidgets().isEmpty();
+    }, {}, true);
     auto* supplierForm = new EditSupplierPage(context(PageKind::EditSupplierPage, firstSupplier));
     capture(QStringLiteral("suppliers/form.png"), supplierForm, [supplierForm] { return !supplierForm->loading(); });
     auto* supplierDetail = new ShowSupplierPage(context(PageKind::ShowSupplierPage, firstSupplier));

@@ -115,6 +115,13 @@ void StockPage::load() {
     _loadItems();
 }
 
+void StockPage::forgetLoaded() {
+    m_items.clear();
+    m_errorText.reset();
+    m_loading = true;
+    rebuild();
+}
+
 QCoro::Task<void> StockPage::_loadItems() {
     const quint64 generation = beginLoad();
     const PageContext ctx = context();

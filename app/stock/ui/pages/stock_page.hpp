@@ -59,6 +59,7 @@ public:
 
 protected:
     void load() override;
+    void forgetLoaded() override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:

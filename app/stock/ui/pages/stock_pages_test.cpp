@@ -75,6 +75,7 @@ private slots:
     void listPagesFiltersCardsAndExport();
     void thumbnailsFetchOncePerItemAndUpdate();
     void listDeleteTellsTheTill();
+    void switchDropsTheOldBusinessesItems();
     void detailShowsMetricsRestocksAndLog();
     void compressesPictures_data();
     void compressesPictures();
@@ -748,6 +749,33 @@ void StockPagesTest::retriesAfterNoAnswerKeepTheRequestId() {
     QCOMPARE(requestIdOf(), importId);
     QVERIFY(toasts(import.get()).contains(QStringLiteral("This request is still being processed.")));
     m_home->writeActivePort(m_backend->port());
+}
+
+void StockPagesTest::switchDropsTheOldBusinessesItems() {
+    // A cashier of another shop, who may not see the stock list.
+    const RealBackend::Owner till = m_backend->createMember(QStringLiteral("till@stock-switch.test"),
+                                                            QStringLiteral("Till Shop"), QStringLiteral("staff"),
+                                                            {QStringLiteral("pos.view")});
+    auto page = show<StockPage>(contextFor(PageKind::StockPage));
+    QTRY_VERIFY_WITH_TIMEOUT(!page->loading() && !page->items().isEmpty(), 15000);
+    auto* cards = page->findChild<SummaryCards*>();
+    QVERIFY(cards->cardWidgets()[0]->data().value != QLatin1String("0"));
+    const auto showsNothingOfTheFirst = [&] {
+        QVERIFY(page->items().isEmpty());
+        QVERIFY(page->findChildren<QWidget*>(QStringLiteral("stockRow")).isEmpty());
+        QCOMPARE(cards->cardWidgets()[0]->data().value, QStringLiteral("0"));
+        QCOMPARE(cards->cardWidgets()[3]->data().value.section(QLatin1Char(' '), 1), QStringLiteral("0"));
+        QVERIFY2(!page->footerText().contains(QLatin1String("of ")), qPrintable(page->footerText()));
+    };
+    PageContext other = contextFor(PageKind::StockPage);
+    other.accessToken = till.token;
+    other.businessId = till.businessId;
+    page->setContext(other);
+    // While the new business's list loads, then next to its refusal.
+    showsNothingOfTheFirst();
+    QTRY_VERIFY_WITH_TIMEOUT(!page->loading(), 15000);
+    QVERIFY(page->errorText().has_value());
+    showsNothingOfTheFirst();
 }
 
 QTEST_MAIN(StockPagesTest)

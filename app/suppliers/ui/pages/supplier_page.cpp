@@ -78,6 +78,14 @@ void SupplierPage::load() {
     loadSuppliers();
 }
 
+void SupplierPage::forgetLoaded() {
+    m_suppliers.clear();
+    m_categories.clear();
+    m_error.reset();
+    m_loading = true;
+    rebuild();
+}
+
 QCoro::Task<void> SupplierPage::loadSuppliers() {
     const quint64 generation = beginLoad();
     const PageContext ctx = context();

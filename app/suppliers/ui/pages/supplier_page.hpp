@@ -40,6 +40,7 @@ public:
 
 protected:
     void load() override;
+    void forgetLoaded() override;
 
 private:
     void rebuild();

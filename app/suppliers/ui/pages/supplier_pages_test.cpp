@@ -6,6 +6,7 @@
 // sections; and the form checks and load failures reach the user.
 
 #include "app/core/backend/backend_process_manager.hpp"
+#include "app/purchasing/ui/pages/purchasing_page.hpp"
 #include "app/purchasing/ui/widgets/record_list_panel.hpp"
 #include "app/shared/theme/app_fonts.hpp"
 #include "app/shared/utils/date_formatter.hpp"
@@ -13,6 +14,7 @@
 #include "app/shared/widgets/form_inputs.hpp"
 #include "app/shared/widgets/icon_button.hpp"
 #include "app/shared/widgets/page_parts.hpp"
+#include "app/shared/widgets/summary_cards.hpp"
 #include "app/shared/widgets/table_cells.hpp"
 #include "app/shared/widgets/top_toast.hpp"
 #include "app/suppliers/ui/pages/show_supplier_page.hpp"
@@ -24,6 +26,8 @@
 #include "app/tests/support/test_home.hpp"
 
 #include <QDir>
+#include <QRegularExpression>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -46,6 +50,40 @@ void typeInto(QLineEdit* field, const QString& text) {
     QTest::keyClicks(field, text);
 }
 
+/// Waits for `page` (a supplier or purchasing list) to show the records of
+/// its business, then switches it to `other`, whose user may not see the
+/// list: neither while that load runs nor next to its refusal does a row,
+/// a card total or the footer count of the business before stay.
+template <class Page, class Records>
+void checkSwitchDropsTheOldBusiness(Page* page, const PageContext& other, Records records) {
+    RecordListPanel* panel = page->panel();
+    QTRY_VERIFY_WITH_TIMEOUT(!records().isEmpty() && !panel->rowWidgets().isEmpty(), kWait);
+    auto* cards = panel->findChild<SummaryCards*>();
+    QVERIFY(cards != nullptr);
+    QVERIFY(cards->cardWidgets()[0]->data().value != QLatin1String("0"));
+    const auto showsNothingOfTheFirst = [&] {
+        QVERIFY(records().isEmpty());
+        QVERIFY(panel->rowWidgets().isEmpty());
+        for (SummaryCard* card : cards->cardWidgets()) {
+            QVERIFY2(QRegularExpression(QStringLiteral("^([A-Z]+ )?0(\\.00)?$")).match(card->data().value).hasMatch(),
+                     qPrintable(card->data().label + QStringLiteral(": ") + card->data().value));
+        }
+        QVERIFY2(panel->footer()->summaryText().startsWith(QLatin1String("Showing 0 of 0")),
+                 qPrintable(panel->footer()->summaryText()));
+    };
+    page->setContext(other);
+    showsNothingOfTheFirst();
+    QTRY_VERIFY_WITH_TIMEOUT(!panel->bodyText().isEmpty(), kWait);
+    QVERIFY2(panel->bodyText().contains(QLatin1String("permission"), Qt::CaseInsensitive), qPrintable(panel->bodyText()));
+    showsNothingOfTheFirst();
+    // Every line of the refusal shows.
+    QTest::qWait(20);
+    const auto* text = panel->findChild<QLabel*>(QStringLiteral("centeredMessage"));
+    QVERIFY(text != nullptr && text->isVisible());
+    QVERIFY2(text->height() >= text->heightForWidth(text->width()),
+             qPrintable(QStringLiteral("%1 px high, %2 needed").arg(text->height()).arg(text->heightForWidth(text->width()))));
+}
+
 } // namespace
 
 class SupplierPagesTest : public QObject {
@@ -61,6 +99,7 @@ private slots:
     void editUnchangedKeepsStoredValues();
     void listCountsFiltersPagesAndArchives();
     void detailShowsTheRecord();
+    void switchDropsTheOldBusinessesRows();
 
 private:
     PageContext context(PageKind kind, OptionalId recordId = std::nullopt) const;
@@ -299,6 +338,30 @@ void SupplierPagesTest::detailShowsTheRecord() {
     missing->show();
     QTRY_VERIFY_WITH_TIMEOUT(!missing->loading(), kWait);
     QVERIFY(!missing->messageText().isEmpty());
+}
+
+void SupplierPagesTest::switchDropsTheOldBusinessesRows() {
+    createSupplier(QStringLiteral("Switch Traders"), QStringLiteral("Active"), QStringLiteral("General"), 250000);
+    PurchaseDraft order;
+    order.supplierName = QStringLiteral("Switch Traders");
+    order.status = QStringLiteral("Ordered");
+    order.paymentStatus = QStringLiteral("Unpaid");
+    order.items = {{QString(), QStringLiteral("Cement"), QString(), QString(), QStringLiteral("bulk"), 2, 38000}};
+    run(AppClients::instance().purchasing.createPurchase(m_owner.token, m_owner.businessId, order));
+    // A cashier of another shop: neither suppliers nor purchasing.
+    const RealBackend::Owner till = m_backend->createMember(QStringLiteral("till@switch.test"), QStringLiteral("Till Shop"),
+                                                            QStringLiteral("staff"), {QStringLiteral("pos.view")});
+    const auto other = [&](PageKind kind) {
+        PageContext ctx = context(kind);
+        ctx.accessToken = till.token;
+        ctx.businessId = till.businessId;
+        return ctx;
+    };
+    auto* suppliers = show(new SupplierPage(context(PageKind::SupplierPage)), 1366 - 72);
+    checkSwitchDropsTheOldBusiness(suppliers, other(PageKind::SupplierPage), [suppliers] { return suppliers->suppliers(); });
+    delete suppliers;
+    auto* orders = show(new PurchasingPage(context(PageKind::PurchasingPage)), 1366 - 72);
+    checkSwitchDropsTheOldBusiness(orders, other(PageKind::PurchasingPage), [orders] { return orders->orders(); });
 }
 
 QTEST_MAIN(SupplierPagesTest)

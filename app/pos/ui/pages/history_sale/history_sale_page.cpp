@@ -58,14 +58,15 @@ void PosView::load() {
     loadSales();
 }
 
+void PosView::forgetLoaded() {
+    m_rows.clear();
+    forgetDeletes();
+    m_loading = true;
+    refreshList();
+}
+
 void PosView::contextChanged(const PageContext& previous) {
-    if (previous.accessToken != context().accessToken || previous.businessId != context().businessId) {
-        // Another business's sales never stay on screen, not even until its own load answers.
-        m_rows.clear();
-        forgetDeletes();
-        m_loading = true;
-        refreshList();
-    }
+    Q_UNUSED(previous);
     showSelection();
 }
 

@@ -53,6 +53,7 @@ public:
 
 protected:
     void load() override;
+    void forgetLoaded() override;
     void contextChanged(const PageContext& previous) override;
     QWidget* buildToolbar() override;
     QList<SummaryCardData> fillHeader(QHBoxLayout* header) override;

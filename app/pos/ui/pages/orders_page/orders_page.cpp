@@ -75,16 +75,17 @@ void OrdersPage::load() {
     loadOrders();
 }
 
+void OrdersPage::forgetLoaded() {
+    // The queue reloads for the new business with an empty list, so no
+    // action of a shown order can go to the wrong business.
+    m_orders.clear();
+    forgetDeletes();
+    refreshList();
+}
+
 void OrdersPage::contextChanged(const PageContext& previous) {
     const bool sessionChanged =
         previous.accessToken != context().accessToken || previous.businessId != context().businessId;
-    if (sessionChanged) {
-        // The queue reloads for the new business with an empty list, so no
-        // action of a shown order can go to the wrong business.
-        m_orders.clear();
-        forgetDeletes();
-        refreshList();
-    }
     const bool hasSelection = context().viewSaleId || context().editSaleId;
     showSelection();
     if (m_hadSelection && !hasSelection && !sessionChanged) {

@@ -87,6 +87,21 @@ QString stockText(double stock) {
 
 } // namespace
 
+QString ProductCardDelegate::priceText(double unitPrice) {
+    return CurrencyFormatter::activeCurrencyCode() + QLatin1Char(' ') + ui::_fmt(unitPrice);
+}
+
+QFont ProductCardDelegate::priceFont(const QString& price, double width) {
+    QFont font = AppTheme::font(13, QFont::Bold);
+    for (int size = 13; size > 8; --size) {
+        font = AppTheme::font(size, QFont::Bold);
+        if (QFontMetricsF(font).horizontalAdvance(price) <= width) {
+            return font;
+        }
+    }
+    return AppTheme::font(8, QFont::Bold);
+}
+
 void ProductCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
     const Product& product = m_model->productAt(index.row());
     const bool dark = AppTheme::isDark();
@@ -143,14 +158,15 @@ void ProductCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
         y += nameMetrics.height();
     }
 
-    const QFont priceFont = AppTheme::font(13, QFont::Bold);
+    // A long price gets a smaller font rather than losing its last figures.
+    const QString price = priceText(product.unitPrice);
+    const QFont priceFont = ProductCardDelegate::priceFont(price, content.width());
     painter->setFont(priceFont);
     const QFontMetricsF priceMetrics(priceFont);
-    const double priceY = body.bottom() - 10 - priceMetrics.height() - 16;
-    painter->drawText(QRectF(content.left(), priceY, content.width(), priceMetrics.height()), Qt::AlignLeft,
-                      priceMetrics.elidedText(CurrencyFormatter::activeCurrencyCode() + QLatin1Char(' ') +
-                                                  ui::_fmt(product.unitPrice),
-                                              Qt::ElideRight, content.width()));
+    const double priceLine = QFontMetricsF(AppTheme::font(13, QFont::Bold)).height();
+    const double priceY = body.bottom() - 10 - priceLine - 16;
+    painter->drawText(QRectF(content.left(), priceY, content.width(), priceLine), Qt::AlignLeft | Qt::AlignVCenter,
+                      priceMetrics.elidedText(price, Qt::ElideRight, content.width()));
     const QFont smallFont = AppTheme::font(11);
     painter->setFont(smallFont);
     painter->setPen(colors.textMuted);

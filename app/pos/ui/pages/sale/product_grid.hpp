@@ -51,6 +51,14 @@ public:
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
+    /// A card's price: the currency code and the amount with its cents.
+    static QString priceText(double unitPrice);
+    /// The bold font a card's price is drawn in within `width`: 13 px, or
+    /// the largest size down to 8 px at which the whole price fits.
+    static QFont priceFont(const QString& price, double width);
+    /// The width of the text inside a card of `cardWidth` (its cell less the gap).
+    static double contentWidth(int cardWidth) { return cardWidth - 1.0 - 20.0; }
+
 private:
     ProductGridModel* m_model;
     const StockApiClient* m_client = nullptr;

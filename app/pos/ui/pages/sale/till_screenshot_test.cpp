@@ -1,12 +1,14 @@
 // Renders the till inside the app's window from real data on the real
 // server and writes the pictures of the till, its narrow layout with the
-// cart sheet, the serial and customer dialogs, the custom order form and the
-// dark theme to the screenshot folder.
+// cart sheet, the serial and customer dialogs, the custom order form, the
+// dark theme, and a 1366 x 768 window whose cart is open beside an item
+// priced in the billions (pos/till-long-prices.png) to the screenshot folder.
 
 #include "app/pos/ui/pages/sale/cart_panel.hpp"
 #include "app/pos/ui/pages/sale/customer_dialog.hpp"
 #include "app/pos/ui/pages/sale/new_sale_page.hpp"
 #include "app/pos/ui/pages/sale/pos_terminal.hpp"
+#include "app/pos/ui/pages/sale/product_grid.hpp"
 #include "app/pos/ui/pages/sale/serial_dialog.hpp"
 #include "app/core/auth/ui/models/auth_models.hpp"
 #include "app/core/backend/backend_process_manager.hpp"
@@ -225,6 +227,23 @@ void TillScreenshotTest::tillScreens() {
     till->showCartSheet();
     QTest::qWait(300);
     save(window.grab().toImage(), QStringLiteral("pos/till-narrow.png"));
+
+    // 1366 x 768 with the cart open and an item priced 2,450,000,000.50: its price whole on its card.
+    const QString generator = item(QStringLiteral("Diesel Generator 500kVA"), QStringLiteral("Power"), 2, 2450000000.5,
+                                   QColor(0xF9, 0x73, 0x16));
+    window.resize(1366, 768);
+    QTest::qWait(500);
+    c->loadProducts();
+    QTRY_VERIFY_WITH_TIMEOUT(!c->catalogue().loading(), 20000);
+    c->addToCart(generator);
+    c->setCartPanelOpen(true);
+    till->finishAnimations();
+    QTest::qWait(3600); // the toast of the pick slides away
+    const QString price = ProductCardDelegate::priceText(2450000000.5);
+    const double room = ProductCardDelegate::contentWidth(till->grid()->cardSize().width());
+    QVERIFY2(QFontMetricsF(ProductCardDelegate::priceFont(price, room)).horizontalAdvance(price) <= room,
+             qPrintable(QStringLiteral("%1 in %2 px").arg(price).arg(room)));
+    save(window.grab().toImage(), QStringLiteral("pos/till-long-prices.png"));
 }
 
 int main(int argc, char* argv[]) {

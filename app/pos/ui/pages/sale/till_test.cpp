@@ -134,6 +134,7 @@ private slots:
     void customLinesCannotBeCheckedOut();
     void receiptPrintsBySelf();
     void layouts();
+    void longPricesShowWhole();
     void reloadKeepsProducts();
 
 private:
@@ -724,6 +725,27 @@ void TillTest::layouts() {
             QVERIFY(!till->cartSheetOpen());
             QVERIFY(!till->cartBar()->isVisible());
         }
+        delete till;
+    }
+}
+
+void TillTest::longPricesShowWhole() {
+    // A card beside the open cart of a 1366 x 768 window (the page area beside the folded
+    // sidebar, and the whole width) shows 2,450,000,000.50 with every figure.
+    const QString price = ProductCardDelegate::priceText(2450000000.5);
+    QCOMPARE(price, QStringLiteral("UGX 2,450,000,000.5"));
+    for (const int width : {1366 - 72, 1366}) {
+        PosTerminal* till = makeTill(width);
+        till->controller()->addToCart(m_charger);
+        QVERIFY(till->controller()->cartPanelOpen());
+        till->finishAnimations();
+        QTest::qWait(50);
+        const double room = ProductCardDelegate::contentWidth(till->grid()->cardSize().width());
+        const QFont font = ProductCardDelegate::priceFont(price, room);
+        QVERIFY2(QFontMetricsF(font).horizontalAdvance(price) <= room,
+                 qPrintable(QStringLiteral("%1 px of %2 px at %3 px").arg(QFontMetricsF(font).horizontalAdvance(price))
+                                .arg(room).arg(font.pixelSize())));
+        QVERIFY(font.pixelSize() >= 9);
         delete till;
     }
 }
