@@ -427,6 +427,19 @@ Response Router::dispatch(Request request, BodySink* sink) const {
 
     std::vector<std::string_view> values;
     if (const Route* route = find(path, values)) {
+        // Every query parameter a route may read is text it may store or
+        // compare in the database: one that is not UTF-8, or holds NUL, is
+        // refused here for all routes alike.
+        if (std::optional<std::string> bad = unreadableQueryParameter(ctx.request().rawQuery)) {
+            const Handlers refuse{[&bad](Context& c) {
+                c.json(400, json::Object{{"error", json::Object{{"code", "invalid_request"},
+                                                                {"message", "Query parameter \"" + *bad +
+                                                                                "\" must be UTF-8 text without NUL."}}}});
+            }};
+            ctx.setChain(&m_impl->global, &refuse, route->fullPath, {});
+            ctx.next();
+            return std::move(ctx.response());
+        }
         std::vector<std::pair<std::string, std::string>> params;
         for (std::size_t i = 0; i < values.size() && i < route->paramNames.size(); ++i) {
             params.emplace_back(route->paramNames[i], std::string(values[i]));
