@@ -113,7 +113,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     bool named = false;
     for (const Pair& p : pairs) {
-        if (p.name && *p.name == *refused && (!storable(*p.name) || (p.value && !storable(*p.value)))) {
+        // A name that is not text is named escaped.
+        const bool sameName = p.name && (*p.name == *refused || !storable(*p.name));
+        if (sameName && (!storable(*p.name) || (p.value && !storable(*p.value)))) {
             named = true;
         }
     }

@@ -287,7 +287,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const http::Response next = dispatchOnce(follow);
         // The download folder's own handler answers its paths, found or not.
         const bool folder = follow.path.starts_with("/download/") && (next.filePath || next.status == 404);
-        if (!g_seen.matched && !folder) {
+        // The query goes along and may be refused on the route it leads to.
+        const bool refusedQuery = next.status == 400 && http::unreadableQueryParameter(follow.rawQuery);
+        if (!g_seen.matched && !folder && !refusedQuery) {
             fail("redirect leads nowhere:", location + " from " + request.target);
         }
     } else if (res.status == 400) {

@@ -305,7 +305,6 @@ TEST_F(RouterTest, QueryParametersMustBeStorableText) {
         ++globalRuns;
         c.next();
     });
-    using namespace std::string_literals;
     const struct {
         const char* target;
         std::optional<std::string> named; // nothing: served
@@ -319,8 +318,9 @@ TEST_F(RouterTest, QueryParametersMustBeStorableText) {
         {"/api/pos/sales?search=%E2%82", "search"},       // cut short
         {"/api/pos/sales?search=ok&status=%FF", "status"},
         {"/api/pos/sales/1?category=x&category=%FF", "category"},
-        {"/api/pos/sales?%FF=1", "\xff"},
-        {"/api/pos/sales?flag%00", "flag\0"s},
+        {"/api/pos/sales?%FF=1", "%FF"}, // a name that is not text is shown escaped
+        {"/api/pos/sales?flag%00", "flag%00"},
+        {"/api/pos/sales?%25%C3%A9%00=1", "%25%C3%A9%00"},
         {"/api/pos/sales?search=J%C3%B6rg+%F0%9F%98%80", std::nullopt},
         {"/api/pos/sales?search=%zz&x=%FF%", std::nullopt}, // badly escaped: read as absent
         {"/api/pos/sales?", std::nullopt},

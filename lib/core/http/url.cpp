@@ -60,7 +60,18 @@ std::optional<std::string> unreadableQueryParameter(std::string_view rawQuery) {
             continue;
         }
         if (!storable(*k)) {
-            return k;
+            // A name that is not text itself is named by its bytes, escaped.
+            std::string shown;
+            for (char c : *k) {
+                const auto b = static_cast<unsigned char>(c);
+                if (b < 0x20 || b >= 0x7f || c == '%') {
+                    static constexpr char kHex[] = "0123456789ABCDEF";
+                    shown += {'%', kHex[b >> 4], kHex[b & 0xF]};
+                } else {
+                    shown.push_back(c);
+                }
+            }
+            return shown;
         }
         if (eq != std::string_view::npos) {
             auto v = percentDecode(pair.substr(eq + 1), true);
