@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace veltmark;
@@ -303,3 +304,141 @@ TEST_F(BadInputTest, AmountsQuantitiesAndProductsPastTheirColumnsAreRefused) {
 }
 
 } // namespace
+
+TEST_F(BadInputTest, PathIdsThatCannotExistAnswerAsAnUnknownRecord) {
+    auto owner = authtest::createOwner(pool(), "ids@example.com", "Ids Shop");
+    const std::string key = authtest::createAPIKey(pool(), owner.businessId, "secret");
+    const std::string item =
+        idOf(send("POST", "/api/stock/items", R"({"name":"Lamp","quantity":1})", owner.headers()));
+    const std::string shopItem = "/api/stock/items/" + item;
+
+    struct Route {
+        const char* method;
+        std::string path; // "{id}" stands for the id under test
+        const char* body;
+        unsigned status;
+        const char* code;
+    };
+    const std::vector<Route> routes = {
+        {"GET", "/api/customers/{id}", "", 404, "customer_not_found"},
+        {"PATCH", "/api/customers/{id}", R"({"name":"N"})", 404, "customer_not_found"},
+        {"DELETE", "/api/customers/{id}", "", 404, "customer_not_found"},
+        {"GET", "/api/suppliers/{id}", "", 404, "supplier_not_found"},
+        {"PATCH", "/api/suppliers/{id}", R"({"name":"N"})", 404, "supplier_not_found"},
+        {"DELETE", "/api/suppliers/{id}", "", 404, "supplier_not_found"},
+        {"GET", "/api/employee/{id}", "", 404, "employee_not_found"},
+        {"PATCH", "/api/employee/{id}", R"({"name":"N"})", 404, "employee_not_found"},
+        {"DELETE", "/api/employee/{id}", "", 404, "employee_not_found"},
+        {"GET", "/api/finance/transactions/{id}", "", 404, "transaction_not_found"},
+        {"PATCH", "/api/finance/transactions/{id}", R"({"description":"N"})", 404, "transaction_not_found"},
+        {"DELETE", "/api/finance/transactions/{id}", "", 404, "transaction_not_found"},
+        {"GET", "/api/documents/{id}", "", 404, "document_not_found"},
+        {"PATCH", "/api/documents/{id}", R"({"notes":"N"})", 404, "document_not_found"},
+        {"DELETE", "/api/documents/{id}", "", 404, "document_not_found"},
+        {"GET", "/api/purchasing/{id}", "", 404, "purchase_not_found"},
+        {"PATCH", "/api/purchasing/{id}", R"({"notes":"N"})", 404, "purchase_not_found"},
+        {"DELETE", "/api/purchasing/{id}", "", 404, "purchase_not_found"},
+        {"POST", "/api/purchasing/{id}/receive", R"({})", 404, "purchase_not_found"},
+        {"GET", "/api/pos/sales/{id}", "", 404, "sale_not_found"},
+        {"PUT", "/api/pos/sales/{id}", R"({"items":[]})", 404, "sale_not_found"},
+        {"PATCH", "/api/pos/sales/{id}/status", R"({"status":"completed"})", 404, "sale_not_found"},
+        {"POST", "/api/pos/sales/{id}/payments", R"({"amount":1})", 404, "sale_not_found"},
+        {"DELETE", "/api/pos/sales/{id}", "", 404, "sale_not_found"},
+        {"GET", "/api/stock/items/{id}", "", 404, "stock_item_not_found"},
+        {"GET", "/api/stock/items/{id}/image", "", 404, "stock_item_not_found"},
+        {"PATCH", "/api/stock/items/{id}", R"({"name":"N"})", 404, "stock_item_not_found"},
+        {"DELETE", "/api/stock/items/{id}", "", 404, "stock_item_not_found"},
+        {"POST", "/api/stock/items/{id}/restocks", R"({"quantity":1})", 404, "stock_item_not_found"},
+        {"GET", "/api/stock/items/{id}/movements", "", 404, "stock_item_not_found"},
+        {"GET", "/api/stock/items/{id}/serials", "", 404, "stock_item_not_found"},
+        {"GET", "/api/stock/items/{id}/movements/" + item, "", 404, "stock_item_not_found"},
+        {"GET", shopItem + "/movements/{id}", "", 404, "stock_movement_not_found"},
+        {"PATCH", shopItem + "/movements/{id}", R"({"quantity":1})", 404, "stock_movement_not_found"},
+        {"DELETE", shopItem + "/movements/{id}", "", 404, "stock_movement_not_found"},
+        {"PATCH", "/api/settings/pos-templates/{id}", R"({"name":"N"})", 400, "invalid_input"},
+        {"DELETE", "/api/settings/pos-templates/{id}", "", 400, "invalid_input"},
+        {"DELETE", "/api/auth/api-keys/{id}", "", 200, ""},
+        {"DELETE", "/api/auth/business/{id}", "", 400, "delete_failed"},
+        {"GET", "/api/v1/storefront/products/{id}", "", 404, "stock_item_not_found"},
+        {"GET", "/api/v1/storefront/products/{id}/image", "", 404, ""},
+        {"GET", "/api/v1/storefront/orders/{id}", "", 404, "sale_not_found"},
+    };
+    // Ids that cannot be stored as text are refused by the frame on every
+    // route; the others name no record and answer as the route answers an
+    // unknown one.
+    const std::vector<std::string> unreadable = {"%FF", "%00", "%C0%AF", "00000000-0000-0000-0000-00000000000%00"};
+    const std::vector<std::string> unknown = {"not-a-uuid", std::string(10000, 'a'),
+                                              "00000000-0000-0000-0000-00000000000g"};
+    for (const Route& route : routes) {
+        const bool storefront = route.path.starts_with("/api/v1/");
+        const std::map<std::string, std::string> headers =
+            storefront ? std::map<std::string, std::string>{{"X-API-Key", key}} : owner.headers();
+        const auto at = [&](const std::string& id) {
+            std::string path = route.path;
+            return path.replace(path.find("{id}"), 4, id);
+        };
+        for (const std::string& id : unreadable) {
+            vt::HttpResponse r = send(route.method, at(id), route.body, headers);
+            EXPECT_EQ(r.status, 400) << route.method << " " << route.path << " id=" << id << " " << r.body;
+            EXPECT_EQ(r.body, R"({"error":{"code":"invalid_request","message":"Path parameter \")" +
+                                  std::string(route.path.find("/movements/{id}") != std::string::npos ? "movementID"
+                                                                                                      : "id") +
+                                  R"(\" must be UTF-8 text without NUL."}})")
+                << route.method << " " << route.path << " id=" << id;
+        }
+        for (const std::string& id : unknown) {
+            vt::HttpResponse r = send(route.method, at(id), route.body, headers);
+            EXPECT_EQ(r.status, route.status) << route.method << " " << route.path << " id=" << id.substr(0, 40)
+                                              << " " << r.body;
+            if (*route.code != '\0') {
+                EXPECT_EQ(errorCode(r), route.code) << route.method << " " << route.path << " id=" << id.substr(0, 40);
+            }
+        }
+    }
+}
+
+TEST_F(BadInputTest, StoredHeadersThatAreNotTextOrTooLongAreRefused) {
+    auto owner = authtest::createOwner(pool(), "headers@example.com", "Header Shop");
+    const std::string customer =
+        idOf(send("POST", "/api/customers", R"({"name":"Ann","phone":"0700000001"})", owner.headers()));
+    const std::string item =
+        idOf(send("POST", "/api/stock/items", R"({"name":"Lamp","quantity":1})", owner.headers()));
+    struct Bad {
+        const char* header;
+        std::string value;
+        const char* limit;
+    };
+    const Bad bad[] = {
+        {"X-Request-ID", "r\xFF", "255"},
+        {"X-Request-ID", "\xC0\xAF", "255"},
+        {"X-Request-ID", std::string(10000, 'r'), "255"},
+        {"X-Device-ID", "d\xED\xA0\x80", "255"},
+        {"X-Device-ID", std::string(256, 'd'), "255"},
+        {"X-Business-ID", "b\xFF", "255"},
+    };
+    const std::pair<std::string, std::string> routes[] = {
+        {"DELETE", "/api/customers/" + customer},
+        {"DELETE", "/api/stock/items/" + item},
+        {"GET", "/api/customers"},
+    };
+    for (const Bad& b : bad) {
+        for (const auto& [method, path] : routes) {
+            std::map<std::string, std::string> headers = owner.headers();
+            headers[b.header] = b.value;
+            vt::HttpResponse r = send(method, path, "", headers);
+            EXPECT_EQ(r.status, 400) << method << " " << path << " " << b.header << " " << r.body;
+            EXPECT_EQ(r.body, std::string(R"({"error":{"code":"invalid_request","message":"Header \")") + b.header +
+                                  R"(\" must be UTF-8 text without NUL, at most )" + b.limit + R"( bytes."}})")
+                << method << " " << path << " " << b.header;
+        }
+    }
+    // Ids of the longest size allowed are kept: the delete is done once and
+    // its repeat answered alike, with no body.
+    std::map<std::string, std::string> headers = owner.headers();
+    headers["X-Request-ID"] = std::string(255, 'r');
+    headers["X-Device-ID"] = std::string(255, 'd');
+    vt::HttpResponse first = send("DELETE", "/api/customers/" + customer, "", headers);
+    vt::HttpResponse again = send("DELETE", "/api/customers/" + customer, "", headers);
+    EXPECT_EQ(first.status, 204) << first.body;
+    EXPECT_EQ(again.status, 204) << again.body;
+}

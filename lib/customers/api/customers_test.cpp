@@ -148,18 +148,18 @@ TEST_F(CustomersTest, ChecksInputInOrder) {
         EXPECT_EQ(errorOf(r).at("code"), "invalid_request") << body;
         EXPECT_EQ(errorOf(r).at("message"), "Request body is invalid.");
     }
-    // Ids that are not uuids fail in the database.
+    // An id that is no uuid names no customer.
     for (const HttpResponse& r : {shop.get("/api/customers/not-a-uuid")}) {
-        EXPECT_EQ(r.status, 500) << r.body;
-        EXPECT_EQ(errorOf(r).at("code"), "server_error");
-        EXPECT_EQ(errorOf(r).at("message"), "Something went wrong.");
+        EXPECT_EQ(r.status, 404) << r.body;
+        EXPECT_EQ(errorOf(r).at("code"), "customer_not_found");
+        EXPECT_EQ(errorOf(r).at("message"), "Customer not found.");
     }
     std::string lines = log.finish();
     EXPECT_NE(lines.find("customers create_customer failed status=400 method=POST path=/api/customers client=127.0.0.1 "
                          "error=invalid customer input: customer name is required"),
               std::string::npos)
         << lines;
-    EXPECT_NE(lines.find("customers get_customer failed status=500 method=GET path=/api/customers/not-a-uuid"),
+    EXPECT_NE(lines.find("customers get_customer failed status=404 method=GET path=/api/customers/not-a-uuid"),
               std::string::npos);
     EXPECT_EQ(lines.find("invalid_request"), std::string::npos);
 

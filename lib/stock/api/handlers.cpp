@@ -25,11 +25,7 @@ WriteIdentity headerIdentity(const http::Context& ctx) {
 /// Runs one service call; its failure becomes the module's error answer.
 template <typename F>
 void serve(http::Context& ctx, std::string_view operation, F&& call) {
-    try {
-        call();
-    } catch (const std::exception& e) {
-        stockError(ctx, operation, e);
-    }
+    auth::serve(ctx, operation, stockError, std::forward<F>(call), {{"id", kStockItemNotFound}, {"movementID", kStockMovementNotFound}});
 }
 
 } // namespace
