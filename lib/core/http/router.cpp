@@ -449,16 +449,18 @@ Response Router::dispatch(Request request, BodySink* sink) const {
 
     std::vector<std::string_view> values;
     if (const Route* route = find(path, values)) {
-        // Every query parameter a route may read is text it may store or
-        // compare in the database: one that is not UTF-8, or holds NUL, is
-        // refused here for all routes alike.
-        // Path parameters and the headers handlers keep or look up follow the
-        // same rule; a header also has to fit the index it is stored in.
+        // Every query parameter, ":name" path parameter and kept header a
+        // route may read is text it may store or compare in the database: one
+        // that is not UTF-8, or holds NUL, is refused here for all routes
+        // alike, and a header also has to fit the index it is kept in. A
+        // catch-all names a file, never a record, and is left to its route.
         std::optional<std::string> message;
         if (std::optional<std::string> bad = unreadableQueryParameter(ctx.request().rawQuery)) {
             message = "Query parameter \"" + *bad + "\" must be UTF-8 text without NUL.";
         }
-        for (std::size_t i = 0; !message && i < values.size() && i < route->paramNames.size(); ++i) {
+        const std::size_t named = route->paramNames.size() -
+                                  (route->fullPath.find('*') != std::string::npos && !route->paramNames.empty() ? 1 : 0);
+        for (std::size_t i = 0; !message && i < values.size() && i < named; ++i) {
             if (!storableText(values[i])) {
                 message = "Path parameter \"" + route->paramNames[i] + "\" must be UTF-8 text without NUL.";
             }

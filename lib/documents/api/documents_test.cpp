@@ -186,8 +186,8 @@ TEST_F(DocumentsTest, ChecksInputInOrder) {
         EXPECT_EQ(errorOf(r).at("message"), "Request body is invalid.");
     }
     for (const HttpResponse& r : {shop.get("/api/documents/not-a-uuid")}) {
-        EXPECT_EQ(r.status, 500) << r.body;
-        EXPECT_EQ(errorOf(r).at("message"), "Something went wrong.");
+        EXPECT_EQ(r.status, 404) << r.body;
+        EXPECT_EQ(errorOf(r).at("message"), "Document not found.");
     }
     std::string lines = log.finish();
     EXPECT_NE(lines.find("documents create_document failed status=400 method=POST path=/api/documents "

@@ -257,14 +257,15 @@ TEST_F(StockItemsTest, OtherBusinessesItemsAreNotFound) {
     EXPECT_EQ(owner.get(path).json().at("quantity").to_number<double>(), 1);
 }
 
-TEST_F(StockItemsTest, IdsThatAreNotUuidsAnswerServerError) {
+TEST_F(StockItemsTest, IdsThatAreNotUuidsNameNoItem) {
     Shop shop(server());
-    for (const char* path : {"/api/stock/items/abc", "/api/stock/items/abc/movements"}) {
-        HttpResponse r = shop.get(path);
-        EXPECT_EQ(r.status, 500) << path;
-        EXPECT_EQ(errorOf(r).at("code"), "server_error") << path;
-        EXPECT_EQ(errorOf(r).at("message"), "Something went wrong.") << path;
-    }
+    HttpResponse r = shop.get("/api/stock/items/abc");
+    EXPECT_EQ(r.status, 404);
+    EXPECT_EQ(errorOf(r).at("code"), "stock_item_not_found");
+    EXPECT_EQ(errorOf(r).at("message"), "Stock item not found.");
+    // As for an item that is not there, its lists are empty.
+    EXPECT_TRUE(shop.get("/api/stock/items/abc/movements").json().at("movements").as_array().empty());
+    EXPECT_TRUE(shop.get("/api/stock/items/abc/serials").json().at("serials").as_array().empty());
 }
 
 TEST_F(StockItemsTest, ListFiltersAndOrders) {
