@@ -3,8 +3,8 @@
 // answer writer. Besides the sanitizers' own findings it checks that a body
 // either binds or throws BindError (never anything else), that what binds
 // holds no value a handler could not store (a non-finite number, text that
-// is not UTF-8), and that what the writer produces reads back as the same
-// value.
+// is not UTF-8 or holds NUL), that only a body with NUL in a text is refused
+// whole, and that what the writer produces reads back as the same value.
 
 #include "lib/core/json/json.hpp"
 #include "lib/core/support/text.hpp"
@@ -84,12 +84,35 @@ bool sameValue(const json::Value& a, const json::Value& b) {
 }
 
 void checkText(const std::string& s) {
-    if (!text::validUtf8(s)) {
-        fail("bound text is not UTF-8");
+    if (!text::validUtf8(s) || s.find('\0') != std::string_view::npos) {
+        fail("bound text is not UTF-8 without NUL");
     }
 }
 
 /// Every accessor on one key; only BindError may come out.
+/// True when a key or a text anywhere in the value holds NUL.
+bool holdsNul(const json::Value& v) {
+    const auto nul = [](const boost::json::string_view s) { return s.find('\0') != boost::json::string_view::npos; };
+    if (v.is_string()) {
+        return nul(v.get_string());
+    }
+    if (v.is_array()) {
+        for (const json::Value& e : v.get_array()) {
+            if (holdsNul(e)) {
+                return true;
+            }
+        }
+    }
+    if (v.is_object()) {
+        for (const auto& kv : v.get_object()) {
+            if (nul(kv.key()) || holdsNul(kv.value())) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 void readKey(const json::Reader& r, std::string_view key, int depth) {
     try {
         checkText(r.string(key));
@@ -168,6 +191,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     try {
         json::Reader reader = json::Reader::fromBody(body);
+        if (holdsNul(value)) {
+            fail("a body with NUL in a text was bound");
+        }
         for (const auto& kv : reader.raw().get_object()) {
             const std::string key(kv.key().data(), kv.key().size());
             readKey(reader, key, 0);
@@ -176,7 +202,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         readKey(reader, "absent", 0);
     } catch (const json::BindError&) {
-        if (value.is_object()) {
+        if (value.is_object() && !holdsNul(value)) {
             fail("an object body was refused");
         }
     }

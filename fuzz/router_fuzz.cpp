@@ -4,7 +4,8 @@
 // request target, X-Forwarded-For, X-Real-IP and the peer's address, one per
 // line. Checked for every request:
 //  - a matched route's pattern, filled with the parameters the handler sees,
-//    gives back the requested path exactly, and its method is the request's;
+//    gives back the requested path exactly, and its method is the request's
+//    (or the route is refused with 400 for a query that is not text);
 //  - a redirect stays on this host, holds no line break and leads to a route;
 //  - a served file lies inside its folder;
 //  - the global middleware runs once, and the client address is one the
@@ -12,6 +13,7 @@
 //    log lines).
 
 #include "lib/core/http/router.hpp"
+#include "lib/core/http/url.hpp"
 #include "lib/core/support/text.hpp"
 
 #include <cstdint>
@@ -285,8 +287,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const http::Response next = dispatchOnce(follow);
         // The download folder's own handler answers its paths, found or not.
         const bool folder = follow.path.starts_with("/download/") && (next.filePath || next.status == 404);
-        if (!g_seen.matched && !folder) {
+        // The query goes along and may be refused on the route it leads to.
+        const bool refusedQuery = next.status == 400 && http::unreadableQueryParameter(follow.rawQuery);
+        if (!g_seen.matched && !folder && !refusedQuery) {
             fail("redirect leads nowhere:", location + " from " + request.target);
+        }
+    } else if (res.status == 400) {
+        // The frame refuses a query that is not text before the route runs.
+        if (!http::unreadableQueryParameter(request.rawQuery)) {
+            fail("refused a query that is text:", request.target);
         }
     } else if (res.status != 404) {
         fail("unexpected status", std::to_string(res.status));

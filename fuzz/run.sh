@@ -4,7 +4,7 @@
 # fuzz/corpus/<target>. Exits non-zero when a target finds a failure; the
 # input that caused it is left in the build folder's artifacts/.
 #
-#   fuzz/run.sh               # 30 s per target, both at once
+#   fuzz/run.sh               # 30 s per target, all at once
 #   fuzz/run.sh 300           # five minutes per target
 #   fuzz/run.sh 300 --merge   # ... and add what found new paths to fuzz/corpus
 set -euo pipefail
@@ -12,7 +12,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-30}
 merge=${2:-}
 build=${VELTMARK_FUZZ_BUILD_DIR:-$root/build/fuzz}
-targets=(json_fuzz router_fuzz)
+targets=(json_fuzz router_fuzz query_fuzz)
 
 cmake -S "$root/fuzz" -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ >/dev/null
 cmake --build "$build" -j "${VELTMARK_JOBS:-$(nproc)}" >/dev/null

@@ -237,22 +237,29 @@ TEST_F(RoutesTest, RefusedRequestsAnswerLikeEveryOtherRequest) {
 
 TEST_F(RoutesTest, FailingStatementIsTracedWithItsRequestId) {
     auto owner = authtest::createOwner(*s_db->pool(), "tracer@example.com");
-    // Ids that are not uuids fail in the database itself: the item read is a
-    // single statement, the sale read a batch.
+    // A column gone from under the server makes the read fail in the database
+    // itself: the item read is a single statement, the sale read a batch.
     const struct {
         const char* requestId;
         const char* path;
         const char* pattern;
         const char* sql;
+        const char* table;
+        const char* column;
     } cases[] = {
-        {"req-trace-1", "/api/stock/items/not-a-uuid", "/api/stock/items/:id", "sql=\"SELECT "},
-        {"req-trace-2", "/api/pos/sales/not-a-uuid", "/api/pos/sales/:id", "sql=\"SELECT s.id::text, s.business_id::text"},
+        {"req-trace-1", "/api/stock/items/00000000-0000-0000-0000-000000000001", "/api/stock/items/:id",
+         "sql=\"SELECT ", "stock_items", "name"},
+        {"req-trace-2", "/api/pos/sales/00000000-0000-0000-0000-000000000001", "/api/pos/sales/:id",
+         "sql=\"SELECT s.id::text, s.business_id::text", "sales", "business_id"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
         auto headers = owner.headers();
         headers["X-Request-ID"] = c.requestId;
+        const std::string column = std::string(c.table) + " RENAME COLUMN ";
+        s_db->pool()->exec("ALTER TABLE " + column + c.column + " TO gone_" + c.column);
         auto r = vt::request("GET", url(c.path), {}, headers);
+        s_db->pool()->exec("ALTER TABLE " + column + "gone_" + c.column + " TO " + c.column);
         EXPECT_EQ(r.status, 500);
 
         const std::string profile =
@@ -261,7 +268,7 @@ TEST_F(RoutesTest, FailingStatementIsTracedWithItsRequestId) {
         std::smatch line;
         ASSERT_TRUE(std::regex_search(log, line,
                                       std::regex(std::string("profile query_error request_id=") + c.requestId +
-                                                 R"( duration=\S+ command= err=.*invalid input syntax for type uuid.* sql=".*)")))
+                                                 R"( duration=\S+ command= err=.*does not exist.* sql=".*)")))
             << log;
         EXPECT_NE(line.str().find(c.sql), std::string::npos) << line.str();
         EXPECT_NE(log.find(profile), std::string::npos) << log;

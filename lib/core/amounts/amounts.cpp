@@ -84,6 +84,23 @@ std::int64_t addSaturated(std::int64_t a, std::int64_t b) {
     return clampCents(static_cast<__int128>(a) + b);
 }
 
+bool fitsMoneyCents(std::int64_t cents) {
+    return cents >= -kMaxColumnUnits && cents <= kMaxColumnUnits;
+}
+
+bool fitsMoney(double v) {
+    return std::isfinite(v) && fitsMoneyCents(toCents(v));
+}
+
+bool fitsQuantity(double v) {
+    const std::int64_t millis = toMillis(v);
+    return std::isfinite(v) && millis >= -kMaxColumnUnits && millis <= kMaxColumnUnits;
+}
+
+bool fitsProduct(double quantity, double unitPrice) {
+    return fitsQuantity(quantity) && fitsMoney(unitPrice) && fitsMoneyCents(lineTotalCents(quantity, unitPrice));
+}
+
 std::string paymentStatus(double total, double amountPaid) {
     const std::int64_t paid = toCents(amountPaid);
     if (paid <= 0) {

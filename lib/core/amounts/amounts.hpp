@@ -35,6 +35,20 @@ std::int64_t lineTotalCents(double quantity, double unitPrice);
 /// a + b in the same units, saturated like the values it adds.
 std::int64_t addSaturated(std::int64_t a, std::int64_t b);
 
+// What the columns hold: money is numeric(14, 2) and quantities are
+// numeric(14, 3), both up to 14 digits in their smallest unit.
+inline constexpr std::int64_t kMaxColumnUnits = 99'999'999'999'999;
+
+/// True when the amount, rounded to cents, fits a money column.
+bool fitsMoney(double v);
+/// True when an amount already in cents fits a money column.
+bool fitsMoneyCents(std::int64_t cents);
+/// True when the quantity, rounded to thousandths, fits a quantity column.
+bool fitsQuantity(double v);
+/// True when quantity times unit price (a line total or a stock value),
+/// rounded to cents, fits a money column.
+bool fitsProduct(double quantity, double unitPrice);
+
 /// "Unpaid" when the amount paid is 0 or less, else "Partial" while the total
 /// is greater than the amount paid, else "Paid"; compared in cents.
 std::string paymentStatus(double total, double amountPaid);

@@ -15,8 +15,10 @@
 #include "lib/core/database/database.hpp"
 #include "lib/core/support/errors.hpp"
 
+#include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 namespace veltmark::db {
@@ -33,6 +35,21 @@ inline bool bringsSerials(const std::vector<std::string>& serials) {
         }
     }
     return false;
+}
+
+/// The first serial that the list names a second time, compared as the
+/// check against the stock compares them (exactly, empty ones left out);
+/// nothing when each is named once. One write cannot bring one serial twice:
+/// the second unit could never be sold.
+inline std::optional<std::string> repeatedSerial(const std::vector<std::string>& serials) {
+    std::unordered_set<std::string_view> seen;
+    seen.reserve(serials.size());
+    for (const std::string& serial : serials) {
+        if (!serial.empty() && !seen.insert(serial).second) {
+            return serial;
+        }
+    }
+    return std::nullopt;
 }
 
 /// Waits for, then holds until the transaction ends, the business's serial

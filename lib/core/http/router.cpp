@@ -223,6 +223,28 @@ std::optional<std::string> resolveStatic(const std::string& directory, std::stri
 
 const char kDefaultNotFound[] = "404 page not found";
 
+bool storableText(std::string_view s) {
+    return s.find('\0') == std::string_view::npos && text::validUtf8(s);
+}
+
+// Headers a handler keeps in the database or looks records up by, with the
+// most bytes each may hold: request and device ids are keys of the replay
+// records, the others name a business, a key or a session.
+struct StoredHeader {
+    std::string_view name;
+    std::size_t maxBytes;
+};
+constexpr std::array<StoredHeader, 8> kStoredHeaders{{
+    {"X-Request-ID", 255},
+    {"X-Device-ID", 255},
+    {"X-Business-ID", 255},
+    {"X-API-Key", 1024},
+    {"X-Publishable-Key", 1024},
+    {"Key", 1024},
+    {"apikey", 1024},
+    {"Authorization", 8192},
+}};
+
 } // namespace
 
 struct Router::Impl {
@@ -427,6 +449,37 @@ Response Router::dispatch(Request request, BodySink* sink) const {
 
     std::vector<std::string_view> values;
     if (const Route* route = find(path, values)) {
+        // Every query parameter, ":name" path parameter and kept header a
+        // route may read is text it may store or compare in the database: one
+        // that is not UTF-8, or holds NUL, is refused here for all routes
+        // alike, and a header also has to fit the index it is kept in. A
+        // catch-all names a file, never a record, and is left to its route.
+        std::optional<std::string> message;
+        if (std::optional<std::string> bad = unreadableQueryParameter(ctx.request().rawQuery)) {
+            message = "Query parameter \"" + *bad + "\" must be UTF-8 text without NUL.";
+        }
+        const std::size_t named = route->paramNames.size() -
+                                  (route->fullPath.find('*') != std::string::npos && !route->paramNames.empty() ? 1 : 0);
+        for (std::size_t i = 0; !message && i < values.size() && i < named; ++i) {
+            if (!storableText(values[i])) {
+                message = "Path parameter \"" + route->paramNames[i] + "\" must be UTF-8 text without NUL.";
+            }
+        }
+        for (auto it = kStoredHeaders.begin(); !message && it != kStoredHeaders.end(); ++it) {
+            const std::string_view value = ctx.request().headers.get(it->name);
+            if (!storableText(value) || value.size() > it->maxBytes) {
+                message = "Header \"" + std::string(it->name) + "\" must be UTF-8 text without NUL, at most " +
+                          std::to_string(it->maxBytes) + " bytes.";
+            }
+        }
+        if (message) {
+            const Handlers refuse{[&message](Context& c) {
+                c.json(400, json::Object{{"error", json::Object{{"code", "invalid_request"}, {"message", *message}}}});
+            }};
+            ctx.setChain(&m_impl->global, &refuse, route->fullPath, {});
+            ctx.next();
+            return std::move(ctx.response());
+        }
         std::vector<std::pair<std::string, std::string>> params;
         for (std::size_t i = 0; i < values.size() && i < route->paramNames.size(); ++i) {
             params.emplace_back(route->paramNames[i], std::string(values[i]));

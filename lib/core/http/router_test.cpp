@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <unistd.h>
 
 namespace veltmark::http {
@@ -293,6 +294,53 @@ TEST(Router, QueryAndTargetParsing) {
         Request b = makeRequest("GET", bad);
         EXPECT_FALSE(splitTarget(b)) << bad;
     }
+}
+
+// A query parameter that is not UTF-8 text without NUL is refused before any
+// handler of the route runs, with the parameter named; the global middleware
+// still runs around the answer.
+TEST_F(RouterTest, QueryParametersMustBeStorableText) {
+    int globalRuns = 0;
+    router.useGlobal([&](Context& c) {
+        ++globalRuns;
+        c.next();
+    });
+    const struct {
+        const char* target;
+        std::optional<std::string> named; // nothing: served
+    } cases[] = {
+        {"/api/pos/sales?search=%FF", "search"},
+        {"/api/pos/sales?search=%00", "search"},
+        {"/api/pos/sales?search=a%00b", "search"},
+        {"/api/pos/sales?search=%C0%AF", "search"},       // overlong "/"
+        {"/api/pos/sales?search=%ED%A0%80", "search"},    // a lone surrogate
+        {"/api/pos/sales?search=%F4%90%80%80", "search"}, // past U+10FFFF
+        {"/api/pos/sales?search=%E2%82", "search"},       // cut short
+        {"/api/pos/sales?search=ok&status=%FF", "status"},
+        {"/api/pos/sales/1?category=x&category=%FF", "category"},
+        {"/api/pos/sales?%FF=1", "%FF"}, // a name that is not text is shown escaped
+        {"/api/pos/sales?flag%00", "flag%00"},
+        {"/api/pos/sales?%25%C3%A9%00=1", "%25%C3%A9%00"},
+        {"/api/pos/sales?search=J%C3%B6rg+%F0%9F%98%80", std::nullopt},
+        {"/api/pos/sales?search=%zz&x=%FF%", std::nullopt}, // badly escaped: read as absent
+        {"/api/pos/sales?", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.target);
+        Response r = router.dispatch(makeRequest("GET", c.target));
+        if (!c.named) {
+            EXPECT_EQ(r.status, 200u);
+            continue;
+        }
+        EXPECT_EQ(r.status, 400u);
+        json::Value expected = json::Object{
+            {"error", json::Object{{"code", "invalid_request"},
+                                   {"message", "Query parameter \"" + *c.named + "\" must be UTF-8 text without NUL."}}}};
+        EXPECT_EQ(r.body, json::stringify(expected));
+    }
+    EXPECT_EQ(globalRuns, static_cast<int>(std::size(cases)));
+    // Unknown routes stay not found.
+    EXPECT_EQ(router.dispatch(makeRequest("GET", "/nowhere?search=%FF")).status, 404u);
 }
 
 TEST(Router, DuplicateRoutesAreRefused) {

@@ -45,6 +45,44 @@ std::optional<std::string> percentDecode(std::string_view s, bool plusAsSpace) {
     return out;
 }
 
+std::optional<std::string> unreadableQueryParameter(std::string_view rawQuery) {
+    const auto storable = [](const std::string& s) {
+        return s.find('\0') == std::string::npos && text::validUtf8(s);
+    };
+    std::string_view rest = rawQuery;
+    while (!rest.empty()) {
+        std::size_t amp = rest.find('&');
+        std::string_view pair = rest.substr(0, amp);
+        rest = amp == std::string_view::npos ? std::string_view{} : rest.substr(amp + 1);
+        std::size_t eq = pair.find('=');
+        auto k = percentDecode(pair.substr(0, eq), true);
+        if (!k) {
+            continue;
+        }
+        if (!storable(*k)) {
+            // A name that is not text itself is named by its bytes, escaped.
+            std::string shown;
+            for (char c : *k) {
+                const auto b = static_cast<unsigned char>(c);
+                if (b < 0x20 || b >= 0x7f || c == '%') {
+                    static constexpr char kHex[] = "0123456789ABCDEF";
+                    shown += {'%', kHex[b >> 4], kHex[b & 0xF]};
+                } else {
+                    shown.push_back(c);
+                }
+            }
+            return shown;
+        }
+        if (eq != std::string_view::npos) {
+            auto v = percentDecode(pair.substr(eq + 1), true);
+            if (v && !storable(*v)) {
+                return k;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
 std::string escapePath(std::string_view path) {
     static constexpr char kHex[] = "0123456789ABCDEF";
     std::string out;

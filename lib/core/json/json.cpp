@@ -9,6 +9,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <limits>
 
@@ -348,6 +349,17 @@ struct ValueBuilder {
     boost::json::value_stack st;
     // A number's text when it arrives in pieces.
     std::string number;
+    // Texts of a request body may not hold NUL (written \u0000): no column
+    // can store one.
+    bool refuseNul = false;
+
+    bool textAllowed(string_view s, error_code& ec) const {
+        if (refuseNul && std::memchr(s.data(), 0, s.size()) != nullptr) {
+            ec = boost::json::error::syntax;
+            return false;
+        }
+        return true;
+    }
 
     bool on_document_begin(error_code&) { return true; }
     bool on_document_end(error_code&) { return true; }
@@ -361,19 +373,31 @@ struct ValueBuilder {
         st.push_array(n);
         return true;
     }
-    bool on_key_part(string_view s, std::size_t, error_code&) {
+    bool on_key_part(string_view s, std::size_t, error_code& ec) {
+        if (!textAllowed(s, ec)) {
+            return false;
+        }
         st.push_chars(s);
         return true;
     }
-    bool on_key(string_view s, std::size_t, error_code&) {
+    bool on_key(string_view s, std::size_t, error_code& ec) {
+        if (!textAllowed(s, ec)) {
+            return false;
+        }
         st.push_key(s);
         return true;
     }
-    bool on_string_part(string_view s, std::size_t, error_code&) {
+    bool on_string_part(string_view s, std::size_t, error_code& ec) {
+        if (!textAllowed(s, ec)) {
+            return false;
+        }
         st.push_chars(s);
         return true;
     }
-    bool on_string(string_view s, std::size_t, error_code&) {
+    bool on_string(string_view s, std::size_t, error_code& ec) {
+        if (!textAllowed(s, ec)) {
+            return false;
+        }
         st.push_string(s);
         return true;
     }
@@ -417,13 +441,16 @@ struct ValueBuilder {
 
 } // namespace
 
-Value parse(std::string_view body) {
+namespace {
+
+Value parseText(std::string_view body, bool refuseNul) {
     if (text::trim(body).empty()) {
         throw BindError("json: empty body");
     }
     boost::json::parse_options opts;
     opts.max_depth = 64;
     boost::json::basic_parser<ValueBuilder> parser(opts);
+    parser.handler().refuseNul = refuseNul;
     parser.handler().st.reset();
     boost::json::error_code ec;
     const std::size_t used = parser.write_some(false, body.data(), body.size(), ec);
@@ -436,14 +463,22 @@ Value parse(std::string_view body) {
     return parser.handler().st.release();
 }
 
+} // namespace
+
+Value parse(std::string_view body) {
+    return parseText(body, false);
+}
+
 Reader::Reader(const Value& v) : m_value(&v) {
     if (!v.is_object() && !v.is_null()) {
         throw BindError("json: expected an object, got " + kindName(v));
     }
 }
 
+// A request body's texts are stored or compared in the database, which holds
+// no NUL: one in any key or value makes the body unreadable.
 Reader Reader::fromBody(std::string_view body) {
-    auto doc = std::make_shared<const Value>(parse(body));
+    auto doc = std::make_shared<const Value>(parseText(body, true));
     if (!doc->is_object()) {
         throw BindError("json: expected an object, got " + kindName(*doc));
     }

@@ -88,6 +88,18 @@ TEST(Parse, RefusesBadBodies) {
     EXPECT_EQ(stringify(parse(" {\"b\":[1,2.5,\"x\"],\"a\":true} ")), R"({"b":[1,2.5,"x"],"a":true})");
 }
 
+// A request body's texts are stored: no NUL and no half of a surrogate pair,
+// in a value or a key, whole or split by escapes.
+TEST(Parse, RequestBodiesRefuseTextsNoColumnHolds) {
+    for (const char* bad : {R"({"name":"a\u0000b"})", R"({"a\u0000":1})", R"({"list":["ok","\u0000"]})",
+                            R"({"name":"\ud800"})", R"({"name":"\udc00x"})", R"({"n":{"deep":"x\u0000"}})"}) {
+        EXPECT_THROW(Reader::fromBody(bad), BindError) << bad;
+    }
+    // Stored documents may still be read as they are.
+    EXPECT_EQ(parse(R"(["a\u0000b"])").as_array()[0].as_string().size(), 3u);
+    EXPECT_EQ(Reader::fromBody(R"({"name":"\ud83d\ude00 \u00e9"})").string("name"), "😀 é");
+}
+
 TEST(Parse, NumbersReadAsTheNearestDouble) {
     // Each text is the shortest form of a double, as clients write them;
     // reading it must give back exactly that double, and writing it the text.

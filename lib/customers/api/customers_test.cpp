@@ -124,6 +124,11 @@ TEST_F(CustomersTest, ChecksInputInOrder) {
          "credit limit cannot be negative"},
         {"POST", "/api/customers", R"({"name":"A","phone":"1","opening_balance":-0.01})",
          "opening balance cannot be negative"},
+        // Amounts past numeric(14, 2), judged as stored.
+        {"POST", "/api/customers", R"({"name":"A","phone":"1","credit_limit":1e15})", "credit limit is too large"},
+        {"PATCH", one, R"({"name":"A","phone":"1","credit_limit":999999999999.995})", "credit limit is too large"},
+        {"POST", "/api/customers", R"({"name":"A","phone":"1","opening_balance":1e13})",
+         "opening balance is too large"},
         {"PATCH", one, R"({"customer_since":"01/02/2025","name":""})", "customer since must be YYYY-MM-DD"},
         {"PATCH", "/api/customers/%20%20", R"({"customer_since":"bad"})", "customer id is required"},
         {"GET", "/api/customers/%20%20", "", "customer id is required"},
@@ -143,19 +148,18 @@ TEST_F(CustomersTest, ChecksInputInOrder) {
         EXPECT_EQ(errorOf(r).at("code"), "invalid_request") << body;
         EXPECT_EQ(errorOf(r).at("message"), "Request body is invalid.");
     }
-    // Ids that are not uuids and amounts beyond the columns fail in the database.
-    for (const HttpResponse& r : {shop.get("/api/customers/not-a-uuid"),
-                                  shop.post("/api/customers", customer("A", "1", {{"credit_limit", 1e15}}))}) {
-        EXPECT_EQ(r.status, 500) << r.body;
-        EXPECT_EQ(errorOf(r).at("code"), "server_error");
-        EXPECT_EQ(errorOf(r).at("message"), "Something went wrong.");
+    // An id that is no uuid names no customer.
+    for (const HttpResponse& r : {shop.get("/api/customers/not-a-uuid")}) {
+        EXPECT_EQ(r.status, 404) << r.body;
+        EXPECT_EQ(errorOf(r).at("code"), "customer_not_found");
+        EXPECT_EQ(errorOf(r).at("message"), "Customer not found.");
     }
     std::string lines = log.finish();
     EXPECT_NE(lines.find("customers create_customer failed status=400 method=POST path=/api/customers client=127.0.0.1 "
                          "error=invalid customer input: customer name is required"),
               std::string::npos)
         << lines;
-    EXPECT_NE(lines.find("customers get_customer failed status=500 method=GET path=/api/customers/not-a-uuid"),
+    EXPECT_NE(lines.find("customers get_customer failed status=404 method=GET path=/api/customers/not-a-uuid"),
               std::string::npos);
     EXPECT_EQ(lines.find("invalid_request"), std::string::npos);
 
@@ -178,7 +182,11 @@ TEST_F(CustomersTest, CodesComeFromTheBusinessCounter) {
     };
     EXPECT_EQ(counter(fresh), 2);
     // A write the database refuses gives its number back.
-    EXPECT_EQ(fresh.post("/api/customers", customer("B", "1", {{"opening_balance", 1e13}})).status, 500);
+    pool().exec("CREATE OR REPLACE FUNCTION refuse_customer_boom() RETURNS trigger AS $$ BEGIN "
+                "IF NEW.name = 'Boom' THEN RAISE EXCEPTION 'refused'; END IF; RETURN NEW; END $$ LANGUAGE plpgsql");
+    pool().exec("CREATE OR REPLACE TRIGGER refuse_customer_boom BEFORE INSERT ON customers FOR EACH ROW "
+                "EXECUTE FUNCTION refuse_customer_boom()");
+    EXPECT_EQ(fresh.post("/api/customers", customer("Boom", "1")).status, 500);
     EXPECT_EQ(fresh.createCustomer(customer("C", "1")).at("customer_code"), "CUS-00002");
 
     struct Case {

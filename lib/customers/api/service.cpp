@@ -1,5 +1,6 @@
 #include "lib/customers/api/service.hpp"
 
+#include "lib/core/amounts/amounts.hpp"
 #include "lib/core/database/tx_steps.hpp"
 #include "lib/core/idempotency/idempotency.hpp"
 #include "lib/core/support/errors.hpp"
@@ -76,6 +77,12 @@ void validateCustomer(const CustomerRequest& r) {
     }
     if (r.openingBalance < 0) {
         refuse("opening balance cannot be negative");
+    }
+    if (!amounts::fitsMoney(r.creditLimit)) {
+        refuse("credit limit is too large");
+    }
+    if (!amounts::fitsMoney(r.openingBalance)) {
+        refuse("opening balance is too large");
     }
 }
 

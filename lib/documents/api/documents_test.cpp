@@ -155,6 +155,11 @@ TEST_F(DocumentsTest, ChecksInputInOrder) {
         {"POST", "/api/documents",
          R"({"document_type":"invoice","items":[{"item_name":"A","quantity":1,"unit_price":-1}]})",
          "item price cannot be negative"},
+        // Amounts past numeric(14, 2) and quantities past numeric(14, 3).
+        {"POST", "/api/documents",
+         R"({"document_type":"invoice","items":[{"item_name":"A","quantity":1,"unit_price":1e13}]})",
+         "item price is too large"},
+        {"POST", "/api/documents", R"({"document_type":"invoice","tax_amount":1e13,)" + ok + "}", "tax is too large"},
         {"POST", "/api/documents", R"({"document_type":"invoice","payments":[{"method":" ","amount":5}],)" + ok + "}",
          "payment method is required"},
         {"POST", "/api/documents", R"({"document_type":"invoice","payments":[{"method":"Cash","amount":0}],)" + ok + "}",
@@ -180,10 +185,9 @@ TEST_F(DocumentsTest, ChecksInputInOrder) {
         EXPECT_EQ(errorOf(r).at("code"), "invalid_request") << body;
         EXPECT_EQ(errorOf(r).at("message"), "Request body is invalid.");
     }
-    for (const HttpResponse& r : {shop.get("/api/documents/not-a-uuid"),
-                                  shop.post("/api/documents", invoice({line("A", 1, 1e13)}))}) {
-        EXPECT_EQ(r.status, 500) << r.body;
-        EXPECT_EQ(errorOf(r).at("message"), "Something went wrong.");
+    for (const HttpResponse& r : {shop.get("/api/documents/not-a-uuid")}) {
+        EXPECT_EQ(r.status, 404) << r.body;
+        EXPECT_EQ(errorOf(r).at("message"), "Document not found.");
     }
     std::string lines = log.finish();
     EXPECT_NE(lines.find("documents create_document failed status=400 method=POST path=/api/documents "
@@ -260,7 +264,12 @@ TEST_F(DocumentsTest, NumbersPerBusinessAndType) {
     Shop other(server());
     const std::string foreignCustomer = idOf(other.createCustomer({{"name", "B"}, {"phone", "1"}}));
     EXPECT_EQ(fresh.post("/api/documents", invoice({line("A", 1, 1)}, {{"customer_id", foreignCustomer}})).status, 400);
-    EXPECT_EQ(fresh.post("/api/documents", invoice({line("A", 1, 1)}, {{"tax_amount", 1e13}})).status, 500);
+    pool().exec("CREATE OR REPLACE FUNCTION refuse_document_boom() RETURNS trigger AS $$ BEGIN "
+                "IF NEW.customer_name = 'Boom' THEN RAISE EXCEPTION 'refused'; END IF; RETURN NEW; END $$ "
+                "LANGUAGE plpgsql");
+    pool().exec("CREATE OR REPLACE TRIGGER refuse_document_boom BEFORE INSERT ON documents FOR EACH ROW "
+                "EXECUTE FUNCTION refuse_document_boom()");
+    EXPECT_EQ(fresh.post("/api/documents", invoice({line("A", 1, 1)}, {{"customer_name", "Boom"}})).status, 500);
     EXPECT_EQ(fresh.createDocument(invoice({line("A", 1, 1)})).at("document_number"), "INV-00003");
 
     struct Case {

@@ -90,6 +90,12 @@ DocumentDates validateDocumentInput(DocumentRequest& r) {
     if (r.taxAmount < 0) {
         refuse("tax cannot be negative");
     }
+    if (!amounts::fitsMoney(r.discountAmount)) {
+        refuse("discount is too large");
+    }
+    if (!amounts::fitsMoney(r.taxAmount)) {
+        refuse("tax is too large");
+    }
     DocumentDates dates;
     dates.issueDate = parseDate(r.issueDate, "issue date is invalid").value_or(timefmt::localDate(timefmt::now()));
     dates.dueDate = parseDate(r.dueDate, "due date is invalid");
@@ -106,6 +112,15 @@ DocumentDates validateDocumentInput(DocumentRequest& r) {
         if (line.unitPrice < 0) {
             refuse("item price cannot be negative");
         }
+        if (!amounts::fitsQuantity(line.quantity)) {
+            refuse("item quantity is too large");
+        }
+        if (!amounts::fitsMoney(line.unitPrice)) {
+            refuse("item price is too large");
+        }
+        if (!amounts::fitsProduct(line.quantity, line.unitPrice)) {
+            refuse("item total (quantity times price) is too large");
+        }
     }
     for (DocumentPaymentRequest& p : r.payments) {
         p.method = text::trimmed(p.method);
@@ -117,8 +132,21 @@ DocumentDates validateDocumentInput(DocumentRequest& r) {
         if (!(p.amount > 0) || amounts::toCents(p.amount) <= 0) {
             refuse("payment amount must be greater than zero");
         }
+        if (!amounts::fitsMoney(p.amount)) {
+            refuse("payment amount is too large");
+        }
     }
     return dates;
+}
+
+/// The sums a document stores must fit their columns like its lines do.
+void checkTotalsFit(const DocumentTotals& t) {
+    if (!amounts::fitsMoney(t.subtotal) || !amounts::fitsMoney(t.total) || !amounts::fitsMoney(t.balanceDue)) {
+        refuse("document total is too large");
+    }
+    if (!amounts::fitsMoney(t.amountPaid)) {
+        refuse("payments are too large");
+    }
 }
 
 Service::Service(std::shared_ptr<db::Pool> pool) : m_pool(std::move(pool)) {}
@@ -148,6 +176,7 @@ Document Service::createDocument(std::string_view businessId, std::string_view u
     DocumentDates dates = validateDocumentInput(r);
     r.status = normalizeStatus(r.status);
     DocumentTotals totals = calculateTotals(r.items, r.payments, r.pricesIncludeTax, r.discountAmount, r.taxAmount);
+    checkTotalsFit(totals);
 
     db::Tx tx = beginTx(*m_pool, "begin create document");
     auto claim = idempotency::Begin<Document>(tx, businessId, r.identity.deviceId, r.identity.requestId, kScopeCreate);
@@ -168,6 +197,7 @@ Document Service::updateDocument(std::string_view businessId, std::string_view d
     DocumentDates dates = validateDocumentInput(r);
     r.status = normalizeStatus(r.status);
     DocumentTotals totals = calculateTotals(r.items, r.payments, r.pricesIncludeTax, r.discountAmount, r.taxAmount);
+    checkTotalsFit(totals);
 
     db::Tx tx = beginTx(*m_pool, "begin update document");
     auto claim = idempotency::Begin<Document>(tx, businessId, r.identity.deviceId, r.identity.requestId, kScopeUpdate);

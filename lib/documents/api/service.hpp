@@ -14,6 +14,7 @@
 #include "lib/core/lists/list_answer.hpp"
 #include "lib/documents/api/models.hpp"
 #include "lib/documents/api/repository.hpp"
+#include "lib/documents/api/totals.hpp"
 
 #include <memory>
 #include <optional>
@@ -56,8 +57,11 @@ struct DocumentDates {
 /// Trims the customer fields and the texts of every line and payment, and
 /// checks in order: at least one line, discount and tax not below 0, the
 /// dates, each line (name, quantity above 0, price not below 0), then each
-/// payment (method, amount above 0). Gives the dates; an empty issue date is
-/// today's local date.
+/// payment (method, amount above 0); every amount, quantity and line total
+/// must fit its column. Gives the dates; an empty issue date is today's local
+/// date.
 DocumentDates validateDocumentInput(DocumentRequest& request);
+/// Refuses totals that their columns cannot hold.
+void checkTotalsFit(const DocumentTotals& totals);
 
 } // namespace veltmark::documents

@@ -15,7 +15,7 @@ using auth::authContext;
 
 template <typename F>
 void serve(http::Context& ctx, std::string_view operation, F&& call) {
-    auth::serve(ctx, operation, employeeError, std::forward<F>(call));
+    auth::serve(ctx, operation, employeeError, std::forward<F>(call), {{"id", kEmployeeNotFound}});
 }
 
 /// The body as a draft; an unreadable one answers 400 "invalid_json" without

@@ -219,12 +219,12 @@ TEST_F(EmployeeRoutesTest, UpdateArchiveAndTheirMisses) {
         EXPECT_EQ(errorOf(r)["message"], "Employee not found.");
     }
     HttpResponse malformed = shop.get("/api/employee/not-a-uuid");
-    EXPECT_EQ(malformed.status, 500);
-    EXPECT_EQ(errorOf(malformed)["message"], "Something went wrong.");
+    EXPECT_EQ(malformed.status, 404);
+    EXPECT_EQ(errorOf(malformed)["message"], "Employee not found.");
     std::string lines = log.finish();
     EXPECT_NE(lines.find("employee archive_employee failed status=404 method=DELETE path=" + path), std::string::npos)
         << lines;
-    EXPECT_NE(lines.find("employee get_employee failed status=500 method=GET path=/api/employee/not-a-uuid"),
+    EXPECT_NE(lines.find("employee get_employee failed status=404 method=GET path=/api/employee/not-a-uuid"),
               std::string::npos);
     // The archived record's e-mail no longer blocks a new one; create replays too.
     json::Object again = with(with(draft(), "request_id", "req-b"), "email", "same@shop.test");

@@ -1,5 +1,6 @@
 #include "lib/employee/api/service.hpp"
 
+#include "lib/core/amounts/amounts.hpp"
 #include "lib/core/auth/api/services/service.hpp"
 #include "lib/core/idempotency/idempotency.hpp"
 #include "lib/core/support/errors.hpp"
@@ -110,6 +111,9 @@ std::string validateDraft(const EmployeeDraft& d) {
     }
     if (d.salary < 0) {
         refuse("salary cannot be negative");
+    }
+    if (!amounts::fitsMoney(d.salary)) {
+        refuse("salary is too large");
     }
     constexpr std::string_view kEmailForLogin = "email is required when login is enabled";
     if (d.canLogin && d.email.empty()) {

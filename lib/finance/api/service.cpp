@@ -1,5 +1,6 @@
 #include "lib/finance/api/service.hpp"
 
+#include "lib/core/amounts/amounts.hpp"
 #include "lib/core/idempotency/idempotency.hpp"
 #include "lib/core/support/errors.hpp"
 #include "lib/core/support/text.hpp"
@@ -89,6 +90,9 @@ ValidTransaction validateInput(TransactionRequest r) {
     // Judged in cents, as stored: an amount that rounds to 0.00 is no amount.
     if (!(r.amount > 0) || pos::toCents(r.amount) <= 0) {
         refuse("amount must be greater than zero");
+    }
+    if (!amounts::fitsMoney(r.amount)) {
+        refuse("amount is too large");
     }
     std::string date = text::trimmed(r.transactionDate);
     if (date.empty()) {

@@ -262,16 +262,16 @@ TEST_F(FinanceTransactionsTest, MissingForeignDeletedAndMalformedIds) {
     EXPECT_EQ(blank.status, 400);
     EXPECT_EQ(errorOf(blank)["message"], "invalid finance transaction input: transaction is required");
     HttpResponse malformed = shop.get("/api/finance/transactions/not-a-uuid");
-    EXPECT_EQ(malformed.status, 500);
-    EXPECT_EQ(errorOf(malformed)["code"], "server_error");
-    EXPECT_EQ(errorOf(malformed)["message"], "Something went wrong.");
+    EXPECT_EQ(malformed.status, 404);
+    EXPECT_EQ(errorOf(malformed)["code"], "transaction_not_found");
+    EXPECT_EQ(errorOf(malformed)["message"], "Transaction not found.");
     std::string lines = log.finish();
     EXPECT_NE(lines.find("finance get_transaction failed status=404 method=GET path=/api/finance/transactions/" + foreign),
               std::string::npos)
         << lines;
     EXPECT_NE(lines.find("finance archive_transaction failed status=404 method=DELETE"), std::string::npos);
-    EXPECT_NE(lines.find("finance get_transaction failed status=500 method=GET path=/api/finance/transactions/"
-                         "not-a-uuid client=127.0.0.1 error=get finance transaction: "),
+    EXPECT_NE(lines.find("finance get_transaction failed status=404 method=GET path=/api/finance/transactions/"
+                         "not-a-uuid client=127.0.0.1 error=transaction not found: id is not a uuid"),
               std::string::npos)
         << lines;
     // The other business's row is untouched.

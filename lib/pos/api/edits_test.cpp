@@ -173,8 +173,7 @@ TEST_F(PosEditsTest, EditChecksItsInput) {
          "Sale not found."},
         {"missing sale", "/api/pos/sales/00000000-0000-4000-8000-000000000000", {{"customer_name", "Ann"}}, 404,
          "sale_not_found", "Sale not found."},
-        {"not a uuid", "/api/pos/sales/nope", {{"customer_name", "Ann"}}, 500, "server_error",
-         "Something went wrong."},
+        {"not a uuid", "/api/pos/sales/nope", {{"customer_name", "Ann"}}, 404, "sale_not_found", "Sale not found."},
     };
     for (const Case& c : cases) {
         HttpResponse r = shop.put(c.path, c.body);
@@ -357,8 +356,8 @@ TEST_F(PosEditsTest, StatusChangeStoresTheTrimmedText) {
         {"blanks", path, R"({"status":"  "})", 400, "invalid_input", "invalid sale input: status is required"},
         {"another business", "/api/pos/sales/" + idOf(foreign) + "/status", R"({"status":"Done"})", 404,
          "sale_not_found", "Sale not found."},
-        {"not a uuid", "/api/pos/sales/nope/status", R"({"status":"Done"})", 500, "server_error",
-         "Something went wrong."},
+        {"not a uuid", "/api/pos/sales/nope/status", R"({"status":"Done"})", 404, "sale_not_found",
+         "Sale not found."},
     };
     for (const Case& c : cases) {
         HttpResponse answer = shop.send("PATCH", c.path, c.body);

@@ -20,11 +20,7 @@ using auth::Caller;
 /// Runs one service call; its failure becomes the module's error answer.
 template <typename F>
 void serve(http::Context& ctx, std::string_view operation, F&& call) {
-    try {
-        call();
-    } catch (const std::exception& e) {
-        posError(ctx, operation, e);
-    }
+    auth::serve(ctx, operation, posError, std::forward<F>(call), {{"id", kSaleNotFound}});
 }
 
 } // namespace

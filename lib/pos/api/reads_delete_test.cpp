@@ -77,7 +77,7 @@ TEST_F(PosReadsTest, SingleReadRefusals) {
     const Case cases[] = {
         {"/api/pos/sales/" + idOf(foreign), 404, "sale_not_found", "Sale not found."},
         {"/api/pos/sales/%20%20", 400, "invalid_input", "invalid sale input: sale is required"},
-        {"/api/pos/sales/not-a-uuid", 500, "server_error", "Something went wrong."},
+        {"/api/pos/sales/not-a-uuid", 404, "sale_not_found", "Sale not found."},
     };
     for (const Case& c : cases) {
         HttpResponse r = shop.get(c.path);

@@ -40,6 +40,36 @@ TEST(PosRules, UnitsRoundHalfAwayFromZeroFromTheDecimalText) {
     EXPECT_EQ(roundCents(1079.999), 1080);
 }
 
+// What fits numeric(14, 2) and numeric(14, 3) is judged on the value as it
+// will be stored, rounding included, and so is a product of two values that
+// each fit.
+TEST(PosRules, ColumnFitIsJudgedOnTheStoredValue) {
+    struct Case {
+        double value;
+        bool money;
+        bool quantity;
+    };
+    const Case cases[] = {
+        {999999999999.99, true, false},   {999999999999.994, true, false}, // rounds down to the largest
+        {999999999999.995, false, false}, {1e12, false, false},             // rounds up past it
+        {-999999999999.99, true, false},  {-1e15, false, false},
+        {99999999999.999, true, true},    {99999999999.9994, true, true},
+        {99999999999.9995, true, false},  {1e11, true, false},
+        {0, true, true},                  {INFINITY, false, false},
+        {NAN, false, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(amounts::fitsMoney(c.value), c.money) << c.value;
+        EXPECT_EQ(amounts::fitsQuantity(c.value), c.quantity) << c.value;
+    }
+    EXPECT_TRUE(amounts::fitsProduct(99999999999.999, 9.99));
+    EXPECT_FALSE(amounts::fitsProduct(99999999999, 99999));   // the opening stock of the issue
+    EXPECT_FALSE(amounts::fitsProduct(1e6, 1e7));
+    EXPECT_TRUE(amounts::fitsProduct(1e6, 999999.99));
+    EXPECT_FALSE(amounts::fitsProduct(1e11, 0));              // the quantity alone does not fit
+    EXPECT_FALSE(amounts::fitsProduct(1, 1e13));              // nor the price
+}
+
 TEST(PosRules, PaymentStatusAndChangeCompareCents) {
     struct Case {
         double total;

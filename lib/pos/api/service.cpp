@@ -31,6 +31,19 @@ constexpr std::string_view kEntitySale = "sale";
 constexpr std::string_view kLedgerSource = "pos";
 constexpr std::string_view kWalkIn = "Walk-in Customer";
 
+/// Refuses an amount that its column cannot hold, named as the user knows it.
+void requireFits(bool fits, std::string_view what) {
+    if (!fits) {
+        refuse(fmt::format("{} is too large", what));
+    }
+}
+
+/// A sale's stored totals must fit their columns like its lines do.
+void requireAmountsFit(const SaleAmounts& a, double amountPaid) {
+    requireFits(amounts::fitsMoney(a.subtotal) && amounts::fitsMoney(a.total), "sale total");
+    requireFits(amounts::fitsMoney(amountPaid) && amounts::fitsMoney(a.change), "amount paid");
+}
+
 void trimIdentity(WriteIdentity& identity) {
     identity.requestId = text::trimmed(identity.requestId);
     identity.deviceId = text::trimmed(identity.deviceId);
@@ -262,6 +275,9 @@ Sale Service::createSale(std::string_view businessId, std::string_view userId, C
     if (r.amountPaid < 0) {
         refuse("amount paid cannot be negative");
     }
+    requireFits(amounts::fitsMoney(r.discountAmount), "discount");
+    requireFits(amounts::fitsMoney(r.taxAmount), "tax");
+    requireFits(amounts::fitsMoney(r.amountPaid), "amount paid");
     for (CreateSaleItem& line : r.items) {
         line.stockItemId = text::trimmed(line.stockItemId);
         line.itemName = text::trimmed(line.itemName);
@@ -274,6 +290,9 @@ Sale Service::createSale(std::string_view businessId, std::string_view userId, C
         if (line.unitPrice < 0) {
             refuse("item price cannot be negative");
         }
+        requireFits(amounts::fitsQuantity(line.quantity), "item quantity");
+        requireFits(amounts::fitsMoney(line.unitPrice), "item price");
+        requireFits(amounts::fitsProduct(line.quantity, line.unitPrice), "item total (quantity times price)");
     }
     for (CreateSalePayment& p : r.payments) {
         p.method = text::trimmed(p.method);
@@ -284,6 +303,7 @@ Sale Service::createSale(std::string_view businessId, std::string_view userId, C
         if (p.amount < 0) {
             refuse("payment amount cannot be negative");
         }
+        requireFits(amounts::fitsMoney(p.amount), "payment amount");
     }
 
     // The claim and the lock of the lines' items go to the database in one
@@ -311,6 +331,7 @@ Sale Service::createSale(std::string_view businessId, std::string_view userId, C
     }
     SaleAmounts amounts =
         saleAmounts(subtotal, r.discountAmount, r.taxAmount, r.pricesIncludeTax, r.amountPaid);
+    requireAmountsFit(amounts, r.amountPaid);
     // A balance left open needs someone to owe it: a customer of this
     // business or at least a name. A phone alone does not do.
     const bool creditWithoutName = amounts.owesBalance && r.customerName.empty();
@@ -392,6 +413,8 @@ Sale Service::updateSale(std::string_view businessId, std::string_view userId, s
     if (r.taxAmount < 0) {
         refuse("tax cannot be negative");
     }
+    requireFits(amounts::fitsMoney(r.discountAmount), "discount");
+    requireFits(amounts::fitsMoney(r.taxAmount), "tax");
     for (UpdateSalePayment& p : r.payments) {
         p.method = text::trimmed(p.method);
         p.reference = text::trimmed(p.reference);
@@ -401,6 +424,7 @@ Sale Service::updateSale(std::string_view businessId, std::string_view userId, s
         if (!(p.amount > 0)) {
             refuse("payment amount must be greater than zero");
         }
+        requireFits(amounts::fitsMoney(p.amount), "payment amount");
     }
 
     db::Tx tx = beginTx(*m_pool, "begin update sale");
@@ -421,6 +445,7 @@ Sale Service::updateSale(std::string_view businessId, std::string_view userId, s
     const double amountPaid = static_cast<double>(paidCents) / 100.0;
     SaleAmounts amounts =
         saleAmounts(locked->subtotal, r.discountAmount, r.taxAmount, r.pricesIncludeTax, amountPaid);
+    requireAmountsFit(amounts, amountPaid);
     const bool creditWithoutName = amounts.owesBalance && r.customerName.empty();
     if (creditWithoutName && r.customerId.empty()) {
         throw Error(kCustomerRequired);
@@ -467,6 +492,7 @@ Sale Service::recordSalePayment(std::string_view businessId, std::string_view us
     if (!(r.amount > 0)) {
         refuse("payment amount must be greater than zero");
     }
+    requireFits(amounts::fitsMoney(r.amount), "payment amount");
 
     db::Tx tx = beginTx(*m_pool, "begin record sale payment");
     auto claim = idempotency::Begin<Sale>(tx, businessId, r.identity.deviceId, r.identity.requestId, kScopePayment);
@@ -480,6 +506,7 @@ Sale Service::recordSalePayment(std::string_view businessId, std::string_view us
     SalePayment payment = repository::appendSalePayment(tx, businessId, locked->id, r);
     // Summed under the sale's lock, so payments sent at once all count.
     double paid = repository::sumSalePayments(tx, businessId, locked->id);
+    requireFits(amounts::fitsMoney(paid), "amount paid");
     repository::updateSalePaymentTotals(tx, businessId, locked->id, paid, changeDue(locked->total, paid),
                                         paymentStatus(locked->total, paid));
     // Only what still falls within the total is income; the rest is change.

@@ -59,6 +59,9 @@ StorefrontOrderResponse Service::createStorefrontOrder(std::string_view business
         if (productId.empty()) {
             refuse("product id is required");
         }
+        if (!amounts::fitsQuantity(item.quantity)) {
+            refuse("quantity is too large");
+        }
         productIds.push_back(std::move(productId));
     }
 
@@ -96,6 +99,9 @@ StorefrontOrderResponse Service::createStorefrontOrder(std::string_view business
         StorefrontOrderItemResponse line{product->id, product->name, quantity, product->sellingPrice,
                                          product->sellingPrice * quantity};
         subtotal += line.lineTotal;
+        if (!amounts::fitsProduct(quantity, product->sellingPrice) || !amounts::fitsMoney(subtotal)) {
+            refuse("order total is too large");
+        }
         answer.items.push_back(std::move(line));
     }
 

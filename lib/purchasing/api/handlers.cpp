@@ -17,7 +17,7 @@ using auth::bindBody;
 /// Runs one service call; its failure becomes the module's error answer.
 template <typename F>
 void serve(http::Context& ctx, std::string_view operation, F&& call) {
-    auth::serve(ctx, operation, purchaseError, std::forward<F>(call));
+    auth::serve(ctx, operation, purchaseError, std::forward<F>(call), {{"id", kPurchaseNotFound}});
 }
 
 } // namespace

@@ -253,9 +253,9 @@ TEST_F(PurchaseOrdersTest, ReceivedAndDeletedOrdersRefuseChanges) {
     EXPECT_EQ(blank.status, 400);
     EXPECT_EQ(errorOf(blank).at("message"), "invalid purchase input: purchase id is required");
     HttpResponse malformed = shop.get("/api/purchasing/not-a-uuid");
-    EXPECT_EQ(malformed.status, 500);
-    EXPECT_EQ(errorOf(malformed).at("code"), "server_error");
-    EXPECT_EQ(errorOf(malformed).at("message"), "Something went wrong.");
+    EXPECT_EQ(malformed.status, 404);
+    EXPECT_EQ(errorOf(malformed).at("code"), "purchase_not_found");
+    EXPECT_EQ(errorOf(malformed).at("message"), "Purchase order not found.");
 }
 
 TEST_F(PurchaseOrdersTest, RepeatedWritesAnswerTheFirstOutcome) {

@@ -317,7 +317,17 @@ void writeReceipt(db::Tx& tx, std::string_view businessId, std::string_view user
                                                        line.unitCostText, line.serials, notes}});
     }
     batch.push_back({sql::kMarkReceived, {businessId, orderId}});
-    step("record purchase receipt", [&] { tx.batch(batch); });
+    step("record purchase receipt", [&] {
+        try {
+            tx.batch(batch);
+        } catch (const db::DbError& e) {
+            // An item's quantity past what its column holds is refused input.
+            if (e.sqlState() == "22003") { // numeric value out of range
+                throw Error(kInvalidPurchaseReceive, "stock quantity would be too large");
+            }
+            throw;
+        }
+    });
 }
 
 } // namespace veltmark::purchasing::repository

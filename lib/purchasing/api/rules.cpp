@@ -74,9 +74,14 @@ PurchaseDraft normalizeDraft(PurchaseDraft d) {
     if (d.deliveryFee < 0) {
         refuse("delivery fee cannot be negative");
     }
+    if (!amounts::fitsMoney(d.deliveryFee)) {
+        refuse("delivery fee is too large");
+    }
     if (d.items.empty()) {
         refuse("at least one purchase line is required");
     }
+    // The lines' totals and the delivery fee, in cents.
+    std::int64_t total = amounts::toCents(d.deliveryFee);
     for (PurchaseItemDraft& line : d.items) {
         for (std::string* field : {&line.stockItemId, &line.itemName, &line.brand, &line.category}) {
             *field = text::trimmed(*field);
@@ -92,6 +97,19 @@ PurchaseDraft normalizeDraft(PurchaseDraft d) {
         if (line.unitCost < 0) {
             refuse("unit cost cannot be negative");
         }
+        if (!amounts::fitsQuantity(line.quantity)) {
+            refuse("line quantity is too large");
+        }
+        if (!amounts::fitsMoney(line.unitCost)) {
+            refuse("unit cost is too large");
+        }
+        if (!amounts::fitsProduct(line.quantity, line.unitCost)) {
+            refuse("line total (quantity times unit cost) is too large");
+        }
+        total = amounts::addSaturated(total, amounts::lineTotalCents(line.quantity, line.unitCost));
+    }
+    if (!amounts::fitsMoneyCents(total)) {
+        refuse("order total is too large");
     }
     checkDate(d.expectedDate);
     for (PurchasePaymentDraft& p : d.payments) {
@@ -100,6 +118,9 @@ PurchaseDraft normalizeDraft(PurchaseDraft d) {
         }
         if (p.amount < 0) {
             refuse("payment amount cannot be negative");
+        }
+        if (!amounts::fitsMoney(p.amount)) {
+            refuse("payment amount is too large");
         }
         checkDate(p.paymentDate);
     }

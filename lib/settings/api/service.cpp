@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 #include <unordered_set>
 #include <utility>
 
@@ -158,6 +159,19 @@ void validateRequest(const UpdateBusinessSettingsRequest& r) {
     }
     if (r.nextReceiptNumber && *r.nextReceiptNumber <= 0) {
         refuse("next receipt number must be greater than zero");
+    }
+    // The counters are integer columns.
+    const std::pair<const std::optional<std::int64_t>&, std::string_view> counters[] = {
+        {r.nextReceiptNumber, "next receipt number"},   {r.nextInvoiceNumber, "next invoice number"},
+        {r.nextQuotationNumber, "next quotation number"}, {r.nextPurchaseNumber, "next purchase number"},
+        {r.nextCustomerNumber, "next customer number"}, {r.nextSupplierNumber, "next supplier number"},
+        {r.nextEmployeeNumber, "next employee number"}, {r.nextItemNumber, "next item number"},
+    };
+    for (const auto& [number, name] : counters) {
+        if (number && (*number > std::numeric_limits<std::int32_t>::max() ||
+                       *number < std::numeric_limits<std::int32_t>::min())) {
+            refuse(std::string(name) + " is out of range");
+        }
     }
     if (r.receiptPaperWidthMm && !(*r.receiptPaperWidthMm == 58 || *r.receiptPaperWidthMm == 76 ||
                                    *r.receiptPaperWidthMm == 80)) {

@@ -22,14 +22,17 @@ WriteIdentity headerIdentity(const http::Context& ctx) {
     return WriteIdentity{std::string(ctx.header("X-Request-ID")), std::string(ctx.header("X-Device-ID"))};
 }
 
+/// Whether the route's item id may name an item: a uuid, or blank (which the
+/// service refuses as missing).
+bool namesAnItem(const http::Context& ctx) {
+    const std::string_view id = text::trim(ctx.param("id"));
+    return id.empty() || auth::isUuid(id);
+}
+
 /// Runs one service call; its failure becomes the module's error answer.
 template <typename F>
 void serve(http::Context& ctx, std::string_view operation, F&& call) {
-    try {
-        call();
-    } catch (const std::exception& e) {
-        stockError(ctx, operation, e);
-    }
+    auth::serve(ctx, operation, stockError, std::forward<F>(call), {{"id", kStockItemNotFound}, {"movementID", kStockMovementNotFound}});
 }
 
 } // namespace
@@ -157,9 +160,13 @@ void Handler::listMovements(http::Context& ctx) {
     if (!caller) {
         return;
     }
-    serve(ctx, "list_movements", [&] {
+    // An item that is not there has no movements, and an id that is no uuid
+    // names no item.
+    auth::serve(ctx, "list_movements", stockError, [&] {
         lists::ListAnswer answer(ctx, "movements");
-        m_service->listMovements(caller->businessId, ctx.param("id"), answer);
+        if (namesAnItem(ctx)) {
+            m_service->listMovements(caller->businessId, ctx.param("id"), answer);
+        }
         answer.finish();
     });
 }
@@ -206,8 +213,11 @@ void Handler::listAvailableSerials(http::Context& ctx) {
     if (!caller) {
         return;
     }
-    serve(ctx, "list_available_serials", [&] {
-        auto serials = m_service->listAvailableSerials(caller->businessId, ctx.param("id"));
+    auth::serve(ctx, "list_available_serials", stockError, [&] {
+        std::vector<std::string> serials;
+        if (namesAnItem(ctx)) {
+            serials = m_service->listAvailableSerials(caller->businessId, ctx.param("id"));
+        }
         ctx.json(200, json::Object{{"serials", json::stringArray(serials)}});
     });
 }

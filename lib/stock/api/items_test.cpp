@@ -257,14 +257,15 @@ TEST_F(StockItemsTest, OtherBusinessesItemsAreNotFound) {
     EXPECT_EQ(owner.get(path).json().at("quantity").to_number<double>(), 1);
 }
 
-TEST_F(StockItemsTest, IdsThatAreNotUuidsAnswerServerError) {
+TEST_F(StockItemsTest, IdsThatAreNotUuidsNameNoItem) {
     Shop shop(server());
-    for (const char* path : {"/api/stock/items/abc", "/api/stock/items/abc/movements"}) {
-        HttpResponse r = shop.get(path);
-        EXPECT_EQ(r.status, 500) << path;
-        EXPECT_EQ(errorOf(r).at("code"), "server_error") << path;
-        EXPECT_EQ(errorOf(r).at("message"), "Something went wrong.") << path;
-    }
+    HttpResponse r = shop.get("/api/stock/items/abc");
+    EXPECT_EQ(r.status, 404);
+    EXPECT_EQ(errorOf(r).at("code"), "stock_item_not_found");
+    EXPECT_EQ(errorOf(r).at("message"), "Stock item not found.");
+    // As for an item that is not there, its lists are empty.
+    EXPECT_TRUE(shop.get("/api/stock/items/abc/movements").json().at("movements").as_array().empty());
+    EXPECT_TRUE(shop.get("/api/stock/items/abc/serials").json().at("serials").as_array().empty());
 }
 
 TEST_F(StockItemsTest, ListFiltersAndOrders) {
@@ -404,12 +405,23 @@ TEST_F(StockItemsTest, ListPagesFollowTheirCursorWithoutOverlapOrGap) {
         {"page_size=2&cursor=1_1", "invalid cursor"},
         {"page_size=2&cursor=1_1_nope'%20OR%201=1--", "invalid cursor"},
         {"page_size=2&cursor=99999999999999999999_1_00000000-0000-0000-0000-000000000000", "invalid cursor"},
+        // Times the database cannot hold, before and after its range.
+        {"page_size=2&cursor=-922337203685477580_0_00000000-0000-0000-0000-000000000000", "invalid cursor"},
+        {"page_size=2&cursor=0_-210866803200000001_00000000-0000-0000-0000-000000000000", "invalid cursor"},
+        {"page_size=2&cursor=9223372036854775807_0_00000000-0000-0000-0000-000000000000", "invalid cursor"},
+        {"page_size=2&cursor=0_9222424646400000001_00000000-0000-0000-0000-000000000000", "invalid cursor"},
     };
     for (const Refused& c : refused) {
         HttpResponse r = shop.get("/api/stock/items?" + c.query);
         EXPECT_EQ(r.status, 400) << c.query;
         EXPECT_EQ(errorOf(r).at("code"), "invalid_input") << c.query;
         EXPECT_NE(std::string(errorOf(r).at("message").as_string()).find(c.reason), std::string::npos) << c.query;
+    }
+    // The first and last times the database holds still read as a page.
+    for (const char* edge : {"-210866803200000000", "9222424646400000000"}) {
+        HttpResponse r = shop.get(std::string("/api/stock/items?page_size=2&cursor=") + edge + "_" + edge +
+                                  "_00000000-0000-0000-0000-000000000000");
+        EXPECT_EQ(r.status, 200) << edge << " " << r.body;
     }
 }
 

@@ -213,11 +213,17 @@ Query itemListQuery(std::string_view businessId, const ItemListFilter& filter) {
 }
 
 std::optional<ItemCursor> parseItemCursor(std::string_view text) {
+    // Microseconds since 1970 that the database can turn back into a time:
+    // from its first timestamp (4714-11-24 BC) to the year 294217, short of
+    // its last.
+    constexpr long long kFirstMicros = -210'866'803'200'000'000;
+    constexpr long long kLastMicros = 9'222'424'646'400'000'000;
     // "<updated>_<created>_<id>", the id a uuid in its usual 36 characters.
     auto readMicros = [](std::string_view part) -> std::optional<long long> {
         long long value = 0;
         auto [end, ec] = std::from_chars(part.data(), part.data() + part.size(), value);
-        if (part.empty() || part.size() > 19 || ec != std::errc() || end != part.data() + part.size()) {
+        if (part.empty() || part.size() > 20 || ec != std::errc() || end != part.data() + part.size() ||
+            value < kFirstMicros || value > kLastMicros) {
             return std::nullopt;
         }
         return value;
@@ -388,10 +394,29 @@ void deleteItemLedger(db::Tx& tx, std::string_view businessId, std::string_view 
 
 // ---- restocks -------------------------------------------------------------------
 
+namespace {
+
+/// Runs a change of an item's quantity; a sum that its column cannot hold is
+/// refused input, not a failure.
+template <typename F>
+auto refusingOverflow(F&& run) -> decltype(run()) {
+    try {
+        return run();
+    } catch (const db::DbError& e) {
+        if (e.sqlState() == "22003") { // numeric value out of range
+            throw Error(kInvalidStockInput, "stock quantity would be too large");
+        }
+        throw;
+    }
+}
+
+} // namespace
+
 std::optional<StockItem> addStock(db::Tx& tx, std::string_view businessId, std::string_view itemId, double quantity,
                                   double costPrice, double sellingPrice) {
     db::Result rows = step("update stock quantity", [&] {
-        return tx.exec(sql::kRestockItem, {itemId, businessId, quantity, costPrice, sellingPrice});
+        return refusingOverflow(
+            [&] { return tx.exec(sql::kRestockItem, {itemId, businessId, quantity, costPrice, sellingPrice}); });
     });
     if (rows.empty()) {
         return std::nullopt;
@@ -430,8 +455,10 @@ std::optional<LockedRestock> lockRestockForDelete(db::Tx& tx, std::string_view b
 bool applyRestockEdit(db::Tx& tx, std::string_view businessId, std::string_view itemId,
                       std::string_view currentQuantityExact, const RestockRequest& edit) {
     return step("update stock quantity from restock edit", [&] {
-        db::Result done = tx.exec(sql::kApplyRestockEdit, {itemId, businessId, edit.quantity, currentQuantityExact,
-                                                           edit.costPrice, edit.sellingPrice});
+        db::Result done = refusingOverflow([&] {
+            return tx.exec(sql::kApplyRestockEdit, {itemId, businessId, edit.quantity, currentQuantityExact,
+                                                    edit.costPrice, edit.sellingPrice});
+        });
         return done.affected() > 0;
     });
 }

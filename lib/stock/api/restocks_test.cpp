@@ -316,6 +316,80 @@ TEST_F(StockRestocksTest, SerialAlreadyInStockIsRefusedByEveryWritePath) {
               "invalid stock input: serial P1 already exists in stock");
 }
 
+// One write naming a serial twice would store one unit that can never be
+// sold; serials compare as the stock check compares them: trimmed, exactly,
+// empty ones left out.
+TEST_F(StockRestocksTest, SerialRepeatedInOneWriteIsRefusedByEveryWritePath) {
+    Shop shop(server());
+    std::string router(shop.createItem({{"name", "Router"}, {"tracking_type", "serial"}}).at("id").as_string());
+    shop.restock(router, {{"quantity", 1}, {"serials", json::Array{"R1"}}});
+    std::string restock(shop.movements(router)[0].at("id").as_string());
+
+    struct Case {
+        const char* label;
+        std::string method;
+        std::string path;
+        json::Object body;
+        const char* repeated; // the serial named by the refusal; none: accepted
+    };
+    const std::string restockRouter = "/api/stock/items/" + router + "/restocks";
+    const std::string editRestock = "/api/stock/items/" + router + "/movements/" + restock;
+    const Case cases[] = {
+        {"creation", "POST", "/api/stock/items",
+         {{"name", "Dup"}, {"tracking_type", "serial"}, {"quantity", 2}, {"serials", json::Array{"DUP1", "DUP1"}}},
+         "DUP1"},
+        {"creation, the same once trimmed", "POST", "/api/stock/items",
+         {{"name", "Dup"}, {"quantity", 2}, {"serials", json::Array{" DUP1", "DUP1 "}}}, "DUP1"},
+        {"restock", "POST", restockRouter, {{"quantity", 3}, {"serials", json::Array{"A", "B", "A"}}}, "A"},
+        {"restock edit", "PATCH", editRestock, {{"quantity", 2}, {"serials", json::Array{"R1", "R1"}}}, "R1"},
+        {"another letter case is another serial", "POST", restockRouter,
+         {{"quantity", 2}, {"serials", json::Array{"C1", "c1"}}}, nullptr},
+        {"empty serials are no serials", "POST", restockRouter, {{"quantity", 2}, {"serials", json::Array{"", " "}}},
+         nullptr},
+        {"creation without quantity stores no serial", "POST", "/api/stock/items",
+         {{"name", "Empty"}, {"quantity", 0}, {"serials", json::Array{"E1", "E1"}}}, nullptr},
+    };
+    for (const Case& c : cases) {
+        HttpResponse r = c.method == "POST" ? shop.post(c.path, c.body) : shop.patch(c.path, c.body);
+        if (c.repeated == nullptr) {
+            EXPECT_TRUE(r.status == 200 || r.status == 201) << c.label << r.body;
+            continue;
+        }
+        EXPECT_EQ(r.status, 400) << c.label << r.body;
+        EXPECT_EQ(errorOf(r).at("code"), "invalid_input") << c.label;
+        EXPECT_EQ(std::string(errorOf(r).at("message").as_string()),
+                  "invalid stock input: serial " + std::string(c.repeated) + " is listed more than once")
+            << c.label;
+    }
+    // The refused writes changed nothing.
+    EXPECT_EQ(shop.get("/api/stock/items/" + router + "/serials").body, R"({"serials":["C1","R1","c1"]})");
+    EXPECT_EQ(number(shop.get("/api/stock/items/" + router).json(), "quantity"), 5);
+    expectConsistent(router);
+
+    // An import row is refused the same way, and the rows around it go on.
+    HttpResponse imported = shop.post(
+        "/api/stock/import",
+        json::Object{{"rows", json::Array{json::Object{{"index", 1},
+                                                       {"name", "Switch"},
+                                                       {"tracking_type", "serial"},
+                                                       {"serials", json::Array{"S1", "S2", "S1"}}},
+                                          json::Object{{"index", 2},
+                                                       {"name", "Router"},
+                                                       {"tracking_type", "serial"},
+                                                       {"serials", json::Array{"R9", "R9"}}},
+                                          json::Object{{"index", 3}, {"name", "Hub"}, {"quantity", 1}}}}});
+    ASSERT_EQ(imported.status, 200) << imported.body;
+    const json::Value answer = imported.json();
+    const json::Value& results = answer.at("results");
+    for (int row : {0, 1}) {
+        EXPECT_EQ(results.at(row).at("status"), "failed") << row;
+    }
+    EXPECT_EQ(results.at(0).at("message"), "invalid stock input: serial S1 is listed more than once");
+    EXPECT_EQ(results.at(1).at("message"), "invalid stock input: serial R9 is listed more than once");
+    EXPECT_EQ(results.at(2).at("status"), "created");
+    EXPECT_EQ(number(shop.get("/api/stock/items/" + router).json(), "quantity"), 5);
+}
+
 TEST_F(StockRestocksTest, SerialsAreStoredTrimmedOnEveryWritePath) {
     Shop shop(server());
     std::string id(shop.createItem({{"name", "Phone"},

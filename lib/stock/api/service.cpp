@@ -1,5 +1,6 @@
 #include "lib/stock/api/service.hpp"
 
+#include "lib/core/amounts/amounts.hpp"
 #include "lib/core/database/serial_lock.hpp"
 #include "lib/core/idempotency/idempotency.hpp"
 #include "lib/core/support/text.hpp"
@@ -125,6 +126,36 @@ void checkPrices(double costPrice, double sellingPrice) {
     }
 }
 
+/// Refuses a write that names one serial twice.
+void refuseRepeatedSerials(const std::vector<std::string>& serials) {
+    if (std::optional<std::string> repeated = db::repeatedSerial(serials)) {
+        refuse(fmt::format("serial {} is listed more than once", *repeated));
+    }
+}
+
+/// Refuses amounts that their columns cannot hold: the prices, the quantity
+/// and the stock's cost (quantity times cost price, the ledger's expense).
+void checkQuantities(double quantity, double costPrice, double sellingPrice) {
+    if (!amounts::fitsQuantity(quantity)) {
+        refuse("quantity is too large");
+    }
+    if (!amounts::fitsMoney(costPrice)) {
+        refuse("cost price is too large");
+    }
+    if (!amounts::fitsMoney(sellingPrice)) {
+        refuse("selling price is too large");
+    }
+    if (!amounts::fitsProduct(quantity, costPrice)) {
+        refuse("stock cost (quantity times cost price) is too large");
+    }
+}
+
+void checkThreshold(double lowStockThreshold) {
+    if (!amounts::fitsQuantity(lowStockThreshold)) {
+        refuse("low stock threshold is too large");
+    }
+}
+
 /// Takes the business's serial lock when the write brings serials; it is
 /// held to the commit, so no other writer brings the same serial between the
 /// check below and the commit. Taken before any item row (the lock order).
@@ -235,6 +266,11 @@ StockItem Service::createItem(std::string_view businessId, std::string_view user
         refuse("low stock threshold cannot be negative");
     }
     checkImageSize(r.imageData);
+    checkQuantities(r.quantity, r.costPrice, r.sellingPrice);
+    checkThreshold(r.lowStockThreshold);
+    if (r.quantity > 0) {
+        refuseRepeatedSerials(r.serials);
+    }
 
     db::Tx tx = beginTx(*m_pool, "begin create stock item");
     auto claim =
@@ -281,6 +317,7 @@ StockItem Service::updateItem(std::string_view businessId, std::string_view user
         refuse("low stock threshold cannot be negative");
     }
     checkImageSize(r.imageData);
+    checkThreshold(r.lowStockThreshold);
 
     db::Tx tx = beginTx(*m_pool, "begin update stock item");
     auto claim =
@@ -335,6 +372,8 @@ StockItem Service::restockItem(std::string_view businessId, std::string_view use
         refuse("quantity must be greater than zero");
     }
     checkPrices(r.costPrice, r.sellingPrice);
+    checkQuantities(r.quantity, r.costPrice, r.sellingPrice);
+    refuseRepeatedSerials(r.serials);
 
     db::Tx tx = beginTx(*m_pool, "begin restock item");
     auto claim =
@@ -376,6 +415,8 @@ StockMovement Service::updateRestockMovement(std::string_view businessId, std::s
         refuse("quantity must be greater than zero");
     }
     checkPrices(r.costPrice, r.sellingPrice);
+    checkQuantities(r.quantity, r.costPrice, r.sellingPrice);
+    refuseRepeatedSerials(r.serials);
 
     db::Tx tx = beginTx(*m_pool, "begin update restock movement");
     auto claim = idempotency::Begin<StockMovement>(tx, businessId, r.identity.deviceId, r.identity.requestId,

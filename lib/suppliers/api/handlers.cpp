@@ -15,7 +15,7 @@ using auth::bindBody;
 
 template <typename F>
 void serve(http::Context& ctx, std::string_view operation, F&& call) {
-    auth::serve(ctx, operation, supplierError, std::forward<F>(call));
+    auth::serve(ctx, operation, supplierError, std::forward<F>(call), {{"id", kSupplierNotFound}});
 }
 
 } // namespace

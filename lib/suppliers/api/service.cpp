@@ -1,5 +1,6 @@
 #include "lib/suppliers/api/service.hpp"
 
+#include "lib/core/amounts/amounts.hpp"
 #include "lib/core/database/tx_steps.hpp"
 #include "lib/core/idempotency/idempotency.hpp"
 #include "lib/core/support/errors.hpp"
@@ -67,6 +68,9 @@ void validateSupplier(const SupplierRequest& r) {
     }
     if (r.openingBalance < 0) {
         refuse("opening payable balance cannot be negative");
+    }
+    if (!amounts::fitsMoney(r.openingBalance)) {
+        refuse("opening payable balance is too large");
     }
 }
 

@@ -161,7 +161,7 @@ TEST_F(SuppliersTest, UpdateReplacesEveryFieldAndArchiveEndsTheSupplier) {
     HttpResponse blank = shop.get("/api/suppliers/%20");
     EXPECT_EQ(blank.status, 400);
     EXPECT_EQ(errorOf(blank).at("message"), "invalid supplier input: supplier id is required");
-    EXPECT_EQ(shop.get("/api/suppliers/not-a-uuid").status, 500);
+    EXPECT_EQ(shop.get("/api/suppliers/not-a-uuid").status, 404);
 }
 
 TEST_F(SuppliersTest, SuggestionListsAreDistinctAndSkipArchived) {

@@ -45,7 +45,7 @@ struct Route {
     std::string refused;
     Answer refusedAnswer;
     /// A text field holding a NUL character: PostgreSQL text cannot hold
-    /// one, so it must never reach a row cut short.
+    /// one, so the body is refused as unreadable and never reaches a row.
     std::string nulBody;
     Answer nulAnswer;
     /// Cases of this route's own (nested fields, huge but finite numbers).

@@ -330,10 +330,13 @@ TEST_F(AccessApi, ApiKeysOpenTheStorefrontAndNothingElse) {
     }
     EXPECT_TRUE(stamped);
 
-    // Revoking: a bad id fails, another business's key is untouched, an own key stops working.
+    // Revoking: an id that is no uuid names no key and changes nothing, as an
+    // unknown one; another business's key is untouched, an own key stops working.
     std::string keyId = keys[1].string("id");
     auto other = authtest::createOwner(pool(), "other-shop@example.com", "Other Shop");
-    EXPECT_EQ(errorOf(m_server->del("/api/auth/api-keys/not-a-uuid", owner)), "server_error|Failed to revoke API key.");
+    auto malformed = m_server->del("/api/auth/api-keys/not-a-uuid", owner);
+    EXPECT_EQ(malformed.status, 200);
+    EXPECT_EQ(json::Reader::fromBody(malformed.body).string("message"), "API key revoked successfully.");
     auto foreign = m_server->del("/api/auth/api-keys/" + keyId, other.headers());
     EXPECT_EQ(foreign.status, 200);
     EXPECT_EQ(json::Reader::fromBody(foreign.body).string("message"), "API key revoked successfully.");

@@ -93,6 +93,46 @@ void serve(http::Context& ctx, std::string_view operation, Fail&& fail, Call&& c
     }
 }
 
+/// Whether `id` is the text of a uuid (canonical form, either case): the only
+/// form a record id takes.
+inline bool isUuid(std::string_view id) {
+    if (id.size() != 36) {
+        return false;
+    }
+    for (std::size_t i = 0; i < id.size(); ++i) {
+        const char c = id[i];
+        const bool hyphen = i == 8 || i == 13 || i == 18 || i == 23;
+        const bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+        if (hyphen ? c != '-' : !hex) {
+            return false;
+        }
+    }
+    return true;
+}
+
+/// A path parameter naming a record and the error its absence raises.
+struct RecordParam {
+    std::string_view name;
+    const ErrorKind& notFound;
+};
+
+/// Runs one service call of a route whose path names records by uuid: a
+/// parameter of `records` that is not blank and, trimmed, no uuid names no
+/// record, and answers as that record's absence without reaching the
+/// database. A blank one is left to the service, which names it missing.
+template <typename Fail, typename Call>
+void serve(http::Context& ctx, std::string_view operation, Fail&& fail, Call&& call,
+           std::initializer_list<RecordParam> records) {
+    for (const RecordParam& record : records) {
+        const std::string_view id = text::trim(ctx.param(record.name));
+        if (!id.empty() && !isUuid(id)) {
+            fail(ctx, operation, Error(record.notFound, "id is not a uuid"));
+            return;
+        }
+    }
+    serve(ctx, operation, std::forward<Fail>(fail), std::forward<Call>(call));
+}
+
 /// The routes under `prefix`, open only to a signed-in caller acting for a
 /// business.
 inline http::RouterGroup businessGroup(const http::RouterGroup& api, const std::shared_ptr<Service>& service,

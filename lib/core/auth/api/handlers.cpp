@@ -1,5 +1,6 @@
 #include "lib/core/auth/api/handlers.hpp"
 
+#include "lib/core/auth/api/handler_support.hpp"
 #include "lib/core/auth/api/middleware.hpp"
 #include "lib/core/support/log.hpp"
 #include "lib/core/support/text.hpp"
@@ -316,6 +317,11 @@ void Handler::revokeAPIKey(http::Context& ctx) {
     std::string id = text::trimmed(ctx.param("id"));
     if (id.empty()) {
         return errorResponse(ctx, 400, "invalid_request", "Key ID is required.");
+    }
+    // An id that is no uuid names no key: revoking it changes nothing, as
+    // for any unknown key.
+    if (!isUuid(id)) {
+        return ctx.json(200, statusMessage("ok", "API key revoked successfully."));
     }
     try {
         m_service->repository().revokeAPIKey(business->id, id);
