@@ -326,7 +326,7 @@ void UpdateServiceTest::progressWithoutDeclaredLength() {
     const QByteArray content(3 * 1024 * 1024 + 17, 'x');
     const auto [bytes, signature] = signedInstaller(content, m_signingKey);
     StubServer site;
-    site.replyRaw(answer(200, bytes));
+    site.replyInPieces(answer(200, bytes), 4);
     site.replyRaw(withLength(signature));
     QList<double> reported;
     const std::function<void(double)> progress = [&reported](double fraction) { reported.append(fraction); };

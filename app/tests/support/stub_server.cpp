@@ -2,6 +2,9 @@
 
 #include <QJsonDocument>
 #include <QTcpSocket>
+#include <QTimer>
+
+#include <algorithm>
 
 QByteArray StubRequest::query() const {
     const int q = target.indexOf('?');
@@ -34,6 +37,10 @@ void StubServer::replyRaw(const QByteArray& raw) {
     m_scripts.append(Script{Script::Raw, raw});
 }
 
+void StubServer::replyInPieces(const QByteArray& raw, int pieces) {
+    m_scripts.append(Script{Script::Raw, raw, std::max(1, pieces)});
+}
+
 void StubServer::stall() {
     m_scripts.append(Script{Script::Stall, {}});
 }
@@ -53,6 +60,17 @@ void StubServer::onConnection() {
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadable(socket); });
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
     }
+}
+
+void StubServer::writePieces(QTcpSocket* socket, QList<QByteArray> pieces) {
+    socket->write(pieces.takeFirst());
+    socket->flush();
+    if (pieces.isEmpty()) {
+        socket->disconnectFromHost();
+        return;
+    }
+    // A pause between pieces, so that each reaches the client on its own.
+    QTimer::singleShot(100, socket, [socket, pieces] { writePieces(socket, pieces); });
 }
 
 void StubServer::onReadable(QTcpSocket* socket) {
@@ -88,9 +106,12 @@ void StubServer::onReadable(QTcpSocket* socket) {
         if (raw.isEmpty()) {
             raw = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}";
         }
-        socket->write(raw);
-        socket->flush();
-        socket->disconnectFromHost();
+        QList<QByteArray> pieces;
+        const qsizetype size = (raw.size() + script.pieces - 1) / script.pieces;
+        for (qsizetype at = 0; at < raw.size(); at += size) {
+            pieces.append(raw.mid(at, size));
+        }
+        writePieces(socket, pieces);
         break;
     }
     case Script::Stall:

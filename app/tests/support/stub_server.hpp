@@ -42,6 +42,9 @@ public:
     void reply(int status, const QByteArray& body = {}, const QByteArray& contentType = "application/json");
     /// The next answer, byte for byte.
     void replyRaw(const QByteArray& raw);
+    /// The next answer, byte for byte, in this many pieces written a moment
+    /// apart, so that the client reads it piece by piece.
+    void replyInPieces(const QByteArray& raw, int pieces);
     /// The next connection gets no answer at all.
     void stall();
     /// The next connection is closed once its request is read.
@@ -55,10 +58,12 @@ private:
     struct Script {
         enum Kind { Raw, Stall, Close } kind = Raw;
         QByteArray raw;
+        int pieces = 1;
     };
 
     void onConnection();
     void onReadable(QTcpSocket* socket);
+    static void writePieces(QTcpSocket* socket, QList<QByteArray> pieces);
 
     QTcpServer m_server;
     QList<Script> m_scripts;
