@@ -32,3 +32,19 @@ function(veltmark_test name)
         LABELS "${ARG_LABELS}"
         ENVIRONMENT "TZ=Africa/Kampala;VELTMARK_SERVER_BIN=$<TARGET_FILE:server>;${ARG_ENV}")
 endfunction()
+
+# veltmark_app_tests_skip_leak_check()
+# The app's tests (label "app") of the current folder run without the leak
+# checker: they end with coroutines of answers that never came still
+# suspended and with Qt's own caches alive. Every other memory fault of theirs
+# is still reported.
+function(veltmark_app_tests_skip_leak_check)
+    get_property(_tests DIRECTORY PROPERTY TESTS)
+    foreach(_test IN LISTS _tests)
+        get_test_property(${_test} LABELS _labels)
+        if("app" IN_LIST _labels)
+            set_property(TEST ${_test} APPEND PROPERTY ENVIRONMENT_MODIFICATION
+                "ASAN_OPTIONS=string_append::detect_leaks=0")
+        endif()
+    endforeach()
+endfunction()
