@@ -10,5 +10,5 @@ eval "$("$root/scripts/dev-db")"
 build=$(realpath -m "${VELTMARK_BENCH_BUILD_DIR:-$root/build/bench}")
 source "$root/bench/lib/server_build.sh"
 bench_configure_server_build
-cmake --build "$build" --target server finance_bench >/dev/null
+cmake --build "$build" -j "${VELTMARK_JOBS:-3}" --target server finance_bench >/dev/null
 VELTMARK_SERVER_BIN="$build/server/server" exec "$build/bench/finance_bench"
