@@ -98,4 +98,21 @@ inline bool explain(db::Pool& pool, std::string_view name, std::string_view sql,
     return !sequential;
 }
 
+/// Fills the business's ledger with `rows` finance transactions of every type,
+/// status and source, one second apart.
+inline void seedLedger(db::Pool& pool, const std::string& business, int rows) {
+    pool.exec("INSERT INTO finance_transactions (business_id, transaction_no, transaction_date, transaction_type, "
+              "category, counterparty, account, reference, description, amount, status, source, created_at, "
+              "updated_at) "
+              "SELECT $1, 'FIN-' || lpad(g::text, 6, '0'), DATE '2024-01-01' + (g % 1095), "
+              "(ARRAY['Income', 'Expense', 'Payable', 'Receivable'])[1 + g % 4], "
+              "(ARRAY['Sales Revenue', 'Rent', 'Utilities', 'Inventory Purchase', 'Wages'])[1 + g % 5], "
+              "'Party ' || (g % 700), (ARRAY['Cash', 'Bank', 'Mobile Money'])[1 + g % 3], 'REF-' || g, "
+              "'Ledger entry ' || g, CASE WHEN g % 4 IN (1, 2) THEN -(10 + g % 5000) ELSE 10 + g % 5000 END, "
+              "CASE WHEN g % 3 = 0 THEN 'Cleared' ELSE 'Pending' END, "
+              "(ARRAY['manual', 'pos', 'purchasing', 'stock'])[1 + g % 4], "
+              "now() - g * interval '1 second', now() - g * interval '1 second' FROM generate_series(1, $2::int) g",
+              {business, rows});
+}
+
 } // namespace veltmark::bench

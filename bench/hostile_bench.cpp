@@ -154,18 +154,7 @@ std::pair<long, std::size_t> curlGet(const std::string& url, const std::map<std:
 }
 
 void seed(db::Pool& pool, const std::string& hog, const std::string& other) {
-    pool.exec("INSERT INTO finance_transactions (business_id, transaction_no, transaction_date, transaction_type, "
-              "category, counterparty, account, reference, description, amount, status, source, created_at, "
-              "updated_at) "
-              "SELECT $1, 'FIN-' || lpad(g::text, 6, '0'), DATE '2024-01-01' + (g % 1095), "
-              "(ARRAY['Income', 'Expense', 'Payable', 'Receivable'])[1 + g % 4], "
-              "(ARRAY['Sales Revenue', 'Rent', 'Utilities', 'Inventory Purchase', 'Wages'])[1 + g % 5], "
-              "'Party ' || (g % 700), (ARRAY['Cash', 'Bank', 'Mobile Money'])[1 + g % 3], 'REF-' || g, "
-              "'Ledger entry ' || g, CASE WHEN g % 4 IN (1, 2) THEN -(10 + g % 5000) ELSE 10 + g % 5000 END, "
-              "CASE WHEN g % 3 = 0 THEN 'Cleared' ELSE 'Pending' END, "
-              "(ARRAY['manual', 'pos', 'purchasing', 'stock'])[1 + g % 4], "
-              "now() - g * interval '1 second', now() - g * interval '1 second' FROM generate_series(1, $2::int) g",
-              {hog, kLedgerRows});
+    seedLedger(pool, hog, kLedgerRows);
     pool.exec("INSERT INTO customers (business_id, customer_code, name, phone, source) "
               "SELECT $1, 'CUS-' || lpad(g::text, 5, '0'), 'Customer ' || g, '07' || lpad(g::text, 8, '0'), "
               "'Walk-in' FROM generate_series(1, 50) g",

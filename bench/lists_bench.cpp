@@ -190,18 +190,7 @@ void seed(db::Pool& pool, const std::string& b, const std::string& userId, const
     pool.exec("INSERT INTO sale_payments (business_id, sale_id, method, amount) "
               "SELECT s.business_id, s.id, 'Cash', 150 FROM sales s WHERE s.business_id = $1",
               {b});
-    pool.exec("INSERT INTO finance_transactions (business_id, transaction_no, transaction_date, transaction_type, "
-              "category, counterparty, account, reference, description, amount, status, source, created_at, "
-              "updated_at) "
-              "SELECT $1, 'FIN-' || lpad(g::text, 6, '0'), DATE '2024-01-01' + (g % 1095), "
-              "(ARRAY['Income', 'Expense', 'Payable', 'Receivable'])[1 + g % 4], "
-              "(ARRAY['Sales Revenue', 'Rent', 'Utilities', 'Inventory Purchase', 'Wages'])[1 + g % 5], "
-              "'Party ' || (g % 700), (ARRAY['Cash', 'Bank', 'Mobile Money'])[1 + g % 3], 'REF-' || g, "
-              "'Ledger entry ' || g, CASE WHEN g % 4 IN (1, 2) THEN -(10 + g % 5000) ELSE 10 + g % 5000 END, "
-              "CASE WHEN g % 3 = 0 THEN 'Cleared' ELSE 'Pending' END, "
-              "(ARRAY['manual', 'pos', 'purchasing', 'stock'])[1 + g % 4], "
-              "now() - g * interval '1 second', now() - g * interval '1 second' FROM generate_series(1, $2::int) g",
-              {b, kLedgerRows});
+    seedLedger(pool, b, kLedgerRows);
     pool.exec("INSERT INTO stock_items (business_id, item_code, name, brand, category, tracking_type, cost_price, "
               "selling_price, quantity, low_stock_threshold, image_name, notes, created_at, updated_at) "
               "SELECT $1, 'ITM-' || lpad(g::text, 5, '0'), 'Product ' || g, 'Brand ' || (g % 50), "

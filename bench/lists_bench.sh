@@ -9,23 +9,12 @@
 # for a comma-separated choice of lists, as "suppliers,stock list")
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-source "$root/scripts/lib/pg.sh"
+source "$root/bench/lib/cluster.sh"
 build=$(realpath -m "${VELTMARK_BENCH_BUILD_DIR:-$root/build/bench}")
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-    -DVELTMARK_BUILD_APP=OFF -DVELTMARK_BUILD_TESTS=OFF -DVELTMARK_BUILD_BENCH=ON >/dev/null
+source "$root/bench/lib/server_build.sh"
+bench_configure_server_build
 cmake --build "$build" -j "${VELTMARK_JOBS:-3}" --target lists_bench server >/dev/null
 
-work=$(mktemp -d /tmp/veltmark-lists-bench.XXXXXX)
-chmod 0755 "$work"
-cleanup() {
-    pg_stop_cluster "$work/pg" immediate
-    rm -rf "$work"
-}
-trap cleanup EXIT
-port=$(pg_free_port)
-pg_init_cluster "$work/pg"
-PG_FSYNC=off pg_start_cluster "$work/pg" "$port"
-
-export VELTMARK_TEST_DATABASE_URL="postgres://veltmark@127.0.0.1:$port/postgres?sslmode=disable"
+bench_start_cluster veltmark-lists-bench
 export TZ=${TZ:-Africa/Kampala}
 VELTMARK_SERVER_BIN="${LISTS_BENCH_SERVER:-$build/server/server}" "$build/bench/lists_bench"

@@ -14,8 +14,8 @@ build=$(realpath -m "${VELTMARK_BENCH_BUILD_DIR:-$root/build/bench}")
 pgbench=${PGBENCH:-/usr/lib/postgresql/15/bin/pgbench}
 seconds=${POS_BENCH_SECONDS:-20}
 warmup=${POS_BENCH_WARMUP_SECONDS:-3}
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-    -DVELTMARK_BUILD_APP=OFF -DVELTMARK_BUILD_TESTS=OFF -DVELTMARK_BUILD_BENCH=ON >/dev/null
+source "$root/bench/lib/server_build.sh"
+bench_configure_server_build
 cmake --build "$build" -j "${VELTMARK_JOBS:-3}" --target pos_bench >/dev/null
 
 admin=$VELTMARK_TEST_DATABASE_URL

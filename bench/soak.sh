@@ -12,7 +12,7 @@
 # VELTMARK_SERVER_BIN to run a server binary already built.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-source "$root/scripts/lib/pg.sh"
+source "$root/bench/lib/cluster.sh"
 
 duration=${1:-30m}
 case "$duration" in
@@ -31,27 +31,19 @@ if [ -z "$server_bin" ]; then
     server_bin=$build/server/server
 fi
 
-work=$(mktemp -d /tmp/veltmark-soak.XXXXXX)
-chmod 0755 "$work"
 server_pid=
-cleanup() {
+bench_stop_processes() {
     if [ -n "$server_pid" ]; then
         kill "$server_pid" 2>/dev/null || true
         wait "$server_pid" 2>/dev/null || true
     fi
-    pg_stop_cluster "$work/pg" immediate
-    rm -rf "$work"
 }
-trap cleanup EXIT
-
-port=$(pg_free_port)
-pg_init_cluster "$work/pg"
-PG_FSYNC=off pg_start_cluster "$work/pg" "$port"
+bench_start_cluster veltmark-soak
 
 mkdir "$work/run"
 # The per-request profile and access lines would fill the disk; failures,
 # slow requests and slow statements are kept.
-(cd "$work/run" && DATABASE_URL="postgres://veltmark@127.0.0.1:$port/postgres?sslmode=disable" \
+(cd "$work/run" && DATABASE_URL="$VELTMARK_TEST_DATABASE_URL" \
     APP_ENV=development AUTH_OTP_HASH_SECRET=soak-secret exec "$server_bin") \
     >/dev/null 2> >(grep --line-buffered -v ' profile request ' >"$work/server.log") &
 server_pid=$!
@@ -60,7 +52,7 @@ for _ in $(seq 1 600); do
     kill -0 "$server_pid" 2>/dev/null || { cat "$work/server.log" >&2; exit 1; }
     sleep 0.1
 done
-echo "soak: server pid $server_pid on port $(cat "$work/run/.port"), PostgreSQL on $port (fsync off), ${seconds}s"
+echo "soak: server pid $server_pid on port $(cat "$work/run/.port"), PostgreSQL on $pg_port (fsync off), ${seconds}s"
 
 status=0
 python3 "$root/bench/soak_load.py" --port "$(cat "$work/run/.port")" --pid "$server_pid" --seconds "$seconds" \
