@@ -5,7 +5,8 @@
 // line. Checked for every request:
 //  - a matched route's pattern, filled with the parameters the handler sees,
 //    gives back the requested path exactly, and its method is the request's
-//    (or the route is refused with 400 for a query that is not text);
+//    (or the route is refused with 400 for a query or a path parameter that
+//    is not text);
 //  - a redirect stays on this host, holds no line break and leads to a route;
 //  - a served file lies inside its folder;
 //  - the global middleware runs once, and the client address is one the
@@ -223,6 +224,14 @@ http::Response dispatchOnce(const http::Request& request) {
     return res;
 }
 
+// Whether the frame may refuse the request with 400: a query parameter, or a
+// path parameter (the only non-ASCII a path of this table can hold), that is
+// not UTF-8 text without NUL.
+bool refusable(const http::Request& request) {
+    const bool textPath = text::validUtf8(request.path) && request.path.find('\0') == std::string::npos;
+    return http::unreadableQueryParameter(request.rawQuery).has_value() || !textPath;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -287,15 +296,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const http::Response next = dispatchOnce(follow);
         // The download folder's own handler answers its paths, found or not.
         const bool folder = follow.path.starts_with("/download/") && (next.filePath || next.status == 404);
-        // The query goes along and may be refused on the route it leads to.
-        const bool refusedQuery = next.status == 400 && http::unreadableQueryParameter(follow.rawQuery);
-        if (!g_seen.matched && !folder && !refusedQuery) {
+        // The query goes along and, like the path, may be refused on the
+        // route it leads to.
+        const bool refused = next.status == 400 && refusable(follow);
+        if (!g_seen.matched && !folder && !refused) {
             fail("redirect leads nowhere:", location + " from " + request.target);
         }
     } else if (res.status == 400) {
-        // The frame refuses a query that is not text before the route runs.
-        if (!http::unreadableQueryParameter(request.rawQuery)) {
-            fail("refused a query that is text:", request.target);
+        // The frame refuses a query or a path parameter that is not text
+        // before the route runs.
+        if (!refusable(request)) {
+            fail("refused a request whose query and path are text:", request.target);
         }
     } else if (res.status != 404) {
         fail("unexpected status", std::to_string(res.status));

@@ -450,4 +450,19 @@ std::string oneLine(std::string_view s) {
     return out;
 }
 
+bool isUuid(std::string_view id) {
+    if (id.size() != 36) {
+        return false;
+    }
+    for (std::size_t i = 0; i < id.size(); ++i) {
+        const char c = id[i];
+        const bool hyphen = i == 8 || i == 13 || i == 18 || i == 23;
+        const bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+        if (hyphen ? c != '-' : !hex) {
+            return false;
+        }
+    }
+    return true;
+}
+
 } // namespace veltmark::text

@@ -24,6 +24,10 @@ bool startsWith(std::string_view s, std::string_view prefix);
 bool istartsWith(std::string_view s, std::string_view prefix);
 bool contains(std::string_view s, std::string_view needle);
 
+/// Whether `id` is the text of a uuid (canonical form, either case): the only
+/// form a record id takes.
+bool isUuid(std::string_view id);
+
 std::vector<std::string> split(std::string_view s, char sep);
 
 /// Splits at runs of white space and joins the words with single blanks; when

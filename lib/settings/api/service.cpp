@@ -52,22 +52,6 @@ bool isOneOf(std::string_view value, std::initializer_list<std::string_view> all
     return std::find(allowed.begin(), allowed.end(), value) != allowed.end();
 }
 
-/// The canonical text of a uuid, in either case; anything else names no template.
-bool isUuid(std::string_view id) {
-    if (id.size() != 36) {
-        return false;
-    }
-    for (std::size_t i = 0; i < id.size(); ++i) {
-        const char c = id[i];
-        const bool hyphen = i == 8 || i == 13 || i == 18 || i == 23;
-        const bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-        if (hyphen ? c != '-' : !hex) {
-            return false;
-        }
-    }
-    return true;
-}
-
 std::string requireTemplateId(std::string_view templateId) {
     std::string id = text::trimmed(templateId);
     if (id.empty()) {
@@ -77,7 +61,7 @@ std::string requireTemplateId(std::string_view templateId) {
 }
 
 void requireExistingId(std::string_view id) {
-    if (!isUuid(id)) {
+    if (!text::isUuid(id)) {
         refuse("template was not found");
     }
 }

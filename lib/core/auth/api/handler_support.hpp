@@ -93,22 +93,8 @@ void serve(http::Context& ctx, std::string_view operation, Fail&& fail, Call&& c
     }
 }
 
-/// Whether `id` is the text of a uuid (canonical form, either case): the only
-/// form a record id takes.
-inline bool isUuid(std::string_view id) {
-    if (id.size() != 36) {
-        return false;
-    }
-    for (std::size_t i = 0; i < id.size(); ++i) {
-        const char c = id[i];
-        const bool hyphen = i == 8 || i == 13 || i == 18 || i == 23;
-        const bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-        if (hyphen ? c != '-' : !hex) {
-            return false;
-        }
-    }
-    return true;
-}
+/// Whether `id` is the text of a uuid.
+using text::isUuid;
 
 /// A path parameter naming a record and the error its absence raises.
 struct RecordParam {
