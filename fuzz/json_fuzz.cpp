@@ -113,6 +113,21 @@ bool holdsNul(const json::Value& v) {
     return false;
 }
 
+// Whether the body writes NUL (\u0000) in any text, a key or value that a
+// later duplicate key drops from the parsed value included.
+bool writesNul(std::string_view body) {
+    for (std::size_t at = body.find("\\u0000"); at != std::string_view::npos; at = body.find("\\u0000", at + 1)) {
+        std::size_t backslashes = 0;
+        while (backslashes < at && body[at - 1 - backslashes] == '\\') {
+            ++backslashes;
+        }
+        if (backslashes % 2 == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
 void readKey(const json::Reader& r, std::string_view key, int depth) {
     try {
         checkText(r.string(key));
@@ -191,7 +206,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     try {
         json::Reader reader = json::Reader::fromBody(body);
-        if (holdsNul(value)) {
+        if (holdsNul(value) || writesNul(body)) {
             fail("a body with NUL in a text was bound");
         }
         for (const auto& kv : reader.raw().get_object()) {
@@ -202,7 +217,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         readKey(reader, "absent", 0);
     } catch (const json::BindError&) {
-        if (value.is_object() && !holdsNul(value)) {
+        if (value.is_object() && !holdsNul(value) && !writesNul(body)) {
             fail("an object body was refused");
         }
     }
