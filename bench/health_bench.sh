@@ -84,4 +84,4 @@ measure() { # label url -> "label req/s p99"
 echo "GET /health, wrk -t4 -c64, ${seconds}s each, loopback (machine shared: compare the ratio)" >&2
 ceiling=$(measure "nginx (ceiling)" "http://127.0.0.1:$nginx_port/health")
 server=$(measure "server" "http://127.0.0.1:$(cat "$work/run/.port")/health")
-awk -v s="$server" -v c="$ceiling" 'BEGIN {printf "ratio server/nginx: %.2f (target 0.6 or better)\n", s / c}'
+awk -v s="$server" -v c="$ceiling" 'BEGIN {printf "ratio server/nginx: %.2f (target 0.9 or better)\n", s / c}'

@@ -167,11 +167,16 @@ void accessLog(http::Context& c) {
     c.afterAnswer([start, status = c.response().status, client = c.clientIp(), method = std::string(c.method()),
                    path = c.request().path](std::string_view failure) {
         const auto elapsed = std::chrono::steady_clock::now() - start;
-        std::time_t now = std::time(nullptr);
-        std::tm local{};
-        localtime_r(&now, &local);
-        char stamp[32];
-        std::strftime(stamp, sizeof stamp, "%Y/%m/%d - %H:%M:%S", &local);
+        // The local time is worked out once a second per thread.
+        thread_local std::time_t stampedAt = -1;
+        thread_local char stamp[32] = {};
+        const std::time_t now = std::time(nullptr);
+        if (now != stampedAt) {
+            std::tm local{};
+            localtime_r(&now, &local);
+            std::strftime(stamp, sizeof stamp, "%Y/%m/%d - %H:%M:%S", &local);
+            stampedAt = now;
+        }
         std::string line = fmt::format("[HTTP] {} | {:3} | {:>12} | {:>15} | {:<7} {}{}\n", stamp, status,
                                        text::duration(std::chrono::duration_cast<std::chrono::microseconds>(elapsed)),
                                        client, method, text::quote(path),

@@ -133,11 +133,18 @@ void Queue::run() {
         lock.unlock();
         progress.notify_all();
 
-        // Consecutive pieces for the same output go out in one write.
-        for (std::size_t i = 0; i < batch.size(); ++i) {
-            append(out, batch[i], stamp);
-            if (i + 1 == batch.size() || batch[i + 1].fd != batch[i].fd) {
-                writeAll(batch[i].fd, out);
+        // Each output gets one write per batch, its pieces in the order
+        // they were handed over: a request's access line and profile line
+        // go to different outputs, and alternating between them would cost
+        // a write for every line.
+        for (const int fd : {STDERR_FILENO, STDOUT_FILENO}) {
+            for (const Entry& e : batch) {
+                if (e.fd == fd) {
+                    append(out, e, stamp);
+                }
+            }
+            if (!out.empty()) {
+                writeAll(fd, out);
                 out.clear();
             }
         }

@@ -9,8 +9,10 @@ namespace veltmark::random {
 /// the source fails.
 std::string bytes(std::size_t n);
 
-/// 2n lower-case hexadecimal digits of `n` secure random bytes; when the
-/// source fails, the current time in nanoseconds since 1970 in decimal.
+/// 2n lower-case hexadecimal digits of `n` bytes from the kernel's random
+/// source, read ahead a block per thread (ids and boundaries, never keys);
+/// when the source fails, the current time in nanoseconds since 1970 in
+/// decimal.
 std::string hex(std::size_t n);
 
 /// A version 4 UUID in its canonical lower-case text, from the secure random

@@ -10,6 +10,8 @@
 #include <limits>
 #include <random>
 #include <set>
+#include <thread>
+#include <vector>
 
 namespace veltmark::text {
 namespace {
@@ -166,14 +168,25 @@ TEST(Text, SplitTrimCollapseAndCase) {
 }
 
 TEST(Random, HexIsLowerCaseAndFresh) {
-    std::set<std::string> seen;
-    for (int i = 0; i < 20; ++i) {
-        std::string h = random::hex(8);
-        ASSERT_EQ(h.size(), 16u);
-        EXPECT_EQ(h.find_first_not_of("0123456789abcdef"), std::string::npos);
-        seen.insert(h);
-    }
-    EXPECT_EQ(seen.size(), 20u);
+    // Sizes that use the read-ahead block up unevenly, pass its end and
+    // exceed it, on two threads at once.
+    auto draw = [](std::vector<std::string>& out) {
+        for (int i = 0; i < 200; ++i) {
+            const std::size_t n = (i % 17 == 0) ? 300 : 8 + i % 5;
+            std::string h = random::hex(n);
+            ASSERT_EQ(h.size(), 2 * n);
+            EXPECT_EQ(h.find_first_not_of("0123456789abcdef"), std::string::npos);
+            out.push_back(std::move(h));
+        }
+    };
+    std::vector<std::string> mine, theirs;
+    std::thread other(draw, std::ref(theirs));
+    draw(mine);
+    other.join();
+    std::set<std::string> seen(mine.begin(), mine.end());
+    seen.insert(theirs.begin(), theirs.end());
+    EXPECT_EQ(seen.size(), 400u);
+    EXPECT_EQ(random::hex(0), "");
     EXPECT_EQ(random::bytes(32).size(), 32u);
 }
 
