@@ -5,12 +5,11 @@
 // result is not, and stock cursors with times the database cannot hold.
 
 #include "lib/core/auth/api/test_fixtures.hpp"
-#include "lib/core/testing/testing.hpp"
+#include "lib/core/testing/server_suite.hpp"
 
 #include <gtest/gtest.h>
 
 #include <map>
-#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,44 +19,20 @@ namespace vt = veltmark::testing;
 
 namespace {
 
-class BadInputTest : public ::testing::Test {
+class BadInputTest : public vt::ServerSuite {
 protected:
-    static void SetUpTestSuite() {
-        if (vt::clusterUrl().empty()) {
-            return;
-        }
-        s_db = std::make_unique<vt::TestDatabase>();
-        vt::ServerProcessOptions o;
-        o.env = {{"DATABASE_URL", s_db->url()}, {"APP_ENV", "production"}};
-        s_server = std::make_unique<vt::ServerProcess>(o);
-    }
-    static void TearDownTestSuite() {
-        s_server.reset();
-        s_db.reset();
-    }
-    void SetUp() override {
-        if (!s_server) {
-            GTEST_SKIP() << "VELTMARK_TEST_DATABASE_URL is not set";
-        }
-    }
-    static db::Pool& pool() { return *s_db->pool(); }
+    static void SetUpTestSuite() { startServer({{"APP_ENV", "production"}}); }
     static vt::HttpResponse send(const std::string& method, const std::string& path, const std::string& body,
                                  std::map<std::string, std::string> headers) {
         headers["Content-Type"] = "application/json";
-        return vt::request(method, s_server->baseUrl() + path, body, headers);
+        return vt::request(method, url(path), body, headers);
     }
     /// The id in a created record's answer.
     static std::string idOf(const vt::HttpResponse& r) {
         EXPECT_TRUE(r.status == 200 || r.status == 201) << r.body;
         return std::string(r.json().at("id").as_string());
     }
-
-    static std::unique_ptr<vt::TestDatabase> s_db;
-    static std::unique_ptr<vt::ServerProcess> s_server;
 };
-
-std::unique_ptr<vt::TestDatabase> BadInputTest::s_db;
-std::unique_ptr<vt::ServerProcess> BadInputTest::s_server;
 
 std::string errorCode(const vt::HttpResponse& r) {
     return std::string(r.json().at("error").at("code").as_string());

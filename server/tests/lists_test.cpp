@@ -10,7 +10,7 @@
 #include "lib/core/auth/api/test_fixtures.hpp"
 #include "lib/core/database/conditions.hpp"
 #include "lib/core/lists/list_answer.hpp"
-#include "lib/core/testing/testing.hpp"
+#include "lib/core/testing/server_suite.hpp"
 #include "lib/customers/api/repository.hpp"
 #include "lib/documents/api/repository.hpp"
 #include "lib/employee/api/repository.hpp"
@@ -30,7 +30,6 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <memory>
 #include <string>
 
 using namespace veltmark;
@@ -254,37 +253,13 @@ std::vector<ListCase> listCases() {
     };
 }
 
-class ListsTest : public ::testing::Test {
+class ListsTest : public vt::ServerSuite {
 protected:
-    static void SetUpTestSuite() {
-        if (vt::clusterUrl().empty()) {
-            return;
-        }
-        s_db = std::make_unique<vt::TestDatabase>();
-        vt::ServerProcessOptions o;
-        o.env = {{"DATABASE_URL", s_db->url()}, {"APP_ENV", "production"}};
-        s_server = std::make_unique<vt::ServerProcess>(o);
-    }
-    static void TearDownTestSuite() {
-        s_server.reset();
-        s_db.reset();
-    }
-    void SetUp() override {
-        if (!s_server) {
-            GTEST_SKIP() << "VELTMARK_TEST_DATABASE_URL is not set";
-        }
-    }
-    static db::Pool& pool() { return *s_db->pool(); }
+    static void SetUpTestSuite() { startServer({{"APP_ENV", "production"}}); }
     static vt::HttpResponse get(const authtest::SignedInOwner& owner, const std::string& path) {
-        return vt::request("GET", s_server->baseUrl() + path, {}, owner.headers());
+        return vt::request("GET", url(path), {}, owner.headers());
     }
-
-    static std::unique_ptr<vt::TestDatabase> s_db;
-    static std::unique_ptr<vt::ServerProcess> s_server;
 };
-
-std::unique_ptr<vt::TestDatabase> ListsTest::s_db;
-std::unique_ptr<vt::ServerProcess> ListsTest::s_server;
 
 TEST_F(ListsTest, EveryListAnswersExactlyItsRecordsText) {
     auto owner = authtest::createOwner(pool(), "lists@example.com", "Lists \"Shop\"");

@@ -2,7 +2,7 @@
 // CORS, the not-found answer, the profile line and the debug routes.
 
 #include "lib/core/auth/api/test_fixtures.hpp"
-#include "lib/core/testing/testing.hpp"
+#include "lib/core/testing/server_suite.hpp"
 
 #include <gtest/gtest.h>
 
@@ -22,54 +22,31 @@
 namespace fs = std::filesystem;
 using namespace veltmark;
 namespace vt = veltmark::testing;
-using vt::ServerProcess;
 
 namespace {
 
-class RoutesTest : public ::testing::Test {
+class RoutesTest : public vt::ServerSuite {
 protected:
     static void SetUpTestSuite() {
-        if (vt::clusterUrl().empty()) {
-            return;
-        }
-        s_db = std::make_unique<vt::TestDatabase>(false);
-        vt::ServerProcessOptions o;
-        o.env = {{"DATABASE_URL", s_db->url()},
-                 {"APP_ENV", "development"},
-                 {"AUTH_OTP_HASH_SECRET", "routes-test-secret"},
-                 {"GOOGLE_CLIENT_ID", "client-123"},
-                 {"VELTMARK_DOWNLOAD_BASE_URL", "https://downloads.example.test"},
-                 {"VELTMARK_PUBLIC_BASE_URL", "https://api.example.test"},
-                 {"VELTMARK_CLOUD_HOST_LABEL", "api.example.test"}};
-        s_server = std::make_unique<ServerProcess>(o);
+        startServer({{"APP_ENV", "development"},
+                     {"AUTH_OTP_HASH_SECRET", "routes-test-secret"},
+                     {"GOOGLE_CLIENT_ID", "client-123"},
+                     {"VELTMARK_DOWNLOAD_BASE_URL", "https://downloads.example.test"},
+                     {"VELTMARK_PUBLIC_BASE_URL", "https://api.example.test"},
+                     {"VELTMARK_CLOUD_HOST_LABEL", "api.example.test"}},
+                    false);
     }
-    static void TearDownTestSuite() {
-        s_server.reset();
-        s_db.reset();
-    }
-    void SetUp() override {
-        if (!s_server) {
-            GTEST_SKIP() << "VELTMARK_TEST_DATABASE_URL is not set";
-        }
-    }
-    static std::string url(const std::string& path) { return s_server->baseUrl() + path; }
     /// The server's log once it holds `needle` (lines are written after the
     /// answer), or as it stands after two seconds.
     static std::string logWith(const std::string& needle) {
-        std::string log = s_server->log();
+        std::string log = server().log();
         for (int i = 0; i < 100 && log.find(needle) == std::string::npos; ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            log = s_server->log();
+            log = server().log();
         }
         return log;
     }
-
-    static std::unique_ptr<vt::TestDatabase> s_db;
-    static std::unique_ptr<ServerProcess> s_server;
 };
-
-std::unique_ptr<vt::TestDatabase> RoutesTest::s_db;
-std::unique_ptr<ServerProcess> RoutesTest::s_server;
 
 void expectCors(const vt::HttpResponse& r) {
     EXPECT_EQ(r.header("Access-Control-Allow-Origin"), "*");
@@ -218,7 +195,7 @@ TEST_F(RoutesTest, RefusedRequestsAnswerLikeEveryOtherRequest) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto r = rawExchange(s_server->port(), c.bytes);
+        auto r = rawExchange(server().port(), c.bytes);
         EXPECT_EQ(r.status, c.status);
         EXPECT_EQ(r.body, c.body);
         EXPECT_EQ(r.header("Content-Type"), "application/json; charset=utf-8");
@@ -236,7 +213,7 @@ TEST_F(RoutesTest, RefusedRequestsAnswerLikeEveryOtherRequest) {
 }
 
 TEST_F(RoutesTest, FailingStatementIsTracedWithItsRequestId) {
-    auto owner = authtest::createOwner(*s_db->pool(), "tracer@example.com");
+    auto owner = authtest::createOwner(pool(), "tracer@example.com");
     // A column gone from under the server makes the read fail in the database
     // itself: the item read is a single statement, the sale read a batch.
     const struct {
@@ -257,9 +234,9 @@ TEST_F(RoutesTest, FailingStatementIsTracedWithItsRequestId) {
         auto headers = owner.headers();
         headers["X-Request-ID"] = c.requestId;
         const std::string column = std::string(c.table) + " RENAME COLUMN ";
-        s_db->pool()->exec("ALTER TABLE " + column + c.column + " TO gone_" + c.column);
+        pool().exec("ALTER TABLE " + column + c.column + " TO gone_" + c.column);
         auto r = vt::request("GET", url(c.path), {}, headers);
-        s_db->pool()->exec("ALTER TABLE " + column + "gone_" + c.column + " TO " + c.column);
+        pool().exec("ALTER TABLE " + column + "gone_" + c.column + " TO " + c.column);
         EXPECT_EQ(r.status, 500);
 
         const std::string profile =
@@ -296,9 +273,9 @@ TEST_F(RoutesTest, DocsFaviconAndDescription) {
 }
 
 TEST_F(RoutesTest, DownloadServesDistOnlyWithoutCaching) {
-    fs::create_directories(fs::path(s_server->workDir()) / "dist");
-    std::ofstream(fs::path(s_server->workDir()) / "dist" / "Veltmark_Installer.exe") << "installer";
-    std::ofstream(fs::path(s_server->workDir()) / "secret.txt") << "secret";
+    fs::create_directories(fs::path(server().workDir()) / "dist");
+    std::ofstream(fs::path(server().workDir()) / "dist" / "Veltmark_Installer.exe") << "installer";
+    std::ofstream(fs::path(server().workDir()) / "secret.txt") << "secret";
 
     auto file = vt::request("GET", url("/download/Veltmark_Installer.exe?v=1.5.7"));
     EXPECT_EQ(file.status, 200);
@@ -342,7 +319,7 @@ json::Value requestSignUpCode(const std::string& baseUrl, const std::string& ema
 }
 
 TEST_F(RoutesTest, SignInCodeIsLoggedOutsideProductionWithoutEmail) {
-    json::Value answer = requestSignUpCode(s_server->baseUrl(), "newcomer@example.com");
+    json::Value answer = requestSignUpCode(server().baseUrl(), "newcomer@example.com");
     std::string code(answer.at("debug_otp").as_string());
     ASSERT_EQ(code.size(), 6u);
     const std::string line = "[Auth] e-mail is not configured; sign-in code for newcomer@example.com is " + code;
@@ -357,23 +334,23 @@ TEST_F(RoutesTest, GoogleSignInGoesToTheVersionTwoConsentPage) {
         << r.header("Location");
 }
 
-TEST(ProductionServer, PaddedEnvironmentNameIsProductionEverywhere) {
-    if (vt::clusterUrl().empty()) {
-        GTEST_SKIP() << "VELTMARK_TEST_DATABASE_URL is not set";
+class ProductionServer : public vt::ServerSuite {
+protected:
+    static void SetUpTestSuite() {
+        startServer({{"APP_ENV", " Production "}, {"AUTH_OTP_HASH_SECRET", "prod-secret"}}, false);
     }
-    vt::TestDatabase db(false);
-    vt::ServerProcessOptions o;
-    o.env = {{"DATABASE_URL", db.url()}, {"APP_ENV", " Production "}, {"AUTH_OTP_HASH_SECRET", "prod-secret"}};
-    ServerProcess server(o);
-    auto r = vt::request("GET", server.baseUrl() + "/debug/db/stats");
+};
+
+TEST_F(ProductionServer, PaddedEnvironmentNameIsProductionEverywhere) {
+    auto r = vt::request("GET", url("/debug/db/stats"));
     EXPECT_EQ(r.status, 404);
     EXPECT_EQ(r.body, R"({"error":"endpoint not found"})");
 
     // No code in the answer, and none in the log.
-    json::Value answer = requestSignUpCode(server.baseUrl(), "owner@example.com");
+    json::Value answer = requestSignUpCode(server().baseUrl(), "owner@example.com");
     EXPECT_FALSE(answer.as_object().contains("debug_otp")) << json::stringify(answer);
-    EXPECT_EQ(server.log().find("sign-in code"), std::string::npos) << server.log();
-    EXPECT_EQ(server.log().find("Router in debug mode"), std::string::npos);
+    EXPECT_EQ(server().log().find("sign-in code"), std::string::npos) << server().log();
+    EXPECT_EQ(server().log().find("Router in debug mode"), std::string::npos);
 }
 
 } // namespace

@@ -15,8 +15,8 @@
 
 namespace {
 
-constexpr int kCardWidth = 420;
-constexpr double kShade = 0.65;
+constexpr int kUpdateCardWidth = 420;
+constexpr double kUpdateShade = 0.65;
 const QColor kGreen(0x10, 0xB9, 0x81);
 
 QLabel* boxLabel(const QString& text, QWidget* parent) {
@@ -28,7 +28,7 @@ QLabel* boxLabel(const QString& text, QWidget* parent) {
 } // namespace
 
 UpdateDialog::UpdateDialog(QWidget* page, AppUpdateInfo info, UpdateService service)
-    : OverlayDialog(page, kCardWidth, kShade)
+    : OverlayDialog(page, kUpdateCardWidth, kUpdateShade)
     , m_info(std::move(info))
     , m_service(std::move(service))
     , m_title(new QLabel(card()))

@@ -8,6 +8,7 @@
 #include "app/shared/theme/app_theme.hpp"
 #include "app/shared/widgets/form_inputs.hpp"
 #include "app/shared/widgets/icon_button.hpp"
+#include "app/shared/widgets/page_icons.hpp"
 #include "app/shared/widgets/top_toast.hpp"
 
 #include <QClipboard>
@@ -27,11 +28,9 @@ namespace {
 constexpr char16_t kCloud = 0xe2bd;
 constexpr char16_t kCopy = 0xe14d;
 constexpr char16_t kKey = 0xe73c;
-constexpr char16_t kLock = 0xe897;
 constexpr char16_t kDelete = 0xe872;
-constexpr char16_t kAdd = 0xe145;
 constexpr char16_t kBook = 0xe865;
-constexpr char16_t kCheck = 0xe86c;
+constexpr char16_t kCheckCircle = 0xe86c;
 
 void copyText(QWidget* context, const QString& text, const QString& toast) {
     QGuiApplication::clipboard()->setText(text);
@@ -176,7 +175,7 @@ CreatedKeyDialog::CreatedKeyDialog(QWidget* page, QString rawKey) : OverlayDialo
     auto* icon = new QLabel;
     icon->setFixedSize(32, 32);
     icon->setAlignment(Qt::AlignCenter);
-    icon->setPixmap(AppFonts::icon(kCheck, 18, AppTheme::success()).pixmap(18, 18));
+    icon->setPixmap(AppFonts::icon(kCheckCircle, 18, AppTheme::success()).pixmap(18, 18));
     icon->setStyleSheet(QStringLiteral("background: rgba(22,163,74,0.12); border-radius: 16px;"));
     top->addWidget(icon);
     top->addWidget(plainText(QStringLiteral("API Key Generated"), 17, QFont::Bold), 1);
@@ -423,7 +422,7 @@ void ApiKeysSection::refresh() {
         QPushButton* docs = outlinedButton(QStringLiteral("Docs"), kBook);
         docs->setEnabled(!address.isEmpty());
         connect(docs, &QPushButton::clicked, this, [address] { DesktopBrowser::launch(address + QStringLiteral("/docs")); });
-        QPushButton* create = filledButton(QStringLiteral("New Key"), kAdd);
+        QPushButton* create = filledButton(QStringLiteral("New Key"), PageIcons::add);
         create->setObjectName(QStringLiteral("newKey"));
         connect(create, &QPushButton::clicked, this, [this] { createKey(); });
         buttons->addWidget(docs);
@@ -456,7 +455,7 @@ void ApiKeysSection::refresh() {
             auto* keyIcon = new QLabel;
             keyIcon->setFixedSize(38, 38);
             keyIcon->setAlignment(Qt::AlignCenter);
-            keyIcon->setPixmap(AppFonts::icon(publishable ? kKey : kLock, 18, AppTheme::colors().textPrimary).pixmap(18, 18));
+            keyIcon->setPixmap(AppFonts::icon(publishable ? kKey : PageIcons::lock, 18, AppTheme::colors().textPrimary).pixmap(18, 18));
             keyIcon->setStyleSheet(QStringLiteral("background: %1; border-radius: 8px;")
                                        .arg(AppTheme::withOpacity(AppTheme::colors().textPrimary, 0.06).name(QColor::HexArgb)));
             line->addWidget(keyIcon);

@@ -7,6 +7,7 @@
 #include "app/shared/theme/app_theme.hpp"
 #include "app/shared/widgets/form_inputs.hpp"
 #include "app/shared/widgets/icon_button.hpp"
+#include "app/shared/widgets/page_icons.hpp"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -23,7 +24,6 @@ namespace settings_ui {
 namespace {
 constexpr char16_t kVisibility = 0xe8f4;
 constexpr char16_t kVisibilityOff = 0xe8f5;
-constexpr char16_t kLock = 0xe897;
 constexpr char16_t kLockOpen = 0xe898;
 
 /// Keeps the digits of whatever is typed or pasted, at most six of them:
@@ -105,7 +105,7 @@ LocationPinDialog::LocationPinDialog(QWidget* page, int width, bool disable, boo
     icon->setFixedSize(36, 36);
     icon->setAlignment(Qt::AlignCenter);
     const QColor ink = disable ? AppTheme::danger() : AppTheme::colors().textPrimary;
-    icon->setPixmap(AppFonts::icon(disable ? kLockOpen : kLock, 18, ink).pixmap(18, 18));
+    icon->setPixmap(AppFonts::icon(disable ? kLockOpen : PageIcons::lock, 18, ink).pixmap(18, 18));
     icon->setStyleSheet(QStringLiteral("background: %1; border-radius: 8px;")
                             .arg(AppTheme::withOpacity(ink, 0.1).name(QColor::HexArgb)));
     top->addWidget(icon, 0, Qt::AlignTop);

@@ -18,8 +18,6 @@ namespace settings_ui {
 
 namespace {
 
-const QString kNoSession = QStringLiteral("Sign in and select a business first.");
-
 char16_t groupGlyph(const QString& key) {
     if (key == QLatin1String("sales")) return 0xf17e;
     if (key == QLatin1String("purchasing")) return 0xe8cc;

@@ -7,6 +7,7 @@
 #include "app/shared/widgets/button_text.hpp"
 #include "app/shared/widgets/delete_dialog.hpp"
 #include "app/shared/widgets/icon_button.hpp"
+#include "app/shared/widgets/page_icons.hpp"
 #include "app/shared/widgets/top_toast.hpp"
 
 #include <QComboBox>
@@ -24,10 +25,6 @@ namespace {
 
 constexpr char16_t kCart = 0xe8cc;
 constexpr char16_t kLayout = 0xe8f1; // view_quilt
-constexpr char16_t kAdd = 0xe145;
-constexpr char16_t kLock = 0xe897;
-
-const QString kNoSession = QStringLiteral("Sign in and select a business first.");
 
 char16_t iconForKey(const QString& key) {
     return key == QLatin1String("shoppingCart") ? kCart : kLayout;
@@ -205,7 +202,7 @@ QWidget* PosTemplatesSection::buildList() {
     column->setSpacing(14);
     auto* header = new QHBoxLayout;
     header->addWidget(sectionLabel(QStringLiteral("POS Field Templates")), 1);
-    QPushButton* create = filledButton(QStringLiteral("New Template"), kAdd);
+    QPushButton* create = filledButton(QStringLiteral("New Template"), PageIcons::add);
     create->setObjectName(QStringLiteral("newTemplate"));
     connect(create, &QPushButton::clicked, this, [this] { openBuilder(std::nullopt); });
     header->addWidget(create);
@@ -581,7 +578,7 @@ TemplateBuilderForm::TemplateBuilderForm(std::optional<PosTemplate> editing, Pos
         appendRow(row);
     }
     rebuildRows();
-    QPushButton* add = outlinedButton(QStringLiteral("Add Field"), kAdd);
+    QPushButton* add = outlinedButton(QStringLiteral("Add Field"), PageIcons::add);
     add->setObjectName(QStringLiteral("addField"));
     connect(add, &QPushButton::clicked, this, &TemplateBuilderForm::addField);
     column->addWidget(add, 0, Qt::AlignLeft);

@@ -27,6 +27,9 @@ class QLineEdit;
 
 namespace settings_ui {
 
+/// What a section says when an action needs a business and none is chosen.
+inline const QString kNoSession = QStringLiteral("Sign in and select a business first.");
+
 /// "BUSINESS WORKSPACE": small, bold, letter-spaced, muted capitals.
 QLabel* sectionLabel(const QString& text);
 QLabel* plainText(const QString& text, double px = 13, QFont::Weight weight = QFont::Normal, bool muted = false);

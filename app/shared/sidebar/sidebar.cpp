@@ -2,6 +2,7 @@
 
 #include "app/shared/theme/app_fonts.hpp"
 #include "app/shared/theme/app_theme.hpp"
+#include "app/shared/theme/mix.hpp"
 #include "app/shared/theme/theme_controller.hpp"
 
 #include <QEasingCurve>
@@ -22,10 +23,6 @@ constexpr int kHeaderHeight = 56;
 constexpr int kHeaderRow = 188;
 constexpr int kToggleSize = 36;
 constexpr int kEntryRow = 236;
-
-double mix(double a, double b, double t) {
-    return a + (b - a) * t;
-}
 
 /// One line of text that fades out where the box cuts it.
 void drawFadedText(QPainter& painter, const QRectF& box, const QString& text, const QFont& font, const QColor& color) {

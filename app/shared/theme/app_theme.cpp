@@ -1,5 +1,7 @@
 #include "app/shared/theme/app_theme.hpp"
 
+#include "app/shared/theme/mix.hpp"
+
 #include <QGuiApplication>
 #include <QScreen>
 #include <QStringList>
@@ -11,10 +13,6 @@ namespace {
 
 QColor rgb(unsigned value) {
     return QColor::fromRgb((value >> 16) & 0xFF, (value >> 8) & 0xFF, value & 0xFF);
-}
-
-double mix(double a, double b, double t) {
-    return a + (b - a) * t;
 }
 
 QColor blend(const QColor& a, const QColor& b, double t) {

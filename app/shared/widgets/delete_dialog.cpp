@@ -3,6 +3,7 @@
 #include "app/core/backend/api_errors.hpp"
 #include "app/shared/theme/app_fonts.hpp"
 #include "app/shared/theme/app_theme.hpp"
+#include "app/shared/theme/css_color.hpp"
 #include "app/shared/widgets/spinner.hpp"
 
 #include <QEvent>
@@ -19,10 +20,6 @@ namespace {
 constexpr int kWidth = 400;
 constexpr int kPadding = 32;
 constexpr int kEdge = 24;
-
-QString css(const QColor& color) {
-    return QStringLiteral("rgba(%1, %2, %3, %4)").arg(color.red()).arg(color.green()).arg(color.blue()).arg(color.alpha());
-}
 
 /// The red circle with the delete glyph.
 class DangerBadge : public QWidget {
@@ -49,7 +46,7 @@ QPushButton* wideButton(const QString& text, const QColor& background, const QCo
     disabled.setAlphaF(background.alphaF() * 0.6f);
     button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 6px; }"
                                          "QPushButton:disabled { background: %3; color: %2; }")
-                              .arg(css(background), css(ink), css(disabled)));
+                              .arg(cssColorByteAlpha(background), cssColorByteAlpha(ink), cssColorByteAlpha(disabled)));
     return button;
 }
 
@@ -80,7 +77,7 @@ DeleteDialog::DeleteDialog(QWidget* host, const QString& title, const QString& m
     m_card->setObjectName(QStringLiteral("deleteDialogCard"));
     m_card->setFixedWidth(kWidth);
     m_card->setAutoFillBackground(false);
-    m_card->setStyleSheet(QStringLiteral("#deleteDialogCard { background: %1; border-radius: 6px; }").arg(css(theme.cardColor)));
+    m_card->setStyleSheet(QStringLiteral("#deleteDialogCard { background: %1; border-radius: 6px; }").arg(cssColorByteAlpha(theme.cardColor)));
 
     auto* column = new QVBoxLayout(m_card);
     column->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
@@ -95,7 +92,7 @@ DeleteDialog::DeleteDialog(QWidget* host, const QString& title, const QString& m
     heading->setFont(headingFont);
     heading->setAlignment(Qt::AlignCenter);
     heading->setWordWrap(true);
-    heading->setStyleSheet(QStringLiteral("color: %1;").arg(css(theme.colors.textPrimary)));
+    heading->setStyleSheet(QStringLiteral("color: %1;").arg(cssColorByteAlpha(theme.colors.textPrimary)));
     column->addWidget(heading);
     column->addSpacing(12);
 

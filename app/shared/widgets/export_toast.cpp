@@ -2,6 +2,7 @@
 
 #include "app/shared/theme/app_fonts.hpp"
 #include "app/shared/theme/app_theme.hpp"
+#include "app/shared/theme/css_color.hpp"
 #include "app/shared/widgets/spinner.hpp"
 #include "app/shared/widgets/toast_clock.hpp"
 
@@ -35,10 +36,6 @@ ToastColors toastColors() {
         return {QColor(0xFF, 0xFF, 0xFF), QColor(0xE4, 0xE4, 0xE7), QColor(0x09, 0x09, 0x0B), QColor(0x71, 0x71, 0x7A)};
     }
     return {QColor(0x09, 0x09, 0x0B), QColor(0x27, 0x27, 0x2A), QColor(0xFF, 0xFF, 0xFF), QColor(0xA1, 0xA1, 0xAA)};
-}
-
-QString css(const QColor& color) {
-    return QStringLiteral("rgba(%1, %2, %3, %4)").arg(color.red()).arg(color.green()).arg(color.blue()).arg(color.alpha());
 }
 
 QLabel* iconLabel(char16_t glyph, int size, const QColor& color) {
@@ -77,7 +74,7 @@ QPushButton* fileButton(const QString& text, char16_t glyph, const QColor& backg
     button->setFont(AppTheme::font(12, weight));
     button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 3px;"
                                          " padding: 5px 10px; }")
-                              .arg(css(background), css(ink)));
+                              .arg(cssColorByteAlpha(background), cssColorByteAlpha(ink)));
     return button;
 }
 

@@ -2,6 +2,7 @@
 
 #include "app/shared/theme/app_fonts.hpp"
 #include "app/shared/theme/app_theme.hpp"
+#include "app/shared/theme/css_color.hpp"
 #include "app/shared/theme/theme_controller.hpp"
 #include "app/shared/utils/date_formatter.hpp"
 #include "app/shared/utils/page_format.hpp"
@@ -31,10 +32,6 @@ namespace ui {
 
 namespace {
 
-QString css(const QColor& c) {
-    return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alphaF());
-}
-
 /// Keeps one field's decoration in step with the theme.
 class InputDecorator : public QObject {
 public:
@@ -55,7 +52,7 @@ public:
                            " padding: %5px %6px %7px %8px; font-size: 13px; }"
                            "QLineEdit:focus, QPlainTextEdit:focus, QTextEdit:focus, QComboBox:focus"
                            " { border: 1px solid #2563EB; }")
-                .arg(selector, css(fill), css(colors.textPrimary), css(AppTheme::withOpacity(colors.border, 0.6)))
+                .arg(selector, cssColor(fill), cssColor(colors.textPrimary), cssColor(AppTheme::withOpacity(colors.border, 0.6)))
                 .arg(pad.top())
                 .arg(pad.right())
                 .arg(pad.bottom())
@@ -92,7 +89,7 @@ public:
                                                   "QComboBox::drop-down { width: 0px; border: none; }"
                                                   "QComboBox::down-arrow { image: none; width: 0px; height: 0px; }"
                                                   "QComboBox QAbstractItemView { background: %1; color: %2; }")
-                                       .arg(css(theme.cardColor), css(colors.textPrimary)));
+                                       .arg(cssColor(theme.cardColor), cssColor(colors.textPrimary)));
             combo->setPlaceholderText(m_label);
             combo->setMinimumHeight(40);
         }
@@ -364,7 +361,7 @@ void SuggestionInput::refresh(bool open) {
     m_completer->popup()->setStyleSheet(
         QStringLiteral("QListView { background: %1; color: %2; border: 1px solid %3; border-radius: 6px;"
                        " padding: 4px 0; }")
-            .arg(css(theme.cardColor), css(theme.colors.textPrimary), css(AppTheme::withOpacity(theme.colors.border, 0.6))));
+            .arg(cssColor(theme.cardColor), cssColor(theme.colors.textPrimary), cssColor(AppTheme::withOpacity(theme.colors.border, 0.6))));
     m_completer->setCompletionPrefix(QString());
     m_completer->complete(QRect(0, 0, std::min(width(), 360), height()));
     m_completer->popup()->setCurrentIndex(m_completer->completionModel()->index(0, 0));
@@ -463,8 +460,8 @@ void SegmentedChoice::restyle() {
                                  "QPushButton { background: %2; color: %3; border: 1px solid %4; border-radius: 4px;"
                                  " padding: 0 8px; font-size: 12px; font-weight: 600; }"
                                  "QPushButton:checked { background: %5; color: %6; border: 1px solid %5; }")
-                      .arg(css(theme.colors.textMuted), css(fill), css(ink),
-                           css(AppTheme::withOpacity(theme.colors.border, 0.55)), css(selectedFill), css(selectedText)));
+                      .arg(cssColor(theme.colors.textMuted), cssColor(fill), cssColor(ink),
+                           cssColor(AppTheme::withOpacity(theme.colors.border, 0.55)), cssColor(selectedFill), cssColor(selectedText)));
 }
 
 // ChoiceBox

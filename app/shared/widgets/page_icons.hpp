@@ -16,6 +16,7 @@ inline constexpr char16_t excel = 0xe265;         // table_chart
 inline constexpr char16_t pdf = 0xe415;           // picture_as_pdf
 inline constexpr char16_t calendar = 0xe935;      // calendar_today
 inline constexpr char16_t add = 0xe145;
+inline constexpr char16_t lock = 0xe897;
 inline constexpr char16_t search = 0xe8b6;
 inline constexpr char16_t print = 0xe8ad;
 inline constexpr char16_t share = 0xe80d;

@@ -2,6 +2,7 @@
 
 #include "app/shared/theme/app_fonts.hpp"
 #include "app/shared/theme/app_theme.hpp"
+#include "app/shared/theme/css_color.hpp"
 #include "app/shared/theme/theme_controller.hpp"
 #include "app/shared/widgets/form_inputs.hpp"
 #include "app/shared/widgets/icon_button.hpp"
@@ -22,10 +23,6 @@
 namespace ui {
 
 namespace {
-
-QString css(const QColor& c) {
-    return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alphaF());
-}
 
 /// Runs `apply` now and whenever the shown theme changes.
 void onTheme(QObject* owner, const std::function<void()>& apply) {
@@ -69,7 +66,7 @@ PageTopBar::PageTopBar(const QString& title, QWidget* parent)
     label->setFont(AppTheme::font(14, QFont::DemiBold));
     row->addWidget(label, 1);
     onTheme(label, [label] {
-        label->setStyleSheet(QStringLiteral("color: %1;").arg(css(AppTheme::current().colors.textPrimary)));
+        label->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(AppTheme::current().colors.textPrimary)));
     });
     connect(m_back, &IconButton::clicked, this, &PageTopBar::back);
     connect(ThemeController::instance(), &ThemeController::colorsChanged, this, qOverload<>(&QWidget::update));
@@ -98,7 +95,7 @@ FormSection::FormSection(const QString& title, QWidget* parent)
     font.setLetterSpacing(QFont::AbsoluteSpacing, 0.5);
     heading->setFont(font);
     onTheme(heading, [heading] {
-        heading->setStyleSheet(QStringLiteral("color: %1;").arg(css(AppTheme::current().colors.textMuted)));
+        heading->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(AppTheme::current().colors.textMuted)));
     });
     column->addWidget(heading);
     m_content->setSpacing(16);
@@ -275,7 +272,7 @@ void ActionButton::restyle() {
     setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 4px;"
                                  " padding: 14px 16px; }"
                                  "QPushButton:disabled { background: %3; color: %4; }")
-                      .arg(css(fill), css(ink), css(AppTheme::withOpacity(fill, 0.6)), css(AppTheme::withOpacity(ink, 0.7))));
+                      .arg(cssColor(fill), cssColor(ink), cssColor(AppTheme::withOpacity(fill, 0.6)), cssColor(AppTheme::withOpacity(ink, 0.7))));
 }
 
 QPushButton* addButton(const QString& text) {
@@ -290,7 +287,7 @@ QPushButton* addButton(const QString& text) {
         button->setIcon(AppFonts::icon(PageIcons::add, 16, ink));
         button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 6px;"
                                              " padding: 0 14px; font-size: 13px; font-weight: 600; }")
-                                  .arg(css(fill), css(ink)));
+                                  .arg(cssColor(fill), cssColor(ink)));
     });
     return button;
 }
@@ -404,8 +401,8 @@ void SummaryRow::restyle() {
     const AppThemeColors colors = AppTheme::current().colors;
     m_label->setFont(AppTheme::font(m_pixelSize, m_emphasised ? QFont::DemiBold : QFont::Normal));
     m_value->setFont(AppTheme::font(m_pixelSize, m_emphasised ? QFont::Bold : QFont::Medium));
-    m_label->setStyleSheet(QStringLiteral("color: %1;").arg(css(m_emphasised ? colors.textPrimary : colors.textMuted)));
-    m_value->setStyleSheet(QStringLiteral("color: %1;").arg(css(m_color.isValid() ? m_color : colors.textPrimary)));
+    m_label->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(m_emphasised ? colors.textPrimary : colors.textMuted)));
+    m_value->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(m_color.isValid() ? m_color : colors.textPrimary)));
 }
 
 QLabel* sectionTitle(const QString& text) {
@@ -413,7 +410,7 @@ QLabel* sectionTitle(const QString& text) {
     label->setObjectName(QStringLiteral("detailSectionTitle"));
     label->setFont(AppTheme::font(13, QFont::DemiBold));
     onTheme(label, [label] {
-        label->setStyleSheet(QStringLiteral("color: %1;").arg(css(AppTheme::current().colors.textPrimary)));
+        label->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(AppTheme::current().colors.textPrimary)));
     });
     return label;
 }
@@ -439,8 +436,8 @@ MetricGrid::MetricGrid(QList<Metric> metrics, int oneRowFrom, int cellWidth, int
         column->addWidget(value);
         onTheme(cell, [label, value] {
             const AppThemeColors colors = AppTheme::current().colors;
-            label->setStyleSheet(QStringLiteral("color: %1;").arg(css(colors.textMuted)));
-            value->setStyleSheet(QStringLiteral("color: %1;").arg(css(colors.textPrimary)));
+            label->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(colors.textMuted)));
+            value->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(colors.textPrimary)));
         });
         m_cells.append(cell);
     }
@@ -521,7 +518,7 @@ CenteredMessage::CenteredMessage(QWidget* parent)
     m_text->setAlignment(Qt::AlignCenter);
     m_text->setFont(AppTheme::font(13));
     onTheme(m_text, [this] {
-        m_text->setStyleSheet(QStringLiteral("color: %1;").arg(css(AppTheme::current().colors.textMuted)));
+        m_text->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(AppTheme::current().colors.textMuted)));
         m_spinner->setColor(AppTheme::current().colors.textPrimary);
     });
     showLoading();

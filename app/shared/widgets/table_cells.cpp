@@ -519,12 +519,17 @@ QLabel* cardSideText(const QString& text, bool figure) {
     return label;
 }
 
-QWidget* badgeCell(Badge* badge) {
+QWidget* fittedBadgeCell(QWidget* badge) {
     auto* cell = new QWidget;
     auto* row = new QHBoxLayout(cell);
     row->setContentsMargins(16, 0, 8, 0);
     row->addWidget(badge);
     row->addStretch(1);
+    return cell;
+}
+
+QWidget* badgeCell(Badge* badge) {
+    QWidget* cell = fittedBadgeCell(badge);
     cell->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     return cell;
 }

@@ -114,6 +114,9 @@ private:
 
 /// A table cell holding `badge` at its left, 16 px in and 8 px from the right end.
 QWidget* badgeCell(Badge* badge);
+/// The same cell around any badge widget, asking for the badge's width with
+/// those margins instead of taking whatever width its column gives.
+QWidget* fittedBadgeCell(QWidget* badge);
 /// A table cell with a `Badge` of `text` in `color`.
 QWidget* badgeCell(const QString& text, const QColor& color);
 

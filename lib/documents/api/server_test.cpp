@@ -3,7 +3,7 @@
 // its log.
 
 #include "lib/core/auth/api/test_fixtures.hpp"
-#include "lib/core/testing/testing.hpp"
+#include "lib/core/testing/server_suite.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,21 +12,19 @@ namespace {
 
 namespace vt = veltmark::testing;
 
-TEST(CustomersDocumentsServerProgram, MountsCustomersAndDocuments) {
-    if (vt::clusterUrl().empty()) {
-        GTEST_SKIP() << "VELTMARK_TEST_DATABASE_URL is not set";
-    }
-    vt::TestDatabase database(false); // the server brings the schema up itself
-    vt::ServerProcessOptions options;
-    options.env = {{"DATABASE_URL", database.url()}, {"APP_ENV", "development"}};
-    vt::ServerProcess server(options);
-    const std::string base = server.baseUrl();
+class CustomersDocumentsServerProgram : public vt::ServerSuite {
+protected:
+    static void SetUpTestSuite() { startServer({{"APP_ENV", "development"}}, false); }
+};
 
-    auto owner = authtest::createOwner(*database.pool(), "documents@example.com", "Print Shop");
+TEST_F(CustomersDocumentsServerProgram, MountsCustomersAndDocuments) {
+    const std::string base = server().baseUrl();
+
+    auto owner = authtest::createOwner(pool(), "documents@example.com", "Print Shop");
     auto headers = owner.headers();
     headers["Content-Type"] = "application/json";
     auto customer = vt::request("POST", base + "/api/customers", R"({"name":"Ann","phone":"0700"})", headers);
-    ASSERT_EQ(customer.status, 201) << customer.body << server.log();
+    ASSERT_EQ(customer.status, 201) << customer.body << server().log();
     EXPECT_EQ(customer.json().at("customer_code"), "CUS-00001");
     std::string customerId(customer.json().at("id").as_string());
 
@@ -34,7 +32,7 @@ TEST(CustomersDocumentsServerProgram, MountsCustomersAndDocuments) {
                                R"({"document_type":"quote","customer_id":")" + customerId +
                                    R"(","items":[{"item_name":"Banner","quantity":2,"unit_price":0.1}]})",
                                headers);
-    ASSERT_EQ(created.status, 201) << created.body << server.log();
+    ASSERT_EQ(created.status, 201) << created.body << server().log();
     EXPECT_EQ(created.json().at("document_number"), "QUO-00001");
     std::string id(created.json().at("id").as_string());
     auto read = vt::request("GET", base + "/api/documents/" + id, {}, owner.headers());
@@ -49,15 +47,15 @@ TEST(CustomersDocumentsServerProgram, MountsCustomersAndDocuments) {
     auto refused = vt::request("POST", base + "/api/customers", R"({"name":"Ben"})", headers);
     EXPECT_EQ(refused.status, 400);
     // Each line is written before its answer is sent.
-    EXPECT_NE(server.log().find("documents archive_document failed status=404 method=DELETE "
-                                "path=/api/documents/00000000-0000-4000-8000-000000000000 client=127.0.0.1 "
-                                "error=document not found"),
+    EXPECT_NE(server().log().find("documents archive_document failed status=404 method=DELETE "
+                                  "path=/api/documents/00000000-0000-4000-8000-000000000000 client=127.0.0.1 "
+                                  "error=document not found"),
               std::string::npos)
-        << server.log();
-    EXPECT_NE(server.log().find("customers create_customer failed status=400 method=POST path=/api/customers "
-                                "client=127.0.0.1 error=invalid customer input: phone number is required"),
+        << server().log();
+    EXPECT_NE(server().log().find("customers create_customer failed status=400 method=POST path=/api/customers "
+                                  "client=127.0.0.1 error=invalid customer input: phone number is required"),
               std::string::npos)
-        << server.log();
+        << server().log();
 }
 
 } // namespace

@@ -3,7 +3,7 @@
 // receipt and one supplier, with the schema it brought up itself.
 
 #include "lib/core/auth/api/test_fixtures.hpp"
-#include "lib/core/testing/testing.hpp"
+#include "lib/core/testing/server_suite.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,21 +12,19 @@ namespace {
 
 namespace vt = veltmark::testing;
 
-TEST(PurchasingServerProgram, MountsPurchasingAndSupplierRoutes) {
-    if (vt::clusterUrl().empty()) {
-        GTEST_SKIP() << "VELTMARK_TEST_DATABASE_URL is not set";
-    }
-    vt::TestDatabase database(false); // the server brings the schema up itself
-    vt::ServerProcessOptions options;
-    options.env = {{"DATABASE_URL", database.url()}, {"APP_ENV", "development"}};
-    vt::ServerProcess server(options);
-    auto owner = authtest::createOwner(*database.pool(), "buyer@example.com", "Corner Shop");
+class PurchasingServerProgram : public vt::ServerSuite {
+protected:
+    static void SetUpTestSuite() { startServer({{"APP_ENV", "development"}}, false); }
+};
+
+TEST_F(PurchasingServerProgram, MountsPurchasingAndSupplierRoutes) {
+    auto owner = authtest::createOwner(pool(), "buyer@example.com", "Corner Shop");
     auto headers = owner.headers();
     headers["Content-Type"] = "application/json";
-    const std::string base = server.baseUrl() + "/api";
+    const std::string base = server().baseUrl() + "/api";
 
     auto supplier = vt::request("POST", base + "/suppliers", R"({"name":"Acme","phone":"0700"})", headers);
-    ASSERT_EQ(supplier.status, 201) << supplier.body << server.log();
+    ASSERT_EQ(supplier.status, 201) << supplier.body << server().log();
     EXPECT_EQ(supplier.json().at("supplier_code"), "SUP-00001");
     EXPECT_EQ(vt::request("GET", base + "/suppliers/categories", {}, headers).status, 200);
 

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
 
 namespace veltmark::stocktest {
@@ -33,6 +34,33 @@ protected:
     void expectConsistent(const std::string& itemId) {
         QuantityCheck check = quantityCheck(pool(), itemId);
         EXPECT_EQ(check.quantity, check.movementSum);
+    }
+
+    /// A write naming serials, refused for `serial` or, when that is none,
+    /// accepted.
+    struct SerialWrite {
+        const char* label;
+        std::string method;
+        std::string path;
+        json::Object body;
+        const char* serial;
+    };
+    /// Sends each write; a refused one answers "invalid stock input: serial
+    /// <serial> <refusal>".
+    static void expectSerialWrites(const Shop& shop, std::initializer_list<SerialWrite> writes,
+                                   const std::string& refusal) {
+        for (const SerialWrite& w : writes) {
+            HttpResponse r = w.method == "POST" ? shop.post(w.path, w.body) : shop.patch(w.path, w.body);
+            if (w.serial == nullptr) {
+                EXPECT_TRUE(r.status == 200 || r.status == 201) << w.label << r.body;
+                continue;
+            }
+            EXPECT_EQ(r.status, 400) << w.label << r.body;
+            EXPECT_EQ(errorOf(r).at("code"), "invalid_input") << w.label;
+            EXPECT_EQ(std::string(errorOf(r).at("message").as_string()),
+                      "invalid stock input: serial " + std::string(w.serial) + " " + refusal)
+                << w.label;
+        }
     }
 };
 
@@ -255,16 +283,9 @@ TEST_F(StockRestocksTest, SerialAlreadyInStockIsRefusedByEveryWritePath) {
                 "VALUES ($1, $2, 'sale', -1, ARRAY['P2'])",
                 {shop.businessId(), phone});
 
-    struct Case {
-        const char* label;
-        std::string method;
-        std::string path;
-        json::Object body;
-        const char* inStock; // the serial named by the refusal; none: accepted
-    };
     const std::string restockPhone = "/api/stock/items/" + phone + "/restocks";
     const std::string editTablet = "/api/stock/items/" + tablet + "/movements/" + tabletRestock;
-    const Case cases[] = {
+    expectSerialWrites(shop, {
         {"restock of a serial in stock", "POST", restockPhone,
          {{"quantity", 2}, {"serials", json::Array{"N1", " P1 "}}}, "P1"},
         {"in stock in another item", "POST", restockPhone, {{"quantity", 1}, {"serials", json::Array{"T1"}}}, "T1"},
@@ -279,18 +300,7 @@ TEST_F(StockRestocksTest, SerialAlreadyInStockIsRefusedByEveryWritePath) {
          {{"quantity", 1}, {"serials", json::Array{"P2"}}}, nullptr},
         {"creation without quantity stores no serial", "POST", "/api/stock/items",
          {{"name", "Empty"}, {"quantity", 0}, {"serials", json::Array{"P1"}}}, nullptr},
-    };
-    for (const Case& c : cases) {
-        HttpResponse r = c.method == "POST" ? shop.post(c.path, c.body) : shop.patch(c.path, c.body);
-        if (c.inStock == nullptr) {
-            EXPECT_TRUE(r.status == 200 || r.status == 201) << c.label << r.body;
-            continue;
-        }
-        EXPECT_EQ(r.status, 400) << c.label << r.body;
-        EXPECT_EQ(std::string(errorOf(r).at("message").as_string()),
-                  "invalid stock input: serial " + std::string(c.inStock) + " already exists in stock")
-            << c.label;
-    }
+    }, "already exists in stock");
     // The refused writes changed nothing: 2 at creation, p1 and P2 added.
     EXPECT_EQ(number(shop.get("/api/stock/items/" + phone).json(), "quantity"), 4);
     EXPECT_EQ(shop.get("/api/stock/items/" + phone + "/serials").body, R"({"serials":["P1","p1"]})");
@@ -325,16 +335,9 @@ TEST_F(StockRestocksTest, SerialRepeatedInOneWriteIsRefusedByEveryWritePath) {
     shop.restock(router, {{"quantity", 1}, {"serials", json::Array{"R1"}}});
     std::string restock(shop.movements(router)[0].at("id").as_string());
 
-    struct Case {
-        const char* label;
-        std::string method;
-        std::string path;
-        json::Object body;
-        const char* repeated; // the serial named by the refusal; none: accepted
-    };
     const std::string restockRouter = "/api/stock/items/" + router + "/restocks";
     const std::string editRestock = "/api/stock/items/" + router + "/movements/" + restock;
-    const Case cases[] = {
+    expectSerialWrites(shop, {
         {"creation", "POST", "/api/stock/items",
          {{"name", "Dup"}, {"tracking_type", "serial"}, {"quantity", 2}, {"serials", json::Array{"DUP1", "DUP1"}}},
          "DUP1"},
@@ -348,19 +351,7 @@ TEST_F(StockRestocksTest, SerialRepeatedInOneWriteIsRefusedByEveryWritePath) {
          nullptr},
         {"creation without quantity stores no serial", "POST", "/api/stock/items",
          {{"name", "Empty"}, {"quantity", 0}, {"serials", json::Array{"E1", "E1"}}}, nullptr},
-    };
-    for (const Case& c : cases) {
-        HttpResponse r = c.method == "POST" ? shop.post(c.path, c.body) : shop.patch(c.path, c.body);
-        if (c.repeated == nullptr) {
-            EXPECT_TRUE(r.status == 200 || r.status == 201) << c.label << r.body;
-            continue;
-        }
-        EXPECT_EQ(r.status, 400) << c.label << r.body;
-        EXPECT_EQ(errorOf(r).at("code"), "invalid_input") << c.label;
-        EXPECT_EQ(std::string(errorOf(r).at("message").as_string()),
-                  "invalid stock input: serial " + std::string(c.repeated) + " is listed more than once")
-            << c.label;
-    }
+    }, "is listed more than once");
     // The refused writes changed nothing.
     EXPECT_EQ(shop.get("/api/stock/items/" + router + "/serials").body, R"({"serials":["C1","R1","c1"]})");
     EXPECT_EQ(number(shop.get("/api/stock/items/" + router).json(), "quantity"), 5);

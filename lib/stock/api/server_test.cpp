@@ -3,7 +3,7 @@
 // and writes the module's failure line to its log.
 
 #include "lib/core/auth/api/test_fixtures.hpp"
-#include "lib/core/testing/testing.hpp"
+#include "lib/core/testing/server_suite.hpp"
 
 #include <gtest/gtest.h>
 
@@ -15,25 +15,22 @@ namespace {
 
 namespace vt = veltmark::testing;
 
-TEST(StockServerProgram, MountsStockRoutesAndCatalogue) {
-    if (vt::clusterUrl().empty()) {
-        GTEST_SKIP() << "VELTMARK_TEST_DATABASE_URL is not set";
-    }
-    vt::TestDatabase database(false); // the server brings the schema up itself
-    vt::ServerProcessOptions options;
-    options.env = {{"DATABASE_URL", database.url()}, {"APP_ENV", "development"}};
-    vt::ServerProcess server(options);
-    db::Pool& pool = *database.pool();
-    const std::string base = server.baseUrl();
+class StockServerProgram : public vt::ServerSuite {
+protected:
+    static void SetUpTestSuite() { startServer({{"APP_ENV", "development"}}, false); }
+};
 
-    auto owner = authtest::createOwner(pool, "stock@example.com", "Hardware Shop");
+TEST_F(StockServerProgram, MountsStockRoutesAndCatalogue) {
+    const std::string base = server().baseUrl();
+
+    auto owner = authtest::createOwner(pool(), "stock@example.com", "Hardware Shop");
     auto headers = owner.headers();
     headers["Content-Type"] = "application/json";
     auto created = vt::request("POST", base + "/api/stock/items",
                                R"({"name":"Hammer","category":"Tools","quantity":3,"cost_price":10,)"
                                R"("selling_price":15,"image_data":"data:image/png;base64,SGVsbG8="})",
                                headers);
-    ASSERT_EQ(created.status, 201) << created.body << server.log();
+    ASSERT_EQ(created.status, 201) << created.body << server().log();
     std::string id(created.json().at("id").as_string());
     EXPECT_EQ(created.json().at("item_code"), "ITM-00001");
 
@@ -45,7 +42,7 @@ TEST(StockServerProgram, MountsStockRoutesAndCatalogue) {
     EXPECT_EQ(movements.json().at("movements").as_array().size(), 2u);
     EXPECT_EQ(vt::request("GET", base + "/api/stock/items").status, 401);
 
-    std::string key = authtest::createAPIKey(pool, owner.businessId, "secret");
+    std::string key = authtest::createAPIKey(pool(), owner.businessId, "secret");
     auto product = vt::request("GET", base + "/api/v1/storefront/products/ITM-00001", {}, {{"X-API-Key", key}});
     ASSERT_EQ(product.status, 200) << product.body;
     EXPECT_EQ(product.json().at("data").at("cost_price").to_number<double>(), 11);
@@ -64,10 +61,10 @@ TEST(StockServerProgram, MountsStockRoutesAndCatalogue) {
                                  "path=/api/stock/items/00000000-0000-4000-8000-000000000000 client=127.0.0.1 "
                                  "error=stock item not found";
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (server.log().find(expected) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+    while (server().log().find(expected) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    EXPECT_NE(server.log().find(expected), std::string::npos) << server.log();
+    EXPECT_NE(server().log().find(expected), std::string::npos) << server().log();
 }
 
 } // namespace

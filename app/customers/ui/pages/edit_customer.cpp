@@ -4,10 +4,6 @@
 
 #include <QPointer>
 
-namespace {
-const QString kMissing = QStringLiteral("Sign in, select a business, and choose a customer.");
-}
-
 EditCustomerPage::EditCustomerPage(PageContext context, QWidget* parent)
     : CustomerFormPage(std::move(context), QStringLiteral("Edit Customer"), QStringLiteral("Save Changes"), parent) {
     setObjectName(QStringLiteral("editCustomerPage"));
@@ -31,7 +27,7 @@ QCoro::Task<void> EditCustomerPage::loadCustomer() {
     const PageContext ctx = context();
     const QString id = customerId();
     if (!ctx.hasSession() || id.isEmpty()) {
-        showMessage(kMissing);
+        showMessage(kChooseCustomerText);
         emit loaded();
         co_return;
     }
@@ -59,7 +55,7 @@ QCoro::Task<void> EditCustomerPage::loadCustomer() {
 }
 
 QString EditCustomerPage::missingText() const {
-    return context().hasSession() && !customerId().isEmpty() ? QString() : kMissing;
+    return context().hasSession() && !customerId().isEmpty() ? QString() : kChooseCustomerText;
 }
 
 QCoro::Task<void> EditCustomerPage::send(CustomerDraft draft) {

@@ -2,6 +2,10 @@
 
 #include "app/customers/ui/pages/new_customer.hpp"
 
+/// What the detail and edit pages of a customer say without a session, a
+/// business or a customer.
+inline const QString kChooseCustomerText = QStringLiteral("Sign in, select a business, and choose a customer.");
+
 /// Loads the customer (then the source suggestions) and saves it back.
 /// Only the newest load fills the form: an answer for another customer,
 /// token or business is dropped.

@@ -21,8 +21,6 @@
 
 namespace {
 
-const QString kMissing = QStringLiteral("Sign in, select a business, and choose a customer.");
-
 QString notSet(const QString& text, const QString& fallback = QStringLiteral("Not set")) {
     return text.trimmed().isEmpty() ? fallback : text;
 }
@@ -102,7 +100,7 @@ QCoro::Task<void> ShowCustomerPage::loadCustomer() {
     const QString id = ctx.recordId.value_or(QString());
     if (!ctx.hasSession() || id.isEmpty()) {
         m_customer.reset();
-        m_message->showText(kMissing);
+        m_message->showText(kChooseCustomerText);
         m_stack->setCurrentWidget(m_message);
         emit loaded();
         co_return;

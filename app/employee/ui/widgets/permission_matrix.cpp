@@ -2,6 +2,7 @@
 
 #include "app/shared/theme/app_fonts.hpp"
 #include "app/shared/theme/app_theme.hpp"
+#include "app/shared/theme/css_color.hpp"
 #include "app/shared/widgets/flow_layout.hpp"
 #include "app/shared/widgets/page_controls.hpp"
 #include "app/shared/widgets/table_cells.hpp"
@@ -17,10 +18,6 @@ namespace {
 
 constexpr char16_t kCheck = 0xe5ca;
 
-QString css(const QColor& c) {
-    return c.name(QColor::HexArgb);
-}
-
 /// A chip of the narrow layout: the check and the action; a tap anywhere toggles.
 class ActionChip : public QFrame {
 public:
@@ -28,7 +25,7 @@ public:
         setObjectName(QStringLiteral("actionChip"));
         setCursor(Qt::PointingHandCursor);
         setStyleSheet(QStringLiteral("QFrame#actionChip { border: 1px solid %1; border-radius: 4px; }")
-                          .arg(css(AppTheme::colors().border)));
+                          .arg(cssHexColor(AppTheme::colors().border)));
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(8, 6, 10, 6);
         row->setSpacing(6);
@@ -151,7 +148,7 @@ QWidget* PermissionMatrixView::buildTable() {
     const AppThemeColors c = AppTheme::colors();
     auto* frame = new QFrame;
     frame->setObjectName(QStringLiteral("permissionTable"));
-    frame->setStyleSheet(QStringLiteral("QFrame#permissionTable { border: 1px solid %1; border-radius: 6px; }").arg(css(c.border)));
+    frame->setStyleSheet(QStringLiteral("QFrame#permissionTable { border: 1px solid %1; border-radius: 6px; }").arg(cssHexColor(c.border)));
     auto* column = new QVBoxLayout(frame);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -160,8 +157,8 @@ QWidget* PermissionMatrixView::buildTable() {
         auto* row = new QFrame;
         row->setObjectName(header ? QStringLiteral("permissionHeader") : QStringLiteral("permissionRow"));
         row->setStyleSheet(QStringLiteral("QFrame#%1 { background: %2; border: none; border-bottom: 1px solid %3; }")
-                               .arg(row->objectName(), header ? css(c.surface) : QStringLiteral("transparent"),
-                                    css(c.border)));
+                               .arg(row->objectName(), header ? cssHexColor(c.surface) : QStringLiteral("transparent"),
+                                    cssHexColor(c.border)));
         auto* line = new QHBoxLayout(row);
         line->setContentsMargins(16, header ? 10 : 8, 16, header ? 10 : 8);
         line->setSpacing(8);
@@ -208,7 +205,7 @@ QWidget* PermissionMatrixView::buildCards() {
     for (const auto& [module, actions] : m_matrix) {
         auto* card = new QFrame;
         card->setObjectName(QStringLiteral("permissionCard"));
-        card->setStyleSheet(QStringLiteral("QFrame#permissionCard { border: 1px solid %1; border-radius: 6px; }").arg(css(c.border)));
+        card->setStyleSheet(QStringLiteral("QFrame#permissionCard { border: 1px solid %1; border-radius: 6px; }").arg(cssHexColor(c.border)));
         auto* inside = new QVBoxLayout(card);
         inside->setContentsMargins(12, 10, 12, 10);
         inside->setSpacing(8);

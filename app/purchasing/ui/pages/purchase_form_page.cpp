@@ -23,9 +23,6 @@ using namespace purchasing_ui;
 
 namespace {
 
-const QString kSignInFirst = QStringLiteral("Sign in and select a business first.");
-const QString kOpenAnOrder = QStringLiteral("Sign in, select a business, and open a purchase order.");
-
 enum SummaryIndex { kSubtotal, kDelivery, kUnits, kTotal, kPaid, kBalance };
 
 } // namespace

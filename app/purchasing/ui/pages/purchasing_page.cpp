@@ -25,7 +25,6 @@ using namespace purchasing_ui;
 
 namespace {
 
-const QString kSignInFirst = QStringLiteral("Sign in and select a business first.");
 
 QWidget* statusBadge(const QString& status) {
     // The text colour, and the colour whose tint fills the pill with its opacity.
@@ -57,15 +56,6 @@ QWidget* paymentBadge(const QString& status) {
         color = QColor(0xB4, 0x53, 0x09);
     }
     return new ui::Badge(status, color);
-}
-
-QWidget* badgeCell(QWidget* badge) {
-    auto* cell = new QWidget;
-    auto* row = new QHBoxLayout(cell);
-    row->setContentsMargins(16, 0, 8, 0);
-    row->addWidget(badge);
-    row->addStretch(1);
-    return cell;
 }
 
 QWidget* idCell(const PurchaseOrderRecord& order) {
@@ -293,8 +283,8 @@ QList<QWidget*> PurchasingPage::tableCells(const PurchaseOrderRecord& order) {
             ui::_td(ui::_dateText(order.createdAt)),
             ui::_td(QString::number(order.itemCount)),
             ui::_td(ui::_currencyText(order.total), {.medium = true}),
-            badgeCell(paymentBadge(order.paymentStatus)),
-            badgeCell(statusBadge(order.status)),
+            ui::fittedBadgeCell(paymentBadge(order.paymentStatus)),
+            ui::fittedBadgeCell(statusBadge(order.status)),
             actionsFor(order)};
 }
 

@@ -28,7 +28,6 @@ using namespace purchasing_ui;
 
 namespace {
 
-const QString kOpenAnOrder = QStringLiteral("Sign in, select a business, and open a purchase order.");
 constexpr int kWideSection = 680;
 constexpr int kWideActions = 640;
 
@@ -47,15 +46,6 @@ QColor statusColor(const QString& status) {
 
 QString trackingLabel(const QString& type) {
     return type.toLower() == QLatin1String("serial") ? QStringLiteral("Serial") : QStringLiteral("Bulk");
-}
-
-QLabel* plain(const QString& text, double size = 13, QFont::Weight weight = QFont::Normal, QColor color = {}) {
-    auto* label = new QLabel(text);
-    label->setFont(AppTheme::font(size, weight));
-    if (color.isValid()) {
-        label->setStyleSheet(QStringLiteral("color: %1;").arg(color.name()));
-    }
-    return label;
 }
 
 QWidget* section(QLayout* content, int padding) {

@@ -6,8 +6,16 @@
 #include "app/shared/widgets/button_text.hpp"
 #include "app/shared/widgets/page_icons.hpp"
 
-
 namespace purchasing_ui {
+
+QLabel* plain(const QString& text, double size, QFont::Weight weight, QColor color) {
+    auto* label = new QLabel(text);
+    label->setFont(AppTheme::font(size, weight));
+    if (color.isValid()) {
+        label->setStyleSheet(QStringLiteral("color: %1;").arg(color.name()));
+    }
+    return label;
+}
 
 QPushButton* addLineButton(const QString& label, QWidget* parent) {
     auto* button = new QPushButton(literalText(label), parent);

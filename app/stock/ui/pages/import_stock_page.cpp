@@ -2,6 +2,7 @@
 
 #include "app/shared/theme/app_fonts.hpp"
 #include "app/shared/theme/app_theme.hpp"
+#include "app/shared/theme/css_color.hpp"
 #include "app/shared/widgets/page_layout.hpp"
 #include "app/shared/utils/saved_file.hpp"
 #include "app/shared/widgets/spinner.hpp"
@@ -36,13 +37,7 @@ using stock_import::_ParsedImportRow;
 
 namespace {
 
-std::function<QString()> g_dialogForTesting;
-const QColor kGreen(0x16, 0xA3, 0x4A);
-const QColor kRed(0xDC, 0x26, 0x26);
-
-QString css(const QColor& c) {
-    return c.name(QColor::HexArgb);
-}
+std::function<QString()> g_importDialogForTesting;
 
 QString plural(qsizetype n, const QString& word) {
     return QString::number(n) + QLatin1Char(' ') + word + (n == 1 ? QString() : QStringLiteral("s"));
@@ -77,7 +72,7 @@ void setWidth(QWidget* widget, std::optional<int> width) {
 } // namespace
 
 void ImportStockPage::setDialogForTesting(std::function<QString()> dialog) {
-    g_dialogForTesting = std::move(dialog);
+    g_importDialogForTesting = std::move(dialog);
 }
 
 ImportStockPage::ImportStockPage(PageContext context, QWidget* parent) : SectionPage(std::move(context), parent) {
@@ -195,7 +190,7 @@ QWidget* ImportStockPage::buildHeader() {
     text->setTextFormat(Qt::RichText);
     text->setWordWrap(true);
     text->setFont(AppTheme::font(13));
-    text->setStyleSheet(QStringLiteral("color: %1;").arg(css(c.textPrimary)));
+    text->setStyleSheet(QStringLiteral("color: %1;").arg(cssHexColor(c.textPrimary)));
     text->setText(QStringLiteral("Download the PDF for rules, then fill the <b>Excel Template</b> to restock existing items "
                                  "or add new rows for new products"));
     m_headerLayout->addWidget(text, 1);
@@ -234,14 +229,14 @@ QWidget* ImportStockPage::buildUpload() {
     zone->setMinimumHeight(198);
     zone->onClick = [this] { _pickFile(); };
     zone->setStyleSheet(QStringLiteral("QFrame#uploadZone { border: 1px dashed %1; border-radius: 6px; background: %2; }")
-                            .arg(css(AppTheme::withOpacity(c.border, 0.9)), css(AppTheme::current().cardColor)));
+                            .arg(cssHexColor(AppTheme::withOpacity(c.border, 0.9)), cssHexColor(AppTheme::current().cardColor)));
     auto* zoneColumn = new QVBoxLayout(zone);
     zoneColumn->setSpacing(10);
     zoneColumn->addStretch();
     m_zoneBadge = new QLabel;
     m_zoneBadge->setFixedSize(56, 56);
     m_zoneBadge->setAlignment(Qt::AlignCenter);
-    m_zoneBadge->setStyleSheet(QStringLiteral("background: %1; border-radius: 28px;").arg(css(c.surface)));
+    m_zoneBadge->setStyleSheet(QStringLiteral("background: %1; border-radius: 28px;").arg(cssHexColor(c.surface)));
     m_zoneSpinner = new Spinner(24, 2.5, m_zoneBadge);
     m_zoneSpinner->setObjectName(QStringLiteral("parsingIndicator"));
     m_zoneSpinner->move(16, 16);
@@ -298,7 +293,7 @@ QWidget* ImportStockPage::buildPreview() {
     auto* badge = new QLabel;
     badge->setFixedSize(40, 40);
     badge->setAlignment(Qt::AlignCenter);
-    badge->setStyleSheet(QStringLiteral("background: %1; border-radius: 20px;").arg(css(c.surface)));
+    badge->setStyleSheet(QStringLiteral("background: %1; border-radius: 20px;").arg(cssHexColor(c.surface)));
     badge->setPixmap(AppFonts::icon(0xe873 /*description*/, 20, c.textPrimary).pixmap(20, 20));
     head->addWidget(badge);
     auto* titles = new QVBoxLayout;
@@ -310,7 +305,7 @@ QWidget* ImportStockPage::buildPreview() {
     m_previewSubtitle->setObjectName(QStringLiteral("previewSubtitle"));
     m_previewSubtitle->setFont(AppTheme::font(12));
     m_previewSubtitle->setTextFormat(Qt::RichText);
-    m_previewSubtitle->setStyleSheet(QStringLiteral("color: %1;").arg(css(c.textMuted)));
+    m_previewSubtitle->setStyleSheet(QStringLiteral("color: %1;").arg(cssHexColor(c.textMuted)));
     titles->addWidget(m_previewSubtitle);
     head->addLayout(titles, 1);
     column->addLayout(head);
@@ -327,7 +322,7 @@ QWidget* ImportStockPage::buildFooter() {
     m_footer->setObjectName(QStringLiteral("importFooter"));
     m_footer->setStyleSheet(QStringLiteral("QFrame#importFooter { background: %1; border: none; border-top: 1px solid %2; }")
                                 .arg(dark ? QStringLiteral("#1A1A1A") : QStringLiteral("#F9FAFB"),
-                                     css(AppTheme::withOpacity(c.border, 0.45))));
+                                     cssHexColor(AppTheme::withOpacity(c.border, 0.45))));
     m_footerLayout = new QBoxLayout(QBoxLayout::LeftToRight, m_footer);
     m_footerLayout->setSpacing(12);
     auto* notice = new QHBoxLayout;
@@ -367,8 +362,8 @@ void ImportStockPage::applyRows() {
                                QStringLiteral("<span style=\"color:#16A34A; font-weight:700\">%1 Valid</span>")
                                    .arg(m_preview->model()->validCount()));
     const bool invalid = m_preview->model()->validCount() < rows().size();
-    m_noticeIcon->setPixmap(
-        AppFonts::icon(invalid ? AppIcons::errorOutline : AppIcons::success, 18, invalid ? kRed : kGreen).pixmap(18, 18));
+    const QColor ink = invalid ? stock_ui::kImportInvalid : stock_ui::kImportValid;
+    m_noticeIcon->setPixmap(AppFonts::icon(invalid ? AppIcons::errorOutline : AppIcons::success, 18, ink).pixmap(18, 18));
     m_noticeText->setText(footerNotice());
     // The button's label follows the rows: a new button replaces the old.
     if (m_importButton) stock_ui::discard(m_importButton);
@@ -386,8 +381,8 @@ QCoro::Task<void> ImportStockPage::_pickFile() {
     if (m_parsing) co_return;
     QPointer<ImportStockPage> self(this);
     QString path;
-    if (g_dialogForTesting) {
-        path = g_dialogForTesting();
+    if (g_importDialogForTesting) {
+        path = g_importDialogForTesting();
     } else {
         const QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
         path = QFileDialog::getOpenFileName(this, QStringLiteral("Import stock"), downloads,

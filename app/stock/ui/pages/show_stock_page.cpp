@@ -2,6 +2,7 @@
 
 #include "app/shared/theme/app_fonts.hpp"
 #include "app/shared/theme/app_theme.hpp"
+#include "app/shared/theme/css_color.hpp"
 #include "app/shared/widgets/page_layout.hpp"
 #include "app/shared/utils/currency_formatter.hpp"
 #include "app/shared/widgets/delete_dialog.hpp"
@@ -28,10 +29,6 @@
 using stock_ui::label;
 
 namespace {
-
-QString css(const QColor& c) {
-    return c.name(QColor::HexArgb);
-}
 
 QString money(double value) {
     return CurrencyFormatter::activeCurrencyCode() + QLatin1Char(' ') + stock_ui::_fmt(value);
@@ -326,7 +323,7 @@ QWidget* ShowStockPage::restockHistory() {
     auto* box = new QFrame;
     box->setObjectName(QStringLiteral("restockBox"));
     box->setStyleSheet(QStringLiteral("QFrame#restockBox { border: 1px solid %1; border-radius: 6px; }")
-                           .arg(css(AppTheme::withOpacity(c.border, 0.5))));
+                           .arg(cssHexColor(AppTheme::withOpacity(c.border, 0.5))));
     auto* column = new QVBoxLayout(box);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -371,7 +368,7 @@ QWidget* ShowStockPage::restockHistory() {
     pillRow->setContentsMargins(0, 0, 0, 0);
     QLabel* pill = label(QStringLiteral("Bulk"), 11, QFont::Normal, c.textMuted);
     pill->setStyleSheet(QStringLiteral("color: %1; background: %2; border-radius: 4px; padding: 2px 8px;")
-                            .arg(css(c.textMuted), dark ? QStringLiteral("#242424") : QStringLiteral("#F5F5F5")));
+                            .arg(cssHexColor(c.textMuted), dark ? QStringLiteral("#242424") : QStringLiteral("#F5F5F5")));
     pillRow->addWidget(pill);
     pillRow->addStretch();
     row->addWidget(pillHolder, shares[2]);

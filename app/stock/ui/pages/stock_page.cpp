@@ -2,6 +2,7 @@
 
 #include "app/shared/theme/app_fonts.hpp"
 #include "app/shared/theme/app_theme.hpp"
+#include "app/shared/theme/css_color.hpp"
 #include "app/shared/widgets/page_layout.hpp"
 #include "app/shared/utils/currency_formatter.hpp"
 #include "app/shared/utils/export_helper.hpp"
@@ -36,10 +37,6 @@ using stock_ui::label;
 
 namespace {
 
-QString css(const QColor& c) {
-    return c.name(QColor::HexArgb);
-}
-
 constexpr double kColumnShares[] = {1.4, 2.0, 1.3, 1.3, 1.4, 1.1, 1.3};
 /// The columns of figures (id, price, stock): never cut, the others give way.
 constexpr bool kFigureColumns[] = {true, false, false, false, true, true, false};
@@ -64,7 +61,7 @@ QWidget* statusBadge(const QString& status) {
     QLabel* pill = label(status, 11, QFont::Medium, ink);
     pill->setObjectName(QStringLiteral("statusBadge"));
     pill->setStyleSheet(QStringLiteral("color: %1; background: %2; border-radius: 6px; padding: 3px 8px;")
-                            .arg(css(ink), css(back)));
+                            .arg(cssHexColor(ink), cssHexColor(back)));
     pill->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     auto* holder = new QWidget;
     auto* row = new QHBoxLayout(holder);
@@ -86,7 +83,7 @@ QPushButton* toolbarButton(const QString& text, char16_t glyph, bool inverted) {
     const QColor fill = inverted ? (dark ? Qt::white : Qt::black) : AppTheme::current().cardColor;
     button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: 1px solid %3; border-radius: 4px;"
                                          " padding: 0 14px; }")
-                              .arg(css(fill), css(ink), css(inverted ? fill : AppTheme::withOpacity(c.border, 0.8))));
+                              .arg(cssHexColor(fill), cssHexColor(ink), cssHexColor(inverted ? fill : AppTheme::withOpacity(c.border, 0.8))));
     return button;
 }
 
@@ -472,7 +469,7 @@ QWidget* StockPage::buildBody() {
     content->setObjectName(QStringLiteral("stockRowsContent"));
     content->setAttribute(Qt::WA_StyledBackground);
     content->setStyleSheet(QStringLiteral("QWidget#stockRowsContent { background: %1; }")
-                               .arg(css(AppTheme::current().cardColor)));
+                               .arg(cssHexColor(AppTheme::current().cardColor)));
     scroll->setWidget(content);
     scroll->viewport()->setAutoFillBackground(false);
     return scroll;
@@ -575,7 +572,7 @@ QWidget* StockPage::buildTable(const QList<StockItem>& rows) {
         line->setProperty("itemId", item.id);
         line->setAttribute(Qt::WA_StyledBackground);
         const QString fill = r % 2 == 0 ? QStringLiteral("transparent")
-                                        : css(dark ? AppTheme::withOpacity(Qt::white, 0.02)
+                                        : cssHexColor(dark ? AppTheme::withOpacity(Qt::white, 0.02)
                                                    : AppTheme::withOpacity(Qt::black, 0.01));
         line->setStyleSheet(QStringLiteral("QWidget#stockRow { background: %1; }").arg(fill));
         line->setMinimumHeight(52);
@@ -702,7 +699,7 @@ QWidget* StockPage::buildFooter(int first, int end, int total) {
             b->setEnabled(enabled);
             b->setIcon(AppFonts::icon(glyph, 18, AppTheme::withOpacity(c.textPrimary, enabled ? 1.0 : 0.3)));
             b->setStyleSheet(QStringLiteral("QToolButton { border: 1px solid %1; border-radius: 4px; background: transparent; }")
-                                 .arg(css(AppTheme::withOpacity(c.border, enabled ? 1.0 : 0.1))));
+                                 .arg(cssHexColor(AppTheme::withOpacity(c.border, enabled ? 1.0 : 0.1))));
             return b;
         };
         QToolButton* previous = pageButton(0xe5cb /*chevron_left*/, m_currentPage >= 2, "previousPage");

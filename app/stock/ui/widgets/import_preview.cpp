@@ -17,8 +17,6 @@ namespace stock_ui {
 
 namespace {
 
-const QColor kGreen(0x16, 0xA3, 0x4A);
-const QColor kRed(0xDC, 0x26, 0x26);
 constexpr int kVisibleLines = 12;
 constexpr int kVisibleCards = 5;
 constexpr int kCardGap = 8;
@@ -86,7 +84,7 @@ QSize pillSize() {
 
 /// The status pill at `at` (its top left): "Valid" or "Error" on a tint.
 void drawPill(QPainter* p, QPoint at, bool valid) {
-    const QColor ink = valid ? kGreen : kRed;
+    const QColor ink = valid ? kImportValid : kImportInvalid;
     const QString text = valid ? QStringLiteral("Valid") : QStringLiteral("Error");
     const QFontMetrics metrics(pillFont());
     const QRect box(at, QSize(metrics.horizontalAdvance(text) + 16, metrics.height() + 4));
@@ -237,7 +235,7 @@ void ImportRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
 
 void ImportRowDelegate::paintLine(QPainter* p, const QRect& rect, const _ParsedImportRow& row, bool) const {
     const AppThemeColors c = AppTheme::colors();
-    if (!row.valid()) p->fillRect(rect, AppTheme::withOpacity(kRed, 0.035));
+    if (!row.valid()) p->fillRect(rect, AppTheme::withOpacity(kImportInvalid, 0.035));
     p->fillRect(QRect(rect.left(), rect.top(), rect.width(), 1), AppTheme::withOpacity(c.border, 0.35));
     const QList<QRect> columns = importColumns(rect.adjusted(0, 8, 0, -8));
     drawLines(p, columns[0], QString::number(row.rowNumber), monospace(), c.textMuted, 1);
@@ -253,7 +251,7 @@ void ImportRowDelegate::paintLine(QPainter* p, const QRect& rect, const _ParsedI
 
 void ImportRowDelegate::paintCard(QPainter* p, const QRect& rect, const _ParsedImportRow& row) const {
     const AppThemeColors c = AppTheme::colors();
-    p->setPen(QPen(row.valid() ? AppTheme::withOpacity(c.border, 0.55) : AppTheme::withOpacity(kRed, 0.28), 1));
+    p->setPen(QPen(row.valid() ? AppTheme::withOpacity(c.border, 0.55) : AppTheme::withOpacity(kImportInvalid, 0.28), 1));
     p->setBrush(AppTheme::isDark() ? QColor(0x1A, 0x1A, 0x1A) : QColor(Qt::white));
     p->drawRoundedRect(QRectF(rect).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
     const QRect inner = rect.adjusted(14, 12, -14, -12);
@@ -285,7 +283,7 @@ void ImportRowDelegate::paintCard(QPainter* p, const QRect& rect, const _ParsedI
     }
     const int messageTop = chipTop + chipMetrics.height() + 4 + 8;
     drawLines(p, QRect(inner.left(), messageTop, inner.width(), inner.bottom() - messageTop + 1), row.previewMessage(),
-              cellFont(), row.valid() ? c.textMuted : kRed, 2, true);
+              cellFont(), row.valid() ? c.textMuted : kImportInvalid, 2, true);
 }
 
 // ---- the preview ----

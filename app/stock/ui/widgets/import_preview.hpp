@@ -9,6 +9,7 @@
 #include "app/stock/ui/import/stock_import_reader.hpp"
 
 #include <QAbstractListModel>
+#include <QColor>
 #include <QStyledItemDelegate>
 #include <QWidget>
 
@@ -16,6 +17,11 @@ class QFrame;
 class QListView;
 
 namespace stock_ui {
+
+/// The colours of a valid row and of an invalid one, in the preview and in
+/// the import page's summary.
+inline const QColor kImportValid(0x16, 0xA3, 0x4A);
+inline const QColor kImportInvalid(0xDC, 0x26, 0x26);
 
 class ImportPreviewModel : public QAbstractListModel {
     Q_OBJECT

@@ -4,6 +4,7 @@
 #include "app/core/backend/request_identity.hpp"
 #include "app/shared/theme/app_fonts.hpp"
 #include "app/shared/theme/app_theme.hpp"
+#include "app/shared/theme/css_color.hpp"
 #include "app/shared/widgets/form_inputs.hpp"
 #include "app/shared/widgets/spinner.hpp"
 #include "app/shared/widgets/page_layout.hpp"
@@ -27,10 +28,6 @@
 namespace stock_ui {
 
 namespace {
-
-QString css(const QColor& color) {
-    return color.name(QColor::HexArgb);
-}
 
 } // namespace
 
@@ -82,7 +79,7 @@ QString quantityText(double value) {
 QLabel* label(const QString& text, double pixelSize, QFont::Weight weight, const QColor& color, QWidget* parent) {
     auto* l = new QLabel(text, parent);
     l->setFont(AppTheme::font(pixelSize, weight));
-    l->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(css(color)));
+    l->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(cssHexColor(color)));
     l->setTextFormat(Qt::PlainText);
     return l;
 }
@@ -99,7 +96,7 @@ QFrame* divider(double opacity, QWidget* parent) {
     auto* line = new QFrame(parent);
     line->setFixedHeight(1);
     line->setStyleSheet(QStringLiteral("background: %1; border: none;")
-                            .arg(css(AppTheme::withOpacity(AppTheme::colors().border, opacity))));
+                            .arg(cssHexColor(AppTheme::withOpacity(AppTheme::colors().border, opacity))));
     return line;
 }
 
@@ -107,8 +104,8 @@ QFrame* card(double borderOpacity, int radius, QWidget* parent) {
     auto* frame = new QFrame(parent);
     frame->setObjectName(QStringLiteral("stockCard"));
     frame->setStyleSheet(QStringLiteral("QFrame#stockCard { background: %1; border: 1px solid %2; border-radius: %3px; }")
-                             .arg(css(AppTheme::current().cardColor),
-                                  css(AppTheme::withOpacity(AppTheme::colors().border, borderOpacity)))
+                             .arg(cssHexColor(AppTheme::current().cardColor),
+                                  cssHexColor(AppTheme::withOpacity(AppTheme::colors().border, borderOpacity)))
                              .arg(radius));
     return frame;
 }
@@ -125,7 +122,7 @@ ui::FormSection* formSection(const QString& title) {
 SummaryBox::SummaryBox(QWidget* parent) : QFrame(parent) {
     setObjectName(QStringLiteral("summaryBox"));
     const QColor fill = AppTheme::isDark() ? QColor(0x1A, 0x1A, 0x1A) : QColor(0xF7, 0xF7, 0xF8);
-    setStyleSheet(QStringLiteral("QFrame#summaryBox { background: %1; border-radius: 6px; }").arg(css(fill)));
+    setStyleSheet(QStringLiteral("QFrame#summaryBox { background: %1; border-radius: 6px; }").arg(cssHexColor(fill)));
     m_rows = new QVBoxLayout(this);
     m_rows->setContentsMargins(16, 16, 16, 16);
     m_rows->setSpacing(10);
@@ -172,7 +169,7 @@ LoadErrorState::LoadErrorState(const QString& message, bool retry, QWidget* pare
         button->setCursor(Qt::PointingHandCursor);
         button->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: transparent; border: 1px solid %2;"
                                              " border-radius: 4px; padding: 8px 16px; }")
-                                  .arg(css(c.textPrimary), css(c.border)));
+                                  .arg(cssHexColor(c.textPrimary), cssHexColor(c.border)));
         auto* row = new QHBoxLayout;
         row->addStretch();
         row->addWidget(button);
@@ -198,7 +195,7 @@ SerialInput::SerialInput(Heading heading, QWidget* parent) : QWidget(parent) {
         m_count = label(QStringLiteral("0 Added"), 11, QFont::DemiBold, c.textMuted);
         m_count->setObjectName(QStringLiteral("serialCount"));
         m_count->setStyleSheet(QStringLiteral("color: %1; background: %2; border-radius: 9px; padding: 3px 8px;")
-                                   .arg(css(c.textMuted), dark ? QStringLiteral("#242424") : QStringLiteral("#F5F5F5")));
+                                   .arg(cssHexColor(c.textMuted), dark ? QStringLiteral("#242424") : QStringLiteral("#F5F5F5")));
         head->addWidget(m_count);
         column->addLayout(head);
     }
@@ -213,7 +210,7 @@ SerialInput::SerialInput(Heading heading, QWidget* parent) : QWidget(parent) {
     m_add->setIconSize(QSize(20, 20));
     m_add->setCursor(Qt::PointingHandCursor);
     m_add->setStyleSheet(QStringLiteral("QPushButton { background: %1; border: none; border-radius: 6px; }")
-                             .arg(dark ? css(AppTheme::withOpacity(Qt::white, 0.18)) : QStringLiteral("#777777")));
+                             .arg(dark ? cssHexColor(AppTheme::withOpacity(Qt::white, 0.18)) : QStringLiteral("#777777")));
     entryRow->addWidget(m_entry, 1);
     entryRow->addWidget(m_add);
     column->addLayout(entryRow);
@@ -240,7 +237,7 @@ void SerialInput::setSerials(const QStringList& serials) {
         chip->setMaximumWidth(220);
         chip->setStyleSheet(QStringLiteral("QFrame#serialChip { background: %1; border: 1px solid %2; border-radius: 4px; }")
                                 .arg(dark ? QStringLiteral("#202020") : QStringLiteral("#F8FAFC"),
-                                     css(AppTheme::withOpacity(c.border, 0.6))));
+                                     cssHexColor(AppTheme::withOpacity(c.border, 0.6))));
         auto* row = new QHBoxLayout(chip);
         row->setContentsMargins(10, 7, 10, 7);
         row->setSpacing(6);

@@ -28,15 +28,6 @@ QString orNotSet(const QString& text, const QString& fallback = QStringLiteral("
     return text.isEmpty() ? fallback : text;
 }
 
-QLabel* plain(const QString& text, double size, QFont::Weight weight = QFont::Normal, QColor color = {}) {
-    auto* label = new QLabel(text);
-    label->setFont(AppTheme::font(size, weight));
-    if (color.isValid()) {
-        label->setStyleSheet(QStringLiteral("color: %1;").arg(color.name()));
-    }
-    return label;
-}
-
 QWidget* emptyState(const QString& text) {
     auto* label = plain(text, 13);
     label->setObjectName(QStringLiteral("emptyState"));

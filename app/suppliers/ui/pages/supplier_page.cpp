@@ -22,7 +22,7 @@ using namespace purchasing_ui;
 
 namespace {
 
-QWidget* statusBadge(const QString& status) {
+QWidget* supplierStatusBadge(const QString& status) {
     return new ui::Badge(status, supplierStatusColor(status));
 }
 
@@ -30,14 +30,6 @@ QWidget* categoryBadge(const QString& category) {
     return new ui::Badge(category);
 }
 
-QWidget* badgeCell(QWidget* badge) {
-    auto* cell = new QWidget;
-    auto* row = new QHBoxLayout(cell);
-    row->setContentsMargins(16, 0, 8, 0);
-    row->addWidget(badge);
-    row->addStretch(1);
-    return cell;
-}
 
 } // namespace
 
@@ -198,10 +190,10 @@ QList<QWidget*> SupplierPage::tableCells(const SupplierRecord& s) {
             ui::_td(s.name, {.medium = true}),
             ui::_td(s.phone),
             ui::_td(s.email),
-            badgeCell(categoryBadge(s.category)),
+            ui::fittedBadgeCell(categoryBadge(s.category)),
             ui::_td(ui::_currencyText(s.outstanding), {.medium = true}),
             ui::_td(s.lastSupply, {.muted = true}),
-            badgeCell(statusBadge(s.status)),
+            ui::fittedBadgeCell(supplierStatusBadge(s.status)),
             actionsFor(s)};
 }
 
@@ -218,7 +210,7 @@ QWidget* SupplierPage::listEntry(const SupplierRecord& s) {
     auto* badges = new QHBoxLayout;
     badges->setSpacing(6);
     badges->addWidget(categoryBadge(s.category));
-    badges->addWidget(statusBadge(s.status));
+    badges->addWidget(supplierStatusBadge(s.status));
     badges->addStretch(1);
     middle->addLayout(badges);
     row->addLayout(middle, 1);

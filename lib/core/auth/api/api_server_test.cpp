@@ -4,6 +4,7 @@
 
 #include "lib/core/auth/api/test_fixtures.hpp"
 #include "lib/core/auth/api/testdata/harness.hpp"
+#include "lib/core/testing/server_suite.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,18 +13,15 @@ namespace {
 
 namespace vt = veltmark::testing;
 
-TEST(AuthInServer, RoutesAreMountedWithTheirGuards) {
-    if (vt::clusterUrl().empty()) {
-        GTEST_SKIP() << "VELTMARK_TEST_DATABASE_URL is not set";
+class AuthInServer : public vt::ServerSuite {
+protected:
+    static void SetUpTestSuite() {
+        startServer({{"APP_ENV", "development"}, {"AUTH_OTP_HASH_SECRET", "server-test-secret"}});
     }
-    vt::TestDatabase database;
-    auto owner = authtest::createOwner(*database.pool(), "server-owner@example.com", "Server Shop");
-    vt::ServerProcessOptions options;
-    options.env = {{"DATABASE_URL", database.url()},
-                   {"APP_ENV", "development"},
-                   {"AUTH_OTP_HASH_SECRET", "server-test-secret"}};
-    vt::ServerProcess server(options);
-    auto url = [&](const std::string& path) { return server.baseUrl() + path; };
+};
+
+TEST_F(AuthInServer, RoutesAreMountedWithTheirGuards) {
+    auto owner = authtest::createOwner(pool(), "server-owner@example.com", "Server Shop");
 
     auto page = vt::request("GET", url("/auth/login?port=5000&state=s"));
     EXPECT_EQ(page.status, 200);
@@ -36,7 +34,7 @@ TEST(AuthInServer, RoutesAreMountedWithTheirGuards) {
     EXPECT_EQ(json::Reader::fromBody(code.body).string("debug_otp").size(), 6u);
 
     auto context = vt::request("GET", url("/api/auth/context"), {}, owner.headers());
-    ASSERT_EQ(context.status, 200) << context.body << server.log();
+    ASSERT_EQ(context.status, 200) << context.body << server().log();
     EXPECT_EQ(json::Reader::fromBody(context.body).object("business").string("name"), "Server Shop");
     EXPECT_EQ(authtest::errorOf(vt::request("GET", url("/api/auth/context"))),
               "unauthorized|Authentication is required.");

@@ -21,7 +21,7 @@ using namespace sales;
 
 namespace {
 
-constexpr int kMaxWidth = 760;
+constexpr int kFormMaxWidth = 760;
 
 /// This form's own side space: 32 from a window of 640, else 16.
 int sectionPadding(int windowWidth) {
@@ -174,7 +174,7 @@ void EditSalePage::buildForm(const PosSaleRecord& sale) {
     auto* card = new QWidget;
     card->setObjectName(QStringLiteral("editSaleCard"));
     card->setAttribute(Qt::WA_StyledBackground);
-    card->setMaximumWidth(kMaxWidth);
+    card->setMaximumWidth(kFormMaxWidth);
     card->setStyleSheet(QStringLiteral("#editSaleCard { background: %1; border: 1px solid %2; border-radius: 6px; }")
                             .arg(css(theme.cardColor), css(AppTheme::withOpacity(theme.colors.border, 0.6))));
     card->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);

@@ -57,7 +57,7 @@ QWidget* addressCell(const QString& address) {
     return box;
 }
 
-QWidget* statusBadge(const QString& status) {
+QWidget* orderStatusBadge(const QString& status) {
     return badgeCell(status, orderStatusColors(status), QMargins(16, 12, 16, 12), QStringLiteral("orderStatusBadge"));
 }
 
@@ -223,7 +223,7 @@ QWidget* OrdersPage::buildTable(const QList<PosSaleRecord>& shown) {
         table->addRow({receiptCell(order.receiptNumber, true), ui::_td(customerShown(order), {.pixelSize = 12}),
                        addressCell(order.shippingAddress), ui::_td(qtyText(order.itemCount), {.pixelSize = 12}),
                        ui::_td(orderTotal(order.totalAmount), {.medium = true, .pixelSize = 12}),
-                       statusBadge(order.status), actionsFor(order)});
+                       orderStatusBadge(order.status), actionsFor(order)});
     }
     return topAligned(table);
 }
