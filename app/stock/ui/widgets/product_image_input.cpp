@@ -1,5 +1,7 @@
 #include "app/stock/ui/widgets/product_image_input.hpp"
 
+#include "app/core/auth/ui/services/pending_result.hpp"
+
 #include "app/shared/theme/app_fonts.hpp"
 #include "app/shared/theme/app_theme.hpp"
 #include "app/shared/widgets/page_layout.hpp"
@@ -158,15 +160,48 @@ void setDialogForTesting(std::function<QString()> dialog) {
     g_dialogForTesting = std::move(dialog);
 }
 
+namespace {
+
+/// A child of the picker: when the picker goes unanswered (its page went with
+/// it), the pick ends with no file.
+class UnansweredPick : public QObject {
+public:
+    UnansweredPick(QObject* picker, PendingResult<QString> chosen) : QObject(picker), m_chosen(std::move(chosen)) {}
+    ~UnansweredPick() override { m_chosen.complete(QString()); }
+
+private:
+    PendingResult<QString> m_chosen;
+};
+
+/// The file the person picks, empty when none. The picker is a child of the
+/// page on the heap, without an event loop of its own: a page that goes while
+/// it is open deletes it, and the pick ends empty.
+QCoro::Task<QString> pickFile(QWidget* page) {
+    auto* dialog = new QFileDialog(page, QStringLiteral("Product image"),
+                                   QStandardPaths::writableLocation(QStandardPaths::PicturesLocation),
+                                   QStringLiteral("Images (*.png *.jpg *.jpeg *.webp)"));
+    dialog->setFileMode(QFileDialog::ExistingFile);
+    dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    PendingResult<QString> chosen;
+    new UnansweredPick(dialog, chosen);
+    QObject::connect(dialog, &QDialog::finished, dialog, [dialog, chosen](int result) mutable {
+        const QStringList files = dialog->selectedFiles();
+        chosen.complete(result == QDialog::Accepted && !files.isEmpty() ? files.first() : QString());
+        dialog->deleteLater();
+    });
+    dialog->open();
+    co_return co_await chosen.result();
+}
+
+} // namespace
+
 QCoro::Task<std::optional<PickedImage>> pick(QWidget* page) {
     QPointer<QWidget> guard(page);
     QString path;
     if (g_dialogForTesting) {
         path = g_dialogForTesting();
     } else {
-        path = QFileDialog::getOpenFileName(page, QStringLiteral("Product image"),
-                                            QStandardPaths::writableLocation(QStandardPaths::PicturesLocation),
-                                            QStringLiteral("Images (*.png *.jpg *.jpeg *.webp)"));
+        path = co_await pickFile(page);
     }
     if (!guard || path.isEmpty()) {
         co_return std::nullopt;
