@@ -25,9 +25,11 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QDir>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QScreen>
+#include <QScrollArea>
 #include <QTemporaryDir>
 #include <QtTest/QtTest>
 
@@ -243,6 +245,15 @@ void TillScreenshotTest::tillScreens() {
     const double room = ProductCardDelegate::contentWidth(till->grid()->cardSize().width());
     QVERIFY2(QFontMetricsF(ProductCardDelegate::priceFont(price, room)).horizontalAdvance(price) <= room,
              qPrintable(QStringLiteral("%1 in %2 px").arg(price).arg(room)));
+    // Its cart line in view, with the amount whole.
+    CartLineTile* line = till->cartPanel()->tiles().last();
+    QCOMPARE(line->line().product.id, generator);
+    till->cartPanel()->findChild<QScrollArea*>()->ensureWidgetVisible(line);
+    QTest::qWait(100);
+    const QLabel* amount = line->amountLabel();
+    QCOMPARE(amount->text(), price);
+    QVERIFY2(amount->visibleRegion().boundingRect().width() >= amount->fontMetrics().horizontalAdvance(price),
+             qPrintable(QStringLiteral("cart line: %1 px shown").arg(amount->visibleRegion().boundingRect().width())));
     save(window.grab().toImage(), QStringLiteral("pos/till-long-prices.png"));
 }
 
