@@ -20,6 +20,7 @@
 #include "app/shared/utils/testing/byte_sink.hpp"
 #include "app/shared/widgets/top_toast.hpp"
 #include "app/tests/support/real_backend.hpp"
+#include "app/tests/support/rendered_text.hpp"
 #include "app/tests/support/run.hpp"
 #include "app/tests/support/test_home.hpp"
 
@@ -736,6 +737,7 @@ void TillTest::longPricesShowWhole() {
     // cart line, beside a long name and the quantity controls.
     const QString price = ProductCardDelegate::priceText(2450000000.5);
     QCOMPARE(price, QStringLiteral("UGX 2,450,000,000.5"));
+    createItem(QStringLiteral("Diesel Generator 500kVA"), QStringLiteral("Power"), 2, 2450000000.5);
     for (const int width : {1366 - 72, 1366}) {
         PosTerminal* till = makeTill(width);
         till->controller()->addToCart(m_charger);
@@ -762,6 +764,9 @@ void TillTest::longPricesShowWhole() {
                  qPrintable(QStringLiteral("%1 px of %2 px at %3 px").arg(QFontMetricsF(font).horizontalAdvance(price))
                                 .arg(room).arg(font.pixelSize())));
         QVERIFY(font.pixelSize() >= 9);
+        // And the card draws it so.
+        QVERIFY2(rendersText(till->grid()->viewport(), price),
+                 qPrintable(renderedTexts(till->grid()->viewport()).filter(QStringLiteral("UGX 2,4")).join(QStringLiteral(", "))));
         delete till;
     }
 }
