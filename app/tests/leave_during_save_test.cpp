@@ -24,6 +24,7 @@
 #include "app/settings/ui/api_keys_section.hpp"
 #include "app/settings/ui/business_profile_section.hpp"
 #include "app/settings/ui/danger_zone_section.hpp"
+#include "app/stock/ui/pages/import_stock_page.hpp"
 #include "app/stock/ui/pages/new_stock_page.hpp"
 #include "app/stock/ui/widgets/product_image_input.hpp"
 #include "app/tests/page_leaver.hpp"
@@ -156,7 +157,8 @@ private slots:
     void closeWindowWithEachDialogOpen_data() {
         QTest::addColumn<QString>("dialog");
         for (const char* dialog : {"new API key", "revoke API key", "delete business", "location PIN", "till customer",
-                                   "till serials", "sales date range", "stock image", "sign-in PIN", "update download"}) {
+                                   "till serials", "sales date range", "stock image", "stock import file", "sign-in PIN",
+                                   "update download"}) {
             QTest::newRow(dialog) << dialog;
         }
     }
@@ -220,12 +222,18 @@ private slots:
             window = m_fixture.window(page);
             QTest::qWait(200);
             page->chooseTime(sales::kDateRange);
-        } else if (dialog == QLatin1String("stock image")) {
-            // The window goes while the picture picker is open, from the event
+        } else if (dialog == QLatin1String("stock image") || dialog == QLatin1String("stock import file")) {
+            // The window goes while the file picker is open, from the event
             // loop (a picker with a loop of its own is closed from inside it).
             PageContext form = ctx;
-            form.kind = PageKind::NewStockPage;
-            auto* page = new NewStockPage(form);
+            QWidget* page = nullptr;
+            if (dialog == QLatin1String("stock image")) {
+                form.kind = PageKind::NewStockPage;
+                page = new NewStockPage(form);
+            } else {
+                form.kind = PageKind::ImportStockPage;
+                page = new ImportStockPage(form);
+            }
             QPointer<QWidget> shown = m_fixture.window(page);
             QTest::qWait(300);
             bool opened = false;
@@ -239,7 +247,11 @@ private slots:
                 }
             });
             closer.start(50);
-            emit page->imageInput()->pickRequested();
+            if (auto* stock = qobject_cast<NewStockPage*>(page)) {
+                emit stock->imageInput()->pickRequested();
+            } else {
+                static_cast<ImportStockPage*>(page)->_pickFile();
+            }
             QTRY_VERIFY_WITH_TIMEOUT(opened, kWait);
             QVERIFY(shown.isNull());
             PageLeaver(m_fixture).settle();

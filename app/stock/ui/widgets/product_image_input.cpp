@@ -173,13 +173,10 @@ private:
     PendingResult<QString> m_chosen;
 };
 
-/// The file the person picks, empty when none. The picker is a child of the
-/// page on the heap, without an event loop of its own: a page that goes while
-/// it is open deletes it, and the pick ends empty.
-QCoro::Task<QString> pickFile(QWidget* page) {
-    auto* dialog = new QFileDialog(page, QStringLiteral("Product image"),
-                                   QStandardPaths::writableLocation(QStandardPaths::PicturesLocation),
-                                   QStringLiteral("Images (*.png *.jpg *.jpeg *.webp)"));
+} // namespace
+
+QCoro::Task<QString> pickOpenFile(QWidget* page, QString title, QString folder, QString filter) {
+    auto* dialog = new QFileDialog(page, title, folder, filter);
     dialog->setFileMode(QFileDialog::ExistingFile);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     PendingResult<QString> chosen;
@@ -193,15 +190,17 @@ QCoro::Task<QString> pickFile(QWidget* page) {
     co_return co_await chosen.result();
 }
 
-} // namespace
-
 QCoro::Task<std::optional<PickedImage>> pick(QWidget* page) {
     QPointer<QWidget> guard(page);
     QString path;
     if (g_dialogForTesting) {
         path = g_dialogForTesting();
     } else {
-        path = co_await pickFile(page);
+        // Named, not built inside the co_await: g++ 12 destroys such temporaries twice.
+        const QString title = QStringLiteral("Product image");
+        const QString folder = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+        const QString filter = QStringLiteral("Images (*.png *.jpg *.jpeg *.webp)");
+        path = co_await pickOpenFile(page, title, folder, filter);
     }
     if (!guard || path.isEmpty()) {
         co_return std::nullopt;
