@@ -9,6 +9,7 @@
 #include "app/stock/ui/widgets/stock_widgets.hpp"
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -163,11 +164,16 @@ void setDialogForTesting(std::function<QString()> dialog) {
 namespace {
 
 /// A child of the picker: when the picker goes unanswered (its page went with
-/// it), the pick ends with no file.
+/// it), the pick ends with no file, from the event loop once the page is
+/// wholly gone (its guards then read null).
 class UnansweredPick : public QObject {
 public:
     UnansweredPick(QObject* picker, PendingResult<QString> chosen) : QObject(picker), m_chosen(std::move(chosen)) {}
-    ~UnansweredPick() override { m_chosen.complete(QString()); }
+    ~UnansweredPick() override {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [chosen = m_chosen]() mutable { chosen.complete(QString()); },
+            Qt::QueuedConnection);
+    }
 
 private:
     PendingResult<QString> m_chosen;
