@@ -17,6 +17,7 @@
 #include "app/pos/ui/pages/history_sale/history_sale_page.hpp"
 #include "app/pos/ui/pages/history_sale/sales_rules.hpp"
 #include "app/pos/ui/pages/sale/cart_panel.hpp"
+#include "app/pos/ui/pages/sale/custom_order_form.hpp"
 #include "app/pos/ui/pages/sale/new_sale_page.hpp"
 #include "app/pos/ui/pages/sale/pos_terminal.hpp"
 #include "app/pos/ui/pages/sale/serial_dialog.hpp"
@@ -31,6 +32,7 @@
 
 #include <QAbstractButton>
 #include <QDeadlineTimer>
+#include <QAction>
 #include <QDialog>
 #include <QFileDialog>
 #include <QLineEdit>
@@ -109,6 +111,11 @@ private slots:
         serials.sellingPrice = 900000;
         const RealBackend::Owner& owner = m_fixture.owner();
         m_serialItem = run(AppClients::instance().stock.createItem(owner.token, owner.businessId, serials)).id;
+        run(AppClients::instance().settings.createPOSTemplate(
+            owner.token, owner.businessId,
+            {{}, {}, QStringLiteral("Engraving"), QStringLiteral("shoppingCart"),
+             {{QStringLiteral("Due"), QStringLiteral("date")}, {QStringLiteral("Design"), QStringLiteral("image")}},
+             QStringLiteral("Active")}));
     }
 
     void cleanup() {
@@ -157,8 +164,8 @@ private slots:
     void closeWindowWithEachDialogOpen_data() {
         QTest::addColumn<QString>("dialog");
         for (const char* dialog : {"new API key", "revoke API key", "delete business", "location PIN", "till customer",
-                                   "till serials", "sales date range", "stock image", "stock import file", "sign-in PIN",
-                                   "update download"}) {
+                                   "till serials", "sales date range", "stock image", "stock import file", "till custom date",
+                                   "till custom image", "sign-in PIN", "update download"}) {
             QTest::newRow(dialog) << dialog;
         }
     }
@@ -222,7 +229,8 @@ private slots:
             window = m_fixture.window(page);
             QTest::qWait(200);
             page->chooseTime(sales::kDateRange);
-        } else if (dialog == QLatin1String("stock image") || dialog == QLatin1String("stock import file")) {
+        } else if (dialog == QLatin1String("stock image") || dialog == QLatin1String("stock import file") ||
+                   dialog.startsWith(QLatin1String("till custom"))) {
             // The window goes while the file picker is open, from the event
             // loop (a picker with a loop of its own is closed from inside it).
             PageContext form = ctx;
@@ -230,16 +238,27 @@ private slots:
             if (dialog == QLatin1String("stock image")) {
                 form.kind = PageKind::NewStockPage;
                 page = new NewStockPage(form);
-            } else {
+            } else if (dialog == QLatin1String("stock import file")) {
                 form.kind = PageKind::ImportStockPage;
                 page = new ImportStockPage(form);
+            } else {
+                form.kind = PageKind::NewSalePage;
+                page = new NewSalePage(form);
             }
             QPointer<QWidget> shown = m_fixture.window(page);
             QTest::qWait(300);
+            if (auto* sale = qobject_cast<NewSalePage*>(page)) {
+                // A till template with a date and a picture, its form on show.
+                PageLeaver(m_fixture).settle();
+                till::TillController* till = sale->terminal()->controller();
+                QTRY_VERIFY_WITH_TIMEOUT(!till->templates().empty(), kWait);
+                till->selectTemplate(till->templates().front());
+                QVERIFY(sale->terminal()->customForm() != nullptr);
+            }
             bool opened = false;
             QTimer closer;
             connect(&closer, &QTimer::timeout, this, [&] {
-                auto* picker = shown ? shown->findChild<QFileDialog*>() : nullptr;
+                auto* picker = shown ? shown->findChild<QDialog*>() : nullptr;
                 if (picker != nullptr && picker->isVisible()) {
                     opened = true;
                     closer.stop();
@@ -249,6 +268,17 @@ private slots:
             closer.start(50);
             if (auto* stock = qobject_cast<NewStockPage*>(page)) {
                 emit stock->imageInput()->pickRequested();
+            } else if (auto* sale = qobject_cast<NewSalePage*>(page)) {
+                till::CustomOrderForm* custom = sale->terminal()->customForm();
+                if (dialog == QLatin1String("till custom date")) {
+                    auto* date = qobject_cast<QLineEdit*>(custom->fieldInput(0));
+                    QVERIFY(date != nullptr && !date->actions().isEmpty());
+                    date->actions().last()->trigger();
+                } else {
+                    QWidget* picture = custom->fieldInput(1);
+                    QVERIFY(picture != nullptr);
+                    QTest::mouseClick(picture, Qt::LeftButton, {}, picture->rect().center());
+                }
             } else {
                 static_cast<ImportStockPage*>(page)->_pickFile();
             }
