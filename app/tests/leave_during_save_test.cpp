@@ -10,6 +10,8 @@
 #include "app/core/auth/ui/widgets/location_pin_dialog.hpp"
 #include "app/core/auth/ui/widgets/overlay_dialog.hpp"
 #include "app/core/update/update_dialog.hpp"
+#include "app/dashboard/ui/dashboard_page.hpp"
+#include "app/dashboard/ui/dashboard_texts.hpp"
 #include "app/customers/ui/pages/customer_form.hpp"
 #include "app/customers/ui/pages/edit_customer.hpp"
 #include "app/customers/ui/pages/new_customer.hpp"
@@ -165,7 +167,8 @@ private slots:
         QTest::addColumn<QString>("dialog");
         for (const char* dialog : {"new API key", "revoke API key", "delete business", "location PIN", "till customer",
                                    "till serials", "sales date range", "stock image", "stock import file", "till custom date",
-                                   "till custom image", "sign-in PIN", "update download"}) {
+                                   "till custom image", "dashboard day", "dashboard date range", "sign-in PIN",
+                                   "update download"}) {
             QTest::newRow(dialog) << dialog;
         }
     }
@@ -230,9 +233,9 @@ private slots:
             QTest::qWait(200);
             page->chooseTime(sales::kDateRange);
         } else if (dialog == QLatin1String("stock image") || dialog == QLatin1String("stock import file") ||
-                   dialog.startsWith(QLatin1String("till custom"))) {
-            // The window goes while the file picker is open, from the event
-            // loop (a picker with a loop of its own is closed from inside it).
+                   dialog.startsWith(QLatin1String("till custom")) || dialog.startsWith(QLatin1String("dashboard"))) {
+            // The window goes while the picker (of a file or a day) is open, from
+            // the event loop (a picker with a loop of its own is closed from inside it).
             PageContext form = ctx;
             QWidget* page = nullptr;
             if (dialog == QLatin1String("stock image")) {
@@ -241,6 +244,9 @@ private slots:
             } else if (dialog == QLatin1String("stock import file")) {
                 form.kind = PageKind::ImportStockPage;
                 page = new ImportStockPage(form);
+            } else if (dialog.startsWith(QLatin1String("dashboard"))) {
+                form.kind = PageKind::DashboardPage;
+                page = new dashboard::DashboardPage(form);
             } else {
                 form.kind = PageKind::NewSalePage;
                 page = new NewSalePage(form);
@@ -268,6 +274,9 @@ private slots:
             closer.start(50);
             if (auto* stock = qobject_cast<NewStockPage*>(page)) {
                 emit stock->imageInput()->pickRequested();
+            } else if (auto* board = qobject_cast<dashboard::DashboardPage*>(page)) {
+                board->choosePeriod(dialog == QLatin1String("dashboard day") ? dashboard::kSpecificDate
+                                                                             : dashboard::kDateRange);
             } else if (auto* sale = qobject_cast<NewSalePage*>(page)) {
                 till::CustomOrderForm* custom = sale->terminal()->customForm();
                 if (dialog == QLatin1String("till custom date")) {
