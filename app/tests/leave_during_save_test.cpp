@@ -167,8 +167,8 @@ private slots:
         QTest::addColumn<QString>("dialog");
         for (const char* dialog : {"new API key", "revoke API key", "delete business", "location PIN", "till customer",
                                    "till serials", "sales date range", "stock image", "stock import file", "till custom date",
-                                   "till custom image", "dashboard day", "dashboard date range", "sign-in PIN",
-                                   "update download"}) {
+                                   "till custom image", "dashboard day", "dashboard date range", "business logo",
+                                   "sign-in PIN", "update download"}) {
             QTest::newRow(dialog) << dialog;
         }
     }
@@ -233,7 +233,8 @@ private slots:
             QTest::qWait(200);
             page->chooseTime(sales::kDateRange);
         } else if (dialog == QLatin1String("stock image") || dialog == QLatin1String("stock import file") ||
-                   dialog.startsWith(QLatin1String("till custom")) || dialog.startsWith(QLatin1String("dashboard"))) {
+                   dialog.startsWith(QLatin1String("till custom")) || dialog.startsWith(QLatin1String("dashboard")) ||
+                   dialog == QLatin1String("business logo")) {
             // The window goes while the picker (of a file or a day) is open, from
             // the event loop (a picker with a loop of its own is closed from inside it).
             PageContext form = ctx;
@@ -247,6 +248,8 @@ private slots:
             } else if (dialog.startsWith(QLatin1String("dashboard"))) {
                 form.kind = PageKind::DashboardPage;
                 page = new dashboard::DashboardPage(form);
+            } else if (dialog == QLatin1String("business logo")) {
+                page = new settings_ui::BusinessProfileSection(form);
             } else {
                 form.kind = PageKind::NewSalePage;
                 page = new NewSalePage(form);
@@ -274,6 +277,11 @@ private slots:
             closer.start(50);
             if (auto* stock = qobject_cast<NewStockPage*>(page)) {
                 emit stock->imageInput()->pickRequested();
+            } else if (auto* profile = qobject_cast<settings_ui::BusinessProfileSection*>(page)) {
+                // A press on the logo's tile (the parent of its remove button).
+                QTRY_VERIFY(profile->findChild<QWidget*>(QStringLiteral("removeLogo")) != nullptr);
+                QWidget* logo = profile->findChild<QWidget*>(QStringLiteral("removeLogo"))->parentWidget();
+                QTest::mousePress(logo, Qt::LeftButton, {}, QPoint(40, 48));
             } else if (auto* board = qobject_cast<dashboard::DashboardPage*>(page)) {
                 board->choosePeriod(dialog == QLatin1String("dashboard day") ? dashboard::kSpecificDate
                                                                              : dashboard::kDateRange);
