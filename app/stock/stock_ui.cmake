@@ -44,7 +44,7 @@ add_library(veltmark_stock_ui STATIC
 )
 set_target_properties(veltmark_stock_ui PROPERTIES AUTOMOC ON)
 target_link_libraries(veltmark_stock_ui
-    PUBLIC veltmark_app_pages veltmark_app_output veltmark_app_shell Qt6::Concurrent
+    PUBLIC veltmark_app_pages veltmark_app_output veltmark_app_shell veltmark_app_signin Qt6::Concurrent
     PRIVATE PkgConfig::STOCK_LIBZIP PkgConfig::STOCK_FREEXL PkgConfig::STOCK_XLSXWRITER)
 target_link_libraries(Veltmark PRIVATE veltmark_stock_ui)
 

@@ -3,33 +3,92 @@
 // is refused, and the answer then arrives for a page that no longer exists;
 // the theme changes during each write (which rebuilds the till's widgets
 // under its running sale); and the window is closed with each dialog open,
-// the page going before its dialog.
+// the page going before its dialog, while an answer the dialog or its page
+// waits for is on the way where there is one.
 
+#include "app/core/auth/ui/pages/auth_page.hpp"
+#include "app/core/auth/ui/widgets/location_pin_dialog.hpp"
 #include "app/core/auth/ui/widgets/overlay_dialog.hpp"
+#include "app/core/update/update_dialog.hpp"
+#include "app/dashboard/ui/dashboard_page.hpp"
+#include "app/dashboard/ui/dashboard_texts.hpp"
 #include "app/customers/ui/pages/customer_form.hpp"
 #include "app/customers/ui/pages/edit_customer.hpp"
 #include "app/customers/ui/pages/new_customer.hpp"
 #include "app/pos/ui/pages/edit_sale/edit_sale_page.hpp"
+#include "app/pos/ui/pages/history_sale/history_sale_page.hpp"
+#include "app/pos/ui/pages/history_sale/sales_rules.hpp"
 #include "app/pos/ui/pages/sale/cart_panel.hpp"
+#include "app/pos/ui/pages/sale/custom_order_form.hpp"
 #include "app/pos/ui/pages/sale/new_sale_page.hpp"
 #include "app/pos/ui/pages/sale/pos_terminal.hpp"
+#include "app/pos/ui/pages/sale/serial_dialog.hpp"
 #include "app/pos/ui/pages/show_sale/show_sale_page.hpp"
 #include "app/settings/ui/api_keys_section.hpp"
 #include "app/settings/ui/business_profile_section.hpp"
 #include "app/settings/ui/danger_zone_section.hpp"
+#include "app/stock/ui/pages/import_stock_page.hpp"
+#include "app/stock/ui/pages/new_stock_page.hpp"
+#include "app/stock/ui/widgets/product_image_input.hpp"
 #include "app/tests/page_leaver.hpp"
 
 #include <QAbstractButton>
 #include <QDeadlineTimer>
+#include <QAction>
 #include <QDialog>
+#include <QFileDialog>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTimer>
 #include <QUuid>
+
+#include <utility>
 
 namespace {
 
 constexpr int kWait = 15000;
+
+/// A download site on loopback that holds every request until `release()`,
+/// then answers the held ones and every later one with a few bytes.
+class HeldDownloads : public QObject {
+public:
+    HeldDownloads() {
+        m_server.listen(QHostAddress::LocalHost);
+        connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* socket = m_server.nextPendingConnection()) {
+                socket->setParent(this);
+                m_held.append(socket);
+                if (m_released) {
+                    release();
+                }
+            }
+        });
+    }
+    QString url(const QString& file) const {
+        return QStringLiteral("http://127.0.0.1:%1/%2").arg(m_server.serverPort()).arg(file);
+    }
+    int held() const { return int(m_held.size()); }
+    void release() {
+        m_released = true;
+        for (QTcpSocket* socket : std::exchange(m_held, {})) {
+            if (socket != nullptr) {
+                socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: 8\r\n"
+                              "Connection: close\r\n\r\nMZ-setup");
+                socket->disconnectFromHost();
+            }
+        }
+    }
+
+private:
+    QTcpServer m_server;
+    QList<QPointer<QTcpSocket>> m_held;
+    bool m_released = false;
+};
 
 } // namespace
 
@@ -44,6 +103,21 @@ private slots:
         QString error;
         QVERIFY2(m_fixture.start(&error), qPrintable(error));
         m_item = m_fixture.createItem(m_fixture.owner(), QStringLiteral("Cordless drill"), 1000);
+        StockItemDraft serials;
+        serials.name = QStringLiteral("Pixel Phone");
+        serials.category = QStringLiteral("Phones");
+        serials.trackingType = QStringLiteral("serial");
+        serials.serials = {QStringLiteral("SN-001"), QStringLiteral("SN-002")};
+        serials.quantity = 2;
+        serials.costPrice = 400000;
+        serials.sellingPrice = 900000;
+        const RealBackend::Owner& owner = m_fixture.owner();
+        m_serialItem = run(AppClients::instance().stock.createItem(owner.token, owner.businessId, serials)).id;
+        run(AppClients::instance().settings.createPOSTemplate(
+            owner.token, owner.businessId,
+            {{}, {}, QStringLiteral("Engraving"), QStringLiteral("shoppingCart"),
+             {{QStringLiteral("Due"), QStringLiteral("date")}, {QStringLiteral("Design"), QStringLiteral("image")}},
+             QStringLiteral("Active")}));
     }
 
     void cleanup() {
@@ -91,7 +165,10 @@ private slots:
 
     void closeWindowWithEachDialogOpen_data() {
         QTest::addColumn<QString>("dialog");
-        for (const char* dialog : {"new API key", "revoke API key", "delete business", "location PIN", "till customer"}) {
+        for (const char* dialog : {"new API key", "revoke API key", "delete business", "location PIN", "till customer",
+                                   "till serials", "sales date range", "stock image", "stock import file", "till custom date",
+                                   "till custom image", "dashboard day", "dashboard date range", "business logo",
+                                   "sign-in PIN", "update download"}) {
             QTest::newRow(dialog) << dialog;
         }
     }
@@ -103,6 +180,7 @@ private slots:
         QFETCH(QString, dialog);
         const RealBackend::Owner& owner = m_fixture.owner();
         const PageContext ctx = m_fixture.context();
+        HeldDownloads downloads;
         QWidget* window = nullptr;
         if (dialog == QLatin1String("new API key") || dialog == QLatin1String("revoke API key")) {
             auto* section = new settings_ui::ApiKeysSection(ctx);
@@ -128,21 +206,157 @@ private slots:
             window = m_fixture.window(section);
             QVERIFY(loaded.wait(kWait));
             section->showSetPinModal(false);
-        } else {
+        } else if (dialog == QLatin1String("till customer") || dialog == QLatin1String("till serials")) {
             PageContext sale = ctx;
             sale.kind = PageKind::NewSalePage;
             auto* page = new NewSalePage(sale);
             window = m_fixture.window(page);
             QTest::qWait(300);
             PageLeaver(m_fixture).settle();
-            page->terminal()->controller()->addToCart(m_item);
-            QTRY_VERIFY(page->terminal()->cartPanel()->customerButton()->isVisible());
-            QTest::mouseClick(page->terminal()->cartPanel()->customerButton(), Qt::LeftButton);
+            if (dialog == QLatin1String("till serials")) {
+                // The till waits for the pick to add its line.
+                page->terminal()->controller()->addToCart(m_serialItem);
+                QTRY_VERIFY_WITH_TIMEOUT(window->findChild<till::SerialSelectionDialog*>() != nullptr, kWait);
+            } else {
+                page->terminal()->controller()->addToCart(m_item);
+                QTRY_VERIFY(page->terminal()->cartPanel()->customerButton()->isVisible());
+                QTest::mouseClick(page->terminal()->cartPanel()->customerButton(), Qt::LeftButton);
+            }
+        } else if (dialog == QLatin1String("sales date range")) {
+            // The history's load is on the way while the dialog is open.
+            PageContext history = ctx;
+            history.kind = PageKind::NewSalePage;
+            history.showHistory = true;
+            m_fixture.backend().pause();
+            auto* page = new PosView(history);
+            window = m_fixture.window(page);
+            QTest::qWait(200);
+            page->chooseTime(sales::kDateRange);
+        } else if (dialog == QLatin1String("stock image") || dialog == QLatin1String("stock import file") ||
+                   dialog.startsWith(QLatin1String("till custom")) || dialog.startsWith(QLatin1String("dashboard")) ||
+                   dialog == QLatin1String("business logo")) {
+            // The window goes while the picker (of a file or a day) is open, from
+            // the event loop (a picker with a loop of its own is closed from inside it).
+            PageContext form = ctx;
+            QWidget* page = nullptr;
+            if (dialog == QLatin1String("stock image")) {
+                form.kind = PageKind::NewStockPage;
+                page = new NewStockPage(form);
+            } else if (dialog == QLatin1String("stock import file")) {
+                form.kind = PageKind::ImportStockPage;
+                page = new ImportStockPage(form);
+            } else if (dialog.startsWith(QLatin1String("dashboard"))) {
+                form.kind = PageKind::DashboardPage;
+                page = new dashboard::DashboardPage(form);
+            } else if (dialog == QLatin1String("business logo")) {
+                page = new settings_ui::BusinessProfileSection(form);
+            } else {
+                form.kind = PageKind::NewSalePage;
+                page = new NewSalePage(form);
+            }
+            QPointer<QWidget> shown = m_fixture.window(page);
+            QTest::qWait(300);
+            if (auto* sale = qobject_cast<NewSalePage*>(page)) {
+                // A till template with a date and a picture, its form on show.
+                PageLeaver(m_fixture).settle();
+                till::TillController* till = sale->terminal()->controller();
+                QTRY_VERIFY_WITH_TIMEOUT(!till->templates().empty(), kWait);
+                till->selectTemplate(till->templates().front());
+                QVERIFY(sale->terminal()->customForm() != nullptr);
+            }
+            bool opened = false;
+            QTimer closer;
+            connect(&closer, &QTimer::timeout, this, [&] {
+                auto* picker = shown ? shown->findChild<QDialog*>() : nullptr;
+                if (picker != nullptr && picker->isVisible()) {
+                    opened = true;
+                    closer.stop();
+                    delete shown.data();
+                }
+            });
+            closer.start(50);
+            if (auto* stock = qobject_cast<NewStockPage*>(page)) {
+                emit stock->imageInput()->pickRequested();
+            } else if (auto* profile = qobject_cast<settings_ui::BusinessProfileSection*>(page)) {
+                // A press on the logo's tile (the parent of its remove button).
+                QTRY_VERIFY(profile->findChild<QWidget*>(QStringLiteral("removeLogo")) != nullptr);
+                QWidget* logo = profile->findChild<QWidget*>(QStringLiteral("removeLogo"))->parentWidget();
+                QTest::mousePress(logo, Qt::LeftButton, {}, QPoint(40, 48));
+            } else if (auto* board = qobject_cast<dashboard::DashboardPage*>(page)) {
+                board->choosePeriod(dialog == QLatin1String("dashboard day") ? dashboard::kSpecificDate
+                                                                             : dashboard::kDateRange);
+            } else if (auto* sale = qobject_cast<NewSalePage*>(page)) {
+                till::CustomOrderForm* custom = sale->terminal()->customForm();
+                if (dialog == QLatin1String("till custom date")) {
+                    auto* date = qobject_cast<QLineEdit*>(custom->fieldInput(0));
+                    QVERIFY(date != nullptr && !date->actions().isEmpty());
+                    date->actions().last()->trigger();
+                } else {
+                    QWidget* picture = custom->fieldInput(1);
+                    QVERIFY(picture != nullptr);
+                    QTest::mouseClick(picture, Qt::LeftButton, {}, picture->rect().center());
+                }
+            } else {
+                static_cast<ImportStockPage*>(page)->_pickFile();
+            }
+            QTRY_VERIFY_WITH_TIMEOUT(opened, kWait);
+            QVERIFY(shown.isNull());
+            PageLeaver(m_fixture).settle();
+            return;
+        } else if (dialog == QLatin1String("sign-in PIN")) {
+            // A business behind a PIN at sign-in; the PIN's check is on the way.
+            RealBackend& backend = m_fixture.backend();
+            const QString name = QUuid::createUuid().toString(QUuid::Id128);
+            const RealBackend::Owner locked =
+                backend.createMember(name + QStringLiteral("@pin.test"), QStringLiteral("Locked Shop"));
+            QVERIFY(run(AuthApiClient().setBusinessPin(locked.token, locked.businessId, std::nullopt,
+                                                       QStringLiteral("4321"), true)));
+            // A session of its own, whose businesses the server has not read yet.
+            const QString token = name + QUuid::createUuid().toString(QUuid::Id128);
+            QString error;
+            backend.sql(QStringLiteral("INSERT INTO sessions (user_id, token_hash, expires_at) VALUES "
+                                       "('%1', encode(digest('%2', 'sha256'), 'hex'), now() + interval '1 day')")
+                            .arg(locked.userId, token),
+                        &error);
+            QVERIFY2(error.isEmpty(), qPrintable(error));
+            auto* page = new AuthPage(AuthApiClient(), [](const AuthBusiness&, const QString&, const QString&) {});
+            window = m_fixture.window(page);
+            page->processAccessToken(token, false);
+            LocationPinDialog* pin = nullptr;
+            QTRY_VERIFY_WITH_TIMEOUT((pin = window->findChild<LocationPinDialog*>()) != nullptr && pin->isVisible(), kWait);
+            backend.pause();
+            QTest::keyClicks(pin->input(), QStringLiteral("4321"));
+            QTRY_VERIFY(pin->isVerifying());
+        } else {
+            // "Update & Restart" with the installer's download on the way.
+            auto* page = new QWidget;
+            window = m_fixture.window(page);
+            UpdateService::Options options;
+            options.currentVersion = QStringLiteral("1.0.0");
+            // A folder without an updater beside the app.
+            const QTemporaryDir app;
+            options.executableDir = app.path();
+            options.executablePath = app.filePath(QStringLiteral("Veltmark"));
+            options.exitApp = [] {};
+            AppUpdateInfo info;
+            info.updateAvailable = true;
+            info.currentVersion = QStringLiteral("1.0.0");
+            info.latestVersion = QStringLiteral("1.1.0");
+            info.downloadUrl = downloads.url(QStringLiteral("Veltmark-Setup.exe"));
+            info.releaseNotes = QStringLiteral("• Faster till");
+            UpdateDialog::show(page, info, UpdateService(options));
+            auto* update = window->findChild<UpdateDialog*>();
+            QVERIFY(update != nullptr && update->updateButton() != nullptr);
+            QTest::mouseClick(update->updateButton(), Qt::LeftButton);
+            QTRY_COMPARE(downloads.held(), 1);
+            QVERIFY(update->isUpdating());
         }
         QTest::qWait(200);
         QVERIFY(window->findChild<OverlayDialog*>() != nullptr || window->findChild<QDialog*>() != nullptr);
         delete window;
         QTest::qWait(200);
+        m_fixture.backend().resume();
+        downloads.release();
         PageLeaver(m_fixture).settle();
     }
 
@@ -266,6 +480,7 @@ private:
 
     SalesFixture m_fixture;
     QString m_item;
+    QString m_serialItem;
 };
 
 QTEST_MAIN(LeaveDuringSaveTest)

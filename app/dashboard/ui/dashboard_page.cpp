@@ -24,10 +24,14 @@ namespace dashboard {
 
 namespace {
 
-std::optional<QDate> runDayDialog(QWidget* parent, std::optional<QDate> initial) {
-    QDialog dialog(parent);
-    dialog.setFixedSize(320, 360);
-    auto* layout = new QVBoxLayout(&dialog);
+// The dialogs are children of the page on the heap, without a loop of their
+// own: they go with the page, and a choice reaches only a page that exists.
+
+void runDayDialog(QWidget* parent, std::optional<QDate> initial, std::function<void(QDate)> chosen) {
+    auto* dialog = new QDialog(parent);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setFixedSize(320, 360);
+    auto* layout = new QVBoxLayout(dialog);
     auto* calendar = new QCalendarWidget;
     calendar->setMinimumDate(QDate(2000, 1, 1));
     calendar->setMaximumDate(QDate(2100, 1, 1));
@@ -35,19 +39,18 @@ std::optional<QDate> runDayDialog(QWidget* parent, std::optional<QDate> initial)
     calendar->setGridVisible(false);
     layout->addWidget(calendar);
     // A click picks the day it selected.
-    QObject::connect(calendar, &QCalendarWidget::clicked, &dialog, &QDialog::accept);
-    if (dialog.exec() != QDialog::Accepted) {
-        return std::nullopt;
-    }
-    return calendar->selectedDate();
+    QObject::connect(calendar, &QCalendarWidget::clicked, dialog, &QDialog::accept);
+    QObject::connect(dialog, &QDialog::accepted, parent,
+                     [calendar, chosen = std::move(chosen)] { chosen(calendar->selectedDate()); });
+    dialog->open();
 }
 
-std::optional<RangeSelection> runRangeDialog(QWidget* parent, RangeSelection initial) {
-    DateRangePicker dialog(initial, parent);
-    if (dialog.exec() != QDialog::Accepted) {
-        return std::nullopt;
-    }
-    return dialog.selection();
+void runRangeDialog(QWidget* parent, RangeSelection initial, std::function<void(RangeSelection)> chosen) {
+    auto* dialog = new DateRangePicker(initial, parent);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    QObject::connect(dialog, &QDialog::accepted, parent,
+                     [dialog, chosen = std::move(chosen)] { chosen(dialog->selection()); });
+    dialog->open();
 }
 
 } // namespace
@@ -137,31 +140,37 @@ void DashboardPage::choosePeriod(const QString& choice) {
     if (choice.isEmpty()) {
         return;
     }
+    QPointer<DashboardPage> self(this);
     if (choice == kSpecificDate) {
-        const std::optional<QDate> day = dayPicker()(this, m_choice.specificDate);
-        if (!day) {
-            return;
-        }
-        PeriodChoice next = m_choice;
-        next.filter = kSpecificDate;
-        next.specificDate = *day;
-        setChoice(next);
-    } else if (choice == kDateRange) {
-        const std::optional<RangeSelection> range =
-            rangePicker()(this, RangeSelection{m_choice.rangeStart, m_choice.rangeEnd});
-        if (!range || !range->complete()) {
-            return;
-        }
-        PeriodChoice next = m_choice;
-        next.filter = kDateRange;
-        next.rangeStart = range->start;
-        next.rangeEnd = range->end;
-        setChoice(next);
-    } else {
-        PeriodChoice next = m_choice;
-        next.filter = choice;
-        setChoice(next);
+        dayPicker()(this, m_choice.specificDate, [self](QDate day) {
+            if (!self) {
+                return;
+            }
+            PeriodChoice next = self->m_choice;
+            next.filter = kSpecificDate;
+            next.specificDate = day;
+            self->setChoice(next);
+            self->loadSummary();
+        });
+        return;
     }
+    if (choice == kDateRange) {
+        rangePicker()(this, RangeSelection{m_choice.rangeStart, m_choice.rangeEnd}, [self](RangeSelection range) {
+            if (!self || !range.complete()) {
+                return;
+            }
+            PeriodChoice next = self->m_choice;
+            next.filter = kDateRange;
+            next.rangeStart = range.start;
+            next.rangeEnd = range.end;
+            self->setChoice(next);
+            self->loadSummary();
+        });
+        return;
+    }
+    PeriodChoice next = m_choice;
+    next.filter = choice;
+    setChoice(next);
     loadSummary();
 }
 

@@ -29,9 +29,12 @@ class DashboardPage : public SectionPage {
 public:
     explicit DashboardPage(PageContext context, QWidget* parent = nullptr);
 
-    /// The dialogs of the two dated choices; tests replace them.
-    using DayPicker = std::function<std::optional<QDate>(QWidget* parent, std::optional<QDate> initial)>;
-    using RangePicker = std::function<std::optional<RangeSelection>(QWidget* parent, RangeSelection initial)>;
+    /// The dialogs of the two dated choices, opened over `parent`: `chosen`
+    /// gets the choice, and is not called when the dialog is dismissed or
+    /// `parent` is gone. Tests replace them.
+    using DayPicker = std::function<void(QWidget* parent, std::optional<QDate> initial, std::function<void(QDate)> chosen)>;
+    using RangePicker =
+        std::function<void(QWidget* parent, RangeSelection initial, std::function<void(RangeSelection)> chosen)>;
     static DayPicker& dayPicker();
     static RangePicker& rangePicker();
 

@@ -167,6 +167,9 @@ void ScreensScreenshotTest::checkShopScreen(QWidget* window, QWidget* page, cons
     save(window, QStringLiteral("wide-1366/") + name);
     window->resize(1280, 800);
     QTest::qWait(100);
+    // The window of the other screenshots: its headings whole too.
+    const QStringList cutAt1280 = cutHeadingsIn(page);
+    QVERIFY2(cutAt1280.isEmpty(), qPrintable(name + QStringLiteral(" at 1280: ") + cutAt1280.join(QStringLiteral(", "))));
 }
 
 void ScreensScreenshotTest::customersAndDocumentsScreenshots() {

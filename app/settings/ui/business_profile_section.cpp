@@ -53,10 +53,11 @@ public:
 protected:
     void mousePressEvent(QMouseEvent* event) override {
         if (event->button() == Qt::LeftButton) {
-            const QString path = BusinessProfileSection::logoFilePicker()(this);
-            if (!path.isEmpty()) {
-                m_section->useLogoFile(path);
-            }
+            BusinessProfileSection::logoFilePicker()(this, [section = QPointer(m_section)](const QString& path) {
+                if (section && !path.isEmpty()) {
+                    section->useLogoFile(path);
+                }
+            });
         }
     }
     void paintEvent(QPaintEvent*) override {
@@ -107,10 +108,17 @@ private:
     IconButton* m_remove;
 };
 
-std::function<QString(QWidget*)>& BusinessProfileSection::logoFilePicker() {
-    static std::function<QString(QWidget*)> picker = [](QWidget* parent) {
-        return QFileDialog::getOpenFileName(parent, QStringLiteral("Business Logo"), QString(),
-                                            QStringLiteral("Images (*.png *.jpg *.jpeg *.webp)"));
+BusinessProfileSection::LogoPicker& BusinessProfileSection::logoFilePicker() {
+    // On the heap, a child of the logo's tile, without a loop of its own: it
+    // goes with the section, and a pick reaches only a tile that exists.
+    static LogoPicker picker = [](QWidget* parent, std::function<void(QString)> chosen) {
+        auto* dialog = new QFileDialog(parent, QStringLiteral("Business Logo"), QString(),
+                                       QStringLiteral("Images (*.png *.jpg *.jpeg *.webp)"));
+        dialog->setFileMode(QFileDialog::ExistingFile);
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        QObject::connect(dialog, &QFileDialog::fileSelected, parent,
+                         [chosen = std::move(chosen)](const QString& path) { chosen(path); });
+        dialog->open();
     };
     return picker;
 }

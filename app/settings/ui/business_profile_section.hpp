@@ -24,8 +24,11 @@ class BusinessProfileSection : public SectionContent {
 public:
     explicit BusinessProfileSection(PageContext context, QWidget* parent = nullptr);
 
-    /// Opens the file dialog; tests replace it. Gives the picked path or empty.
-    static std::function<QString(QWidget*)>& logoFilePicker();
+    /// Opens the file dialog over `parent`; `chosen` gets the picked path, and
+    /// is not called when nothing is picked or `parent` is gone. Tests may
+    /// replace it.
+    using LogoPicker = std::function<void(QWidget* parent, std::function<void(QString)> chosen)>;
+    static LogoPicker& logoFilePicker();
 
     QCoro::Task<void> loadSettings();
     QCoro::Task<void> saveForm();

@@ -142,13 +142,16 @@ void ScreensBackendTest::dashboardPeriodsAndWidths() {
     QCOMPARE(page->periodLabel(), QStringLiteral("Last Month"));
     QCOMPARE(page->summary()->kpis.revenue, m_shop.lastMonthRevenue);
 
-    dashboard::DashboardPage::dayPicker() = [&](QWidget*, std::optional<QDate>) { return std::optional(m_shop.pastDay); };
+    dashboard::DashboardPage::dayPicker() = [&](QWidget*, std::optional<QDate>, const std::function<void(QDate)>& chosen) {
+        chosen(m_shop.pastDay);
+    };
     page->choosePeriod(dashboard::kSpecificDate);
     QVERIFY(waitFor(page, &dashboard::DashboardPage::loadFinished));
     QCOMPARE(page->summary()->kpis.revenue, m_shop.pastDayRevenue);
 
-    dashboard::DashboardPage::rangePicker() = [&](QWidget*, dashboard::RangeSelection) {
-        return std::optional(dashboard::RangeSelection{m_shop.pastDay.addDays(-1), m_shop.pastDay.addDays(1)});
+    dashboard::DashboardPage::rangePicker() = [&](QWidget*, dashboard::RangeSelection,
+                                                  const std::function<void(dashboard::RangeSelection)>& chosen) {
+        chosen(dashboard::RangeSelection{m_shop.pastDay.addDays(-1), m_shop.pastDay.addDays(1)});
     };
     page->choosePeriod(dashboard::kDateRange);
     QVERIFY(waitFor(page, &dashboard::DashboardPage::loadFinished));
@@ -156,7 +159,7 @@ void ScreensBackendTest::dashboardPeriodsAndWidths() {
     const QString rangeLabel = page->periodLabel();
 
     // Dismissing a dialog changes nothing and sends nothing.
-    dashboard::DashboardPage::dayPicker() = [](QWidget*, std::optional<QDate>) { return std::optional<QDate>(); };
+    dashboard::DashboardPage::dayPicker() = [](QWidget*, std::optional<QDate>, const std::function<void(QDate)>&) {};
     QSignalSpy none(page, &dashboard::DashboardPage::loadFinished);
     page->choosePeriod(dashboard::kSpecificDate);
     QCOMPARE(page->periodLabel(), rangeLabel);

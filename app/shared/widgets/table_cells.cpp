@@ -45,7 +45,7 @@ public:
     QSize sizeHint() const override {
         const QFontMetrics fm(headerFont());
         const int icon = m_sortable ? 4 + 12 : 0;
-        return {16 + fm.horizontalAdvance(m_label) + icon + 16, 12 + fm.height() + 12};
+        return {16 + labelWidth(fm) + icon + 16, 12 + fm.height() + 12};
     }
     QSize minimumSizeHint() const override { return {32, sizeHint().height()}; }
 
@@ -70,6 +70,18 @@ protected:
     }
 
 private:
+    /// The width in which the label is drawn whole. The advance leaves out
+    /// part of the letter spacing that the elision counts, so the width is
+    /// taken from the elision itself.
+    int labelWidth(const QFontMetrics& fm) const {
+        int width = fm.horizontalAdvance(m_label);
+        const int most = width + 2 * int(m_label.size()) + 4;
+        while (width < most && fm.elidedText(m_label, Qt::ElideRight, width) != m_label) {
+            ++width;
+        }
+        return width;
+    }
+
     QString m_label;
     bool m_sortable;
 };
@@ -321,6 +333,7 @@ FlexTable::FlexTable(QList<FlexColumn> columns, QWidget* parent)
         m_grid->addWidget(header, 0, c);
         m_grid->setColumnStretch(c, int(column.flex * 10));
     }
+    fitHeadings();
     followTheme(this);
 }
 
@@ -329,38 +342,73 @@ void FlexTable::resizeEvent(QResizeEvent* event) {
     fitHeadings();
 }
 
+QSize FlexTable::minimumSizeHint() const {
+    // The headings' widths, which the table keeps only while it has room for
+    // them, do not hold the table wider than its cells need.
+    QSize size = QWidget::minimumSizeHint();
+    size.setWidth(std::min(size.width(), m_cellsWidth));
+    return size;
+}
+
 void FlexTable::fitHeadings() {
-    // The columns share the width by their flex, but while the table has room
-    // for every heading, no column gets less than its heading's width: the
-    // columns short of it take it, the others share what is left.
+    // While the table has room for every heading, no column is narrower than
+    // its heading (nor than its widest whole figure): the columns short of it
+    // take it, and the others share what is left by their flex. A column of
+    // flex 0 takes its widest cell. Without that room the columns share the
+    // width by their flex alone and the headings may be cut.
     const qsizetype n = m_columns.size();
-    QList<int> heading(n, 0);
+    QList<int> least(n, 0);
     int room = width();
+    int needed = 0;
+    int cells = 0;
     double flex = 0;
     for (qsizetype c = 0; c < n; ++c) {
-        QLayoutItem* item = m_grid->itemAtPosition(0, int(c));
-        heading[c] = item && item->widget() ? item->widget()->sizeHint().width() : 0;
+        int floor = 0;
+        int widest = 0;
+        for (int r = 0; r <= m_rows; ++r) {
+            const QLayoutItem* item = m_grid->itemAtPosition(r, int(c));
+            if (item == nullptr || item->isEmpty()) {
+                continue;
+            }
+            if (r == 0) {
+                QWidget* heading = item->widget();
+                widest = std::max(widest, heading->sizeHint().width());
+                floor = std::max(floor, m_columns.at(c).figure ? heading->sizeHint().width()
+                                                                : heading->minimumSizeHint().width());
+                continue;
+            }
+            floor = std::max(floor, item->minimumSize().width());
+            widest = std::max({widest, item->minimumSize().width(),
+                               m_columns.at(c).flex > 0 ? 0 : item->sizeHint().width()});
+        }
+        least[c] = widest;
+        needed += widest;
+        cells += floor;
         if (m_columns.at(c).flex > 0) {
             flex += m_columns.at(c).flex;
         } else {
-            room -= heading[c];
+            room -= widest;
         }
     }
-    int needed = 0;
+    m_cellsWidth = cells;
+    const bool roomForHeadings = needed <= width();
     for (qsizetype c = 0; c < n; ++c) {
-        needed += m_columns.at(c).flex > 0 ? heading[c] : 0;
+        QLayoutItem* item = m_grid->itemAtPosition(0, int(c));
+        if (item != nullptr && item->widget() != nullptr && !m_columns.at(c).figure) {
+            item->widget()->setMinimumWidth(roomForHeadings ? item->widget()->sizeHint().width() : 0);
+        }
     }
-    QList<bool> atHeading(n, false);
-    if (flex > 0 && needed <= room) {
+    QList<bool> atLeast(n, false);
+    if (flex > 0 && roomForHeadings) {
         double rest = room;
         double restFlex = flex;
         for (bool moved = true; moved && restFlex > 0;) {
             moved = false;
             for (qsizetype c = 0; c < n; ++c) {
-                const double share = m_columns.at(c).flex > 0 && !atHeading[c] ? rest * m_columns.at(c).flex / restFlex : 0;
-                if (m_columns.at(c).flex > 0 && !atHeading[c] && share < heading[c]) {
-                    atHeading[c] = true;
-                    rest -= heading[c];
+                const double share = m_columns.at(c).flex > 0 && !atLeast[c] ? rest * m_columns.at(c).flex / restFlex : 0;
+                if (m_columns.at(c).flex > 0 && !atLeast[c] && share < least[c]) {
+                    atLeast[c] = true;
+                    rest -= least[c];
                     restFlex -= m_columns.at(c).flex;
                     moved = true;
                 }
@@ -368,7 +416,7 @@ void FlexTable::fitHeadings() {
         }
         for (qsizetype c = 0; c < n; ++c) {
             if (m_columns.at(c).flex > 0) {
-                const double w = atHeading[c] ? heading[c] : rest * m_columns.at(c).flex / std::max(restFlex, 1e-9);
+                const double w = atLeast[c] ? least[c] : rest * m_columns.at(c).flex / std::max(restFlex, 1e-9);
                 m_grid->setColumnStretch(int(c), std::max(1, int(std::lround(w))));
             }
         }
@@ -415,6 +463,7 @@ void FlexTable::clearRows() {
         m_grid->setRowMinimumHeight(r, 0);
     }
     m_rows = 0;
+    fitHeadings();
     update();
 }
 
@@ -429,6 +478,8 @@ void FlexTable::addRow(const QList<QWidget*>& cells) {
         }
     }
     m_grid->setRowMinimumHeight(r, 52);
+    // The new cells may need more than their column had.
+    fitHeadings();
     update();
 }
 

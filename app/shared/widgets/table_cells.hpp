@@ -186,6 +186,7 @@ public:
     const QList<FlexColumn>& columns() const { return m_columns; }
     /// The cell widget at a data row and column, or null.
     QWidget* cell(int row, int column) const;
+    QSize minimumSizeHint() const override;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -196,6 +197,8 @@ private:
     QList<FlexColumn> m_columns;
     QGridLayout* m_grid;
     int m_rows = 0;
+    /// The least width of the columns without their headings' widths.
+    int m_cellsWidth = 0;
 };
 
 /// The footer of a paged list (`_TableFooter`): "Showing N of M <noun>",

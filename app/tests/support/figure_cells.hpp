@@ -4,6 +4,7 @@
 // whose text does not fit their width.
 
 #include "app/shared/widgets/table_cells.hpp"
+#include "app/tests/support/rendered_text.hpp"
 
 #include <QStringList>
 
@@ -30,11 +31,13 @@ inline QStringList cutFigures(const ui::FlexTable* table, const QStringList& hea
     return cut;
 }
 
-/// The headings cut in the shown tables of `page`: those narrower than their text.
+/// The headings cut in the shown tables of `page`: those narrower than their
+/// text, or that do not draw their whole text.
 inline QStringList cutHeadingsIn(const QWidget* page) {
     QStringList cut;
-    for (const QWidget* heading : page->findChildren<QWidget*>(QStringLiteral("tableHeaderCell"))) {
-        if (heading->isVisible() && heading->width() < heading->sizeHint().width()) {
+    for (QWidget* heading : page->findChildren<QWidget*>(QStringLiteral("tableHeaderCell"))) {
+        if (heading->isVisible() && !heading->accessibleName().isEmpty() &&
+            (heading->width() < heading->sizeHint().width() || !rendersText(heading, heading->accessibleName()))) {
             cut << heading->accessibleName();
         }
     }

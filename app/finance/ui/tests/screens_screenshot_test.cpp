@@ -318,6 +318,13 @@ void ScreensScreenshotTest::figuresWholeAtShopScreen() {
         const QStringList cut = cutFiguresIn(list, c.figures) + cutHeadingsIn(list);
         QVERIFY2(cut.isEmpty(), qPrintable(c.picture + QStringLiteral(": ") + cut.join(QStringLiteral(", "))));
         save(QStringLiteral("wide-1366/%1-list.png").arg(c.picture));
+        // The headings stay whole in a 1280 x 800 window too.
+        m_window->resize(1280, 800);
+        QTest::qWait(50);
+        const QStringList cutAt1280 = cutHeadingsIn(list);
+        QVERIFY2(cutAt1280.isEmpty(), qPrintable(c.picture + QStringLiteral(" at 1280: ") + cutAt1280.join(QStringLiteral(", "))));
+        m_window->resize(1366, 768);
+        QTest::qWait(50);
         c.openDetail(list);
         QVERIFY2(c.detail() != nullptr, qPrintable(c.picture));
         save(QStringLiteral("wide-1366/%1-detail.png").arg(c.picture));

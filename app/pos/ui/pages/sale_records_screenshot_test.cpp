@@ -122,6 +122,9 @@ private:
     /// beside the folded sidebar, the list of `page` keeps the figures of the
     /// columns `figures` whole: wide-1366/`name`.
     void checkShopScreen(QWidget* window, QWidget* page, const QStringList& figures, const QString& name) {
+        // The headings are whole in the 1280 x 800 window of the other screenshots too.
+        const QStringList cutAt1280 = cutHeadingsIn(page);
+        QVERIFY2(cutAt1280.isEmpty(), qPrintable(name + QStringLiteral(" at 1280: ") + cutAt1280.join(QStringLiteral(", "))));
         window->resize(1366 - 72, 768 - 48);
         QTest::qWait(200);
         const QStringList cut = cutFiguresIn(page, figures) + cutHeadingsIn(page);

@@ -547,6 +547,12 @@ void PurchasingPagesTest::listFiltersSearchPagesAndDeletes() {
     QCOMPARE(page->filteredOrders().size(), 4);
     panel->chooseSecond(QStringLiteral("Partial"));
     QCOMPARE(panel->bodyText(), QStringLiteral("No purchase orders found."));
+    // The message has the height its lines need: nothing cut at the top or bottom.
+    const auto* message = panel->findChild<QLabel*>(QStringLiteral("centeredMessage"));
+    QVERIFY(message != nullptr && message->isVisible());
+    QTRY_VERIFY2(message->height() >= message->heightForWidth(message->width()),
+                 qPrintable(QStringLiteral("%1 px high, %2 needed at %3 px")
+                                .arg(message->height()).arg(message->heightForWidth(message->width())).arg(message->width())));
     panel->chooseSecond(QStringLiteral("All Status"));
     panel->chooseFirst(QStringLiteral("Beta Imports"));
     QCOMPARE(page->filteredOrders().size(), 4);

@@ -89,10 +89,9 @@ void PurchasingScreenshotTest::capture(const QString& name, QWidget* page, const
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     QTRY_VERIFY2_WITH_TIMEOUT(ready(), qPrintable(name), 20000);
     QTest::qWait(200);
-    if (!figures.isEmpty()) {
-        const QStringList cut = cutFiguresIn(page, figures) + cutHeadingsIn(page);
-        QVERIFY2(cut.isEmpty(), qPrintable(name + QStringLiteral(": ") + cut.join(QStringLiteral(", "))));
-    }
+    // Headings are whole on every page and at every size drawn.
+    const QStringList cut = (figures.isEmpty() ? QStringList{} : cutFiguresIn(page, figures)) + cutHeadingsIn(page);
+    QVERIFY2(cut.isEmpty(), qPrintable(name + QStringLiteral(": ") + cut.join(QStringLiteral(", "))));
     // Drawn over the page area's background colour, as the shell shows the page.
     QImage picture(window.size(), QImage::Format_ARGB32_Premultiplied);
     picture.fill(AppTheme::colors().background);

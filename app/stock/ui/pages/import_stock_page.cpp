@@ -11,6 +11,7 @@
 #include "app/stock/ui/import/import_template.hpp"
 #include "app/shared/utils/page_format.hpp"
 #include "app/stock/ui/widgets/import_preview.hpp"
+#include "app/stock/ui/widgets/product_image_input.hpp"
 #include "app/stock/ui/widgets/stock_page_frame.hpp"
 
 #include <QDir>
@@ -385,8 +386,10 @@ QCoro::Task<void> ImportStockPage::_pickFile() {
         path = g_importDialogForTesting();
     } else {
         const QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
-        path = QFileDialog::getOpenFileName(this, QStringLiteral("Import stock"), downloads,
-                                            QStringLiteral("Inventory files (*.csv *.xlsx *.xls)"));
+        // Named, not built inside the co_await: g++ 12 destroys such temporaries twice.
+        const QString title = QStringLiteral("Import stock");
+        const QString filter = QStringLiteral("Inventory files (*.csv *.xlsx *.xls)");
+        path = co_await product_image::pickOpenFile(this, title, downloads, filter);
     }
     if (!self) co_return;
     path = path.trimmed();

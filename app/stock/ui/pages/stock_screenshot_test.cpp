@@ -210,9 +210,25 @@ void StockScreenshotTest::stockSection() {
     }
     QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QStringLiteral(", "))));
     QVERIFY(!list->findChildren<QWidget*>(QStringLiteral("stockRow")).isEmpty());
+    // The headings keep every letter, here and in the 1280 x 800 window.
+    const auto cutHeadings = [list] {
+        QStringList cut;
+        for (const QWidget* header : list->findChildren<QWidget*>(QStringLiteral("stockTableHeader"))) {
+            for (const QLabel* text : header->findChildren<QLabel*>()) {
+                if (!text->text().isEmpty() &&
+                    text->fontMetrics().horizontalAdvance(text->text()) > text->contentsRect().width()) {
+                    cut << text->text();
+                }
+            }
+        }
+        return cut;
+    };
+    QVERIFY2(cutHeadings().isEmpty(), qPrintable(cutHeadings().join(QStringLiteral(", "))));
     QDir().mkpath(QDir(outDir).filePath(QStringLiteral("../wide-1366")));
     QVERIFY(window.grab().toImage().save(QDir(outDir).filePath(QStringLiteral("../wide-1366/stock-list.png"))));
     window.resize(1280, 800);
+    QTest::qWait(300);
+    QVERIFY2(cutHeadings().isEmpty(), qPrintable(cutHeadings().join(QStringLiteral(", "))));
     QTest::qWait(300);
 
     page()->context().onView(detailId);

@@ -1,5 +1,7 @@
 #include "app/stock/ui/widgets/product_image_input.hpp"
 
+#include "app/core/auth/ui/services/pending_result.hpp"
+
 #include "app/shared/theme/app_fonts.hpp"
 #include "app/shared/theme/app_theme.hpp"
 #include "app/shared/widgets/page_layout.hpp"
@@ -7,6 +9,7 @@
 #include "app/stock/ui/widgets/stock_widgets.hpp"
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -158,15 +161,52 @@ void setDialogForTesting(std::function<QString()> dialog) {
     g_dialogForTesting = std::move(dialog);
 }
 
+namespace {
+
+/// A child of the picker: when the picker goes unanswered (its page went with
+/// it), the pick ends with no file, from the event loop once the page is
+/// wholly gone (its guards then read null).
+class UnansweredPick : public QObject {
+public:
+    UnansweredPick(QObject* picker, PendingResult<QString> chosen) : QObject(picker), m_chosen(std::move(chosen)) {}
+    ~UnansweredPick() override {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [chosen = m_chosen]() mutable { chosen.complete(QString()); },
+            Qt::QueuedConnection);
+    }
+
+private:
+    PendingResult<QString> m_chosen;
+};
+
+} // namespace
+
+QCoro::Task<QString> pickOpenFile(QWidget* page, QString title, QString folder, QString filter) {
+    auto* dialog = new QFileDialog(page, title, folder, filter);
+    dialog->setFileMode(QFileDialog::ExistingFile);
+    dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    PendingResult<QString> chosen;
+    new UnansweredPick(dialog, chosen);
+    QObject::connect(dialog, &QDialog::finished, dialog, [dialog, chosen](int result) mutable {
+        const QStringList files = dialog->selectedFiles();
+        chosen.complete(result == QDialog::Accepted && !files.isEmpty() ? files.first() : QString());
+        dialog->deleteLater();
+    });
+    dialog->open();
+    co_return co_await chosen.result();
+}
+
 QCoro::Task<std::optional<PickedImage>> pick(QWidget* page) {
     QPointer<QWidget> guard(page);
     QString path;
     if (g_dialogForTesting) {
         path = g_dialogForTesting();
     } else {
-        path = QFileDialog::getOpenFileName(page, QStringLiteral("Product image"),
-                                            QStandardPaths::writableLocation(QStandardPaths::PicturesLocation),
-                                            QStringLiteral("Images (*.png *.jpg *.jpeg *.webp)"));
+        // Named, not built inside the co_await: g++ 12 destroys such temporaries twice.
+        const QString title = QStringLiteral("Product image");
+        const QString folder = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+        const QString filter = QStringLiteral("Images (*.png *.jpg *.jpeg *.webp)");
+        path = co_await pickOpenFile(page, title, folder, filter);
     }
     if (!guard || path.isEmpty()) {
         co_return std::nullopt;

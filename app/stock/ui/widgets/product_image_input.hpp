@@ -62,4 +62,9 @@ QCoro::Task<std::optional<PickedImage>> pick(QWidget* page);
 /// Tests answer the dialog with a path (empty: cancelled).
 void setDialogForTesting(std::function<QString()> dialog);
 
+/// The file the person picks in an open-file dialog over `page`, empty when
+/// none. The dialog is a child of the page without an event loop of its own:
+/// a page that goes while it is open takes it along, and the pick ends empty.
+QCoro::Task<QString> pickOpenFile(QWidget* page, QString title, QString folder, QString filter);
+
 } // namespace product_image

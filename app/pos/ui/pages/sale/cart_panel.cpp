@@ -12,6 +12,7 @@
 #include "app/shared/widgets/spinner.hpp"
 
 #include <QEvent>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -104,30 +105,36 @@ QLabel* makeLabel(const QString& text, const QColor& color, int px, int weight, 
 
 CartLineTile::CartLineTile(const CartItem& line, QWidget* parent) : QFrame(parent), m_line(line) {
     const AppThemeColors colors = AppTheme::colors();
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(20, 12, 20, 12);
-    row->setSpacing(12);
-    row->addWidget(new ImageBox(line.product, QSize(44, 44), this));
+    // The picture, the name and the controls in the first row; the amount and
+    // the serials under the name run to the tile's right edge, so that an
+    // amount in the billions is shown whole beside a narrow name.
+    auto* grid = new QGridLayout(this);
+    grid->setContentsMargins(20, 12, 20, 12);
+    grid->setHorizontalSpacing(12);
+    grid->setVerticalSpacing(2);
+    grid->addWidget(new ImageBox(line.product, QSize(44, 44), this), 0, 0, 3, 1, Qt::AlignTop);
 
-    auto* column = new QVBoxLayout();
-    column->setSpacing(2);
     auto elided = [this](const QString& text, const QColor& color, int px, int weight) {
         auto* label = new ElidedLabel(text, this);
         label->setStyleSheet(style::label(color, px, weight));
+        label->setMinimumWidth(10);
+        label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         return label;
     };
     m_name = elided(line.product.name, colors.textPrimary, 13, 600);
-    m_amount = elided(QString(), colors.textMuted, 12, 400);
+    // Never cut: the tile is at least as wide as the amount.
+    m_amount = makeLabel(QString(), colors.textMuted, 12, 400, this);
     m_serials = elided(QString(), colors.textMuted, 11, 400);
-    for (QLabel* label : {m_name, m_amount, m_serials}) {
-        label->setMinimumWidth(10);
-        label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    }
-    column->addWidget(m_name);
-    column->addWidget(m_amount);
-    column->addWidget(m_serials);
-    row->addLayout(column, 1);
+    grid->addWidget(m_name, 0, 1);
+    grid->addWidget(m_amount, 1, 1, 1, 2);
+    grid->addWidget(m_serials, 2, 1, 1, 2);
+    grid->setColumnStretch(1, 1);
+    grid->setRowStretch(3, 1);
 
+    auto* row = new QHBoxLayout();
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(12);
+    grid->addLayout(row, 0, 2);
     if (line.product.isSerial()) {
         m_count = makeLabel(QString(), colors.textPrimary, 13, 600, this);
         row->addWidget(m_count);

@@ -25,7 +25,8 @@ class Spinner;
 
 namespace till {
 
-/// One cart line: picture, name, amount, serials and its quantity controls.
+/// One cart line: picture, name and quantity controls; under the name the
+/// amount (whole) and the serials.
 class CartLineTile : public QFrame {
     Q_OBJECT
 public:
@@ -37,6 +38,8 @@ public:
     QAbstractButton* plusButton() const { return m_plus; }
     QAbstractButton* minusButton() const { return m_minus; }
     QAbstractButton* removeButton() const { return m_remove; }
+    /// The currency code and the line amount, never cut.
+    QLabel* amountLabel() const { return m_amount; }
 
 signals:
     void increase();

@@ -271,8 +271,17 @@ QWidget* CustomOrderForm::buildInput(FieldState& state, QWidget* parent) {
 }
 
 void CustomOrderForm::pickImage(int index) {
-    const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("Images"), QString(),
-                                                      QStringLiteral("Images (*.png *.jpg *.jpeg *.webp)"));
+    // On the heap, a child of the form, without a loop of its own: it goes
+    // with the form, and its answer reaches only a form that still exists.
+    auto* dialog = new QFileDialog(this, QStringLiteral("Images"), QString(),
+                                   QStringLiteral("Images (*.png *.jpg *.jpeg *.webp)"));
+    dialog->setFileMode(QFileDialog::ExistingFile);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &QFileDialog::fileSelected, this, [this, index](const QString& path) { useImage(index, path); });
+    dialog->open();
+}
+
+void CustomOrderForm::useImage(int index, const QString& path) {
     if (path.isEmpty() || index >= m_fields.size()) {
         return;
     }
@@ -301,19 +310,21 @@ void CustomOrderForm::pickDate(int index) {
     if (line == nullptr) {
         return;
     }
-    QDialog dialog(this);
-    dialog.setFixedSize(320, 360);
-    auto* layout = new QVBoxLayout(&dialog);
-    auto* calendar = new QCalendarWidget(&dialog);
+    // On the heap, a child of the form, without a loop of its own: it goes
+    // with the form, and the day chosen reaches only a field that still exists.
+    auto* dialog = new QDialog(this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setFixedSize(320, 360);
+    auto* layout = new QVBoxLayout(dialog);
+    auto* calendar = new QCalendarWidget(dialog);
     calendar->setDateRange(QDate(2000, 1, 1), QDate(2100, 1, 1));
     const QDate current = QDate::fromString(line->text().trimmed(), QStringLiteral("yyyy-MM-dd"));
     calendar->setSelectedDate(current.isValid() ? current : QDate::currentDate());
     layout->addWidget(calendar);
-    connect(calendar, &QCalendarWidget::activated, &dialog, &QDialog::accept);
-    connect(calendar, &QCalendarWidget::clicked, &dialog, &QDialog::accept);
-    if (dialog.exec() == QDialog::Accepted) {
-        line->setText(fieldDateText(calendar->selectedDate()));
-    }
+    connect(calendar, &QCalendarWidget::activated, dialog, &QDialog::accept);
+    connect(calendar, &QCalendarWidget::clicked, dialog, &QDialog::accept);
+    connect(dialog, &QDialog::accepted, line, [line, calendar] { line->setText(fieldDateText(calendar->selectedDate())); });
+    dialog->open();
 }
 
 void CustomOrderForm::addToCart() {

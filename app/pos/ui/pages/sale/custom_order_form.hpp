@@ -49,6 +49,8 @@ private:
     void build();
     QWidget* buildInput(FieldState& state, QWidget* parent);
     void pickImage(int index);
+    /// The picked file as the picture of the image field `index`.
+    void useImage(int index, const QString& path);
     void pickDate(int index);
 
     std::function<void(CartItem)> m_onAdd;

@@ -18,6 +18,7 @@
 #include "app/shared/theme/app_fonts.hpp"
 #include "app/shared/theme/theme_controller.hpp"
 #include "app/tests/support/real_backend.hpp"
+#include "app/tests/support/rendered_text.hpp"
 #include "app/tests/support/run.hpp"
 #include "app/tests/support/test_home.hpp"
 #include "app/tests/support/virtual_screen.hpp"
@@ -25,9 +26,11 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QDir>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QScreen>
+#include <QScrollArea>
 #include <QTemporaryDir>
 #include <QtTest/QtTest>
 
@@ -243,6 +246,18 @@ void TillScreenshotTest::tillScreens() {
     const double room = ProductCardDelegate::contentWidth(till->grid()->cardSize().width());
     QVERIFY2(QFontMetricsF(ProductCardDelegate::priceFont(price, room)).horizontalAdvance(price) <= room,
              qPrintable(QStringLiteral("%1 in %2 px").arg(price).arg(room)));
+    // Its card draws the price whole.
+    QVERIFY2(rendersText(till->grid()->viewport(), price),
+             qPrintable(renderedTexts(till->grid()->viewport()).filter(QStringLiteral("UGX 2,4")).join(QStringLiteral(", "))));
+    // Its cart line in view, with the amount whole.
+    CartLineTile* line = till->cartPanel()->tiles().last();
+    QCOMPARE(line->line().product.id, generator);
+    till->cartPanel()->findChild<QScrollArea*>()->ensureWidgetVisible(line);
+    QTest::qWait(100);
+    const QLabel* amount = line->amountLabel();
+    QCOMPARE(amount->text(), price);
+    QVERIFY2(amount->visibleRegion().boundingRect().width() >= amount->fontMetrics().horizontalAdvance(price),
+             qPrintable(QStringLiteral("cart line: %1 px shown").arg(amount->visibleRegion().boundingRect().width())));
     save(window.grab().toImage(), QStringLiteral("pos/till-long-prices.png"));
 }
 

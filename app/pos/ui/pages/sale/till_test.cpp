@@ -20,10 +20,12 @@
 #include "app/shared/utils/testing/byte_sink.hpp"
 #include "app/shared/widgets/top_toast.hpp"
 #include "app/tests/support/real_backend.hpp"
+#include "app/tests/support/rendered_text.hpp"
 #include "app/tests/support/run.hpp"
 #include "app/tests/support/test_home.hpp"
 
 #include <QApplication>
+#include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -731,21 +733,40 @@ void TillTest::layouts() {
 
 void TillTest::longPricesShowWhole() {
     // A card beside the open cart of a 1366 x 768 window (the page area beside the folded
-    // sidebar, and the whole width) shows 2,450,000,000.50 with every figure.
+    // sidebar, and the whole width) shows 2,450,000,000.50 with every figure, and so does its
+    // cart line, beside a long name and the quantity controls.
     const QString price = ProductCardDelegate::priceText(2450000000.5);
     QCOMPARE(price, QStringLiteral("UGX 2,450,000,000.5"));
+    createItem(QStringLiteral("Diesel Generator 500kVA"), QStringLiteral("Power"), 2, 2450000000.5);
     for (const int width : {1366 - 72, 1366}) {
         PosTerminal* till = makeTill(width);
         till->controller()->addToCart(m_charger);
         QVERIFY(till->controller()->cartPanelOpen());
+        CartItem generator;
+        generator.product.name = QStringLiteral("Diesel Generator 500kVA Three Phase Silent");
+        generator.product.unitPrice = 2450000000.5;
+        generator.product.trackingType = QStringLiteral("custom");
+        generator.product.custom = true;
+        till->controller()->addCustomLine(generator);
         till->finishAnimations();
         QTest::qWait(50);
+        QCOMPARE(till->cartPanel()->tiles().size(), 2);
+        const QLabel* amount = till->cartPanel()->tiles().at(1)->amountLabel();
+        QCOMPARE(amount->text(), price);
+        const int needed = amount->fontMetrics().horizontalAdvance(amount->text());
+        // Neither the label nor the panel around it cuts the text.
+        const int shown = std::min(amount->contentsRect().width(), amount->visibleRegion().boundingRect().width());
+        QVERIFY2(amount->isVisible() && shown >= needed,
+                 qPrintable(QStringLiteral("cart line at %1: %2 of %3 px").arg(width).arg(shown).arg(needed)));
         const double room = ProductCardDelegate::contentWidth(till->grid()->cardSize().width());
         const QFont font = ProductCardDelegate::priceFont(price, room);
         QVERIFY2(QFontMetricsF(font).horizontalAdvance(price) <= room,
                  qPrintable(QStringLiteral("%1 px of %2 px at %3 px").arg(QFontMetricsF(font).horizontalAdvance(price))
                                 .arg(room).arg(font.pixelSize())));
         QVERIFY(font.pixelSize() >= 9);
+        // And the card draws it so.
+        QVERIFY2(rendersText(till->grid()->viewport(), price),
+                 qPrintable(renderedTexts(till->grid()->viewport()).filter(QStringLiteral("UGX 2,4")).join(QStringLiteral(", "))));
         delete till;
     }
 }
