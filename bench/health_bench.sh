@@ -4,6 +4,8 @@
 # each for HEALTH_BENCH_SECONDS (10). nginx runs on a private config and
 # port under a temporary folder; the server on a database of its own on the
 # development cluster, its log written to a file as in production.
+# HEALTH_BENCH_ROUNDS=N measures N rounds, each nginx then the server, and
+# prints each round's ratio and their median.
 # Usage: bench/health_bench.sh
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -11,6 +13,7 @@ source "$root/scripts/lib/pg.sh"
 eval "$("$root/scripts/dev-db")"
 build=$(realpath -m "${VELTMARK_BENCH_BUILD_DIR:-$root/build/bench}")
 seconds=${HEALTH_BENCH_SECONDS:-10}
+rounds=${HEALTH_BENCH_ROUNDS:-1}
 source "$root/bench/lib/server_build.sh"
 bench_configure_server_build
 cmake --build "$build" -j "${VELTMARK_JOBS:-3}" --target server >/dev/null
@@ -82,6 +85,15 @@ measure() { # label url -> "label req/s p99"
     echo "$rate"
 }
 echo "GET /health, wrk -t4 -c64, ${seconds}s each, loopback (machine shared: compare the ratio)" >&2
-ceiling=$(measure "nginx (ceiling)" "http://127.0.0.1:$nginx_port/health")
-server=$(measure "server" "http://127.0.0.1:$(cat "$work/run/.port")/health")
-awk -v s="$server" -v c="$ceiling" 'BEGIN {printf "ratio server/nginx: %.2f (target 0.9 or better)\n", s / c}'
+ratios=()
+for round in $(seq "$rounds"); do
+    [ "$rounds" -gt 1 ] && echo "round $round, load average $(cut -d' ' -f1-3 /proc/loadavg)" >&2
+    ceiling=$(measure "nginx (ceiling)" "http://127.0.0.1:$nginx_port/health")
+    server=$(measure "server" "http://127.0.0.1:$(cat "$work/run/.port")/health")
+    ratios+=("$(awk -v s="$server" -v c="$ceiling" 'BEGIN {printf "%.2f", s / c}')")
+    echo "ratio server/nginx: ${ratios[-1]} (target 0.9 or better)"
+done
+if [ "$rounds" -gt 1 ]; then
+    printf '%s\n' "${ratios[@]}" | sort -n | awk '{r[NR] = $1} END {
+        printf "median ratio %.2f of %d rounds\n", NR % 2 ? r[(NR + 1) / 2] : (r[NR / 2] + r[NR / 2 + 1]) / 2, NR}'
+fi

@@ -70,13 +70,19 @@ constexpr std::string_view kIdleCut = "the client took nothing of the answer for
 // answer.
 constexpr int kNotSentLowWater = 128 * 1024;
 
-std::string httpDate() {
-    std::time_t now = std::time(nullptr);
-    std::tm utc{};
-    gmtime_r(&now, &utc);
-    char buf[64];
-    std::size_t n = std::strftime(buf, sizeof buf, "%a, %d %b %Y %H:%M:%S GMT", &utc);
-    return std::string(buf, n);
+// The Date header's text, worked out once a second per thread.
+std::string_view httpDate() {
+    thread_local std::time_t madeAt = -1;
+    thread_local char text[64];
+    thread_local std::size_t size = 0;
+    const std::time_t now = std::time(nullptr);
+    if (now != madeAt) {
+        std::tm utc{};
+        gmtime_r(&now, &utc);
+        size = std::strftime(text, sizeof text, "%a, %d %b %Y %H:%M:%S GMT", &utc);
+        madeAt = now;
+    }
+    return {text, size};
 }
 
 bool validFieldName(std::string_view name) {
