@@ -724,18 +724,44 @@ private:
         send(out, keepAlive);
     }
 
+    // Most answers fit in the socket's send buffer: they are written at once
+    // and the next request is awaited without another turn of the loop.
+    // What the buffer does not take goes on asynchronously from where the
+    // write stopped.
     template <class Message>
     void send(std::shared_ptr<Message> msg, bool keepAlive) {
-        bhttp::async_write(m_stream, *msg,
-                           [self = shared_from_this(), msg, keepAlive](beast::error_code ec, std::size_t) {
+        using Serializer = bhttp::response_serializer<typename Message::body_type>;
+        auto serializer = std::make_shared<Serializer>(*msg);
+        beast::error_code ec;
+        auto& socket = m_stream.socket();
+        if (!socket.non_blocking()) {
+            socket.non_blocking(true, ec);
+        }
+        if (ec) {
+            ec = net::error::would_block; // all of it asynchronously
+        } else {
+            bhttp::write(socket, *serializer, ec);
+            if (!ec) {
+                return sent(keepAlive);
+            }
+        }
+        if (ec != net::error::would_block && ec != net::error::try_again) {
+            return close();
+        }
+        bhttp::async_write(m_stream, *serializer,
+                           [self = shared_from_this(), msg, serializer, keepAlive](beast::error_code ec, std::size_t) {
                                if (ec) {
                                    return self->close();
                                }
-                               if (!keepAlive) {
-                                   return self->linger();
-                               }
-                               self->readHeader();
+                               self->sent(keepAlive);
                            });
+    }
+
+    void sent(bool keepAlive) {
+        if (!keepAlive) {
+            return linger();
+        }
+        readHeader();
     }
 
     // Ends our side, then reads and drops what the client still sends for a
