@@ -21,6 +21,7 @@
 #include "app/stock/api/stock_api_client.hpp"
 #include "app/tests/support/figure_cells.hpp"
 #include "app/tests/support/run.hpp"
+#include "app/tests/support/settled_shot.hpp"
 #include "app/tests/support/virtual_screen.hpp"
 
 #include <QApplication>
@@ -152,10 +153,11 @@ private:
 };
 
 void ScreensScreenshotTest::save(QWidget* window, const QString& name) {
-    QTest::qWait(300);
     const QString path = QDir(m_dir).filePath(name);
     QDir().mkpath(QFileInfo(path).path());
-    QVERIFY2(window->grab().toImage().save(path), qPrintable(path));
+    const QImage picture = grabSettled(window);
+    QVERIFY2(!picture.isNull(), qPrintable(name + QStringLiteral(" never settled")));
+    QVERIFY2(picture.save(path), qPrintable(path));
 }
 
 void ScreensScreenshotTest::checkShopScreen(QWidget* window, QWidget* page, const QStringList& figures,

@@ -18,6 +18,7 @@
 #include "app/stock/api/stock_api_client.hpp"
 #include "app/tests/support/real_backend.hpp"
 #include "app/tests/support/run.hpp"
+#include "app/tests/support/settled_shot.hpp"
 #include "app/tests/support/test_home.hpp"
 #include "app/tests/support/virtual_screen.hpp"
 
@@ -140,9 +141,9 @@ private slots:
         dashboard::DashboardPage* page = showDashboard(window, shop.owner, 1280);
         QVERIFY(page);
         QCOMPARE(page->summary()->recentSales.size(), 5);
-        QCoreApplication::processEvents();
         auto* card = page->findChild<QWidget*>(QStringLiteral("recentSalesCard"));
         QVERIFY(card != nullptr);
+        QVERIFY2(waitSettled(&window), "the dashboard never settled");
         saveImage(card->grab().toImage(), QStringLiteral("dashboard/recent-sales.png"));
         // Every column head lies inside the card, each beside the one before.
         const QList<QLabel*> heads = card->findChildren<QLabel*>(QStringLiteral("recentSalesHead"));
@@ -240,8 +241,9 @@ private:
     }
 
     void save(QWidget& window, const QString& file) {
-        QCoreApplication::processEvents();
-        saveImage(window.grab().toImage(), file);
+        const QImage picture = grabSettled(&window, [&window] { return !stillLoading(&window); });
+        QVERIFY2(!picture.isNull(), qPrintable(file + QStringLiteral(" never settled")));
+        saveImage(picture, file);
     }
 
     void saveImage(const QImage& picture, const QString& file) {

@@ -11,6 +11,7 @@
 #include "app/shared/theme/theme_controller.hpp"
 #include "app/shared/widgets/top_toast.hpp"
 #include "app/tests/support/test_home.hpp"
+#include "app/tests/support/settled_shot.hpp"
 #include "app/tests/support/virtual_screen.hpp"
 
 #include <QApplication>
@@ -77,8 +78,8 @@ void ShellScreenshotTest::shellInLightAndDark() {
     for (const bool dark : {false, true}) {
         ThemeController::instance()->setMode(dark ? ThemeMode::dark : ThemeMode::light, false);
         shell->rebuildNow();
-        QTest::qWait(350);
-        const QImage picture = window.grab().toImage();
+        const QImage picture = grabSettled(&window);
+        QVERIFY2(!picture.isNull(), "the window never settled");
         const QString name = dark ? QStringLiteral("shell-dark.png") : QStringLiteral("shell-light.png");
         QVERIFY(picture.save(QDir(outDir).filePath(name)));
 

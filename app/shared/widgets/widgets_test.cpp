@@ -16,6 +16,7 @@
 #include "app/shared/widgets/toast_clock.hpp"
 #include "app/shared/widgets/top_toast.hpp"
 #include "app/tests/support/rendered_text.hpp"
+#include "app/tests/support/settled_shot.hpp"
 
 #include <QCoro/QCoroSignal>
 #include <QCoro/QCoroTimer>
@@ -28,6 +29,9 @@
 #include <QStandardItemModel>
 #include <QTableView>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QTimer>
+#include <QVBoxLayout>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -119,6 +123,37 @@ private:
     }
 };
 
+/// A detail page's table as the pages build it: rows of cells made when the
+/// load answers, into a scroll area already on screen, so that they are shown
+/// and sized only by the events the adding posts.
+class AnsweredTable : public QScrollArea {
+public:
+    explicit AnsweredTable(QWidget* parent) : QScrollArea(parent) {
+        setWidgetResizable(true);
+        setWidget(new QWidget);
+        m_rows = new QVBoxLayout(widget());
+        m_rows->addStretch();
+    }
+    void answer() {
+        auto* content = new QWidget;
+        auto* column = new QVBoxLayout(content);
+        for (const char* item : {"Samsung Galaxy A15", "USB-C Charger", "Screen Protector"}) {
+            auto* row = new QHBoxLayout;
+            for (const QString& cell : {QString::fromUtf8(item), QStringLiteral("Accessories"), QStringLiteral("25"),
+                                        QStringLiteral("UGX 13,000,000")}) {
+                row->addWidget(new QLabel(cell), 1);
+            }
+            column->addLayout(row);
+        }
+        m_rows->insertWidget(0, content);
+        answered = true;
+    }
+    bool answered = false;
+
+private:
+    QVBoxLayout* m_rows = nullptr;
+};
+
 } // namespace
 
 class WidgetsTest : public QObject {
@@ -136,6 +171,7 @@ private slots:
     void deleteDialogFailureAndDismissal();
     void summaryCardsArrangeByWidth();
     void summaryCardValueFollowsTheWindow();
+    void settledPictureShowsEveryAnsweredCell();
 
 private:
     ManualClock m_clock;
@@ -483,6 +519,31 @@ int main(int argc, char* argv[]) {
     AppFonts::load();
     WidgetsTest test;
     return QTest::qExec(&test, argc, argv);
+}
+
+void WidgetsTest::settledPictureShowsEveryAnsweredCell() {
+    auto* table = new AnsweredTable(m_window.get());
+    table->setGeometry(0, 0, 900, 600);
+    table->show();
+    QTimer::singleShot(0, table, [table] { table->answer(); });
+    const QImage picture = grabSettled(m_window.get(), [table] { return table->answered; });
+    QVERIFY(!picture.isNull());
+    const QList<QLabel*> cells = table->findChildren<QLabel*>();
+    QCOMPARE(cells.size(), 12);
+    for (const QLabel* cell : cells) {
+        QVERIFY2(cell->isVisible() && cell->width() >= cell->sizeHint().width(), qPrintable(cell->text()));
+    }
+
+    // A window that keeps moving never counts as settled; nor does one whose data never comes.
+    QTimer mover;
+    connect(&mover, &QTimer::timeout, table, [table] { table->move(table->x() + 1, 0); });
+    mover.start(5);
+    QString what;
+    QVERIFY(!waitSettled(m_window.get(), {}, 1000, &what));
+    QCOMPARE(what, QStringLiteral("the page never settled"));
+    mover.stop();
+    QVERIFY(!waitSettled(m_window.get(), [] { return false; }, 200, &what));
+    QCOMPARE(what, QStringLiteral("the page never showed its data"));
 }
 
 #include "widgets_test.moc"

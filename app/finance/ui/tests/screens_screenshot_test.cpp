@@ -30,6 +30,7 @@
 #include "app/tests/support/real_backend.hpp"
 #include "app/tests/support/rendered_text.hpp"
 #include "app/tests/support/run.hpp"
+#include "app/tests/support/settled_shot.hpp"
 #include "app/tests/support/test_home.hpp"
 #include "app/tests/support/virtual_screen.hpp"
 
@@ -167,10 +168,10 @@ void ScreensScreenshotTest::save(const QString& name) {
     for (TopToastBanner* banner : m_window->findChildren<TopToastBanner*>()) {
         banner->hide();
     }
-    QTest::qWait(50);
     const QString path = QDir(m_outDir).filePath(name);
     QDir().mkpath(QFileInfo(path).path());
-    const QImage picture = m_window->grab().toImage();
+    const QImage picture = grabSettled(m_window.get());
+    QVERIFY2(!picture.isNull(), qPrintable(name + QStringLiteral(" never settled")));
     QVERIFY(picture.save(path));
 }
 

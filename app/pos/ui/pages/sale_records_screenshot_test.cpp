@@ -14,6 +14,7 @@
 #include "app/shared/theme/app_fonts.hpp"
 #include "app/shared/theme/theme_controller.hpp"
 #include "app/tests/support/figure_cells.hpp"
+#include "app/tests/support/settled_shot.hpp"
 #include "app/tests/support/virtual_screen.hpp"
 
 #include <QApplication>
@@ -137,12 +138,8 @@ private:
         if (QWidget* focused = QApplication::focusWidget(); focused != nullptr && !focused->inherits("QLineEdit")) {
             focused->clearFocus();
         }
-        // Let queued shows and layouts settle.
-        for (int i = 0; i < 5; ++i) {
-            QCoreApplication::processEvents();
-            QTest::qWait(20);
-        }
-        const QImage picture = window->grab().toImage();
+        const QImage picture = grabSettled(window);
+        QVERIFY2(!picture.isNull(), qPrintable(name + QStringLiteral(" never settled")));
         QVERIFY(picture.save(QDir(m_dir).filePath(name)));
     }
 

@@ -24,6 +24,7 @@
 #include "app/tests/support/figure_cells.hpp"
 #include "app/tests/support/real_backend.hpp"
 #include "app/tests/support/run.hpp"
+#include "app/tests/support/settled_shot.hpp"
 #include "app/tests/support/test_home.hpp"
 #include "app/tests/support/virtual_screen.hpp"
 
@@ -87,8 +88,8 @@ void PurchasingScreenshotTest::capture(const QString& name, QWidget* page, const
     window.resize(figures.isEmpty() && !wide ? QSize(1280, 800) : QSize(1366 - 72, 768 - 48));
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    QTRY_VERIFY2_WITH_TIMEOUT(ready(), qPrintable(name), 20000);
-    QTest::qWait(200);
+    QString unsettled;
+    QVERIFY2(waitSettled(&window, ready, 30000, &unsettled), qPrintable(name + QStringLiteral(": ") + unsettled));
     // Headings are whole on every page and at every size drawn.
     const QStringList cut = (figures.isEmpty() ? QStringList{} : cutFiguresIn(page, figures)) + cutHeadingsIn(page);
     QVERIFY2(cut.isEmpty(), qPrintable(name + QStringLiteral(": ") + cut.join(QStringLiteral(", "))));

@@ -22,6 +22,7 @@
 #include "app/stock/ui/widgets/stock_image_thumb.hpp"
 #include "app/tests/support/real_backend.hpp"
 #include "app/tests/support/run.hpp"
+#include "app/tests/support/settled_shot.hpp"
 #include "app/tests/support/test_home.hpp"
 #include "app/tests/support/virtual_screen.hpp"
 
@@ -174,11 +175,11 @@ void StockScreenshotTest::stockSection() {
     if (outDir.isEmpty()) outDir = temp.path();
     outDir = QDir(outDir).filePath(QStringLiteral("stock"));
     QDir().mkpath(outDir);
+    // Pictures wait for the thumbnails asked for to come in, and for the page to settle.
     auto shoot = [&](const QString& name) {
-        QTest::qWait(300);
         for (TopToastBanner* toast : window.findChildren<TopToastBanner*>()) delete toast;
-        QTest::qWait(50);
-        const QImage picture = window.grab().toImage();
+        const QImage picture = grabSettled(&window, [] { return !StockImageThumb::_awaiting(); });
+        QVERIFY2(!picture.isNull(), qPrintable(name + QStringLiteral(" never settled")));
         QVERIFY(picture.save(QDir(outDir).filePath(name)));
         QVERIFY2(colourCount(picture) > 20, qPrintable(name + QStringLiteral(" is blank")));
     };
@@ -225,7 +226,7 @@ void StockScreenshotTest::stockSection() {
     };
     QVERIFY2(cutHeadings().isEmpty(), qPrintable(cutHeadings().join(QStringLiteral(", "))));
     QDir().mkpath(QDir(outDir).filePath(QStringLiteral("../wide-1366")));
-    QVERIFY(window.grab().toImage().save(QDir(outDir).filePath(QStringLiteral("../wide-1366/stock-list.png"))));
+    shoot(QStringLiteral("../wide-1366/stock-list.png"));
     window.resize(1280, 800);
     QTest::qWait(300);
     QVERIFY2(cutHeadings().isEmpty(), qPrintable(cutHeadings().join(QStringLiteral(", "))));

@@ -21,6 +21,7 @@
 #include "app/tests/support/real_backend.hpp"
 #include "app/tests/support/rendered_text.hpp"
 #include "app/tests/support/run.hpp"
+#include "app/tests/support/settled_shot.hpp"
 #include "app/tests/support/test_home.hpp"
 #include "app/tests/support/virtual_screen.hpp"
 
@@ -94,7 +95,8 @@ void DialogsScreenshotTest::initTestCase() {
 }
 
 void DialogsScreenshotTest::keep(const QString& name, double shade) {
-    const QImage picture = m_window->grab().toImage();
+    const QImage picture = grabSettled(m_window.get());
+    QVERIFY2(!picture.isNull(), qPrintable(name + QStringLiteral(" never settled")));
     QVERIFY(picture.save(QDir(m_outDir).filePath(QStringLiteral("shell/") + name)));
     // The top bar's white, under black at the shade's opacity.
     const QWidget* bar = m_window->shell()->topBar();
@@ -175,7 +177,9 @@ void DialogsScreenshotTest::signInWithoutBrowser() {
     qputenv("PATH", path);
 
     QVERIFY(QDir().mkpath(QDir(m_outDir).filePath(QStringLiteral("auth"))));
-    QVERIFY(page.grab().toImage().save(QDir(m_outDir).filePath(QStringLiteral("auth/no-browser.png"))));
+    const QImage picture = grabSettled(&page);
+    QVERIFY2(!picture.isNull(), "the sign-in page never settled");
+    QVERIFY(picture.save(QDir(m_outDir).filePath(QStringLiteral("auth/no-browser.png"))));
     page.browserAuthService().cancel();
 }
 

@@ -20,6 +20,7 @@
 #include "app/tests/support/real_backend.hpp"
 #include "app/tests/support/rendered_text.hpp"
 #include "app/tests/support/run.hpp"
+#include "app/tests/support/settled_shot.hpp"
 #include "app/tests/support/test_home.hpp"
 #include "app/tests/support/virtual_screen.hpp"
 
@@ -89,12 +90,19 @@ QString TillScreenshotTest::item(const QString& name, const QString& category, d
 }
 
 void TillScreenshotTest::save(const QImage& image, const QString& name) {
+    QVERIFY2(!image.isNull(), qPrintable(name + QStringLiteral(" never settled")));
     const QString path = QDir(m_dir).filePath(name);
     QDir().mkpath(QFileInfo(path).path());
     QVERIFY(image.save(path));
 }
 
 QImage TillScreenshotTest::grabScreen(QWidget* window) {
+    if (!waitSettled(window)) {
+        return {};
+    }
+    // What the settled window painted reaches the screen before it is read back.
+    window->repaint();
+    QCoreApplication::processEvents();
     const QRect frame = window->geometry();
     return QGuiApplication::primaryScreen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height()).toImage();
 }
@@ -189,7 +197,7 @@ void TillScreenshotTest::tillScreens() {
     totals->selectMethod(QStringLiteral("Mobile Money"));
     totals->amountPaidField()->setText(QStringLiteral("6,000,000"));
     QTest::qWait(3600); // the toasts of the picks slide away
-    save(window.grab().toImage(), QStringLiteral("pos/till.png"));
+    save(grabSettled(&window), QStringLiteral("pos/till.png"));
 
     // The customer dialog.
     CustomerDialog::show(c, till);
@@ -210,7 +218,7 @@ void TillScreenshotTest::tillScreens() {
     QTest::qWait(400);
     till = window.findChild<PosTerminal*>();
     QVERIFY(till != nullptr);
-    save(window.grab().toImage(), QStringLiteral("pos/till-dark.png"));
+    save(grabSettled(&window), QStringLiteral("pos/till-dark.png"));
     ThemeController::instance()->setMode(ThemeMode::light, false);
     shell->rebuildNow();
     QTest::qWait(400);
@@ -221,7 +229,7 @@ void TillScreenshotTest::tillScreens() {
     QTRY_VERIFY(!c->loadingTemplates());
     c->selectTemplate(c->templates().front());
     QTest::qWait(300);
-    save(window.grab().toImage(), QStringLiteral("pos/custom-order.png"));
+    save(grabSettled(&window), QStringLiteral("pos/custom-order.png"));
     c->setMode(QStringLiteral("standard"));
 
     // Narrow: 700 wide with the cart sheet open.
@@ -229,7 +237,7 @@ void TillScreenshotTest::tillScreens() {
     QTest::qWait(500);
     till->showCartSheet();
     QTest::qWait(300);
-    save(window.grab().toImage(), QStringLiteral("pos/till-narrow.png"));
+    save(grabSettled(&window), QStringLiteral("pos/till-narrow.png"));
 
     // 1366 x 768 with the cart open and an item priced 2,450,000,000.50: its price whole on its card.
     const QString generator = item(QStringLiteral("Diesel Generator 500kVA"), QStringLiteral("Power"), 2, 2450000000.5,
@@ -258,7 +266,7 @@ void TillScreenshotTest::tillScreens() {
     QCOMPARE(amount->text(), price);
     QVERIFY2(amount->visibleRegion().boundingRect().width() >= amount->fontMetrics().horizontalAdvance(price),
              qPrintable(QStringLiteral("cart line: %1 px shown").arg(amount->visibleRegion().boundingRect().width())));
-    save(window.grab().toImage(), QStringLiteral("pos/till-long-prices.png"));
+    save(grabSettled(&window), QStringLiteral("pos/till-long-prices.png"));
 }
 
 int main(int argc, char* argv[]) {
