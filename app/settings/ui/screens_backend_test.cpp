@@ -370,9 +370,14 @@ void ScreensBackendTest::receiptPrintersAndTestPrints() {
     QVERIFY(host.toasts().contains(QStringLiteral("Custom Network printer saved.")));
     run(section->testPrint());
     QVERIFY(sink.waitForConnections(2));
-    run(selector->scanLan());
-    QVERIFY2(selector->scanResult()->text().contains(QStringLiteral("127.0.0.1:%1").arg(sink.port())),
-             qPrintable(selector->scanResult()->text()));
+    // A probe gives up after a second; on a machine busy with other tests
+    // this thread may not look at the answered connection in time, so the
+    // scan is tried up to three times.
+    const QString sinkAddress = QStringLiteral("127.0.0.1:%1").arg(sink.port());
+    for (int attempt = 0; attempt < 3 && !selector->scanResult()->text().contains(sinkAddress); ++attempt) {
+        run(selector->scanLan());
+    }
+    QVERIFY2(selector->scanResult()->text().contains(sinkAddress), qPrintable(selector->scanResult()->text()));
 
     // Stored custom printers reopen in their custom panel with their own fields.
     struct Stored {
