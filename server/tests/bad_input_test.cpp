@@ -342,8 +342,13 @@ TEST_F(BadInputTest, PathIdsThatCannotExistAnswerAsAnUnknownRecord) {
     // route; the others name no record and answer as the route answers an
     // unknown one.
     const std::vector<std::string> unreadable = {"%FF", "%00", "%C0%AF", "00000000-0000-0000-0000-00000000000%00"};
-    const std::vector<std::string> unknown = {"not-a-uuid", std::string(10000, 'a'),
-                                              "00000000-0000-0000-0000-00000000000g"};
+    // A uuid with white space around it is no id as it stands either.
+    const std::vector<std::string> unknown = {"not-a-uuid",
+                                              std::string(10000, 'a'),
+                                              "00000000-0000-0000-0000-00000000000g",
+                                              "%2000000000-0000-4000-8000-000000000000",
+                                              "00000000-0000-4000-8000-000000000000%09",
+                                              "%0A00000000-0000-4000-8000-000000000000%0A"};
     for (const Route& route : routes) {
         const bool storefront = route.path.starts_with("/api/v1/");
         const std::map<std::string, std::string> headers =

@@ -6,6 +6,7 @@
 #include <boost/json/parse_options.hpp>
 #include <boost/json/value_stack.hpp>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -469,6 +470,79 @@ Value parse(std::string_view body) {
     return parseText(body, false);
 }
 
+namespace {
+
+// Request-body texts that the database keeps in an index, by the keys that
+// carry them. A btree entry holds at most 2704 bytes and lower() may widen a
+// text by half, so 1000 bytes leave room beside the other columns of each
+// index; request and device ids take the bound of their header forms.
+struct BoundedText {
+    std::string_view key;
+    std::size_t maxBytes;
+};
+constexpr std::size_t kIdBytes = 255;
+constexpr std::size_t kIndexedBytes = 1000;
+constexpr std::array<BoundedText, 14> kBoundedTexts{{
+    {"request_id", kIdBytes},        // idempotency_keys' primary key
+    {"device_id", kIdBytes},         //
+    {"name", kIndexedBytes},         // stock_items (business_id, lower(name))
+    {"item_name", kIndexedBytes},    // purchase lines become stock items when received
+    {"category", kIndexedBytes},     // stock_items, suppliers (business_id, category)
+    {"source", kIndexedBytes},       // customers (business_id, source)
+    {"status", kIndexedBytes},       // customers, suppliers, employees (business_id, status)
+    {"department", kIndexedBytes},   // employees (business_id, department)
+    {"email", kIndexedBytes},        // users, otp_challenges, employees (business_id, lower(email))
+    {"module", kIndexedBytes},       // business_membership_permissions' primary key
+    {"action", kIndexedBytes},       //
+    {"platform", kIndexedBytes},     // notification_devices' unique key
+    {"device_token", kIndexedBytes}, //
+    {"serials", kIndexedBytes},      // stock_movements' serial keys, one per serial
+}};
+
+/// Throws `TextTooLong` for the first text of `v`, at any depth, that is
+/// longer than its key allows.
+void checkTextBounds(const Value& v) {
+    if (v.is_array()) {
+        for (const Value& e : v.get_array()) {
+            checkTextBounds(e);
+        }
+        return;
+    }
+    if (!v.is_object()) {
+        return;
+    }
+    for (const auto& member : v.get_object()) {
+        const std::string_view key(member.key().data(), member.key().size());
+        const Value& value = member.value();
+        if (std::optional<std::size_t> bound = maxTextBytes(key)) {
+            const auto tooLong = [&](const Value& text) { return text.is_string() && text.get_string().size() > *bound; };
+            bool refused = tooLong(value);
+            if (value.is_array()) {
+                const Array& list = value.get_array();
+                refused = std::any_of(list.begin(), list.end(), tooLong);
+            }
+            if (refused) {
+                throw TextTooLong(key, *bound);
+            }
+        }
+        checkTextBounds(value);
+    }
+}
+
+} // namespace
+
+TextTooLong::TextTooLong(std::string_view key, std::size_t maxBytes)
+    : BindError("Field \"" + std::string(key) + "\" must be at most " + std::to_string(maxBytes) + " bytes.") {}
+
+std::optional<std::size_t> maxTextBytes(std::string_view key) {
+    for (const BoundedText& bounded : kBoundedTexts) {
+        if (text::iequals(key, bounded.key)) {
+            return bounded.maxBytes;
+        }
+    }
+    return std::nullopt;
+}
+
 Reader::Reader(const Value& v) : m_value(&v) {
     if (!v.is_object() && !v.is_null()) {
         throw BindError("json: expected an object, got " + kindName(v));
@@ -476,12 +550,14 @@ Reader::Reader(const Value& v) : m_value(&v) {
 }
 
 // A request body's texts are stored or compared in the database, which holds
-// no NUL: one in any key or value makes the body unreadable.
+// no NUL: one in any key or value makes the body unreadable. Those it keeps
+// in an index must also fit the index's entry.
 Reader Reader::fromBody(std::string_view body) {
     auto doc = std::make_shared<const Value>(parseText(body, true));
     if (!doc->is_object()) {
         throw BindError("json: expected an object, got " + kindName(*doc));
     }
+    checkTextBounds(*doc);
     Reader r(*doc);
     r.m_owned = std::move(doc);
     return r;

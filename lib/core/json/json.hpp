@@ -67,6 +67,21 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+/// Thrown by `Reader::fromBody` for a text longer than its key may be (see
+/// `maxTextBytes`); its message tells the client which key and how long:
+/// `Field "source" must be at most 1000 bytes.`
+class TextTooLong : public BindError {
+public:
+    TextTooLong(std::string_view key, std::size_t maxBytes);
+};
+
+/// The most bytes a text of a request body may hold under `key` (compared
+/// without regard to case, as the reader finds keys), or nothing when the key
+/// has no bound of its own. Texts the database keeps in an index are bounded
+/// so that their entry fits: request and device ids at 255 bytes, as their
+/// header forms, the others at 1000.
+std::optional<std::size_t> maxTextBytes(std::string_view key);
+
 /// Parses a request body. An empty body is an error.
 Value parse(std::string_view body);
 
@@ -79,7 +94,10 @@ public:
     /// An object, or null which reads as an object without keys. Anything
     /// else throws `BindError`.
     explicit Reader(const Value& v);
-    /// Parses `body` and requires an object at the top.
+    /// Parses a request body and requires an object at the top: a text that
+    /// holds NUL makes it unreadable (`BindError`), and one longer than its
+    /// key's `maxTextBytes`, anywhere in the body, lists of texts included,
+    /// throws `TextTooLong`.
     static Reader fromBody(std::string_view body);
 
     const Value* find(std::string_view key) const;

@@ -100,6 +100,44 @@ TEST(Parse, RequestBodiesRefuseTextsNoColumnHolds) {
     EXPECT_EQ(Reader::fromBody(R"({"name":"\ud83d\ude00 \u00e9"})").string("name"), "😀 é");
 }
 
+// Texts kept in an index are bounded wherever their key stands, in any
+// letter case and in lists; other keys and texts at the bound pass.
+TEST(Parse, RequestBodiesRefuseTextsPastTheirIndex) {
+    const auto body = [](const std::string& key, const std::string& value) {
+        return "{\"a\":[{\"" + key + "\":" + value + "}]}";
+    };
+    const auto text = [](std::size_t bytes) { return "\"" + std::string(bytes, 'x') + "\""; };
+    struct Case {
+        std::string body;
+        const char* message; // nullptr: read
+    };
+    const Case cases[] = {
+        {body("source", text(1001)), "Field \"source\" must be at most 1000 bytes."},
+        {body("Source", text(1001)), "Field \"Source\" must be at most 1000 bytes."},
+        {body("serials", "[\"a\"," + text(1001) + "]"), "Field \"serials\" must be at most 1000 bytes."},
+        {body("request_id", text(256)), "Field \"request_id\" must be at most 255 bytes."},
+        {"{\"device_id\":" + text(256) + "}", "Field \"device_id\" must be at most 255 bytes."},
+        {body("source", text(1000)), nullptr},
+        {body("request_id", text(255)), nullptr},
+        {body("notes", text(100000)), nullptr},
+        {body("name", "{\"x\":1}"), nullptr},
+    };
+    for (const Case& c : cases) {
+        if (c.message == nullptr) {
+            EXPECT_NO_THROW(Reader::fromBody(c.body)) << c.body.substr(0, 40);
+            continue;
+        }
+        try {
+            Reader::fromBody(c.body);
+            ADD_FAILURE() << "read: " << c.body.substr(0, 40);
+        } catch (const TextTooLong& e) {
+            EXPECT_STREQ(e.what(), c.message);
+        }
+    }
+    EXPECT_EQ(maxTextBytes("EMAIL"), 1000u);
+    EXPECT_EQ(maxTextBytes("notes"), std::nullopt);
+}
+
 TEST(Parse, NumbersReadAsTheNearestDouble) {
     // Each text is the shortest form of a double, as clients write them;
     // reading it must give back exactly that double, and writing it the text.

@@ -4,8 +4,11 @@
 #include "lib/core/database/tx_steps.hpp"
 #include "lib/core/idempotency/idempotency.hpp"
 #include "lib/core/support/errors.hpp"
+#include "lib/core/support/limits.hpp"
 #include "lib/core/support/text.hpp"
 #include "lib/documents/api/totals.hpp"
+
+#include <fmt/format.h>
 
 #include <utility>
 
@@ -84,6 +87,12 @@ DocumentDates validateDocumentInput(DocumentRequest& r) {
     if (r.items.empty()) {
         refuse("add at least one item");
     }
+    if (r.items.size() > limits::kMaxLines) {
+        refuse(fmt::format("document is limited to {} lines", limits::kMaxLines));
+    }
+    if (r.payments.size() > limits::kMaxPayments) {
+        refuse(fmt::format("document is limited to {} payments", limits::kMaxPayments));
+    }
     if (r.discountAmount < 0) {
         refuse("discount cannot be negative");
     }
@@ -134,6 +143,15 @@ DocumentDates validateDocumentInput(DocumentRequest& r) {
         }
         if (!amounts::fitsMoney(p.amount)) {
             refuse("payment amount is too large");
+        }
+    }
+    // An id that is no uuid names no record of the business.
+    if (!r.customerId.empty() && !text::isUuid(r.customerId)) {
+        refuse("customer not found");
+    }
+    for (const DocumentItemRequest& line : r.items) {
+        if (!line.stockItemId.empty() && !text::isUuid(line.stockItemId)) {
+            refuse("stock item not found");
         }
     }
     return dates;

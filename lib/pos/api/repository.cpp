@@ -364,8 +364,20 @@ void restoreSaleStock(db::Tx& tx, std::string_view businessId, std::string_view 
                               row.get<std::vector<std::string>>(3), notes}});
         });
     }
-    if (!batch.empty()) {
-        step("restore stock item", [&] { tx.batch(batch); });
+    if (batch.empty()) {
+        return;
+    }
+    try {
+        tx.batch(batch);
+    } catch (const db::DbError& e) {
+        // Stock given back past what its column holds is refused input, not
+        // a failure.
+        if (e.sqlState() == "22003") { // numeric value out of range
+            refuse("stock quantity would be too large");
+        }
+        rethrowWrapped("restore stock item");
+    } catch (...) {
+        rethrowWrapped("restore stock item");
     }
 }
 

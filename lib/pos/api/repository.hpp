@@ -143,7 +143,8 @@ bool updateSaleStatus(db::Pool& pool, std::string_view businessId, std::string_v
 /// business has no such sale.
 std::optional<std::string> lockSaleForDelete(db::Tx& tx, std::string_view businessId, std::string_view saleId);
 /// Gives each line's quantity back to its stock item, with a "sale_delete"
-/// movement; lines whose item is gone are skipped.
+/// movement; lines whose item is gone are skipped. Stock that would grow past
+/// its column is refused ("invalid sale input").
 void restoreSaleStock(db::Tx& tx, std::string_view businessId, std::string_view userId, std::string_view saleId);
 /// False when there was no row to delete.
 bool deleteSale(db::Tx& tx, std::string_view businessId, std::string_view saleId);

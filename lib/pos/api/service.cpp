@@ -1,6 +1,7 @@
 #include "lib/pos/api/service.hpp"
 
 #include "lib/core/idempotency/idempotency.hpp"
+#include "lib/core/support/limits.hpp"
 #include "lib/core/support/random.hpp"
 #include "lib/core/support/text.hpp"
 #include "lib/finance/api/ledger/ledger.hpp"
@@ -42,6 +43,33 @@ void requireFits(bool fits, std::string_view what) {
 void requireAmountsFit(const SaleAmounts& a, double amountPaid) {
     requireFits(amounts::fitsMoney(a.subtotal) && amounts::fitsMoney(a.total), "sale total");
     requireFits(amounts::fitsMoney(amountPaid) && amounts::fitsMoney(a.change), "amount paid");
+}
+
+/// Refuses a sale of more lines, payments or serials than one write may
+/// carry.
+template <typename Payment>
+void checkCounts(const std::vector<CreateSaleItem>& lines, const std::vector<Payment>& payments) {
+    if (lines.size() > limits::kMaxLines) {
+        refuse(fmt::format("sale is limited to {} lines", limits::kMaxLines));
+    }
+    if (payments.size() > limits::kMaxPayments) {
+        refuse(fmt::format("sale is limited to {} payments", limits::kMaxPayments));
+    }
+    std::size_t serials = 0;
+    for (const CreateSaleItem& line : lines) {
+        serials += line.serials.size();
+    }
+    if (serials > limits::kMaxSerials) {
+        refuse(fmt::format("sale is limited to {} serials", limits::kMaxSerials));
+    }
+}
+
+/// Refuses a customer id that is no uuid: it can name no customer, and a
+/// blank one names none on purpose.
+void checkCustomerId(std::string_view customerId) {
+    if (!customerId.empty() && !text::isUuid(customerId)) {
+        refuse("customer id is invalid");
+    }
 }
 
 void trimIdentity(WriteIdentity& identity) {
@@ -266,6 +294,7 @@ Sale Service::createSale(std::string_view businessId, std::string_view userId, C
     if (r.items.empty()) {
         refuse("add at least one item");
     }
+    checkCounts(r.items, r.payments);
     if (r.discountAmount < 0) {
         refuse("discount cannot be negative");
     }
@@ -284,7 +313,8 @@ Sale Service::createSale(std::string_view businessId, std::string_view userId, C
         if (line.stockItemId.empty()) {
             refuse("stock item is required");
         }
-        if (!(line.quantity > 0)) {
+        // Judged as stored, at three decimals: 0.0004 is no quantity at all.
+        if (!(line.quantity > 0) || toMillis(line.quantity) <= 0) {
             refuse("item quantity must be greater than zero");
         }
         if (line.unitPrice < 0) {
@@ -305,6 +335,7 @@ Sale Service::createSale(std::string_view businessId, std::string_view userId, C
         }
         requireFits(amounts::fitsMoney(p.amount), "payment amount");
     }
+    checkCustomerId(r.customerId);
 
     // The claim and the lock of the lines' items go to the database in one
     // exchange; a replay leaves the lock unread and rolls back. The items
@@ -407,6 +438,7 @@ Sale Service::updateSale(std::string_view businessId, std::string_view userId, s
     if (id.empty()) {
         refuse("sale is required");
     }
+    checkCounts({}, r.payments);
     if (r.discountAmount < 0) {
         refuse("discount cannot be negative");
     }
@@ -421,11 +453,13 @@ Sale Service::updateSale(std::string_view businessId, std::string_view userId, s
         if (p.method.empty()) {
             refuse("payment method is required");
         }
-        if (!(p.amount > 0)) {
+        // Judged in cents, as stored: 0.004 is no payment at all.
+        if (!(p.amount > 0) || toCents(p.amount) <= 0) {
             refuse("payment amount must be greater than zero");
         }
         requireFits(amounts::fitsMoney(p.amount), "payment amount");
     }
+    checkCustomerId(r.customerId);
 
     db::Tx tx = beginTx(*m_pool, "begin update sale");
     auto claim = idempotency::Begin<Sale>(tx, businessId, r.identity.deviceId, r.identity.requestId, kScopeUpdate);
@@ -489,7 +523,8 @@ Sale Service::recordSalePayment(std::string_view businessId, std::string_view us
     if (r.method.empty()) {
         refuse("payment method is required");
     }
-    if (!(r.amount > 0)) {
+    // Judged in cents, as stored: 0.004 is no payment at all.
+    if (!(r.amount > 0) || toCents(r.amount) <= 0) {
         refuse("payment amount must be greater than zero");
     }
     requireFits(amounts::fitsMoney(r.amount), "payment amount");

@@ -3,6 +3,7 @@
 
 #include "lib/pos/api/service.hpp"
 
+#include "lib/core/support/limits.hpp"
 #include "lib/core/support/text.hpp"
 #include "lib/pos/api/amounts.hpp"
 #include "lib/pos/api/repository.hpp"
@@ -43,6 +44,9 @@ StorefrontOrderResponse Service::createStorefrontOrder(std::string_view business
     }
     if (r.items.empty()) {
         throw Error(kEmptyOrder);
+    }
+    if (r.items.size() > limits::kMaxLines) {
+        refuse(fmt::format("order is limited to {} lines", limits::kMaxLines));
     }
     const std::string name = text::trimmed(r.customerName);
     const std::string phone = text::trimmed(r.customerPhone);
@@ -88,7 +92,9 @@ StorefrontOrderResponse Service::createStorefrontOrder(std::string_view business
                                     kStockItemNotFound.text),
                         {&kStockItemNotFound});
         }
-        const double quantity = r.items[i].quantity > 0 ? r.items[i].quantity : 1;
+        // A line of no quantity, as stored at three decimals (0.0004 too),
+        // orders one.
+        const double quantity = toMillis(r.items[i].quantity) > 0 ? r.items[i].quantity : 1;
         std::int64_t& ordered = orderedMillis[product->id];
         ordered += toMillis(quantity);
         if (ordered > toMillis(product->quantity) && !allowOutOfStock) {

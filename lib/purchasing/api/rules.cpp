@@ -1,5 +1,6 @@
 #include "lib/purchasing/api/rules.hpp"
 
+#include "lib/core/support/limits.hpp"
 #include "lib/core/support/text.hpp"
 #include "lib/pos/api/amounts.hpp"
 
@@ -80,6 +81,12 @@ PurchaseDraft normalizeDraft(PurchaseDraft d) {
     if (d.items.empty()) {
         refuse("at least one purchase line is required");
     }
+    if (d.items.size() > limits::kMaxLines) {
+        refuse(fmt::format("purchase is limited to {} lines", limits::kMaxLines));
+    }
+    if (d.payments.size() > limits::kMaxPayments) {
+        refuse(fmt::format("purchase is limited to {} payments", limits::kMaxPayments));
+    }
     // The lines' totals and the delivery fee, in cents.
     std::int64_t total = amounts::toCents(d.deliveryFee);
     for (PurchaseItemDraft& line : d.items) {
@@ -130,6 +137,16 @@ PurchaseDraft normalizeDraft(PurchaseDraft d) {
 ReceivePurchaseRequest normalizeReceiveRequest(ReceivePurchaseRequest r, const db::CaseFold& fold) {
     r.requestId = text::trimmed(r.requestId);
     r.deviceId = text::trimmed(r.deviceId);
+    if (r.items.size() > limits::kMaxLines) {
+        refuse(fmt::format("receipt is limited to {} lines", limits::kMaxLines));
+    }
+    std::size_t serials = 0;
+    for (const ReceivePurchaseItem& item : r.items) {
+        serials += item.serials.size();
+    }
+    if (serials > limits::kMaxSerials) {
+        refuse(fmt::format("receipt is limited to {} serials", limits::kMaxSerials));
+    }
     // Every serial trimmed, empty ones dropped; folded all at once, and only
     // when two of them could be one.
     std::vector<std::string> all;

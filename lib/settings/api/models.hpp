@@ -25,6 +25,8 @@ inline constexpr ErrorKind kInvalidSettingsInput{"invalid settings input"};
 
 /// The largest logo text a business may store, in bytes.
 inline constexpr std::size_t kMaxLogoBytes = 512000;
+/// The longest numbering prefix, in characters.
+inline constexpr std::size_t kMaxPrefixCharacters = 32;
 
 /// The rule keys a new settings row enables, in order.
 const std::vector<std::string>& defaultNotificationRules();

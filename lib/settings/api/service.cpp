@@ -5,6 +5,8 @@
 #include "lib/core/support/text.hpp"
 #include "lib/settings/api/repository.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <array>
 #include <limits>
@@ -42,6 +44,12 @@ void defaultWhenEmpty(std::optional<std::string>& entry, std::string_view fallba
     if (entry && entry->empty()) {
         *entry = std::string(fallback);
     }
+}
+
+/// The characters of a UTF-8 text (the bytes that begin one).
+std::size_t characterCount(std::string_view text) {
+    return static_cast<std::size_t>(
+        std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
 bool given(const std::optional<std::string>& entry) {
@@ -155,6 +163,20 @@ void validateRequest(const UpdateBusinessSettingsRequest& r) {
         if (number && (*number > std::numeric_limits<std::int32_t>::max() ||
                        *number < std::numeric_limits<std::int32_t>::min())) {
             refuse(std::string(name) + " is out of range");
+        }
+    }
+    // A record's number is its prefix, "-" and the counter, and is kept in an
+    // index; a prefix past what any shop writes would make numbers no index
+    // holds, and every later record of the kind would fail.
+    const std::pair<const std::optional<std::string>&, std::string_view> prefixes[] = {
+        {r.receiptPrefix, "receipt prefix"},   {r.invoicePrefix, "invoice prefix"},
+        {r.quotationPrefix, "quotation prefix"}, {r.purchasePrefix, "purchase prefix"},
+        {r.customerPrefix, "customer prefix"}, {r.supplierPrefix, "supplier prefix"},
+        {r.employeePrefix, "employee prefix"}, {r.itemPrefix, "item prefix"},
+    };
+    for (const auto& [prefix, name] : prefixes) {
+        if (prefix && characterCount(*prefix) > kMaxPrefixCharacters) {
+            refuse(fmt::format("{} must be at most {} characters", name, kMaxPrefixCharacters));
         }
     }
     if (r.receiptPaperWidthMm && !(*r.receiptPaperWidthMm == 58 || *r.receiptPaperWidthMm == 76 ||

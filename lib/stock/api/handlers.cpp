@@ -22,11 +22,12 @@ WriteIdentity headerIdentity(const http::Context& ctx) {
     return WriteIdentity{std::string(ctx.header("X-Request-ID")), std::string(ctx.header("X-Device-ID"))};
 }
 
-/// Whether the route's item id may name an item: a uuid, or blank (which the
-/// service refuses as missing).
+/// Whether the route's item id may name an item: a uuid as it stands (white
+/// space around it makes none), or blank (which the service refuses as
+/// missing).
 bool namesAnItem(const http::Context& ctx) {
-    const std::string_view id = text::trim(ctx.param("id"));
-    return id.empty() || auth::isUuid(id);
+    const std::string_view id = ctx.param("id");
+    return text::trim(id).empty() || auth::isUuid(id);
 }
 
 /// Runs one service call; its failure becomes the module's error answer.

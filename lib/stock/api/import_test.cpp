@@ -38,6 +38,16 @@ TEST_F(StockImportTest, RequestLevelRefusals) {
     EXPECT_EQ(r.status, 400);
     EXPECT_EQ(errorOf(r).at("message"), "invalid stock input: import is limited to 1000 rows");
 
+    // Serials past what one request carries, all rows together.
+    json::Array serials;
+    for (int i = 0; i < 5001; ++i) {
+        serials.push_back("S" + std::to_string(i));
+    }
+    r = import(shop, json::Array{json::Object{{"index", 2}, {"name", "A"}, {"serials", serials}},
+                                 json::Object{{"index", 3}, {"name", "B"}, {"serials", serials}}});
+    EXPECT_EQ(r.status, 400);
+    EXPECT_EQ(errorOf(r).at("message"), "invalid stock input: import is limited to 10000 serials");
+
     // A fraction where the index is an integer makes the body unreadable.
     HttpResponse fraction = shop.send("POST", "/api/stock/import", R"({"rows":[{"index":1.5,"name":"A"}]})");
     EXPECT_EQ(errorOf(fraction).at("code"), "invalid_request");
@@ -174,6 +184,33 @@ TEST_F(StockImportTest, RepeatedImportReplaysItsRows) {
                   .exec("SELECT count(*) FROM idempotency_keys WHERE business_id = $1", {other.businessId()})[0]
                   .get<std::int64_t>(0),
               0);
+}
+
+// A claimed import writes each row under its own request id, made of the
+// row's index: rows of one index (those without one count as 1) would share
+// it, the later ones answered with the first one's item and never written.
+TEST_F(StockImportTest, ClaimedRowsNeedIndexesOfTheirOwn) {
+    Shop shop(server());
+    const json::Array unnumbered{json::Object{{"name", "Tape"}, {"quantity", 1}},
+                                 json::Object{{"name", "Glue"}, {"quantity", 1}},
+                                 json::Object{{"name", "Nail"}, {"quantity", 1}}};
+    const json::Array repeated{json::Object{{"index", 4}, {"name", "Tape"}, {"quantity", 1}},
+                               json::Object{{"index", 5}, {"name", "Glue"}, {"quantity", 1}},
+                               json::Object{{"index", 4}, {"name", "Nail"}, {"quantity", 1}}};
+    const std::pair<const json::Array*, const char*> cases[] = {{&unnumbered, "1"}, {&repeated, "4"}};
+    for (const auto& [rows, index] : cases) {
+        HttpResponse r = import(shop, *rows, "import-7");
+        EXPECT_EQ(r.status, 400) << r.body;
+        EXPECT_EQ(errorOf(r).at("message"), std::string("invalid stock input: import rows need distinct indexes: ") +
+                                                index + " is repeated (an index of 0 or below counts as 1)");
+    }
+    EXPECT_EQ(shop.get("/api/stock/items").json().at("items").as_array().size(), 0u);
+
+    // Unclaimed rows claim nothing, and each is written.
+    HttpResponse plain = import(shop, unnumbered);
+    ASSERT_EQ(plain.status, 200) << plain.body;
+    EXPECT_EQ(plain.json().at("created").as_int64(), 3);
+    EXPECT_EQ(shop.get("/api/stock/items").json().at("items").as_array().size(), 3u);
 }
 
 } // namespace

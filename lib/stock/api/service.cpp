@@ -73,7 +73,8 @@ std::vector<ledger::Entry> stockExpense(std::string_view description, std::strin
                                         std::string_view movementId, double quantity, double costPrice,
                                         std::string_view notes) {
     double amount = quantity * costPrice;
-    if (!(amount > 0)) {
+    // Judged in cents, as the ledger keeps it: an expense of 0.004 is none.
+    if (!(amount > 0) || amounts::toCents(amount) <= 0) {
         return {};
     }
     ledger::Entry entry;
@@ -123,6 +124,14 @@ void checkPrices(double costPrice, double sellingPrice) {
     }
     if (sellingPrice < 0) {
         refuse("selling price cannot be negative");
+    }
+}
+
+/// Refuses a write that brings more serials than one write may carry;
+/// `what` names the write.
+void refuseTooManySerials(const std::vector<std::string>& serials, std::string_view what) {
+    if (serials.size() > limits::kMaxSerials) {
+        refuse(fmt::format("{} is limited to {} serials", what, limits::kMaxSerials));
     }
 }
 
@@ -262,12 +271,18 @@ StockItem Service::createItem(std::string_view businessId, std::string_view user
     if (r.quantity < 0) {
         refuse("quantity cannot be negative");
     }
+    // Judged as stored, at three decimals: 0.0004 is no stock at all, and
+    // makes no opening movement.
+    if (amounts::toMillis(r.quantity) <= 0) {
+        r.quantity = 0;
+    }
     if (r.lowStockThreshold < 0) {
         refuse("low stock threshold cannot be negative");
     }
     checkImageSize(r.imageData);
     checkQuantities(r.quantity, r.costPrice, r.sellingPrice);
     checkThreshold(r.lowStockThreshold);
+    refuseTooManySerials(r.serials, "item");
     if (r.quantity > 0) {
         refuseRepeatedSerials(r.serials);
     }
@@ -368,11 +383,13 @@ StockItem Service::restockItem(std::string_view businessId, std::string_view use
     trimSerials(r.serials);
 
     requireItemId(itemId);
-    if (!(r.quantity > 0)) {
+    // Judged as stored, at three decimals: 0.0004 is no quantity at all.
+    if (!(r.quantity > 0) || amounts::toMillis(r.quantity) <= 0) {
         refuse("quantity must be greater than zero");
     }
     checkPrices(r.costPrice, r.sellingPrice);
     checkQuantities(r.quantity, r.costPrice, r.sellingPrice);
+    refuseTooManySerials(r.serials, "restock");
     refuseRepeatedSerials(r.serials);
 
     db::Tx tx = beginTx(*m_pool, "begin restock item");
@@ -411,11 +428,13 @@ StockMovement Service::updateRestockMovement(std::string_view businessId, std::s
     trimSerials(r.serials);
 
     requireMovementIds(itemId, movementId);
-    if (!(r.quantity > 0)) {
+    // Judged as stored, at three decimals: 0.0004 is no quantity at all.
+    if (!(r.quantity > 0) || amounts::toMillis(r.quantity) <= 0) {
         refuse("quantity must be greater than zero");
     }
     checkPrices(r.costPrice, r.sellingPrice);
     checkQuantities(r.quantity, r.costPrice, r.sellingPrice);
+    refuseTooManySerials(r.serials, "restock");
     refuseRepeatedSerials(r.serials);
 
     db::Tx tx = beginTx(*m_pool, "begin update restock movement");

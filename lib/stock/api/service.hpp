@@ -13,6 +13,7 @@
 
 #include "lib/core/database/database.hpp"
 #include "lib/core/lists/list_answer.hpp"
+#include "lib/core/support/limits.hpp"
 #include "lib/stock/api/models.hpp"
 #include "lib/stock/api/repository.hpp"
 
@@ -27,7 +28,7 @@ namespace veltmark::stock {
 /// The longest image text an item may carry, in bytes, as sent.
 inline constexpr std::size_t kMaxImageDataBytes = 512000;
 /// Rows one import may carry.
-inline constexpr std::size_t kMaxImportRows = 1000;
+inline constexpr std::size_t kMaxImportRows = limits::kMaxImportRows;
 
 /// A product image ready to send.
 struct ProductImage {

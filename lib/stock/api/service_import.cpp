@@ -4,16 +4,23 @@
 
 #include "lib/stock/api/service.hpp"
 
+#include "lib/core/amounts/amounts.hpp"
 #include "lib/core/support/text.hpp"
 
 #include <fmt/format.h>
 
 #include <exception>
+#include <set>
 #include <utility>
 
 namespace veltmark::stock {
 
 namespace {
+
+/// The row's index as its result reports it: 0 and below count as 1.
+std::int64_t rowIndex(const BulkImportRow& row) {
+    return row.index > 0 ? row.index : 1;
+}
 
 BulkImportResult failed(std::int64_t index, std::string message) {
     return BulkImportResult{index, std::string(kImportFailed), std::move(message), {}};
@@ -36,8 +43,30 @@ BulkImportResponse Service::importItems(std::string_view businessId, std::string
     if (request.rows.size() > kMaxImportRows) {
         throw Error(kInvalidStockInput, "import is limited to 1000 rows");
     }
+    std::size_t serials = 0;
+    for (const BulkImportRow& row : request.rows) {
+        serials += row.serials.size();
+    }
+    if (serials > limits::kMaxSerials) {
+        throw Error(kInvalidStockInput, fmt::format("import is limited to {} serials", limits::kMaxSerials));
+    }
     std::string requestId = text::trimmed(request.identity.requestId);
     std::string deviceId = text::trimmed(request.identity.deviceId);
+    // A row's write is claimed under the import's request id and the row's
+    // index: two rows of one index would share one claim, and the second
+    // would be answered with the first one's item while writing nothing.
+    // Without a request id no row claims anything.
+    if (!requestId.empty()) {
+        std::set<std::int64_t> indexes;
+        for (const BulkImportRow& row : request.rows) {
+            const std::int64_t index = rowIndex(row);
+            if (!indexes.insert(index).second) {
+                throw Error(kInvalidStockInput, fmt::format("import rows need distinct indexes: {} is repeated "
+                                                            "(an index of 0 or below counts as 1)",
+                                                            index));
+            }
+        }
+    }
 
     // Rows run one after another, each committed before the next starts, so
     // a later row finds the items that earlier rows created.
@@ -68,11 +97,15 @@ BulkImportResult Service::importRow(std::string_view businessId, std::string_vie
     row.imageName = text::trimmed(row.imageName);
     row.imageData = text::trimmed(row.imageData);
     row.notes = text::trimmed(row.notes);
+    // Judged as stored, at three decimals: 0.0004 is no quantity at all.
+    if (row.quantity > 0 && amounts::toMillis(row.quantity) <= 0) {
+        row.quantity = 0;
+    }
     // A serial-tracked row may leave the quantity to its list of serials.
     if (row.trackingType == kTrackingSerial && row.quantity == 0 && !row.serials.empty()) {
         row.quantity = static_cast<double>(row.serials.size());
     }
-    std::int64_t index = row.index > 0 ? row.index : 1;
+    const std::int64_t index = rowIndex(row);
 
     if (row.name.empty()) {
         return failed(index, "product name is required");

@@ -251,7 +251,11 @@ TEST_F(AccessApi, ApiKeysOpenTheStorefrontAndNothingElse) {
     ASSERT_EQ(listed.status, 200) << listed.body;
     EXPECT_EQ(listed.body, "{\"api_keys\":null}");
 
-    auto created = m_server->post("/api/auth/api-keys", body({{"name", "   "}, {"key_type", "Secret"}}), owner);
+    // A key type other than the two, in another letter case too, is refused;
+    // one left out makes a publishable key.
+    auto refused = m_server->post("/api/auth/api-keys", body({{"name", "K"}, {"key_type", "Secret"}}), owner);
+    EXPECT_EQ(refused.status, 400) << refused.body;
+    auto created = m_server->post("/api/auth/api-keys", body({{"name", "   "}}), owner);
     ASSERT_EQ(created.status, 201) << created.body;
     json::Reader made = json::Reader::fromBody(created.body);
     std::string raw = made.string("raw_key");

@@ -32,12 +32,16 @@ struct Caller {
 std::optional<Caller> authContext(http::Context& ctx);
 
 /// Reads the body into a request record; an unreadable body answers 400 with
-/// `code` and `message` and writes no log line.
+/// `code` and `message` (a text too long for its key with the message that
+/// names the key) and writes no log line.
 template <typename Read>
 auto bindBodyAs(http::Context& ctx, Read read, std::string_view code, std::string_view message)
     -> std::optional<decltype(read(std::declval<json::Reader>()))> {
     try {
         return read(json::Reader::fromBody(ctx.request().body));
+    } catch (const json::TextTooLong& e) {
+        errorResponse(ctx, 400, code, e.what());
+        return std::nullopt;
     } catch (const std::exception&) {
         errorResponse(ctx, 400, code, message);
         return std::nullopt;
@@ -103,15 +107,16 @@ struct RecordParam {
 };
 
 /// Runs one service call of a route whose path names records by uuid: a
-/// parameter of `records` that is not blank and, trimmed, no uuid names no
-/// record, and answers as that record's absence without reaching the
-/// database. A blank one is left to the service, which names it missing.
+/// parameter of `records` that is not blank and, as it stands, no uuid (white
+/// space around one included) names no record, and answers as that record's
+/// absence without reaching the database. A blank one is left to the service,
+/// which names it missing.
 template <typename Fail, typename Call>
 void serve(http::Context& ctx, std::string_view operation, Fail&& fail, Call&& call,
            std::initializer_list<RecordParam> records) {
     for (const RecordParam& record : records) {
-        const std::string_view id = text::trim(ctx.param(record.name));
-        if (!id.empty() && !isUuid(id)) {
+        const std::string_view id = ctx.param(record.name);
+        if (!text::trim(id).empty() && !isUuid(id)) {
             fail(ctx, operation, Error(record.notFound, "id is not a uuid"));
             return;
         }

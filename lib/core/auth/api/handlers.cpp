@@ -86,6 +86,9 @@ bool inBlock(const std::array<unsigned char, 16>& addr, std::string_view block) 
 std::optional<json::Reader> bind(http::Context& ctx, std::string_view message) {
     try {
         return json::Reader::fromBody(ctx.request().body);
+    } catch (const json::TextTooLong& e) {
+        errorResponse(ctx, 400, "invalid_request", e.what());
+        return std::nullopt;
     } catch (const std::exception&) {
         errorResponse(ctx, 400, "invalid_request", message);
         return std::nullopt;
@@ -304,7 +307,10 @@ void Handler::createAPIKey(http::Context& ctx) {
     }
     try {
         ctx.json(201, toJson(m_service->generateAPIKey(business->id, name, keyType, permissions)));
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        if (errorIs(e, kInvalidAuthInput)) {
+            return errorResponse(ctx, 400, "invalid_input", e.what());
+        }
         errorResponse(ctx, 500, "server_error", "Failed to generate API key.");
     }
 }

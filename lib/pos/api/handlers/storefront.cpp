@@ -28,6 +28,9 @@ void Handler::createStorefrontOrder(http::Context& ctx) {
     CreateStorefrontOrderRequest request;
     try {
         request = readCreateStorefrontOrderRequest(json::Reader::fromBody(ctx.request().body));
+    } catch (const json::TextTooLong& e) {
+        auth::errorResponse(ctx, 400, "invalid_request", e.what());
+        return;
     } catch (const std::exception&) {
         auth::errorResponse(ctx, 400, "invalid_request", "Invalid order payload.");
         return;

@@ -80,7 +80,12 @@ CreateAPIKeyResponse Service::generateAPIKey(std::string_view businessId, std::s
     if (businessId.empty()) {
         throw Error(kMissingBusinessId);
     }
-    std::string type = keyType == "secret" || keyType == "publishable" ? std::string(keyType) : "publishable";
+    // A type left out makes a publishable key; any type but the two would
+    // give the caller a key other than the one asked for.
+    if (!keyType.empty() && keyType != "secret" && keyType != "publishable") {
+        throw Error(kInvalidAuthInput, "key type must be publishable or secret");
+    }
+    std::string type = keyType.empty() ? "publishable" : std::string(keyType);
     std::string prefix = security::apiKeyPrefix(type);
     std::string raw;
     try {
