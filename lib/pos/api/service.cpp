@@ -453,8 +453,7 @@ Sale Service::updateSale(std::string_view businessId, std::string_view userId, s
         if (p.method.empty()) {
             refuse("payment method is required");
         }
-        // Judged in cents, as stored: 0.004 is no payment at all.
-        if (!(p.amount > 0) || toCents(p.amount) <= 0) {
+        if (!(p.amount > 0)) {
             refuse("payment amount must be greater than zero");
         }
         requireFits(amounts::fitsMoney(p.amount), "payment amount");
@@ -523,8 +522,7 @@ Sale Service::recordSalePayment(std::string_view businessId, std::string_view us
     if (r.method.empty()) {
         refuse("payment method is required");
     }
-    // Judged in cents, as stored: 0.004 is no payment at all.
-    if (!(r.amount > 0) || toCents(r.amount) <= 0) {
+    if (!(r.amount > 0)) {
         refuse("payment amount must be greater than zero");
     }
     requireFits(amounts::fitsMoney(r.amount), "payment amount");

@@ -41,7 +41,7 @@ TEST_F(StockImportTest, RequestLevelRefusals) {
     // Serials past what one request carries, all rows together.
     json::Array serials;
     for (int i = 0; i < 5001; ++i) {
-        serials.push_back("S" + std::to_string(i));
+        serials.emplace_back("S" + std::to_string(i));
     }
     r = import(shop, json::Array{json::Object{{"index", 2}, {"name", "A"}, {"serials", serials}},
                                  json::Object{{"index", 3}, {"name", "B"}, {"serials", serials}}});
@@ -201,8 +201,9 @@ TEST_F(StockImportTest, ClaimedRowsNeedIndexesOfTheirOwn) {
     for (const auto& [rows, index] : cases) {
         HttpResponse r = import(shop, *rows, "import-7");
         EXPECT_EQ(r.status, 400) << r.body;
-        EXPECT_EQ(errorOf(r).at("message"), std::string("invalid stock input: import rows need distinct indexes: ") +
-                                                index + " is repeated (an index of 0 or below counts as 1)");
+        EXPECT_EQ(errorOf(r).at("message"),
+                  json::Value(std::string("invalid stock input: import rows need distinct indexes: ") + index +
+                              " is repeated (an index of 0 or below counts as 1)"));
     }
     EXPECT_EQ(shop.get("/api/stock/items").json().at("items").as_array().size(), 0u);
 
