@@ -515,7 +515,9 @@ void checkTextBounds(const Value& v) {
         const std::string_view key(member.key().data(), member.key().size());
         const Value& value = member.value();
         if (std::optional<std::size_t> bound = maxTextBytes(key)) {
-            const auto tooLong = [&](const Value& text) { return text.is_string() && text.get_string().size() > *bound; };
+            const auto tooLong = [&](const Value& text) {
+                return text.is_string() && text.get_string().size() > *bound;
+            };
             bool refused = tooLong(value);
             if (value.is_array()) {
                 const Array& list = value.get_array();
