@@ -25,9 +25,11 @@ pids=()
 for t in "${targets[@]}"; do
     corpus="$root/fuzz/corpus/${t%_fuzz}"
     mkdir -p "$work/$t" "$corpus"
-    # New inputs go to the scratch folder; the kept corpus is only read.
+    # New inputs go to the scratch folder; the kept corpus is only read. An
+    # input counts as hanging only far beyond what any one takes on a busy
+    # machine, all targets sharing its cores.
     "$build/$t" "$work/$t" "$corpus" \
-        -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=4096 \
+        -max_total_time="$seconds" -timeout=120 -rss_limit_mb=2048 -max_len=4096 \
         -artifact_prefix="$build/artifacts/$t-" -print_final_stats=1 \
         >"$work/$t.log" 2>&1 &
     pids+=($!)

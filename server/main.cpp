@@ -8,6 +8,7 @@
 #include "lib/core/config/config.hpp"
 #include "lib/core/database/migrate.hpp"
 #include "lib/core/http/server.hpp"
+#include "lib/core/lists/list_answer.hpp"
 #include "lib/core/profiling/profiling.hpp"
 #include "lib/core/support/log.hpp"
 #include "lib/core/support/log_writer.hpp"
@@ -238,6 +239,7 @@ int main(int argc, char** argv) {
         log::line("[Startup] Router in debug mode (set app.environment to production for release mode)");
     }
 
+    lists::ListAnswer::setTurnWait(std::chrono::seconds(cfg.database.connectionWaitSeconds));
     server::registerRootRoutes(router, cfg.app);
     profiling::registerDebugRoutes(router, pool, cfg.app.environment);
     server::mountModules(router, cfg, pool);
@@ -249,6 +251,7 @@ int main(int argc, char** argv) {
     // hand-off between threads. Blocking work has its own pool.
     serverOptions.ioThreads = cfg.server.ioThreads > 0 ? static_cast<std::size_t>(cfg.server.ioThreads)
                                                        : defaultIoThreads();
+    serverOptions.answerIdleLimit = std::chrono::seconds(cfg.server.answerIdleSeconds);
     http::Server httpServer(router, serverOptions);
     std::string envPort(text::trim(std::getenv("PORT") ? std::getenv("PORT") : ""));
     if (!envPort.empty()) {

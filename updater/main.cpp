@@ -8,7 +8,9 @@
 #include "updater/update_log.hpp"
 #include "updater/verify/update_verify.hpp"
 
+#include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -22,6 +24,23 @@
 #ifndef VELTMARK_UPDATER_AFTER_STOP_MS
 #define VELTMARK_UPDATER_AFTER_STOP_MS 1500
 #endif
+
+namespace {
+
+// The test build takes a pause from the environment where a test sets one, so
+// that a test holds long every pause it does not check and shortens the one it does.
+std::chrono::milliseconds pause(const char* variable, long builtIn)
+{
+#ifdef VELTMARK_UPDATER_TEST_PAUSES
+    if (const char* text = std::getenv(variable); text != nullptr && *text != '\0')
+        return std::chrono::milliseconds(std::atol(text));
+#else
+    (void)variable;
+#endif
+    return std::chrono::milliseconds(builtIn);
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -48,9 +67,9 @@ int main(int argc, char** argv)
     log.setupLogging(); // without a log file the lines still reach standard error
 
     Timings timings;
-    timings.parentWait = std::chrono::milliseconds(VELTMARK_UPDATER_PARENT_WAIT_MS);
-    timings.afterTerminate = std::chrono::milliseconds(VELTMARK_UPDATER_AFTER_TERMINATE_MS);
-    timings.afterStop = std::chrono::milliseconds(VELTMARK_UPDATER_AFTER_STOP_MS);
+    timings.parentWait = pause("VELTMARK_UPDATER_PARENT_WAIT_MS", VELTMARK_UPDATER_PARENT_WAIT_MS);
+    timings.afterTerminate = pause("VELTMARK_UPDATER_AFTER_TERMINATE_MS", VELTMARK_UPDATER_AFTER_TERMINATE_MS);
+    timings.afterStop = pause("VELTMARK_UPDATER_AFTER_STOP_MS", VELTMARK_UPDATER_AFTER_STOP_MS);
 #ifdef VELTMARK_UPDATER_TEST_KEY
     const auto key = veltmark::update::decodePublicKey(VELTMARK_UPDATER_TEST_KEY);
 #else

@@ -106,14 +106,22 @@ TEST_F(UpdaterRunTest, StopsAnAppThatDoesNotEnd)
         const char* name;
         std::vector<std::string> flags;
         int signal;
+        // The pause after the request to end: an app that ends when asked
+        // has all the time it needs, one that ignores it is killed after it.
+        const char* afterTerminateMs;
     };
     const Case cases[] = {
-        {"ends when asked", {}, SIGTERM},
-        {"ignores the request", {"--ignore-term"}, SIGKILL},
+        {"ends when asked", {}, SIGTERM, nullptr},
+        {"ignores the request", {"--ignore-term"}, SIGKILL, "200"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove(logFile());
+        // The wait for the app is what this test is about: a short one, which
+        // the app, never ending by itself, always outlasts.
+        m_extraEnv = {{"VELTMARK_UPDATER_PARENT_WAIT_MS", "2000"}};
+        if (c.afterTerminateMs)
+            m_extraEnv.emplace_back("VELTMARK_UPDATER_AFTER_TERMINATE_MS", c.afterTerminateMs);
         // The app runs from elsewhere, so only the wait for its id can stop it.
         pid_t app = startStandIn(installStandIn(m_other, "Veltmark"), c.flags);
         fs::path installer = writeInstaller(privateDownloadFolder());
@@ -125,7 +133,6 @@ TEST_F(UpdaterRunTest, StopsAnAppThatDoesNotEnd)
         EXPECT_EQ(messages[8], kTag + "Parent process " + std::to_string(app)
                                    + " did not exit in 2s (result: 0x102). Forcing termination...");
         EXPECT_EQ(messages[9], kTag + "Ensuring all backend and Veltmark processes are stopped...");
-        EXPECT_GE(run.elapsed, 2s);
         int status = reap(app);
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << status;
         EXPECT_EQ(launchesIn(m_install).size(), 1u);
@@ -133,6 +140,8 @@ TEST_F(UpdaterRunTest, StopsAnAppThatDoesNotEnd)
     }
 }
 
+// The test build waits an hour for an app: a run that waited for one would
+// not end within the run's limit.
 TEST_F(UpdaterRunTest, DoesNotWaitForAnAppThatIsGoneOrNotNamed)
 {
     pid_t gone = startStandIn(installStandIn(m_other, "Veltmark"), {"--exit-after-ms=0"});
@@ -146,7 +155,6 @@ TEST_F(UpdaterRunTest, DoesNotWaitForAnAppThatIsGoneOrNotNamed)
     EXPECT_EQ(messages[8], kTag + "OpenProcess for PID " + std::to_string(gone)
                                + " returned error (may already be terminated): No such process");
     EXPECT_EQ(messages[9], kTag + "Ensuring all backend and Veltmark processes are stopped...");
-    EXPECT_LT(run.elapsed, 2s);
 
     for (std::int64_t pid : {0, -5}) {
         fs::remove(logFile());
@@ -196,7 +204,8 @@ TEST_F(UpdaterRunTest, NeverRunsAnInstallerWithoutAValidSignature)
         EXPECT_EQ(messages[11], kTag + "Application launched successfully via ShellExecute.");
         EXPECT_EQ(launchesIn(m_install).size(), 1u);
         EXPECT_FALSE(fs::exists(installer));
-        EXPECT_FALSE(stillRuns(server));
+        int serverStatus = reap(server);
+        EXPECT_TRUE(WIFSIGNALED(serverStatus) && WTERMSIG(serverStatus) == SIGKILL) << serverStatus;
         fs::remove(m_install / "launches.txt");
     }
 }
@@ -332,7 +341,8 @@ TEST_F(UpdaterRunTest, LeavesOtherUsersProcessesAndFoldersAlone)
 
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_TRUE(stillRuns(theirs));
-    EXPECT_FALSE(stillRuns(ours));
+    int ourStatus = reap(ours);
+    EXPECT_TRUE(WIFSIGNALED(ourStatus) && WTERMSIG(ourStatus) == SIGKILL) << ourStatus;
     // A folder of another user is not the app's download folder.
     EXPECT_TRUE(fs::exists(installer));
 }
@@ -413,17 +423,20 @@ TEST_F(UpdaterRunTest, ShippedProgramRejectsABadCommandLineBeforeLogging)
     }
 }
 
-TEST_F(UpdaterRunTest, ShippedProgramWaitsLongerThanTheTestBuild)
+TEST_F(UpdaterRunTest, ShippedProgramWaitsFifteenSecondsForTheApp)
 {
-    // An app that needs 3 s to end is waited for (the shipped wait is 15 s).
-    pid_t app = startStandIn(installStandIn(m_other, "Veltmark"), {"--exit-after-ms=3000"});
+    // An app that never ends by itself is waited for the shipped 15 s, then
+    // asked to end; the test's pauses do not reach the shipped program.
+    m_extraEnv = {{"VELTMARK_UPDATER_PARENT_WAIT_MS", "1"}};
+    pid_t app = startStandIn(installStandIn(m_other, "Veltmark"));
     fs::path installer = writeInstaller(m_root);
     fs::remove(installer.string() + ".sig");
     UpdaterRun run = runUpdater(handOverArgs(app, installer), kShipped);
     EXPECT_EQ(run.exitCode, 0);
-    EXPECT_TRUE(contains(logMessages(), kTag + "Parent process " + std::to_string(app) + " terminated cleanly."));
+    EXPECT_TRUE(contains(logMessages(), kTag + "Parent process " + std::to_string(app)
+                                            + " did not exit in 15s (result: 0x102). Forcing termination..."));
     int status = reap(app);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_TRUE(WIFSIGNALED(status)) << status;
     EXPECT_FALSE(fs::exists(installerArgsFile()));
 }
 

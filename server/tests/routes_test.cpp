@@ -37,13 +37,13 @@ protected:
                     false);
     }
     /// The server's log once it holds `needle` (lines are written after the
-    /// answer), or as it stands after two seconds.
+    /// answer), or as it stands when it never came.
     static std::string logWith(const std::string& needle) {
-        std::string log = server().log();
-        for (int i = 0; i < 100 && log.find(needle) == std::string::npos; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::string log;
+        veltmark::testing::eventually([&] {
             log = server().log();
-        }
+            return log.find(needle) != std::string::npos;
+        });
         return log;
     }
 };

@@ -151,7 +151,7 @@ TEST_F(StartupTest, ExitCodesAndFatalLines) {
         o.args = c.args;
         o.waitReady = false;
         ServerProcess server(o);
-        EXPECT_EQ(server.wait(std::chrono::seconds(40)), c.code);
+        EXPECT_EQ(server.wait(), c.code);
         const std::string all = server.log() + server.stdoutText();
         EXPECT_NE(all.find(c.expected), std::string::npos) << all;
     }

@@ -21,7 +21,6 @@
 using namespace veltmark;
 namespace vt = veltmark::testing;
 namespace rs = veltmark::resilience;
-using Clock = std::chrono::steady_clock;
 
 namespace {
 
@@ -164,8 +163,7 @@ void runRound(int round, rs::TestServer& server, const std::vector<Shop>& shops,
             for (int n = 0;; ++n) {
                 Outcome o{makeSale(round, c, n, shop.items, rng), false, {}};
                 try {
-                    auto res = vt::request("POST", base + "/api/pos/sales", o.request.body, shop.headers,
-                                           std::chrono::seconds(30));
+                    auto res = vt::request("POST", base + "/api/pos/sales", o.request.body, shop.headers);
                     ASSERT_EQ(res.status, 201) << res.body;
                     o.answered = true;
                     o.saleId = std::string(res.json().at("id").as_string());
@@ -178,11 +176,7 @@ void runRound(int round, rs::TestServer& server, const std::vector<Shop>& shops,
             }
         });
     }
-    const auto deadline = Clock::now() + std::chrono::seconds(60);
-    while (created < 200 && Clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    ASSERT_GE(created, 200) << "the clients never got going";
+    ASSERT_TRUE(vt::eventually([&] { return created >= 200; })) << "the clients never got going: " << created;
     server.kill();
     for (auto& t : clients) {
         t.join();
@@ -259,7 +253,10 @@ protected:
 
 TEST_F(Crash, KilledMidLoadLosesNoAcknowledgedSaleAndRetriesCreateEachSaleOnce) {
     vt::TestDatabase db;
-    rs::TestServer server({.databaseUrl = db.url(), .yaml = {}, .env = {}});
+    // The sales of one business wait their turn for its receipt numbers: the
+    // pool's wait is held far beyond the test, so that a busy machine answers
+    // no sale with "busy".
+    rs::TestServer server({.databaseUrl = db.url(), .yaml = "database:\n  connection_wait_seconds: 3600\n", .env = {}});
     std::vector<Shop> shops;
     for (int b = 0; b < kBusinesses; ++b) {
         auto owner = authtest::createOwner(*db.pool(), "owner" + std::to_string(b) + "@example.com",

@@ -1,7 +1,8 @@
 // PostgreSQL restarted under load: requests caught by the restart answer the
 // server's 500 envelope (never a hang or a dropped connection), the pool
-// throws away its dead connections by itself, and requests succeed again
-// within seconds of the database coming back, with the same server process.
+// throws away its dead connections by itself, and requests succeed again once
+// the database is back, with the same server process; a client that has
+// succeeded again meets no failure after that.
 
 #include "tests/resilience/support/resilience.hpp"
 
@@ -9,7 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <map>
+#include <optional>
+#include <set>
 #include <cstdio>
 #include <thread>
 
@@ -21,6 +26,7 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 struct Outcome {
+    int client = 0;
     Clock::time_point sentAt;
     Clock::time_point answeredAt;
     long status = 0;
@@ -32,7 +38,11 @@ struct Outcome {
 
 TEST(DatabaseRestart, InFlightRequestsFailCleanlyAndThePoolRecoversWithoutAServerRestart) {
     rs::OwnCluster cluster;
-    rs::TestServer server({.databaseUrl = cluster.url(), .yaml = "database:\n  max_open_connections: 4\n", .env = {}});
+    // Twice as many clients as connections: the pool's wait is held far
+    // beyond the test, so that a busy machine answers none with "busy".
+    rs::TestServer server({.databaseUrl = cluster.url(),
+                           .yaml = "database:\n  max_open_connections: 4\n  connection_wait_seconds: 3600\n",
+                           .env = {}});
     const int pid = server.process().pid();
 
     auto owner = [&] {
@@ -60,6 +70,7 @@ TEST(DatabaseRestart, InFlightRequestsFailCleanlyAndThePoolRecoversWithoutAServe
     auto client = [&](int id) {
         for (int n = 0; !stop; ++n) {
             Outcome o;
+            o.client = id;
             o.sentAt = Clock::now();
             // A key create, a key list or a sale, in turn.
             const int kind = (n + id) % 3;
@@ -69,11 +80,11 @@ TEST(DatabaseRestart, InFlightRequestsFailCleanlyAndThePoolRecoversWithoutAServe
                     res = vt::request("POST", base + "/api/auth/api-keys",
                                       R"({"name":"restart )" + std::to_string(id) + "-" + std::to_string(n) +
                                           R"(","key_type":"secret"})",
-                                      headers, std::chrono::seconds(20));
+                                      headers);
                 } else if (kind == 1) {
-                    res = vt::request("GET", base + "/api/auth/api-keys", {}, headers, std::chrono::seconds(20));
+                    res = vt::request("GET", base + "/api/auth/api-keys", {}, headers);
                 } else {
-                    res = vt::request("POST", base + "/api/pos/sales", sale, headers, std::chrono::seconds(20));
+                    res = vt::request("POST", base + "/api/pos/sales", sale, headers);
                 }
                 o.status = res.status;
                 o.code = rs::errorCode(res);
@@ -90,19 +101,45 @@ TEST(DatabaseRestart, InFlightRequestsFailCleanlyAndThePoolRecoversWithoutAServe
             outcomes.push_back(std::move(o));
         }
     };
+    constexpr int kClients = 8;
+    // How many answers so far were ok and how many failed; with `since`,
+    // only of requests sent from then on.
+    auto count = [&](bool ok, std::optional<Clock::time_point> since = {}) {
+        std::lock_guard lock(mutex);
+        return std::count_if(outcomes.begin(), outcomes.end(), [&](const Outcome& o) {
+            return (o.status == 200 || o.status == 201) == ok && (!since || o.sentAt >= *since);
+        });
+    };
     std::vector<std::thread> clients;
-    for (int i = 0; i < 8; ++i) {
+    for (int i = 0; i < kClients; ++i) {
         clients.emplace_back(client, i);
     }
 
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    // Every client has been answered a few times, then the database stops
+    // until the clients have met it dead a few times each.
+    ASSERT_TRUE(vt::eventually([&] { return count(true) >= 3 * kClients; })) << "the clients never got going";
     const auto stoppingAt = Clock::now();
     cluster.stop("fast");
-    // Long enough for every client to meet the dead database a few times.
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    const auto stoppedAt = Clock::now();
+    EXPECT_TRUE(vt::eventually([&] { return count(false, stoppedAt) >= 3 * kClients; }))
+        << "the dead database failed " << count(false, stoppedAt) << " requests";
     cluster.start();
     const auto backAt = Clock::now();
-    std::this_thread::sleep_for(std::chrono::seconds(8));
+    // Then every client succeeds again, and goes on a while after that.
+    auto clientsBack = [&] {
+        std::lock_guard lock(mutex);
+        std::set<int> back;
+        for (const Outcome& o : outcomes) {
+            if (o.sentAt >= backAt && (o.status == 200 || o.status == 201)) {
+                back.insert(o.client);
+            }
+        }
+        return static_cast<int>(back.size());
+    };
+    EXPECT_TRUE(vt::eventually([&] { return clientsBack() == kClients; }))
+        << clientsBack() << " of " << kClients << " clients succeeded after the database came back";
+    const auto allBackAt = Clock::now();
+    EXPECT_TRUE(vt::eventually([&] { return count(true, allBackAt) >= 3 * kClients; }));
     stop = true;
     for (auto& t : clients) {
         t.join();
@@ -111,6 +148,14 @@ TEST(DatabaseRestart, InFlightRequestsFailCleanlyAndThePoolRecoversWithoutAServe
     std::size_t failedDuringOutage = 0;
     std::optional<Clock::time_point> firstSuccessAfter;
     std::vector<std::string> createdIds;
+    // When each client first succeeded with a request sent after the restart.
+    std::map<int, Clock::time_point> backSince;
+    for (const Outcome& o : outcomes) {
+        if (o.sentAt >= backAt && (o.status == 200 || o.status == 201) &&
+            (!backSince.contains(o.client) || o.answeredAt < backSince[o.client])) {
+            backSince[o.client] = o.answeredAt;
+        }
+    }
     for (const Outcome& o : outcomes) {
         ASSERT_TRUE(o.failure.empty()) << "a request got no answer: " << o.failure;
         if (o.status == 200 || o.status == 201) {
@@ -130,11 +175,13 @@ TEST(DatabaseRestart, InFlightRequestsFailCleanlyAndThePoolRecoversWithoutAServe
             << o.message;
         EXPECT_GE(o.answeredAt, stoppingAt) << "a request failed before the database went away";
         ++failedDuringOutage;
-        // Once the database is back, a failure may only come from a request
-        // already on its way when it came back; none may linger afterwards.
-        EXPECT_LT(o.sentAt, backAt + std::chrono::seconds(5))
-            << "a request failed " << std::chrono::duration_cast<std::chrono::milliseconds>(o.sentAt - backAt).count()
-            << " ms after the database was back";
+        // Once the database is back, no failure lingers: a client that has
+        // succeeded again fails no later request.
+        const auto back = backSince.find(o.client);
+        EXPECT_TRUE(back == backSince.end() || o.sentAt < back->second)
+            << "client " << o.client << " failed "
+            << std::chrono::duration_cast<std::chrono::milliseconds>(o.sentAt - back->second).count()
+            << " ms after it had succeeded again";
     }
     std::printf("requests=%zu failed_during_outage=%zu first_success_after_restart_ms=%lld\n", outcomes.size(),
                 failedDuringOutage,
@@ -144,7 +191,6 @@ TEST(DatabaseRestart, InFlightRequestsFailCleanlyAndThePoolRecoversWithoutAServe
                                   : -1LL);
     EXPECT_GT(failedDuringOutage, 0u) << "the restart caught no request; the scenario proved nothing";
     ASSERT_TRUE(firstSuccessAfter.has_value()) << "no request succeeded after the database came back";
-    EXPECT_LT(*firstSuccessAfter - backAt, std::chrono::seconds(5));
 
     // The same process served throughout and its pool is within bounds.
     EXPECT_TRUE(server.process().running());

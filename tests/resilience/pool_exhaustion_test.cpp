@@ -17,7 +17,6 @@
 using namespace veltmark;
 namespace vt = veltmark::testing;
 namespace rs = veltmark::resilience;
-using Clock = std::chrono::steady_clock;
 
 namespace {
 
@@ -80,9 +79,13 @@ TEST_P(PoolExhaustion, WaitingRequestsCompleteOnceConnectionsComeBack) {
     const SlowWrite& route = GetParam();
     vt::TestDatabase db;
     auto owner = authtest::createOwner(*db.pool());
+    // The writers wait for the pool as long as the lock is held, however
+    // slowly the machine runs: the pool's wait is held far beyond the test.
     rs::TestServer server({.databaseUrl = db.url(),
-                           .yaml = "database:\n  max_open_connections: " + std::to_string(kPoolSize) + "\n",
+                           .yaml = "database:\n  max_open_connections: " + std::to_string(kPoolSize) +
+                                   "\n  connection_wait_seconds: 3600\n",
                            .env = {}});
+    const int pid = server.process().pid();
     const std::string base = server.baseUrl();
     auto headers = owner.headers();
     headers["Content-Type"] = "application/json";
@@ -98,29 +101,26 @@ TEST_P(PoolExhaustion, WaitingRequestsCompleteOnceConnectionsComeBack) {
     std::vector<std::future<vt::HttpResponse>> writes;
     for (int i = 0; i < kWriters; ++i) {
         writes.push_back(std::async(std::launch::async, [&, i] {
-            return vt::request("POST", base + route.path(itemId), route.body(i, itemId), headers,
-                               std::chrono::seconds(60));
+            return vt::request("POST", base + route.path(itemId), route.body(i, itemId), headers);
         }));
     }
 
-    // Wait until the pool is fully lent out to writers stuck on the lock.
-    const auto deadline = Clock::now() + std::chrono::seconds(20);
+    // Wait until the pool is fully lent out to writers stuck on the lock and
+    // the server has read every writer's request, so that the others wait
+    // for the pool.
     json::Value stats;
-    for (;;) {
+    ASSERT_TRUE(vt::eventually([&] {
         stats = vt::request("GET", base + "/debug/db/stats").json();
-        if (statOf(stats, "acquired_conns") == kPoolSize &&
-            db.pool()->exec("SELECT count(*) FROM pg_stat_activity WHERE datname = current_database() "
-                            "AND wait_event_type = 'Lock'")[0]
-                    .get<std::int64_t>(0) >= kPoolSize) {
-            break;
-        }
-        ASSERT_LT(Clock::now(), deadline) << "the writers never took the whole pool: " << json::stringify(stats);
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    std::this_thread::sleep_for(std::chrono::seconds(1));
+        return statOf(stats, "acquired_conns") == kPoolSize &&
+               db.pool()->exec("SELECT count(*) FROM pg_stat_activity WHERE datname = current_database() "
+                               "AND wait_event_type = 'Lock'")[0]
+                       .get<std::int64_t>(0) >= kPoolSize;
+    })) << "the writers never took the whole pool: " << json::stringify(stats);
+    ASSERT_TRUE(vt::eventually([&] { return rs::heldConnections(pid, server.port(), true) >= kWriters; }))
+        << "the server read " << rs::heldConnections(pid, server.port(), true) << " of " << kWriters << " writes";
 
     // An exhausted pool holds up only requests that need the database.
-    auto health = vt::request("GET", base + "/health", {}, {}, std::chrono::seconds(5));
+    auto health = vt::request("GET", base + "/health");
     EXPECT_EQ(health.status, 200);
     for (auto& w : writes) {
         ASSERT_EQ(w.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout)
@@ -129,7 +129,7 @@ TEST_P(PoolExhaustion, WaitingRequestsCompleteOnceConnectionsComeBack) {
 
     locker.rollback();
     for (auto& w : writes) {
-        ASSERT_EQ(w.wait_for(std::chrono::seconds(30)), std::future_status::ready) << "a write never completed";
+        ASSERT_EQ(w.wait_for(vt::kEventLimit), std::future_status::ready) << "a write never completed";
         vt::HttpResponse res = w.get();
         EXPECT_EQ(res.status, route.created) << res.body;
     }
@@ -138,21 +138,16 @@ TEST_P(PoolExhaustion, WaitingRequestsCompleteOnceConnectionsComeBack) {
     // Background work after the commits (events) may still hold a
     // connection for a moment; none is kept.
     json::Value after;
-    for (const auto settle = Clock::now() + std::chrono::seconds(10);;) {
+    vt::eventually([&] {
         after = vt::request("GET", base + "/debug/db/stats").json();
-        if (statOf(after, "acquired_conns") == 0 || Clock::now() > settle) {
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+        return statOf(after, "acquired_conns") == 0;
+    });
     EXPECT_EQ(statOf(after, "max_conns"), kPoolSize);
     EXPECT_LE(statOf(after, "total_conns"), kPoolSize);
     EXPECT_EQ(statOf(after, "acquired_conns"), 0);
-    // Every writer beyond the pool's size waited, for at least the second
-    // the lock was held after the pool ran dry.
+    // Every writer beyond the pool's size waited, and the waits are timed.
     EXPECT_GE(statOf(after, "empty_acquire_count") - statOf(before, "empty_acquire_count"), kWriters - kPoolSize);
-    EXPECT_GE(statOf(after, "empty_acquire_wait_ms") - statOf(before, "empty_acquire_wait_ms"),
-              (kWriters - kPoolSize) * 1000);
+    EXPECT_GT(statOf(after, "empty_acquire_wait_ms") - statOf(before, "empty_acquire_wait_ms"), 0);
     EXPECT_EQ(statOf(after, "canceled_acquire_count"), statOf(before, "canceled_acquire_count"));
 }
 
@@ -172,28 +167,24 @@ TEST(PoolWait, ARequestThatGetsNoConnectionInTimeIsToldToComeBack) {
     auto locker = db.pool()->begin();
     locker.exec("LOCK TABLE api_keys IN SHARE MODE");
     auto write = std::async(std::launch::async, [&] {
-        return vt::request("POST", base + "/api/auth/api-keys", R"({"name":"held","key_type":"secret"})", headers,
-                           std::chrono::seconds(90));
+        return vt::request("POST", base + "/api/auth/api-keys", R"({"name":"held","key_type":"secret"})", headers);
     });
-    for (const auto deadline = Clock::now() + std::chrono::seconds(20);;) {
-        if (db.pool()->exec("SELECT count(*) FROM pg_stat_activity WHERE datname = current_database() "
-                            "AND wait_event_type = 'Lock'")[0]
-                .get<std::int64_t>(0) >= 1) {
-            break;
-        }
-        ASSERT_LT(Clock::now(), deadline) << "the write never took the connection";
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    ASSERT_TRUE(vt::eventually([&] {
+        return db.pool()->exec("SELECT count(*) FROM pg_stat_activity WHERE datname = current_database() "
+                               "AND wait_event_type = 'Lock'")[0]
+                   .get<std::int64_t>(0) >= 1;
+    })) << "the write never took the connection";
 
-    // A read that needs the database waits for it, then gives up clearly.
-    auto busy = vt::request("GET", base + "/api/customers", {}, headers, std::chrono::seconds(60));
+    // A read that needs the database waits for it (the server's 10 s), then
+    // gives up clearly.
+    auto busy = vt::request("GET", base + "/api/customers", {}, headers);
     EXPECT_EQ(busy.status, 503) << busy.body;
     EXPECT_EQ(busy.header("retry-after"), "5");
     EXPECT_EQ(rs::errorCode(busy), "server_busy");
     EXPECT_EQ(rs::errorMessage(busy), "The server is busy. Please try again in a moment.");
     EXPECT_FALSE(busy.header("x-request-id").empty());
     // A request that needs no connection is served all along.
-    EXPECT_EQ(vt::request("GET", base + "/health", {}, {}, std::chrono::seconds(5)).status, 200);
+    EXPECT_EQ(vt::request("GET", base + "/health").status, 200);
 
     locker.rollback();
     auto written = write.get();

@@ -28,6 +28,12 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
+/// The server's waits for a connection and for a client that reads nothing,
+/// held far beyond any run: the scenarios below are about neither, and a busy
+/// machine must not turn an answer into "busy" or a cut.
+constexpr std::string_view kPatientServer = "server:\n  answer_idle_seconds: 3600\n"
+                                            "database:\n  connection_wait_seconds: 3600\n";
+
 /// One kind of misbehaving client: how many of them and what each sends
 /// before it stops.
 struct Misbehaviour {
@@ -56,7 +62,7 @@ TEST(SlowClients, MisbehavingClientsHoldOnlyTheirOwnConnections) {
     }
     vt::TestDatabase db;
     auto owner = authtest::createOwner(*db.pool());
-    rs::TestServer server({.databaseUrl = db.url(), .yaml = {}, .env = {}});
+    rs::TestServer server({.databaseUrl = db.url(), .yaml = std::string(kPatientServer), .env = {}});
     const std::string base = server.baseUrl();
     const auto headers = owner.headers();
     const int pid = server.process().pid();
@@ -100,7 +106,7 @@ TEST(SlowClients, MisbehavingClientsHoldOnlyTheirOwnConnections) {
                 client.send(std::string_view(&c, 1));
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
             }
-            auto answer = client.readResponse(std::chrono::seconds(20));
+            auto answer = client.readResponse(vt::kEventLimit);
             if (answer && rs::statusOf(*answer) == 400) {
                 ++dribbledAnswers;
             }
@@ -120,14 +126,13 @@ TEST(SlowClients, MisbehavingClientsHoldOnlyTheirOwnConnections) {
                     long want = 200;
                     switch ((n + t) % 3) {
                     case 0:
-                        res = vt::request("GET", base + "/health", {}, {}, std::chrono::seconds(10));
+                        res = vt::request("GET", base + "/health");
                         break;
                     case 1:
-                        res = vt::request("GET", base + "/api/auth/api-keys", {}, headers, std::chrono::seconds(10));
+                        res = vt::request("GET", base + "/api/auth/api-keys", {}, headers);
                         break;
                     default:
-                        res = vt::request("POST", base + "/api/auth/api-keys", R"({"name":"good"})", headers,
-                                          std::chrono::seconds(10));
+                        res = vt::request("POST", base + "/api/auth/api-keys", R"({"name":"good"})", headers);
                         want = 201;
                     }
                     if (res.status != want) {
@@ -165,13 +170,11 @@ TEST(SlowClients, MisbehavingClientsHoldOnlyTheirOwnConnections) {
     EXPECT_EQ(answeredEarly, 0u);
 
     // Once they give up, their connections are let go.
-    EXPECT_GE(rs::heldConnections(pid, server.port()), static_cast<int>(stuck.size()));
+    EXPECT_TRUE(vt::eventually([&] { return rs::heldConnections(pid, server.port()) >= static_cast<int>(stuck.size()); }))
+        << "the server holds " << rs::heldConnections(pid, server.port()) << " of " << stuck.size() << " connections";
     stuck.clear();
-    const auto deadline = Clock::now() + std::chrono::seconds(15);
-    while (rs::heldConnections(pid, server.port()) > 0 && Clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    EXPECT_EQ(rs::heldConnections(pid, server.port()), 0) << "closed connections are still held";
+    EXPECT_TRUE(vt::eventually([&] { return rs::heldConnections(pid, server.port()) == 0; }))
+        << "closed connections are still held: " << rs::heldConnections(pid, server.port());
     EXPECT_EQ(vt::request("GET", base + "/health").status, 200);
 }
 
@@ -234,13 +237,13 @@ long ledgerRows(std::string_view raw, bool chunked) {
 }
 
 /// The rest of a raw ledger answer: up to the closing chunk of a chunked one,
-/// else up to the connection's end, or what came until 20 s pass without a
-/// byte. `ended` tells whether the connection ended.
+/// else up to the connection's end, or what came until no byte came for the
+/// tests' event limit. `ended` tells whether the connection ended.
 std::string readRest(rs::RawClient& client, bool chunked, bool& ended) {
     std::string raw;
     ended = false;
     while (!ended && !(chunked && raw.ends_with("\r\n0\r\n\r\n"))) {
-        const std::string more = client.read(64 * 1024, std::chrono::seconds(20), &ended);
+        const std::string more = client.readSome(vt::kEventLimit, &ended);
         if (more.empty() && !ended) {
             break;
         }
@@ -267,7 +270,8 @@ protected:
 };
 
 TEST_F(LongLists, UnreadListsHoldNoDatabaseConnection) {
-    rs::TestServer server({.databaseUrl = db->url(), .yaml = "database:\n  max_open_connections: 2\n", .env = {}});
+    rs::TestServer server(
+        {.databaseUrl = db->url(), .yaml = std::string(kPatientServer) + "  max_open_connections: 2\n", .env = {}});
     const std::string base = server.baseUrl();
     // Three times the pool in clients that ask for the long list and read
     // nothing; one of them speaks HTTP/1.0.
@@ -280,27 +284,21 @@ TEST_F(LongLists, UnreadListsHoldNoDatabaseConnection) {
 
     // Another business is served meanwhile, reads and writes.
     auto headers = other.headers();
-    auto list = vt::request("GET", base + "/api/customers", {}, headers, std::chrono::seconds(20));
+    auto list = vt::request("GET", base + "/api/customers", {}, headers);
     EXPECT_EQ(list.status, 200) << list.body;
     headers["Content-Type"] = "application/json";
-    auto created = vt::request("POST", base + "/api/customers", R"({"name":"Walk-in buyer","phone":"0700000001"})", headers,
-                               std::chrono::seconds(20));
+    auto created = vt::request("POST", base + "/api/customers", R"({"name":"Walk-in buyer","phone":"0700000001"})", headers);
     EXPECT_EQ(created.status, 201) << created.body;
 
     // Every list is written out and its connection back in the pool while
     // its client still reads nothing.
     json::Value stats;
-    for (const auto deadline = Clock::now() + std::chrono::seconds(30);;) {
+    ASSERT_TRUE(vt::eventually([&] {
         stats = vt::request("GET", base + "/debug/db/stats").json();
-        if (stats.at("acquired_conns").as_int64() == 0 && stats.at("acquire_count").as_int64() >= 8) {
-            break;
-        }
-        ASSERT_LT(Clock::now(), deadline) << "lists still hold connections: " << json::stringify(stats);
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+        return stats.at("acquired_conns").as_int64() == 0 && stats.at("acquire_count").as_int64() >= 8;
+    })) << "lists still hold connections: " << json::stringify(stats);
 
-    // Then the clients take their whole lists, all at once (a client that
-    // takes nothing for 30 s is cut).
+    // Then the clients take their whole lists, all at once.
     std::vector<std::future<std::pair<std::string, bool>>> reads;
     for (std::size_t i = 0; i < unread.size(); ++i) {
         reads.push_back(std::async(std::launch::async, [&, i] {
@@ -330,15 +328,23 @@ TEST_F(LongLists, ASteadySlowReaderKeepsItsListAndASilentOneIsCut) {
     ASSERT_TRUE(slow.send(request));
     ASSERT_TRUE(silent.send(request));
 
-    // A shop on a mobile link: 64 KB every 2 s, past the 30 s the server
-    // waits for a client that takes nothing, then the rest at once.
+    // A shop on a mobile link: a few KB at a time, never pausing for long,
+    // for as long as the server takes to cut the silent one (its 30 s wait
+    // for a client that takes nothing), then the rest at once. At this pace
+    // the list lasts far longer than that wait.
     std::string slowRaw;
-    const auto start = Clock::now();
-    while (Clock::now() - start < std::chrono::seconds(36)) {
+    std::string log;
+    const auto cutSeen = [&] {
+        log = server.process().log();
+        return log.find("profile answer_cut") != std::string::npos;
+    };
+    for (const auto limit = Clock::now() + vt::kEventLimit; !cutSeen();) {
+        ASSERT_LT(Clock::now(), limit) << "the silent reader was never cut";
         bool ended = false;
-        slowRaw += slow.read(64 * 1024, std::chrono::seconds(10), &ended);
+        slowRaw += slow.read(4 * 1024, vt::kEventLimit, &ended);
         ASSERT_FALSE(ended) << "the slow reader was cut after " << slowRaw.size() << " bytes";
-        std::this_thread::sleep_for(std::chrono::seconds(2));
+        ASSERT_FALSE(slowRaw.ends_with("\r\n0\r\n\r\n")) << "the slow reader's list ended before the silent one was cut";
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     bool ended = false;
     slowRaw += readRest(slow, true, ended);
@@ -349,27 +355,27 @@ TEST_F(LongLists, ASteadySlowReaderKeepsItsListAndASilentOneIsCut) {
     EXPECT_TRUE(ended);
     EXPECT_EQ(ledgerRows(silentRaw, true), -1) << "the silent reader got its whole list";
 
-    // The log tells the cut from a list delivered whole.
-    std::string log;
-    for (const auto deadline = Clock::now() + std::chrono::seconds(10); Clock::now() < deadline;) {
+    // The log tells the cut from a list delivered whole, once both are logged.
+    std::vector<std::string> listLines;
+    EXPECT_TRUE(vt::eventually([&] {
         log = server.process().log();
-        if (log.find("profile answer_cut") != std::string::npos) {
-            break;
+        listLines.clear();
+        for (std::size_t at = log.find("path=/api/finance/transactions status=200 duration="); at != std::string::npos;
+             at = log.find("path=/api/finance/transactions status=200 duration=", at + 1)) {
+            listLines.push_back(log.substr(at, log.find('\n', at) - at));
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+        return listLines.size() >= 2;
+    })) << log;
     EXPECT_NE(log.find("profile answer_cut id="), std::string::npos) << log;
     EXPECT_NE(log.find("error=the client took nothing of the answer for 30s"), std::string::npos) << log;
-    EXPECT_NE(log.find("path=/api/finance/transactions status=200 duration="), std::string::npos) << log;
     std::size_t cutLines = 0;
-    for (std::size_t at = log.find("path=/api/finance/transactions status=200"); at != std::string::npos;
-         at = log.find("path=/api/finance/transactions status=200", at + 1)) {
-        const std::size_t lineEnd = log.find('\n', at);
-        const std::string line = log.substr(at, lineEnd - at);
+    for (const std::string& line : listLines) {
         cutLines += line.find("errors=1") != std::string::npos ? 1 : 0;
     }
     EXPECT_EQ(cutLines, 1u) << "the cut list and only it counts an error:\n" << log;
-    EXPECT_NE(server.process().stdoutText().find("| cut: the client took nothing"), std::string::npos);
+    EXPECT_TRUE(vt::eventually([&] {
+        return server.process().stdoutText().find("| cut: the client took nothing") != std::string::npos;
+    })) << server.process().stdoutText();
 }
 
 } // namespace

@@ -130,7 +130,7 @@ pid_t UpdateFixture::startStandIn(const fs::path& program, const std::vector<std
     }
     EXPECT_GT(pid, 0);
     m_children.push_back(pid);
-    for (auto deadline = std::chrono::steady_clock::now() + 5s; !fs::exists(ready);) {
+    for (auto deadline = std::chrono::steady_clock::now() + kPatience; !fs::exists(ready);) {
         if (std::chrono::steady_clock::now() > deadline) {
             ADD_FAILURE() << "stand-in " << program << " did not start";
             break;
@@ -206,7 +206,6 @@ UpdaterRun UpdateFixture::runUpdater(const std::vector<std::string>& args, const
 
     fs::path outFile = m_root / "updater.out";
     fs::path errFile = m_root / "updater.err";
-    auto started = std::chrono::steady_clock::now();
     pid_t pid = ::fork();
     if (pid == 0) {
         if (m_deadOutput) {
@@ -229,7 +228,7 @@ UpdaterRun UpdateFixture::runUpdater(const std::vector<std::string>& args, const
     }
     UpdaterRun run;
     run.pid = pid;
-    for (auto deadline = started + 60s;;) {
+    for (auto deadline = std::chrono::steady_clock::now() + kPatience;;) {
         int status = 0;
         if (::waitpid(pid, &status, WNOHANG) == pid) {
             run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
@@ -238,12 +237,11 @@ UpdaterRun UpdateFixture::runUpdater(const std::vector<std::string>& args, const
         if (std::chrono::steady_clock::now() > deadline) {
             ::kill(pid, SIGKILL);
             ::waitpid(pid, &status, 0);
-            ADD_FAILURE() << "the updater did not finish within 60 s";
+            ADD_FAILURE() << "the updater did not finish within " << kPatience.count() << " s";
             break;
         }
         std::this_thread::sleep_for(10ms);
     }
-    run.elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
     run.out = readFile(outFile);
     run.err = readFile(errFile);
     return run;
@@ -266,7 +264,7 @@ std::vector<std::string> UpdateFixture::logMessages() const
 
 std::vector<std::string> UpdateFixture::launchesIn(const fs::path& folder, std::size_t atLeast)
 {
-    for (auto deadline = std::chrono::steady_clock::now() + 5s;;) {
+    for (auto deadline = std::chrono::steady_clock::now() + kPatience;;) {
         auto lines = splitLines(readFile(folder / "launches.txt"));
         if (lines.size() >= atLeast || std::chrono::steady_clock::now() > deadline)
             return lines;

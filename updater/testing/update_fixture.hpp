@@ -19,7 +19,6 @@ struct UpdaterRun {
     int exitCode = -1;
     std::string out;
     std::string err;
-    std::chrono::milliseconds elapsed{0};
 };
 
 /// A throw-away world for the updater: an installation folder with stand-in
@@ -39,7 +38,7 @@ protected:
 
     /// A started stand-in's end: its wait status, or -1 while it still runs
     /// after `patience`.
-    int reap(pid_t pid, std::chrono::milliseconds patience = std::chrono::seconds(5));
+    int reap(pid_t pid, std::chrono::milliseconds patience = kPatience);
     bool stillRuns(pid_t pid);
 
     /// A folder made like the app's download folder: mode 0700 under TMPDIR.
@@ -50,7 +49,7 @@ protected:
     fs::path writeInstaller(const fs::path& folder, int exitCode = 0, bool sign = true);
     fs::path installerArgsFile() const { return m_root / "installer_args.txt"; }
 
-    /// Runs an updater binary with `args`, at most 60 s.
+    /// Runs an updater binary with `args`, at most `kPatience`.
     UpdaterRun runUpdater(const std::vector<std::string>& args, const fs::path& binary = kUnderTest);
 
     /// The messages of updater.log, each line checked for its time stamp.
@@ -58,11 +57,15 @@ protected:
     fs::path logFile() const { return m_localAppData / "Veltmark" / "updater.log"; }
 
     /// The lines of launches.txt in `folder` once the restarted stand-in wrote
-    /// one (waits up to 5 s), else none.
+    /// `atLeast` (waits up to `kPatience`), else those there are.
     std::vector<std::string> launchesIn(const fs::path& folder, std::size_t atLeast = 1);
 
     /// The standard flags of the desktop app's hand-over.
     std::vector<std::string> handOverArgs(std::int64_t pid, const fs::path& installer) const;
+
+    /// How long the fixture waits for a process or a file before it calls it
+    /// missing: far beyond what any machine needs.
+    static constexpr std::chrono::seconds kPatience{120};
 
     static const fs::path kUnderTest;
     static const fs::path kShipped;

@@ -136,6 +136,7 @@ void parseYaml(const std::string& data, Config& cfg) {
     read(server, "host", cfg.server.host);
     read(server, "port", cfg.server.port);
     read(server, "io_threads", cfg.server.ioThreads);
+    read(server, "answer_idle_seconds", cfg.server.answerIdleSeconds);
 
     const YAML::Node database = section(root, "database");
     read(database, "url", cfg.database.url);
@@ -149,6 +150,7 @@ void parseYaml(const std::string& data, Config& cfg) {
     read(database, "max_open_connections", cfg.database.maxOpenConnections);
     read(database, "min_open_connections", cfg.database.minOpenConnections);
     read(database, "max_idle_connections", cfg.database.maxIdleConnections);
+    read(database, "connection_wait_seconds", cfg.database.connectionWaitSeconds);
 
     const YAML::Node auth = section(root, "auth");
     read(auth, "otp_ttl_minutes", cfg.auth.otpTtlMinutes);
@@ -254,6 +256,12 @@ std::chrono::hours Config::sessionDuration() const {
 void Config::validate() {
     if (server.port <= 0) {
         server.port = 8090;
+    }
+    if (server.answerIdleSeconds <= 0) {
+        server.answerIdleSeconds = 30;
+    }
+    if (database.connectionWaitSeconds <= 0) {
+        database.connectionWaitSeconds = 10;
     }
 
     // A URL is used as it is: none of the database fallbacks apply.

@@ -33,6 +33,9 @@ struct ServerConfig {
     /// Threads that read requests and write answers (`server.io_threads`);
     /// 0 or less: chosen from the cores the server may run on.
     int ioThreads = 0;
+    /// How long a streamed answer waits for a client that takes nothing of
+    /// it before the connection is cut (`server.answer_idle_seconds`).
+    int answerIdleSeconds = 30;
 };
 
 struct DatabaseConfig {
@@ -47,6 +50,9 @@ struct DatabaseConfig {
     std::int32_t maxOpenConnections = 10;
     std::int32_t minOpenConnections = 2;
     std::int32_t maxIdleConnections = 5;
+    /// How long a request waits for a free connection, and for its business's
+    /// turn at the long lists (`database.connection_wait_seconds`).
+    int connectionWaitSeconds = 10;
 };
 
 struct GoogleOAuthConfig {

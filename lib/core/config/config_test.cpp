@@ -107,6 +107,8 @@ TEST_F(ConfigTest, BuiltInValuesWithOnlyTheDatabaseHost) {
     EXPECT_EQ(cfg.database.maxOpenConnections, 10);
     EXPECT_EQ(cfg.database.minOpenConnections, 2);
     EXPECT_EQ(cfg.database.maxIdleConnections, 5);
+    EXPECT_EQ(cfg.database.connectionWaitSeconds, 10);
+    EXPECT_EQ(cfg.server.answerIdleSeconds, 30);
     EXPECT_EQ(cfg.otpDuration(), std::chrono::minutes(10));
     EXPECT_EQ(cfg.sessionDuration(), std::chrono::hours(87600));
     EXPECT_EQ(cfg.email.smtp.port, 587);
@@ -169,6 +171,18 @@ TEST_F(ConfigTest, LayersAndFallbacks) {
          [](const Config& c) {
              EXPECT_EQ(c.server.port, 8090);
              EXPECT_EQ(c.serverAddress(), "127.0.0.1:8090");
+         }},
+        {"waits from YAML", "server:\n  answer_idle_seconds: 600\ndatabase:\n  host: h\n  connection_wait_seconds: 900\n",
+         {},
+         [](const Config& c) {
+             EXPECT_EQ(c.server.answerIdleSeconds, 600);
+             EXPECT_EQ(c.database.connectionWaitSeconds, 900);
+         }},
+        {"waits of 0 or less keep the built-in ones",
+         "server:\n  answer_idle_seconds: 0\ndatabase:\n  host: h\n  connection_wait_seconds: -1\n", {},
+         [](const Config& c) {
+             EXPECT_EQ(c.server.answerIdleSeconds, 30);
+             EXPECT_EQ(c.database.connectionWaitSeconds, 10);
          }},
         {"session ttl 0 gives 168 hours, otp 0 gives 10 minutes",
          "database:\n  host: h\nauth:\n  session_ttl_hours: 0\n  otp_ttl_minutes: -3\n", {},

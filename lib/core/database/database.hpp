@@ -327,6 +327,8 @@ public:
     /// Waits for a turn of the key; past the wait it throws `DbError` as a
     /// pool wait that ran out does (and counts as one).
     Turn enter(std::string key);
+    /// Sets how long `enter` waits from now on.
+    void setWait(std::chrono::milliseconds wait);
 
 private:
     void leave(const std::string& key);

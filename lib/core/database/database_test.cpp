@@ -412,7 +412,7 @@ TEST_F(DatabaseTest, TheHookSeesEveryStatementThatRanBatchesIncluded) {
         std::lock_guard lock(*mutex);
         seen->push_back({std::string(sql), std::string(tag), error != nullptr ? *error : ""});
     };
-    auto traced = db::Pool::open(options, 10s);
+    auto traced = db::Pool::open(options, veltmark::testing::kEventLimit);
     {
         std::lock_guard lock(*mutex);
         seen->clear(); // whatever opening the pool ran
@@ -460,7 +460,7 @@ TEST_F(DatabaseTest, ATransactionOpensWithItsFirstStatementAndKeepsItsSettings) 
         std::lock_guard lock(*mutex);
         seen->emplace_back(sql);
     };
-    auto one = db::Pool::open(options, 10s);
+    auto one = db::Pool::open(options, veltmark::testing::kEventLimit);
     auto traced = [&] {
         std::lock_guard lock(*mutex);
         return std::exchange(*seen, {});

@@ -220,7 +220,8 @@ std::shared_ptr<Pool> open(std::chrono::milliseconds limit, const config::Databa
     options.minConns = cfg.minOpenConnections > 0 ? cfg.minOpenConnections : 2;
     // A request never waits without end for a connection: past this it is
     // told the server is busy.
-    options.waitLimit = kConnectionWaitLimit;
+    options.waitLimit = cfg.connectionWaitSeconds > 0 ? std::chrono::seconds(cfg.connectionWaitSeconds)
+                                                      : std::chrono::seconds(kConnectionWaitLimit);
     {
         std::lock_guard lock(hookMutex());
         options.trace = defaultHook();

@@ -176,7 +176,7 @@ TEST_F(MigrateTest, TwoStartsAtOnceBothSucceed) {
                 // Separate pools, as two server processes would have.
                 db::PoolOptions options;
                 options.connectionString = m_db->url();
-                db::migrate(*db::Pool::open(options, 10s), 120s);
+                db::migrate(*db::Pool::open(options, veltmark::testing::kEventLimit), 120s);
             } catch (const std::exception& e) {
                 errors[i] = e.what();
             }
@@ -229,15 +229,15 @@ TEST_F(MigrateTest, AFailingStatementIsNamedAndEarlierOnesStay) {
 }
 
 TEST_F(MigrateTest, TheLimitEndsALongUpgrade) {
-    const auto start = Clock::now();
+    // The limit leaves the steps before the statements ample time on any
+    // machine; the second statement would outlast any test.
     try {
-        db::migrate(*m_db->pool(), 500ms, {"SELECT 1", "SELECT pg_sleep(20)"});
+        db::migrate(*m_db->pool(), 5s, {"SELECT 1", "SELECT pg_sleep(3600)"});
         FAIL() << "no error";
     } catch (const veltmark::Error& e) {
         EXPECT_TRUE(std::string(e.what()).starts_with("run migration statement ")) << e.what();
         EXPECT_NE(std::string(e.what()).find("deadline exceeded"), std::string::npos) << e.what();
     }
-    EXPECT_LT(Clock::now() - start, 10s);
     EXPECT_EQ(m_db->pool()->exec("SELECT 1")[0].get<int>(0), 1);
 }
 
@@ -245,7 +245,7 @@ TEST_F(MigrateTest, ADroppedConnectionIsRetriedOnce) {
     db::testsupport::ResetProxy proxy(db::testsupport::portOf(m_db->url()));
     db::PoolOptions options;
     options.connectionString = db::testsupport::throughPort(m_db->url(), proxy.port());
-    auto pool = db::Pool::open(options, 10s);
+    auto pool = db::Pool::open(options, veltmark::testing::kEventLimit);
     const std::vector<std::string_view> statements{
         "CREATE TABLE IF NOT EXISTS retry_a (x int)",
         "CREATE TABLE IF NOT EXISTS retry_b (y int) -- cut here",

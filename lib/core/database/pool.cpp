@@ -156,6 +156,11 @@ ShareLimit::Turn ShareLimit::enter(std::string key) {
     return Turn(this, std::move(key));
 }
 
+void ShareLimit::setWait(std::chrono::milliseconds wait) {
+    std::lock_guard lock(m_mutex);
+    m_wait = wait;
+}
+
 void ShareLimit::leave(const std::string& key) {
     {
         std::lock_guard lock(m_mutex);

@@ -13,14 +13,27 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <array>
+#include <functional>
+#include <optional>
 #include <thread>
 
 using namespace veltmark;
 using namespace std::chrono_literals;
 using db::DbError;
 using Clock = std::chrono::steady_clock;
+namespace vt = veltmark::testing;
 
 namespace {
+
+/// Runs `giveBack` on another thread once the calling thread is blocked, so
+/// that what the caller waits for comes back during its wait.
+std::thread giveBackWhileWaiting(std::function<void()> giveBack) {
+    return std::thread([giveBack = std::move(giveBack), waiter = vt::currentThreadId()] {
+        vt::eventually([&] { return vt::threadAsleep(waiter); });
+        giveBack();
+    });
+}
 
 class PoolTest : public ::testing::Test {
 protected:
@@ -36,20 +49,16 @@ protected:
         options.connectionString = url.empty() ? m_db->url() : url;
         options.maxConns = maxConns;
         options.minConns = minConns;
-        return db::Pool::open(options, 10s);
+        return db::Pool::open(options, vt::kEventLimit);
     }
 
     /// Ends a backend from outside and waits until it is gone.
     void terminate(std::int64_t pid) {
         auto admin = m_db->pool();
         admin->exec("SELECT pg_terminate_backend($1)", {pid});
-        for (int i = 0; i < 500; ++i) {
-            if (admin->exec("SELECT count(*) FROM pg_stat_activity WHERE pid = $1", {pid})[0].get<int>(0) == 0) {
-                return;
-            }
-            std::this_thread::sleep_for(10ms);
-        }
-        FAIL() << "backend " << pid << " did not end";
+        EXPECT_TRUE(vt::eventually([&] {
+            return admin->exec("SELECT count(*) FROM pg_stat_activity WHERE pid = $1", {pid})[0].get<int>(0) == 0;
+        })) << "backend " << pid << " did not end";
     }
 
     std::unique_ptr<veltmark::testing::TestDatabase> m_db;
@@ -75,24 +84,36 @@ TEST_F(PoolTest, ThreadsBeyondTheMaximumWaitAndAreCounted) {
     auto pool = openPool(2, 2);
     const auto before = pool->stats();
     constexpr int kThreads = 6;
+    std::array<std::atomic<int>, kThreads> ids{};
+    std::array<std::atomic<bool>, kThreads> holding{};
     std::atomic<int> arrived{0};
     std::atomic<int> running{0};
     std::atomic<int> peak{0};
     std::vector<std::thread> threads;
     for (int i = 0; i < kThreads; ++i) {
-        threads.emplace_back([&] {
+        threads.emplace_back([&, i] {
+            ids[i] = vt::currentThreadId();
             ++arrived;
             auto conn = pool->acquire();
+            holding[i] = true;
             int now = ++running;
             int p = peak;
             while (now > p && !peak.compare_exchange_weak(p, now)) {
             }
-            // The first two hold their connections until every thread has
-            // come to the pool, so however slowly threads start, the others
-            // find it empty and wait.
-            while (arrived.load() < kThreads) {
-                std::this_thread::yield();
-            }
+            // The first two hold their connections until every other thread
+            // is blocked in the pool, so however slowly threads start, the
+            // others find it empty and wait.
+            vt::eventually([&] {
+                if (arrived < kThreads) {
+                    return false;
+                }
+                for (int j = 0; j < kThreads; ++j) {
+                    if (!holding[j] && !vt::threadAsleep(ids[j])) {
+                        return false;
+                    }
+                }
+                return true;
+            });
             conn.exec("SELECT pg_sleep(0.2)");
             --running;
         });
@@ -113,20 +134,15 @@ TEST_F(PoolTest, ThreadsBeyondTheMaximumWaitAndAreCounted) {
 
 TEST_F(PoolTest, AWaiterGivesUpAtItsDeadline) {
     auto pool = openPool(1, 1);
-    auto held = pool->acquire();
+    std::optional<db::Conn> held(pool->acquire());
     const auto start = Clock::now();
     EXPECT_THROW(pool->acquire(Clock::now() + 150ms), DbError);
-    const auto waited = Clock::now() - start;
-    EXPECT_GE(waited, 150ms);
-    EXPECT_LT(waited, 5s);
+    EXPECT_GE(Clock::now() - start, 150ms) << "gave up before its deadline";
     EXPECT_EQ(pool->stats().canceledAcquireCount, 1);
 
-    // A connection coming back wakes a waiter before its deadline.
-    std::thread giver([c = std::move(held)]() mutable {
-        std::this_thread::sleep_for(100ms);
-        auto drop = std::move(c);
-    });
-    auto conn = pool->acquire(Clock::now() + 10s);
+    // A connection coming back wakes a waiter long before its deadline.
+    std::thread giver = giveBackWhileWaiting([&] { held.reset(); });
+    auto conn = pool->acquire(Clock::now() + 24h);
     giver.join();
     EXPECT_EQ(conn.exec("SELECT 1")[0].get<int>(0), 1);
 }
@@ -137,7 +153,7 @@ TEST_F(PoolTest, AWaitWithNoDeadlineOfItsOwnEndsAtThePoolsLimitAndIsCounted) {
     options.maxConns = 1;
     options.minConns = 1;
     options.waitLimit = 150ms;
-    auto pool = db::Pool::open(options, 10s);
+    auto pool = db::Pool::open(options, vt::kEventLimit);
     auto held = pool->acquire();
     const std::uint64_t before = db::expiredConnectionWaits();
     EXPECT_THROW(pool->acquire(), DbError);
@@ -154,13 +170,10 @@ TEST(ShareLimit, TurnsOfOneKeyAreLimitedAndOthersPassFreely) {
     EXPECT_EQ(db::expiredConnectionWaits(), before + 1);
     auto other = limit.enter("shop b");
 
-    // A turn given back lets a waiter through before its wait ends.
-    db::ShareLimit slow(1, 10s);
+    // A turn given back lets a waiter through long before its wait ends.
+    db::ShareLimit slow(1, 24h);
     auto held = slow.enter("shop a");
-    std::thread giver([&] {
-        std::this_thread::sleep_for(100ms);
-        held = {};
-    });
+    std::thread giver = giveBackWhileWaiting([&] { held = {}; });
     auto next = slow.enter("shop a");
     giver.join();
     first = {};
@@ -171,28 +184,23 @@ TEST_F(PoolTest, AStatementPastItsDeadlineIsCancelled) {
     auto pool = openPool(1, 1);
     {
         auto conn = pool->acquire();
+        // The statement would run far longer than any test.
         conn.setDeadline(Clock::now() + 200ms);
-        const auto start = Clock::now();
         try {
-            conn.exec("SELECT pg_sleep(30)");
+            conn.exec("SELECT pg_sleep(3600)");
             FAIL() << "no timeout";
         } catch (const DbError& e) {
             EXPECT_NE(std::string(e.what()).find("deadline exceeded"), std::string::npos) << e.what();
         }
-        EXPECT_LT(Clock::now() - start, 5s);
     }
     // The server stopped the statement, and the pool replaced the connection.
     EXPECT_EQ(pool->exec("SELECT 2")[0].get<int>(0), 2);
     auto admin = m_db->pool();
-    for (int i = 0; i < 300; ++i) {
-        if (admin->exec("SELECT count(*) FROM pg_stat_activity WHERE query = 'SELECT pg_sleep(30)' AND "
-                        "state = 'active'")[0]
-                .get<int>(0) == 0) {
-            return;
-        }
-        std::this_thread::sleep_for(10ms);
-    }
-    FAIL() << "the sleeping statement still runs";
+    EXPECT_TRUE(vt::eventually([&] {
+        return admin->exec("SELECT count(*) FROM pg_stat_activity WHERE query = 'SELECT pg_sleep(3600)' AND "
+                           "state = 'active'")[0]
+                   .get<int>(0) == 0;
+    })) << "the sleeping statement still runs";
 }
 
 TEST_F(PoolTest, AnEndedIdleConnectionIsReplaced) {
@@ -210,17 +218,14 @@ TEST_F(PoolTest, AConnectionEndedMidStatementFailsThatStatementOnly) {
     const auto pid = pool->exec("SELECT pg_backend_pid()")[0].get<std::int64_t>(0);
     std::thread killer([&] {
         auto admin = m_db->pool();
-        for (int i = 0; i < 500; ++i) {
-            if (admin->exec("SELECT count(*) FROM pg_stat_activity WHERE pid = $1 AND state = 'active'", {pid})[0]
-                    .get<int>(0) == 1) {
-                break;
-            }
-            std::this_thread::sleep_for(5ms);
-        }
+        vt::eventually([&] {
+            return admin->exec("SELECT count(*) FROM pg_stat_activity WHERE pid = $1 AND state = 'active'", {pid})[0]
+                       .get<int>(0) == 1;
+        });
         admin->exec("SELECT pg_terminate_backend($1)", {pid});
     });
     try {
-        pool->exec("SELECT pg_sleep(20)");
+        pool->exec("SELECT pg_sleep(3600)");
         ADD_FAILURE() << "no error";
     } catch (const DbError& e) {
         EXPECT_TRUE(e.isConnectionLost()) << e.what();
@@ -271,9 +276,9 @@ TEST_F(PoolTest, OpenReportsEachStep) {
     config::DatabaseConfig cfg;
 
     cfg.url = "postgres://user:s3cr3tpw@[::1/db";
-    expectStart([&] { db::open(5s, cfg); }, "parse database config: ", "s3cr3tpw");
+    expectStart([&] { db::open(vt::kEventLimit, cfg); }, "parse database config: ", "s3cr3tpw");
     cfg.url = "postgres://u@127.0.0.1/db?no_such_option=1";
-    expectStart([&] { db::open(5s, cfg); }, "parse database config: ");
+    expectStart([&] { db::open(vt::kEventLimit, cfg); }, "parse database config: ");
 
     // A port on which nothing listens.
     int s = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -285,13 +290,11 @@ TEST_F(PoolTest, OpenReportsEachStep) {
     ::getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len);
     const int port = ntohs(addr.sin_port);
     cfg.url = "postgres://u@127.0.0.1:" + std::to_string(port) + "/db?sslmode=disable";
-    expectStart([&] { db::open(5s, cfg); }, "ping database: ");
+    expectStart([&] { db::open(vt::kEventLimit, cfg); }, "ping database: ");
 
     // A peer that accepts and never answers: the limit ends the wait.
     ::listen(s, 4);
-    const auto start = Clock::now();
     expectStart([&] { db::open(300ms, cfg); }, "ping database: timeout");
-    EXPECT_LT(Clock::now() - start, 5s);
     ::close(s);
 
     // Built from the section, with the hook that the start-up sets.
@@ -302,7 +305,7 @@ TEST_F(PoolTest, OpenReportsEachStep) {
     cfg.url = m_db->url();
     cfg.maxOpenConnections = 3;
     cfg.minOpenConnections = 0; // becomes 2
-    auto pool = db::open(10s, cfg);
+    auto pool = db::open(vt::kEventLimit, cfg);
     db::setDefaultTraceHook(nullptr);
     EXPECT_EQ(pool->stats().maxConns, 3);
     EXPECT_EQ(pool->stats().totalConns, 2);

@@ -61,9 +61,10 @@ constexpr std::size_t kMaxUnsentBytes = 256 * 1024;
 // nothing.
 constexpr std::uint64_t kMaxSpooledBytes = 1ull << 30;
 constexpr std::uint64_t kSpoolBudgetBytes = 8ull << 30;
-// A client that takes nothing of a streamed answer for this long is cut off.
-constexpr auto kPieceTimeout = std::chrono::seconds(30);
-constexpr std::string_view kIdleCut = "the client took nothing of the answer for 30s";
+// Why a client that took nothing of a streamed answer for the limit was cut off.
+std::string idleCut(std::chrono::seconds limit) {
+    return "the client took nothing of the answer for " + text::duration(limit);
+}
 // The socket counts as writable only while less than this is still unsent,
 // so that a write finishes once the client takes its share rather than once a
 // large part of the send buffer drains: a slow but steady reader keeps its
@@ -468,7 +469,7 @@ private:
             return sendPieces();
         }
         m_sendingPiece = true;
-        m_stream.expires_after(kPieceTimeout);
+        m_stream.expires_after(m_server.options.answerIdleLimit);
         auto done = [self = shared_from_this()](beast::error_code ec, std::size_t) { self->onPieceSent(ec); };
         switch (next.kind) {
         case Piece::Head: {
@@ -506,7 +507,7 @@ private:
         if (ec) {
             // The pieces still queued are dropped up to the answer's end.
             m_streamFailed = true;
-            m_streamFailure = ec == beast::error::timeout ? std::string(kIdleCut) : ec.message();
+            m_streamFailure = ec == beast::error::timeout ? idleCut(m_server.options.answerIdleLimit) : ec.message();
             close();
             return sendPieces();
         }

@@ -32,13 +32,17 @@ struct Answer {
     std::string body;
 };
 
+// How long a test waits for an event before it calls it missing: far beyond
+// what any machine needs.
+constexpr auto kPatience = 120s;
+
 // A blocking test client on a raw socket, so that tests can send exactly the
-// bytes they want. Every read gives up after 10 s.
+// bytes they want. Every read gives up after `kPatience`.
 class Client {
 public:
     explicit Client(unsigned short port) {
         m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        timeval tv{10, 0};
+        timeval tv{std::chrono::duration_cast<std::chrono::seconds>(kPatience).count(), 0};
         ::setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
         ::setsockopt(m_fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
         sockaddr_in addr{};
@@ -176,9 +180,11 @@ protected:
         router.post("/echo-size", {[](Context& c) {
             c.json(200, json::Object{{"bytes", c.request().body.size()}});
         }});
-        // A read and a write that wait for the test to release them.
-        auto slow = [released](Context& c) {
-            released.wait_for(20s);
+        // A read and a write that wait for the test to release them, however
+        // long that takes.
+        auto slow = [this, released](Context& c) {
+            ++slowEntered;
+            released.wait();
             c.data(200, "text/plain", "slow done");
         };
         router.get("/slow", {slow});
@@ -232,6 +238,15 @@ protected:
 
     std::promise<void> slowGate;
     bool slowReleased = false;
+    std::atomic<int> slowEntered{0};
+    /// Waits until a slow handler holds its request.
+    void waitForSlow() {
+        for (const auto deadline = std::chrono::steady_clock::now() + kPatience;
+             slowEntered == 0 && std::chrono::steady_clock::now() < deadline;) {
+            std::this_thread::sleep_for(10ms);
+        }
+        ASSERT_GT(slowEntered, 0) << "the slow request never reached its handler";
+    }
     std::filesystem::path dir;
 
     static constexpr int kLongPieces = 512;
@@ -239,9 +254,9 @@ protected:
     std::promise<void> longWritten;
 
     /// The failure told to the step waiting for the answer to `path` (empty
-    /// when it went out whole); nothing when no answer was delivered within 10 s.
+    /// when it went out whole); nothing when no answer was ever delivered.
     std::optional<std::string> deliveryOf(const std::string& path) {
-        for (const auto deadline = std::chrono::steady_clock::now() + 10s;
+        for (const auto deadline = std::chrono::steady_clock::now() + kPatience;
              std::chrono::steady_clock::now() < deadline; std::this_thread::sleep_for(10ms)) {
             std::lock_guard lock(deliveriesMutex);
             for (const auto& [p, failure] : deliveries) {
@@ -368,15 +383,15 @@ TEST_F(ServerTest, StalledClientsAndSlowHandlersHoldOnlyTheirOwnConnection) {
     ASSERT_TRUE(neverReads.send(get("/big")));
     Client slow(server->port());
     ASSERT_TRUE(slow.send(get("/slow")));
-    std::this_thread::sleep_for(100ms);
+    waitForSlow();
 
-    auto start = std::chrono::steady_clock::now();
+    // The slow handler waits until released after these, so any of them held
+    // up behind it would get no answer.
     for (int i = 0; i < 3; ++i) {
         Client other(server->port());
         ASSERT_TRUE(other.send(get("/hello")));
         EXPECT_EQ(other.read().status, 200);
     }
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
 
     releaseSlow();
     Answer slowAnswer = slow.read();
@@ -396,14 +411,12 @@ void served(Client& c) {
 TEST_F(ServerTest, ASlowWriteAloneOnItsLoopHoldsUpNoConnectionThatArrivesMeanwhile) {
     Client lone(server->port());
     ASSERT_TRUE(lone.send(post("/slow", "{}")));
-    std::this_thread::sleep_for(100ms);
-    auto start = std::chrono::steady_clock::now();
+    waitForSlow();
     std::vector<std::unique_ptr<Client>> others;
     for (int i = 0; i < 4; ++i) {
         others.push_back(std::make_unique<Client>(server->port()));
         served(*others.back());
     }
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
     releaseSlow();
     EXPECT_EQ(lone.read().body, "slow done");
 }
@@ -415,12 +428,10 @@ TEST_F(ServerTest, ASlowWriteBesideOtherConnectionsHoldsUpNone) {
         served(*crowd.back());
     }
     ASSERT_TRUE(crowd[0]->send(post("/slow", "{}")));
-    std::this_thread::sleep_for(100ms);
-    auto start = std::chrono::steady_clock::now();
+    waitForSlow();
     for (std::size_t i = 1; i < crowd.size(); ++i) {
         served(*crowd[i]);
     }
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
     releaseSlow();
     EXPECT_EQ(crowd[0]->read().body, "slow done");
 }
@@ -481,7 +492,7 @@ TEST_F(ServerTest, ALongStreamedAnswerNeverMakesItsWriterWaitForTheClient) {
         ASSERT_TRUE(client.send(chunked ? get("/long") : "GET /long HTTP/1.0\r\nHost: test\r\n\r\n"));
         // The client reads nothing, yet the handler writes the whole answer
         // and lets go of its worker.
-        ASSERT_EQ(written.wait_for(20s), std::future_status::ready) << "the writer waited for the client";
+        ASSERT_EQ(written.wait_for(kPatience), std::future_status::ready) << "the writer waited for the client";
         {
             std::lock_guard lock(deliveriesMutex);
             EXPECT_TRUE(deliveries.empty()) << "reported delivered before the client read it";
@@ -528,9 +539,12 @@ TEST(Server, RunReturnsAfterStop) {
     Server server(router);
     ASSERT_FALSE(server.listen("127.0.0.1", 0));
     auto result = std::async(std::launch::async, [&] { return server.run(); });
-    std::this_thread::sleep_for(50ms);
+    // Once it answers, it runs.
+    Client client(server.port());
+    ASSERT_TRUE(client.send(get("/")));
+    EXPECT_EQ(client.read().status, 404);
     server.stop();
-    ASSERT_EQ(result.wait_for(10s), std::future_status::ready);
+    ASSERT_EQ(result.wait_for(kPatience), std::future_status::ready);
     EXPECT_FALSE(result.get());
 }
 

@@ -87,14 +87,10 @@ protected:
 
     // Waits (bounded) until `n` sessions of this database wait for a row lock.
     bool waitForLockWaiters(int n) {
-        for (int i = 0; i < 500; ++i) {
-            if (count("SELECT count(*) FROM pg_stat_activity WHERE datname = current_database() "
-                      "AND wait_event_type = 'Lock'") >= n) {
-                return true;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return false;
+        return veltmark::testing::eventually([&] {
+            return count("SELECT count(*) FROM pg_stat_activity WHERE datname = current_database() "
+                         "AND wait_event_type = 'Lock'") >= n;
+        });
     }
 
     std::unique_ptr<veltmark::testing::TestDatabase> m_db;

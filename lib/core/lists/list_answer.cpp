@@ -46,6 +46,10 @@ db::ShareLimit::Turn turnOf(const http::Context& ctx) {
 
 } // namespace
 
+void ListAnswer::setTurnWait(std::chrono::milliseconds wait) {
+    listsOfOneBusiness().setWait(wait);
+}
+
 ListAnswer::ListAnswer(http::Context& ctx, std::string_view key)
     : m_turn(turnOf(ctx)), m_ctx(ctx), m_writer(m_buffer) {
     m_buffer.reserve(kPieceBytes + kPieceBytes / 4);

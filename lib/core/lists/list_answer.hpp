@@ -61,6 +61,9 @@ public:
     /// Waits for the business's turn (the business the request names); past
     /// the pool's wait limit it throws as a pool wait that ran out does.
     ListAnswer(http::Context& ctx, std::string_view key);
+    /// How long a list waits for its business's turn (the pool's wait limit
+    /// unless set).
+    static void setTurnWait(std::chrono::milliseconds wait);
 
     /// Writes the row as one object of the fields, in their order.
     void add(const db::Row& row, std::span<const Field> fields);

@@ -118,7 +118,7 @@ protected:
 
     /// Inserts one record of the kind in its own committed transaction.
     std::string create(Kind kind, const std::string& business) {
-        auto tx = m_pool->begin(std::chrono::steady_clock::now() + 20s);
+        auto tx = m_pool->begin(std::chrono::steady_clock::now() + testing::kEventLimit);
         auto code = tx.one(insertFor(kind), {business})[0].get<std::string>("code");
         tx.commit();
         return code;
@@ -203,7 +203,7 @@ TEST_F(NumberingDb, RolledBackCreationGivesItsNumberBack) {
     const auto business = newBusiness();
     EXPECT_EQ(create(Kind::Customer, business), "CUS-00001");
     {
-        auto tx = m_pool->begin(std::chrono::steady_clock::now() + 20s);
+        auto tx = m_pool->begin(std::chrono::steady_clock::now() + testing::kEventLimit);
         EXPECT_EQ(tx.one(insertFor(Kind::Customer), {business})[0].get<std::string>("code"), "CUS-00002");
         tx.rollback();
     }
@@ -246,7 +246,7 @@ TEST_F(NumberingDb, ConcurrentCreatorsGetDistinctNumbersWithoutGaps) {
             const auto& business = t % 4 == 3 ? other : shop;
             try {
                 for (int i = 0; i < kPerThread; ++i) {
-                    auto tx = m_pool->begin(std::chrono::steady_clock::now() + 30s);
+                    auto tx = m_pool->begin(std::chrono::steady_clock::now() + testing::kEventLimit);
                     auto code = tx.one(insertFor(Kind::Receipt), {business})[0].get<std::string>("code");
                     if (i % 4 == 1) {
                         tx.rollback(); // its number must go to a later creator

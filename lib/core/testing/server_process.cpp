@@ -129,7 +129,7 @@ ServerProcess::ServerProcess(ServerProcessOptions options) {
         if (!port.empty()) {
             m_port = std::atoi(port.c_str());
             try {
-                auto res = request("GET", baseUrl() + "/health", {}, {}, std::chrono::seconds(2));
+                auto res = request("GET", baseUrl() + "/health", {}, {}, std::chrono::seconds(10));
                 if (res.status == 200) {
                     return;
                 }
@@ -148,7 +148,7 @@ ServerProcess::ServerProcess(ServerProcessOptions options) {
 ServerProcess::~ServerProcess() {
     if (running()) {
         kill(SIGKILL);
-        wait(std::chrono::seconds(10));
+        wait();
     }
     if (m_ownsWorkDir) {
         std::error_code ec;

@@ -8,12 +8,17 @@
 #include "lib/core/json/json.hpp"
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace veltmark::testing {
+
+/// How long a test waits for an event before it calls it missing: far beyond
+/// what any machine needs, so that it only ends a test that would hang.
+inline constexpr std::chrono::seconds kEventLimit{120};
 
 /// A database of its own on the cluster named by VELTMARK_TEST_DATABASE_URL
 /// (scripts/test and scripts/dev-db set it), with the schema applied unless
@@ -51,7 +56,7 @@ struct ServerProcessOptions {
     std::string workDir;
     /// Wait until `.port` in the working directory names a port that answers.
     bool waitReady = true;
-    std::chrono::seconds readyTimeout{60};
+    std::chrono::seconds readyTimeout{180};
 };
 
 /// The real `server` binary (VELTMARK_SERVER_BIN) run as a child process,
@@ -70,7 +75,7 @@ public:
     bool running();
     /// Waits for the process to end and gives its exit code (128+signal when
     /// killed), or -1 on timeout.
-    int wait(std::chrono::milliseconds timeout = std::chrono::seconds(60));
+    int wait(std::chrono::milliseconds timeout = kEventLimit);
     void kill(int signal);
     int pid() const { return m_pid; }
 
@@ -96,9 +101,19 @@ struct HttpResponse {
 /// A blocking request with libcurl; never follows redirects.
 HttpResponse request(const std::string& method, const std::string& url, const std::string& body = {},
                      const std::map<std::string, std::string>& headers = {},
-                     std::chrono::milliseconds timeout = std::chrono::seconds(30));
+                     std::chrono::milliseconds timeout = kEventLimit);
 
 /// A fresh temporary directory (removed by the caller or left to the OS).
 std::string makeTempDir(const std::string& prefix = "veltmark");
+
+/// Checks `done` again and again until it holds; false when it still does not
+/// after `limit`.
+bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = kEventLimit);
+
+/// The kernel's id of the calling thread.
+int currentThreadId();
+/// Whether the thread of this process is blocked (waiting on a lock, a
+/// condition, a socket or a sleep) rather than running or ready to run.
+bool threadAsleep(int tid);
 
 } // namespace veltmark::testing

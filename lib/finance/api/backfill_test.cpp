@@ -192,17 +192,13 @@ TEST_F(FinanceBackfillTest, SaleDeletedDuringABackfillLeavesNoRow) {
                  {shop.businessId()});
     auto backfill = std::async(std::launch::async, [&] { return shop.post("/api/finance/backfill", json::Object{}); });
     auto waitingOn = [&](const std::string& what) {
-        for (int i = 0; i < 500; ++i) {
+        return veltmark::testing::eventually([&] {
             // Only this test's database: other suites run the same statements.
             db::Result r = pool().exec("SELECT count(*) FROM pg_stat_activity WHERE datname = current_database() "
                                        "AND wait_event_type = 'Lock' AND query LIKE $1",
                                        {"%" + what + "%"});
-            if (r[0].get<std::int64_t>(0) > 0) {
-                return true;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return false;
+            return r[0].get<std::int64_t>(0) > 0;
+        });
     };
     ASSERT_TRUE(waitingOn("INSERT INTO finance_transactions"));
     auto deletion = std::async(std::launch::async, [&] { return shop.del("/api/pos/sales/" + saleId); });

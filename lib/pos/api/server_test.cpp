@@ -58,10 +58,7 @@ TEST_F(PosServerProgram, MountsSalesAndStorefrontOrderRoutes) {
     const std::string expected = "pos delete_sale failed status=404 method=DELETE "
                                  "path=/api/pos/sales/00000000-0000-4000-8000-000000000000 client=127.0.0.1 "
                                  "error=sale not found";
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (server().log().find(expected) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    veltmark::testing::eventually([&] { return server().log().find(expected) != std::string::npos; });
     EXPECT_NE(server().log().find(expected), std::string::npos) << server().log();
 }
 

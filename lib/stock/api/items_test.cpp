@@ -507,9 +507,9 @@ TEST_F(StockItemsTest, WritesRaiseTheirEventsOnce) {
             .exec("SELECT count(*) FROM notifications WHERE business_id = $1", {shop.businessId()})[0]
             .get<std::int64_t>(0);
     };
-    for (int i = 0; i < 100 && count() < 4; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    veltmark::testing::eventually([&] { return count() >= 4; });
+    // A stray fifth event (the replay's) would show within this pause; the
+    // test cannot fail for want of it, only miss such a fault.
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     db::Result rows = pool().exec("SELECT event_key, title, body, route, payload->>'item_id', "
                                   "COALESCE(payload->>'quantity', ''), actor_user_id::text "

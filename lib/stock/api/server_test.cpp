@@ -60,10 +60,7 @@ TEST_F(StockServerProgram, MountsStockRoutesAndCatalogue) {
     const std::string expected = "stock get_item failed status=404 method=GET "
                                  "path=/api/stock/items/00000000-0000-4000-8000-000000000000 client=127.0.0.1 "
                                  "error=stock item not found";
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (server().log().find(expected) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    veltmark::testing::eventually([&] { return server().log().find(expected) != std::string::npos; });
     EXPECT_NE(server().log().find(expected), std::string::npos) << server().log();
 }
 

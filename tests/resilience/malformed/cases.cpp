@@ -121,7 +121,7 @@ std::size_t checkRoutes(const std::string& baseUrl, db::Pool& pool, const std::v
             SCOPED_TRACE(route.name + ": " + c.name);
             testing::HttpResponse res;
             try {
-                res = testing::request(route.method, baseUrl + route.path, c.body, headers, std::chrono::seconds(60));
+                res = testing::request(route.method, baseUrl + route.path, c.body, headers);
             } catch (const std::exception& e) {
                 ADD_FAILURE() << "no answer: " << e.what();
                 continue;

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <utility>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -184,6 +185,39 @@ std::string RawClient::read(std::size_t bytes, std::chrono::milliseconds timeout
     return out;
 }
 
+std::string RawClient::readSome(std::chrono::milliseconds timeout, bool* ended) {
+    if (ended != nullptr) {
+        *ended = false;
+    }
+    if (!m_buffer.empty()) {
+        return std::exchange(m_buffer, std::string());
+    }
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            return {};
+        }
+        pollfd p{m_fd, POLLIN, 0};
+        int ready = ::poll(&p, 1, static_cast<int>(left.count()));
+        if (ready < 0 && errno == EINTR) {
+            continue;
+        }
+        if (ready <= 0) {
+            return {};
+        }
+        char buf[65536];
+        ssize_t n = ::recv(m_fd, buf, sizeof buf, 0);
+        if (n <= 0) {
+            if (ended != nullptr) {
+                *ended = true;
+            }
+            return {};
+        }
+        return std::string(buf, static_cast<std::size_t>(n));
+    }
+}
+
 bool RawClient::closedByPeer(std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
@@ -208,7 +242,7 @@ bool RawClient::closedByPeer(std::chrono::milliseconds timeout) {
     }
 }
 
-int heldConnections(int pid, int port) {
+int heldConnections(int pid, int port, bool onlyRead) {
     // The inodes of the process's sockets ...
     std::set<std::string> inodes;
     std::error_code ec;
@@ -231,8 +265,10 @@ int heldConnections(int pid, int port) {
             std::istringstream fields(line);
             std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
             fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
+            // "queues" is the send and receive queue, "tx:rx" in hexadecimal.
+            const bool unread = queues.size() > 9 && queues.substr(9).find_first_not_of('0') != std::string::npos;
             if (local.size() > 5 && local.substr(local.size() - 4) == wanted && state != "0A" &&
-                inodes.count(inode) != 0) {
+                inodes.count(inode) != 0 && !(onlyRead && unread)) {
                 ++held;
             }
         }

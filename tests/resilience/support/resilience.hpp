@@ -100,6 +100,10 @@ public:
     /// ran out; gives what came (the unread rest of earlier reads first).
     /// `ended` tells whether the peer closed the connection.
     std::string read(std::size_t bytes, std::chrono::milliseconds timeout, bool* ended = nullptr);
+    /// Waits until some bytes came or the peer closed the connection, then
+    /// gives what there is (the unread rest of earlier reads first); nothing
+    /// when the time ran out first.
+    std::string readSome(std::chrono::milliseconds timeout, bool* ended = nullptr);
     /// True when the peer closed the connection within the time.
     bool closedByPeer(std::chrono::milliseconds timeout);
     /// Smallest receive buffer, so that unread answers fill the socket fast.
@@ -115,8 +119,8 @@ private:
 
 /// Connections on `port` whose sockets the process still holds open (its
 /// listening socket and connections elsewhere, such as to PostgreSQL, not
-/// counted).
-int heldConnections(int pid, int port);
+/// counted); with `onlyRead`, only those whose input the process has read.
+int heldConnections(int pid, int port, bool onlyRead = false);
 
 /// The status line's code of a raw HTTP answer, 0 when it has none.
 int statusOf(std::string_view rawResponse);

@@ -325,14 +325,11 @@ TEST_F(AccessApi, ApiKeysOpenTheStorefrontAndNothingElse) {
     EXPECT_FALSE(shop.boolean("session"));
 
     // Each use is stamped beside the request.
-    bool stamped = false;
-    for (int i = 0; i < 100 && !stamped; ++i) {
-        stamped = !pool().exec("SELECT 1 FROM api_keys WHERE key_hash = $1 AND last_used_at IS NOT NULL",
-                               {authtest::digest(raw)})
-                       .empty();
-        std::this_thread::sleep_for(20ms);
-    }
-    EXPECT_TRUE(stamped);
+    EXPECT_TRUE(veltmark::testing::eventually([&] {
+        return !pool().exec("SELECT 1 FROM api_keys WHERE key_hash = $1 AND last_used_at IS NOT NULL",
+                            {authtest::digest(raw)})
+                    .empty();
+    }));
 
     // Revoking: an id that is no uuid names no key and changes nothing, as an
     // unknown one; another business's key is untouched, an own key stops working.

@@ -29,7 +29,7 @@ TEST(SignInPageInBrowser, SignsUpAndHandsTheTokenToTheApp) {
                                    server.url("/auth/signup?state=" + security::queryEscape(state)),
                                    dir + "/report.json"},
                                   dir + "/driver.log");
-    ASSERT_EQ(driver.wait(std::chrono::seconds(120)), 0) << authtest::readFile(dir + "/driver.log");
+    ASSERT_EQ(driver.wait(std::chrono::seconds(300)), 0) << authtest::readFile(dir + "/driver.log");
 
     json::Reader report = json::Reader::fromBody(authtest::readFile(dir + "/report.json"));
     EXPECT_EQ(report.string("title"), "Create account");

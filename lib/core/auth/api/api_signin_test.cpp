@@ -56,7 +56,7 @@ TEST_F(SignInApi, NewUserSignsUpWithAMailedCodeThenLogsOut) {
     EXPECT_TRUE(timefmt::parseRfc3339(answer.string("expires_at")).has_value());
     EXPECT_FALSE(answer.has("debug_otp")); // e-mail is configured
 
-    auto mails = relay.messages(1, 15s);
+    auto mails = relay.messages(1, veltmark::testing::kEventLimit);
     ASSERT_EQ(mails.size(), 1u);
     json::Reader mail(mails[0]);
     EXPECT_EQ(mail.strings("rcpt_tos"), std::vector<std::string>{"founder@example.com"});

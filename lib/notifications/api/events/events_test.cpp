@@ -44,9 +44,7 @@ protected:
 
     void TearDown() override {
         // Background events hold the pool; let them finish before the database goes.
-        for (int i = 0; m_pool && m_pool.use_count() > 2 && i < 1000; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
+        veltmark::testing::eventually([&] { return !m_pool || m_pool.use_count() <= 2; });
     }
 
     std::string newBusiness(const std::string& name, bool withSettings) {
@@ -269,9 +267,7 @@ TEST_F(EventsTest, InTransactionEventsCommitWithTheWriteAndNeverFailIt) {
 
 TEST_F(EventsTest, AsyncEventIsRaisedInTheBackground) {
     CreateAsync(m_pool, event("sales.created", "pos"));
-    for (int i = 0; i < 500 && deliveries().size() < 3; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    veltmark::testing::eventually([&] { return deliveries().size() >= 3; });
     EXPECT_EQ(notifications(), 1);
     EXPECT_EQ(deliveries().size(), 3u);
 }

@@ -3,6 +3,8 @@
 
 #include "lib/notifications/api/events/workers.hpp"
 
+#include "lib/core/testing/testing.hpp"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -30,14 +32,10 @@ TEST(BoundedWorkers, RefusesTasksBeyondCapacityAndRunsTheRest) {
         EXPECT_TRUE(workers.post([&] { ++ran; }));
         EXPECT_FALSE(workers.post([&] { ++ran; })); // the queue holds two
         release.set_value();
-        for (int i = 0; i < 500 && ran < 3; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
+        veltmark::testing::eventually([&] { return ran >= 3; });
         EXPECT_EQ(ran, 3);
         EXPECT_TRUE(workers.post([&] { ++ran; }));
-        for (int i = 0; i < 500 && ran < 4; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
+        veltmark::testing::eventually([&] { return ran >= 4; });
     }
     EXPECT_EQ(ran, 4);
 }
@@ -47,7 +45,7 @@ TEST(BoundedWorkers, ThrowingTaskDoesNotStopTheWorker) {
     BoundedWorkers workers(1, 4);
     ASSERT_TRUE(workers.post([] { throw std::runtime_error("boom"); }));
     ASSERT_TRUE(workers.post([&] { done.set_value(); }));
-    EXPECT_EQ(done.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    EXPECT_EQ(done.get_future().wait_for(veltmark::testing::kEventLimit), std::future_status::ready);
 }
 
 } // namespace

@@ -93,7 +93,7 @@ void enableEvents(db::Pool& pool, const std::string& businessId, const std::vect
 
 std::vector<StoredEvent> eventsOf(db::Pool& pool, const std::string& businessId, const std::string& key,
                                   std::size_t atLeast) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    auto deadline = std::chrono::steady_clock::now() + veltmark::testing::kEventLimit;
     std::vector<StoredEvent> events;
     for (;;) {
         events.clear();

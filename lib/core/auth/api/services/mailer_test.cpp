@@ -96,7 +96,7 @@ protected:
 
 TEST_F(SmtpDelivery, DeliversOverVerifiedStartTlsWithPlainAuth) {
     sendOTPEmail(m_cfg, "jane doe <jane@example.com>", "042917", kExpiry);
-    auto messages = m_relay->messages(1, 10s);
+    auto messages = m_relay->messages(1, veltmark::testing::kEventLimit);
     ASSERT_EQ(messages.size(), 1u);
     json::Reader m(messages[0]);
     EXPECT_TRUE(m.boolean("tls"));

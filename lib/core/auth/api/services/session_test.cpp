@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <future>
 #include <thread>
@@ -36,7 +38,7 @@ protected:
                 ++m_sessionQueries;
             }
         };
-        m_pool = db::Pool::open(options, 10s);
+        m_pool = db::Pool::open(options, veltmark::testing::kEventLimit);
     }
 
     std::string bearer(const std::string& token) { return "Bearer " + token; }
@@ -95,7 +97,8 @@ TEST_F(SessionTest, CacheServesRevokedSessionOnlyWithinItsWindow) {
 }
 
 TEST_F(SessionTest, LogoutAndExpiryEndACachedSessionAtOnce) {
-    Service service(authtest::testConfig(), m_pool);
+    FakeClock clock;
+    Service service(authtest::testConfig(), m_pool, clock.fn());
     auto owner = authtest::createOwner(*m_pool, "logout@example.com");
     service.authenticate(bearer(owner.token));
     service.logout("bearer   " + owner.token);
@@ -105,12 +108,16 @@ TEST_F(SessionTest, LogoutAndExpiryEndACachedSessionAtOnce) {
     EXPECT_NO_THROW(service.logout(bearer("unknown-token")));
     EXPECT_THROW(service.logout("Bearer"), Error);
 
-    // A session that expires while cached is refused at once.
+    // A session that expires while cached is refused at once: once its end
+    // has passed on the service's clock, the cached state is not served,
+    // though the cache's window still runs (and the row, revoked meanwhile,
+    // would only be found by a cache that served it).
     auto token = security::generateSessionToken();
-    m_pool->exec("INSERT INTO sessions (user_id, token_hash, expires_at) VALUES ($1, $2, now() + interval '1 second')",
-                 {owner.user.id, token.digest});
+    m_pool->exec("INSERT INTO sessions (user_id, token_hash, expires_at) VALUES ($1, $2, $3)",
+                 {owner.user.id, token.digest, clock.now() + 200s});
     EXPECT_NO_THROW(service.authenticate(bearer(token.token)));
-    std::this_thread::sleep_for(1200ms);
+    revoke(token.token);
+    clock.advance(201s);
     try {
         service.authenticate(bearer(token.token));
         FAIL() << "an expired session was served from the cache";
@@ -156,10 +163,12 @@ TEST_F(SessionTest, RequestsArrivingTogetherShareOneQueryAndItsOutcome) {
         std::string header = bearer(known ? owner.token : std::string("no-such-token"));
         m_sessionQueries = 0;
         std::vector<std::future<std::string>> results;
+        std::array<std::atomic<int>, 10> ids{};
         {
             auto lock = lockSessions();
-            for (int i = 0; i < 10; ++i) {
-                results.push_back(std::async(std::launch::async, [&] {
+            for (std::size_t i = 0; i < ids.size(); ++i) {
+                results.push_back(std::async(std::launch::async, [&, i] {
+                    ids[i] = veltmark::testing::currentThreadId();
                     try {
                         return service.authenticate(header).user.id;
                     } catch (const Error& e) {
@@ -167,7 +176,12 @@ TEST_F(SessionTest, RequestsArrivingTogetherShareOneQueryAndItsOutcome) {
                     }
                 }));
             }
-            std::this_thread::sleep_for(300ms);
+            // Every request has come: one waits for the locked table, the
+            // others for its load.
+            EXPECT_TRUE(veltmark::testing::eventually([&] {
+                return std::all_of(ids.begin(), ids.end(),
+                                   [](const auto& id) { return id != 0 && veltmark::testing::threadAsleep(id); });
+            }));
         }
         for (auto& r : results) {
             EXPECT_EQ(r.get(), known ? owner.user.id : "session is invalid");
@@ -194,7 +208,13 @@ TEST_F(SessionTest, WaiterGivesUpAfterFiveSecondsWhileTheLeaderSucceeds) {
             }
         };
         leader = std::async(std::launch::async, run);
-        std::this_thread::sleep_for(200ms);
+        // The leader's query waits for the locked table before the waiter comes.
+        ASSERT_TRUE(veltmark::testing::eventually([&] {
+            return m_db->pool()
+                       ->exec("SELECT count(*) FROM pg_stat_activity WHERE datname = current_database() "
+                              "AND wait_event_type = 'Lock'")[0]
+                       .get<std::int64_t>(0) >= 1;
+        }));
         waiter = std::async(std::launch::async, run);
         EXPECT_EQ(waiter.get(), std::string(kSessionLoadTimeout.text));
         EXPECT_GE(std::chrono::steady_clock::now() - started, 5s);

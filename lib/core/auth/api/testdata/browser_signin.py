@@ -20,7 +20,7 @@ import time
 import urllib.parse
 from http.server import BaseHTTPRequestHandler, HTTPServer
 
-DEADLINE = time.time() + 90
+DEADLINE = time.time() + 240
 
 
 class Callback(BaseHTTPRequestHandler):

@@ -99,7 +99,7 @@ SmtpRelay::SmtpRelay(std::string user, std::string password)
     m_process = std::make_unique<ChildProcess>(
         std::vector<std::string>{"/usr/bin/python3", testdataDir() + "/smtp_server.py", m_dir, m_user, m_password},
         m_dir + "/relay.log");
-    auto ready = waitForFile(m_dir + "/ready.json", std::chrono::seconds(30));
+    auto ready = waitForFile(m_dir + "/ready.json", veltmark::testing::kEventLimit);
     if (!ready) {
         throw std::runtime_error("SMTP relay did not start: " + readFile(m_dir + "/relay.log"));
     }
@@ -140,7 +140,7 @@ GoogleStandIn::GoogleStandIn(std::string acceptedRedirect) : m_dir(testing::make
         std::vector<std::string>{"/usr/bin/python3", testdataDir() + "/google_standin.py", m_dir, kClientId,
                                  kClientSecret, acceptedRedirect},
         m_dir + "/standin.log");
-    auto ready = waitForFile(m_dir + "/ready.json", std::chrono::seconds(30));
+    auto ready = waitForFile(m_dir + "/ready.json", veltmark::testing::kEventLimit);
     if (!ready) {
         throw std::runtime_error("Google stand-in did not start: " + readFile(m_dir + "/standin.log"));
     }
