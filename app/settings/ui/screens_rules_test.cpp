@@ -12,6 +12,7 @@
 #include "app/dashboard/ui/dashboard_panels.hpp"
 #include "app/dashboard/ui/dashboard_texts.hpp"
 #include "app/dashboard/ui/date_range_picker.hpp"
+#include "app/settings/ui/api_keys_section.hpp"
 #include "app/settings/ui/location_pin_dialogs.hpp"
 #include "app/settings/ui/notifications_section.hpp"
 #include "app/settings/ui/pos_templates_section.hpp"
@@ -24,6 +25,7 @@
 #include "app/shared/utils/currency_formatter.hpp"
 #include "app/shared/widgets/top_toast.hpp"
 #include "app/tests/support/rendered_text.hpp"
+#include "app/tests/support/settled_shot.hpp"
 #include "app/tests/support/run.hpp"
 #include "app/tests/support/test_home.hpp"
 
@@ -374,6 +376,7 @@ private slots:
 
     void chartTooltipAndProductHover();
     void sectionsWithoutSession();
+    void newKeyTilesShowTheirWholeTexts();
     void retriedWritesKeepTheirRequestId();
 
     void dashboardNamesEndInAnEllipsis() {
@@ -471,6 +474,38 @@ void ScreensRulesTest::chartTooltipAndProductHover() {
     row.setHovered(true);
     QCOMPARE(row.rightText(), QStringLiteral("100% share"));
     QCOMPARE(row.hoverChanges(), 1);
+}
+
+void ScreensRulesTest::newKeyTilesShowTheirWholeTexts() {
+    // "New API Key" on the common shop screens: each access-type tile shows
+    // its title and its description whole (wrapped, never cut), the "&"
+    // included.
+    const QList<std::pair<QString, QString>> tiles{
+        {QStringLiteral("kind-publishable"), QStringLiteral("Publishable (PK) Public safe · Web & apps")},
+        {QStringLiteral("kind-secret"), QStringLiteral("Secret (SK) Private · Server sync only")}};
+    for (const QSize screen : {QSize(1366, 768), QSize(1280, 720)}) {
+        QWidget window;
+        auto* page = new QWidget;
+        (new QVBoxLayout(&window))->addWidget(page);
+        window.resize(screen);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QCoro::Task<std::optional<ApiKeysSection::NewKeyAnswer>> asking = ApiKeysSection::newKeyPrompt()(page);
+        QVERIFY(waitSettled(&window, [&window] {
+            const auto* card = window.findChild<ConfirmCard*>();
+            return card != nullptr && card->isVisible();
+        }));
+        ConfirmCard* card = window.findChild<ConfirmCard*>();
+        for (const auto& [name, text] : tiles) {
+            auto* tile = card->findChild<QWidget*>(name);
+            QVERIFY2(tile != nullptr, qPrintable(name));
+            QCOMPARE(renderedTexts(tile).join(QLatin1Char(' ')), text);
+            QVERIFY2(cutTextsIn(tile).isEmpty(), qPrintable(cutTextsIn(tile).join(QStringLiteral(", "))));
+        }
+        QVERIFY(card->findChild<QWidget*>(QStringLiteral("kind-secret"))->isVisible());
+        card->cancelButton()->click();
+        QVERIFY(!run(std::move(asking)).has_value());
+    }
 }
 
 void ScreensRulesTest::sectionsWithoutSession() {
