@@ -29,6 +29,7 @@
 #include "app/tests/support/run.hpp"
 #include "app/tests/support/test_home.hpp"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QBuffer>
 #include <QClipboard>
@@ -479,7 +480,7 @@ void ScreensRulesTest::chartTooltipAndProductHover() {
 void ScreensRulesTest::newKeyTilesShowTheirWholeTexts() {
     // "New API Key" on the common shop screens: each access-type tile shows
     // its title and its description whole (wrapped, never cut), the "&"
-    // included.
+    // included; the tiles still choose the key's kind.
     const QList<std::pair<QString, QString>> tiles{
         {QStringLiteral("kind-publishable"), QStringLiteral("Publishable (PK) Public safe · Web & apps")},
         {QStringLiteral("kind-secret"), QStringLiteral("Secret (SK) Private · Server sync only")}};
@@ -502,9 +503,22 @@ void ScreensRulesTest::newKeyTilesShowTheirWholeTexts() {
             QCOMPARE(renderedTexts(tile).join(QLatin1Char(' ')), text);
             QVERIFY2(cutTextsIn(tile).isEmpty(), qPrintable(cutTextsIn(tile).join(QStringLiteral(", "))));
         }
-        QVERIFY(card->findChild<QWidget*>(QStringLiteral("kind-secret"))->isVisible());
-        card->cancelButton()->click();
-        QVERIFY(!run(std::move(asking)).has_value());
+        // A tap on a tile chooses it alone; Cancel sends nothing.
+        auto* publishable = card->findChild<QAbstractButton*>(QStringLiteral("kind-publishable"));
+        auto* secret = card->findChild<QAbstractButton*>(QStringLiteral("kind-secret"));
+        QVERIFY(publishable->isChecked() && !secret->isChecked());
+        if (screen.width() == 1366) {
+            card->cancelButton()->click();
+            QVERIFY(!run(std::move(asking)).has_value());
+            continue;
+        }
+        QTest::mouseClick(secret, Qt::LeftButton);
+        QVERIFY(secret->isChecked() && !publishable->isChecked());
+        card->actionButton()->click();
+        const std::optional<ApiKeysSection::NewKeyAnswer> answer = run(std::move(asking));
+        QVERIFY(answer.has_value());
+        QCOMPARE(answer->keyType, QStringLiteral("secret"));
+        QCOMPARE(answer->name, QStringLiteral("Storefront"));
     }
 }
 

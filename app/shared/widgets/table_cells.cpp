@@ -255,6 +255,9 @@ namespace {
 constexpr double kBadgeTextSize = 11.5;
 /// The space at either side of a badge's text.
 constexpr int kBadgePadding = 10;
+/// The space that a badge given less than its width keeps at either side
+/// before it shortens its text.
+constexpr int kBadgeLeastPadding = 5;
 
 } // namespace
 
@@ -266,7 +269,7 @@ void Badge::setGivesWay(bool givesWay) {
 
 bool Badge::elided() const {
     const QFontMetrics fm(AppTheme::font(kBadgeTextSize, QFont::Medium));
-    return fm.elidedText(m_text, Qt::ElideRight, width() - 2 * kBadgePadding) != m_text;
+    return fm.elidedText(m_text, Qt::ElideRight, width() - 2 * kBadgeLeastPadding) != m_text;
 }
 
 QSize Badge::sizeHint() const {
@@ -281,7 +284,7 @@ QSize Badge::minimumSizeHint() const {
     }
     // Three letters and "…".
     const QFontMetrics fm(AppTheme::font(kBadgeTextSize, QFont::Medium));
-    const int least = fm.horizontalAdvance(m_text.left(3) + QChar(0x2026)) + 2 * kBadgePadding;
+    const int least = wholeWidth(fm, m_text.left(3) + QChar(0x2026)) + 2 * kBadgeLeastPadding;
     return {std::min(whole.width(), least), whole.height()};
 }
 
@@ -301,13 +304,10 @@ void Badge::paintEvent(QPaintEvent*) {
     const QFont font = AppTheme::font(kBadgeTextSize, QFont::Medium);
     painter.setFont(font);
     painter.setPen(ink);
-    const QRect box = rect().adjusted(kBadgePadding, 0, -kBadgePadding, 0);
-    const QString shown = QFontMetrics(font).elidedText(m_text, Qt::ElideRight, box.width());
-    if (shown == m_text) {
-        painter.drawText(rect(), Qt::AlignCenter, m_text);
-    } else {
-        painter.drawText(box, Qt::AlignLeft | Qt::AlignVCenter, shown);
-    }
+    // Given less than its width, the badge first narrows the space beside
+    // its text, then shortens the text.
+    const QRect box = rect().adjusted(kBadgeLeastPadding, 0, -kBadgeLeastPadding, 0);
+    painter.drawText(box, Qt::AlignCenter, QFontMetrics(font).elidedText(m_text, Qt::ElideRight, box.width()));
 }
 
 Badge* nameBadge(const QString& text, QColor color) {

@@ -101,8 +101,8 @@ public:
     /// A background of its own in place of the text colour's tint.
     void setFillColor(const QColor& fill);
     /// For a badge of a name (a category, a department): the layout may
-    /// narrow it to a few letters and "…" before it narrows the names beside
-    /// it; the whole text is then its tooltip.
+    /// narrow it down to three letters and "…" rather than take the width of
+    /// the names beside it; the whole text is then its tooltip.
     void setGivesWay(bool givesWay = true);
     /// Whether the text is shortened at the badge's present width.
     bool elided() const;

@@ -477,15 +477,15 @@ void PurchasingPagesTest::receiveWithSerials() {
 
 void PurchasingPagesTest::detailKeepsFiguresWhole() {
     // On the common shop screens, beside the folded sidebar: the quantities,
-    // unit costs, totals, dates and amounts of the lines and the payments
-    // stay whole with amounts in the billions; the long item name and
+    // tracking types, unit costs, totals, dates and amounts of the lines and
+    // the payments stay whole with amounts in the billions; the long item name and
     // category show their start and "…" with the whole in their tooltips;
     // nothing on the card is drawn cut.
     PurchaseItemDraft line = item(QStringLiteral("Hikvision 8-Channel Network Video Recorder with 2TB Surveillance Drive"),
                                   2.5, 2450000000.5);
     line.category = QStringLiteral("Security and Surveillance Equipment");
     PurchaseDraft draft{{}, {}, QStringLiteral("Kampala Traders"), QStringLiteral("INV-2400"), {}, 0, {}, {}, {},
-                        {line}, {}};
+                        {line, item(QStringLiteral("Tecno Spark 20"), 3, 410000, QStringLiteral("serial"))}, {}};
     const PurchasePaymentDraft payment{QDateTime(QDate(2026, 12, 10), QTime(0, 0)), QStringLiteral("Bank"),
                                        QStringLiteral("TRX-88120"), 1837500000.75};
     draft.payments = {payment, payment};
@@ -500,7 +500,7 @@ void PurchasingPagesTest::detailKeepsFiguresWhole() {
         const PurchaseItemRecord& stored = page->order()->items.first();
         for (const QString& figure : {ui::_fmtQty(stored.quantity), ui::_currencyText(stored.unitCost),
                                       ui::_currencyText(stored.lineTotal), ui::_currencyText(payment.amount),
-                                      QStringLiteral("10 Dec 2026")}) {
+                                      QStringLiteral("10 Dec 2026"), QStringLiteral("Serial")}) {
             QVERIFY2(drawsWhole(card, figure),
                          qPrintable(figure + QStringLiteral(": ") + renderedTexts(card).join(QStringLiteral(" | "))));
         }

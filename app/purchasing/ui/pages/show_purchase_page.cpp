@@ -56,7 +56,8 @@ QWidget* section(QLayout* content, int padding) {
 }
 
 /// A table with header captions in capitals and rows of one-line cells in
-/// relative widths; the names give way with "…", the figures stay whole.
+/// relative widths; the names give way with "…", the figures (and the
+/// one-word tracking type) stay whole.
 QWidget* table(const QList<ui::FlexColumn>& columns, const QList<QStringList>& rows) {
     auto* table = new ui::FlexTable(columns);
     for (const QStringList& cells : rows) {
@@ -281,7 +282,7 @@ QWidget* ShowPurchasePage::buildLines(const PurchaseOrderRecord& order, bool wid
         }
         column->addWidget(table({{QStringLiteral("Item"), 3},
                                  {QStringLiteral("Category"), 2},
-                                 {QStringLiteral("Type"), 1},
+                                 {QStringLiteral("Type"), 1, false, true},
                                  {QStringLiteral("Qty"), 1, false, true},
                                  {QStringLiteral("Unit Cost"), 2, false, true},
                                  {QStringLiteral("Total"), 2, false, true}},
