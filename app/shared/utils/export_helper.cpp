@@ -114,8 +114,9 @@ void writeCell(lxw_worksheet* sheet, const CellFormats& formats, lxw_row_t row, 
 }
 
 /// The writer prints numbers with 16 significant digits (89.9 becomes
-/// 89.90000000000001) in the C locale's form or another's; each number
-/// cell of the sheet gets back the text it was written from.
+/// 89.90000000000001), and with the decimal mark of the process's C
+/// locale; each number cell of the sheet gets back the text it was written
+/// from.
 QByteArray withNumberTexts(const QByteArray& sheet, const NumberTexts& texts) {
     static const QByteArray kCell("<c r=\"");
     QByteArray out;
@@ -125,8 +126,11 @@ QByteArray withNumberTexts(const QByteArray& sheet, const NumberTexts& texts) {
         const qsizetype nameStart = at + kCell.size();
         const qsizetype nameEnd = sheet.indexOf('"', nameStart);
         const qsizetype cellEnd = sheet.indexOf("</c>", nameStart);
+        if (nameEnd < 0 || cellEnd < 0) {
+            break;
+        }
         const auto text = texts.constFind(sheet.mid(nameStart, nameEnd - nameStart));
-        if (nameEnd < 0 || cellEnd < 0 || text == texts.constEnd()) {
+        if (text == texts.constEnd()) {
             continue;
         }
         const qsizetype valueStart = sheet.indexOf("<v>", nameEnd);
