@@ -11,12 +11,14 @@
 #include "app/shared/widgets/page_icons.hpp"
 #include "app/shared/widgets/top_toast.hpp"
 
+#include <QAbstractButton>
 #include <QClipboard>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPointer>
 #include <QSpacerItem>
 #include <QVBoxLayout>
@@ -41,6 +43,49 @@ QString mono() {
     return QStringLiteral("font-family: 'DejaVu Sans Mono', monospace;");
 }
 
+/// One access type of the new-key dialog: its title over its description,
+/// each wrapped within the tile rather than cut; the chosen tile has a tint
+/// and a thicker accent border. The tiles of one dialog exclude each other.
+class TypeChoiceTile : public QAbstractButton {
+public:
+    TypeChoiceTile(const QString& title, const QString& description, QWidget* parent)
+        : QAbstractButton(parent) {
+        setCheckable(true);
+        setAutoExclusive(true);
+        setCursor(Qt::PointingHandCursor);
+        setAccessibleName(title);
+        setMinimumHeight(56);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        auto* column = new QVBoxLayout(this);
+        column->setContentsMargins(12, 10, 12, 10);
+        column->setSpacing(2);
+        const AppThemeColors colors = AppTheme::colors();
+        for (const auto& [text, font, color] : {std::tuple{title, AppTheme::font(13, QFont::DemiBold), colors.textPrimary},
+                                                std::tuple{description, AppTheme::font(12), colors.textMuted}}) {
+            auto* label = new QLabel(text, this);
+            label->setTextFormat(Qt::PlainText);
+            label->setWordWrap(true);
+            label->setFont(font);
+            label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(color.name()));
+            label->setAttribute(Qt::WA_TransparentForMouseEvents);
+            column->addWidget(label);
+        }
+        column->addStretch(1);
+        connect(this, &QAbstractButton::toggled, this, qOverload<>(&QWidget::update));
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const bool on = isChecked();
+        const double pen = on ? 2 : 1;
+        painter.setPen(QPen(on ? AppTheme::brand() : AppTheme::colors().border, pen));
+        painter.setBrush(on ? QColor(37, 99, 235, 20) : QColor(Qt::transparent));
+        painter.drawRoundedRect(QRectF(rect()).adjusted(pen / 2, pen / 2, -pen / 2, -pen / 2), 8, 8);
+    }
+};
+
 QCoro::Task<std::optional<ApiKeysSection::NewKeyAnswer>> askForNewKey(QWidget* page) {
     auto* body = new QWidget;
     auto* column = new QVBoxLayout(body);
@@ -54,45 +99,18 @@ QCoro::Task<std::optional<ApiKeysSection::NewKeyAnswer>> askForNewKey(QWidget* p
     column->addSpacing(6);
     column->addWidget(sectionLabel(QStringLiteral("Access Type")));
     auto* tiles = new QHBoxLayout;
+    tiles->setSpacing(8);
     auto chosen = std::make_shared<QString>(QStringLiteral("publishable"));
-    QList<QPushButton*> buttons;
     const QList<std::tuple<QString, QString, QString>> kinds = {
         {QStringLiteral("publishable"), QStringLiteral("Publishable (PK)"), QStringLiteral("Public safe · Web & apps")},
         {QStringLiteral("secret"), QStringLiteral("Secret (SK)"), QStringLiteral("Private · Server sync only")}};
-    const auto paint = [&buttons, chosen, kinds] {
-        for (int i = 0; i < buttons.size(); ++i) {
-            const bool on = std::get<0>(kinds[i]) == *chosen;
-            buttons[i]->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 10px; border-radius: 8px; border: %1px solid %2;"
-                                                     " background: %3; color: %4; }")
-                                          .arg(on ? 2 : 1)
-                                          .arg(on ? AppTheme::brand().name() : AppTheme::colors().border.name(),
-                                               on ? QStringLiteral("rgba(37,99,235,0.08)") : QStringLiteral("transparent"),
-                                               AppTheme::colors().textPrimary.name()));
-        }
-    };
     for (const auto& [value, title, text] : kinds) {
-        auto* tile = new QPushButton(title + QLatin1Char('\n') + text);
+        auto* tile = new TypeChoiceTile(title, text, body);
         tile->setObjectName(QStringLiteral("kind-") + value);
-        tile->setMinimumHeight(56);
-        buttons.append(tile);
+        tile->setChecked(value == *chosen);
+        QObject::connect(tile, &QAbstractButton::clicked, body, [chosen, value = value] { *chosen = value; });
         tiles->addWidget(tile, 1);
     }
-    for (int i = 0; i < buttons.size(); ++i) {
-        const QString value = std::get<0>(kinds[i]);
-        QObject::connect(buttons[i], &QPushButton::clicked, body, [chosen, value, buttons, kinds]() mutable {
-            *chosen = value;
-            for (int j = 0; j < buttons.size(); ++j) {
-                const bool on = std::get<0>(kinds[j]) == *chosen;
-                buttons[j]->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 10px; border-radius: 8px; border: %1px solid %2;"
-                                                         " background: %3; color: %4; }")
-                                              .arg(on ? 2 : 1)
-                                              .arg(on ? AppTheme::brand().name() : AppTheme::colors().border.name(),
-                                                   on ? QStringLiteral("rgba(37,99,235,0.08)") : QStringLiteral("transparent"),
-                                                   AppTheme::colors().textPrimary.name()));
-            }
-        });
-    }
-    paint();
     column->addLayout(tiles);
     auto* card = new ConfirmCard(page, 400, QStringLiteral("New API Key"), body, QStringLiteral("Cancel"), QStringLiteral("Create"), false);
     QPointer<QLineEdit> nameGuard(name);

@@ -12,6 +12,7 @@
 #include "app/dashboard/ui/dashboard_panels.hpp"
 #include "app/dashboard/ui/dashboard_texts.hpp"
 #include "app/dashboard/ui/date_range_picker.hpp"
+#include "app/settings/ui/api_keys_section.hpp"
 #include "app/settings/ui/location_pin_dialogs.hpp"
 #include "app/settings/ui/notifications_section.hpp"
 #include "app/settings/ui/pos_templates_section.hpp"
@@ -24,9 +25,11 @@
 #include "app/shared/utils/currency_formatter.hpp"
 #include "app/shared/widgets/top_toast.hpp"
 #include "app/tests/support/rendered_text.hpp"
+#include "app/tests/support/settled_shot.hpp"
 #include "app/tests/support/run.hpp"
 #include "app/tests/support/test_home.hpp"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QBuffer>
 #include <QClipboard>
@@ -374,6 +377,7 @@ private slots:
 
     void chartTooltipAndProductHover();
     void sectionsWithoutSession();
+    void newKeyTilesShowTheirWholeTexts();
     void retriedWritesKeepTheirRequestId();
 
     void dashboardNamesEndInAnEllipsis() {
@@ -471,6 +475,51 @@ void ScreensRulesTest::chartTooltipAndProductHover() {
     row.setHovered(true);
     QCOMPARE(row.rightText(), QStringLiteral("100% share"));
     QCOMPARE(row.hoverChanges(), 1);
+}
+
+void ScreensRulesTest::newKeyTilesShowTheirWholeTexts() {
+    // "New API Key" on the common shop screens: each access-type tile shows
+    // its title and its description whole (wrapped, never cut), the "&"
+    // included; the tiles still choose the key's kind.
+    const QList<std::pair<QString, QString>> tiles{
+        {QStringLiteral("kind-publishable"), QStringLiteral("Publishable (PK) Public safe · Web & apps")},
+        {QStringLiteral("kind-secret"), QStringLiteral("Secret (SK) Private · Server sync only")}};
+    for (const QSize screen : {QSize(1366, 768), QSize(1280, 720)}) {
+        QWidget window;
+        auto* page = new QWidget;
+        (new QVBoxLayout(&window))->addWidget(page);
+        window.resize(screen);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QCoro::Task<std::optional<ApiKeysSection::NewKeyAnswer>> asking = ApiKeysSection::newKeyPrompt()(page);
+        QVERIFY(waitSettled(&window, [&window] {
+            const auto* card = window.findChild<ConfirmCard*>();
+            return card != nullptr && card->isVisible();
+        }));
+        ConfirmCard* card = window.findChild<ConfirmCard*>();
+        for (const auto& [name, text] : tiles) {
+            auto* tile = card->findChild<QWidget*>(name);
+            QVERIFY2(tile != nullptr, qPrintable(name));
+            QCOMPARE(renderedTexts(tile).join(QLatin1Char(' ')), text);
+            QVERIFY2(cutTextsIn(tile).isEmpty(), qPrintable(cutTextsIn(tile).join(QStringLiteral(", "))));
+        }
+        // A tap on a tile chooses it alone; Cancel sends nothing.
+        auto* publishable = card->findChild<QAbstractButton*>(QStringLiteral("kind-publishable"));
+        auto* secret = card->findChild<QAbstractButton*>(QStringLiteral("kind-secret"));
+        QVERIFY(publishable->isChecked() && !secret->isChecked());
+        if (screen.width() == 1366) {
+            card->cancelButton()->click();
+            QVERIFY(!run(std::move(asking)).has_value());
+            continue;
+        }
+        QTest::mouseClick(secret, Qt::LeftButton);
+        QVERIFY(secret->isChecked() && !publishable->isChecked());
+        card->actionButton()->click();
+        const std::optional<ApiKeysSection::NewKeyAnswer> answer = run(std::move(asking));
+        QVERIFY(answer.has_value());
+        QCOMPARE(answer->keyType, QStringLiteral("secret"));
+        QCOMPARE(answer->name, QStringLiteral("Storefront"));
+    }
 }
 
 void ScreensRulesTest::sectionsWithoutSession() {

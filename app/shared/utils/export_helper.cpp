@@ -9,6 +9,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -16,7 +17,9 @@
 #include <QWidget>
 
 #include <xlsxwriter.h>
+#include <zip.h>
 
+#include <cmath>
 #include <exception>
 #include <stdexcept>
 
@@ -37,13 +40,18 @@ QByteArray cellText(const QString& text) {
     return utf8;
 }
 
-/// The workbook's two cell formats besides the default.
+/// The workbook's cell formats besides the default (whole numbers).
 struct CellFormats {
-    /// Numbers that are not whole numbers.
+    /// Amounts of a money column: two decimals.
+    lxw_format* money;
+    /// Other numbers that are not whole numbers (quantities): up to three decimals.
     lxw_format* decimal;
     /// Empty texts, which the workbook keeps as text-formatted blank cells.
     lxw_format* text;
 };
+
+/// The text each number cell is to hold, by cell name ("B5").
+using NumberTexts = QHash<QByteArray, QByteArray>;
 
 void writeText(lxw_worksheet* sheet, const CellFormats& formats, lxw_row_t row, lxw_col_t col, const QString& text) {
     if (text.isEmpty()) {
@@ -54,25 +62,125 @@ void writeText(lxw_worksheet* sheet, const CellFormats& formats, lxw_row_t row, 
     worksheet_write_string(sheet, row, col, cellText(text).constData(), nullptr);
 }
 
-/// One cell from a row value: whole numbers and other numbers as number
-/// cells (the others with a decimal format), anything else as text.
+/// `value` rounded to `decimals` places, as the shortest text that reads
+/// back as that number ("89.9", "2450000000.5", "3").
+QByteArray roundedText(double value, int decimals) {
+    QByteArray text = QByteArray::number(value, 'f', decimals);
+    if (text.contains('.')) {
+        while (text.endsWith('0')) {
+            text.chop(1);
+        }
+        if (text.endsWith('.')) {
+            text.chop(1);
+        }
+    }
+    return text == "-0" ? QByteArray("0") : text;
+}
+
+void writeNumber(lxw_worksheet* sheet, lxw_row_t row, lxw_col_t col, const QByteArray& text, lxw_format* format,
+                 NumberTexts& texts) {
+    worksheet_write_number(sheet, row, col, text.toDouble(), format);
+    char name[LXW_MAX_CELL_NAME_LENGTH];
+    lxw_rowcol_to_cell(name, row, col);
+    texts.insert(QByteArray(name), text);
+}
+
+/// One cell from a row value: whole numbers as number cells, other numbers
+/// as number cells rounded to two decimals in a money column and to three
+/// (quantities) elsewhere, each with its decimal format; anything else as text.
 void writeCell(lxw_worksheet* sheet, const CellFormats& formats, lxw_row_t row, lxw_col_t col,
-               const QVariant& value) {
+               const QVariant& value, bool money, NumberTexts& texts) {
     switch (value.typeId()) {
     case QMetaType::Int:
-    case QMetaType::UInt:
     case QMetaType::LongLong:
+        writeNumber(sheet, row, col, QByteArray::number(value.toLongLong()), nullptr, texts);
+        return;
+    case QMetaType::UInt:
     case QMetaType::ULongLong:
-        worksheet_write_number(sheet, row, col, value.toDouble(), nullptr);
+        writeNumber(sheet, row, col, QByteArray::number(value.toULongLong()), nullptr, texts);
         return;
     case QMetaType::Double:
     case QMetaType::Float:
-        worksheet_write_number(sheet, row, col, value.toDouble(), formats.decimal);
-        return;
+        if (std::isfinite(value.toDouble())) {
+            writeNumber(sheet, row, col, roundedText(value.toDouble(), money ? 2 : 3),
+                        money ? formats.money : formats.decimal, texts);
+            return;
+        }
+        break;
     default:
         break;
     }
     writeText(sheet, formats, row, col, value.isValid() && !value.isNull() ? value.toString() : QString());
+}
+
+/// The writer prints numbers with 16 significant digits (89.9 becomes
+/// 89.90000000000001), and with the decimal mark of the process's C
+/// locale; each number cell of the sheet gets back the text it was written
+/// from.
+QByteArray withNumberTexts(const QByteArray& sheet, const NumberTexts& texts) {
+    static const QByteArray kCell("<c r=\"");
+    QByteArray out;
+    out.reserve(sheet.size() + sheet.size() / 8);
+    qsizetype from = 0;
+    for (qsizetype at = sheet.indexOf(kCell); at >= 0; at = sheet.indexOf(kCell, at + 1)) {
+        const qsizetype nameStart = at + kCell.size();
+        const qsizetype nameEnd = sheet.indexOf('"', nameStart);
+        const qsizetype cellEnd = sheet.indexOf("</c>", nameStart);
+        if (nameEnd < 0 || cellEnd < 0) {
+            break;
+        }
+        const auto text = texts.constFind(sheet.mid(nameStart, nameEnd - nameStart));
+        if (text == texts.constEnd()) {
+            continue;
+        }
+        const qsizetype valueStart = sheet.indexOf("<v>", nameEnd);
+        const qsizetype valueEnd = sheet.indexOf("</v>", nameEnd);
+        if (valueStart < 0 || valueEnd < 0 || valueEnd > cellEnd) {
+            continue;
+        }
+        out.append(sheet.constData() + from, valueStart + 3 - from);
+        out.append(*text);
+        from = valueEnd;
+    }
+    out.append(sheet.constData() + from, sheet.size() - from);
+    return out;
+}
+
+/// Replaces the first sheet of the closed workbook at `path` by the same
+/// sheet with the number texts of `texts`.
+void putNumberTexts(const QByteArray& path, const NumberTexts& texts) {
+    constexpr const char* kSheet = "xl/worksheets/sheet1.xml";
+    int error = 0;
+    zip_t* archive = zip_open(path.constData(), 0, &error);
+    if (archive == nullptr) {
+        throw std::runtime_error("The workbook could not be reopened.");
+    }
+    QByteArray sheet;
+    if (zip_file_t* file = zip_fopen(archive, kSheet, 0)) {
+        char buffer[65536];
+        zip_int64_t n = 0;
+        while ((n = zip_fread(file, buffer, sizeof buffer)) > 0) {
+            sheet.append(buffer, static_cast<qsizetype>(n));
+        }
+        zip_fclose(file);
+    }
+    const zip_int64_t index = zip_name_locate(archive, kSheet, 0);
+    if (sheet.isEmpty() || index < 0) {
+        zip_discard(archive);
+        throw std::runtime_error("The workbook has no sheet.");
+    }
+    // The archive reads the buffer when it is closed.
+    const QByteArray fixed = withNumberTexts(sheet, texts);
+    zip_source_t* source = zip_source_buffer(archive, fixed.constData(), zip_uint64_t(fixed.size()), 0);
+    if (source == nullptr || zip_file_replace(archive, zip_uint64_t(index), source, 0) < 0) {
+        zip_source_free(source);
+        zip_discard(archive);
+        throw std::runtime_error("The workbook's sheet could not be replaced.");
+    }
+    if (zip_close(archive) < 0) {
+        zip_discard(archive);
+        throw std::runtime_error("The workbook could not be written.");
+    }
 }
 
 } // namespace
@@ -118,9 +226,11 @@ QByteArray ExportHelper::workbookBytes(const ReportFilters& filters, const QList
         throw std::runtime_error("The workbook could not be created.");
     }
     lxw_worksheet* sheet = workbook_add_worksheet(book, "Sheet1");
-    const CellFormats formats{workbook_add_format(book), workbook_add_format(book)};
-    format_set_num_format(formats.decimal, "0.0##############");
+    const CellFormats formats{workbook_add_format(book), workbook_add_format(book), workbook_add_format(book)};
+    format_set_num_format(formats.money, "#,##0.00");
+    format_set_num_format(formats.decimal, "0.0##");
     format_set_num_format(formats.text, "@");
+    NumberTexts texts;
     lxw_row_t row = 0;
     if (!filters.isEmpty()) {
         lxw_col_t col = 0;
@@ -138,12 +248,15 @@ QByteArray ExportHelper::workbookBytes(const ReportFilters& filters, const QList
     for (const ReportRow& values : rows) {
         col = 0;
         for (const ReportColumn& column : columns) {
-            writeCell(sheet, formats, row, col++, values.value(column.key));
+            writeCell(sheet, formats, row, col++, values.value(column.key), column.money, texts);
         }
         ++row;
     }
     if (workbook_close(book) != LXW_NO_ERROR) {
         throw std::runtime_error("The workbook could not be encoded.");
+    }
+    if (!texts.isEmpty()) {
+        putNumberTexts(path, texts);
     }
     QFile file(QString::fromLocal8Bit(path));
     if (!file.open(QIODevice::ReadOnly)) {

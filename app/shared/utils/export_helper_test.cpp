@@ -51,6 +51,8 @@ class ExportHelperTest : public QObject {
 
 private slots:
     void workbookReadsBack();
+    void numbersAreWrittenAsShown_data();
+    void numbersAreWrittenAsShown();
     void fileNames();
     void excelExportSavesInDownloads();
     void pdfExportUsesTheBusinessLetterhead();
@@ -96,12 +98,13 @@ void ExportHelperTest::workbookReadsBack() {
     QCOMPARE(book.rows.at(4).at(1).value, QStringLiteral("3"));
     QCOMPARE(book.rows.at(4).at(1).style, 0);
     QCOMPARE(book.rows.at(4).at(2).value, QStringLiteral("2.5"));
-    const int decimalStyle = book.rows.at(4).at(2).style;
-    QVERIFY(decimalStyle != 0 && decimalStyle != textStyle);
+    QCOMPARE(book.rows.at(4).at(2).format, QStringLiteral("#,##0.00"));
+    QVERIFY(book.rows.at(4).at(2).style != textStyle);
     QCOMPARE(book.rows.at(5).at(0).kind, QStringLiteral("s"));
     QCOMPARE(book.rows.at(5).at(0).value, QStringLiteral("3"));
     QCOMPARE(book.rows.at(5).at(1).kind, QStringLiteral("n"));
-    QCOMPARE(book.rows.at(5).at(1).style, decimalStyle);
+    QCOMPARE(book.rows.at(5).at(1).value, QStringLiteral("3"));
+    QCOMPARE(book.rows.at(5).at(1).format, QStringLiteral("0.0##"));
     QCOMPARE(book.rows.at(5).at(2).kind, QStringLiteral("blank"));
     QCOMPARE(book.rows.at(5).at(2).style, textStyle);
 
@@ -112,6 +115,50 @@ void ExportHelperTest::workbookReadsBack() {
     QFile::remove(empty);
     QCOMPARE(headings.rows.size(), size_t(1));
     QCOMPARE(headings.rows.at(1).at(0).value, QStringLiteral("Item"));
+}
+
+void ExportHelperTest::numbersAreWrittenAsShown_data() {
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QVariant>("value");
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("format");
+    const QString money = QStringLiteral("total");
+    const QString quantity = QStringLiteral("qty");
+    const QString amount = QStringLiteral("#,##0.00");
+    const QString upToThree = QStringLiteral("0.0##");
+    QTest::newRow("price") << money << QVariant(89.9) << "89.9" << amount;
+    QTest::newRow("sum with float noise") << money << QVariant(0.1 + 0.2) << "0.3" << amount;
+    QTest::newRow("billions with cents") << money << QVariant(2450000000.5) << "2450000000.5" << amount;
+    QTest::newRow("past the cents") << money << QVariant(1234.5678) << "1234.57" << amount;
+    QTest::newRow("negative") << money << QVariant(-89.9) << "-89.9" << amount;
+    QTest::newRow("whole amount as a real") << money << QVariant(5000.0) << "5000" << amount;
+    QTest::newRow("below a cent") << money << QVariant(-0.001) << "0" << amount;
+    QTest::newRow("whole amount") << money << QVariant(qint64(2450000000)) << "2450000000" << "General";
+    QTest::newRow("quantity") << quantity << QVariant(2.3456) << "2.346" << upToThree;
+    QTest::newRow("quantity with float noise") << quantity << QVariant(1.1 * 3) << "3.3" << upToThree;
+    QTest::newRow("whole quantity") << quantity << QVariant(12) << "12" << "General";
+}
+
+void ExportHelperTest::numbersAreWrittenAsShown() {
+    // Money rounded to its two decimals and quantities to their three, each
+    // stored as the number itself (never 89.90000000000001) in its format.
+    QFETCH(QString, key);
+    QFETCH(QVariant, value);
+    QFETCH(QString, stored);
+    QFETCH(QString, format);
+    const QList<ReportRow> rows = {{{QStringLiteral("name"), QStringLiteral("Hammer")}, {key, value}}};
+    const QString path = pdf_tools::save(QDir::tempPath(), QStringLiteral("veltmark-export-numbers.xlsx"),
+                                         ExportHelper::workbookBytes({}, rows, kColumns));
+    const Workbook book = readWorkbook(path);
+    QFile::remove(path);
+    const int column = key == QLatin1String("qty") ? 1 : 2;
+    const Cell& cell = book.rows.at(2).at(column);
+    QCOMPARE(cell.kind, QStringLiteral("n"));
+    QCOMPARE(cell.value, stored);
+    QCOMPARE(cell.format, format);
+    // The other cells are untouched.
+    QCOMPARE(book.rows.at(1).at(2).value, QStringLiteral("Amount"));
+    QCOMPARE(book.rows.at(2).at(0).value, QStringLiteral("Hammer"));
 }
 
 void ExportHelperTest::fileNames() {

@@ -5,6 +5,7 @@
 find_package(Qt6 6.4 QUIET COMPONENTS Gui Widgets)
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(XLSXWRITER REQUIRED IMPORTED_TARGET xlsxwriter)
+pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
 find_library(ZINT_LIBRARY NAMES zint REQUIRED)
 find_path(ZINT_INCLUDE_DIR zint.h REQUIRED)
 find_library(CUPS_LIBRARY NAMES cups REQUIRED)
@@ -58,7 +59,7 @@ set_target_properties(veltmark_app_output PROPERTIES AUTOMOC ON)
 target_include_directories(veltmark_app_output PRIVATE "${ZINT_INCLUDE_DIR}" "${CUPS_INCLUDE_DIR}")
 target_link_libraries(veltmark_app_output
     PUBLIC veltmark_app_core veltmark_app_shell Qt6::Gui Qt6::Widgets Qt6::Network
-    PRIVATE PkgConfig::XLSXWRITER "${ZINT_LIBRARY}" "${CUPS_LIBRARY}")
+    PRIVATE PkgConfig::XLSXWRITER PkgConfig::LIBZIP "${ZINT_LIBRARY}" "${CUPS_LIBRARY}")
 qt_add_resources(veltmark_app_output "document_fonts"
     PREFIX "/veltmark/document-fonts"
     BASE "${_faces_dir}"
@@ -76,7 +77,6 @@ if(VELTMARK_BUILD_TESTS AND TARGET veltmark_app_testsupport)
         ${_output}/testing/xlsx_reader.cpp
         ${_output}/testing/xlsx_reader.hpp
     )
-    pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
     target_link_libraries(veltmark_app_output_testing PUBLIC veltmark_app_output veltmark_app_testsupport
         PRIVATE PkgConfig::LIBZIP)
 

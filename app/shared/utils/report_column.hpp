@@ -20,6 +20,7 @@ struct ReportColumn {
     double flex = 1;
     Alignment alignment = Alignment::left;
     /// PDF: numbers as money with two decimals, negatives in red.
+    /// Spreadsheet: amounts rounded to two decimals (other numbers to three).
     bool money = false;
     /// PDF: cells in the medium face and the dark colour.
     bool bold = false;

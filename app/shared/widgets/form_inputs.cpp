@@ -175,49 +175,43 @@ void ThousandsSeparatorFormatter::reformat(const QString& text) {
 namespace {
 
 constexpr int kTitleRole = Qt::DisplayRole;
-constexpr int kSubtitleRole = Qt::UserRole + 1;
+constexpr int kSubtitleRole = SuggestionDelegate::kSubtitleRole;
 constexpr int kIndexRole = Qt::UserRole + 2;
 
-/// Paints an entry's title and, when it has one, its muted second line.
-class SuggestionDelegate : public QStyledItemDelegate {
-public:
-    using QStyledItemDelegate::QStyledItemDelegate;
-
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-        const AppThemeData& theme = AppTheme::current();
-        painter->save();
-        if (option.state & (QStyle::State_Selected | QStyle::State_MouseOver)) {
-            painter->fillRect(option.rect, theme.colors.surfaceAlt);
-        }
-        const QString title = index.data(kTitleRole).toString();
-        const QString subtitle = index.data(kSubtitleRole).toString();
-        const QRect box = option.rect.adjusted(12, 8, -12, -8);
-        const QFont titleFont = AppTheme::font(13, subtitle.isEmpty() ? QFont::Normal : QFont::DemiBold);
-        painter->setFont(titleFont);
-        painter->setPen(theme.colors.textPrimary);
-        const QFontMetrics tm(titleFont);
-        painter->drawText(QRect(box.left(), box.top(), box.width(), tm.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                          tm.elidedText(title, Qt::ElideRight, box.width()));
-        if (!subtitle.isEmpty()) {
-            const QFont subFont = AppTheme::font(11);
-            painter->setFont(subFont);
-            painter->setPen(theme.colors.textMuted);
-            const QFontMetrics sm(subFont);
-            painter->drawText(QRect(box.left(), box.top() + tm.height() + 2, box.width(), sm.height()),
-                              Qt::AlignLeft | Qt::AlignVCenter, sm.elidedText(subtitle, Qt::ElideRight, box.width()));
-        }
-        painter->restore();
-    }
-
-    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const override {
-        const QString subtitle = index.data(kSubtitleRole).toString();
-        const int title = QFontMetrics(AppTheme::font(13)).height();
-        const int sub = subtitle.isEmpty() ? 0 : 2 + QFontMetrics(AppTheme::font(11)).height();
-        return {200, 8 + title + sub + 8};
-    }
-};
-
 } // namespace
+
+void SuggestionDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+    const AppThemeData& theme = AppTheme::current();
+    painter->save();
+    if (option.state & (QStyle::State_Selected | QStyle::State_MouseOver)) {
+        painter->fillRect(option.rect, theme.colors.surfaceAlt);
+    }
+    const QString title = index.data(kTitleRole).toString();
+    const QString subtitle = index.data(kSubtitleRole).toString();
+    const QRect box = option.rect.adjusted(12, 8, -12, -8);
+    const QFont titleFont = AppTheme::font(13, subtitle.isEmpty() ? QFont::Normal : QFont::DemiBold);
+    painter->setFont(titleFont);
+    painter->setPen(theme.colors.textPrimary);
+    const QFontMetrics tm(titleFont);
+    painter->drawText(QRect(box.left(), box.top(), box.width(), tm.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                      tm.elidedText(title, Qt::ElideRight, box.width()));
+    if (!subtitle.isEmpty()) {
+        const QFont subFont = AppTheme::font(11);
+        painter->setFont(subFont);
+        painter->setPen(theme.colors.textMuted);
+        const QFontMetrics sm(subFont);
+        painter->drawText(QRect(box.left(), box.top() + tm.height() + 2, box.width(), sm.height()),
+                          Qt::AlignLeft | Qt::AlignVCenter, sm.elidedText(subtitle, Qt::ElideRight, box.width()));
+    }
+    painter->restore();
+}
+
+QSize SuggestionDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const {
+    const QString subtitle = index.data(kSubtitleRole).toString();
+    const int title = QFontMetrics(AppTheme::font(13)).height();
+    const int sub = subtitle.isEmpty() ? 0 : 2 + QFontMetrics(AppTheme::font(11)).height();
+    return {200, 8 + title + sub + 8};
+}
 
 SuggestionInput::SuggestionInput(const QString& label, QWidget* parent, char16_t icon)
     : QLineEdit(parent), m_model(new QStandardItemModel(this)), m_completer(new QCompleter(this)) {

@@ -21,6 +21,7 @@
 #include <QPointer>
 #include <QMargins>
 #include <QStringList>
+#include <QStyledItemDelegate>
 #include <QWidget>
 
 #include <optional>
@@ -86,6 +87,19 @@ struct SuggestionEntry {
     QString title;
     QString subtitle;
     QStringList keys;
+};
+
+/// Draws one suggestion of a list: its title (the display text) and, when it
+/// has one, its muted second line, each on one line and cut with "…" to the
+/// list's width.
+class SuggestionDelegate : public QStyledItemDelegate {
+public:
+    /// The item data of the second line.
+    static constexpr int kSubtitleRole = Qt::UserRole + 1;
+
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 };
 
 /// A single-line field, 40 px high, with a floating list of suggestions

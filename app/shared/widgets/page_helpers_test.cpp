@@ -15,6 +15,8 @@
 #include "app/shared/widgets/page_parts.hpp"
 #include "app/shared/widgets/icon_button.hpp"
 #include "app/shared/widgets/table_cells.hpp"
+#include "app/tests/support/rendered_text.hpp"
+#include "app/tests/support/settled_shot.hpp"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -386,7 +388,7 @@ private slots:
                       new QLabel(QStringLiteral("Sales")), new QLabel(QStringLiteral("Active"))});
         table.resize(560, 120);
         table.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&table));
+        QVERIFY(waitSettled(&table));
         const QList<QWidget*> headings = table.findChildren<QWidget*>(QStringLiteral("tableHeaderCell"));
         QCOMPARE(headings.size(), 4);
         for (const QWidget* heading : headings) {
@@ -394,6 +396,35 @@ private slots:
                      qPrintable(QStringLiteral("%1: %2 of %3 px").arg(heading->accessibleName()).arg(heading->width())
                                     .arg(heading->sizeHint().width())));
         }
+    }
+
+    void badgesShowTheirStartAndAnEllipsis() {
+        // A department badge in a narrow column draws its start and "…",
+        // whole inside its cell, with the whole name as its tooltip; a
+        // status badge given too little all the same never shows a piece
+        // from its middle. Given room, both are whole.
+        const QString department = QStringLiteral("Warehousing, Logistics and Distribution");
+        const QString status = QStringLiteral("Suspended Indefinitely");
+        ui::FlexTable table({{QStringLiteral("Name"), 2}, {QStringLiteral("Department"), 1.3}, {QStringLiteral("Status"), 0.6}});
+        ui::Badge* name = ui::nameBadge(department);
+        auto* pill = new ui::Badge(status, QColor(0xDC, 0x26, 0x26));
+        table.addRow({ui::_td(QStringLiteral("Christopher Mukasa")), ui::badgeCell(name), ui::badgeCell(pill)});
+        table.resize(560, 120);
+        table.show();
+        QVERIFY(waitSettled(&table));
+        QVERIFY2(cutTextsIn(&table).isEmpty(), qPrintable(cutTextsIn(&table).join(QStringLiteral(", "))));
+        QVERIFY(name->elided());
+        QVERIFY(!drawnShortened(&table, department).isEmpty());
+        QCOMPARE(name->toolTip(), department);
+        QVERIFY(!drawnShortened(&table, status).isEmpty());
+        QCOMPARE(pill->toolTip(), status);
+
+        table.resize(1400, 120);
+        QVERIFY(waitSettled(&table));
+        QVERIFY(drawsWhole(&table, department));
+        QVERIFY(drawsWhole(&table, status));
+        QCOMPARE(name->toolTip(), QString());
+        QVERIFY(cutTextsIn(&table).isEmpty());
     }
 
     void controlsReportChoices() {

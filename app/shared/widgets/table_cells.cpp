@@ -21,6 +21,18 @@ namespace ui {
 
 namespace {
 
+/// The least width in which `text` is drawn whole: the advance leaves out
+/// part of what the elision counts (letter spacing, fractions of a pixel),
+/// so the width is taken from the elision itself.
+int wholeWidth(const QFontMetrics& fm, const QString& text) {
+    int width = fm.horizontalAdvance(text);
+    const int most = width + 2 * int(text.size()) + 4;
+    while (width < most && fm.elidedText(text, Qt::ElideRight, width) != text) {
+        ++width;
+    }
+    return width;
+}
+
 /// Repaints `widget` whenever the theme's colours move.
 void followTheme(QWidget* widget) {
     QObject::connect(ThemeController::instance(), &ThemeController::colorsChanged, widget,
@@ -45,7 +57,7 @@ public:
     QSize sizeHint() const override {
         const QFontMetrics fm(headerFont());
         const int icon = m_sortable ? 4 + 12 : 0;
-        return {16 + labelWidth(fm) + icon + 16, 12 + fm.height() + 12};
+        return {16 + wholeWidth(fm, m_label) + icon + 16, 12 + fm.height() + 12};
     }
     QSize minimumSizeHint() const override { return {32, sizeHint().height()}; }
 
@@ -70,18 +82,6 @@ protected:
     }
 
 private:
-    /// The width in which the label is drawn whole. The advance leaves out
-    /// part of the letter spacing that the elision counts, so the width is
-    /// taken from the elision itself.
-    int labelWidth(const QFontMetrics& fm) const {
-        int width = fm.horizontalAdvance(m_label);
-        const int most = width + 2 * int(m_label.size()) + 4;
-        while (width < most && fm.elidedText(m_label, Qt::ElideRight, width) != m_label) {
-            ++width;
-        }
-        return width;
-    }
-
     QString m_label;
     bool m_sortable;
 };
@@ -168,7 +168,7 @@ void ElidedLabel::keepWhole() {
 }
 
 bool ElidedLabel::elided() const {
-    return QFontMetrics(cellFont()).horizontalAdvance(m_text) > width();
+    return QFontMetrics(cellFont()).elidedText(m_text, Qt::ElideRight, width()) != m_text;
 }
 
 QFont ElidedLabel::cellFont() const {
@@ -178,12 +178,12 @@ QFont ElidedLabel::cellFont() const {
 
 QSize ElidedLabel::sizeHint() const {
     const QFontMetrics fm(cellFont());
-    return {fm.horizontalAdvance(m_text) + 2, fm.height() + 4};
+    return {std::max(fm.horizontalAdvance(m_text) + 2, wholeWidth(fm, m_text)), fm.height() + 4};
 }
 
 QSize ElidedLabel::minimumSizeHint() const {
     const QFontMetrics fm(cellFont());
-    const int whole = fm.horizontalAdvance(m_text) + 2;
+    const int whole = std::max(fm.horizontalAdvance(m_text) + 2, wholeWidth(fm, m_text));
     return {m_whole ? whole : std::min(whole, 24), fm.height() + 4};
 }
 
@@ -250,9 +250,47 @@ void Badge::setFillColor(const QColor& fill) {
     update();
 }
 
+namespace {
+
+constexpr double kBadgeTextSize = 11.5;
+/// The space at either side of a badge's text.
+constexpr int kBadgePadding = 10;
+/// The space that a badge given less than its width keeps at either side
+/// before it shortens its text.
+constexpr int kBadgeLeastPadding = 5;
+
+} // namespace
+
+void Badge::setGivesWay(bool givesWay) {
+    m_givesWay = givesWay;
+    setSizePolicy(givesWay ? QSizePolicy::Maximum : QSizePolicy::Fixed, QSizePolicy::Fixed);
+    updateGeometry();
+}
+
+bool Badge::elided() const {
+    const QFontMetrics fm(AppTheme::font(kBadgeTextSize, QFont::Medium));
+    return fm.elidedText(m_text, Qt::ElideRight, width() - 2 * kBadgeLeastPadding) != m_text;
+}
+
 QSize Badge::sizeHint() const {
-    const QFontMetrics fm(AppTheme::font(11.5, QFont::Medium));
-    return {std::max(fm.horizontalAdvance(m_text) + 20, 20), fm.height() + 8};
+    const QFontMetrics fm(AppTheme::font(kBadgeTextSize, QFont::Medium));
+    return {std::max(wholeWidth(fm, m_text) + 2 * kBadgePadding, 20), fm.height() + 8};
+}
+
+QSize Badge::minimumSizeHint() const {
+    const QSize whole = sizeHint();
+    if (!m_givesWay) {
+        return whole;
+    }
+    // Three letters and "…".
+    const QFontMetrics fm(AppTheme::font(kBadgeTextSize, QFont::Medium));
+    const int least = wholeWidth(fm, m_text.left(3) + QChar(0x2026)) + 2 * kBadgeLeastPadding;
+    return {std::min(whole.width(), least), whole.height()};
+}
+
+void Badge::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    setToolTip(elided() ? m_text : QString());
 }
 
 void Badge::paintEvent(QPaintEvent*) {
@@ -263,9 +301,19 @@ void Badge::paintEvent(QPaintEvent*) {
     painter.setBrush(m_fill.isValid() ? m_fill : AppTheme::withOpacity(ink, m_fillOpacity));
     const double radius = m_radius < 0 ? height() / 2.0 : m_radius;
     painter.drawRoundedRect(QRectF(rect()), radius, radius);
-    painter.setFont(AppTheme::font(11.5, QFont::Medium));
+    const QFont font = AppTheme::font(kBadgeTextSize, QFont::Medium);
+    painter.setFont(font);
     painter.setPen(ink);
-    painter.drawText(rect(), Qt::AlignCenter, m_text);
+    // Given less than its width, the badge first narrows the space beside
+    // its text, then shortens the text.
+    const QRect box = rect().adjusted(kBadgeLeastPadding, 0, -kBadgeLeastPadding, 0);
+    painter.drawText(box, Qt::AlignCenter, QFontMetrics(font).elidedText(m_text, Qt::ElideRight, box.width()));
+}
+
+Badge* nameBadge(const QString& text, QColor color) {
+    auto* badge = new Badge(text, color);
+    badge->setGivesWay();
+    return badge;
 }
 
 // Menus

@@ -86,7 +86,9 @@ private:
 
 /// A small pill: the text in `color` on the colour at 10 % (see
 /// setFillOpacity). An invalid colour draws a neutral badge in the muted
-/// text colour.
+/// text colour. A status badge keeps its whole width; given less all the
+/// same, or when it gives way (`setGivesWay`), it shows the start of its
+/// text and "…", never a piece from the middle.
 class Badge : public QWidget {
     Q_OBJECT
 public:
@@ -98,11 +100,18 @@ public:
     void setFill(double opacity, double radius = -1);
     /// A background of its own in place of the text colour's tint.
     void setFillColor(const QColor& fill);
+    /// For a badge of a name (a category, a department): the layout may
+    /// narrow it down to three letters and "…" rather than take the width of
+    /// the names beside it; the whole text is then its tooltip.
+    void setGivesWay(bool givesWay = true);
+    /// Whether the text is shortened at the badge's present width.
+    bool elided() const;
     QSize sizeHint() const override;
-    QSize minimumSizeHint() const override { return sizeHint(); }
+    QSize minimumSizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     QString m_text;
@@ -110,7 +119,11 @@ private:
     double m_fillOpacity = 0.1;
     double m_radius = -1;
     QColor m_fill;
+    bool m_givesWay = false;
 };
+
+/// A `Badge` of a name, which gives way (see `Badge::setGivesWay`).
+Badge* nameBadge(const QString& text, QColor color = {});
 
 /// A table cell holding `badge` at its left, 16 px in and 8 px from the right end.
 QWidget* badgeCell(Badge* badge);

@@ -1,12 +1,23 @@
 #pragma once
 
 // The figures a list table cuts: the one-line cells of the named columns
-// whose text does not fit their width.
+// whose text does not fit their width; and the screens lists are checked on.
 
 #include "app/shared/widgets/table_cells.hpp"
 #include "app/tests/support/rendered_text.hpp"
 
+#include <QList>
+#include <QSize>
 #include <QStringList>
+
+/// The two most common shop screens.
+inline const QList<QSize> kShopScreens{{1366, 768}, {1280, 720}};
+
+/// The page area a shop screen leaves beside the folded sidebar and under
+/// the top bar.
+inline QSize pageAreaOf(QSize screen) {
+    return screen - QSize(72, 48);
+}
 
 /// The cut texts of `table`'s columns labelled `headers`, as "row/column: text".
 inline QStringList cutFigures(const ui::FlexTable* table, const QStringList& headers) {

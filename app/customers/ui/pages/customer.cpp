@@ -224,7 +224,7 @@ void CustomerPage::fillTable(const QList<CustomerRecord>& rows) {
     table->clearRows();
     for (const CustomerRecord& c : rows) {
         table->addRow({idCell(c), ui::_td(c.name, {.medium = true}), ui::_td(c.phone), ui::_td(c.email),
-                       ui::badgeCell(c.source, QColor()), ui::_td(ui::_currencyText(c.totalSpend), {.medium = true}),
+                       ui::badgeCell(ui::nameBadge(c.source)), ui::_td(ui::_currencyText(c.totalSpend), {.medium = true}),
                        ui::_td(c.lastPurchase), ui::badgeCell(c.status, customerStatusColor(c.status)), actionsFor(c.id)});
     }
 }
@@ -244,7 +244,7 @@ void CustomerPage::fillCards(const QList<CustomerRecord>& rows) {
         middle->addWidget(new ui::ElidedLabel(c.phone + QStringLiteral(" - ") + c.email, {.muted = true, .pixelSize = 12}));
         auto* badges = new QHBoxLayout;
         badges->setSpacing(6);
-        badges->addWidget(new ui::Badge(c.source));
+        badges->addWidget(ui::nameBadge(c.source));
         badges->addWidget(new ui::Badge(c.status, customerStatusColor(c.status)));
         badges->addStretch(1);
         middle->addLayout(badges);

@@ -186,7 +186,7 @@ QWidget* EmployeePage::buildTable(const QList<EmployeeRecord>& rows) {
         idRow->addWidget(new ui::ElidedLabel(e.displayId(), {.pixelSize = 12}), 1);
         id->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         table->addRow({id, ui::_td(e.fullName, {.medium = true, .pixelSize = 12}), ui::_td(e.role, {.pixelSize = 12}),
-                       inCell(new ui::Badge(e.department)), ui::_td(e.phone, {.pixelSize = 12}),
+                       inCell(ui::nameBadge(e.department)), ui::_td(e.phone, {.pixelSize = 12}),
                        ui::_td(e.email, {.pixelSize = 12}), inCell(statusBadge(e.status)),
                        ui::_td(_dateText(e.createdAt), {.pixelSize = 12}), actionsFor(e.id)});
     }
@@ -207,7 +207,7 @@ QWidget* EmployeePage::buildList(const QList<EmployeeRecord>& rows) {
         }
         entries.append(ui::recordListEntry(QStringLiteral("employeeEntry"), new ui::IconTile(AppIcons::person, 40),
                                            e.fullName, e.displayId() + QStringLiteral(" - ") + e.role,
-                                           {statusBadge(e.status), new ui::Badge(e.department)}, right,
+                                           {statusBadge(e.status), ui::nameBadge(e.department)}, right,
                                            actionsFor(e.id)));
     }
     return ui::recordEntryList(entries);

@@ -21,8 +21,10 @@
 #include "app/shared/widgets/page_parts.hpp"
 #include "app/shared/widgets/summary_cards.hpp"
 #include "app/shared/widgets/table_cells.hpp"
+#include "app/tests/support/figure_cells.hpp"
 #include "app/tests/support/real_backend.hpp"
 #include "app/tests/support/rendered_text.hpp"
+#include "app/tests/support/settled_shot.hpp"
 #include "app/tests/support/run.hpp"
 #include "app/tests/support/test_home.hpp"
 
@@ -63,6 +65,7 @@ public:
 
 private slots:
     void listFiltersPagesAndExports();
+    void listShortensDepartmentsAndKeepsFiguresWhole();
     void newEmployeeChecksAndSignIn();
     void editReadsBackAndKeepsStoredValues();
     void detailsAndArchive();
@@ -150,6 +153,48 @@ void EmployeeScreensTest::listFiltersPagesAndExports() {
     QTRY_VERIFY(page->showsTable());
     page->window()->resize(600, 800);
     QTRY_VERIFY(!page->toolbarInOneRow());
+}
+
+void EmployeeScreensTest::listShortensDepartmentsAndKeepsFiguresWhole() {
+    // On the common shop screens, beside the folded sidebar: a long
+    // department shows its start and "…" (never a piece from its middle)
+    // with the whole name in its tooltip; the id, phone and date stay whole;
+    // nothing in the table is drawn cut.
+    const RealBackend::Owner shop =
+        m_fixture.backend().createMember(QStringLiteral("departments@example.com"), QStringLiteral("Long Departments"));
+    const QString department = QStringLiteral("Warehousing, Logistics and Distribution");
+    const QString phone = QStringLiteral("+256 772 104 233 / +256 701 882 019");
+    run(m_client.createEmployee(shop.token, shop.businessId,
+                                staffMember(QStringLiteral("Christopher Mukasa-Ssemwogerere"),
+                                            QStringLiteral("Senior Procurement Officer"), department,
+                                            QStringLiteral("Active"), 2400000, phone)));
+    PageContext ctx = context(PageKind::EmployeePage);
+    ctx.accessToken = shop.token;
+    ctx.businessId = shop.businessId;
+    for (const QSize screen : kShopScreens) {
+        auto* page = open<EmployeePage>(ctx, pageAreaOf(screen).width());
+        page->window()->resize(pageAreaOf(screen));
+        QVERIFY(waitSettled(page->window(), [page] {
+            const auto* table = page->findChild<ui::FlexTable*>();
+            return !page->loading() && table != nullptr && table->rowCount() == 1;
+        }, kWait));
+        QVERIFY(page->showsTable());
+        ui::FlexTable* table = page->findChild<ui::FlexTable*>();
+        QVERIFY(drawsWhole(table, phone));
+        const QString shown = drawnShortened(table, department);
+        QVERIFY2(!shown.isEmpty(), qPrintable(renderedTexts(table).join(QStringLiteral(" | "))));
+        ui::Badge* badge = nullptr;
+        for (ui::Badge* b : table->findChildren<ui::Badge*>()) {
+            badge = b->text() == department ? b : badge;
+        }
+        QVERIFY(badge != nullptr);
+        QCOMPARE(badge->toolTip(), department);
+        QVERIFY(drawsWhole(table, page->shownRows().first().displayId()));
+        const QStringList cut = cutTextsIn(table) + cutFigures(table, {QStringLiteral("ID"), QStringLiteral("Phone"),
+                                                                       QStringLiteral("Joined")});
+        QVERIFY2(cut.isEmpty(), qPrintable(QStringLiteral("%1: %2").arg(screen.width()).arg(cut.join(QStringLiteral(", ")))));
+        m_fixture.closeWindows();
+    }
 }
 
 void EmployeeScreensTest::newEmployeeChecksAndSignIn() {

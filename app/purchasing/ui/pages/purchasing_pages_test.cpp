@@ -24,7 +24,11 @@
 #include "app/shared/widgets/page_parts.hpp"
 #include "app/shared/widgets/table_cells.hpp"
 #include "app/shared/widgets/top_toast.hpp"
+#include "app/shared/utils/page_format.hpp"
+#include "app/tests/support/figure_cells.hpp"
 #include "app/tests/support/real_backend.hpp"
+#include "app/tests/support/rendered_text.hpp"
+#include "app/tests/support/settled_shot.hpp"
 #include "app/tests/support/run.hpp"
 #include "app/tests/support/test_home.hpp"
 
@@ -85,6 +89,7 @@ private slots:
     void editWithoutSupplierOrStockRights();
     void receiveWithSerials();
     void receiveChipsWrap();
+    void detailKeepsFiguresWhole();
     void listFiltersSearchPagesAndDeletes();
     void listPrintsAndShares();
     void unreachableServer();
@@ -468,6 +473,49 @@ void PurchasingPagesTest::receiveWithSerials() {
     QVERIFY2(lastToast(m_window.get()).contains(QStringLiteral("sn-2"), Qt::CaseInsensitive), qPrintable(lastToast(m_window.get())));
     QCOMPARE(second->order()->status, QStringLiteral("Ordered"));
     QVERIFY(second->receiveButton()->isEnabled());
+}
+
+void PurchasingPagesTest::detailKeepsFiguresWhole() {
+    // On the common shop screens, beside the folded sidebar: the quantities,
+    // tracking types, unit costs, totals, dates and amounts of the lines and
+    // the payments stay whole with amounts in the billions; the long item name and
+    // category show their start and "…" with the whole in their tooltips;
+    // nothing on the card is drawn cut.
+    PurchaseItemDraft line = item(QStringLiteral("Hikvision 8-Channel Network Video Recorder with 2TB Surveillance Drive"),
+                                  2.5, 2450000000.5);
+    line.category = QStringLiteral("Security and Surveillance Equipment");
+    PurchaseDraft draft{{}, {}, QStringLiteral("Kampala Traders"), QStringLiteral("INV-2400"), {}, 0, {}, {}, {},
+                        {line, item(QStringLiteral("Tecno Spark 20"), 3, 410000, QStringLiteral("serial"))}, {}};
+    const PurchasePaymentDraft payment{QDateTime(QDate(2026, 12, 10), QTime(0, 0)), QStringLiteral("Bank"),
+                                       QStringLiteral("TRX-88120"), 1837500000.75};
+    draft.payments = {payment, payment};
+    const PurchaseOrderRecord order = createOrder(draft);
+    for (const QSize screen : kShopScreens) {
+        auto* page = show(new ShowPurchasePage(context(PageKind::ShowPurchasePage, order.id)), pageAreaOf(screen).width());
+        m_window->resize(pageAreaOf(screen));
+        QVERIFY(waitSettled(m_window.get(), [page] { return page->order().has_value() && !page->loading(); }, kWait));
+        auto* scroll = page->findChild<QScrollArea*>();
+        QVERIFY(scroll != nullptr && scroll->widget() != nullptr);
+        QWidget* card = scroll->widget();
+        const PurchaseItemRecord& stored = page->order()->items.first();
+        for (const QString& figure : {ui::_fmtQty(stored.quantity), ui::_currencyText(stored.unitCost),
+                                      ui::_currencyText(stored.lineTotal), ui::_currencyText(payment.amount),
+                                      QStringLiteral("10 Dec 2026"), QStringLiteral("Serial")}) {
+            QVERIFY2(drawsWhole(card, figure),
+                         qPrintable(figure + QStringLiteral(": ") + renderedTexts(card).join(QStringLiteral(" | "))));
+        }
+        for (const QString& name : {line.itemName, line.category}) {
+            QVERIFY2(!drawnShortened(card, name).isEmpty(), qPrintable(name));
+            bool tipped = false;
+            for (const ui::ElidedLabel* label : card->findChildren<ui::ElidedLabel*>()) {
+                tipped = tipped || (label->text() == name && label->toolTip() == name);
+            }
+            QVERIFY2(tipped, qPrintable(name));
+        }
+        const QStringList cut = cutTextsIn(scroll->widget());
+        QVERIFY2(cut.isEmpty(), qPrintable(QStringLiteral("%1: %2").arg(screen.width()).arg(cut.join(QStringLiteral(", ")))));
+        delete page;
+    }
 }
 
 void PurchasingPagesTest::receiveChipsWrap() {

@@ -55,30 +55,19 @@ QWidget* section(QLayout* content, int padding) {
     return box;
 }
 
-/// A table with header captions in capitals and rows of cells in relative widths.
-QWidget* table(const QStringList& headers, const QList<int>& flex, const QList<QStringList>& rows) {
-    auto* box = new QWidget;
-    auto* column = new QVBoxLayout(box);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    const auto addRow = [&](const QStringList& cells, bool header) {
-        auto* row = new QWidget;
-        auto* layout = new QHBoxLayout(row);
-        layout->setContentsMargins(0, 8, 0, 8);
-        for (int i = 0; i < cells.size(); ++i) {
-            auto* cell = new ui::ElidedLabel(header ? cells[i].toUpper() : cells[i],
-                                             {.medium = !header && i == 0, .bold = header, .muted = header,
-                                              .pixelSize = header ? 11.0 : 13.0});
-            layout->addWidget(cell, flex[i]);
-        }
-        column->addWidget(row);
-        column->addWidget(ui::sectionDivider());
-    };
-    addRow(headers, true);
+/// A table with header captions in capitals and rows of one-line cells in
+/// relative widths; the names give way with "…", the figures (and the
+/// one-word tracking type) stay whole.
+QWidget* table(const QList<ui::FlexColumn>& columns, const QList<QStringList>& rows) {
+    auto* table = new ui::FlexTable(columns);
     for (const QStringList& cells : rows) {
-        addRow(cells, false);
+        QList<QWidget*> row;
+        for (qsizetype i = 0; i < cells.size(); ++i) {
+            row.append(ui::_td(cells[i], {.medium = i == 0}));
+        }
+        table->addRow(row);
     }
-    return box;
+    return table;
 }
 
 QWidget* fieldCard(const QString& title, const QString& aside, const QList<std::pair<QString, QString>>& rows) {
@@ -291,9 +280,13 @@ QWidget* ShowPurchasePage::buildLines(const PurchaseOrderRecord& order, bool wid
             rows.append({item.itemName, item.category, trackingLabel(item.trackingType), ui::_fmtQty(item.quantity),
                          ui::_currencyText(item.unitCost), ui::_currencyText(item.lineTotal)});
         }
-        column->addWidget(table({QStringLiteral("Item"), QStringLiteral("Category"), QStringLiteral("Type"),
-                                 QStringLiteral("Qty"), QStringLiteral("Unit Cost"), QStringLiteral("Total")},
-                                {3, 2, 1, 1, 2, 2}, rows));
+        column->addWidget(table({{QStringLiteral("Item"), 3},
+                                 {QStringLiteral("Category"), 2},
+                                 {QStringLiteral("Type"), 1, false, true},
+                                 {QStringLiteral("Qty"), 1, false, true},
+                                 {QStringLiteral("Unit Cost"), 2, false, true},
+                                 {QStringLiteral("Total"), 2, false, true}},
+                                rows));
     } else {
         for (const PurchaseItemRecord& item : order.items) {
             column->addWidget(fieldCard(item.itemName, item.category,
@@ -315,9 +308,11 @@ QWidget* ShowPurchasePage::buildPayments(const PurchaseOrderRecord& order, bool 
         for (const PurchasePaymentRecord& payment : order.payments) {
             rows.append({dateLabel(payment.paymentDate), payment.method, payment.reference, ui::_currencyText(payment.amount)});
         }
-        column->addWidget(table({QStringLiteral("Date"), QStringLiteral("Method"), QStringLiteral("Reference"),
-                                 QStringLiteral("Amount")},
-                                {2, 2, 3, 2}, rows));
+        column->addWidget(table({{QStringLiteral("Date"), 2, false, true},
+                                 {QStringLiteral("Method"), 2},
+                                 {QStringLiteral("Reference"), 3},
+                                 {QStringLiteral("Amount"), 2, false, true}},
+                                rows));
     } else {
         for (const PurchasePaymentRecord& payment : order.payments) {
             column->addWidget(fieldCard(payment.method, dateLabel(payment.paymentDate),

@@ -1,5 +1,6 @@
 #include "app/shared/utils/testing/xlsx_reader.hpp"
 
+#include <QHash>
 #include <QRegularExpression>
 #include <QStringList>
 #include <QXmlStreamReader>
@@ -23,6 +24,35 @@ QByteArray zipEntry(zip_t* archive, const char* name) {
     }
     zip_fclose(file);
     return out;
+}
+
+/// The number format code of each cell style, by style index.
+QStringList styleFormats(const QByteArray& styles) {
+    // The formats a workbook may use by number alone.
+    QHash<int, QString> codes{{0, QStringLiteral("General")}, {1, QStringLiteral("0")},
+                              {2, QStringLiteral("0.00")},    {3, QStringLiteral("#,##0")},
+                              {4, QStringLiteral("#,##0.00")}, {49, QStringLiteral("@")}};
+    QStringList formats;
+    bool inCellStyles = false;
+    QXmlStreamReader xml(styles);
+    while (!xml.atEnd()) {
+        xml.readNext();
+        if (xml.isEndElement() && xml.name() == QLatin1String("cellXfs")) {
+            inCellStyles = false;
+        }
+        if (!xml.isStartElement()) {
+            continue;
+        }
+        const auto attribute = [&xml](const char* name) { return xml.attributes().value(QLatin1String(name)); };
+        if (xml.name() == QLatin1String("numFmt")) {
+            codes.insert(attribute("numFmtId").toInt(), attribute("formatCode").toString());
+        } else if (xml.name() == QLatin1String("cellXfs")) {
+            inCellStyles = true;
+        } else if (inCellStyles && xml.name() == QLatin1String("xf")) {
+            formats << codes.value(attribute("numFmtId").toInt(), QStringLiteral("?"));
+        }
+    }
+    return formats;
 }
 
 } // namespace
@@ -52,6 +82,7 @@ Workbook readWorkbook(const QString& path) {
             shared.last() += strings.readElementText();
         }
     }
+    const QStringList formats = styleFormats(zipEntry(archive, "xl/styles.xml"));
     QXmlStreamReader sheet(zipEntry(archive, "xl/worksheets/sheet1.xml"));
     static const QRegularExpression kRef(QStringLiteral("^([A-Z]+)(\\d+)$"));
     int row = 0;
@@ -72,6 +103,7 @@ Workbook readWorkbook(const QString& path) {
                 cell->kind = QStringLiteral("blank");
             }
             cell->style = sheet.attributes().value(QStringLiteral("s")).toInt();
+            cell->format = formats.value(cell->style);
         } else if (sheet.name() == QLatin1String("f") && cell != nullptr) {
             cell->formula = true;
         } else if (sheet.name() == QLatin1String("v") && cell != nullptr) {

@@ -2,7 +2,7 @@
 
 // Reading an .xlsx workbook back as a spreadsheet program sees it: the first
 // sheet's name and its cells by row, text cells resolved from the shared
-// strings.
+// strings, each cell with its number format.
 
 #include <QString>
 
@@ -17,6 +17,8 @@ struct Cell {
     QString value;
     /// The style index; 0 is the default.
     int style = 0;
+    /// The number format of that style ("General", "0.00", "@", ...).
+    QString format;
     bool formula = false;
 };
 

@@ -11,6 +11,7 @@
 #include "app/shared/widgets/form_inputs.hpp"
 #include "app/shared/widgets/spinner.hpp"
 #include "app/shared/widgets/summary_cards.hpp"
+#include "app/shared/widgets/table_cells.hpp"
 #include "app/shared/widgets/top_toast.hpp"
 #include "app/stock/api/stock_api_client.hpp"
 #include "app/shared/utils/page_format.hpp"
@@ -586,9 +587,10 @@ QWidget* StockPage::buildTable(const QList<StockItem>& rows) {
         QLabel* idText = label(item.displayId(), 12, QFont::Medium, c.textPrimary);
         idRow->addWidget(idText, 1);
         addCell(row, idCell, 0);
-        addCell(row, textCell(item.name, QFont::Medium, c.textPrimary), 1);
-        addCell(row, textCell(item.category, QFont::Normal, c.textPrimary), 2);
-        addCell(row, textCell(item.brand, QFont::Normal, c.textPrimary), 3);
+        // Names give way with "…" and show whole in their tooltips.
+        addCell(row, ui::_td(item.name, {.medium = true, .pixelSize = 12}), 1);
+        addCell(row, ui::_td(item.category, {.pixelSize = 12}), 2);
+        addCell(row, ui::_td(item.brand, {.pixelSize = 12}), 3);
         addCell(row,
                 textCell(CurrencyFormatter::activeCurrencyCode() + QLatin1Char(' ') + stock_ui::_fmt(item.sellingPrice),
                          QFont::Medium, c.textPrimary),

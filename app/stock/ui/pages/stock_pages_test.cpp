@@ -19,8 +19,12 @@
 #include "app/stock/ui/pages/stock_page.hpp"
 #include "app/stock/ui/widgets/product_image_input.hpp"
 #include "app/stock/ui/widgets/stock_image_thumb.hpp"
+#include "app/shared/utils/page_format.hpp"
+#include "app/shared/widgets/table_cells.hpp"
+#include "app/tests/support/figure_cells.hpp"
 #include "app/tests/support/real_backend.hpp"
 #include "app/tests/support/rendered_text.hpp"
+#include "app/tests/support/settled_shot.hpp"
 #include "app/tests/support/run.hpp"
 #include "app/tests/support/stub_server.hpp"
 #include "app/tests/support/test_home.hpp"
@@ -73,6 +77,7 @@ private slots:
     void initTestCase();
     void cleanupTestCase();
     void listPagesFiltersCardsAndExport();
+    void listShortensNamesAndKeepsFiguresWhole();
     void thumbnailsFetchOncePerItemAndUpdate();
     void listDeleteTellsTheTill();
     void switchDropsTheOldBusinessesItems();
@@ -223,6 +228,48 @@ void StockPagesTest::listPagesFiltersCardsAndExport() {
     QCOMPARE(cards[1]->data().value, QStringLiteral("3"));
     QCOMPARE(cards[2]->data().value, QStringLiteral("2"));
     QCOMPARE(cards[3]->data().value, QStringLiteral("UGX ") + stock_ui::_fmt(valuation));
+}
+
+void StockPagesTest::listShortensNamesAndKeepsFiguresWhole() {
+    // On the common shop screens, beside the folded sidebar: a long name,
+    // category and brand show their start and "…", each whole in its
+    // tooltip; the id, price and stock stay whole; nothing is drawn cut.
+    const RealBackend::Owner shop =
+        m_backend->createMember(QStringLiteral("long-names@example.com"), QStringLiteral("Long Names"));
+    StockItemDraft draft;
+    draft.name = QStringLiteral("Hikvision 8-Channel Network Video Recorder with 2TB Surveillance Drive");
+    draft.category = QStringLiteral("Security and Surveillance Equipment");
+    draft.brand = QStringLiteral("Hangzhou Hikvision Digital Technology");
+    draft.quantity = 12.125;
+    draft.costPrice = 1500000;
+    draft.sellingPrice = 2450000000.5;
+    draft.lowStockThreshold = 5;
+    const StockItem item = run(m_stock.createItem(shop.token, shop.businessId, draft));
+    PageContext ctx = contextFor(PageKind::StockPage);
+    ctx.accessToken = shop.token;
+    ctx.businessId = shop.businessId;
+    for (const QSize screen : kShopScreens) {
+        auto page = show<StockPage>(ctx);
+        page->resize(pageAreaOf(screen));
+        StockPage* shown = page.get();
+        QVERIFY(waitSettled(shown, [shown] {
+            return !shown->loading() && shown->findChild<QWidget*>(QStringLiteral("stockRow")) != nullptr;
+        }));
+        QWidget* row = page->findChild<QWidget*>(QStringLiteral("stockRow"));
+        QVERIFY(drawsWhole(row, item.displayId()));
+        QVERIFY(drawsWhole(row, ui::_fmtQty(draft.quantity)));
+        for (const QString& name : {draft.name, draft.category, draft.brand}) {
+            QVERIFY2(!drawnShortened(row, name).isEmpty(), qPrintable(name + QStringLiteral(": ") +
+                                                                      renderedTexts(row).join(QStringLiteral(" | "))));
+            bool tipped = false;
+            for (const ui::ElidedLabel* label : row->findChildren<ui::ElidedLabel*>()) {
+                tipped = tipped || (label->text() == name && label->toolTip() == name);
+            }
+            QVERIFY2(tipped, qPrintable(name));
+        }
+        const QStringList cut = cutTextsIn(row);
+        QVERIFY2(cut.isEmpty(), qPrintable(QStringLiteral("%1: %2").arg(screen.width()).arg(cut.join(QStringLiteral(", ")))));
+    }
 }
 
 void StockPagesTest::thumbnailsFetchOncePerItemAndUpdate() {

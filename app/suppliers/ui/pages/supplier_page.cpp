@@ -26,8 +26,8 @@ QWidget* supplierStatusBadge(const QString& status) {
     return new ui::Badge(status, supplierStatusColor(status));
 }
 
-QWidget* categoryBadge(const QString& category) {
-    return new ui::Badge(category);
+ui::Badge* categoryBadge(const QString& category) {
+    return ui::nameBadge(category);
 }
 
 
@@ -190,7 +190,7 @@ QList<QWidget*> SupplierPage::tableCells(const SupplierRecord& s) {
             ui::_td(s.name, {.medium = true}),
             ui::_td(s.phone),
             ui::_td(s.email),
-            ui::fittedBadgeCell(categoryBadge(s.category)),
+            ui::badgeCell(categoryBadge(s.category)),
             ui::_td(ui::_currencyText(s.outstanding), {.medium = true}),
             ui::_td(s.lastSupply, {.muted = true}),
             ui::fittedBadgeCell(supplierStatusBadge(s.status)),

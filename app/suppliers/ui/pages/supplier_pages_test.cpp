@@ -20,8 +20,11 @@
 #include "app/suppliers/ui/pages/show_supplier_page.hpp"
 #include "app/suppliers/ui/pages/supplier_form_page.hpp"
 #include "app/suppliers/ui/pages/supplier_page.hpp"
+#include "app/shared/utils/page_format.hpp"
+#include "app/tests/support/figure_cells.hpp"
 #include "app/tests/support/real_backend.hpp"
 #include "app/tests/support/rendered_text.hpp"
+#include "app/tests/support/settled_shot.hpp"
 #include "app/tests/support/run.hpp"
 #include "app/tests/support/test_home.hpp"
 
@@ -98,6 +101,7 @@ private slots:
     void formCreatesASupplier();
     void editUnchangedKeepsStoredValues();
     void listCountsFiltersPagesAndArchives();
+    void listCategoriesGiveWayToNames();
     void detailShowsTheRecord();
     void switchDropsTheOldBusinessesRows();
 
@@ -338,6 +342,49 @@ void SupplierPagesTest::detailShowsTheRecord() {
     missing->show();
     QTRY_VERIFY_WITH_TIMEOUT(!missing->loading(), kWait);
     QVERIFY(!missing->messageText().isEmpty());
+}
+
+void SupplierPagesTest::listCategoriesGiveWayToNames() {
+    // On the common shop screens, beside the folded sidebar: a long category
+    // badge shows its start and "…" (the whole in its tooltip) and leaves the
+    // name beside it its share of the row, drawn whole; the phone and the
+    // balance stay whole; nothing in the table is drawn cut.
+    const RealBackend::Owner shop =
+        m_backend->createMember(QStringLiteral("categories@example.com"), QStringLiteral("Long Categories"));
+    SupplierDraft draft;
+    draft.supplierSince = QDateTime(QDate(2024, 2, 10), QTime(0, 0));
+    draft.supplierType = QStringLiteral("Local");
+    draft.name = QStringLiteral("HW Ventures Ltd");
+    draft.phone = QStringLiteral("+256 772 410 118");
+    draft.category = QStringLiteral("Building Materials and Hardware Supplies");
+    draft.status = QStringLiteral("Active");
+    draft.openingBalance = 2450000000.5;
+    run(AppClients::instance().suppliers.createSupplier(shop.token, shop.businessId, draft));
+    PageContext ctx = context(PageKind::SupplierPage);
+    ctx.accessToken = shop.token;
+    ctx.businessId = shop.businessId;
+    for (const QSize screen : kShopScreens) {
+        auto* page = show(new SupplierPage(ctx), pageAreaOf(screen).width());
+        m_window->resize(pageAreaOf(screen));
+        QVERIFY(waitSettled(m_window.get(), [page] {
+            return page->suppliers().size() == 1 && !page->panel()->rowWidgets().isEmpty();
+        }, kWait));
+        ui::FlexTable* table = page->findChild<ui::FlexTable*>();
+        QVERIFY(table != nullptr);
+        QVERIFY(drawsWhole(table, draft.phone));
+        QVERIFY2(drawsWhole(table, draft.name), qPrintable(renderedTexts(table).join(QStringLiteral(" | "))));
+        QVERIFY(drawsWhole(table, ui::_currencyText(draft.openingBalance)));
+        QVERIFY(!drawnShortened(table, draft.category).isEmpty());
+        ui::Badge* category = nullptr;
+        for (ui::Badge* badge : table->findChildren<ui::Badge*>()) {
+            category = badge->text() == draft.category ? badge : category;
+        }
+        QVERIFY(category != nullptr);
+        QCOMPARE(category->toolTip(), draft.category);
+        const QStringList cut = cutTextsIn(table);
+        QVERIFY2(cut.isEmpty(), qPrintable(QStringLiteral("%1: %2").arg(screen.width()).arg(cut.join(QStringLiteral(", ")))));
+        delete page;
+    }
 }
 
 void SupplierPagesTest::switchDropsTheOldBusinessesRows() {

@@ -3,6 +3,7 @@
 #include "app/pos/ui/pages/sale/till_icons.hpp"
 #include "app/pos/ui/pages/sale/till_style.hpp"
 #include "app/shared/theme/app_fonts.hpp"
+#include "app/shared/widgets/form_inputs.hpp"
 
 #include <QDate>
 #include <QHBoxLayout>
@@ -66,11 +67,13 @@ CustomerDialog::CustomerDialog(TillController* till, QWidget* parent) : QDialog(
 
     m_name = field(QStringLiteral("Name / Search existing"), icons::person);
     layout->addWidget(m_name);
+    // As wide as the name field; a long name gives way with "…" (whole in
+    // its tooltip) and nothing scrolls sideways.
     m_list = new QListWidget(body);
-    m_list->setFixedWidth(300);
     m_list->setMaximumHeight(200);
-    m_list->setStyleSheet(QStringLiteral("QListWidget{background:%1;border:1px solid %2;border-radius:8px;color:%3;}"
-                                         "QListWidget::item{padding:6px;}")
+    m_list->setItemDelegate(new ui::SuggestionDelegate(m_list));
+    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_list->setStyleSheet(QStringLiteral("QListWidget{background:%1;border:1px solid %2;border-radius:8px;color:%3;}")
                               .arg(style::rgba(AppTheme::current().menuBackground), style::rgba(colors.border),
                                    style::rgba(colors.textPrimary)));
     m_list->hide();
@@ -164,8 +167,9 @@ void CustomerDialog::refresh() {
     const AppThemeColors colors = AppTheme::colors();
     m_list->clear();
     for (const CustomerInfo& c : suggestions()) {
-        auto* item = new QListWidgetItem(c.name + QLatin1Char('\n') + c.phone, m_list);
-        item->setToolTip(c.phone);
+        auto* item = new QListWidgetItem(c.name, m_list);
+        item->setData(ui::SuggestionDelegate::kSubtitleRole, c.phone);
+        item->setToolTip(c.name + QLatin1Char('\n') + c.phone);
     }
     m_list->setVisible(m_suggesting && m_list->count() > 0);
     if (m_till->loadingCustomers()) {

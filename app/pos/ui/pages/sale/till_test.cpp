@@ -19,8 +19,10 @@
 #include "app/shared/theme/app_fonts.hpp"
 #include "app/shared/utils/testing/byte_sink.hpp"
 #include "app/shared/widgets/top_toast.hpp"
+#include "app/tests/support/figure_cells.hpp"
 #include "app/tests/support/real_backend.hpp"
 #include "app/tests/support/rendered_text.hpp"
+#include "app/tests/support/settled_shot.hpp"
 #include "app/tests/support/run.hpp"
 #include "app/tests/support/test_home.hpp"
 
@@ -28,6 +30,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -127,6 +130,7 @@ private slots:
     void stockRules();
     void serialPicks();
     void customerDialog();
+    void customerSuggestionsFitTheirField();
     void checkoutPaidAndAboveTotal();
     void creditNeedsACustomer();
     void refusalKeepsTheSale();
@@ -478,6 +482,41 @@ void TillTest::customerDialog() {
     QTRY_VERIFY(openDialog<CustomerDialog>() == nullptr);
     QCOMPARE(c->customer()->id, id);
     QCOMPARE(m_backend->sql(QStringLiteral("SELECT count(*) FROM customers")).trimmed().toInt(), customers);
+}
+
+void TillTest::customerSuggestionsFitTheirField() {
+    // The suggestions under the name field are as wide as the field; a long
+    // name shows its start and "…" with the whole in its tooltip, the phone
+    // whole under it, and nothing scrolls sideways.
+    const QString name = QStringLiteral("Nakawa Wholesale Hardware and Building Supplies Cooperative Society Limited");
+    CustomerDraft draft;
+    draft.customerSince = QDateTime(QDate(2025, 1, 1), QTime(0, 0));
+    draft.name = name;
+    draft.phone = QStringLiteral("0772 555 019");
+    draft.status = QStringLiteral("Active");
+    run(CustomerApiClient().createCustomer(m_owner.token, m_owner.businessId, draft));
+    for (const QSize screen : kShopScreens) {
+        PosTerminal* till = makeTill(screen.width());
+        m_window->resize(screen);
+        TillController* c = till->controller();
+        CustomerDialog::show(c, till);
+        CustomerDialog* dialog = nullptr;
+        QTRY_VERIFY((dialog = openDialog<CustomerDialog>()) != nullptr);
+        QTRY_VERIFY(!c->loadingCustomers());
+        QTest::keyClicks(dialog->nameField(), QStringLiteral("Nakawa Wholesale"));
+        QListWidget* list = dialog->suggestionList();
+        QVERIFY(waitSettled(dialog, [list] { return list->isVisible() && list->count() == 1; }));
+        QCOMPARE(list->width(), dialog->nameField()->width());
+        QVERIFY(!list->horizontalScrollBar()->isVisible());
+        QVERIFY(drawsWhole(list, draft.phone));
+        QVERIFY2(!drawnShortened(list, name).isEmpty(), qPrintable(renderedTexts(list).join(QStringLiteral(" | "))));
+        QVERIFY(list->item(0)->toolTip().contains(name));
+        const QStringList cut = cutTextsIn(list);
+        QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QStringLiteral(", "))));
+        dialog->reject();
+        QTRY_VERIFY(openDialog<CustomerDialog>() == nullptr);
+        delete till;
+    }
 }
 
 void TillTest::checkoutPaidAndAboveTotal() {
