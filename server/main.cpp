@@ -238,6 +238,10 @@ int main(int argc, char** argv) {
         log::line("[Startup] Router in debug mode (set app.environment to production for release mode)");
     }
 
+    // Cloud mode listens on every interface; desktop mode on 127.0.0.1 alone.
+    const std::string envPort(text::trim(std::getenv("PORT") ? std::getenv("PORT") : ""));
+    cfg.server.loopbackOnly = envPort.empty();
+
     server::registerRootRoutes(router, cfg.app);
     profiling::registerDebugRoutes(router, pool, cfg.app.environment);
     server::mountModules(router, cfg, pool);
@@ -250,7 +254,6 @@ int main(int argc, char** argv) {
     serverOptions.ioThreads = cfg.server.ioThreads > 0 ? static_cast<std::size_t>(cfg.server.ioThreads)
                                                        : defaultIoThreads();
     http::Server httpServer(router, serverOptions);
-    std::string envPort(text::trim(std::getenv("PORT") ? std::getenv("PORT") : ""));
     if (!envPort.empty()) {
         std::error_code ec;
         if (auto port = parsePort(envPort)) {

@@ -33,6 +33,10 @@ struct ServerConfig {
     /// Threads that read requests and write answers (`server.io_threads`);
     /// 0 or less: chosen from the cores the server may run on.
     int ioThreads = 0;
+    /// The listening socket is bound to 127.0.0.1 alone (desktop mode). Set
+    /// by the start-up from its listening mode, never from a file or the
+    /// environment: only such a server hands sign-in codes to its caller.
+    bool loopbackOnly = false;
 };
 
 struct DatabaseConfig {
