@@ -181,6 +181,11 @@ QCoro::Task<std::optional<SavedSession>> SessionStorage::loadSession() {
         std::optional<SavedSession> copy = memory().session;
         co_return copy;
     }
+    if (memory().keptForRunOnly) {
+        // The keyring refused in this run and is not asked again: a file
+        // it protected cannot be read.
+        co_return std::nullopt;
+    }
     try {
         QFile file(resolveSessionFile());
         if (!file.exists() || !file.open(QIODevice::ReadOnly)) {
