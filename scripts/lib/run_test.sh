@@ -53,7 +53,8 @@ mkfifo "$work/out"
 # Its own process group, as a terminal's foreground job, so that Ctrl-C
 # (SIGINT to the group) reaches it with the default disposition.
 set -m
-env -u DISPLAY -u WAYLAND_DISPLAY -u DATABASE_URL -u PGURL -u PORT -u APP_ENV -u ENVIRONMENT \
+# A throw-away cluster need not reach the disk.
+env -u DISPLAY -u WAYLAND_DISPLAY -u DATABASE_URL -u PGURL -u PORT -u APP_ENV -u ENVIRONMENT PG_FSYNC=off \
     "$checkout/scripts/run" >"$work/out" 2>&1 &
 run_pid=$!
 set +m
