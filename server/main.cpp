@@ -240,6 +240,10 @@ int main(int argc, char** argv) {
     }
 
     lists::ListAnswer::setTurnWait(std::chrono::seconds(cfg.database.connectionWaitSeconds));
+    // Cloud mode listens on every interface; desktop mode on 127.0.0.1 alone.
+    const std::string envPort(text::trim(std::getenv("PORT") ? std::getenv("PORT") : ""));
+    cfg.server.loopbackOnly = envPort.empty();
+
     server::registerRootRoutes(router, cfg.app);
     profiling::registerDebugRoutes(router, pool, cfg.app.environment);
     server::mountModules(router, cfg, pool);
@@ -253,7 +257,6 @@ int main(int argc, char** argv) {
                                                        : defaultIoThreads();
     serverOptions.answerIdleLimit = std::chrono::seconds(cfg.server.answerIdleSeconds);
     http::Server httpServer(router, serverOptions);
-    std::string envPort(text::trim(std::getenv("PORT") ? std::getenv("PORT") : ""));
     if (!envPort.empty()) {
         std::error_code ec;
         if (auto port = parsePort(envPort)) {

@@ -103,5 +103,10 @@ if(VELTMARK_BUILD_TESTS)
         # test starts one for itself) with a stand-in portal.
         veltmark_shell_test(app_desktop_theme_test SOURCES ${_shell}/theme/desktop_theme_test.cpp)
         target_link_libraries(app_desktop_theme_test PRIVATE Qt6::DBus)
+        # Keeping the session waits for the keyring's prompts: a stand-in
+        # Secret Service on a private session bus (the test starts one).
+        veltmark_shell_test(app_keyring_prompt_test SOURCES ${_shell}/shell/keyring_prompt_test.cpp
+            ${PROJECT_SOURCE_DIR}/app/tests/support/stand_in_secret_service.cpp)
+        target_link_libraries(app_keyring_prompt_test PRIVATE Qt6::DBus)
     endif()
 endif()

@@ -327,6 +327,31 @@ TEST_F(RoutesTest, SignInCodeIsLoggedOutsideProductionWithoutEmail) {
     EXPECT_NE(log.find(line), std::string::npos) << log;
 }
 
+// Cloud mode (PORT set: every interface) outside production, without e-mail.
+class CloudServer : public vt::ServerSuite {
+protected:
+    static void SetUpTestSuite() {
+        startServer({{"PORT", "0"}, {"APP_ENV", "development"}, {"AUTH_OTP_HASH_SECRET", "cloud-secret"}}, false);
+    }
+};
+
+TEST_F(CloudServer, SignInCodeIsNeitherAnsweredNorLogged) {
+    json::Value answer = requestSignUpCode(server().baseUrl(), "stranger@example.com");
+    EXPECT_TRUE(answer.as_object().contains("expires_at")) << json::stringify(answer);
+    EXPECT_FALSE(answer.as_object().contains("debug_otp")) << json::stringify(answer);
+    // The request's line about the e-mail is written after the answer; it
+    // says that no code went out, and the code is nowhere in the log.
+    std::string log = server().log();
+    while (log.find("[Auth] e-mail is not configured;") == std::string::npos) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        log = server().log();
+    }
+    EXPECT_NE(log.find("[Auth] e-mail is not configured; the code for stranger@example.com was not sent"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("sign-in code for"), std::string::npos) << log;
+}
+
 TEST_F(RoutesTest, GoogleSignInGoesToTheVersionTwoConsentPage) {
     auto r = vt::request("GET", url("/api/auth/google/login?port=5555&state=s1"));
     EXPECT_EQ(r.status, 307) << r.body;

@@ -3,26 +3,19 @@
 #include <QCoro/QCoroSignal>
 #include <qt6keychain/keychain.h>
 
-#include <chrono>
-
 namespace SecretStore {
 
 namespace {
 
 const QString kService = QStringLiteral("Veltmark");
-constexpr std::chrono::seconds kJobLimit{10};
 
-/// Runs a started job to its end. A job that outlives the limit is left to
-/// delete itself whenever it finishes; the caller treats it as a failure.
-QCoro::Task<bool> finish(QKeychain::Job* job) {
+/// Runs a started job to its end, however long that takes: the keyring may
+/// be showing the person a prompt (a password for a new keyring, an unlock),
+/// and only the person decides when that is answered.
+QCoro::Task<void> finish(QKeychain::Job* job) {
     job->setAutoDelete(false);
     job->start();
-    const auto done = co_await qCoro(job, &QKeychain::Job::finished, kJobLimit);
-    if (!done.has_value()) {
-        job->setAutoDelete(true);
-        co_return false;
-    }
-    co_return true;
+    co_await qCoro(job, &QKeychain::Job::finished);
 }
 
 Backend*& standIn() {
@@ -43,9 +36,7 @@ QCoro::Task<ReadResult> read(QString key) {
     auto* job = new QKeychain::ReadPasswordJob(kService);
     job->setKey(key);
     job->setInsecureFallback(false);
-    if (!co_await finish(job)) {
-        co_return ReadResult{};
-    }
+    co_await finish(job);
     ReadResult result;
     switch (job->error()) {
     case QKeychain::NoError:
@@ -70,9 +61,7 @@ QCoro::Task<bool> write(QString key, QByteArray data) {
     job->setKey(key);
     job->setInsecureFallback(false);
     job->setBinaryData(data);
-    if (!co_await finish(job)) {
-        co_return false;
-    }
+    co_await finish(job);
     const bool ok = job->error() == QKeychain::NoError;
     job->deleteLater();
     co_return ok;
@@ -86,9 +75,8 @@ QCoro::Task<void> remove(QString key) {
     auto* job = new QKeychain::DeletePasswordJob(kService);
     job->setKey(key);
     job->setInsecureFallback(false);
-    if (co_await finish(job)) {
-        job->deleteLater();
-    }
+    co_await finish(job);
+    job->deleteLater();
 }
 
 } // namespace SecretStore

@@ -1,8 +1,11 @@
 #pragma once
 
 // Small secrets kept in the user's keyring (the Secret Service on Linux,
-// through QtKeychain). Every call gives up after a few seconds, so a keyring
-// that waits for an answer nobody can give never holds the app up.
+// through QtKeychain). Every call waits for the keyring's answer with no time
+// limit of its own: the keyring may be asking the person (to choose a
+// password for a new keyring, to unlock it), and that takes as long as the
+// person takes. A keyring that does not answer at all is given up by the
+// keyring library's own limit on each call.
 
 #include <QByteArray>
 #include <QString>

@@ -133,6 +133,12 @@ VeltmarkApp::VeltmarkApp(std::optional<SavedSession> savedSession, const AuthApi
         m_runOnlyNoticePending = true;
         QMetaObject::invokeMethod(this, &VeltmarkApp::showRunOnlyNotice, Qt::QueuedConnection);
     });
+    // A keyring that refused at the start, before there was a window to say
+    // it in, is said now.
+    if (SessionStorage::keptForThisRunOnly()) {
+        m_runOnlyNoticePending = true;
+        QMetaObject::invokeMethod(this, &VeltmarkApp::showRunOnlyNotice, Qt::QueuedConnection);
+    }
     navigateHome();
 }
 

@@ -39,6 +39,16 @@ QString randomToken() {
     return out;
 }
 
+/// A session token as the server makes them: 32 random bytes in URL-safe
+/// Base64 without padding.
+QString sessionToken() {
+    QByteArray bytes(32, '\0');
+    for (char& byte : bytes) {
+        byte = static_cast<char>(QRandomGenerator::system()->bounded(256));
+    }
+    return QString::fromLatin1(bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+}
+
 /// A blocking GET; the status, or 0 without an answer.
 int httpStatus(const QByteArray& method, const QUrl& url, const QList<QPair<QByteArray, QByteArray>>& headers = {}) {
     QNetworkAccessManager manager;
@@ -165,7 +175,7 @@ QString RealBackend::sql(const QString& statement, QString* error) const {
 RealBackend::Owner RealBackend::createMember(const QString& email, const QString& businessName, const QString& role,
                                              const QStringList& permissions) {
     Owner owner;
-    owner.token = randomToken();
+    owner.token = sessionToken();
     const QString row = sql(QStringLiteral(
         "WITH u AS (INSERT INTO users (email, full_name) VALUES ('%1', 'Test Owner') RETURNING id), "
         "b AS (INSERT INTO businesses (name) VALUES ('%2') RETURNING id), "

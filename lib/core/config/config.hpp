@@ -36,6 +36,10 @@ struct ServerConfig {
     /// How long a streamed answer waits for a client that takes nothing of
     /// it before the connection is cut (`server.answer_idle_seconds`).
     int answerIdleSeconds = 30;
+    /// The listening socket is bound to 127.0.0.1 alone (desktop mode). Set
+    /// by the start-up from its listening mode, never from a file or the
+    /// environment: only such a server hands sign-in codes to its caller.
+    bool loopbackOnly = false;
 };
 
 struct DatabaseConfig {

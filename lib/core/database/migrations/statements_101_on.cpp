@@ -207,6 +207,24 @@ void appendStatements101On(std::vector<std::string_view>& list) {
             ON purchase_order_items (business_id, purchase_order_id))sql",
         /* 156 */ R"sql(CREATE INDEX IF NOT EXISTS idx_purchase_order_payments_business_order
             ON purchase_order_payments (business_id, purchase_order_id))sql",
+        // What every start does with the ledger must cost next to nothing
+        // however long the ledger grows: the stock rows by the record they
+        // book (for statement 100), and the finance counters raised past the
+        // highest number in use from the index by number, one lookup per
+        // business (as statement 99 does by reading every row).
+        /* 157 */ R"sql(CREATE INDEX IF NOT EXISTS idx_finance_transactions_stock_record
+            ON finance_transactions (source_record_id) WHERE source = 'stock')sql",
+        /* 158 */ R"sql(INSERT INTO finance_transaction_sequences AS seq (business_id, next_number, updated_at)
+            SELECT b.id, COALESCE(used.highest, 0) + 1, now()
+            FROM businesses AS b
+            CROSS JOIN LATERAL (
+                SELECT max(ledger_number(ft.transaction_no)) AS highest
+                FROM finance_transactions AS ft
+                WHERE ft.business_id = b.id
+            ) AS used
+            ON CONFLICT (business_id) DO UPDATE
+            SET next_number = EXCLUDED.next_number, updated_at = now()
+            WHERE seq.next_number < EXCLUDED.next_number)sql",
     });
 }
 

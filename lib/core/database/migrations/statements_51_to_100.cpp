@@ -290,7 +290,10 @@ void appendStatements51To100(std::vector<std::string_view>& list) {
         // within 64 bits. Until the counter column is widened to BIGINT further
         // down (older databases), numbers that do not fit it are skipped too.
         // The counter is never lowered, and a row already far enough is left
-        // untouched.
+        // untouched. This reads the whole ledger, so it runs only while the
+        // ledger has no index by number (a new or an older database); once
+        // statement 149 has built that index, statement 158 does the same
+        // through it at every start, at the cost of one lookup per business.
         /* 99 */ R"sql(WITH counter_limit AS (
             SELECT CASE WHEN a.atttypid = 'bigint'::REGTYPE::OID
                         THEN 999999999999999999::NUMERIC
@@ -313,23 +316,22 @@ void appendStatements51To100(std::vector<std::string_view>& list) {
         SELECT b.id, COALESCE(used.highest, 0) + 1, now()
         FROM businesses AS b
         LEFT JOIN used ON used.business_id = b.id
+        WHERE to_regclass('idx_finance_transactions_business_number') IS NULL
         ON CONFLICT (business_id) DO UPDATE
         SET next_number = EXCLUDED.next_number, updated_at = now()
         WHERE seq.next_number < EXCLUDED.next_number)sql",
-        // Ledger rows of archived stock items and of their movements.
+        // Ledger rows of archived stock items and of their movements, looked
+        // up from the archived records (through the index of statement 157
+        // once it exists), so that a start need not read the whole ledger.
         /* 100 */ R"sql(DELETE FROM finance_transactions AS ft
             WHERE ft.source = 'stock'
-              AND (
-                  EXISTS (
-                      SELECT 1 FROM stock_items AS si
-                      WHERE si.status = 'archived' AND si.id::TEXT = ft.source_record_id
-                  )
-                  OR EXISTS (
-                      SELECT 1
-                      FROM stock_movements AS sm
-                      JOIN stock_items AS si ON si.id = sm.item_id AND si.business_id = sm.business_id
-                      WHERE si.status = 'archived' AND sm.id::TEXT = ft.source_record_id
-                  )
+              AND ft.source_record_id IN (
+                  SELECT si.id::TEXT FROM stock_items AS si WHERE si.status = 'archived'
+                  UNION ALL
+                  SELECT sm.id::TEXT
+                  FROM stock_movements AS sm
+                  JOIN stock_items AS si ON si.id = sm.item_id AND si.business_id = sm.business_id
+                  WHERE si.status = 'archived'
               ))sql",
     });
 }

@@ -71,25 +71,38 @@ bool writePrivateFile(const QString& path, const QByteArray& content) {
     return true;
 }
 
-/// The token from its stored text: unmasked with the keyring's key when it
-/// fits, else none (the caller then takes the stored text itself: a file
-/// written in clear stays readable, and the next save protects it).
-QCoro::Task<std::optional<QString>> unprotect(QString stored) {
-    const auto decoded = QByteArray::fromBase64Encoding(stored.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
-    if (!decoded || decoded.decoded.isEmpty()) {
-        co_return std::nullopt;
+/// The masked token when the stored text is what a save writes (standard
+/// Base64 with its padding); none for any other text, which is a token kept
+/// in clear.
+std::optional<QByteArray> maskedToken(const QString& stored) {
+    const QByteArray text = stored.toLatin1();
+    const auto decoded = QByteArray::fromBase64Encoding(text, QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded || decoded.decoded.isEmpty() || decoded.decoded.toBase64() != text) {
+        return std::nullopt;
     }
-    const SecretStore::ReadResult key = co_await SecretStore::read(kKeyName);
-    if (key.status != SecretStore::ReadStatus::Found || key.data.size() != decoded.decoded.size()) {
-        co_return std::nullopt;
+    return decoded.decoded;
+}
+
+/// The token unmasked with the keyring's key, when the key fits.
+std::optional<QString> unmask(const QByteArray& masked, const QByteArray& key) {
+    if (key.size() != masked.size()) {
+        return std::nullopt;
     }
-    const QByteArray plain = mask(decoded.decoded, key.data);
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString token = utf8(plain);
+    const QString token = utf8(mask(masked, key));
     if (utf8.hasError() || token.isEmpty()) {
-        co_return std::nullopt;
+        return std::nullopt;
     }
-    co_return token;
+    return token;
+}
+
+/// From now on the session lives in memory for this run only, and the
+/// keyring is left alone; said once.
+void keepForThisRunOnly() {
+    if (!memory().keptForRunOnly) {
+        memory().keptForRunOnly = true;
+        emit SessionStorage::events()->sessionKeptForThisRunOnly();
+    }
 }
 
 } // namespace
@@ -129,22 +142,20 @@ QCoro::Task<void> SessionStorage::saveSession(QString token, AuthBusiness busine
             co_return;
         }
         // After one refusal the keyring is not asked again in this run.
+        // Without it the session is kept for this run and nothing is written
+        // in clear; an older file would only bring back a stale session.
         if (memory().keptForRunOnly) {
             memory().session = SavedSession{token, business};
             memory().kept = content;
+            QFile::remove(path);
             co_return;
         }
         const QByteArray key = randomBytes(plain.size());
         if (!co_await SecretStore::write(kKeyName, key)) {
-            // No keyring: keep the session for this run and write nothing in
-            // clear; an older file would only bring back a stale session.
             memory().session = SavedSession{token, business};
             memory().kept = content;
             QFile::remove(path);
-            if (!memory().keptForRunOnly) {
-                memory().keptForRunOnly = true;
-                emit events()->sessionKeptForThisRunOnly();
-            }
+            keepForThisRunOnly();
             co_return;
         }
         memory().session.reset();
@@ -169,6 +180,11 @@ QCoro::Task<std::optional<SavedSession>> SessionStorage::loadSession() {
         // must stay for the next read.
         std::optional<SavedSession> copy = memory().session;
         co_return copy;
+    }
+    if (memory().keptForRunOnly) {
+        // The keyring refused in this run and is not asked again: a file
+        // it protected cannot be read.
+        co_return std::nullopt;
     }
     try {
         QFile file(resolveSessionFile());
@@ -195,13 +211,30 @@ QCoro::Task<std::optional<SavedSession>> SessionStorage::loadSession() {
             co_return std::nullopt;
         }
         const AuthBusiness chosen = AuthBusiness::fromJson(business.toObject());
-        const std::optional<QString> unmasked = co_await unprotect(token.toString());
-        if (unmasked) {
-            // What the file holds is already protected: saving the same again
-            // has nothing to do.
-            memory().kept = fingerprint(*unmasked, chosen);
+        const std::optional<QByteArray> masked = maskedToken(token.toString());
+        if (!masked) {
+            // A token kept in clear stays readable; the next save protects it.
+            co_return SavedSession{token.toString(), chosen};
         }
-        co_return SavedSession{unmasked.value_or(token.toString()), chosen};
+        // However long the keyring takes (it may be asking the person to
+        // unlock it), the session is read only with its key.
+        const SecretStore::ReadResult key = co_await SecretStore::read(kKeyName);
+        const std::optional<QString> unmasked =
+            key.status == SecretStore::ReadStatus::Found ? unmask(*masked, key.data) : std::nullopt;
+        if (!unmasked) {
+            // Without its key the saved session cannot be read: it is given
+            // up (the masked text is no token), and the person signs in
+            // again. A keyring that refused is said once, and keeps nothing
+            // of this run.
+            if (key.status == SecretStore::ReadStatus::Unavailable) {
+                keepForThisRunOnly();
+            }
+            co_return std::nullopt;
+        }
+        // What the file holds is already protected: saving the same again
+        // has nothing to do.
+        memory().kept = fingerprint(*unmasked, chosen);
+        co_return SavedSession{*unmasked, chosen};
     } catch (const std::exception&) {
         co_return std::nullopt;
     }

@@ -5,7 +5,8 @@
 // only). The token is never written in clear: it is stored masked by a
 // random key of the same length that lives in the user's keyring. Without a
 // keyring the session is kept for this run only, and `events()` says so once;
-// the keyring is then left alone for the rest of the run.
+// the keyring is then left alone for the rest of the run. The keyring is
+// waited for as long as it takes: it may be asking the person.
 
 #include "app/core/auth/ui/models/auth_models.hpp"
 
@@ -34,7 +35,9 @@ public:
     /// it is not asked again in this run: the session is kept in memory.
     static QCoro::Task<void> saveSession(QString token, AuthBusiness business);
     /// The saved session, or none when the file is missing, empty, malformed
-    /// or incomplete; never fails.
+    /// or incomplete, or when the keyring does not give the key of its token
+    /// (a keyring that refused counts as this run's refusal); never fails.
+    /// Waits as long as the keyring takes, a prompt of its own included.
     static QCoro::Task<std::optional<SavedSession>> loadSession();
     /// Deletes the file and its keyring entry; never fails.
     static QCoro::Task<void> clearSession();

@@ -210,7 +210,14 @@ TEST_F(OtpTest, DebugCodeOnlyOutsideProductionWithoutEmail) {
     Service mailing(withMail, m_pool, m_clock.fn());
     m_clock.advance(10s);
     EXPECT_TRUE(mailing.requestOTP(r).debugOtp.empty());
-    EXPECT_EQ(challengeCount("debug@example.com"), 2);
+
+    // A server that listens beyond 127.0.0.1 never hands out the code.
+    auto reachable = authtest::testConfig();
+    reachable.server.loopbackOnly = false;
+    Service cloud(reachable, m_pool, m_clock.fn());
+    m_clock.advance(10s);
+    EXPECT_TRUE(cloud.requestOTP(r).debugOtp.empty());
+    EXPECT_EQ(challengeCount("debug@example.com"), 3);
 }
 
 TEST_F(OtpTest, UnsetHashSecretFailsInsteadOfHashingWithAnEmptyKey) {

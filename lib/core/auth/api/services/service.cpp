@@ -295,11 +295,15 @@ OTPRequestResponse Service::requestOTP(const OTPRequest& request) {
     }
 
     OTPRequestResponse response{expiresAt, {}};
-    if (!sendsMail && !m_cfg.app.isProduction()) {
+    if (!sendsMail && !m_cfg.app.isProduction() && m_cfg.server.loopbackOnly) {
         response.debugOtp = code;
         // Outside production with no e-mail the log stands in for the mailbox,
-        // so that a local sign-in can be finished from the terminal.
+        // so that a local sign-in can be finished from the terminal. Only a
+        // server that nobody else can reach may do so: one listening on other
+        // interfaces would hand any caller the code of any account.
         log::info("[Auth] e-mail is not configured; sign-in code for {} is {}", email, code);
+    } else if (!sendsMail) {
+        log::info("[Auth] e-mail is not configured; the code for {} was not sent", email);
     }
     return response;
 }

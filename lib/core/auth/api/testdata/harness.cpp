@@ -25,6 +25,8 @@ std::string testdataDir() {
 config::Config testConfig() {
     config::Config cfg;
     cfg.app.environment = "development";
+    // The test servers listen on 127.0.0.1 alone, as the desktop's does.
+    cfg.server.loopbackOnly = true;
     cfg.auth.otpHashSecret = "test-otp-hash-secret";
     cfg.auth.otpTtlMinutes = 10;
     cfg.auth.sessionTtlHours = 168;

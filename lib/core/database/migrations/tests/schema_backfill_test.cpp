@@ -194,10 +194,10 @@ TEST_F(SchemaBackfill, FinanceCounterFollowsTheHighestNumberInUse) {
               ahead);
 }
 
-TEST_F(SchemaBackfill, FinanceNumbersPastTheOlderCounterColumnWaitForItsWidening) {
+TEST_F(SchemaBackfill, FinanceNumbersPastTheOlderCounterColumnCountOnceItIsWidened) {
     // An older database whose counter column is still INTEGER holds a number
-    // that does not fit it: the start must not fail on it, and the start
-    // after the column has been widened raises the counter past it.
+    // that does not fit it: the start must not fail on it, and once the same
+    // start has widened the column it raises the counter past it.
     migrateFirst(98);
     script(R"sql(
         INSERT INTO businesses (id, name) VALUES ('00000000-0000-0000-0000-0000000000b1', 'Shop');
@@ -207,11 +207,13 @@ TEST_F(SchemaBackfill, FinanceNumbersPastTheOlderCounterColumnWaitForItsWidening
     )sql");
     EXPECT_EQ(columnType("finance_transaction_sequences", "next_number"), "integer");
 
-    migrateAll();
-    EXPECT_EQ(columnType("finance_transaction_sequences", "next_number"), "bigint");
+    // The statements of that start up to the widening leave the counter at
+    // the highest number that fits the older column.
+    migrateFirst(143);
     EXPECT_EQ(text("SELECT next_number::text FROM finance_transaction_sequences"), "6");
 
     migrateAll();
+    EXPECT_EQ(columnType("finance_transaction_sequences", "next_number"), "bigint");
     EXPECT_EQ(text("SELECT next_number::text FROM finance_transaction_sequences"), "20240115002");
 }
 

@@ -1,5 +1,5 @@
-// The schema list builds an empty database, leaves an up-to-date one alone,
-// keeps its statements at their numbered positions, stops at a failing
+// The schema list builds an empty database, leaves an up-to-date one alone
+// without reading its ledger row by row, keeps its statements at their numbered positions, stops at a failing
 // statement naming it, and gives the tables the types and the cascades that
 // the modules rely on.
 
@@ -28,9 +28,11 @@ TEST(SchemaList, StatementsKeepTheirPositions) {
         {132, "CREATE TABLE IF NOT EXISTS api_keys ("},
         {137, "ALTER TABLE sales ADD COLUMN IF NOT EXISTS shipping_address"},
         {138, "ALTER TABLE sale_items ADD COLUMN IF NOT EXISTS position"},
+        {157, "CREATE INDEX IF NOT EXISTS idx_finance_transactions_stock_record ON finance_transactions"},
+        {158, "INSERT INTO finance_transaction_sequences AS seq"},
     };
     const auto& all = allStatements();
-    ASSERT_EQ(all.size(), 156u);
+    ASSERT_EQ(all.size(), 158u);
     for (const auto& [position, start] : anchors) {
         EXPECT_TRUE(text::startsWith(db::summarizeStatement(all[position - 1]), start))
             << "statement " << position << ": " << db::summarizeStatement(all[position - 1]);
@@ -72,6 +74,59 @@ TEST_F(SchemaDb, UpToDateDatabaseIsLeftAlone) {
     EXPECT_EQ(text("SELECT next_number::text FROM finance_transaction_sequences "
                    "WHERE business_id = '00000000-0000-0000-0000-0000000000b1'"),
               "43");
+}
+
+TEST_F(SchemaDb, UpToDateStartReadsLedgerRowsByIndexOnly) {
+    // A start costs next to nothing on an up-to-date database, however long
+    // its ledger: no statement reads the ledger row by row. Shown on a ledger
+    // of two businesses, large enough that a scan of it is never the cheaper
+    // plan, with the table statistics that a live database has.
+    constexpr int kLedgerRows = 20000;
+    migrateAll();
+    script(R"sql(
+        INSERT INTO businesses (id, name) VALUES ('00000000-0000-0000-0000-0000000000b1', 'Shop'),
+                                                 ('00000000-0000-0000-0000-0000000000b2', 'Other');
+        INSERT INTO stock_items (id, business_id, name, status) VALUES
+            ('00000000-0000-0000-0000-0000000000e1', '00000000-0000-0000-0000-0000000000b1', 'Gone', 'archived'),
+            ('00000000-0000-0000-0000-0000000000e2', '00000000-0000-0000-0000-0000000000b1', 'Kept', 'active');
+        INSERT INTO stock_movements (id, business_id, item_id, movement_type, quantity_delta) VALUES
+            ('00000000-0000-0000-0000-0000000000f1', '00000000-0000-0000-0000-0000000000b1',
+             '00000000-0000-0000-0000-0000000000e1', 'restock', 3),
+            ('00000000-0000-0000-0000-0000000000f2', '00000000-0000-0000-0000-0000000000b1',
+             '00000000-0000-0000-0000-0000000000e2', 'restock', 3);
+    )sql");
+    query(R"sql(
+        INSERT INTO finance_transactions (business_id, transaction_no, transaction_type, category, account,
+                                          description, source, source_record_id)
+        SELECT CASE WHEN n % 2 = 0 THEN '00000000-0000-0000-0000-0000000000b1'::uuid
+                    ELSE '00000000-0000-0000-0000-0000000000b2'::uuid END,
+               'FIN-' || lpad(n::text, 6, '0'), 'Income', 'Sales', 'Cash', 'Sale ' || n,
+               CASE WHEN n % 5 = 0 THEN 'stock' ELSE 'pos' END,
+               CASE WHEN n % 5 = 0 THEN '00000000-0000-0000-0000-0000000000f2' ELSE gen_random_uuid()::text END
+        FROM generate_series(1, $1::int) AS n)sql",
+          {kLedgerRows});
+    migrateAll();
+    script("ANALYZE");
+
+    // The whole list once more, as one start runs it, counted by the
+    // transaction's own table statistics.
+    const auto& all = allStatements();
+    std::string list;
+    for (std::string_view statement : all) {
+        list.append(statement).append(";\n");
+    }
+    auto conn = m_pool->acquire();
+    conn.execScript("BEGIN;\n" + list);
+    auto counts = conn.exec("SELECT seq_tup_read + COALESCE(idx_tup_fetch, 0), n_tup_upd, n_tup_del "
+                            "FROM pg_stat_xact_user_tables WHERE relname = 'finance_transactions'");
+    conn.execScript("ROLLBACK");
+    ASSERT_EQ(counts.size(), 1u);
+    EXPECT_LT(counts[0].get<std::int64_t>(0), 100) << "ledger rows read by one start";
+    EXPECT_EQ(counts[0].get<std::int64_t>(1), 0) << "ledger rows rewritten by one start";
+    EXPECT_EQ(counts[0].get<std::int64_t>(2), 0) << "ledger rows deleted by one start";
+    EXPECT_EQ(text("SELECT next_number::text FROM finance_transaction_sequences "
+                   "WHERE business_id = '00000000-0000-0000-0000-0000000000b1'"),
+              std::to_string(kLedgerRows + 1));
 }
 
 TEST_F(SchemaDb, FailingStatementIsNamedAndEarlierOnesStay) {
