@@ -306,25 +306,8 @@ private slots:
         QFETCH(QString, shown);
         QFETCH(bool, toDark);
         const PageContext ctx = contextFor(kind, shown);
-
-        ThemeController::instance()->setMode(toDark ? ThemeMode::dark : ThemeMode::light, false);
-        std::unique_ptr<QWidget> fresh(m_fixture.window(PageRegistry::instance().build(ctx), kWidth, kHeight));
-        PageLeaver(m_fixture).settle();
-        QVERIFY(waitSettled(fresh.get()));
-        const QImage expected = fresh->grab().toImage();
-        fresh->hide();
-
-        ThemeController::instance()->setMode(toDark ? ThemeMode::light : ThemeMode::dark, false);
-        std::unique_ptr<QWidget> window(m_fixture.window(PageRegistry::instance().build(ctx), kWidth, kHeight));
-        PageLeaver(m_fixture).settle();
-        QVERIFY(waitSettled(window.get()));
-        changeTheme(toDark);
-        QVERIFY(waitSettled(window.get()));
-        const QImage shot = window->grab().toImage();
-        QCOMPARE(shot.size(), expected.size());
-
-        // Each part that shows text, and each larger frame, against the same
-        // part of the page built in the theme.
+        // Each part that shows text, and each larger frame, is compared with
+        // the same part of the page built in the theme.
         const auto parts = [](QWidget* root) {
             QHash<QString, QRect> found;
             QHash<QString, int> seen;
@@ -340,14 +323,34 @@ private slots:
             }
             return found;
         };
+
+        ThemeController::instance()->setMode(toDark ? ThemeMode::dark : ThemeMode::light, false);
+        std::unique_ptr<QWidget> fresh(m_fixture.window(PageRegistry::instance().build(ctx), kWidth, kHeight));
+        PageLeaver(m_fixture).settle();
+        QVERIFY(waitSettled(fresh.get()));
+        const QImage expected = fresh->grab().toImage();
         const QHash<QString, QRect> built = parts(fresh.get());
+        QVERIFY(!built.isEmpty());
+        fresh->hide();
+
+        ThemeController::instance()->setMode(toDark ? ThemeMode::light : ThemeMode::dark, false);
+        std::unique_ptr<QWidget> window(m_fixture.window(PageRegistry::instance().build(ctx), kWidth, kHeight));
+        PageLeaver(m_fixture).settle();
+        QVERIFY(waitSettled(window.get()));
+        changeTheme(toDark);
+        QVERIFY(waitSettled(window.get()));
+        const QImage shot = window->grab().toImage();
+        QCOMPARE(shot.size(), expected.size());
+
         QStringList stale;
+        int compared = 0;
         const QHash<QString, QRect> drawn = parts(window.get());
         for (auto part = drawn.cbegin(); part != drawn.cend(); ++part) {
             const auto twin = built.constFind(part.key());
             if (twin == built.cend()) {
                 continue;
             }
+            ++compared;
             const double off = differing(shot, part.value(), expected, twin.value());
             if (off > 0.05) {
                 stale.append(QStringLiteral("%1: %2% differs (%3 on %4, built so: %5 on %6)")
@@ -362,6 +365,7 @@ private slots:
             keep(shot, expected, QString::fromLatin1(QTest::currentDataTag()));
         }
         stale.sort();
+        QVERIFY2(compared * 2 >= drawn.size(), qPrintable(QStringLiteral("%1 of %2 parts found built").arg(compared).arg(drawn.size())));
         QVERIFY2(stale.isEmpty(), qPrintable(stale.mid(0, 12).join(QStringLiteral("\n"))));
         QVERIFY2(overall <= 0.02, qPrintable(QStringLiteral("%1% of the page differs").arg(overall * 100)));
     }
