@@ -8,10 +8,12 @@
 
 #include "app/app_pages.hpp"
 #include "app/pos/ui/pages/sale/cart_panel.hpp"
+#include "app/pos/ui/pages/sale/custom_order_form.hpp"
 #include "app/pos/ui/pages/sale/new_sale_page.hpp"
 #include "app/pos/ui/pages/sale/pos_terminal.hpp"
 #include "app/shared/shell/page_registry.hpp"
 #include "app/shared/theme/app_fonts.hpp"
+#include "app/settings/api/settings_api_client.hpp"
 #include "app/shared/utils/currency_formatter.hpp"
 #include "app/tests/page_leaver.hpp"
 #include "app/tests/support/settled_shot.hpp"
@@ -26,6 +28,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QStackedWidget>
 #include <QTextEdit>
 #include <QHash>
 #include <QUuid>
@@ -178,6 +181,11 @@ private slots:
         draft.name = QStringLiteral("Amina");
         draft.phone = QStringLiteral("0701 000 000");
         m_customer = run(AppClients::instance().customers.createCustomer(owner.token, owner.businessId, draft)).id;
+        run(SettingsApiClient().createPOSTemplate(
+            owner.token, owner.businessId,
+            {{}, {}, QStringLiteral("Phone Repair"), QStringLiteral("layoutTemplate"),
+             {{QStringLiteral("Device Model"), QStringLiteral("text")}, {QStringLiteral("Notes"), QStringLiteral("notes")}},
+             QStringLiteral("Active")}));
     }
 
     void init() {
@@ -246,6 +254,47 @@ private slots:
             }
             expectReadable(shot, window.get(), named, dark, inverted);
         }
+    }
+
+    /// The till's custom order form, filled in, from light to dark: the same
+    /// fields keep what was typed, and the form takes the dark theme.
+    void customOrderFormAfterTheChange() {
+        PageContext ctx = m_fixture.context();
+        ctx.kind = PageKind::NewSalePage;
+        QWidget* page = PageRegistry::instance().build(ctx);
+        std::unique_ptr<QWidget> window(m_fixture.window(page, kWidth, kHeight));
+        till::PosTerminal* terminal = qobject_cast<NewSalePage*>(page)->terminal();
+        till::TillController* c = terminal->controller();
+        QTRY_VERIFY_WITH_TIMEOUT(!c->loadingProducts() && !c->loadingTemplates(), 20000);
+        QCOMPARE(c->templates().size(), 1);
+        c->selectTemplate(c->templates().front());
+        till::CustomOrderForm* form = terminal->customForm();
+        QTRY_VERIFY(terminal->body()->currentWidget() == form);
+        QPointer<QLineEdit> model = qobject_cast<QLineEdit*>(form->fieldInput(0));
+        QPointer<QPlainTextEdit> notes = qobject_cast<QPlainTextEdit*>(form->fieldInput(1));
+        QPointer<QLineEdit> price = form->priceField();
+        QVERIFY(model && notes && price);
+        model->setFocus();
+        QTest::keyClicks(model, QStringLiteral("Galaxy A54"));
+        notes->setFocus();
+        QTest::keyClicks(notes, QStringLiteral("Cracked screen"));
+        price->setFocus();
+        QTest::keyClicks(price, QStringLiteral("85000"));
+        const QString typedPrice = price->text();
+        QVERIFY(waitSettled(window.get()));
+
+        changeTheme(true);
+        QVERIFY(waitSettled(window.get()));
+        QVERIFY2(model && notes && price, "the form was built again");
+        QCOMPARE(model->text(), QStringLiteral("Galaxy A54"));
+        QCOMPARE(notes->toPlainText(), QStringLiteral("Cracked screen"));
+        QCOMPARE(price->text(), typedPrice);
+        const QImage shot = window->grab().toImage();
+        QWidget* add = shownWidget(form, QStringLiteral("Add to Cart"));
+        expectReadable(shot, window.get(),
+                       {model.data(), price.data(), form->quantityField(), shownWidget(form, QStringLiteral("DEVICE MODEL")),
+                        shownWidget(form, QStringLiteral("Cancel")), add},
+                       true, {add});
     }
 
     /// The stock list from light to dark: the table's card, its search
