@@ -347,7 +347,8 @@ private slots:
     }
 
     /// Every page the shell builds, after a change from light to dark and
-    /// one from dark to light, draws as the same page built in that theme.
+    /// one from dark to light, draws as the same page built in that theme:
+    /// each part in the same place and size, and in the same colours.
     void everyPageAfterTheChange_data() { pages(); }
 
     void everyPageAfterTheChange() {
@@ -400,6 +401,19 @@ private slots:
                 continue;
             }
             ++compared;
+            if (part.value() != twin.value()) {
+                stale.append(QStringLiteral("%1: at %2,%3 %4 x %5, built so at %6,%7 %8 x %9")
+                                 .arg(part.key())
+                                 .arg(part.value().x())
+                                 .arg(part.value().y())
+                                 .arg(part.value().width())
+                                 .arg(part.value().height())
+                                 .arg(twin.value().x())
+                                 .arg(twin.value().y())
+                                 .arg(twin.value().width())
+                                 .arg(twin.value().height()));
+                continue;
+            }
             const double off = differing(shot, part.value(), expected, twin.value());
             if (off > 0.05) {
                 stale.append(QStringLiteral("%1: %2% differs (%3 on %4, built so: %5 on %6)")
@@ -414,7 +428,8 @@ private slots:
             keep(shot, expected, QString::fromLatin1(QTest::currentDataTag()));
         }
         stale.sort();
-        QVERIFY2(compared * 2 >= drawn.size(), qPrintable(QStringLiteral("%1 of %2 parts found built").arg(compared).arg(drawn.size())));
+        QVERIFY2(compared * 2 >= drawn.size(),
+                 qPrintable(QStringLiteral("%1 of %2 parts found built").arg(compared).arg(drawn.size())));
         QVERIFY2(stale.isEmpty(), qPrintable(stale.mid(0, 12).join(QStringLiteral("\n"))));
         QVERIFY2(overall <= 0.02, qPrintable(QStringLiteral("%1% of the page differs").arg(overall * 100)));
     }

@@ -45,7 +45,9 @@ QLabel* sectionLabel(const QString& text) {
     QFont font = AppTheme::font(11, QFont::Bold);
     font.setLetterSpacing(QFont::AbsoluteSpacing, 0.8);
     label->setFont(font);
-    followTheme(label, [label] { label->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(AppTheme::colors().textMuted))); });
+    followTheme(label, [label] {
+        label->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(AppTheme::colors().textMuted)));
+    });
     return label;
 }
 

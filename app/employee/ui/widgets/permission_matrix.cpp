@@ -151,7 +151,8 @@ QWidget* PermissionMatrixView::buildTable() {
     auto* frame = new QFrame;
     frame->setObjectName(QStringLiteral("permissionTable"));
     followTheme(frame, [=] {
-        frame->setStyleSheet(QStringLiteral("QFrame#permissionTable { border: 1px solid %1; border-radius: 6px; }").arg(cssHexColor(AppTheme::colors().border)));
+        frame->setStyleSheet(QStringLiteral("QFrame#permissionTable { border: 1px solid %1; border-radius: 6px; }")
+                                 .arg(cssHexColor(AppTheme::colors().border)));
     });
     auto* column = new QVBoxLayout(frame);
     column->setContentsMargins(0, 0, 0, 0);
@@ -161,9 +162,11 @@ QWidget* PermissionMatrixView::buildTable() {
         auto* row = new QFrame;
         row->setObjectName(header ? QStringLiteral("permissionHeader") : QStringLiteral("permissionRow"));
         followTheme(row, [=] {
-            row->setStyleSheet(QStringLiteral("QFrame#%1 { background: %2; border: none; border-bottom: 1px solid %3; }")
-                                   .arg(row->objectName(), header ? cssHexColor(AppTheme::colors().surface) : QStringLiteral("transparent"),
-                                        cssHexColor(AppTheme::colors().border)));
+            row->setStyleSheet(
+                QStringLiteral("QFrame#%1 { background: %2; border: none; border-bottom: 1px solid %3; }")
+                    .arg(row->objectName(),
+                         header ? cssHexColor(AppTheme::colors().surface) : QStringLiteral("transparent"),
+                         cssHexColor(AppTheme::colors().border)));
         });
         auto* line = new QHBoxLayout(row);
         line->setContentsMargins(16, header ? 10 : 8, 16, header ? 10 : 8);
@@ -211,7 +214,8 @@ QWidget* PermissionMatrixView::buildCards() {
         auto* card = new QFrame;
         card->setObjectName(QStringLiteral("permissionCard"));
         followTheme(card, [=] {
-            card->setStyleSheet(QStringLiteral("QFrame#permissionCard { border: 1px solid %1; border-radius: 6px; }").arg(cssHexColor(AppTheme::colors().border)));
+            card->setStyleSheet(QStringLiteral("QFrame#permissionCard { border: 1px solid %1; border-radius: 6px; }")
+                                    .arg(cssHexColor(AppTheme::colors().border)));
         });
         auto* inside = new QVBoxLayout(card);
         inside->setContentsMargins(12, 10, 12, 10);

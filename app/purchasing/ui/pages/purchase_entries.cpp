@@ -162,8 +162,10 @@ PurchaseLineEditor::PurchaseLineEditor(const StockSuggestions* stock, LineValues
     m_total->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     m_total->setAttribute(Qt::WA_StyledBackground);
     followTheme(m_total, [=, this] {
-        m_total->setStyleSheet(QStringLiteral("QLabel#lineTotal { background: %1; border-radius: 8px; padding: 0 12px; font-weight: 600; }")
-                                   .arg(AppTheme::withOpacity(AppTheme::colors().textMuted, 0.08).name(QColor::HexArgb)));
+        m_total->setStyleSheet(
+            QStringLiteral(
+                "QLabel#lineTotal { background: %1; border-radius: 8px; padding: 0 12px; font-weight: 600; }")
+                .arg(AppTheme::withOpacity(AppTheme::colors().textMuted, 0.08).name(QColor::HexArgb)));
     });
     m_remove = deleteButton(QStringLiteral("Remove item"), this);
     connect(m_remove, &QAbstractButton::clicked, this, &PurchaseLineEditor::removeRequested);

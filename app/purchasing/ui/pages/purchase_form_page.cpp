@@ -79,9 +79,10 @@ void PurchaseFormPage::buildForm() {
     m_noPayments->setObjectName(QStringLiteral("noPayments"));
     m_noPayments->setMinimumHeight(48);
     followTheme(m_noPayments, [=, this] {
-        m_noPayments->setStyleSheet(QStringLiteral("QLabel#noPayments { background: %1; border-radius: 6px; padding: 0 16px; color: %2; }")
-                                        .arg(AppTheme::withOpacity(AppTheme::colors().surface, 0.7).name(QColor::HexArgb),
-                                             AppTheme::colors().textMuted.name()));
+        m_noPayments->setStyleSheet(
+            QStringLiteral("QLabel#noPayments { background: %1; border-radius: 6px; padding: 0 16px; color: %2; }")
+                .arg(AppTheme::withOpacity(AppTheme::colors().surface, 0.7).name(QColor::HexArgb),
+                     AppTheme::colors().textMuted.name()));
     });
     ledger->addWidget(m_noPayments);
     m_paymentBox = new QVBoxLayout;

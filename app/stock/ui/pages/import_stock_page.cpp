@@ -233,8 +233,10 @@ QWidget* ImportStockPage::buildUpload() {
     zone->setMinimumHeight(198);
     zone->onClick = [this] { _pickFile(); };
     followTheme(zone, [=] {
-        zone->setStyleSheet(QStringLiteral("QFrame#uploadZone { border: 1px dashed %1; border-radius: 6px; background: %2; }")
-                                .arg(cssHexColor(AppTheme::withOpacity(AppTheme::colors().border, 0.9)), cssHexColor(AppTheme::current().cardColor)));
+        zone->setStyleSheet(
+            QStringLiteral("QFrame#uploadZone { border: 1px dashed %1; border-radius: 6px; background: %2; }")
+                .arg(cssHexColor(AppTheme::withOpacity(AppTheme::colors().border, 0.9)),
+                     cssHexColor(AppTheme::current().cardColor)));
     });
     auto* zoneColumn = new QVBoxLayout(zone);
     zoneColumn->setSpacing(10);
@@ -243,7 +245,8 @@ QWidget* ImportStockPage::buildUpload() {
     m_zoneBadge->setFixedSize(56, 56);
     m_zoneBadge->setAlignment(Qt::AlignCenter);
     followTheme(m_zoneBadge, [=, this] {
-        m_zoneBadge->setStyleSheet(QStringLiteral("background: %1; border-radius: 28px;").arg(cssHexColor(AppTheme::colors().surface)));
+        m_zoneBadge->setStyleSheet(
+            QStringLiteral("background: %1; border-radius: 28px;").arg(cssHexColor(AppTheme::colors().surface)));
     });
     m_zoneSpinner = new Spinner(24, 2.5, m_zoneBadge);
     m_zoneSpinner->setObjectName(QStringLiteral("parsingIndicator"));

@@ -101,7 +101,9 @@ void PaymentRow::build() {
     });
     m_error = new QLabel(QStringLiteral("Required"));
     m_error->setFont(AppTheme::font(11));
-    followTheme(m_error, [error = m_error] { error->setStyleSheet(QStringLiteral("color: %1;").arg(css(AppTheme::errorColor()))); });
+    followTheme(m_error, [error = m_error] {
+        error->setStyleSheet(QStringLiteral("color: %1;").arg(css(AppTheme::errorColor())));
+    });
     m_error->hide();
     amountColumn->addWidget(m_amount);
     amountColumn->addWidget(m_error);

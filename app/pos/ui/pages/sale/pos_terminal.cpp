@@ -420,7 +420,9 @@ void PosTerminal::buildTemplateEmpty() {
     icon->setFont(AppFonts::iconFont(36));
     icon->setText(QString(QChar(icons::layoutTemplate)));
     icon->setAlignment(Qt::AlignCenter);
-    followTheme(icon, [icon] { icon->setStyleSheet(QStringLiteral("color:%1;").arg(style::rgba(AppTheme::colors().textMuted))); });
+    followTheme(icon, [icon] {
+        icon->setStyleSheet(QStringLiteral("color:%1;").arg(style::rgba(AppTheme::colors().textMuted)));
+    });
     static_cast<QVBoxLayout*>(message->parentWidget()->layout())->insertWidget(0, icon);
     connect(back, &QPushButton::clicked, this, [this] { m_till->setMode(QStringLiteral("standard")); });
     m_body->addWidget(m_templateEmpty);
