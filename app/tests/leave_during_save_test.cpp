@@ -1,8 +1,8 @@
 // Forms during their save, against the real server (see page_leaver.hpp):
 // each form below is left during a save that is answered and during one that
 // is refused, and the answer then arrives for a page that no longer exists;
-// the theme changes during each write (which rebuilds the till's widgets
-// under its running sale); and the window is closed with each dialog open,
+// the theme changes, with its blend, during each write (the pages restyle
+// in place); and the window is closed with each dialog open,
 // the page going before its dialog, while an answer the dialog or its page
 // waits for is on the way where there is one.
 
@@ -153,9 +153,8 @@ private slots:
     }
 
     void themeChangeDuringEachWrite() {
-        // A theme change rebuilds the till's widgets (its controller and
-        // its sale live on) and restyles every other page while the write
-        // waits for its answer.
+        // A theme change restyles the page in place while the write waits
+        // for its answer.
         QFETCH(QString, form);
         const Write write = writeFor(form, false);
         PageLeaver(m_fixture).leave(write.build, write.save, {}, PageLeaver::How::changeTheme);

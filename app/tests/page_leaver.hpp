@@ -2,8 +2,8 @@
 
 // Leaving a page while its answer is on the way. The real server is stopped
 // (SIGSTOP), a page starts its load or a form its save, the page is deleted
-// as the shell deletes a page the user leaves (or the theme changes, which
-// rebuilds some pages' widgets in place), and only then does the server go
+// as the shell deletes a page the user leaves (or the theme changes, with
+// its blend, and the page restyles itself), and only then does the server go
 // on and answer. A page that touches itself, or a widget it had, after the
 // wait writes into freed memory: the AddressSanitizer build of these tests
 // reports it, a plain build may crash.
@@ -23,7 +23,8 @@ public:
     enum class How {
         /// The page is deleted.
         deletePage,
-        /// The theme changes; the page is deleted once the answer came.
+        /// The theme changes (with its blend, run to its end); the page is
+        /// deleted once the answer came.
         changeTheme,
     };
 
@@ -48,8 +49,8 @@ public:
             QTest::qWait(100);
             if (how == How::changeTheme) {
                 ThemeController* theme = ThemeController::instance();
-                theme->setMode(theme->effectiveDark() ? ThemeMode::light : ThemeMode::dark, false);
-                QTest::qWait(100);
+                theme->setMode(theme->effectiveDark() ? ThemeMode::light : ThemeMode::dark);
+                QTRY_VERIFY_WITH_TIMEOUT(!theme->animating(), 30000);
                 kept = window;
             } else {
                 delete window;

@@ -100,9 +100,12 @@ DashboardPage::DashboardPage(PageContext context, QWidget* parent) : SectionPage
     m_filter->setFixedHeight(36);
     m_filter->setCursor(Qt::PointingHandCursor);
     m_filter->setFont(AppTheme::font(13, QFont::Medium));
-    m_filter->setStyleSheet(QStringLiteral("QPushButton { border: 1px solid %1; border-radius: 6px; padding: 0 12px; color: %2;"
-                                           " background: transparent; } QPushButton::menu-indicator { image: none; width: 0; }")
-                                .arg(cssColor(AppTheme::colors().border), cssColor(AppTheme::colors().textPrimary)));
+    followTheme(m_filter, [filter = m_filter] {
+        filter->setStyleSheet(QStringLiteral("QPushButton { border: 1px solid %1; border-radius: 6px; padding: 0 12px;"
+                                             " color: %2; background: transparent; }"
+                                             " QPushButton::menu-indicator { image: none; width: 0; }")
+                                  .arg(cssColor(AppTheme::colors().border), cssColor(AppTheme::colors().textPrimary)));
+    });
     auto* menu = new QMenu(m_filter);
     for (const QString& choice : periodChoices()) {
         menu->addAction(choice, this, [this, choice] { choosePeriod(choice); });

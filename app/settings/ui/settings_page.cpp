@@ -12,6 +12,7 @@
 #include "app/shared/theme/app_fonts.hpp"
 #include "app/shared/theme/app_theme.hpp"
 #include "app/shared/theme/css_color.hpp"
+#include "app/shared/theme/theme_controller.hpp"
 #include "app/shared/widgets/form_inputs.hpp"
 
 #include <QBoxLayout>
@@ -43,9 +44,11 @@ QLabel* iconSquare(char16_t glyph) {
     auto* label = new QLabel;
     label->setFixedSize(40, 40);
     label->setAlignment(Qt::AlignCenter);
-    label->setPixmap(AppFonts::icon(glyph, 20, AppTheme::colors().textPrimary).pixmap(20, 20));
-    label->setStyleSheet(QStringLiteral("background: %1; border-radius: 8px;")
-                             .arg(cssColor(AppTheme::withOpacity(AppTheme::colors().textPrimary, 0.07))));
+    followTheme(label, [label, glyph] {
+        label->setPixmap(AppFonts::icon(glyph, 20, AppTheme::colors().textPrimary).pixmap(20, 20));
+        label->setStyleSheet(QStringLiteral("background: %1; border-radius: 8px;")
+                                 .arg(cssColor(AppTheme::withOpacity(AppTheme::colors().textPrimary, 0.07))));
+    });
     return label;
 }
 
@@ -115,6 +118,9 @@ SettingsPage::SettingsPage(PageContext context, QWidget* parent)
     rebuildNavigation();
     showSection();
     placeLayout();
+    // The navigation is drawn anew in the new theme; the section's card and
+    // its content restyle themselves in place, keeping what was typed.
+    connect(ThemeController::instance(), &ThemeController::themeChanged, this, [this] { rebuildNavigation(); });
 }
 
 QList<SettingsSection> SettingsPage::sections() const {
@@ -215,9 +221,11 @@ void SettingsPage::showSection() {
     auto* card = new QFrame;
     card->setObjectName(QStringLiteral("sectionCard"));
     card->setMaximumWidth(760);
-    const AppThemeData& theme = AppTheme::current();
-    card->setStyleSheet(QStringLiteral("#sectionCard { background: %1; border: 1px solid %2; border-radius: 10px; }")
-                            .arg(cssColor(theme.cardColor), cssColor(AppTheme::withOpacity(AppTheme::colors().border, 0.5))));
+    followTheme(card, [card] {
+        card->setStyleSheet(QStringLiteral("#sectionCard { background: %1; border: 1px solid %2; border-radius: 10px; }")
+                                .arg(cssColor(AppTheme::current().cardColor),
+                                     cssColor(AppTheme::withOpacity(AppTheme::colors().border, 0.5))));
+    });
     auto* cardLayout = new QVBoxLayout(card);
     cardLayout->setContentsMargins(0, 0, 0, 0);
     cardLayout->setSpacing(0);
@@ -236,7 +244,9 @@ void SettingsPage::showSection() {
         cardLayout->addWidget(header);
         auto* divider = new QFrame;
         divider->setFixedHeight(1);
-        divider->setStyleSheet(QStringLiteral("background: %1; border: none;").arg(cssColor(AppTheme::colors().border)));
+        followTheme(divider, [divider] {
+            divider->setStyleSheet(QStringLiteral("background: %1; border: none;").arg(cssColor(AppTheme::colors().border)));
+        });
         cardLayout->addWidget(divider);
     }
     auto* contentBox = new QVBoxLayout;

@@ -6,6 +6,7 @@
 #include "app/shared/theme/app_fonts.hpp"
 #include "app/shared/theme/app_theme.hpp"
 #include "app/shared/theme/css_color.hpp"
+#include "app/shared/theme/theme_controller.hpp"
 #include "app/shared/widgets/form_inputs.hpp"
 #include "app/shared/widgets/spinner.hpp"
 
@@ -20,15 +21,20 @@ namespace settings_ui {
 
 namespace {
 
-QPushButton* button(const QString& text, char16_t glyph, const QString& style, const QColor& ink) {
+/// A button whose style sheet and icon colour come from `look` (the sheet,
+/// the icon's ink), now and after every change of theme.
+QPushButton* button(const QString& text, char16_t glyph, std::function<std::pair<QString, QColor>()> look) {
     auto* b = new QPushButton(text);
     b->setCursor(Qt::PointingHandCursor);
     b->setFont(AppTheme::font(13, QFont::DemiBold));
     b->setMinimumHeight(36);
-    if (glyph != 0) {
-        b->setIcon(AppFonts::icon(glyph, 16, ink));
-    }
-    b->setStyleSheet(style);
+    followTheme(b, [b, glyph, look = std::move(look)] {
+        const auto [sheet, ink] = look();
+        if (glyph != 0) {
+            b->setIcon(AppFonts::icon(glyph, 16, ink));
+        }
+        b->setStyleSheet(sheet);
+    });
     return b;
 }
 
@@ -39,7 +45,9 @@ QLabel* sectionLabel(const QString& text) {
     QFont font = AppTheme::font(11, QFont::Bold);
     font.setLetterSpacing(QFont::AbsoluteSpacing, 0.8);
     label->setFont(font);
-    label->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(AppTheme::colors().textMuted)));
+    followTheme(label, [label] {
+        label->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(AppTheme::colors().textMuted)));
+    });
     return label;
 }
 
@@ -47,45 +55,52 @@ QLabel* plainText(const QString& text, double px, QFont::Weight weight, bool mut
     auto* label = new QLabel(text);
     label->setFont(AppTheme::font(px, weight));
     label->setWordWrap(true);
-    const AppThemeColors colours = AppTheme::colors();
-    label->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(muted ? colours.textMuted : colours.textPrimary)));
+    followTheme(label, [label, muted] {
+        const AppThemeColors colours = AppTheme::colors();
+        label->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(muted ? colours.textMuted : colours.textPrimary)));
+    });
     return label;
 }
 
 QPushButton* outlinedButton(const QString& text, char16_t glyph) {
-    const AppThemeColors c = AppTheme::colors();
-    return button(text, glyph,
-                  QStringLiteral("QPushButton { color: %1; background: transparent; border: 1px solid %2; border-radius: 6px;"
-                                 " padding: 6px 14px; } QPushButton:disabled { color: %3; }")
-                      .arg(cssColor(c.textPrimary), cssColor(c.border), cssColor(c.textMuted)),
-                  c.textPrimary);
+    return button(text, glyph, [] {
+        const AppThemeColors c = AppTheme::colors();
+        return std::pair{QStringLiteral("QPushButton { color: %1; background: transparent; border: 1px solid %2;"
+                                        " border-radius: 6px; padding: 6px 14px; } QPushButton:disabled { color: %3; }")
+                             .arg(cssColor(c.textPrimary), cssColor(c.border), cssColor(c.textMuted)),
+                         c.textPrimary};
+    });
 }
 
 QPushButton* filledButton(const QString& text, char16_t glyph) {
-    const bool dark = AppTheme::isDark();
-    const QColor background = dark ? QColor(0xF5, 0xF5, 0xF5) : QColor(0x11, 0x18, 0x27);
-    const QColor ink = dark ? QColor(0x11, 0x18, 0x27) : QColor(Qt::white);
-    return button(text, glyph,
-                  QStringLiteral("QPushButton { color: %1; background: %2; border: none; border-radius: 6px; padding: 6px 14px; }"
-                                 " QPushButton:disabled { background: %3; }")
-                      .arg(cssColor(ink), cssColor(background), cssColor(AppTheme::withOpacity(background, 0.5))),
-                  ink);
+    return button(text, glyph, [] {
+        const bool dark = AppTheme::isDark();
+        const QColor background = dark ? QColor(0xF5, 0xF5, 0xF5) : QColor(0x11, 0x18, 0x27);
+        const QColor ink = dark ? QColor(0x11, 0x18, 0x27) : QColor(Qt::white);
+        return std::pair{QStringLiteral("QPushButton { color: %1; background: %2; border: none; border-radius: 6px;"
+                                        " padding: 6px 14px; } QPushButton:disabled { background: %3; }")
+                             .arg(cssColor(ink), cssColor(background), cssColor(AppTheme::withOpacity(background, 0.5))),
+                         ink};
+    });
 }
 
 QPushButton* dangerButton(const QString& text, char16_t glyph, bool outlined) {
     const QColor red = AppTheme::danger();
     if (outlined) {
-        return button(text, glyph,
-                      QStringLiteral("QPushButton { color: %1; background: transparent; border: 1px solid %1; border-radius: 6px;"
-                                     " padding: 6px 14px; } QPushButton:disabled { color: %2; border-color: %2; }")
-                          .arg(cssColor(red), cssColor(AppTheme::withOpacity(red, 0.4))),
-                      red);
+        return button(text, glyph, [red] {
+            return std::pair{QStringLiteral("QPushButton { color: %1; background: transparent; border: 1px solid %1;"
+                                            " border-radius: 6px; padding: 6px 14px; }"
+                                            " QPushButton:disabled { color: %2; border-color: %2; }")
+                                 .arg(cssColor(red), cssColor(AppTheme::withOpacity(red, 0.4))),
+                             red};
+        });
     }
-    return button(text, glyph,
-                  QStringLiteral("QPushButton { color: white; background: %1; border: none; border-radius: 6px; padding: 6px 14px; }"
-                                 " QPushButton:disabled { background: %2; }")
-                      .arg(cssColor(red), cssColor(AppTheme::withOpacity(red, 0.45))),
-                  Qt::white);
+    return button(text, glyph, [red] {
+        return std::pair{QStringLiteral("QPushButton { color: white; background: %1; border: none; border-radius: 6px;"
+                                        " padding: 6px 14px; } QPushButton:disabled { background: %2; }")
+                             .arg(cssColor(red), cssColor(AppTheme::withOpacity(red, 0.45))),
+                         QColor(Qt::white)};
+    });
 }
 
 QWidget* loadingBox() {
@@ -142,8 +157,10 @@ QWidget* borderedBox(const QString& name) {
     auto* box = new QWidget;
     box->setObjectName(name);
     box->setAttribute(Qt::WA_StyledBackground);
-    box->setStyleSheet(QStringLiteral("#%1 { border: 1px solid %2; border-radius: 8px; }")
-                           .arg(name, cssColor(AppTheme::withOpacity(AppTheme::colors().border, 0.8))));
+    followTheme(box, [box, name] {
+        box->setStyleSheet(QStringLiteral("#%1 { border: 1px solid %2; border-radius: 8px; }")
+                               .arg(name, cssColor(AppTheme::withOpacity(AppTheme::colors().border, 0.8))));
+    });
     return box;
 }
 
@@ -179,13 +196,18 @@ SwitchRow::SwitchRow(const QString& title, const QString& subtitle, QWidget* par
     m_toggle = new BoxToggle;
     m_toggle->setAccessibleName(title);
     row->addWidget(m_toggle, 0, Qt::AlignVCenter);
+    connect(ThemeController::instance(), &ThemeController::themeChanged, this, [this] { paintTitle(); });
 }
 
 void SwitchRow::setHandler(std::function<void(bool)> handler) {
-    const bool active = static_cast<bool>(handler);
+    m_active = static_cast<bool>(handler);
     m_toggle->setHandler(std::move(handler));
+    paintTitle();
+}
+
+void SwitchRow::paintTitle() {
     const AppThemeColors c = AppTheme::colors();
-    m_title->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(active ? c.textPrimary : c.textMuted)));
+    m_title->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(m_active ? c.textPrimary : c.textMuted)));
 }
 
 LabeledField::LabeledField(const QString& label, const QString& hint, QWidget* parent) : QWidget(parent) {

@@ -77,8 +77,12 @@ public:
     void setHandler(std::function<void(bool)> handler);
 
 private:
+    /// The title in the primary colour while the switch works, else muted.
+    void paintTitle();
+
     QLabel* m_title;
     BoxToggle* m_toggle;
+    bool m_active = true;
 };
 
 /// A label in small capitals over a one-line input 40 px high, with the

@@ -1,5 +1,6 @@
 #include "app/shared/theme/theme_controller.hpp"
 
+#include "app/shared/theme/app_fonts.hpp"
 #include "app/shared/theme/desktop_color_scheme.hpp"
 
 #include <QApplication>
@@ -37,10 +38,7 @@ ThemeController::ThemeController()
         m_colors = m_from.lerp(m_current.colors, value.toDouble());
         emit colorsChanged();
     });
-    connect(&m_blend, &QVariantAnimation::finished, this, [this] {
-        m_colors = m_current.colors;
-        emit colorsChanged();
-    });
+    connect(&m_blend, &QVariantAnimation::finished, this, &ThemeController::settle);
     if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) {
         // Data-table headings get their own font (see eventFilter).
         app->installEventFilter(this);
@@ -102,18 +100,29 @@ void ThemeController::apply(bool animate) {
     const bool changed = dark != m_current.dark;
     m_from = m_colors;
     m_current = dark ? AppTheme::dark() : AppTheme::light();
+    m_blend.stop();
+    if (animate && changed) {
+        // The painted colour roles blend; everything else changes at the end.
+        m_blend.start();
+    } else {
+        settle();
+    }
+}
+
+void ThemeController::settle() {
     if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) {
         app->setPalette(m_current.palette());
         app->setStyleSheet(m_current.styleSheet());
     }
-    m_blend.stop();
-    if (animate && changed) {
-        m_blend.start();
-    } else {
-        m_colors = m_current.colors;
-        emit colorsChanged();
-    }
-    emit themeChanged(dark);
+    m_colors = m_current.colors;
+    emit colorsChanged();
+    emit themeChanged(m_current.dark);
+}
+
+void followTheme(QObject* owner, std::function<void()> apply) {
+    apply();
+    QObject::connect(ThemeController::instance(), &ThemeController::themeChanged, owner,
+                     [apply = std::move(apply)] { apply(); });
 }
 
 const AppThemeData& AppTheme::current() {
@@ -138,4 +147,12 @@ TextStyle AppTheme::text(TextSlot slot) {
 
 QColor AppTheme::errorColor() {
     return current().scheme.error;
+}
+
+QAction* addMutedIcon(QLineEdit* field, char16_t glyph, double pixelSize, QLineEdit::ActionPosition position) {
+    QAction* action = field->addAction(QIcon(), position);
+    followTheme(action, [action, glyph, pixelSize] {
+        action->setIcon(AppFonts::icon(glyph, pixelSize, AppTheme::colors().textMuted));
+    });
+    return action;
 }

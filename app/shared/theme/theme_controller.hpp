@@ -2,13 +2,17 @@
 
 // Which theme the window shows and the 200 ms blend between the two: the
 // colour roles that custom-painted widgets read follow the blend frame by
-// frame; the palette and style sheet of the toolkit's controls switch when
-// the change starts.
+// frame; the palette and style sheet of the toolkit's controls, and every
+// widget that styles itself from the theme (followTheme), switch together
+// when the blend ends, so that from then on all of them hold the new theme.
 
 #include "app/shared/theme/app_theme.hpp"
 
+#include <QLineEdit>
 #include <QObject>
 #include <QVariantAnimation>
+
+#include <functional>
 
 enum class ThemeMode { light, dark, system };
 
@@ -37,8 +41,10 @@ signals:
     /// Emitted at every frame of a change and when it settles; widgets that
     /// paint with the colour roles repaint.
     void colorsChanged();
-    /// Emitted once per change of the shown theme, after the palette and style
-    /// sheet of the application were replaced.
+    /// The change of the shown theme is complete: the blend ended (or there
+    /// was none), the colour roles are the new theme's, and the palette and
+    /// style sheet of the application were replaced. Widgets that style
+    /// themselves from the theme restyle now (see followTheme).
     void themeChanged(bool dark);
 
 protected:
@@ -47,6 +53,8 @@ protected:
 private:
     ThemeController();
     void apply(bool animate);
+    /// Puts the theme being shown fully in force and announces it.
+    void settle();
 
     ThemeMode m_mode = ThemeMode::system;
     bool m_platformDark = false;
@@ -55,3 +63,13 @@ private:
     AppThemeColors m_from;
     QVariantAnimation m_blend;
 };
+
+/// Runs `apply` now and again after every change of the shown theme, once the
+/// new theme is in force; it stops with `owner`. For widgets that take their
+/// colours from the theme when they are made (style sheets, icons, palettes):
+/// they are restyled in place, so whatever the user typed or chose stays.
+void followTheme(QObject* owner, std::function<void()> apply);
+
+/// Puts an icon-font glyph in the theme's muted text colour inside `field`
+/// (its search or drop-down sign), recoloured when the theme changes.
+QAction* addMutedIcon(QLineEdit* field, char16_t glyph, double pixelSize, QLineEdit::ActionPosition position);

@@ -37,10 +37,31 @@ class InputDecorator : public QObject {
 public:
     InputDecorator(QWidget* field, QString label, InputDecorationOptions options)
         : QObject(field), m_field(field), m_label(std::move(label)), m_options(options) {
+        setUp();
         connect(ThemeController::instance(), &ThemeController::themeChanged, this, [this] { apply(); });
         apply();
     }
 
+    /// What does not depend on the theme, set once: the owner may change it
+    /// afterwards (a fixed height, another hint) and a theme change keeps that.
+    void setUp() {
+        QFont font = m_field->font();
+        font.setPixelSize(13);
+        m_field->setFont(font);
+        if (auto* line = qobject_cast<QLineEdit*>(m_field)) {
+            line->setPlaceholderText(m_label);
+            line->setMinimumHeight(40);
+        } else if (auto* plain = qobject_cast<QPlainTextEdit*>(m_field)) {
+            plain->setPlaceholderText(m_label);
+        } else if (auto* rich = qobject_cast<QTextEdit*>(m_field)) {
+            rich->setPlaceholderText(m_label);
+        } else if (auto* combo = qobject_cast<QComboBox*>(m_field)) {
+            combo->setPlaceholderText(m_label);
+            combo->setMinimumHeight(40);
+        }
+    }
+
+    /// The colours, now and after every change of theme.
     void apply() {
         const AppThemeData& theme = AppTheme::current();
         const AppThemeColors colors = AppTheme::current().colors;
@@ -60,13 +81,8 @@ public:
         QPalette palette = m_field->palette();
         palette.setColor(QPalette::PlaceholderText, colors.textMuted);
         m_field->setPalette(palette);
-        QFont font = m_field->font();
-        font.setPixelSize(13);
-        m_field->setFont(font);
 
         if (auto* line = qobject_cast<QLineEdit*>(m_field)) {
-            line->setPlaceholderText(m_label);
-            line->setMinimumHeight(40);
             if (m_suffix) {
                 line->removeAction(m_suffix);
                 delete m_suffix;
@@ -77,11 +93,7 @@ public:
                                            QLineEdit::TrailingPosition);
                 m_suffix->setObjectName(QStringLiteral("suffixIcon"));
             }
-        } else if (auto* plain = qobject_cast<QPlainTextEdit*>(m_field)) {
-            plain->setPlaceholderText(m_label);
-        } else if (auto* rich = qobject_cast<QTextEdit*>(m_field)) {
-            rich->setPlaceholderText(m_label);
-        } else if (auto* combo = qobject_cast<QComboBox*>(m_field)) {
+        } else if (qobject_cast<QComboBox*>(m_field) != nullptr) {
             // The toolkit's own drop-down button is hidden; FilterDropdown
             // paints the forms' chevron in its place.
             m_field->setStyleSheet(m_field->styleSheet() +
@@ -90,8 +102,6 @@ public:
                                                   "QComboBox::down-arrow { image: none; width: 0px; height: 0px; }"
                                                   "QComboBox QAbstractItemView { background: %1; color: %2; }")
                                        .arg(cssColor(theme.cardColor), cssColor(colors.textPrimary)));
-            combo->setPlaceholderText(m_label);
-            combo->setMinimumHeight(40);
         }
     }
 

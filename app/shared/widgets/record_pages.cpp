@@ -120,7 +120,7 @@ RecordListPage::RecordListPage(PageContext context, const QString& noun, const Q
     column->setContentsMargins(0, 0, 0, 0);
     column->addWidget(m_frame);
     ui::_inputDecoration(m_search, searchHint, {.contentPadding = QMargins(32, 0, 12, 0)});
-    m_search->addAction(AppFonts::icon(PageIcons::search, 16, AppTheme::colors().textMuted), QLineEdit::LeadingPosition);
+    addMutedIcon(m_search, PageIcons::search, 16, QLineEdit::LeadingPosition);
     for (QWidget* control : {static_cast<QWidget*>(m_search), static_cast<QWidget*>(m_export), static_cast<QWidget*>(m_add)}) {
         control->setMinimumHeight(controlHeight);
         control->setFixedHeight(controlHeight);

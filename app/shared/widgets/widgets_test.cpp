@@ -239,10 +239,22 @@ void WidgetsTest::fontsAndThemeBlend() {
     QVERIFY(AppTheme::isDark());
     QCOMPARE(AppTheme::colors().background, light.background);
     QList<int> seen;
-    const auto frames = connect(theme, &ThemeController::colorsChanged, this,
-                                [&seen] { seen.append(AppTheme::colors().background.lightness()); });
+    QObject listening; // the connections end with this test, however it ends
+    connect(theme, &ThemeController::colorsChanged, &listening,
+            [&seen] { seen.append(AppTheme::colors().background.lightness()); });
+    // The change is announced once, at the blend's end, when the colour
+    // roles, the palette and the style sheet are all the dark theme's: a
+    // widget that restyles on the announcement takes the new theme.
+    QList<std::pair<AppThemeColors, QColor>> announced;
+    connect(theme, &ThemeController::themeChanged, &listening, [&announced] {
+        announced.append({AppTheme::colors(), QApplication::palette().color(QPalette::Window)});
+    });
+    QCOMPARE(QApplication::palette().color(QPalette::Window), light.background);
     QTRY_VERIFY(!theme->animating());
-    disconnect(frames);
+    QObject::disconnect(theme, nullptr, &listening, nullptr); // no more frames
+    QCOMPARE(announced.size(), 1);
+    QVERIFY(announced.front().first == dark);
+    QCOMPARE(announced.front().second, dark.background);
     QVERIFY(std::is_sorted(seen.rbegin(), seen.rend()));
     QVERIFY(std::any_of(seen.begin(), seen.end(), [&](int l) {
         return l < light.background.lightness() && l > dark.background.lightness();

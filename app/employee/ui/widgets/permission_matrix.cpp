@@ -2,6 +2,7 @@
 
 #include "app/shared/theme/app_fonts.hpp"
 #include "app/shared/theme/app_theme.hpp"
+#include "app/shared/theme/theme_controller.hpp"
 #include "app/shared/theme/css_color.hpp"
 #include "app/shared/widgets/flow_layout.hpp"
 #include "app/shared/widgets/page_controls.hpp"
@@ -24,8 +25,10 @@ public:
     ActionChip(PermissionCheck* check, const QString& label) : m_check(check) {
         setObjectName(QStringLiteral("actionChip"));
         setCursor(Qt::PointingHandCursor);
-        setStyleSheet(QStringLiteral("QFrame#actionChip { border: 1px solid %1; border-radius: 4px; }")
-                          .arg(cssHexColor(AppTheme::colors().border)));
+        followTheme(this, [this] {
+            setStyleSheet(QStringLiteral("QFrame#actionChip { border: 1px solid %1; border-radius: 4px; }")
+                              .arg(cssHexColor(AppTheme::colors().border)));
+        });
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(8, 6, 10, 6);
         row->setSpacing(6);
@@ -145,10 +148,12 @@ void PermissionMatrixView::rebuild() {
 }
 
 QWidget* PermissionMatrixView::buildTable() {
-    const AppThemeColors c = AppTheme::colors();
     auto* frame = new QFrame;
     frame->setObjectName(QStringLiteral("permissionTable"));
-    frame->setStyleSheet(QStringLiteral("QFrame#permissionTable { border: 1px solid %1; border-radius: 6px; }").arg(cssHexColor(c.border)));
+    followTheme(frame, [=] {
+        frame->setStyleSheet(QStringLiteral("QFrame#permissionTable { border: 1px solid %1; border-radius: 6px; }")
+                                 .arg(cssHexColor(AppTheme::colors().border)));
+    });
     auto* column = new QVBoxLayout(frame);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -156,9 +161,13 @@ QWidget* PermissionMatrixView::buildTable() {
     const auto makeRow = [&](const QList<QWidget*>& cells, bool header) {
         auto* row = new QFrame;
         row->setObjectName(header ? QStringLiteral("permissionHeader") : QStringLiteral("permissionRow"));
-        row->setStyleSheet(QStringLiteral("QFrame#%1 { background: %2; border: none; border-bottom: 1px solid %3; }")
-                               .arg(row->objectName(), header ? cssHexColor(c.surface) : QStringLiteral("transparent"),
-                                    cssHexColor(c.border)));
+        followTheme(row, [=] {
+            row->setStyleSheet(
+                QStringLiteral("QFrame#%1 { background: %2; border: none; border-bottom: 1px solid %3; }")
+                    .arg(row->objectName(),
+                         header ? cssHexColor(AppTheme::colors().surface) : QStringLiteral("transparent"),
+                         cssHexColor(AppTheme::colors().border)));
+        });
         auto* line = new QHBoxLayout(row);
         line->setContentsMargins(16, header ? 10 : 8, 16, header ? 10 : 8);
         line->setSpacing(8);
@@ -197,7 +206,6 @@ QWidget* PermissionMatrixView::buildTable() {
 }
 
 QWidget* PermissionMatrixView::buildCards() {
-    const AppThemeColors c = AppTheme::colors();
     auto* box = new QWidget;
     auto* column = new QVBoxLayout(box);
     column->setContentsMargins(0, 0, 0, 0);
@@ -205,7 +213,10 @@ QWidget* PermissionMatrixView::buildCards() {
     for (const auto& [module, actions] : m_matrix) {
         auto* card = new QFrame;
         card->setObjectName(QStringLiteral("permissionCard"));
-        card->setStyleSheet(QStringLiteral("QFrame#permissionCard { border: 1px solid %1; border-radius: 6px; }").arg(cssHexColor(c.border)));
+        followTheme(card, [=] {
+            card->setStyleSheet(QStringLiteral("QFrame#permissionCard { border: 1px solid %1; border-radius: 6px; }")
+                                    .arg(cssHexColor(AppTheme::colors().border)));
+        });
         auto* inside = new QVBoxLayout(card);
         inside->setContentsMargins(12, 10, 12, 10);
         inside->setSpacing(8);

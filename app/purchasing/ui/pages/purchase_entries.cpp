@@ -2,6 +2,7 @@
 
 #include "app/shared/theme/app_fonts.hpp"
 #include "app/shared/theme/app_theme.hpp"
+#include "app/shared/theme/theme_controller.hpp"
 #include "app/shared/utils/date_formatter.hpp"
 #include "app/shared/utils/page_format.hpp"
 #include "app/shared/widgets/form_inputs.hpp"
@@ -160,8 +161,12 @@ PurchaseLineEditor::PurchaseLineEditor(const StockSuggestions* stock, LineValues
     m_total->setFixedHeight(40);
     m_total->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     m_total->setAttribute(Qt::WA_StyledBackground);
-    m_total->setStyleSheet(QStringLiteral("QLabel#lineTotal { background: %1; border-radius: 8px; padding: 0 12px; font-weight: 600; }")
-                               .arg(AppTheme::withOpacity(AppTheme::colors().textMuted, 0.08).name(QColor::HexArgb)));
+    followTheme(m_total, [=, this] {
+        m_total->setStyleSheet(
+            QStringLiteral(
+                "QLabel#lineTotal { background: %1; border-radius: 8px; padding: 0 12px; font-weight: 600; }")
+                .arg(AppTheme::withOpacity(AppTheme::colors().textMuted, 0.08).name(QColor::HexArgb)));
+    });
     m_remove = deleteButton(QStringLiteral("Remove item"), this);
     connect(m_remove, &QAbstractButton::clicked, this, &PurchaseLineEditor::removeRequested);
 

@@ -5,6 +5,7 @@
 #include "app/purchasing/ui/widgets/page_bits.hpp"
 #include "app/purchasing/ui/widgets/page_states.hpp"
 #include "app/shared/theme/app_theme.hpp"
+#include "app/shared/theme/theme_controller.hpp"
 #include "app/shared/utils/page_format.hpp"
 #include "app/shared/widgets/form_inputs.hpp"
 #include "app/shared/widgets/page_layout.hpp"
@@ -77,9 +78,12 @@ void PurchaseFormPage::buildForm() {
     m_noPayments = new QLabel(QStringLiteral("No payments recorded yet."));
     m_noPayments->setObjectName(QStringLiteral("noPayments"));
     m_noPayments->setMinimumHeight(48);
-    m_noPayments->setStyleSheet(QStringLiteral("QLabel#noPayments { background: %1; border-radius: 6px; padding: 0 16px; color: %2; }")
-                                    .arg(AppTheme::withOpacity(AppTheme::colors().surface, 0.7).name(QColor::HexArgb),
-                                         AppTheme::colors().textMuted.name()));
+    followTheme(m_noPayments, [=, this] {
+        m_noPayments->setStyleSheet(
+            QStringLiteral("QLabel#noPayments { background: %1; border-radius: 6px; padding: 0 16px; color: %2; }")
+                .arg(AppTheme::withOpacity(AppTheme::colors().surface, 0.7).name(QColor::HexArgb),
+                     AppTheme::colors().textMuted.name()));
+    });
     ledger->addWidget(m_noPayments);
     m_paymentBox = new QVBoxLayout;
     m_paymentBox->setSpacing(16);
@@ -104,8 +108,10 @@ void PurchaseFormPage::buildForm() {
     auto* summary = new QWidget;
     summary->setObjectName(QStringLiteral("purchaseSummary"));
     summary->setAttribute(Qt::WA_StyledBackground);
-    summary->setStyleSheet(QStringLiteral("QWidget#purchaseSummary { background: %1; border-radius: 6px; }")
-                               .arg(AppTheme::withOpacity(AppTheme::colors().surface, 0.7).name(QColor::HexArgb)));
+    followTheme(summary, [=] {
+        summary->setStyleSheet(QStringLiteral("QWidget#purchaseSummary { background: %1; border-radius: 6px; }")
+                                   .arg(AppTheme::withOpacity(AppTheme::colors().surface, 0.7).name(QColor::HexArgb)));
+    });
     auto* summaryColumn = new QVBoxLayout(summary);
     summaryColumn->setContentsMargins(16, 12, 16, 12);
     summaryColumn->setSpacing(8);

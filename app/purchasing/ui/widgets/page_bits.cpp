@@ -3,6 +3,7 @@
 #include "app/shared/shell/page_stack.hpp"
 #include "app/shared/theme/app_fonts.hpp"
 #include "app/shared/theme/app_theme.hpp"
+#include "app/shared/theme/theme_controller.hpp"
 #include "app/shared/widgets/button_text.hpp"
 #include "app/shared/widgets/page_icons.hpp"
 
@@ -22,11 +23,14 @@ QPushButton* addLineButton(const QString& label, QWidget* parent) {
     button->setObjectName(QStringLiteral("addLineButton"));
     button->setFixedHeight(42);
     button->setCursor(Qt::PointingHandCursor);
-    const AppThemeColors colors = AppTheme::colors();
-    button->setIcon(AppFonts::icon(PageIcons::add, 18, colors.textPrimary));
-    button->setStyleSheet(QStringLiteral("QPushButton#addLineButton { background: transparent; color: %1;"
-                                         " border: 1px solid %2; border-radius: 6px; font-size: 13px; font-weight: 500; }")
-                              .arg(colors.textPrimary.name(), colors.border.name()));
+    followTheme(button, [=] {
+        button->setIcon(AppFonts::icon(PageIcons::add, 18, AppTheme::colors().textPrimary));
+    });
+    followTheme(button, [=] {
+        button->setStyleSheet(QStringLiteral("QPushButton#addLineButton { background: transparent; color: %1;"
+                                             " border: 1px solid %2; border-radius: 6px; font-size: 13px; font-weight: 500; }")
+                                  .arg(AppTheme::colors().textPrimary.name(), AppTheme::colors().border.name()));
+    });
     return button;
 }
 

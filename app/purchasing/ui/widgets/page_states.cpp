@@ -1,6 +1,7 @@
 #include "app/purchasing/ui/widgets/page_states.hpp"
 
 #include "app/shared/theme/app_theme.hpp"
+#include "app/shared/theme/theme_controller.hpp"
 #include "app/shared/widgets/page_parts.hpp"
 
 #include <QStackedWidget>
@@ -55,9 +56,11 @@ QWidget* detailCard(QVBoxLayout** sections) {
     auto* card = new QWidget;
     card->setObjectName(QStringLiteral("detailCard"));
     card->setAttribute(Qt::WA_StyledBackground);
-    card->setStyleSheet(QStringLiteral("QWidget#detailCard { background: %1; border: 1px solid %2; border-radius: 6px; }")
-                            .arg(AppTheme::current().cardColor.name(),
-                                 AppTheme::withOpacity(AppTheme::colors().border, 0.5).name(QColor::HexArgb)));
+    followTheme(card, [=] {
+        card->setStyleSheet(QStringLiteral("QWidget#detailCard { background: %1; border: 1px solid %2; border-radius: 6px; }")
+                                .arg(AppTheme::current().cardColor.name(),
+                                     AppTheme::withOpacity(AppTheme::colors().border, 0.5).name(QColor::HexArgb)));
+    });
     *sections = new QVBoxLayout(card);
     (*sections)->setContentsMargins(0, 0, 0, 0);
     return card;

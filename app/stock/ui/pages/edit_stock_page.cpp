@@ -1,6 +1,7 @@
 #include "app/stock/ui/pages/edit_stock_page.hpp"
 
 #include "app/shared/theme/app_theme.hpp"
+#include "app/shared/theme/theme_controller.hpp"
 #include "app/shared/widgets/spinner.hpp"
 #include "app/shared/widgets/top_toast.hpp"
 #include "app/stock/api/stock_api_client.hpp"
@@ -108,8 +109,6 @@ void EditStockPage::showView() {
 }
 
 QWidget* EditStockPage::buildForm() {
-    const AppThemeColors c = AppTheme::colors();
-    const bool dark = AppTheme::isDark();
     const StockItem& item = *m_item;
     const int window = ui::windowWidth(this);
     const int available = StockPageFrame::contentWidth(window, 760) - 2 * ui::_detailSectionPadding(window);
@@ -130,14 +129,16 @@ QWidget* EditStockPage::buildForm() {
     for (const auto& [name, value] : facts) {
         auto* fact = new QFrame;
         fact->setObjectName(QStringLiteral("recordCard"));
-        fact->setStyleSheet(QStringLiteral("QFrame#recordCard { background: %1; border: 1px solid %2; border-radius: 6px; }")
-                                .arg(dark ? QStringLiteral("#1A1A1A") : QStringLiteral("#F9FAFB"),
-                                     AppTheme::withOpacity(c.border, 0.6).name(QColor::HexArgb)));
+        followTheme(fact, [=] {
+            fact->setStyleSheet(QStringLiteral("QFrame#recordCard { background: %1; border: 1px solid %2; border-radius: 6px; }")
+                                    .arg(AppTheme::isDark() ? QStringLiteral("#1A1A1A") : QStringLiteral("#F9FAFB"),
+                                         AppTheme::withOpacity(AppTheme::colors().border, 0.6).name(QColor::HexArgb)));
+        });
         auto* v = new QVBoxLayout(fact);
         v->setContentsMargins(14, 14, 14, 14);
         v->setSpacing(8);
         v->addWidget(stock_ui::caption(name, 10));
-        QLabel* valueLabel = label(value, 13, QFont::DemiBold, c.textPrimary);
+        QLabel* valueLabel = label(value, 13, QFont::DemiBold, &AppThemeColors::textPrimary);
         valueLabel->setObjectName(name);
         v->addWidget(valueLabel);
         cards->addWidget(fact, 1);
@@ -145,7 +146,7 @@ QWidget* EditStockPage::buildForm() {
     record->contentLayout()->addLayout(cards);
     QLabel* lockNote = label(QStringLiteral("Stock, cost price, and selling price are locked here. Change them from restock "
                                             "or restock edit so FIFO and finance stay correct."),
-                             12, QFont::Normal, c.textMuted);
+                             12, QFont::Normal, &AppThemeColors::textMuted);
     lockNote->setWordWrap(true);
     record->contentLayout()->addWidget(lockNote);
     column->addWidget(record);
@@ -181,13 +182,13 @@ QWidget* EditStockPage::buildForm() {
 
     auto* alert = stock_ui::formSection(QStringLiteral("Low Stock Alert"));
     alert->contentLayout()->setSpacing(8);
-    alert->contentLayout()->addWidget(label(QStringLiteral("Alert Threshold"), 12, QFont::Normal, c.textPrimary));
+    alert->contentLayout()->addWidget(label(QStringLiteral("Alert Threshold"), 12, QFont::Normal, &AppThemeColors::textPrimary));
     m_lowStock = stock_ui::inputField(QStringLiteral("0"));
     m_lowStock->setObjectName(QStringLiteral("lowStockField"));
     m_lowStock->setText(ui::_fmtQty(item.lowStockThreshold));
     stock_ui::keepLeadingNumber(m_lowStock);
     alert->contentLayout()->addWidget(m_lowStock);
-    m_lowStockLine = label(QString(), 11, QFont::Normal, c.textMuted);
+    m_lowStockLine = label(QString(), 11, QFont::Normal, &AppThemeColors::textMuted);
     m_lowStockLine->setObjectName(QStringLiteral("lowStockLine"));
     alert->contentLayout()->addWidget(m_lowStockLine);
     auto refreshLine = [this] {

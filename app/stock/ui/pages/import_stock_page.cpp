@@ -2,6 +2,7 @@
 
 #include "app/shared/theme/app_fonts.hpp"
 #include "app/shared/theme/app_theme.hpp"
+#include "app/shared/theme/theme_controller.hpp"
 #include "app/shared/theme/css_color.hpp"
 #include "app/shared/widgets/page_layout.hpp"
 #include "app/shared/utils/saved_file.hpp"
@@ -103,6 +104,8 @@ ImportStockPage::ImportStockPage(PageContext context, QWidget* parent) : Section
     applyBusy();
     applyRows();
     applyWidth();
+    // The upload sign takes the new theme's colour.
+    connect(ThemeController::instance(), &ThemeController::themeChanged, this, [this] { applyBusy(); });
 }
 
 int ImportStockPage::sectionWidth() const {
@@ -183,7 +186,6 @@ bool ImportStockPage::previewCards() const {
 }
 
 QWidget* ImportStockPage::buildHeader() {
-    const AppThemeColors c = AppTheme::colors();
     auto* header = new QWidget;
     m_sections.append(header);
     m_headerLayout = new QBoxLayout(QBoxLayout::LeftToRight, header);
@@ -191,7 +193,9 @@ QWidget* ImportStockPage::buildHeader() {
     text->setTextFormat(Qt::RichText);
     text->setWordWrap(true);
     text->setFont(AppTheme::font(13));
-    text->setStyleSheet(QStringLiteral("color: %1;").arg(cssHexColor(c.textPrimary)));
+    followTheme(text, [=] {
+        text->setStyleSheet(QStringLiteral("color: %1;").arg(cssHexColor(AppTheme::colors().textPrimary)));
+    });
     text->setText(QStringLiteral("Download the PDF for rules, then fill the <b>Excel Template</b> to restock existing items "
                                  "or add new rows for new products"));
     m_headerLayout->addWidget(text, 1);
@@ -219,7 +223,6 @@ QWidget* ImportStockPage::buildHeader() {
 }
 
 QWidget* ImportStockPage::buildUpload() {
-    const AppThemeColors c = AppTheme::colors();
     auto* section = new QWidget;
     m_sections.append(section);
     auto* column = new QVBoxLayout(section);
@@ -229,26 +232,33 @@ QWidget* ImportStockPage::buildUpload() {
     zone->setObjectName(QStringLiteral("uploadZone"));
     zone->setMinimumHeight(198);
     zone->onClick = [this] { _pickFile(); };
-    zone->setStyleSheet(QStringLiteral("QFrame#uploadZone { border: 1px dashed %1; border-radius: 6px; background: %2; }")
-                            .arg(cssHexColor(AppTheme::withOpacity(c.border, 0.9)), cssHexColor(AppTheme::current().cardColor)));
+    followTheme(zone, [=] {
+        zone->setStyleSheet(
+            QStringLiteral("QFrame#uploadZone { border: 1px dashed %1; border-radius: 6px; background: %2; }")
+                .arg(cssHexColor(AppTheme::withOpacity(AppTheme::colors().border, 0.9)),
+                     cssHexColor(AppTheme::current().cardColor)));
+    });
     auto* zoneColumn = new QVBoxLayout(zone);
     zoneColumn->setSpacing(10);
     zoneColumn->addStretch();
     m_zoneBadge = new QLabel;
     m_zoneBadge->setFixedSize(56, 56);
     m_zoneBadge->setAlignment(Qt::AlignCenter);
-    m_zoneBadge->setStyleSheet(QStringLiteral("background: %1; border-radius: 28px;").arg(cssHexColor(c.surface)));
+    followTheme(m_zoneBadge, [=, this] {
+        m_zoneBadge->setStyleSheet(
+            QStringLiteral("background: %1; border-radius: 28px;").arg(cssHexColor(AppTheme::colors().surface)));
+    });
     m_zoneSpinner = new Spinner(24, 2.5, m_zoneBadge);
     m_zoneSpinner->setObjectName(QStringLiteral("parsingIndicator"));
     m_zoneSpinner->move(16, 16);
     zoneColumn->addWidget(m_zoneBadge, 0, Qt::AlignHCenter);
-    QLabel* title = label(QStringLiteral("Click to upload or drag and drop"), 14, QFont::Medium, c.textPrimary);
+    QLabel* title = label(QStringLiteral("Click to upload or drag and drop"), 14, QFont::Medium, &AppThemeColors::textPrimary);
     title->setAlignment(Qt::AlignCenter);
     zoneColumn->addWidget(title);
-    QLabel* kinds = label(QStringLiteral("CSV or Excel (.xlsx, .xls)"), 12, QFont::Normal, c.textMuted);
+    QLabel* kinds = label(QStringLiteral("CSV or Excel (.xlsx, .xls)"), 12, QFont::Normal, &AppThemeColors::textMuted);
     kinds->setAlignment(Qt::AlignCenter);
     zoneColumn->addWidget(kinds);
-    m_progressLabel = label(QString(), 12, QFont::Medium, c.textPrimary);
+    m_progressLabel = label(QString(), 12, QFont::Medium, &AppThemeColors::textPrimary);
     m_progressLabel->setObjectName(QStringLiteral("parsingProgress"));
     m_progressLabel->setAlignment(Qt::AlignCenter);
     zoneColumn->addWidget(m_progressLabel);
@@ -281,7 +291,6 @@ QWidget* ImportStockPage::buildUpload() {
 }
 
 QWidget* ImportStockPage::buildPreview() {
-    const AppThemeColors c = AppTheme::colors();
     auto* section = new QWidget;
     m_sections.append(section);
     m_previewSection = section;
@@ -294,19 +303,25 @@ QWidget* ImportStockPage::buildPreview() {
     auto* badge = new QLabel;
     badge->setFixedSize(40, 40);
     badge->setAlignment(Qt::AlignCenter);
-    badge->setStyleSheet(QStringLiteral("background: %1; border-radius: 20px;").arg(cssHexColor(c.surface)));
-    badge->setPixmap(AppFonts::icon(0xe873 /*description*/, 20, c.textPrimary).pixmap(20, 20));
+    followTheme(badge, [=] {
+        badge->setStyleSheet(QStringLiteral("background: %1; border-radius: 20px;").arg(cssHexColor(AppTheme::colors().surface)));
+    });
+    followTheme(badge, [=] {
+        badge->setPixmap(AppFonts::icon(0xe873 /*description*/, 20, AppTheme::colors().textPrimary).pixmap(20, 20));
+    });
     head->addWidget(badge);
     auto* titles = new QVBoxLayout;
     titles->setSpacing(2);
-    m_previewTitle = label(QString(), 14, QFont::DemiBold, c.textPrimary);
+    m_previewTitle = label(QString(), 14, QFont::DemiBold, &AppThemeColors::textPrimary);
     m_previewTitle->setObjectName(QStringLiteral("previewTitle"));
     titles->addWidget(m_previewTitle);
     m_previewSubtitle = new QLabel;
     m_previewSubtitle->setObjectName(QStringLiteral("previewSubtitle"));
     m_previewSubtitle->setFont(AppTheme::font(12));
     m_previewSubtitle->setTextFormat(Qt::RichText);
-    m_previewSubtitle->setStyleSheet(QStringLiteral("color: %1;").arg(cssHexColor(c.textMuted)));
+    followTheme(m_previewSubtitle, [=, this] {
+        m_previewSubtitle->setStyleSheet(QStringLiteral("color: %1;").arg(cssHexColor(AppTheme::colors().textMuted)));
+    });
     titles->addWidget(m_previewSubtitle);
     head->addLayout(titles, 1);
     column->addLayout(head);
@@ -316,21 +331,21 @@ QWidget* ImportStockPage::buildPreview() {
 }
 
 QWidget* ImportStockPage::buildFooter() {
-    const AppThemeColors c = AppTheme::colors();
-    const bool dark = AppTheme::isDark();
     m_footer = new QFrame;
     m_sections.append(m_footer);
     m_footer->setObjectName(QStringLiteral("importFooter"));
-    m_footer->setStyleSheet(QStringLiteral("QFrame#importFooter { background: %1; border: none; border-top: 1px solid %2; }")
-                                .arg(dark ? QStringLiteral("#1A1A1A") : QStringLiteral("#F9FAFB"),
-                                     cssHexColor(AppTheme::withOpacity(c.border, 0.45))));
+    followTheme(m_footer, [=, this] {
+        m_footer->setStyleSheet(QStringLiteral("QFrame#importFooter { background: %1; border: none; border-top: 1px solid %2; }")
+                                    .arg(AppTheme::isDark() ? QStringLiteral("#1A1A1A") : QStringLiteral("#F9FAFB"),
+                                         cssHexColor(AppTheme::withOpacity(AppTheme::colors().border, 0.45))));
+    });
     m_footerLayout = new QBoxLayout(QBoxLayout::LeftToRight, m_footer);
     m_footerLayout->setSpacing(12);
     auto* notice = new QHBoxLayout;
     notice->setSpacing(8);
     m_noticeIcon = new QLabel;
     notice->addWidget(m_noticeIcon);
-    m_noticeText = label(QString(), 13, QFont::Normal, c.textMuted);
+    m_noticeText = label(QString(), 13, QFont::Normal, &AppThemeColors::textMuted);
     m_noticeText->setObjectName(QStringLiteral("footerNotice"));
     notice->addWidget(m_noticeText, 1);
     m_footerLayout->addLayout(notice, 1);

@@ -97,7 +97,7 @@ NewStockPage::NewStockPage(PageContext context, QWidget* parent) : SectionPage(s
     stock_ui::keepLeadingNumber(m_lowStock);
     alert->contentLayout()->setSpacing(8);
     alert->contentLayout()->addWidget(m_lowStock);
-    m_lowStockLine = label(QString(), 12, QFont::Normal, c.textMuted);
+    m_lowStockLine = label(QString(), 12, QFont::Normal, &AppThemeColors::textMuted);
     m_lowStockLine->setObjectName(QStringLiteral("lowStockLine"));
     alert->contentLayout()->addWidget(m_lowStockLine);
     column->addWidget(alert);

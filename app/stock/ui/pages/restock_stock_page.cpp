@@ -1,6 +1,7 @@
 #include "app/stock/ui/pages/restock_stock_page.hpp"
 
 #include "app/shared/theme/app_theme.hpp"
+#include "app/shared/theme/theme_controller.hpp"
 #include "app/shared/utils/currency_formatter.hpp"
 #include "app/shared/widgets/spinner.hpp"
 #include "app/shared/widgets/form_inputs.hpp"
@@ -26,7 +27,7 @@ QWidget* labeled(const QString& text, QWidget* field) {
     auto* column = new QVBoxLayout(holder);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
-    column->addWidget(label(text, 12, QFont::Medium, AppTheme::colors().textPrimary));
+    column->addWidget(label(text, 12, QFont::Medium, &AppThemeColors::textPrimary));
     column->addWidget(field);
     return holder;
 }
@@ -184,7 +185,6 @@ void RestockStockPage::showView() {
 }
 
 QWidget* RestockStockPage::buildForm() {
-    const AppThemeColors c = AppTheme::colors();
     const bool edit = editsRecord();
     const int window = ui::windowWidth(this);
     const int available = StockPageFrame::contentWidth(window, edit ? 760 : 1040) - 2 * ui::_detailSectionPadding(window);
@@ -197,21 +197,23 @@ QWidget* RestockStockPage::buildForm() {
     auto* info = stock_ui::formSection(QStringLiteral("Product Information"));
     auto* infoCard = new QFrame;
     infoCard->setObjectName(QStringLiteral("productInfo"));
-    infoCard->setStyleSheet(QStringLiteral("QFrame#productInfo { border: 1px solid %1; border-radius: 6px; }")
-                                .arg(AppTheme::withOpacity(c.border, 0.5).name(QColor::HexArgb)));
+    followTheme(infoCard, [=] {
+        infoCard->setStyleSheet(QStringLiteral("QFrame#productInfo { border: 1px solid %1; border-radius: 6px; }")
+                                    .arg(AppTheme::withOpacity(AppTheme::colors().border, 0.5).name(QColor::HexArgb)));
+    });
     auto* infoRow = new QHBoxLayout(infoCard);
     infoRow->setContentsMargins(16, 16, 16, 16);
     auto* left = new QVBoxLayout;
-    left->addWidget(label(m_item ? m_item->name : QStringLiteral("Stock item"), 14, QFont::DemiBold, c.textPrimary));
-    left->addWidget(label(m_item ? m_item->trackingLabel() : QStringLiteral("Bulk"), 12, QFont::Normal, c.textMuted));
+    left->addWidget(label(m_item ? m_item->name : QStringLiteral("Stock item"), 14, QFont::DemiBold, &AppThemeColors::textPrimary));
+    left->addWidget(label(m_item ? m_item->trackingLabel() : QStringLiteral("Bulk"), 12, QFont::Normal, &AppThemeColors::textMuted));
     infoRow->addLayout(left, 1);
     auto* right = new QVBoxLayout;
     QLabel* figureTitle = label(edit ? QStringLiteral("Restock Qty") : QStringLiteral("Current Stock"), 12, QFont::Normal,
-                                c.textMuted);
+                                &AppThemeColors::textMuted);
     figureTitle->setAlignment(Qt::AlignRight);
     right->addWidget(figureTitle);
     const double figure = edit ? (m_movement ? m_movement->quantityDelta : 0) : (m_item ? m_item->quantity : 0);
-    QLabel* figureText = label(stock_ui::quantityText(figure) + QStringLiteral(" Units"), 14, QFont::Bold, c.textPrimary);
+    QLabel* figureText = label(stock_ui::quantityText(figure) + QStringLiteral(" Units"), 14, QFont::Bold, &AppThemeColors::textPrimary);
     figureText->setObjectName(QStringLiteral("unitsFigure"));
     figureText->setAlignment(Qt::AlignRight);
     right->addWidget(figureText);

@@ -2,6 +2,7 @@
 
 #include "app/shared/theme/app_fonts.hpp"
 #include "app/shared/theme/app_theme.hpp"
+#include "app/shared/theme/theme_controller.hpp"
 #include "app/shared/theme/css_color.hpp"
 #include "app/shared/widgets/page_layout.hpp"
 #include "app/shared/utils/currency_formatter.hpp"
@@ -78,6 +79,8 @@ ShowStockPage::ShowStockPage(PageContext context, QWidget* parent) : SectionPage
         });
     }
     rebuild();
+    // A record to read, with nothing typed: drawn anew in the new theme.
+    connect(ThemeController::instance(), &ThemeController::themeChanged, this, [this] { rebuild(); });
 }
 
 void ShowStockPage::load() {
@@ -191,11 +194,10 @@ void ShowStockPage::rebuild() {
         stock_ui::discard(m_content);
         m_content = nullptr;
     }
-    const AppThemeColors c = AppTheme::colors();
     if (m_loading) {
         m_content = stock_ui::loadingView();
     } else if (m_errorText) {
-        QLabel* text = label(*m_errorText, 13, QFont::Normal, c.textMuted);
+        QLabel* text = label(*m_errorText, 13, QFont::Normal, &AppThemeColors::textMuted);
         text->setObjectName(QStringLiteral("errorMessage"));
         text->setAlignment(Qt::AlignCenter);
         m_content = text;
@@ -208,7 +210,6 @@ void ShowStockPage::rebuild() {
 }
 
 QWidget* ShowStockPage::buildCard() {
-    const AppThemeColors c = AppTheme::colors();
     const StockItem& item = *m_item;
     const int pad = ui::_detailSectionPadding(ui::windowWidth(this));
     QFrame* box = stock_ui::card(0.5, 6);
@@ -224,13 +225,13 @@ QWidget* ShowStockPage::buildCard() {
     auto* titles = new QVBoxLayout;
     titles->setSpacing(8);
     titles->addStretch();
-    QLabel* name = label(item.name, 14, QFont::Medium, c.textPrimary);
+    QLabel* name = label(item.name, 14, QFont::Medium, &AppThemeColors::textPrimary);
     name->setWordWrap(true);
     name->setObjectName(QStringLiteral("itemName"));
     titles->addWidget(name);
     titles->addWidget(label(ui::_fmtQty(item.quantity) + QStringLiteral(" Units - ") + item.trackingLabel(), 13,
-                            QFont::Normal, c.textMuted));
-    titles->addWidget(label(QStringLiteral("Item ") + item.displayId(), 13, QFont::Normal, c.textMuted));
+                            QFont::Normal, &AppThemeColors::textMuted));
+    titles->addWidget(label(QStringLiteral("Item ") + item.displayId(), 13, QFont::Normal, &AppThemeColors::textMuted));
     titles->addStretch();
     headRow->addLayout(titles, 1);
     column->addWidget(header);
@@ -329,7 +330,7 @@ QWidget* ShowStockPage::restockHistory() {
     column->setSpacing(0);
     const std::optional<StockMovement> restock = latestRestock();
     if (!restock) {
-        QLabel* none = label(QStringLiteral("No restocks recorded."), 13, QFont::Normal, c.textMuted);
+        QLabel* none = label(QStringLiteral("No restocks recorded."), 13, QFont::Normal, &AppThemeColors::textMuted);
         none->setObjectName(QStringLiteral("noRestocks"));
         none->setContentsMargins(16, 24, 16, 24);
         column->addWidget(none);
@@ -361,8 +362,8 @@ QWidget* ShowStockPage::restockHistory() {
     handle->setPixmap(AppFonts::icon(0xe945 /*drag_indicator*/, 15, c.border).pixmap(15, 15));
     handle->setFixedWidth(27);
     row->addWidget(handle);
-    row->addWidget(label(restock->displayId(), 13, QFont::DemiBold, c.textPrimary), shares[0]);
-    row->addWidget(label(stock_ui::_formatDate(restock->createdAt), 13, QFont::Medium, c.textPrimary), shares[1]);
+    row->addWidget(label(restock->displayId(), 13, QFont::DemiBold, &AppThemeColors::textPrimary), shares[0]);
+    row->addWidget(label(stock_ui::_formatDate(restock->createdAt), 13, QFont::Medium, &AppThemeColors::textPrimary), shares[1]);
     auto* pillHolder = new QWidget;
     auto* pillRow = new QHBoxLayout(pillHolder);
     pillRow->setContentsMargins(0, 0, 0, 0);
@@ -372,8 +373,8 @@ QWidget* ShowStockPage::restockHistory() {
     pillRow->addWidget(pill);
     pillRow->addStretch();
     row->addWidget(pillHolder, shares[2]);
-    row->addWidget(label(ui::_fmtQty(restock->quantityDelta), 13, QFont::Normal, c.textPrimary), shares[3]);
-    row->addWidget(label(money(restock->costPrice * restock->quantityDelta), 13, QFont::Normal, c.textPrimary), shares[4]);
+    row->addWidget(label(ui::_fmtQty(restock->quantityDelta), 13, QFont::Normal, &AppThemeColors::textPrimary), shares[3]);
+    row->addWidget(label(money(restock->costPrice * restock->quantityDelta), 13, QFont::Normal, &AppThemeColors::textPrimary), shares[4]);
     auto* tail = new QWidget;
     tail->setFixedWidth(68);
     auto* tailRow = new QHBoxLayout(tail);
@@ -401,7 +402,6 @@ QWidget* ShowStockPage::restockHistory() {
 }
 
 QWidget* ShowStockPage::movementLog() {
-    const AppThemeColors c = AppTheme::colors();
     const bool dark = AppTheme::isDark();
     auto* holder = new QWidget;
     holder->setObjectName(QStringLiteral("movementLog"));
@@ -409,7 +409,7 @@ QWidget* ShowStockPage::movementLog() {
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
     if (m_movements.isEmpty()) {
-        column->addWidget(label(QStringLiteral("No stock movements recorded."), 13, QFont::Normal, c.textMuted));
+        column->addWidget(label(QStringLiteral("No stock movements recorded."), 13, QFont::Normal, &AppThemeColors::textMuted));
         return holder;
     }
     for (const StockMovement& movement : m_movements) {
@@ -421,10 +421,10 @@ QWidget* ShowStockPage::movementLog() {
         row->setContentsMargins(16, 16, 16, 16);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(4);
-        QLabel* title = label(stock_ui::_movementLabel(movement.movementType), 13, QFont::DemiBold, c.textPrimary);
+        QLabel* title = label(stock_ui::_movementLabel(movement.movementType), 13, QFont::DemiBold, &AppThemeColors::textPrimary);
         title->setObjectName(QStringLiteral("movementLabel"));
         texts->addWidget(title);
-        texts->addWidget(label(stock_ui::_formatDate(movement.createdAt), 11, QFont::Normal, c.textMuted));
+        texts->addWidget(label(stock_ui::_formatDate(movement.createdAt), 11, QFont::Normal, &AppThemeColors::textMuted));
         row->addLayout(texts, 1);
         const bool up = movement.quantityDelta >= 0;
         QLabel* delta = label((up ? QStringLiteral("+") : QString()) + ui::_fmtQty(movement.quantityDelta), 12,

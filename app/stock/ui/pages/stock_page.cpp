@@ -3,6 +3,7 @@
 #include "app/shared/theme/app_fonts.hpp"
 #include "app/shared/theme/app_theme.hpp"
 #include "app/shared/theme/css_color.hpp"
+#include "app/shared/theme/theme_controller.hpp"
 #include "app/shared/widgets/page_layout.hpp"
 #include "app/shared/utils/currency_formatter.hpp"
 #include "app/shared/utils/export_helper.hpp"
@@ -73,18 +74,22 @@ QWidget* statusBadge(const QString& status) {
 }
 
 QPushButton* toolbarButton(const QString& text, char16_t glyph, bool inverted) {
-    const AppThemeColors c = AppTheme::colors();
-    const bool dark = AppTheme::isDark();
-    const QColor ink = inverted ? (dark ? Qt::black : Qt::white) : c.textPrimary;
-    auto* button = new QPushButton(AppFonts::icon(glyph, 16, ink), text);
+    auto* button = new QPushButton(text);
     button->setObjectName(text);
     button->setFixedHeight(36);
     button->setCursor(Qt::PointingHandCursor);
     button->setFont(AppTheme::font(13, QFont::Medium));
-    const QColor fill = inverted ? (dark ? Qt::white : Qt::black) : AppTheme::current().cardColor;
-    button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: 1px solid %3; border-radius: 4px;"
-                                         " padding: 0 14px; }")
-                              .arg(cssHexColor(fill), cssHexColor(ink), cssHexColor(inverted ? fill : AppTheme::withOpacity(c.border, 0.8))));
+    followTheme(button, [button, glyph, inverted] {
+        const AppThemeColors c = AppTheme::colors();
+        const bool dark = AppTheme::isDark();
+        const QColor ink = inverted ? (dark ? Qt::black : Qt::white) : c.textPrimary;
+        const QColor fill = inverted ? (dark ? Qt::white : Qt::black) : AppTheme::current().cardColor;
+        button->setIcon(AppFonts::icon(glyph, 16, ink));
+        button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: 1px solid %3; border-radius: 4px;"
+                                             " padding: 0 14px; }")
+                                  .arg(cssHexColor(fill), cssHexColor(ink),
+                                       cssHexColor(inverted ? fill : AppTheme::withOpacity(c.border, 0.8))));
+    });
     return button;
 }
 
@@ -103,6 +108,9 @@ StockPage::StockPage(PageContext context, QWidget* parent) : SectionPage(std::mo
     m_cardLayout->setSpacing(0);
     layout->addWidget(box, 1);
     rebuild();
+    // The rows are drawn anew in the new theme; the toolbar (and what was
+    // typed into its search) restyles itself in place.
+    connect(ThemeController::instance(), &ThemeController::themeChanged, this, [this] { rebuild(); });
 }
 
 bool StockPage::compact() const {
@@ -372,9 +380,12 @@ void StockPage::buildToolbar(QVBoxLayout* into) {
     m_searchField->setPlaceholderText(QStringLiteral("Search items..."));
     m_searchField->setFixedHeight(36);
     m_searchField->setFont(AppTheme::font(13));
-    m_searchField->addAction(AppFonts::icon(0xe8b6 /*search*/, 16, c.textMuted), QLineEdit::LeadingPosition);
-    m_searchField->setStyleSheet(QStringLiteral("QLineEdit { background: %1; padding: 0 8px; }")
-                                     .arg(AppTheme::isDark() ? QStringLiteral("#1A1A1A") : QStringLiteral("#F8FAFC")));
+    QAction* find = m_searchField->addAction(QIcon(), QLineEdit::LeadingPosition);
+    followTheme(m_searchField, [field = m_searchField, find] {
+        find->setIcon(AppFonts::icon(0xe8b6 /*search*/, 16, AppTheme::colors().textMuted));
+        field->setStyleSheet(QStringLiteral("QLineEdit { background: %1; padding: 0 8px; }")
+                                 .arg(AppTheme::isDark() ? QStringLiteral("#1A1A1A") : QStringLiteral("#F8FAFC")));
+    });
     m_searchField->setText(m_search);
 
     QPushButton* importButton = toolbarButton(QStringLiteral("Import"), 0xe2c6 /*upload*/, false);
@@ -445,7 +456,7 @@ QWidget* StockPage::buildBody() {
         auto* holder = new QWidget;
         auto* layout = new QVBoxLayout(holder);
         layout->setContentsMargins(48, 48, 48, 48);
-        QLabel* empty = label(QStringLiteral("No items found."), 13, QFont::Normal, c.textMuted);
+        QLabel* empty = label(QStringLiteral("No items found."), 13, QFont::Normal, &AppThemeColors::textMuted);
         empty->setObjectName(QStringLiteral("emptyText"));
         empty->setAlignment(Qt::AlignCenter);
         layout->addWidget(empty);
@@ -551,7 +562,7 @@ QWidget* StockPage::buildTable(const QList<StockItem>& rows) {
         auto* cellRow = new QHBoxLayout(cell);
         cellRow->setContentsMargins(16, 0, 8, 0);
         cellRow->setSpacing(4);
-        QLabel* text = label(headings[i].toUpper(), 11, QFont::DemiBold, c.textMuted);
+        QLabel* text = label(headings[i].toUpper(), 11, QFont::DemiBold, &AppThemeColors::textMuted);
         text->setFont(AppTheme::tableHeadingFont());
         cellRow->addWidget(text);
         if (i == 0 || i == 1 || i == 4 || i == 5) {
@@ -584,7 +595,7 @@ QWidget* StockPage::buildTable(const QList<StockItem>& rows) {
         idRow->setContentsMargins(16, 0, 8, 0);
         idRow->setSpacing(10);
         idRow->addWidget(new StockImageThumb(item, 30, ctx.clients->stock, ctx.accessToken, ctx.businessId));
-        QLabel* idText = label(item.displayId(), 12, QFont::Medium, c.textPrimary);
+        QLabel* idText = label(item.displayId(), 12, QFont::Medium, &AppThemeColors::textPrimary);
         idRow->addWidget(idText, 1);
         addCell(row, idCell, 0);
         // Names give way with "…" and show whole in their tooltips.
@@ -645,15 +656,15 @@ QWidget* StockPage::buildCards(const QList<StockItem>& rows) {
         row->addWidget(new StockImageThumb(item, 40, ctx.clients->stock, ctx.accessToken, ctx.businessId), 0, Qt::AlignTop);
         auto* middle = new QVBoxLayout;
         middle->setSpacing(4);
-        middle->addWidget(label(item.name, 13, QFont::Medium, c.textPrimary));
+        middle->addWidget(label(item.name, 13, QFont::Medium, &AppThemeColors::textPrimary));
         middle->addWidget(label(item.displayId() + QStringLiteral(" • ") + item.category + QStringLiteral(" - ") + item.brand,
-                                12, QFont::Normal, c.textMuted));
+                                12, QFont::Normal, &AppThemeColors::textMuted));
         middle->addWidget(statusBadge(item.stockStatus));
         row->addLayout(middle, 1);
         auto* right = new QVBoxLayout;
         right->setSpacing(4);
         QLabel* price = label(CurrencyFormatter::activeCurrencyCode() + QLatin1Char(' ') + stock_ui::_fmt(item.sellingPrice),
-                              13, QFont::Medium, c.textPrimary);
+                              13, QFont::Medium, &AppThemeColors::textPrimary);
         price->setAlignment(Qt::AlignRight);
         right->addWidget(price);
         QLabel* stock = label(QStringLiteral("Stock: ") + ui::_fmtQty(item.quantity), 12, QFont::Normal,
@@ -688,7 +699,7 @@ QWidget* StockPage::buildFooter(int first, int end, int total) {
     auto* row = new QHBoxLayout;
     row->setContentsMargins(16, 12, 16, 12);
     QLabel* text = label(QStringLiteral("Showing %1 to %2 of %3").arg(first + 1).arg(end).arg(total), 12, QFont::Normal,
-                         c.textMuted);
+                         &AppThemeColors::textMuted);
     text->setObjectName(QStringLiteral("footerText"));
     row->addWidget(text);
     row->addStretch();
@@ -710,7 +721,7 @@ QWidget* StockPage::buildFooter(int first, int end, int total) {
         connect(next, &QToolButton::clicked, this, [this] { setCurrentPage(m_currentPage + 1); });
         row->addWidget(previous);
         row->addSpacing(8);
-        QLabel* page = label(QStringLiteral("Page %1 of %2").arg(m_currentPage).arg(count), 12, QFont::Normal, c.textPrimary);
+        QLabel* page = label(QStringLiteral("Page %1 of %2").arg(m_currentPage).arg(count), 12, QFont::Normal, &AppThemeColors::textPrimary);
         page->setObjectName(QStringLiteral("pageText"));
         row->addWidget(page);
         row->addSpacing(8);

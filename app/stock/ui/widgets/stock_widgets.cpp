@@ -5,6 +5,7 @@
 #include "app/shared/theme/app_fonts.hpp"
 #include "app/shared/theme/app_theme.hpp"
 #include "app/shared/theme/css_color.hpp"
+#include "app/shared/theme/theme_controller.hpp"
 #include "app/shared/widgets/form_inputs.hpp"
 #include "app/shared/widgets/spinner.hpp"
 #include "app/shared/widgets/page_layout.hpp"
@@ -84,8 +85,16 @@ QLabel* label(const QString& text, double pixelSize, QFont::Weight weight, const
     return l;
 }
 
+QLabel* label(const QString& text, double pixelSize, QFont::Weight weight, QColor AppThemeColors::*role, QWidget* parent) {
+    QLabel* l = label(text, pixelSize, weight, AppTheme::colors().*role, parent);
+    QObject::connect(ThemeController::instance(), &ThemeController::themeChanged, l, [l, role] {
+        l->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(cssHexColor(AppTheme::colors().*role)));
+    });
+    return l;
+}
+
 QLabel* caption(const QString& text, double pixelSize, QWidget* parent) {
-    QLabel* l = label(text.toUpper(), pixelSize, QFont::Bold, AppTheme::colors().textMuted, parent);
+    QLabel* l = label(text.toUpper(), pixelSize, QFont::Bold, &AppThemeColors::textMuted, parent);
     QFont f = l->font();
     f.setLetterSpacing(QFont::AbsoluteSpacing, 0.5);
     l->setFont(f);
@@ -95,18 +104,22 @@ QLabel* caption(const QString& text, double pixelSize, QWidget* parent) {
 QFrame* divider(double opacity, QWidget* parent) {
     auto* line = new QFrame(parent);
     line->setFixedHeight(1);
-    line->setStyleSheet(QStringLiteral("background: %1; border: none;")
-                            .arg(cssHexColor(AppTheme::withOpacity(AppTheme::colors().border, opacity))));
+    followTheme(line, [line, opacity] {
+        line->setStyleSheet(QStringLiteral("background: %1; border: none;")
+                                .arg(cssHexColor(AppTheme::withOpacity(AppTheme::colors().border, opacity))));
+    });
     return line;
 }
 
 QFrame* card(double borderOpacity, int radius, QWidget* parent) {
     auto* frame = new QFrame(parent);
     frame->setObjectName(QStringLiteral("stockCard"));
-    frame->setStyleSheet(QStringLiteral("QFrame#stockCard { background: %1; border: 1px solid %2; border-radius: %3px; }")
-                             .arg(cssHexColor(AppTheme::current().cardColor),
-                                  cssHexColor(AppTheme::withOpacity(AppTheme::colors().border, borderOpacity)))
-                             .arg(radius));
+    followTheme(frame, [frame, borderOpacity, radius] {
+        frame->setStyleSheet(QStringLiteral("QFrame#stockCard { background: %1; border: 1px solid %2; border-radius: %3px; }")
+                                 .arg(cssHexColor(AppTheme::current().cardColor),
+                                      cssHexColor(AppTheme::withOpacity(AppTheme::colors().border, borderOpacity)))
+                                 .arg(radius));
+    });
     return frame;
 }
 
@@ -121,8 +134,10 @@ ui::FormSection* formSection(const QString& title) {
 
 SummaryBox::SummaryBox(QWidget* parent) : QFrame(parent) {
     setObjectName(QStringLiteral("summaryBox"));
-    const QColor fill = AppTheme::isDark() ? QColor(0x1A, 0x1A, 0x1A) : QColor(0xF7, 0xF7, 0xF8);
-    setStyleSheet(QStringLiteral("QFrame#summaryBox { background: %1; border-radius: 6px; }").arg(cssHexColor(fill)));
+    followTheme(this, [this] {
+        const QColor fill = AppTheme::isDark() ? QColor(0x1A, 0x1A, 0x1A) : QColor(0xF7, 0xF7, 0xF8);
+        setStyleSheet(QStringLiteral("QFrame#summaryBox { background: %1; border-radius: 6px; }").arg(cssHexColor(fill)));
+    });
     m_rows = new QVBoxLayout(this);
     m_rows->setContentsMargins(16, 16, 16, 16);
     m_rows->setSpacing(10);
@@ -155,10 +170,12 @@ LoadErrorState::LoadErrorState(const QString& message, bool retry, QWidget* pare
     layout->addStretch();
     const AppThemeColors c = AppTheme::colors();
     auto* icon = new QLabel;
-    icon->setPixmap(AppFonts::icon(AppIcons::errorOutline, 28, c.textMuted).pixmap(28, 28));
+    followTheme(icon, [=] {
+        icon->setPixmap(AppFonts::icon(AppIcons::errorOutline, 28, AppTheme::colors().textMuted).pixmap(28, 28));
+    });
     icon->setAlignment(Qt::AlignCenter);
     layout->addWidget(icon);
-    QLabel* text = label(message, 13, QFont::Normal, c.textMuted);
+    QLabel* text = label(message, 13, QFont::Normal, &AppThemeColors::textMuted);
     text->setObjectName(QStringLiteral("errorMessage"));
     text->setAlignment(Qt::AlignCenter);
     text->setWordWrap(true);
@@ -167,9 +184,11 @@ LoadErrorState::LoadErrorState(const QString& message, bool retry, QWidget* pare
         auto* button = new QPushButton(AppFonts::icon(AppIcons::refresh, 16, c.textPrimary), QStringLiteral("Retry"));
         button->setObjectName(QStringLiteral("retryButton"));
         button->setCursor(Qt::PointingHandCursor);
-        button->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: transparent; border: 1px solid %2;"
-                                             " border-radius: 4px; padding: 8px 16px; }")
-                                  .arg(cssHexColor(c.textPrimary), cssHexColor(c.border)));
+        followTheme(button, [=] {
+            button->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: transparent; border: 1px solid %2;"
+                                                 " border-radius: 4px; padding: 8px 16px; }")
+                                      .arg(cssHexColor(AppTheme::colors().textPrimary), cssHexColor(AppTheme::colors().border)));
+        });
         auto* row = new QHBoxLayout;
         row->addStretch();
         row->addWidget(button);
@@ -182,20 +201,20 @@ LoadErrorState::LoadErrorState(const QString& message, bool retry, QWidget* pare
 }
 
 SerialInput::SerialInput(Heading heading, QWidget* parent) : QWidget(parent) {
-    const AppThemeColors c = AppTheme::colors();
-    const bool dark = AppTheme::isDark();
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(heading == Heading::regular ? 8 : 12);
     if (heading != Heading::none) {
         auto* head = new QHBoxLayout;
         head->addWidget(label(QStringLiteral("Add Barcodes / Serials"), 12,
-                              heading == Heading::medium ? QFont::Medium : QFont::Normal, c.textPrimary));
+                              heading == Heading::medium ? QFont::Medium : QFont::Normal, &AppThemeColors::textPrimary));
         head->addStretch();
-        m_count = label(QStringLiteral("0 Added"), 11, QFont::DemiBold, c.textMuted);
+        m_count = label(QStringLiteral("0 Added"), 11, QFont::DemiBold, &AppThemeColors::textMuted);
         m_count->setObjectName(QStringLiteral("serialCount"));
-        m_count->setStyleSheet(QStringLiteral("color: %1; background: %2; border-radius: 9px; padding: 3px 8px;")
-                                   .arg(cssHexColor(c.textMuted), dark ? QStringLiteral("#242424") : QStringLiteral("#F5F5F5")));
+        followTheme(m_count, [=, this] {
+            m_count->setStyleSheet(QStringLiteral("color: %1; background: %2; border-radius: 9px; padding: 3px 8px;")
+                                       .arg(cssHexColor(AppTheme::colors().textMuted), AppTheme::isDark() ? QStringLiteral("#242424") : QStringLiteral("#F5F5F5")));
+        });
         head->addWidget(m_count);
         column->addLayout(head);
     }
@@ -209,8 +228,10 @@ SerialInput::SerialInput(Heading heading, QWidget* parent) : QWidget(parent) {
     m_add->setIcon(AppFonts::icon(0xe145 /*add*/, 20, Qt::white));
     m_add->setIconSize(QSize(20, 20));
     m_add->setCursor(Qt::PointingHandCursor);
-    m_add->setStyleSheet(QStringLiteral("QPushButton { background: %1; border: none; border-radius: 6px; }")
-                             .arg(dark ? cssHexColor(AppTheme::withOpacity(Qt::white, 0.18)) : QStringLiteral("#777777")));
+    followTheme(m_add, [=, this] {
+        m_add->setStyleSheet(QStringLiteral("QPushButton { background: %1; border: none; border-radius: 6px; }")
+                                 .arg(AppTheme::isDark() ? cssHexColor(AppTheme::withOpacity(Qt::white, 0.18)) : QStringLiteral("#777777")));
+    });
     entryRow->addWidget(m_entry, 1);
     entryRow->addWidget(m_add);
     column->addLayout(entryRow);
@@ -223,8 +244,6 @@ SerialInput::SerialInput(Heading heading, QWidget* parent) : QWidget(parent) {
 }
 
 void SerialInput::setSerials(const QStringList& serials) {
-    const AppThemeColors c = AppTheme::colors();
-    const bool dark = AppTheme::isDark();
     if (m_count) m_count->setText(QString::number(serials.size()) + QStringLiteral(" Added"));
     while (QLayoutItem* item = m_flow->takeAt(0)) {
         delete item->widget();
@@ -235,16 +254,20 @@ void SerialInput::setSerials(const QStringList& serials) {
         auto* chip = new QFrame;
         chip->setObjectName(QStringLiteral("serialChip"));
         chip->setMaximumWidth(220);
-        chip->setStyleSheet(QStringLiteral("QFrame#serialChip { background: %1; border: 1px solid %2; border-radius: 4px; }")
-                                .arg(dark ? QStringLiteral("#202020") : QStringLiteral("#F8FAFC"),
-                                     cssHexColor(AppTheme::withOpacity(c.border, 0.6))));
+        followTheme(chip, [=] {
+            chip->setStyleSheet(QStringLiteral("QFrame#serialChip { background: %1; border: 1px solid %2; border-radius: 4px; }")
+                                    .arg(AppTheme::isDark() ? QStringLiteral("#202020") : QStringLiteral("#F8FAFC"),
+                                         cssHexColor(AppTheme::withOpacity(AppTheme::colors().border, 0.6))));
+        });
         auto* row = new QHBoxLayout(chip);
         row->setContentsMargins(10, 7, 10, 7);
         row->setSpacing(6);
         auto* icon = new QLabel;
-        icon->setPixmap(AppFonts::icon(0xe8b6, 13, c.textMuted).pixmap(13, 13));
+        followTheme(icon, [=] {
+            icon->setPixmap(AppFonts::icon(0xe8b6, 13, AppTheme::colors().textMuted).pixmap(13, 13));
+        });
         row->addWidget(icon);
-        QLabel* text = label(QString(), 12, QFont::Medium, c.textPrimary);
+        QLabel* text = label(QString(), 12, QFont::Medium, &AppThemeColors::textPrimary);
         text->setToolTip(serial);
         text->setText(QFontMetrics(text->font()).elidedText(serial, Qt::ElideRight, 150));
         text->setAccessibleName(serial);
@@ -254,7 +277,9 @@ void SerialInput::setSerials(const QStringList& serials) {
         remove->setAccessibleName(serial);
         remove->setFixedSize(16, 16);
         remove->setFlat(true);
-        remove->setIcon(AppFonts::icon(AppIcons::close, 13, c.textMuted));
+        followTheme(remove, [=] {
+            remove->setIcon(AppFonts::icon(AppIcons::close, 13, AppTheme::colors().textMuted));
+        });
         remove->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; }"));
         remove->setCursor(Qt::PointingHandCursor);
         row->addWidget(remove);
@@ -339,9 +364,11 @@ QWidget* stateView(bool loading, const std::optional<QString>& error, const std:
 
 void addStandaloneBar(QWidget* page, QVBoxLayout* layout, const QString& title, std::function<void()> back) {
     page->setAutoFillBackground(true);
-    QPalette palette = page->palette();
-    palette.setColor(QPalette::Window, AppTheme::colors().background);
-    page->setPalette(palette);
+    followTheme(page, [page] {
+        QPalette palette = page->palette();
+        palette.setColor(QPalette::Window, AppTheme::colors().background);
+        page->setPalette(palette);
+    });
     auto* bar = new ui::PageTopBar(title);
     QObject::connect(bar, &ui::PageTopBar::back, page, std::move(back));
     layout->addWidget(bar);

@@ -6,6 +6,8 @@
 // switch, the serial entry with its chips, buttons that show progress, and
 // the request id kept for a write retried after no answer.
 
+#include "app/shared/theme/app_theme.hpp"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QFrame>
@@ -45,8 +47,12 @@ QString _movementLabel(const QString& type);
 /// The quantity prefill: no grouping, at most three decimals.
 QString quantityText(double value);
 
-/// A label in the app's font.
+/// A label in the app's font, in a fixed colour.
 QLabel* label(const QString& text, double pixelSize, QFont::Weight weight, const QColor& color,
+              QWidget* parent = nullptr);
+/// A label in the app's font, in a colour role of the theme that it follows
+/// when the theme changes.
+QLabel* label(const QString& text, double pixelSize, QFont::Weight weight, QColor AppThemeColors::*role,
               QWidget* parent = nullptr);
 /// A small upper-cased caption with letter spacing.
 QLabel* caption(const QString& text, double pixelSize = 10, QWidget* parent = nullptr);

@@ -6,6 +6,7 @@
 #include "app/pos/ui/pages/show_sale/sale_widgets.hpp"
 #include "app/shared/shell/page_context.hpp"
 #include "app/shared/theme/app_theme.hpp"
+#include "app/shared/theme/theme_controller.hpp"
 #include "app/shared/widgets/form_inputs.hpp"
 #include "app/shared/widgets/page_parts.hpp"
 #include "app/shared/widgets/spinner.hpp"
@@ -51,10 +52,12 @@ QWidget* tinted(const QString& name) {
     auto* box = new QWidget;
     box->setObjectName(name);
     box->setAttribute(Qt::WA_StyledBackground);
-    const AppThemeColors colors = AppTheme::colors();
-    box->setStyleSheet(QStringLiteral("#%1 { background: %2; border: 1px solid %3; border-radius: 6px; }")
-                           .arg(name, css(AppTheme::withOpacity(colors.textPrimary, 0.03)),
-                                css(AppTheme::withOpacity(colors.border, 0.5))));
+    followTheme(box, [box, name] {
+        const AppThemeColors colors = AppTheme::colors();
+        box->setStyleSheet(QStringLiteral("#%1 { background: %2; border: 1px solid %3; border-radius: 6px; }")
+                               .arg(name, css(AppTheme::withOpacity(colors.textPrimary, 0.03)),
+                                    css(AppTheme::withOpacity(colors.border, 0.5))));
+    });
     return box;
 }
 
@@ -76,6 +79,9 @@ EditSalePage::EditSalePage(QString saleId, QString token, QString businessId, co
     m_scroll->setWidgetResizable(true);
     m_scroll->setFrameShape(QFrame::NoFrame);
     layout->addWidget(m_scroll);
+    // The totals are drawn anew in the new theme; the fields restyle
+    // themselves, keeping what was typed.
+    connect(ThemeController::instance(), &ThemeController::themeChanged, this, [this] { refreshTotals(); });
     load();
 }
 
@@ -165,8 +171,6 @@ void EditSalePage::hydrate(const PosSaleRecord& sale) {
 }
 
 void EditSalePage::buildForm(const PosSaleRecord& sale) {
-    const AppThemeData& theme = AppTheme::current();
-
     auto* content = new QWidget;
     auto* outer = new QHBoxLayout(content);
     const int side = window()->width() >= 640 ? 24 : 12;
@@ -175,8 +179,11 @@ void EditSalePage::buildForm(const PosSaleRecord& sale) {
     card->setObjectName(QStringLiteral("editSaleCard"));
     card->setAttribute(Qt::WA_StyledBackground);
     card->setMaximumWidth(kFormMaxWidth);
-    card->setStyleSheet(QStringLiteral("#editSaleCard { background: %1; border: 1px solid %2; border-radius: 6px; }")
-                            .arg(css(theme.cardColor), css(AppTheme::withOpacity(theme.colors.border, 0.6))));
+    followTheme(card, [card] {
+        const AppThemeData& theme = AppTheme::current();
+        card->setStyleSheet(QStringLiteral("#editSaleCard { background: %1; border: 1px solid %2; border-radius: 6px; }")
+                                .arg(css(theme.cardColor), css(AppTheme::withOpacity(theme.colors.border, 0.6))));
+    });
     card->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     outer->addStretch(1);
     outer->addWidget(card, 1000, Qt::AlignTop);
@@ -197,6 +204,9 @@ void EditSalePage::buildForm(const PosSaleRecord& sale) {
     m_statusPill = pill(QString(), AppTheme::colors().textPrimary, AppTheme::withOpacity(AppTheme::brand(), 0.12), 4, 12,
                         QFont::DemiBold);
     m_statusPill->setObjectName(QStringLiteral("ledgerStatus"));
+    connect(ThemeController::instance(), &ThemeController::themeChanged, m_statusPill, [pill = m_statusPill] {
+        paintPill(pill, AppTheme::colors().textPrimary, AppTheme::withOpacity(AppTheme::brand(), 0.12), 4);
+    });
     infoRow->addWidget(m_statusPill, 0, Qt::AlignTop);
     column->addWidget(formSection(QStringLiteral("Sale Information"), info));
     column->addWidget(ui::sectionDivider(0.45));

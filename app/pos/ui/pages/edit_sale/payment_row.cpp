@@ -4,6 +4,7 @@
 #include "app/pos/ui/pages/show_sale/sale_widgets.hpp"
 #include "app/shared/theme/app_fonts.hpp"
 #include "app/shared/theme/app_theme.hpp"
+#include "app/shared/theme/theme_controller.hpp"
 #include "app/shared/widgets/form_inputs.hpp"
 #include "app/shared/widgets/page_icons.hpp"
 
@@ -61,13 +62,14 @@ PaymentRow::PaymentRow(const PosSalePaymentRecord& payment, QWidget* parent)
 
 void PaymentRow::build() {
     setObjectName(QStringLiteral("paymentRow"));
-    setStyleSheet(fieldStyle());
-    const QColor muted = AppTheme::colors().textMuted;
+    followTheme(this, [this] { setStyleSheet(fieldStyle()); });
 
     m_dateButton = new QPushButton(formatDate(m_date));
     m_dateButton->setObjectName(QStringLiteral("dateButton"));
     m_dateButton->setFixedHeight(40);
-    m_dateButton->setIcon(AppFonts::icon(PageIcons::calendar, 16, muted));
+    followTheme(m_dateButton, [button = m_dateButton] {
+        button->setIcon(AppFonts::icon(PageIcons::calendar, 16, AppTheme::colors().textMuted));
+    });
     m_dateButton->setLayoutDirection(Qt::RightToLeft);
     m_dateButton->setFont(AppTheme::font(13));
     connect(m_dateButton, &QPushButton::clicked, this, &PaymentRow::pickDate);
@@ -99,7 +101,9 @@ void PaymentRow::build() {
     });
     m_error = new QLabel(QStringLiteral("Required"));
     m_error->setFont(AppTheme::font(11));
-    m_error->setStyleSheet(QStringLiteral("color: %1;").arg(css(AppTheme::errorColor())));
+    followTheme(m_error, [error = m_error] {
+        error->setStyleSheet(QStringLiteral("color: %1;").arg(css(AppTheme::errorColor())));
+    });
     m_error->hide();
     amountColumn->addWidget(m_amount);
     amountColumn->addWidget(m_error);
@@ -108,9 +112,11 @@ void PaymentRow::build() {
     m_remove->setObjectName(QStringLiteral("removePayment"));
     m_remove->setToolTip(QStringLiteral("Remove payment"));
     m_remove->setFixedSize(40, 40);
-    m_remove->setIcon(AppFonts::icon(PageIcons::deleteOutline, 18, AppTheme::errorColor()));
-    m_remove->setStyleSheet(QStringLiteral("QPushButton { background: transparent; border: 1px solid %1; border-radius: 6px; }")
-                                .arg(css(AppTheme::withOpacity(AppTheme::errorColor(), 0.5))));
+    followTheme(m_remove, [button = m_remove] {
+        button->setIcon(AppFonts::icon(PageIcons::deleteOutline, 18, AppTheme::errorColor()));
+        button->setStyleSheet(QStringLiteral("QPushButton { background: transparent; border: 1px solid %1; border-radius: 6px; }")
+                                  .arg(css(AppTheme::withOpacity(AppTheme::errorColor(), 0.5))));
+    });
     connect(m_remove, &QPushButton::clicked, this, [this] { emit removeRequested(); });
 
     m_grid = new QGridLayout(this);

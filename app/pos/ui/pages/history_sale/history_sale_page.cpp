@@ -9,6 +9,7 @@
 #include "app/pos/ui/pages/show_sale/show_sale_page.hpp"
 #include "app/shared/theme/app_fonts.hpp"
 #include "app/shared/theme/app_theme.hpp"
+#include "app/shared/theme/theme_controller.hpp"
 #include "app/shared/utils/export_helper.hpp"
 #include "app/shared/utils/page_format.hpp"
 #include "app/shared/utils/thermal_receipt_printer.hpp"
@@ -132,7 +133,7 @@ QWidget* PosView::buildToolbar() {
     m_searchInput->setObjectName(QStringLiteral("historySearch"));
     ui::_inputDecoration(m_searchInput, QStringLiteral("Search receipts, customers..."));
     m_searchInput->setFixedHeight(36);
-    m_searchInput->addAction(AppFonts::icon(PageIcons::search, 16, AppTheme::colors().textMuted), QLineEdit::LeadingPosition);
+    addMutedIcon(m_searchInput, PageIcons::search, 16, QLineEdit::LeadingPosition);
     auto* exportButton = new ui::ExportButton;
     exportButton->setFixedHeight(36);
     connect(m_timeDropdown, &ui::FilterDropdown::chosen, this, &PosView::chooseTime);

@@ -4,6 +4,7 @@
 #include "app/pos/ui/pages/show_sale/sale_widgets.hpp"
 #include "app/shared/theme/app_fonts.hpp"
 #include "app/shared/theme/app_theme.hpp"
+#include "app/shared/theme/theme_controller.hpp"
 #include "app/shared/widgets/icon_button.hpp"
 #include "app/shared/widgets/page_icons.hpp"
 #include "app/shared/widgets/spinner.hpp"
@@ -195,9 +196,11 @@ QWidget* borderedCard(const QString& name) {
     auto* card = new QWidget;
     card->setObjectName(name);
     card->setAttribute(Qt::WA_StyledBackground);
-    const AppThemeData& theme = AppTheme::current();
-    card->setStyleSheet(QStringLiteral("#%1 { background: %2; border: 1px solid %3; border-radius: 6px; }")
-                            .arg(name, css(theme.cardColor), css(theme.colors.border)));
+    followTheme(card, [card, name] {
+        const AppThemeData& theme = AppTheme::current();
+        card->setStyleSheet(QStringLiteral("#%1 { background: %2; border: 1px solid %3; border-radius: 6px; }")
+                                .arg(name, css(theme.cardColor), css(theme.colors.border)));
+    });
     return card;
 }
 

@@ -9,6 +9,7 @@
 #include "app/pos/ui/pages/show_sale/show_sale_page.hpp"
 #include "app/shared/theme/app_fonts.hpp"
 #include "app/shared/theme/app_theme.hpp"
+#include "app/shared/theme/theme_controller.hpp"
 #include "app/shared/utils/currency_formatter.hpp"
 #include "app/shared/utils/thermal_receipt_printer.hpp"
 #include "app/shared/widgets/delete_dialog.hpp"
@@ -147,7 +148,7 @@ QWidget* OrdersPage::buildToolbar() {
     m_searchInput->setObjectName(QStringLiteral("ordersSearch"));
     ui::_inputDecoration(m_searchInput, QStringLiteral("Search order #, customer, phone, address..."));
     m_searchInput->setFixedHeight(36);
-    m_searchInput->addAction(AppFonts::icon(PageIcons::search, 16, AppTheme::colors().textMuted), QLineEdit::LeadingPosition);
+    addMutedIcon(m_searchInput, PageIcons::search, 16, QLineEdit::LeadingPosition);
     tools->addWidget(status);
     tools->addWidget(m_searchInput, 1);
     connect(status, &ui::FilterDropdown::chosen, this, &OrdersPage::setStatusFilter);

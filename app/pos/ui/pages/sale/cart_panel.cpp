@@ -93,9 +93,10 @@ protected:
     }
 };
 
-QLabel* makeLabel(const QString& text, const QColor& color, int px, int weight, QWidget* parent) {
+/// A label in a colour role of the theme, restyled when the theme changes.
+QLabel* makeLabel(const QString& text, style::Role role, int px, int weight, QWidget* parent) {
     auto* label = new QLabel(text, parent);
-    label->setStyleSheet(style::label(color, px, weight));
+    style::roleLabel(label, role, px, weight);
     return label;
 }
 
@@ -104,7 +105,6 @@ QLabel* makeLabel(const QString& text, const QColor& color, int px, int weight, 
 // ---- the line tile ------------------------------------------------------------------
 
 CartLineTile::CartLineTile(const CartItem& line, QWidget* parent) : QFrame(parent), m_line(line) {
-    const AppThemeColors colors = AppTheme::colors();
     // The picture, the name and the controls in the first row; the amount and
     // the serials under the name run to the tile's right edge, so that an
     // amount in the billions is shown whole beside a narrow name.
@@ -114,17 +114,17 @@ CartLineTile::CartLineTile(const CartItem& line, QWidget* parent) : QFrame(paren
     grid->setVerticalSpacing(2);
     grid->addWidget(new ImageBox(line.product, QSize(44, 44), this), 0, 0, 3, 1, Qt::AlignTop);
 
-    auto elided = [this](const QString& text, const QColor& color, int px, int weight) {
+    auto elided = [this](const QString& text, style::Role role, int px, int weight) {
         auto* label = new ElidedLabel(text, this);
-        label->setStyleSheet(style::label(color, px, weight));
+        style::roleLabel(label, role, px, weight);
         label->setMinimumWidth(10);
         label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         return label;
     };
-    m_name = elided(line.product.name, colors.textPrimary, 13, 600);
+    m_name = elided(line.product.name, &AppThemeColors::textPrimary, 13, 600);
     // Never cut: the tile is at least as wide as the amount.
-    m_amount = makeLabel(QString(), colors.textMuted, 12, 400, this);
-    m_serials = elided(QString(), colors.textMuted, 11, 400);
+    m_amount = makeLabel(QString(), &AppThemeColors::textMuted, 12, 400, this);
+    m_serials = elided(QString(), &AppThemeColors::textMuted, 11, 400);
     grid->addWidget(m_name, 0, 1);
     grid->addWidget(m_amount, 1, 1, 1, 2);
     grid->addWidget(m_serials, 2, 1, 1, 2);
@@ -136,7 +136,7 @@ CartLineTile::CartLineTile(const CartItem& line, QWidget* parent) : QFrame(paren
     row->setSpacing(12);
     grid->addLayout(row, 0, 2);
     if (line.product.isSerial()) {
-        m_count = makeLabel(QString(), colors.textPrimary, 13, 600, this);
+        m_count = makeLabel(QString(), &AppThemeColors::textPrimary, 13, 600, this);
         row->addWidget(m_count);
     } else {
         row->setSpacing(6);
@@ -145,8 +145,10 @@ CartLineTile::CartLineTile(const CartItem& line, QWidget* parent) : QFrame(paren
         m_qty->setFixedWidth(60);
         m_qty->setAlignment(Qt::AlignCenter);
         m_qty->setFrame(false);
-        m_qty->setStyleSheet(QStringLiteral("QLineEdit{background:transparent;border:none;color:%1;font-weight:600;}")
-                                 .arg(style::rgba(colors.textPrimary)));
+        followTheme(m_qty, [qty = m_qty] {
+            qty->setStyleSheet(QStringLiteral("QLineEdit{background:transparent;border:none;color:%1;font-weight:600;}")
+                                   .arg(style::rgba(AppTheme::colors().textPrimary)));
+        });
         m_qty->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
         m_qty->setText(ui::_fmtQty(line.quantity));
         m_plus = new QtyButton(icons::add, this);
@@ -220,13 +222,14 @@ void CartLineTile::paintEvent(QPaintEvent* event) {
 
 namespace {
 
-QWidget* totalRow(QLabel*& label, QLabel*& value, const QString& text, QWidget* parent) {
+/// A row of a label and its value, both muted; a value styled by its
+/// caller (`styledValue`) gets no style here.
+QWidget* totalRow(QLabel*& label, QLabel*& value, const QString& text, QWidget* parent, bool styledValue = false) {
     auto* row = new QWidget(parent);
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
-    const QColor muted = AppTheme::colors().textMuted;
-    label = makeLabel(text, muted, 12, 400, row);
-    value = makeLabel(QString(), muted, 12, 400, row);
+    label = makeLabel(text, &AppThemeColors::textMuted, 12, 400, row);
+    value = styledValue ? new QLabel(row) : makeLabel(QString(), &AppThemeColors::textMuted, 12, 400, row);
     layout->addWidget(label);
     layout->addStretch();
     layout->addWidget(value);
@@ -237,7 +240,6 @@ QWidget* totalRow(QLabel*& label, QLabel*& value, const QString& text, QWidget* 
 
 CartTotals::CartTotals(TillController* till, BoundCallback<> onClose, QWidget* parent)
     : QWidget(parent), m_till(till), m_onClose(std::move(onClose)) {
-    const AppThemeColors colors = AppTheme::colors();
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(20, 14, 20, 18);
     layout->setSpacing(8);
@@ -247,13 +249,15 @@ CartTotals::CartTotals(TillController* till, BoundCallback<> onClose, QWidget* p
     m_vatRow = totalRow(m_vatLabel, m_vatValue, QString(), this);
     layout->addWidget(m_vatRow);
 
-    layout->addWidget(makeLabel(QStringLiteral("Discount"), colors.textMuted, 12, 400, this));
+    layout->addWidget(makeLabel(QStringLiteral("Discount"), &AppThemeColors::textMuted, 12, 400, this));
     auto* discountRow = new QHBoxLayout();
     discountRow->setSpacing(8);
     auto* toggle = new QFrame(this);
     toggle->setObjectName(QStringLiteral("discountToggle"));
-    toggle->setStyleSheet(QStringLiteral("#discountToggle{border:1px solid %1;border-radius:8px;}")
-                              .arg(style::rgba(colors.border)));
+    followTheme(toggle, [toggle] {
+        toggle->setStyleSheet(QStringLiteral("#discountToggle{border:1px solid %1;border-radius:8px;}")
+                                  .arg(style::rgba(AppTheme::colors().border)));
+    });
     auto* toggleLayout = new QHBoxLayout(toggle);
     toggleLayout->setContentsMargins(2, 2, 2, 2);
     toggleLayout->setSpacing(2);
@@ -268,7 +272,7 @@ CartTotals::CartTotals(TillController* till, BoundCallback<> onClose, QWidget* p
     connect(m_cash, &QPushButton::clicked, this, [this] { m_till->setDiscountType(QStringLiteral("cash")); });
     m_discount = new QLineEdit(this);
     m_discount->setAlignment(Qt::AlignRight);
-    m_discount->setStyleSheet(style::input());
+    followTheme(m_discount, [field = m_discount] { field->setStyleSheet(style::input()); });
     m_discount->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
     ui::ThousandsSeparatorFormatter::attach(m_discount);
     connect(m_discount, &QLineEdit::textChanged, this, [this](const QString& text) { m_till->setDiscountText(text); });
@@ -277,31 +281,33 @@ CartTotals::CartTotals(TillController* till, BoundCallback<> onClose, QWidget* p
     layout->addLayout(discountRow);
 
     QLabel* appliedLabel = nullptr;
-    m_appliedRow = totalRow(appliedLabel, m_applied, QStringLiteral("Discount Applied"), this);
+    m_appliedRow = totalRow(appliedLabel, m_applied, QStringLiteral("Discount Applied"), this, true);
     m_applied->setStyleSheet(style::label(QColor(0x10, 0xB9, 0x81), 12, 500));
     layout->addWidget(m_appliedRow);
 
     auto* divider = new QFrame(this);
     divider->setFixedHeight(1);
-    divider->setStyleSheet(QStringLiteral("background:%1;").arg(style::rgba(colors.border)));
+    followTheme(divider, [divider] {
+        divider->setStyleSheet(QStringLiteral("background:%1;").arg(style::rgba(AppTheme::colors().border)));
+    });
     layout->addWidget(divider);
     auto* totalLine = new QHBoxLayout();
-    totalLine->addWidget(makeLabel(QStringLiteral("Total"), colors.textPrimary, 16, 600, this));
+    totalLine->addWidget(makeLabel(QStringLiteral("Total"), &AppThemeColors::textPrimary, 16, 600, this));
     totalLine->addStretch();
-    m_total = makeLabel(QString(), colors.textPrimary, 18, 800, this);
+    m_total = makeLabel(QString(), &AppThemeColors::textPrimary, 18, 800, this);
     totalLine->addWidget(m_total);
     layout->addLayout(totalLine);
 
-    layout->addWidget(makeLabel(QStringLiteral("Method"), colors.textMuted, 12, 400, this));
+    layout->addWidget(makeLabel(QStringLiteral("Method"), &AppThemeColors::textMuted, 12, 400, this));
     m_methods = new QHBoxLayout();
     m_methods->setSpacing(6);
     layout->addLayout(m_methods);
 
     auto* paidLine = new QHBoxLayout();
-    paidLine->addWidget(makeLabel(QStringLiteral("Amount Paid"), colors.textMuted, 12, 400, this));
+    paidLine->addWidget(makeLabel(QStringLiteral("Amount Paid"), &AppThemeColors::textMuted, 12, 400, this));
     m_paid = new QLineEdit(this);
     m_paid->setAlignment(Qt::AlignRight);
-    m_paid->setStyleSheet(style::input());
+    followTheme(m_paid, [field = m_paid] { field->setStyleSheet(style::input()); });
     m_paid->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
     ui::ThousandsSeparatorFormatter::attach(m_paid);
     connect(m_paid, &QLineEdit::textChanged, this, &CartTotals::refresh);
@@ -309,21 +315,26 @@ CartTotals::CartTotals(TillController* till, BoundCallback<> onClose, QWidget* p
     paidLine->addWidget(m_paid, 1);
     layout->addLayout(paidLine);
 
-    m_tenderRow = totalRow(m_tenderLabel, m_tenderValue, QString(), this);
+    m_tenderRow = totalRow(m_tenderLabel, m_tenderValue, QString(), this, true);
     layout->addWidget(m_tenderRow);
 
     m_complete = new QPushButton(QStringLiteral("Complete Sale"), this);
     m_complete->setMinimumHeight(48);
     m_complete->setCursor(Qt::PointingHandCursor);
-    m_complete->setStyleSheet(style::button(true, 10));
+    followTheme(m_complete, [button = m_complete] { button->setStyleSheet(style::button(true, 10)); });
     auto* spinnerLayout = new QHBoxLayout(m_complete);
     spinnerLayout->setContentsMargins(0, 0, 0, 0);
     m_spinner = new Spinner(20, 2, m_complete);
-    m_spinner->setColor(style::invertedText());
+    followTheme(m_spinner, [spinner = m_spinner] { spinner->setColor(style::invertedText()); });
     spinnerLayout->addWidget(m_spinner, 0, Qt::AlignCenter);
     connect(m_complete, &QPushButton::clicked, this, &CartTotals::submitCheckout);
     layout->addWidget(m_complete);
 
+    // The method chips and what refresh() styles by the state take the new theme.
+    connect(ThemeController::instance(), &ThemeController::themeChanged, this, [this] {
+        rebuildMethods();
+        refresh();
+    });
     syncPaymentMethod();
     refresh();
 }
@@ -429,10 +440,14 @@ void CartTotals::submitCheckout() {
 CartPanel::CartPanel(TillController* till, BoundCallback<> onClose, std::function<void()> openCustomer,
                      QWidget* parent)
     : QFrame(parent), m_till(till), m_onClose(std::move(onClose)), m_openCustomer(std::move(openCustomer)) {
-    const AppThemeColors colors = AppTheme::colors();
     setObjectName(QStringLiteral("cartPanel"));
-    setStyleSheet(QStringLiteral("#cartPanel{background:%1;border-left:1px solid %2;}")
-                      .arg(style::rgba(AppTheme::current().cardColor), style::rgba(colors.border)));
+    followTheme(this, [this] {
+        // The cart sheet's panel lies transparent on the sheet.
+        if (!m_onSheet) {
+            setStyleSheet(QStringLiteral("#cartPanel{background:%1;border-left:1px solid %2;}")
+                              .arg(style::rgba(AppTheme::current().cardColor), style::rgba(AppTheme::colors().border)));
+        }
+    });
     m_layout = new QVBoxLayout(this);
     m_layout->setContentsMargins(0, 0, 0, 0);
     m_layout->setSpacing(0);
@@ -448,8 +463,8 @@ CartPanel::CartPanel(TillController* till, BoundCallback<> onClose, std::functio
         }
     });
     headerLayout->addWidget(close);
-    headerLayout->addWidget(makeLabel(QStringLiteral("Current Order"), colors.textPrimary, 16, 700, header));
-    m_count = makeLabel(QString(), colors.textMuted, 13, 500, header);
+    headerLayout->addWidget(makeLabel(QStringLiteral("Current Order"), &AppThemeColors::textPrimary, 16, 700, header));
+    m_count = makeLabel(QString(), &AppThemeColors::textMuted, 13, 500, header);
     headerLayout->addWidget(m_count);
     headerLayout->addStretch();
     auto* clear = new IconButton(icons::clearAll, 20, header);
@@ -499,17 +514,25 @@ CartPanel::CartPanel(TillController* till, BoundCallback<> onClose, std::functio
     circle->setAlignment(Qt::AlignCenter);
     circle->setFont(AppFonts::iconFont(28));
     circle->setText(QString(QChar(icons::cart)));
-    circle->setStyleSheet(QStringLiteral("background:%1;border-radius:32px;color:%2;")
-                              .arg(style::rgba(AppTheme::isDark() ? QColor(0x24, 0x24, 0x24) : QColor(0xEE, 0xEE, 0xEE)),
-                                   style::rgba(colors.textMuted)));
+    followTheme(circle, [circle] {
+        circle->setStyleSheet(
+            QStringLiteral("background:%1;border-radius:32px;color:%2;")
+                .arg(style::rgba(AppTheme::isDark() ? QColor(0x24, 0x24, 0x24) : QColor(0xEE, 0xEE, 0xEE)),
+                     style::rgba(AppTheme::colors().textMuted)));
+    });
     emptyLayout->addWidget(circle, 0, Qt::AlignHCenter);
-    auto* none = makeLabel(QStringLiteral("No items yet"), colors.textPrimary, 14, 600, m_empty);
+    auto* none = makeLabel(QStringLiteral("No items yet"), &AppThemeColors::textPrimary, 14, 600, m_empty);
     emptyLayout->addWidget(none, 0, Qt::AlignHCenter);
-    emptyLayout->addWidget(makeLabel(QStringLiteral("Tap a product to add it"), colors.textMuted, 12, 400, m_empty), 0,
-                           Qt::AlignHCenter);
+    emptyLayout->addWidget(makeLabel(QStringLiteral("Tap a product to add it"), &AppThemeColors::textMuted, 12, 400, m_empty),
+                           0, Qt::AlignHCenter);
     emptyLayout->addStretch();
     m_layout->addWidget(m_empty, 1);
     refresh();
+}
+
+void CartPanel::lieOnSheet() {
+    m_onSheet = true;
+    setStyleSheet(QStringLiteral("#cartPanel{background:transparent;border:none;}"));
 }
 
 void CartPanel::afterLineAction() {

@@ -118,6 +118,8 @@ public:
     CartPanel(TillController* till, BoundCallback<> onClose, std::function<void()> openCustomer,
               QWidget* parent = nullptr);
     void refresh();
+    /// The panel of the cart sheet: drawn without a ground of its own.
+    void lieOnSheet();
     QList<CartLineTile*> tiles() const { return m_tiles; }
     CartTotals* totals() const { return m_totals; }
     QAbstractButton* customerButton() const { return m_customerButton; }
@@ -139,6 +141,7 @@ private:
     QList<CartLineTile*> m_tiles;
     QPointer<CartTotals> m_totals;
     QVBoxLayout* m_layout = nullptr;
+    bool m_onSheet = false;
 };
 
 } // namespace till

@@ -102,7 +102,7 @@ private:
 
 QLabel* caption(const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
-    label->setStyleSheet(style::label(AppTheme::colors().textMuted, 11, 600));
+    style::roleLabel(label, &AppThemeColors::textMuted, 11, 600);
     return label;
 }
 
@@ -146,8 +146,10 @@ CustomOrderForm::CustomOrderForm(std::function<void(CartItem)> onAdd, std::funct
     m_card = new QFrame(host);
     m_card->setObjectName(QStringLiteral("customCard"));
     m_card->setMaximumWidth(760);
-    m_card->setStyleSheet(QStringLiteral("#customCard{background:%1;border:1px solid %2;border-radius:12px;}")
-                              .arg(style::rgba(AppTheme::current().cardColor), style::rgba(AppTheme::colors().border)));
+    followTheme(m_card, [card = m_card] {
+        card->setStyleSheet(QStringLiteral("#customCard{background:%1;border:1px solid %2;border-radius:12px;}")
+                                .arg(style::rgba(AppTheme::current().cardColor), style::rgba(AppTheme::colors().border)));
+    });
     m_cardLayout = new QVBoxLayout(m_card);
     m_cardLayout->setContentsMargins(20, 20, 20, 20);
     m_cardLayout->setSpacing(8);
@@ -205,7 +207,9 @@ void CustomOrderForm::build() {
     }
     auto* divider = new QFrame(m_card);
     divider->setFixedHeight(1);
-    divider->setStyleSheet(QStringLiteral("background:%1;").arg(style::rgba(AppTheme::colors().border)));
+    followTheme(divider, [divider] {
+        divider->setStyleSheet(QStringLiteral("background:%1;").arg(style::rgba(AppTheme::colors().border)));
+    });
     m_cardLayout->addSpacing(8);
     m_cardLayout->addWidget(divider);
     m_cardLayout->addSpacing(8);
@@ -217,14 +221,14 @@ void CustomOrderForm::build() {
                                 QStringLiteral(")"));
     for (QLineEdit* f : {m_qty, m_price}) {
         f->setFixedHeight(40);
-        f->setStyleSheet(inputStyle());
+        followTheme(f, [f] { f->setStyleSheet(inputStyle()); });
         ui::ThousandsSeparatorFormatter::attach(f);
         m_cardLayout->addWidget(f);
     }
     auto* buttons = new QHBoxLayout();
     auto* cancel = new QPushButton(QStringLiteral("Cancel"), m_card);
     cancel->setMinimumHeight(48);
-    cancel->setStyleSheet(style::button(false));
+    followTheme(cancel, [cancel] { cancel->setStyleSheet(style::button(false)); });
     connect(cancel, &QPushButton::clicked, this, [this] {
         if (m_onCancel) {
             m_onCancel();
@@ -233,7 +237,7 @@ void CustomOrderForm::build() {
     auto* add = new QPushButton(QStringLiteral("Add to Cart"), m_card);
     add->setObjectName(QStringLiteral("addToCart"));
     add->setMinimumHeight(48);
-    add->setStyleSheet(style::button(true));
+    followTheme(add, [add] { add->setStyleSheet(style::button(true)); });
     connect(add, &QPushButton::clicked, this, &CustomOrderForm::addToCart);
     buttons->addWidget(cancel, 1);
     buttons->addWidget(add, 1);
@@ -242,7 +246,6 @@ void CustomOrderForm::build() {
 
 QWidget* CustomOrderForm::buildInput(FieldState& state, QWidget* parent) {
     const QString& type = state.field.type;
-    const QColor muted = AppTheme::colors().textMuted;
     if (type == QLatin1String("image")) {
         return new ImageTile(parent);
     }
@@ -250,22 +253,24 @@ QWidget* CustomOrderForm::buildInput(FieldState& state, QWidget* parent) {
         auto* notes = new QPlainTextEdit(parent);
         notes->setPlaceholderText(state.field.label);
         notes->setFixedHeight(100);
-        notes->setStyleSheet(inputStyle());
+        followTheme(notes, [notes] { notes->setStyleSheet(inputStyle()); });
         return notes;
     }
     auto* line = new QLineEdit(parent);
     line->setPlaceholderText(state.field.label);
     line->setFixedHeight(40);
-    line->setStyleSheet(inputStyle());
+    followTheme(line, [line] { line->setStyleSheet(inputStyle()); });
     if (type == QLatin1String("number")) {
         ui::ThousandsSeparatorFormatter::attach(line);
     } else if (type == QLatin1String("date")) {
         line->setReadOnly(true);
-        QAction* open = line->addAction(AppFonts::icon(icons::calendar, 16, muted), QLineEdit::TrailingPosition);
+        QAction* open = line->addAction(QIcon(), QLineEdit::TrailingPosition);
+        followTheme(open, [open] { open->setIcon(AppFonts::icon(icons::calendar, 16, AppTheme::colors().textMuted)); });
         const int index = static_cast<int>(&state - m_fields.data());
         connect(open, &QAction::triggered, this, [this, index] { pickDate(index); });
     } else if (type == QLatin1String("select")) {
-        line->addAction(AppFonts::icon(icons::arrowDropDown, 16, muted), QLineEdit::TrailingPosition);
+        QAction* drop = line->addAction(QIcon(), QLineEdit::TrailingPosition);
+        followTheme(drop, [drop] { drop->setIcon(AppFonts::icon(icons::arrowDropDown, 16, AppTheme::colors().textMuted)); });
     }
     return line;
 }

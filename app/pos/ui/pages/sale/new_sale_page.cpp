@@ -1,7 +1,6 @@
 #include "app/pos/ui/pages/sale/new_sale_page.hpp"
 
 #include "app/pos/ui/pages/sale/pos_terminal.hpp"
-#include "app/shared/theme/theme_controller.hpp"
 
 #include <QLabel>
 #include <QVBoxLayout>
@@ -16,17 +15,6 @@ NewSalePage::NewSalePage(PageContext context, QWidget* parent) : SectionPage(std
     m_layout->setContentsMargins(0, 0, 0, 0);
     m_shown = choose(this->context());
     build();
-    // The till's widgets take the new theme's colours; its sale stays.
-    connect(ThemeController::instance(), &ThemeController::themeChanged, this, [this] {
-        if (auto* old = terminal()) {
-            old->hide();
-            old->deleteLater();
-            auto* fresh = new till::PosTerminal(m_till.data(), this);
-            m_child = fresh;
-            m_layout->addWidget(fresh);
-            fresh->show();
-        }
-    });
 }
 
 NewSalePage::Shown NewSalePage::choose(const PageContext& context) {

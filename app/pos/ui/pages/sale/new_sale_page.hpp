@@ -61,7 +61,7 @@ private:
     void build();
 
     Shown m_shown = Shown::till;
-    /// The till's state; kept while the till's widgets are built again.
+    /// The till's state, owned by the page.
     QPointer<till::TillController> m_till;
     QPointer<QWidget> m_child;
     QVBoxLayout* m_layout = nullptr;

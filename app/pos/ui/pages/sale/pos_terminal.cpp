@@ -54,9 +54,10 @@ QString segmentStyle(bool active) {
 QFrame* segmentFrame(QWidget* parent) {
     auto* frame = new QFrame(parent);
     frame->setObjectName(QStringLiteral("segments"));
-    frame->setStyleSheet(QStringLiteral("#segments{border:1px solid %1;border-radius:9px;background:%2;}")
-                             .arg(style::rgba(AppTheme::colors().border),
-                                  style::rgba(AppTheme::current().cardColor)));
+    followTheme(frame, [frame] {
+        frame->setStyleSheet(QStringLiteral("#segments{border:1px solid %1;border-radius:9px;background:%2;}")
+                                 .arg(style::rgba(AppTheme::colors().border), style::rgba(AppTheme::current().cardColor)));
+    });
     return frame;
 }
 
@@ -180,9 +181,11 @@ public:
         setAttribute(Qt::WA_StyledBackground);
         panelHost = new QWidget(this);
         panelHost->setObjectName(QStringLiteral("sheetHost"));
-        panelHost->setStyleSheet(QStringLiteral("#sheetHost{background:%1;border-top-left-radius:18px;"
-                                                "border-top-right-radius:18px;}")
-                                     .arg(style::rgba(AppTheme::current().cardColor)));
+        followTheme(panelHost, [host = panelHost] {
+            host->setStyleSheet(QStringLiteral("#sheetHost{background:%1;border-top-left-radius:18px;"
+                                               "border-top-right-radius:18px;}")
+                                    .arg(style::rgba(AppTheme::current().cardColor)));
+        });
         auto* layout = new QVBoxLayout(panelHost);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->setSpacing(0);
@@ -240,8 +243,8 @@ PosTerminal::PosTerminal(TillController* controller, QWidget* parent) : QWidget(
 }
 
 void PosTerminal::build() {
-    // The controller outlives this terminal (a theme change builds a new
-    // one): the picker holds it by a guard, never by a bare `this`.
+    // The controller may outlive this terminal: the picker holds it by a
+    // guard, never by a bare `this`.
     m_till->setSerialPicker([terminal = QPointer<PosTerminal>(this)](QString title, QStringList serials)
                                 -> QCoro::Task<std::optional<QStringList>> {
         if (!terminal) {
@@ -279,6 +282,14 @@ void PosTerminal::build() {
     m_chipsLayout->setSpacing(8);
     m_chipsLayout->addStretch();
     m_chipsScroll->setWidget(m_chipsHost);
+    // The chips take the new theme as they stand, plain or selected.
+    connect(ThemeController::instance(), &ThemeController::themeChanged, m_chipsHost, [this] {
+        for (int i = 0; i < m_chipsLayout->count(); ++i) {
+            if (auto* chip = qobject_cast<QPushButton*>(m_chipsLayout->itemAt(i)->widget())) {
+                paintChip(chip, chip->property("active").toBool() ? 1.0 : 0.0);
+            }
+        }
+    });
     panelLayout->addWidget(m_chipsScroll);
     panelLayout->addSpacing(16);
 
@@ -302,7 +313,7 @@ void PosTerminal::build() {
     m_emptyPage = new QWidget(m_body);
     auto* emptyLayout = new QVBoxLayout(m_emptyPage);
     auto* none = new QLabel(QStringLiteral("No products found."), m_emptyPage);
-    none->setStyleSheet(style::label(AppTheme::colors().textMuted, 14));
+    style::roleLabel(none, &AppThemeColors::textMuted, 14);
     emptyLayout->addWidget(none, 0, Qt::AlignCenter);
     m_body->addWidget(m_emptyPage);
     m_customForm = new CustomOrderForm(
@@ -335,21 +346,23 @@ void PosTerminal::build() {
     // The mobile cart bar.
     m_cartBar = new QWidget(this);
     m_cartBar->setObjectName(QStringLiteral("cartBar"));
-    m_cartBar->setStyleSheet(QStringLiteral("#cartBar{background:%1;border-top-left-radius:16px;"
-                                            "border-top-right-radius:16px;}")
-                                 .arg(style::rgba(style::invertedFill())));
     m_cartBar->setCursor(Qt::PointingHandCursor);
     auto* barLayout = new QHBoxLayout(m_cartBar);
     barLayout->setContentsMargins(18, 12, 18, 12);
     m_barBadge = new QLabel(m_cartBar);
     m_barBadge->setFixedSize(28, 28);
     m_barBadge->setAlignment(Qt::AlignCenter);
-    m_barBadge->setStyleSheet(QStringLiteral("background:%1;color:%2;border-radius:6px;font-weight:700;")
-                                  .arg(style::rgba(style::invertedText()), style::rgba(style::invertedFill())));
     auto* view = new QLabel(QStringLiteral("View Order"), m_cartBar);
-    view->setStyleSheet(style::label(style::invertedText(), 14, 600));
     m_barTotal = new QLabel(m_cartBar);
-    m_barTotal->setStyleSheet(style::label(style::invertedText(), 14, 700));
+    followTheme(m_cartBar, [this, view] {
+        m_cartBar->setStyleSheet(QStringLiteral("#cartBar{background:%1;border-top-left-radius:16px;"
+                                                "border-top-right-radius:16px;}")
+                                     .arg(style::rgba(style::invertedFill())));
+        m_barBadge->setStyleSheet(QStringLiteral("background:%1;color:%2;border-radius:6px;font-weight:700;")
+                                      .arg(style::rgba(style::invertedText()), style::rgba(style::invertedFill())));
+        view->setStyleSheet(style::label(style::invertedText(), 14, 600));
+        m_barTotal->setStyleSheet(style::label(style::invertedText(), 14, 700));
+    });
     barLayout->addWidget(m_barBadge);
     barLayout->addWidget(view, 1);
     barLayout->addWidget(m_barTotal);
@@ -360,6 +373,8 @@ void PosTerminal::build() {
     m_cartBar->hide();
 
     connect(m_till, &TillController::changed, this, &PosTerminal::refresh);
+    // What refresh() styles by the till's state follows the theme too.
+    connect(ThemeController::instance(), &ThemeController::themeChanged, this, &PosTerminal::refresh);
     connect(m_till, &TillController::productsChanged, this, &PosTerminal::refreshProducts);
     connect(m_till, &TillController::searchCleared, this, [this] {
         m_search->clear();
@@ -386,9 +401,9 @@ QWidget* PosTerminal::buildMessageView(QLabel*& message, QPushButton*& action, c
     message = new QLabel(box);
     message->setWordWrap(true);
     message->setAlignment(Qt::AlignCenter);
-    message->setStyleSheet(style::label(AppTheme::colors().textPrimary, 14));
+    style::roleLabel(message, &AppThemeColors::textPrimary, 14);
     action = new QPushButton(actionText, box);
-    action->setStyleSheet(style::button(true));
+    followTheme(action, [action] { action->setStyleSheet(style::button(true)); });
     boxLayout->addWidget(message);
     boxLayout->addWidget(action, 0, Qt::AlignHCenter);
     layout->addWidget(box, 0, Qt::AlignCenter);
@@ -405,7 +420,9 @@ void PosTerminal::buildTemplateEmpty() {
     icon->setFont(AppFonts::iconFont(36));
     icon->setText(QString(QChar(icons::layoutTemplate)));
     icon->setAlignment(Qt::AlignCenter);
-    icon->setStyleSheet(QStringLiteral("color:%1;").arg(style::rgba(AppTheme::colors().textMuted)));
+    followTheme(icon, [icon] {
+        icon->setStyleSheet(QStringLiteral("color:%1;").arg(style::rgba(AppTheme::colors().textMuted)));
+    });
     static_cast<QVBoxLayout*>(message->parentWidget()->layout())->insertWidget(0, icon);
     connect(back, &QPushButton::clicked, this, [this] { m_till->setMode(QStringLiteral("standard")); });
     m_body->addWidget(m_templateEmpty);
@@ -416,7 +433,6 @@ QWidget* PosTerminal::buildWideTopRow() {
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(10);
-    const AppThemeColors colors = AppTheme::colors();
 
     auto* segments = segmentFrame(row);
     auto* segLayout = new QHBoxLayout(segments);
@@ -426,7 +442,7 @@ QWidget* PosTerminal::buildWideTopRow() {
     m_customButton = new QPushButton(QStringLiteral("Custom"), segments);
     m_customButton->setLayoutDirection(Qt::RightToLeft);
     m_customSpinner = new Spinner(12, 1.6, m_customButton);
-    m_customSpinner->setColor(AppTheme::colors().textMuted);
+    followTheme(m_customSpinner, [spinner = m_customSpinner] { spinner->setColor(AppTheme::colors().textMuted); });
     m_customSpinner->setAttribute(Qt::WA_TransparentForMouseEvents);
     new Pin(m_customSpinner, trailing(16));
     segLayout->addWidget(m_standardButton);
@@ -438,8 +454,11 @@ QWidget* PosTerminal::buildWideTopRow() {
     m_search = new QLineEdit(row);
     m_search->setPlaceholderText(QStringLiteral("Search products..."));
     m_search->setMinimumHeight(40);
-    m_search->setStyleSheet(style::input(10));
-    m_search->addAction(AppFonts::icon(icons::search, 18, colors.textMuted), QLineEdit::LeadingPosition);
+    QAction* find = m_search->addAction(QIcon(), QLineEdit::LeadingPosition);
+    followTheme(m_search, [search = m_search, find] {
+        search->setStyleSheet(style::input(10));
+        find->setIcon(AppFonts::icon(icons::search, 18, AppTheme::colors().textMuted));
+    });
     connect(m_search, &QLineEdit::textChanged, this, [this](const QString& text) {
         if (m_compactSearch->text() != text) {
             m_compactSearch->setText(text);
@@ -451,15 +470,19 @@ QWidget* PosTerminal::buildWideTopRow() {
 
     auto* scan = new QPushButton(row);
     scan->setFixedSize(40, 40);
-    scan->setIcon(AppFonts::icon(icons::scan, 20, colors.textPrimary));
     scan->setToolTip(QStringLiteral("Focus scan search"));
-    scan->setStyleSheet(style::button(false, 10) + QStringLiteral("QPushButton{padding:0px;}"));
+    followTheme(scan, [scan] {
+        scan->setIcon(AppFonts::icon(icons::scan, 20, AppTheme::colors().textPrimary));
+        scan->setStyleSheet(style::button(false, 10) + QStringLiteral("QPushButton{padding:0px;}"));
+    });
     connect(scan, &QPushButton::clicked, this, &PosTerminal::focusProductScanner);
     layout->addWidget(scan);
 
     m_ordersButton = new QPushButton(QStringLiteral("Orders"), row);
     m_ordersButton->setMinimumHeight(40);
-    m_ordersButton->setStyleSheet(style::button(false, 10) + QStringLiteral("QPushButton{padding-right:34px;}"));
+    followTheme(m_ordersButton, [button = m_ordersButton] {
+        button->setStyleSheet(style::button(false, 10) + QStringLiteral("QPushButton{padding-right:34px;}"));
+    });
     m_ordersPill = ordersPill(m_ordersButton);
     connect(m_ordersButton, &QPushButton::clicked, this, [this] {
         if (m_till->inputs().onOpenOrders) {
@@ -469,7 +492,7 @@ QWidget* PosTerminal::buildWideTopRow() {
     layout->addWidget(m_ordersButton);
     m_historyButton = new QPushButton(QStringLiteral("History"), row);
     m_historyButton->setMinimumHeight(40);
-    m_historyButton->setStyleSheet(style::button(false, 10));
+    followTheme(m_historyButton, [button = m_historyButton] { button->setStyleSheet(style::button(false, 10)); });
     connect(m_historyButton, &QPushButton::clicked, this, [this] {
         if (m_till->inputs().onOpenHistory) {
             m_till->inputs().onOpenHistory();
@@ -478,8 +501,10 @@ QWidget* PosTerminal::buildWideTopRow() {
     layout->addWidget(m_historyButton);
     m_cartButton = new QPushButton(row);
     m_cartButton->setMinimumHeight(40);
-    m_cartButton->setIcon(AppFonts::icon(icons::cart, 18, style::invertedText()));
-    m_cartButton->setStyleSheet(style::button(true, 10));
+    followTheme(m_cartButton, [button = m_cartButton] {
+        button->setIcon(AppFonts::icon(icons::cart, 18, style::invertedText()));
+        button->setStyleSheet(style::button(true, 10));
+    });
     connect(m_cartButton, &QPushButton::clicked, this, [this] { m_till->setCartPanelOpen(true); });
     layout->addWidget(m_cartButton);
     return row;
@@ -490,15 +515,17 @@ QWidget* PosTerminal::buildCompactTopRow() {
     auto* column = new QVBoxLayout(box);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(10);
-    const AppThemeColors colors = AppTheme::colors();
     auto* first = new QHBoxLayout();
     m_compactSearch = new QLineEdit(box);
     m_compactSearch->setPlaceholderText(QStringLiteral("Search products..."));
     m_compactSearch->setMinimumHeight(40);
-    m_compactSearch->setStyleSheet(style::input(10));
-    m_compactSearch->addAction(AppFonts::icon(icons::search, 18, colors.textMuted), QLineEdit::LeadingPosition);
-    QAction* clear =
-        m_compactSearch->addAction(AppFonts::icon(icons::close, 16, colors.textMuted), QLineEdit::TrailingPosition);
+    QAction* find = m_compactSearch->addAction(QIcon(), QLineEdit::LeadingPosition);
+    QAction* clear = m_compactSearch->addAction(QIcon(), QLineEdit::TrailingPosition);
+    followTheme(m_compactSearch, [search = m_compactSearch, find, clear] {
+        search->setStyleSheet(style::input(10));
+        find->setIcon(AppFonts::icon(icons::search, 18, AppTheme::colors().textMuted));
+        clear->setIcon(AppFonts::icon(icons::close, 16, AppTheme::colors().textMuted));
+    });
     clear->setVisible(false);
     connect(clear, &QAction::triggered, this, [this] { m_compactSearch->clear(); });
     connect(m_compactSearch, &QLineEdit::textChanged, this, [this, clear](const QString& text) {
@@ -511,8 +538,10 @@ QWidget* PosTerminal::buildCompactTopRow() {
     first->addWidget(m_compactSearch, 1);
     auto* scan = new QPushButton(QStringLiteral("Scan"), box);
     scan->setMinimumHeight(40);
-    scan->setIcon(AppFonts::icon(icons::scan, 18, colors.textPrimary));
-    scan->setStyleSheet(style::button(false, 10));
+    followTheme(scan, [scan] {
+        scan->setIcon(AppFonts::icon(icons::scan, 18, AppTheme::colors().textPrimary));
+        scan->setStyleSheet(style::button(false, 10));
+    });
     connect(scan, &QPushButton::clicked, this, &PosTerminal::focusProductScanner);
     first->addWidget(scan);
     column->addLayout(first);
@@ -523,7 +552,9 @@ QWidget* PosTerminal::buildCompactTopRow() {
     barLayout->setSpacing(2);
     m_compactStandard = new QPushButton(QStringLiteral("Standard"), bar);
     m_compactCustom = new QPushButton(QStringLiteral("Custom"), bar);
-    m_compactCustom->setIcon(AppFonts::icon(icons::chevronDown, 16, colors.textPrimary));
+    followTheme(m_compactCustom, [button = m_compactCustom] {
+        button->setIcon(AppFonts::icon(icons::chevronDown, 16, AppTheme::colors().textPrimary));
+    });
     m_compactCustom->setLayoutDirection(Qt::RightToLeft);
     m_compactOrders = new QPushButton(QStringLiteral("Orders"), bar);
     m_compactOrdersPill = ordersPill(m_compactOrders);
@@ -797,7 +828,7 @@ void PosTerminal::showCartSheet() {
     sheet->onShade = [this] { closeCartSheet(); };
     m_sheetPanel = new CartPanel(
         m_till, BoundCallback<>(this, [this] { closeCartSheet(); }), [this] { openCustomerDialog(); }, sheet->panelHost);
-    m_sheetPanel->setStyleSheet(QStringLiteral("#cartPanel{background:transparent;border:none;}"));
+    m_sheetPanel->lieOnSheet();
     sheet->panelHost->layout()->addWidget(m_sheetPanel);
     m_sheet = sheet;
     sheet->place();

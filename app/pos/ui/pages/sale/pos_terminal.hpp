@@ -35,7 +35,7 @@ public:
     /// A till with a controller of its own, started with `inputs`.
     explicit PosTerminal(const TillInputs& inputs, QWidget* parent = nullptr);
     /// The widgets of a till whose state `controller` keeps (the sales page
-    /// builds them again when the theme changes).
+    /// holds it). The widgets restyle themselves when the theme changes.
     explicit PosTerminal(TillController* controller, QWidget* parent = nullptr);
     ~PosTerminal() override;
 

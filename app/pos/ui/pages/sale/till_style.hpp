@@ -1,10 +1,14 @@
 #pragma once
 
-// Small style-sheet helpers of the till's widgets, all from the theme.
+// Small style-sheet helpers of the till's widgets, all from the theme. The
+// till's widgets are made once and restyled in place when the theme changes
+// (followTheme), so a sale being rung up keeps everything typed into it.
 
 #include "app/shared/theme/app_theme.hpp"
+#include "app/shared/theme/theme_controller.hpp"
 
 #include <QColor>
+#include <QLabel>
 #include <QString>
 
 namespace till::style {
@@ -54,6 +58,14 @@ inline QString label(const QColor& color, int px, int weight = 400) {
         .arg(rgba(color))
         .arg(px)
         .arg(weight);
+}
+
+/// A colour role of the theme.
+using Role = QColor AppThemeColors::*;
+
+/// `label` in the current theme's `role`, restyled on every theme change.
+inline void roleLabel(QLabel* label, Role role, int px, int weight = 400) {
+    followTheme(label, [label, role, px, weight] { label->setStyleSheet(style::label(AppTheme::colors().*role, px, weight)); });
 }
 
 } // namespace till::style

@@ -1,6 +1,7 @@
 #include "app/pos/ui/pages/show_sale/sale_widgets.hpp"
 
 #include "app/shared/theme/app_theme.hpp"
+#include "app/shared/theme/theme_controller.hpp"
 #include "app/shared/widgets/button_text.hpp"
 #include "app/shared/widgets/spinner.hpp"
 
@@ -20,64 +21,81 @@ QLabel* pill(const QString& text, const QColor& ink, const QColor& fill, int rad
              QFont::Weight weight, const QColor& border) {
     auto* label = new QLabel(text);
     label->setFont(AppTheme::font(fontSize, weight));
+    paintPill(label, ink, fill, radius, border);
+    label->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+    return label;
+}
+
+void paintPill(QLabel* label, const QColor& ink, const QColor& fill, int radius, const QColor& border) {
     label->setStyleSheet(QStringLiteral("QLabel { color: %1; background: %2; border-radius: %3px; padding: 3px 8px; %4 }")
                              .arg(css(ink), css(fill))
                              .arg(radius)
                              .arg(border.isValid() ? QStringLiteral("border: 1px solid %1;").arg(css(border)) : QString()));
-    label->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
-    return label;
 }
 
 QLabel* textLabel(const QString& text, double size, QFont::Weight weight, bool muted) {
     auto* label = new QLabel(text);
     label->setFont(AppTheme::font(size, weight));
-    const AppThemeColors colors = AppTheme::colors();
-    label->setStyleSheet(QStringLiteral("QLabel { color: %1; background: transparent; }")
-                             .arg(css(muted ? colors.textMuted : colors.textPrimary)));
+    followTheme(label, [label, muted] {
+        const AppThemeColors colors = AppTheme::colors();
+        label->setStyleSheet(QStringLiteral("QLabel { color: %1; background: transparent; }")
+                                 .arg(css(muted ? colors.textMuted : colors.textPrimary)));
+    });
     return label;
 }
 
+namespace {
+
+QString outlinedStyle() {
+    const AppThemeColors colors = AppTheme::colors();
+    return QStringLiteral("QPushButton { color: %1; background: transparent; border: 1px solid %2;"
+                          " border-radius: 6px; padding: 0 14px; }"
+                          "QPushButton:hover { background: %3; }"
+                          "QPushButton:disabled { color: %4; }")
+        .arg(css(colors.textPrimary), css(colors.border), css(colors.surfaceAlt), css(colors.textMuted));
+}
+
+QString filledStyle() {
+    const bool dark = AppTheme::isDark();
+    const QColor background = dark ? Qt::white : Qt::black;
+    const QColor ink = dark ? Qt::black : Qt::white;
+    return QStringLiteral("QPushButton { color: %1; background: %2; border: none; border-radius: 6px;"
+                          " padding: 0 14px; }"
+                          "QPushButton:disabled { background: %3; }")
+        .arg(css(ink), css(background), css(AppTheme::withOpacity(background, 0.45)));
+}
+
+} // namespace
+
 QPushButton* outlinedButton(const QString& text, int height) {
     auto* button = new QPushButton(literalText(text));
-    const AppThemeColors colors = AppTheme::colors();
     button->setFixedHeight(height);
     button->setCursor(Qt::PointingHandCursor);
     button->setFont(AppTheme::font(13, QFont::Medium));
-    button->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: transparent; border: 1px solid %2;"
-                                         " border-radius: 6px; padding: 0 14px; }"
-                                         "QPushButton:hover { background: %3; }"
-                                         "QPushButton:disabled { color: %4; }")
-                              .arg(css(colors.textPrimary), css(colors.border), css(colors.surfaceAlt),
-                                   css(colors.textMuted)));
+    followTheme(button, [button] { button->setStyleSheet(outlinedStyle()); });
     return button;
 }
 
 QPushButton* filledButton(const QString& text, int height) {
     auto* button = new QPushButton(literalText(text));
-    const bool dark = AppTheme::isDark();
-    const QColor background = dark ? Qt::white : Qt::black;
-    const QColor ink = dark ? Qt::black : Qt::white;
     button->setFixedHeight(height);
     button->setCursor(Qt::PointingHandCursor);
     button->setFont(AppTheme::font(13, QFont::DemiBold));
-    button->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: %2; border: none; border-radius: 6px;"
-                                         " padding: 0 14px; }"
-                                         "QPushButton:disabled { background: %3; }")
-                              .arg(css(ink), css(background), css(AppTheme::withOpacity(background, 0.45))));
+    followTheme(button, [button] { button->setStyleSheet(filledStyle()); });
     return button;
 }
 
 BusyButton::BusyButton(const QString& text, bool filled, int height, QWidget* parent)
     : QPushButton(parent), m_text(literalText(text)) {
-    QPushButton* model = filled ? filledButton(text, height) : outlinedButton(text, height);
     setText(m_text);
     setFixedHeight(height);
     setCursor(Qt::PointingHandCursor);
-    setFont(model->font());
-    setStyleSheet(model->styleSheet());
-    delete model;
+    setFont(AppTheme::font(13, filled ? QFont::DemiBold : QFont::Medium));
     m_spinner = new Spinner(16, 2, this);
-    m_spinner->setColor(filled ? (AppTheme::isDark() ? Qt::black : Qt::white) : AppTheme::colors().textPrimary);
+    followTheme(this, [this, filled] {
+        setStyleSheet(filled ? filledStyle() : outlinedStyle());
+        m_spinner->setColor(filled ? (AppTheme::isDark() ? Qt::black : Qt::white) : AppTheme::colors().textPrimary);
+    });
     m_spinner->hide();
 }
 

@@ -20,6 +20,8 @@ QString css(const QColor& color);
 /// Text in a rounded pill: `ink` on `fill`, with an optional border.
 QLabel* pill(const QString& text, const QColor& ink, const QColor& fill, int radius, double fontSize,
              QFont::Weight weight = QFont::Medium, const QColor& border = QColor());
+/// Gives a label the look of `pill`, as when the theme changes.
+void paintPill(QLabel* label, const QColor& ink, const QColor& fill, int radius, const QColor& border = QColor());
 /// A label in the theme's muted or main colour.
 QLabel* textLabel(const QString& text, double size, QFont::Weight weight = QFont::Normal, bool muted = false);
 

@@ -6,6 +6,7 @@
 #include "app/pos/ui/pages/show_sale/sale_widgets.hpp"
 #include "app/shared/shell/page_context.hpp"
 #include "app/shared/theme/app_theme.hpp"
+#include "app/shared/theme/theme_controller.hpp"
 #include "app/shared/utils/date_formatter.hpp"
 #include "app/shared/utils/thermal_receipt_printer.hpp"
 #include "app/shared/widgets/spinner.hpp"
@@ -122,6 +123,8 @@ ShowSalePage::ShowSalePage(QString saleId, QString token, QString businessId, co
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     layout->addWidget(m_scroll);
+    // A record to read, with nothing typed: drawn anew in the new theme.
+    connect(ThemeController::instance(), &ThemeController::themeChanged, this, [this] { rebuild(); });
     loadSale();
 }
 
