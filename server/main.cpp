@@ -8,6 +8,7 @@
 #include "lib/core/config/config.hpp"
 #include "lib/core/database/migrate.hpp"
 #include "lib/core/http/server.hpp"
+#include "lib/core/lists/list_turns.hpp"
 #include "lib/core/profiling/profiling.hpp"
 #include "lib/core/support/log.hpp"
 #include "lib/core/support/log_writer.hpp"
@@ -216,6 +217,10 @@ int main(int argc, char** argv) {
         log::fatal("[Database Error] Failed to connect to database: {}. Please verify database config.", e.what());
     }
     log::line("[Startup] Database connection verified.");
+    // Long lists of all businesses together hold only a share of the pool;
+    // the rest is kept for short requests.
+    lists::turns().configure(lists::listShare(cfg.database.listConnections, static_cast<int>(pool->stats().maxConns)),
+                             db::connectionWaitLimit(cfg.database));
 
     log::line("[Startup] Running database migrations...");
     try {

@@ -32,16 +32,17 @@ void day(json::Writer& w, std::string_view value) {
     w.string(std::string_view(buf, static_cast<std::size_t>(end - buf)));
 }
 
-db::ShareLimit& listsOfOneBusiness() {
-    static db::ShareLimit limit(ListAnswer::kListsPerBusiness, db::kConnectionWaitLimit);
-    return limit;
-}
-
-/// The turn of the business the request names; none for a request that
-/// names no business.
-db::ShareLimit::Turn turnOf(const http::Context& ctx) {
-    const std::string_view business = ctx.header("X-Business-ID");
-    return business.empty() ? db::ShareLimit::Turn() : listsOfOneBusiness().enter(std::string(business));
+/// The turn the request was admitted with, else the turn of the business it
+/// names, waited for here; none for a request that names no business.
+std::shared_ptr<Turn> turnOf(const http::Context& ctx) {
+    if (auto given = std::dynamic_pointer_cast<Turn>(ctx.request().admission)) {
+        if (given->expired()) {
+            db::throwExpiredWait();
+        }
+        return given;
+    }
+    std::string business = text::trimmed(ctx.header("X-Business-ID"));
+    return business.empty() ? nullptr : turns().enterAndWait(std::move(business));
 }
 
 } // namespace
