@@ -125,6 +125,8 @@ void registerDebugRoutes(http::Router& router, std::shared_ptr<db::Pool> pool, s
         body["list_turns_limit"] = turns.overall;
         c.json(200, body);
     }});
+    // It only reads counters: answered even while every worker is busy.
+    router.markNonBlocking("/debug/db/stats");
 
     // There is no sampling profiler in this runtime; these pages give what
     // the process can tell about itself from /proc.
