@@ -50,7 +50,8 @@ void seedLedger(db::Pool& pool, const std::string& businessId) {
 /// Statements of the database waiting for a lock.
 std::int64_t lockWaits(db::Pool& pool) {
     return pool
-        .exec("SELECT count(*) FROM pg_stat_activity WHERE datname = current_database() AND wait_event_type = 'Lock'")[0]
+        .exec("SELECT count(*) FROM pg_stat_activity WHERE datname = current_database() "
+              "AND wait_event_type = 'Lock'")[0]
         .get<std::int64_t>(0);
 }
 
@@ -125,8 +126,8 @@ TEST_F(BusinessFairness, ABurstOfOneBusinesssListsHoldsUpNoOtherBusiness) {
     waitForStats(
         base,
         [&](const json::Value& s) {
-            return figure(s, "list_turns_running") == 3 && figure(s, "list_turns_running") + figure(s, "list_turns_waiting") >= 64 &&
-                   lockWaits(*db->pool()) == 3;
+            const std::int64_t running = figure(s, "list_turns_running");
+            return running == 3 && running + figure(s, "list_turns_waiting") >= 64 && lockWaits(*db->pool()) == 3;
         },
         "the hog's lists never filled its turns");
 

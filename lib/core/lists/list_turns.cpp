@@ -121,7 +121,8 @@ void ListTurns::grantFree(Grants& grants) {
         auto rank = [](const Business& b) { return std::tuple(b.running, b.started, b.waiting.front().seq); };
         for (auto it = m_businesses.begin(); it != m_businesses.end(); ++it) {
             const Business& b = it->second;
-            if (!b.waiting.empty() && b.running < m_perBusiness && (best == m_businesses.end() || rank(b) < rank(best->second))) {
+            if (!b.waiting.empty() && b.running < m_perBusiness &&
+                (best == m_businesses.end() || rank(b) < rank(best->second))) {
                 best = it;
             }
         }
