@@ -233,13 +233,31 @@ int main() {
     curl_global_init(CURL_GLOBAL_DEFAULT);
     testing::TestDatabase database;
     std::shared_ptr<db::Pool> pool = database.pool();
+    // The server starts on the empty schema: its upgrade at start-up then
+    // has no rows to look through.
+    testing::ServerProcessOptions options;
+    options.env = {{"DATABASE_URL", database.url()}, {"APP_ENV", "production"}};
+    testing::ServerProcess server(options);
+    fmt::print("server {}\n", std::getenv("VELTMARK_SERVER_BIN") ? std::getenv("VELTMARK_SERVER_BIN") : "");
     std::vector<authtest::SignedInOwner> readers;
     fmt::print("seeding {} ledgers of {} rows...\n", kBusinesses, kLedgerRows);
     std::fflush(stdout);
     for (int i = 0; i < kBusinesses; ++i) {
         readers.push_back(
             authtest::createOwner(*pool, fmt::format("reader{}@example.com", i), fmt::format("Shop {}", i)));
-        seedLedger(*pool, readers.back().businessId, kLedgerRows);
+    }
+    // Four ledgers at a time.
+    std::atomic<int> next{0};
+    std::vector<std::thread> seeders;
+    for (int t = 0; t < 4; ++t) {
+        seeders.emplace_back([&] {
+            for (int i = next++; i < kBusinesses; i = next++) {
+                seedLedger(*pool, readers[static_cast<std::size_t>(i)].businessId, kLedgerRows);
+            }
+        });
+    }
+    for (auto& t : seeders) {
+        t.join();
     }
     auto further = authtest::createOwner(*pool, "till@example.com", "Till Shop");
     pool->exec("INSERT INTO customers (business_id, customer_code, name, phone, source) "
@@ -248,10 +266,6 @@ int main() {
                {further.businessId});
     pool->exec("VACUUM ANALYZE");
 
-    testing::ServerProcessOptions options;
-    options.env = {{"DATABASE_URL", database.url()}, {"APP_ENV", "production"}};
-    testing::ServerProcess server(options);
-    fmt::print("server {}\n", std::getenv("VELTMARK_SERVER_BIN") ? std::getenv("VELTMARK_SERVER_BIN") : "");
     auto headers = further.headers();
     headers["Content-Type"] = "application/json";
     auto item = testing::request("POST", server.baseUrl() + "/api/stock/items",

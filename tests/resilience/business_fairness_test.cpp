@@ -3,8 +3,9 @@
 // than any run): a burst of one business's lists, more than the server has
 // worker threads, leaves another business's lists and writes served; the
 // lists of many businesses leave connections for a further business's short
-// requests; and a request that waits for another request's load of its
-// session, when that load cannot finish, is told the server is busy.
+// requests, and a turn for a shop whose lists are short; and a request that
+// waits for another request's load of its session, when that load cannot
+// finish, is told the server is busy.
 
 #include "tests/resilience/support/resilience.hpp"
 
@@ -112,7 +113,7 @@ TEST_F(BusinessFairness, ABurstOfOneBusinesssListsHoldsUpNoOtherBusiness) {
     auto other = authtest::createOwner(*db->pool(), "other@example.com", "Other Shop");
     seedLedger(*db->pool(), hog.businessId);
     rs::TestServer server({.databaseUrl = db->url(),
-                           .yaml = "database:\n  max_open_connections: 8\n  list_connections: 4\n" + kLongWaits,
+                           .yaml = "database:\n  max_open_connections: 8\n  list_connections: 5\n" + kLongWaits,
                            .env = {}});
     const std::string base = server.baseUrl();
 
@@ -157,10 +158,13 @@ TEST_F(BusinessFairness, ListsOfManyBusinessesLeaveConnectionsForShortRequests) 
         seedLedger(*db->pool(), readers.back().businessId);
     }
     auto latecomer = authtest::createOwner(*db->pool(), "late@example.com", "Late Shop");
-    // Lists may hold half the pool: two connections.
+    auto shop = authtest::createOwner(*db->pool(), "shop@example.com", "Short Lists Shop");
+    // Lists may hold half the pool: two connections, one of them kept for
+    // lists whose last answer was short.
     rs::TestServer server({.databaseUrl = db->url(), .yaml = "database:\n  max_open_connections: 4\n" + kLongWaits,
                            .env = {}});
     const std::string base = server.baseUrl();
+    ASSERT_EQ(vt::request("GET", base + "/api/customers", {}, shop.headers()).status, 200);
 
     auto locker = db->pool()->begin();
     locker.exec("LOCK TABLE finance_transactions IN ACCESS EXCLUSIVE MODE");
@@ -172,7 +176,7 @@ TEST_F(BusinessFairness, ListsOfManyBusinessesLeaveConnectionsForShortRequests) 
         base,
         [&](const json::Value& s) {
             return figure(s, "list_turns_running") + figure(s, "list_turns_waiting") == kBusinesses * kListsEach &&
-                   lockWaits(*db->pool()) >= 2;
+                   lockWaits(*db->pool()) >= 1;
         },
         "the lists never took their share of the pool");
 
@@ -187,8 +191,10 @@ TEST_F(BusinessFairness, ListsOfManyBusinessesLeaveConnectionsForShortRequests) 
     auto read = vt::request("GET", base + "/api/customers/" + std::string(created.json().at("id").as_string()), {},
                             latecomer.headers(), kAnswerBound);
     EXPECT_EQ(read.status, 200) << read.body;
+    // A shop whose list was short lists again beside the long ones.
+    EXPECT_EQ(vt::request("GET", base + "/api/customers", {}, shop.headers(), kAnswerBound).status, 200);
     const json::Value stats = vt::request("GET", base + "/debug/db/stats").json();
-    EXPECT_EQ(figure(stats, "list_turns_running"), 2) << json::stringify(stats);
+    EXPECT_EQ(figure(stats, "list_turns_running"), 1) << json::stringify(stats);
     EXPECT_EQ(figure(stats, "list_turns_limit"), 2);
 
     locker.rollback();

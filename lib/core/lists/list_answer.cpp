@@ -42,7 +42,7 @@ std::shared_ptr<Turn> turnOf(const http::Context& ctx) {
         return given;
     }
     std::string business = text::trimmed(ctx.header("X-Business-ID"));
-    return business.empty() ? nullptr : turns().enterAndWait(std::move(business));
+    return business.empty() ? nullptr : turns().enterAndWait(std::move(business), ctx.request().rawPath);
 }
 
 } // namespace
@@ -184,6 +184,9 @@ void ListAnswer::finish(std::string_view key, std::string_view text) {
 
 void ListAnswer::end() {
     m_writer.endObject();
+    if (const std::string business = text::trimmed(m_ctx.header("X-Business-ID")); !business.empty()) {
+        turns().learn(business, m_ctx.request().rawPath, !m_sent);
+    }
     if (m_sent) {
         m_ctx.endStream(std::move(m_buffer));
     } else {

@@ -12,6 +12,20 @@ namespace veltmark::lists {
 
 using Clock = std::chrono::steady_clock;
 
+namespace {
+
+// Lists remembered as short, beyond which the memory starts afresh.
+constexpr std::size_t kShortListsKept = 10000;
+
+std::string listKey(std::string_view business, std::string_view list) {
+    std::string key(business);
+    key += '\n';
+    key += list;
+    return key;
+}
+
+} // namespace
+
 Turn::~Turn() {
     if (m_turns != nullptr) {
         m_turns->leave(m_business);
@@ -45,15 +59,35 @@ void ListTurns::configure(int overall, std::chrono::milliseconds wait) {
     }
 }
 
-void ListTurns::enter(std::string business, Granted granted) {
+bool ListTurns::roomFor(bool shortList) const {
+    // One turn of a share of two or more is kept for short lists.
+    const int longTurns = m_overall >= 2 ? m_overall - 1 : m_overall;
+    return m_running < (shortList ? m_overall : longTurns);
+}
+
+void ListTurns::learn(const std::string& business, std::string_view list, bool shortAnswer) {
+    std::string key = listKey(business, list);
+    std::lock_guard lock(m_mutex);
+    if (!shortAnswer) {
+        m_short.erase(key);
+        return;
+    }
+    if (m_short.size() >= kShortListsKept) {
+        m_short.clear();
+    }
+    m_short.insert(std::move(key));
+}
+
+void ListTurns::enter(std::string business, std::string_view list, Granted granted) {
     std::shared_ptr<Turn> turn;
     {
         std::lock_guard lock(m_mutex);
+        const bool shortList = m_short.count(listKey(business, list)) > 0;
         auto it = m_businesses.try_emplace(business).first;
         Business& b = it->second;
-        // A free turn is never left while others wait, so a business below
-        // both limits has no one ahead of it.
-        if (b.running < m_perBusiness && m_running < m_overall) {
+        // A free turn is never left while a list that may take it waits, so a
+        // list with room has no one ahead of it but lists it may pass.
+        if (b.running < m_perBusiness && roomFor(shortList)) {
             ++b.running;
             ++b.started;
             ++m_running;
@@ -61,7 +95,7 @@ void ListTurns::enter(std::string business, Granted granted) {
         } else {
             const std::uint64_t seq = ++m_seq;
             const Clock::time_point deadline = Clock::now() + m_wait;
-            b.waiting.push_back({seq, deadline, std::move(granted)});
+            b.waiting.push_back({seq, deadline, shortList, std::move(granted)});
             const bool earliest = m_deadlines.empty() || deadline < m_deadlines.begin()->first.first;
             m_deadlines.emplace(std::pair{deadline, seq}, it->first);
             if (!m_timer.joinable()) {
@@ -75,10 +109,10 @@ void ListTurns::enter(std::string business, Granted granted) {
     granted(std::move(turn));
 }
 
-std::shared_ptr<Turn> ListTurns::enterAndWait(std::string business) {
+std::shared_ptr<Turn> ListTurns::enterAndWait(std::string business, std::string_view list) {
     auto promise = std::make_shared<std::promise<std::shared_ptr<Turn>>>();
     std::future<std::shared_ptr<Turn>> future = promise->get_future();
-    enter(std::move(business), [promise](std::shared_ptr<Turn> turn) { promise->set_value(std::move(turn)); });
+    enter(std::move(business), list, [promise](std::shared_ptr<Turn> turn) { promise->set_value(std::move(turn)); });
     std::shared_ptr<Turn> turn = future.get();
     if (turn->expired()) {
         db::throwExpiredWait();
@@ -115,13 +149,14 @@ void ListTurns::forgetIfIdle(std::unordered_map<std::string, Business>::iterator
 
 void ListTurns::grantFree(Grants& grants) {
     while (m_running < m_overall) {
-        // The business with the fewest lists running, then the one served
-        // least, then the one whose next list came first.
+        // Of the businesses whose next list may start, the one with the
+        // fewest lists running, then the one served least, then the one whose
+        // next list came first.
         auto best = m_businesses.end();
         auto rank = [](const Business& b) { return std::tuple(b.running, b.started, b.waiting.front().seq); };
         for (auto it = m_businesses.begin(); it != m_businesses.end(); ++it) {
             const Business& b = it->second;
-            if (!b.waiting.empty() && b.running < m_perBusiness &&
+            if (!b.waiting.empty() && b.running < m_perBusiness && roomFor(b.waiting.front().shortList) &&
                 (best == m_businesses.end() || rank(b) < rank(best->second))) {
                 best = it;
             }
@@ -189,9 +224,9 @@ http::Admission listAdmission() {
             admitted(nullptr);
             return;
         }
-        turns().enter(std::move(business), [admitted = std::move(admitted)](std::shared_ptr<Turn> turn) {
-            admitted(std::move(turn));
-        });
+        const std::string_view target = request.target;
+        turns().enter(std::move(business), target.substr(0, target.find('?')),
+                      [admitted = std::move(admitted)](std::shared_ptr<Turn> turn) { admitted(std::move(turn)); });
     };
 }
 

@@ -8,6 +8,8 @@
 // when its turn comes. A freed turn goes to the business with the fewest
 // lists running, then the one served least since it began waiting, so a
 // business that just came is not queued behind the long queues of others.
+// One turn of the share is kept for lists whose last answer was short (one
+// piece), so that a shop's short list does not wait for others' long ones.
 
 #include "lib/core/http/router.hpp"
 
@@ -21,7 +23,9 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace veltmark::lists {
 
@@ -63,14 +67,17 @@ public:
     /// long a list waits for its turn. Set once at start-up.
     void configure(int overall, std::chrono::milliseconds wait);
 
-    /// Calls `granted` once a list of the business may run: at once, on this
-    /// thread, when a turn is free; else later on the thread that gives a
-    /// turn back, or, once the wait has passed, with an expired turn on the
-    /// turns' own timer thread. `granted` must not block.
-    void enter(std::string business, Granted granted);
+    /// Calls `granted` once the business's list (its path) may run: at once,
+    /// on this thread, when a turn is free; else later on the thread that
+    /// gives a turn back, or, once the wait has passed, with an expired turn
+    /// on the turns' own timer thread. `granted` must not block.
+    void enter(std::string business, std::string_view list, Granted granted);
     /// Waits on this thread for a turn; past the wait it throws as a pool
     /// wait that ran out does (and counts as one).
-    std::shared_ptr<Turn> enterAndWait(std::string business);
+    std::shared_ptr<Turn> enterAndWait(std::string business, std::string_view list);
+    /// Notes whether the business's list was answered in one piece: its next
+    /// turn may then be the one kept for short lists.
+    void learn(const std::string& business, std::string_view list, bool shortAnswer);
 
     Stats stats() const;
 
@@ -79,6 +86,7 @@ private:
     struct Waiter {
         std::uint64_t seq;
         std::chrono::steady_clock::time_point deadline;
+        bool shortList;
         Granted granted;
     };
     struct Business {
@@ -95,6 +103,8 @@ private:
     void grantFree(Grants& grants);
     void expire();
     void forgetIfIdle(std::unordered_map<std::string, Business>::iterator it);
+    /// Whether a list of that kind may start with the turns running now.
+    bool roomFor(bool shortList) const;
 
     const int m_perBusiness;
     int m_overall;
@@ -104,6 +114,8 @@ private:
     std::unordered_map<std::string, Business> m_businesses;
     /// Deadlines of the waiters: (deadline, seq) to the waiter's business.
     std::map<std::pair<std::chrono::steady_clock::time_point, std::uint64_t>, std::string> m_deadlines;
+    /// Business and path of the lists last answered in one piece.
+    std::unordered_set<std::string> m_short;
     int m_running = 0;
     std::uint64_t m_seq = 0;
     std::condition_variable m_timerWake;

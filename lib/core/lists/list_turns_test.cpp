@@ -1,7 +1,8 @@
 // List turns: a business gets at most its own turns, all businesses together
-// at most the share, a freed turn goes to the business served least, a list
-// that waits is called back (it holds no thread), and one that waits past the
-// limit is told so as a pool wait that ran out.
+// at most the share, of which one is kept for lists last answered short; a
+// freed turn goes to the business served least, a list that waits is called
+// back (it holds no thread), and one that waits past the limit is told so as
+// a pool wait that ran out.
 
 #include "lib/core/lists/list_turns.hpp"
 
@@ -25,9 +26,10 @@ class Grants {
 public:
     explicit Grants(lists::ListTurns& turns) : m_turns(turns) {}
 
-    /// A list of the business asks for its turn; `name` tells it apart.
-    void ask(const std::string& business, const std::string& name) {
-        m_turns.enter(business, [this, name](std::shared_ptr<lists::Turn> turn) {
+    /// A list (its path) of the business asks for its turn; `name` tells it
+    /// apart.
+    void ask(const std::string& business, const std::string& name, std::string_view list = "/api/ledger") {
+        m_turns.enter(business, list, [this, name](std::shared_ptr<lists::Turn> turn) {
             std::lock_guard lock(m_mutex);
             m_order.push_back(name);
             m_held.emplace_back(name, std::move(turn));
@@ -79,8 +81,8 @@ TEST(ListTurns, OneBusinessGetsAtMostItsTurnsAndOthersPassIt) {
     EXPECT_EQ(grants.order().size(), 5u) << "another business's turn is not shop a's";
 }
 
-TEST(ListTurns, AllBusinessesTogetherGetAtMostTheShare) {
-    lists::ListTurns turns(3, 2, 1h);
+TEST(ListTurns, AllBusinessesTogetherGetAtMostTheShareLessTheTurnKeptForShortLists) {
+    lists::ListTurns turns(3, 3, 1h);
     Grants grants(turns);
     grants.ask("shop a", "a1");
     grants.ask("shop b", "b1");
@@ -88,9 +90,35 @@ TEST(ListTurns, AllBusinessesTogetherGetAtMostTheShare) {
     EXPECT_EQ(grants.order(), (Order{"a1", "b1"}));
 
     // A larger share, set at start-up, lets the waiting list in at once.
-    turns.configure(3, 1h);
+    turns.configure(4, 1h);
     EXPECT_EQ(grants.order(), (Order{"a1", "b1", "c1"}));
-    EXPECT_EQ(turns.stats().overall, 3);
+    EXPECT_EQ(turns.stats().overall, 4);
+}
+
+TEST(ListTurns, AListLastAnsweredShortTakesTheTurnKeptForItAndALongOneDoesNot) {
+    lists::ListTurns turns(3, 3, 1h);
+    Grants grants(turns);
+    grants.ask("shop a", "a1");
+    grants.ask("shop a", "a2");
+    grants.ask("shop a", "a3");
+    turns.learn("shop b", "/api/customers", true);
+    grants.ask("shop b", "b short 1", "/api/customers");
+    grants.ask("shop b", "b short 2", "/api/customers");
+    grants.ask("shop b", "b ledger");
+    EXPECT_EQ(grants.order(), (Order{"a1", "a2", "b short 1"}));
+
+    // The short list's turn goes to the next short list, not to a long one
+    // that waited longer.
+    grants.finish("b short 1");
+    EXPECT_EQ(grants.order(), (Order{"a1", "a2", "b short 1", "b short 2"}));
+    // A list that was long once more waits as a long one.
+    turns.learn("shop b", "/api/customers", false);
+    grants.ask("shop b", "b long now", "/api/customers");
+    grants.finish("b short 2");
+    EXPECT_EQ(grants.order().size(), 4u);
+    // A long list's turn goes to the business served least.
+    grants.finish("a1");
+    EXPECT_EQ(grants.order().back(), "b ledger");
 }
 
 TEST(ListTurns, AFreedTurnGoesToTheBusinessServedLeast) {
@@ -121,20 +149,20 @@ TEST(ListTurns, AFreedTurnGoesToTheBusinessServedLeast) {
 
 TEST(ListTurns, AListThatWaitsPastTheLimitIsToldTheServerIsBusy) {
     lists::ListTurns turns(1, 10, 1ms);
-    auto held = turns.enterAndWait("shop a");
+    auto held = turns.enterAndWait("shop a", "/api/ledger");
 
     std::promise<std::shared_ptr<lists::Turn>> told;
-    turns.enter("shop a", [&](std::shared_ptr<lists::Turn> turn) { told.set_value(std::move(turn)); });
+    turns.enter("shop a", "/api/ledger", [&](std::shared_ptr<lists::Turn> turn) { told.set_value(std::move(turn)); });
     EXPECT_TRUE(told.get_future().get()->expired());
     EXPECT_EQ(turns.stats().waiting, 0);
 
     const std::uint64_t before = db::expiredConnectionWaits();
-    EXPECT_THROW(turns.enterAndWait("shop a"), db::DbError);
+    EXPECT_THROW(turns.enterAndWait("shop a", "/api/ledger"), db::DbError);
     EXPECT_EQ(db::expiredConnectionWaits(), before + 1);
 
     // The expired waits took nothing: the turn given back is free.
     held.reset();
-    EXPECT_FALSE(turns.enterAndWait("shop a")->expired());
+    EXPECT_FALSE(turns.enterAndWait("shop a", "/api/ledger")->expired());
 }
 
 TEST(ListTurns, ShareOfThePool) {
