@@ -19,6 +19,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -56,6 +57,26 @@ public:
     }
     UnreadClient(const UnreadClient&) = delete;
     ~UnreadClient() { ::close(m_fd); }
+
+    /// The status of the answer, from its first line (0 when none came
+    /// within 15 s).
+    int status() {
+        std::string head;
+        char buf[16];
+        const auto deadline = Clock::now() + std::chrono::seconds(15);
+        while (head.size() < 12 && Clock::now() < deadline) {
+            pollfd p{m_fd, POLLIN, 0};
+            if (::poll(&p, 1, 100) <= 0) {
+                continue;
+            }
+            const ssize_t n = ::recv(m_fd, buf, 12 - head.size(), 0);
+            if (n <= 0) {
+                break;
+            }
+            head.append(buf, static_cast<std::size_t>(n));
+        }
+        return head.size() >= 12 ? std::atoi(head.c_str() + 9) : 0;
+    }
 
 private:
     int m_fd;
@@ -181,6 +202,16 @@ void unreadBurst(testing::ServerProcess& server, const authtest::SignedInOwner& 
                "{:.0f} MB peak (targets: another business's p99 under 1 s, none over 2 s):\n",
                kLedgerRows, seconds, before, peak.stop());
     till.print("another business's");
+    std::map<int, int> statuses;
+    for (auto& client : unread) {
+        ++statuses[client->status()];
+    }
+    std::string told;
+    for (const auto& [status, count] : statuses) {
+        told += fmt::format("{}{}x{}", told.empty() ? "" : ", ", status, count);
+    }
+    fmt::print("  the 100 unread ledger requests were answered {}\n", told);
+    std::fflush(stdout);
     unread.clear();
     // The files of the answers that were never read go with their connections.
     std::this_thread::sleep_for(std::chrono::seconds(5));
