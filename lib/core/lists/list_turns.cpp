@@ -96,6 +96,7 @@ void ListTurns::enter(std::string business, std::string_view list, Granted grant
             const std::uint64_t seq = ++m_seq;
             const Clock::time_point deadline = Clock::now() + m_wait;
             b.waiting.push_back({seq, deadline, shortList, std::move(granted)});
+            b.shortWaiting += shortList ? 1 : 0;
             const bool earliest = m_deadlines.empty() || deadline < m_deadlines.begin()->first.first;
             m_deadlines.emplace(std::pair{deadline, seq}, it->first);
             if (!m_timer.joinable()) {
@@ -147,26 +148,43 @@ void ListTurns::forgetIfIdle(std::unordered_map<std::string, Business>::iterator
     }
 }
 
+std::deque<ListTurns::Waiter>::iterator ListTurns::nextToStart(Business& b) {
+    if (b.waiting.empty() || b.running >= m_perBusiness) {
+        return b.waiting.end();
+    }
+    if (roomFor(b.waiting.front().shortList)) {
+        return b.waiting.begin();
+    }
+    if (b.shortWaiting == 0 || !roomFor(true)) {
+        return b.waiting.end();
+    }
+    return std::find_if(b.waiting.begin(), b.waiting.end(), [](const Waiter& w) { return w.shortList; });
+}
+
 void ListTurns::grantFree(Grants& grants) {
     while (m_running < m_overall) {
-        // Of the businesses whose next list may start, the one with the
+        // Of the businesses with a list that may start, the one with the
         // fewest lists running, then the one served least, then the one whose
-        // next list came first.
+        // list came first.
         auto best = m_businesses.end();
-        auto rank = [](const Business& b) { return std::tuple(b.running, b.started, b.waiting.front().seq); };
+        std::deque<Waiter>::iterator bestWaiter;
+        auto rank = [](const Business& b, const Waiter& w) { return std::tuple(b.running, b.started, w.seq); };
         for (auto it = m_businesses.begin(); it != m_businesses.end(); ++it) {
-            const Business& b = it->second;
-            if (!b.waiting.empty() && b.running < m_perBusiness && roomFor(b.waiting.front().shortList) &&
-                (best == m_businesses.end() || rank(b) < rank(best->second))) {
+            Business& b = it->second;
+            auto w = nextToStart(b);
+            if (w != b.waiting.end() &&
+                (best == m_businesses.end() || rank(b, *w) < rank(best->second, *bestWaiter))) {
                 best = it;
+                bestWaiter = w;
             }
         }
         if (best == m_businesses.end()) {
             return;
         }
         Business& b = best->second;
-        Waiter waiter = std::move(b.waiting.front());
-        b.waiting.pop_front();
+        Waiter waiter = std::move(*bestWaiter);
+        b.waiting.erase(bestWaiter);
+        b.shortWaiting -= waiter.shortList ? 1 : 0;
         m_deadlines.erase(std::pair{waiter.deadline, waiter.seq});
         ++b.running;
         ++b.started;
@@ -189,21 +207,22 @@ void ListTurns::expire() {
         }
         const std::string business = m_deadlines.begin()->second;
         m_deadlines.erase(m_deadlines.begin());
-        Granted granted;
+        Grants grants;
         if (auto it = m_businesses.find(business); it != m_businesses.end()) {
             auto& waiting = it->second.waiting;
             auto w = std::find_if(waiting.begin(), waiting.end(), [&](const Waiter& x) { return x.seq == seq; });
             if (w != waiting.end()) {
-                granted = std::move(w->granted);
+                grants.emplace_back(std::move(w->granted), std::shared_ptr<Turn>(new Turn(nullptr, {})));
+                it->second.shortWaiting -= w->shortList ? 1 : 0;
                 waiting.erase(w);
             }
             forgetIfIdle(it);
         }
-        if (granted) {
-            lock.unlock();
-            granted(std::shared_ptr<Turn>(new Turn(nullptr, {})));
-            lock.lock();
+        lock.unlock();
+        for (auto& [granted, turn] : grants) {
+            granted(std::move(turn));
         }
+        lock.lock();
     }
 }
 

@@ -94,6 +94,8 @@ private:
         /// Turns given since the business last had none running or waiting.
         std::uint64_t started = 0;
         std::deque<Waiter> waiting;
+        /// Of them, lists last answered short.
+        int shortWaiting = 0;
     };
     using Grants = std::vector<std::pair<Granted, std::shared_ptr<Turn>>>;
 
@@ -105,6 +107,9 @@ private:
     void forgetIfIdle(std::unordered_map<std::string, Business>::iterator it);
     /// Whether a list of that kind may start with the turns running now.
     bool roomFor(bool shortList) const;
+    /// The business's first waiting list that may start now, if any: a
+    /// short list may pass the business's long ones.
+    std::deque<Waiter>::iterator nextToStart(Business& b);
 
     const int m_perBusiness;
     int m_overall;

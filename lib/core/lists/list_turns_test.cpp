@@ -121,6 +121,24 @@ TEST(ListTurns, AListLastAnsweredShortTakesTheTurnKeptForItAndALongOneDoesNot) {
     EXPECT_EQ(grants.order().back(), "b ledger");
 }
 
+TEST(ListTurns, AShortListPassesItsBusinesssLongOnesThatCannotStart) {
+    lists::ListTurns turns(3, 3, 1h);
+    Grants grants(turns);
+    grants.ask("shop a", "a1");
+    grants.ask("shop a", "a2");
+    grants.ask("shop b", "b ledger");
+    turns.learn("shop b", "/api/customers", true);
+    turns.learn("shop c", "/api/customers", true);
+    grants.ask("shop c", "c short", "/api/customers");
+    grants.ask("shop b", "b short", "/api/customers");
+    EXPECT_EQ(grants.order(), (Order{"a1", "a2", "c short"}));
+    grants.finish("c short");
+    EXPECT_EQ(grants.order(), (Order{"a1", "a2", "c short", "b short"}));
+    grants.finish("b short");
+    grants.finish("a2");
+    EXPECT_EQ(grants.order().back(), "b ledger");
+}
+
 TEST(ListTurns, AFreedTurnGoesToTheBusinessServedLeast) {
     // One list at a time. Shop a came first with three lists, then b and c.
     // A freed turn goes to the business with the fewest lists running, then
