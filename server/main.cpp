@@ -8,7 +8,7 @@
 #include "lib/core/config/config.hpp"
 #include "lib/core/database/migrate.hpp"
 #include "lib/core/http/server.hpp"
-#include "lib/core/lists/list_answer.hpp"
+#include "lib/core/lists/list_turns.hpp"
 #include "lib/core/profiling/profiling.hpp"
 #include "lib/core/support/log.hpp"
 #include "lib/core/support/log_writer.hpp"
@@ -217,6 +217,10 @@ int main(int argc, char** argv) {
         log::fatal("[Database Error] Failed to connect to database: {}. Please verify database config.", e.what());
     }
     log::line("[Startup] Database connection verified.");
+    // Long lists of all businesses together hold only a share of the pool;
+    // the rest is kept for short requests.
+    lists::turns().configure(lists::listShare(cfg.database.listConnections, static_cast<int>(pool->stats().maxConns)),
+                             db::connectionWaitLimit(cfg.database));
 
     log::line("[Startup] Running database migrations...");
     try {
@@ -239,7 +243,6 @@ int main(int argc, char** argv) {
         log::line("[Startup] Router in debug mode (set app.environment to production for release mode)");
     }
 
-    lists::ListAnswer::setTurnWait(std::chrono::seconds(cfg.database.connectionWaitSeconds));
     // Cloud mode listens on every interface; desktop mode on 127.0.0.1 alone.
     const std::string envPort(text::trim(std::getenv("PORT") ? std::getenv("PORT") : ""));
     cfg.server.loopbackOnly = envPort.empty();

@@ -54,8 +54,12 @@ struct DatabaseConfig {
     std::int32_t maxOpenConnections = 10;
     std::int32_t minOpenConnections = 2;
     std::int32_t maxIdleConnections = 5;
-    /// How long a request waits for a free connection, and for its business's
-    /// turn at the long lists (`database.connection_wait_seconds`).
+    /// Connections that long lists of all businesses together may hold
+    /// (`list_connections`); 0 or less: half the pool, at least 1.
+    std::int32_t listConnections = 0;
+    /// Seconds a request waits for a free connection, and a list for its
+    /// turn, before it is told the server is busy
+    /// (`connection_wait_seconds`); 0 or less: 10.
     int connectionWaitSeconds = 10;
 };
 

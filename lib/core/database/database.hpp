@@ -9,16 +9,13 @@
 #include "lib/core/support/timefmt.hpp"
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -296,48 +293,16 @@ struct PoolOptions {
 /// request's steps compare it before and after to tell a busy server from a
 /// failure.
 std::uint64_t expiredConnectionWaits();
+/// Counts a wait that ran out on this thread as a pool wait that ran out: for
+/// requests that waited on another's use of the database (a turn, a load).
+void noteExpiredWait();
+/// Counts the wait as `noteExpiredWait` does and throws what a pool wait that
+/// ran out throws.
+[[noreturn]] void throwExpiredWait();
 
 /// How long a request waits for a free connection of the server's pool, and
-/// for its turn at a `ShareLimit`.
+/// a list for its turn, unless configured otherwise.
 inline constexpr std::chrono::seconds kConnectionWaitLimit{10};
-
-/// Lets at most `limit` holders of one key (a business) at a time use the
-/// database; the others wait their turn. Keeps the long reads of one business
-/// from taking the whole pool while other businesses wait.
-class ShareLimit {
-public:
-    ShareLimit(int limit, std::chrono::milliseconds wait) : m_limit(limit), m_wait(wait) {}
-    ShareLimit(const ShareLimit&) = delete;
-
-    /// A turn, given back when destroyed.
-    class Turn {
-    public:
-        Turn() = default;
-        Turn(Turn&& other) noexcept : m_limit(std::exchange(other.m_limit, nullptr)), m_key(std::move(other.m_key)) {}
-        Turn& operator=(Turn&& other) noexcept;
-        ~Turn();
-
-    private:
-        friend class ShareLimit;
-        Turn(ShareLimit* limit, std::string key) : m_limit(limit), m_key(std::move(key)) {}
-        ShareLimit* m_limit = nullptr;
-        std::string m_key;
-    };
-
-    /// Waits for a turn of the key; past the wait it throws `DbError` as a
-    /// pool wait that ran out does (and counts as one).
-    Turn enter(std::string key);
-    /// Sets how long `enter` waits from now on.
-    void setWait(std::chrono::milliseconds wait);
-
-private:
-    void leave(const std::string& key);
-    int m_limit;
-    std::chrono::milliseconds m_wait;
-    std::mutex m_mutex;
-    std::condition_variable m_freed;
-    std::unordered_map<std::string, int> m_holders;
-};
 
 /// A pool safe for concurrent use. Threads that find no free connection wait
 /// (counted in the statistics) until one comes back or their deadline ends.

@@ -213,6 +213,10 @@ void setDefaultTraceHook(TraceHook hook) {
     defaultHook() = std::move(hook);
 }
 
+std::chrono::seconds connectionWaitLimit(const config::DatabaseConfig& cfg) {
+    return cfg.connectionWaitSeconds > 0 ? std::chrono::seconds(cfg.connectionWaitSeconds) : kConnectionWaitLimit;
+}
+
 std::shared_ptr<Pool> open(std::chrono::milliseconds limit, const config::DatabaseConfig& cfg) {
     PoolOptions options;
     options.connectionString = connectionString(cfg);
@@ -220,8 +224,7 @@ std::shared_ptr<Pool> open(std::chrono::milliseconds limit, const config::Databa
     options.minConns = cfg.minOpenConnections > 0 ? cfg.minOpenConnections : 2;
     // A request never waits without end for a connection: past this it is
     // told the server is busy.
-    options.waitLimit = cfg.connectionWaitSeconds > 0 ? std::chrono::seconds(cfg.connectionWaitSeconds)
-                                                      : std::chrono::seconds(kConnectionWaitLimit);
+    options.waitLimit = connectionWaitLimit(cfg);
     {
         std::lock_guard lock(hookMutex());
         options.trace = defaultHook();

@@ -35,6 +35,10 @@ std::string connectionString(const config::DatabaseConfig& cfg);
 /// kept here so that the database library need not depend on profiling.
 void setDefaultTraceHook(TraceHook hook);
 
+/// How long a request waits for a free connection of the pool `open` builds,
+/// and a list for its turn: `connection_wait_seconds`, else 10 s.
+std::chrono::seconds connectionWaitLimit(const config::DatabaseConfig& cfg);
+
 /// Builds the pool from the database section, with the query tracer attached,
 /// and pings within the limit. Throws `Error` "parse database config: %w",
 /// "open database pool: %w" or "ping database: %w".

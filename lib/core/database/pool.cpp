@@ -125,50 +125,13 @@ std::uint64_t expiredConnectionWaits() {
     return t_expiredWaits;
 }
 
-ShareLimit::Turn& ShareLimit::Turn::operator=(Turn&& other) noexcept {
-    if (this != &other) {
-        if (m_limit != nullptr) {
-            m_limit->leave(m_key);
-        }
-        m_limit = std::exchange(other.m_limit, nullptr);
-        m_key = std::move(other.m_key);
-    }
-    return *this;
+void noteExpiredWait() {
+    ++t_expiredWaits;
 }
 
-ShareLimit::Turn::~Turn() {
-    if (m_limit != nullptr) {
-        m_limit->leave(m_key);
-    }
-}
-
-ShareLimit::Turn ShareLimit::enter(std::string key) {
-    std::unique_lock lock(m_mutex);
-    const auto deadline = Clock::now() + m_wait;
-    if (!m_freed.wait_until(lock, deadline, [&] { return m_holders[key] < m_limit; })) {
-        if (auto it = m_holders.find(key); it != m_holders.end() && it->second == 0) {
-            m_holders.erase(it);
-        }
-        ++t_expiredWaits;
-        throw DbError(std::string("acquire connection: ") + kTimeoutText);
-    }
-    ++m_holders[key];
-    return Turn(this, std::move(key));
-}
-
-void ShareLimit::setWait(std::chrono::milliseconds wait) {
-    std::lock_guard lock(m_mutex);
-    m_wait = wait;
-}
-
-void ShareLimit::leave(const std::string& key) {
-    {
-        std::lock_guard lock(m_mutex);
-        if (auto it = m_holders.find(key); it != m_holders.end() && --it->second <= 0) {
-            m_holders.erase(it);
-        }
-    }
-    m_freed.notify_all();
+void throwExpiredWait() {
+    noteExpiredWait();
+    throw DbError(std::string("acquire connection: ") + kTimeoutText);
 }
 
 struct Pool::Impl {

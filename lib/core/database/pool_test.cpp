@@ -161,25 +161,6 @@ TEST_F(PoolTest, AWaitWithNoDeadlineOfItsOwnEndsAtThePoolsLimitAndIsCounted) {
     EXPECT_EQ(pool->stats().canceledAcquireCount, 1);
 }
 
-TEST(ShareLimit, TurnsOfOneKeyAreLimitedAndOthersPassFreely) {
-    db::ShareLimit limit(2, 100ms);
-    auto first = limit.enter("shop a");
-    auto second = limit.enter("shop a");
-    const std::uint64_t before = db::expiredConnectionWaits();
-    EXPECT_THROW(limit.enter("shop a"), DbError) << "a third turn of one key";
-    EXPECT_EQ(db::expiredConnectionWaits(), before + 1);
-    auto other = limit.enter("shop b");
-
-    // A turn given back lets a waiter through long before its wait ends.
-    db::ShareLimit slow(1, 24h);
-    auto held = slow.enter("shop a");
-    std::thread giver = giveBackWhileWaiting([&] { held = {}; });
-    auto next = slow.enter("shop a");
-    giver.join();
-    first = {};
-    auto again = limit.enter("shop a");
-}
-
 TEST_F(PoolTest, AStatementPastItsDeadlineIsCancelled) {
     auto pool = openPool(1, 1);
     {

@@ -20,6 +20,7 @@ namespace {
 struct Route {
     std::string fullPath;
     Handlers chain;
+    Admission admission;
     // Names of the ":param" segments and of the final "*name", in order.
     std::vector<std::string> paramNames;
 };
@@ -253,6 +254,7 @@ struct Router::Impl {
     Handlers noRoute;
     std::vector<Cidr> trusted;
     std::set<std::string, std::less<>> nonBlocking;
+    bool admissions = false;
 };
 
 bool onlyLoopbackTrusted(const std::vector<std::string>& trustedProxies) {
@@ -291,12 +293,13 @@ void RouterGroup::use(Handler middleware) {
     m_middleware->push_back(std::move(middleware));
 }
 
-void RouterGroup::handle(std::string_view method, std::string_view path, Handlers handlers) const {
+void RouterGroup::handle(std::string_view method, std::string_view path, Handlers handlers,
+                         Admission admission) const {
     Handlers chain = *m_middleware;
     for (auto& h : handlers) {
         chain.push_back(std::move(h));
     }
-    m_router->addRoute(method, joinPaths(m_prefix, path), std::move(chain));
+    m_router->addRoute(method, joinPaths(m_prefix, path), std::move(chain), std::move(admission));
 }
 
 void RouterGroup::staticDir(std::string_view path, std::string directory) const {
@@ -338,13 +341,17 @@ const Handlers& Router::noRouteHandlers() const {
     return m_impl->noRoute;
 }
 
-void Router::addRoute(std::string_view method, std::string fullPath, Handlers chain) {
+void Router::addRoute(std::string_view method, std::string fullPath, Handlers chain, Admission admission) {
     if (fullPath.empty() || fullPath.front() != '/') {
         throw std::invalid_argument("route path must begin with '/': " + fullPath);
     }
     auto route = std::make_unique<Route>();
     route->fullPath = fullPath;
     route->chain = std::move(chain);
+    if (admission) {
+        m_impl->admissions = true;
+        route->admission = std::move(admission);
+    }
 
     Node* node = &m_impl->trees[std::string(method)];
     auto segs = segmentsOf(fullPath);
@@ -424,6 +431,21 @@ bool Router::isNonBlocking(std::string_view method, std::string_view target) con
         return false;
     }
     return m_impl->nonBlocking.count(target.substr(0, target.find('?'))) > 0;
+}
+
+const Admission* Router::admissionFor(std::string_view method, std::string_view target) const {
+    if (!m_impl->admissions) {
+        return nullptr;
+    }
+    auto tree = m_impl->trees.find(method);
+    Request probe;
+    probe.target = std::string(target);
+    if (tree == m_impl->trees.end() || !splitTarget(probe) || probe.path.front() != '/') {
+        return nullptr;
+    }
+    std::vector<std::string_view> values;
+    const Route* route = matchNode(tree->second, probe.path, segmentsOf(probe.path), 0, values);
+    return route != nullptr && route->admission ? &route->admission : nullptr;
 }
 
 Response Router::dispatch(Request request, BodySink* sink) const {

@@ -34,6 +34,13 @@ private:
     std::vector<std::pair<std::string, std::string>> m_fields;
 };
 
+/// What a route's admission gives a request it lets in (a turn): held by the
+/// request until its handler chain has ended.
+class AdmissionTicket {
+public:
+    virtual ~AdmissionTicket() = default;
+};
+
 struct Request {
     std::string method;   // as sent, e.g. "GET"
     std::string target;   // as sent, path and query
@@ -44,6 +51,8 @@ struct Request {
     std::string body;
     std::string peerAddress; // IP of the connection's peer
     unsigned short peerPort = 0;
+    /// Given by the route's admission, when it has one.
+    std::shared_ptr<AdmissionTicket> admission;
 
     /// First value of a query parameter, decoded; empty when absent.
     std::string query(std::string_view key) const;
@@ -90,6 +99,17 @@ public:
 class Context;
 using Handler = std::function<void(Context&)>;
 using Handlers = std::vector<Handler>;
+
+/// Called with the request's ticket (none when it needs none) once the
+/// request may run.
+using Admitted = std::function<void(std::shared_ptr<AdmissionTicket>)>;
+/// Lets the requests of a route run a few at a time: the server calls it
+/// before any handler runs, on the thread that read the request, and the
+/// request waits for `admitted`, holding no thread meanwhile. It calls
+/// `admitted` exactly once, at once or later on any thread, and reads the
+/// request only before that call. Where no server runs the chain (the router
+/// alone) it is not called.
+using Admission = std::function<void(const Request&, Admitted)>;
 
 /// One request on its way through the handler chain. Handlers run on a worker
 /// thread and may block (database work); the chain runs to its end or until a
@@ -202,8 +222,10 @@ public:
     /// Adds middleware to this group for routes added afterwards.
     void use(Handler middleware);
 
-    void handle(std::string_view method, std::string_view path, Handlers handlers) const;
-    void get(std::string_view path, Handlers handlers) const { handle("GET", path, std::move(handlers)); }
+    void handle(std::string_view method, std::string_view path, Handlers handlers, Admission admission = {}) const;
+    void get(std::string_view path, Handlers handlers, Admission admission = {}) const {
+        handle("GET", path, std::move(handlers), std::move(admission));
+    }
     void head(std::string_view path, Handlers handlers) const { handle("HEAD", path, std::move(handlers)); }
     void post(std::string_view path, Handlers handlers) const { handle("POST", path, std::move(handlers)); }
     void put(std::string_view path, Handlers handlers) const { handle("PUT", path, std::move(handlers)); }
@@ -271,9 +293,11 @@ public:
     void markNonBlocking(std::string path);
     /// Whether the request (its target, query included) names such a route.
     bool isNonBlocking(std::string_view method, std::string_view target) const;
+    /// The admission of the route the request names; null when it has none.
+    const Admission* admissionFor(std::string_view method, std::string_view target) const;
 
     // Used by RouterGroup.
-    void addRoute(std::string_view method, std::string fullPath, Handlers chain);
+    void addRoute(std::string_view method, std::string fullPath, Handlers chain, Admission admission = {});
     const Handlers& noRouteHandlers() const;
 
     const RouterOptions& options() const { return m_options; }

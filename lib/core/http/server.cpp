@@ -624,6 +624,16 @@ private:
             Response response = answer(request, keepAlive);
             return write(std::move(response), keepAlive, version, head);
         }
+        if (const Admission* admission = m_server.router.admissionFor(request.method, request.target)) {
+            // The request waits for its turn here, holding no thread.
+            auto held = std::make_shared<Request>(std::move(request));
+            (*admission)(*held, [self = shared_from_this(), held, keepAlive, version,
+                                 head](std::shared_ptr<AdmissionTicket> ticket) {
+                held->admission = std::move(ticket);
+                self->handOff(std::move(*held), keepAlive, version, head);
+            });
+            return;
+        }
         const bool read = request.method == "GET" || request.method == "HEAD";
         if (!read && m_loop.claimForWrite()) {
             Response response = answer(request, keepAlive);
@@ -635,6 +645,11 @@ private:
             m_loop.releaseWrite();
             return;
         }
+        handOff(std::move(request), keepAlive, version, head);
+    }
+
+    // Runs the request's handler chain on the worker pool.
+    void handOff(Request request, bool keepAlive, unsigned version, bool head) {
         net::post(*m_server.workers, [self = shared_from_this(), request = std::move(request), keepAlive, version,
                                       head]() mutable {
             // A HEAD answer has no body to stream: it is gathered whole.

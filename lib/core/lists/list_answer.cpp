@@ -32,23 +32,20 @@ void day(json::Writer& w, std::string_view value) {
     w.string(std::string_view(buf, static_cast<std::size_t>(end - buf)));
 }
 
-db::ShareLimit& listsOfOneBusiness() {
-    static db::ShareLimit limit(ListAnswer::kListsPerBusiness, db::kConnectionWaitLimit);
-    return limit;
-}
-
-/// The turn of the business the request names; none for a request that
-/// names no business.
-db::ShareLimit::Turn turnOf(const http::Context& ctx) {
-    const std::string_view business = ctx.header("X-Business-ID");
-    return business.empty() ? db::ShareLimit::Turn() : listsOfOneBusiness().enter(std::string(business));
+/// The turn the request was admitted with, else the turn of the business it
+/// names, waited for here; none for a request that names no business.
+std::shared_ptr<Turn> turnOf(const http::Context& ctx) {
+    if (auto given = std::dynamic_pointer_cast<Turn>(ctx.request().admission)) {
+        if (given->expired()) {
+            db::throwExpiredWait();
+        }
+        return given;
+    }
+    std::string business = text::trimmed(ctx.header("X-Business-ID"));
+    return business.empty() ? nullptr : turns().enterAndWait(std::move(business), ctx.request().rawPath);
 }
 
 } // namespace
-
-void ListAnswer::setTurnWait(std::chrono::milliseconds wait) {
-    listsOfOneBusiness().setWait(wait);
-}
 
 ListAnswer::ListAnswer(http::Context& ctx, std::string_view key)
     : m_turn(turnOf(ctx)), m_ctx(ctx), m_writer(m_buffer) {
@@ -187,6 +184,9 @@ void ListAnswer::finish(std::string_view key, std::string_view text) {
 
 void ListAnswer::end() {
     m_writer.endObject();
+    if (const std::string business = text::trimmed(m_ctx.header("X-Business-ID")); !business.empty()) {
+        turns().learn(business, m_ctx.request().rawPath, !m_sent);
+    }
     if (m_sent) {
         m_ctx.endStream(std::move(m_buffer));
     } else {

@@ -9,8 +9,10 @@
 #include "lib/core/database/database.hpp"
 #include "lib/core/http/router.hpp"
 #include "lib/core/json/json.hpp"
+#include "lib/core/lists/list_turns.hpp"
 #include "lib/core/support/timefmt.hpp"
 
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -49,21 +51,22 @@ struct Field {
 /// answer shorter than one piece goes out whole (with its length); a longer
 /// one goes out piece by piece while its rows are still coming. A failure
 /// before the first piece answers as usual; after it, the connection is cut
-/// (see `http::Context::stream`). At most `kListsPerBusiness` lists of one
-/// business are written at once, so that one business's long lists never
-/// take the whole connection pool from the others.
+/// (see `http::Context::stream`). It is written in its turn (`ListTurns`):
+/// at most `kListsPerBusiness` lists of one business are written at once, and
+/// only a share of the pool writes lists at all, so that one business's long
+/// lists never hold up the others. A list route takes its turn before its
+/// handlers run when it is mounted with `listAdmission()`.
 class ListAnswer {
 public:
     /// The size of the pieces sent.
     static constexpr std::size_t kPieceBytes = 64 * 1024;
     static constexpr int kListsPerBusiness = 3;
 
-    /// Waits for the business's turn (the business the request names); past
-    /// the pool's wait limit it throws as a pool wait that ran out does.
+    /// Takes the turn the request was admitted with; a request that came
+    /// without one waits here for the turn of the business it names. A turn
+    /// that did not come within the wait limit throws as a pool wait that ran
+    /// out does.
     ListAnswer(http::Context& ctx, std::string_view key);
-    /// How long a list waits for its business's turn (the pool's wait limit
-    /// unless set).
-    static void setTurnWait(std::chrono::milliseconds wait);
 
     /// Writes the row as one object of the fields, in their order.
     void add(const db::Row& row, std::span<const Field> fields);
@@ -77,7 +80,7 @@ private:
     void end();
     void quoteKeys(std::span<const Field> fields);
 
-    db::ShareLimit::Turn m_turn;
+    std::shared_ptr<Turn> m_turn;
     http::Context& m_ctx;
     std::string m_buffer;
     json::Writer m_writer;

@@ -1,6 +1,7 @@
 #include "lib/core/profiling/profiling.hpp"
 
 #include "lib/core/config/config.hpp"
+#include "lib/core/lists/list_turns.hpp"
 #include "lib/core/support/log.hpp"
 #include "lib/core/support/log_writer.hpp"
 #include "lib/core/support/random.hpp"
@@ -116,8 +117,16 @@ void registerDebugRoutes(http::Router& router, std::shared_ptr<db::Pool> pool, s
         body["empty_acquire_count"] = s.emptyAcquireCount;
         body["empty_acquire_wait_ms"] = s.emptyAcquireWaitMs;
         body["canceled_acquire_count"] = s.canceledAcquireCount;
+        // Long lists running, and waiting for their turn, out of the share
+        // of the pool they may hold.
+        const lists::ListTurns::Stats turns = lists::turns().stats();
+        body["list_turns_running"] = turns.running;
+        body["list_turns_waiting"] = turns.waiting;
+        body["list_turns_limit"] = turns.overall;
         c.json(200, body);
     }});
+    // It only reads counters: answered even while every worker is busy.
+    router.markNonBlocking("/debug/db/stats");
 
     // There is no sampling profiler in this runtime; these pages give what
     // the process can tell about itself from /proc.

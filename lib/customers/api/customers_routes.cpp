@@ -3,6 +3,7 @@
 #include "lib/core/auth/api/handler_support.hpp"
 #include "lib/core/auth/api/middleware.hpp"
 #include "lib/core/auth/api/removal_guard.hpp"
+#include "lib/core/lists/list_turns.hpp"
 #include "lib/customers/api/handlers.hpp"
 #include "lib/customers/api/service.hpp"
 
@@ -19,7 +20,7 @@ void registerRoutes(http::RouterGroup& api, const config::Config& cfg, std::shar
     auto archiving = auth::requireDeleteForRemoval(can("delete"), std::string(kStatusArchived));
 
     http::RouterGroup customers = auth::businessGroup(api, authService, "/customers");
-    customers.get("", {can("view"), on(handler, &Handler::listCustomers)});
+    customers.get("", {can("view"), on(handler, &Handler::listCustomers)}, lists::listAdmission());
     customers.post("", {can("create"), archiving, on(handler, &Handler::createCustomer)});
     customers.get("/sources", {can("view"), on(handler, &Handler::listSources)});
     customers.get("/:id", {can("view"), on(handler, &Handler::getCustomer)});

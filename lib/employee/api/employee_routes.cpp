@@ -2,6 +2,7 @@
 
 #include "lib/core/auth/api/handler_support.hpp"
 #include "lib/core/auth/api/middleware.hpp"
+#include "lib/core/lists/list_turns.hpp"
 #include "lib/employee/api/handlers.hpp"
 
 #include <utility>
@@ -16,7 +17,7 @@ void registerRoutes(http::RouterGroup& api, const config::Config& cfg, std::shar
     auto can = [&](const char* action) { return auth::requirePermission(authService, "employees", action); };
 
     http::RouterGroup employees = auth::businessGroup(api, authService, "/employee");
-    employees.get("", {can("view"), on(handler, &Handler::listEmployees)});
+    employees.get("", {can("view"), on(handler, &Handler::listEmployees)}, lists::listAdmission());
     employees.post("", {can("create"), on(handler, &Handler::createEmployee)});
     employees.get("/roles", {can("view"), on(handler, &Handler::listRoles)});
     employees.get("/departments", {can("view"), on(handler, &Handler::listDepartments)});

@@ -2,6 +2,7 @@
 
 #include "lib/core/auth/api/handler_support.hpp"
 #include "lib/core/auth/api/middleware.hpp"
+#include "lib/core/lists/list_turns.hpp"
 #include "lib/finance/api/handlers.hpp"
 
 #include <utility>
@@ -16,7 +17,7 @@ void registerRoutes(http::RouterGroup& api, const config::Config& cfg, std::shar
     auto can = [&](const char* action) { return auth::requirePermission(authService, "finance", action); };
 
     http::RouterGroup finance = auth::businessGroup(api, authService, "/finance");
-    finance.get("/transactions", {can("view"), on(handler, &Handler::listTransactions)});
+    finance.get("/transactions", {can("view"), on(handler, &Handler::listTransactions)}, lists::listAdmission());
     finance.post("/transactions", {can("create"), on(handler, &Handler::createTransaction)});
     finance.get("/transactions/:id", {can("view"), on(handler, &Handler::getTransaction)});
     finance.patch("/transactions/:id", {can("edit"), on(handler, &Handler::updateTransaction)});

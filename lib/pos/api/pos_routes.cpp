@@ -1,6 +1,7 @@
 #include "lib/pos/api/pos_routes.hpp"
 
 #include "lib/core/auth/api/middleware.hpp"
+#include "lib/core/lists/list_turns.hpp"
 #include "lib/pos/api/handlers.hpp"
 #include "lib/pos/api/service.hpp"
 
@@ -24,7 +25,7 @@ void registerRoutes(http::RouterGroup& api, const config::Config& cfg, std::shar
     auto can = [&](const char* action) { return auth::requirePermission(authService, "pos", action); };
 
     http::RouterGroup pos = api.group("/pos", {auth::requireSession(authService), auth::requireBusiness(authService)});
-    pos.get("/sales", {can("view"), on(handler, &Handler::listSales)});
+    pos.get("/sales", {can("view"), on(handler, &Handler::listSales)}, lists::listAdmission());
     pos.get("/sales/:id", {can("view"), on(handler, &Handler::getSale)});
     pos.post("/sales", {can("create"), on(handler, &Handler::createSale)});
     pos.put("/sales/:id", {can("edit"), on(handler, &Handler::updateSale)});

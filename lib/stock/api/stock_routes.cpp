@@ -1,6 +1,7 @@
 #include "lib/stock/api/stock_routes.hpp"
 
 #include "lib/core/auth/api/middleware.hpp"
+#include "lib/core/lists/list_turns.hpp"
 #include "lib/stock/api/handlers.hpp"
 #include "lib/stock/api/service.hpp"
 
@@ -25,14 +26,14 @@ void registerRoutes(http::RouterGroup& api, const config::Config& cfg, std::shar
 
     http::RouterGroup stock =
         api.group("/stock", {auth::requireSession(authService), auth::requireBusiness(authService)});
-    stock.get("/items", {can("view"), on(handler, &Handler::listItems)});
+    stock.get("/items", {can("view"), on(handler, &Handler::listItems)}, lists::listAdmission());
     stock.post("/items", {can("create"), on(handler, &Handler::createItem)});
     stock.get("/items/:id/image", {can("view"), on(handler, &Handler::getItemImage)});
     stock.get("/items/:id", {can("view"), on(handler, &Handler::getItem)});
     stock.patch("/items/:id", {can("edit"), on(handler, &Handler::updateItem)});
     stock.del("/items/:id", {can("delete"), on(handler, &Handler::archiveItem)});
     stock.post("/items/:id/restocks", {can("create"), on(handler, &Handler::restockItem)});
-    stock.get("/items/:id/movements", {can("view"), on(handler, &Handler::listMovements)});
+    stock.get("/items/:id/movements", {can("view"), on(handler, &Handler::listMovements)}, lists::listAdmission());
     stock.get("/items/:id/movements/:movementID", {can("view"), on(handler, &Handler::getMovement)});
     stock.patch("/items/:id/movements/:movementID", {can("edit"), on(handler, &Handler::updateRestockMovement)});
     stock.del("/items/:id/movements/:movementID", {can("delete"), on(handler, &Handler::deleteRestockMovement)});

@@ -2,6 +2,7 @@
 
 #include "lib/core/auth/api/handler_support.hpp"
 #include "lib/core/auth/api/middleware.hpp"
+#include "lib/core/lists/list_turns.hpp"
 #include "lib/suppliers/api/handlers.hpp"
 #include "lib/suppliers/api/service.hpp"
 
@@ -17,7 +18,7 @@ void registerRoutes(http::RouterGroup& api, const config::Config& cfg, std::shar
     auto can = [&](const char* action) { return auth::requirePermission(authService, "suppliers", action); };
 
     http::RouterGroup group = auth::businessGroup(api, authService, "/suppliers");
-    group.get("", {can("view"), on(handler, &Handler::listSuppliers)});
+    group.get("", {can("view"), on(handler, &Handler::listSuppliers)}, lists::listAdmission());
     group.post("", {can("create"), on(handler, &Handler::createSupplier)});
     // The fixed paths come before the id, so neither is taken for a supplier.
     group.get("/categories", {can("view"), on(handler, &Handler::listCategories)});

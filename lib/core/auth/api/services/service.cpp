@@ -30,6 +30,9 @@ struct SessionLoad {
     bool done = false;
     SessionResponse session;
     std::exception_ptr error;
+    // The load failed because the server was busy (its wait for a
+    // connection ran out): its waiters are told so too.
+    bool busy = false;
 };
 
 // Process-wide: every copy of the service shares them. The two locks are
@@ -104,10 +107,16 @@ std::shared_ptr<SessionLoad> beginSessionLoad(const std::string& digest, std::sh
 
 SessionResponse waitForSessionLoad(const std::shared_ptr<SessionLoad>& load) {
     std::unique_lock lock(load->mutex);
+    // A load that takes this long waits on a busy database: the waiter is
+    // told the server is busy, as a wait for a connection would be.
     if (!load->cv.wait_for(lock, Service::kSessionLoadWait, [&] { return load->done; })) {
+        db::noteExpiredWait();
         throw Error(kSessionLoadTimeout);
     }
     if (load->error) {
+        if (load->busy) {
+            db::noteExpiredWait();
+        }
         std::rethrow_exception(load->error);
     }
     return load->session;
@@ -186,6 +195,7 @@ SessionResponse Service::authenticate(std::string_view authorization) {
         return waitForSessionLoad(running);
     }
 
+    const std::uint64_t expiredBefore = db::expiredConnectionWaits();
     try {
         const std::uint64_t generation = cacheGeneration();
         SessionResponse session = m_repo.sessionContext(digest);
@@ -195,6 +205,7 @@ SessionResponse Service::authenticate(std::string_view authorization) {
         return session;
     } catch (...) {
         leader->error = std::current_exception();
+        leader->busy = db::expiredConnectionWaits() != expiredBefore;
         finishSessionLoad(digest, leader);
         throw;
     }

@@ -1,0 +1,197 @@
+// List turns: a business gets at most its own turns, all businesses together
+// at most the share, of which one is kept for lists last answered short; a
+// freed turn goes to the business served least, a list that waits is called
+// back (it holds no thread), and one that waits past the limit is told so as
+// a pool wait that ran out.
+
+#include "lib/core/lists/list_turns.hpp"
+
+#include "lib/core/database/database.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <mutex>
+#include <string>
+#include <vector>
+
+using namespace veltmark;
+using namespace std::chrono_literals;
+
+namespace {
+
+/// Lists that asked for turns, in the order they got them.
+class Grants {
+public:
+    explicit Grants(lists::ListTurns& turns) : m_turns(turns) {}
+
+    /// A list (its path) of the business asks for its turn; `name` tells it
+    /// apart.
+    void ask(const std::string& business, const std::string& name, std::string_view list = "/api/ledger") {
+        m_turns.enter(business, list, [this, name](std::shared_ptr<lists::Turn> turn) {
+            std::lock_guard lock(m_mutex);
+            m_order.push_back(name);
+            m_held.emplace_back(name, std::move(turn));
+        });
+    }
+    /// The list gives its turn back.
+    void finish(const std::string& name) {
+        std::shared_ptr<lists::Turn> turn;
+        {
+            std::lock_guard lock(m_mutex);
+            for (auto it = m_held.begin(); it != m_held.end(); ++it) {
+                if (it->first == name) {
+                    turn = std::move(it->second);
+                    m_held.erase(it);
+                    break;
+                }
+            }
+        }
+        ASSERT_TRUE(turn) << name << " holds no turn";
+    }
+    std::vector<std::string> order() {
+        std::lock_guard lock(m_mutex);
+        return m_order;
+    }
+
+private:
+    lists::ListTurns& m_turns;
+    std::mutex m_mutex;
+    std::vector<std::string> m_order;
+    std::vector<std::pair<std::string, std::shared_ptr<lists::Turn>>> m_held;
+};
+
+using Order = std::vector<std::string>;
+
+TEST(ListTurns, OneBusinessGetsAtMostItsTurnsAndOthersPassIt) {
+    lists::ListTurns turns(3, 10, 1h);
+    Grants grants(turns);
+    for (const char* name : {"a1", "a2", "a3", "a4", "a5"}) {
+        grants.ask("shop a", name);
+    }
+    grants.ask("shop b", "b1");
+    EXPECT_EQ(grants.order(), (Order{"a1", "a2", "a3", "b1"}));
+    EXPECT_EQ(turns.stats().running, 4);
+    EXPECT_EQ(turns.stats().waiting, 2);
+
+    grants.finish("a2");
+    EXPECT_EQ(grants.order(), (Order{"a1", "a2", "a3", "b1", "a4"}));
+    grants.finish("b1");
+    EXPECT_EQ(grants.order().size(), 5u) << "another business's turn is not shop a's";
+}
+
+TEST(ListTurns, AllBusinessesTogetherGetAtMostTheShareLessTheTurnKeptForShortLists) {
+    lists::ListTurns turns(3, 3, 1h);
+    Grants grants(turns);
+    grants.ask("shop a", "a1");
+    grants.ask("shop b", "b1");
+    grants.ask("shop c", "c1");
+    EXPECT_EQ(grants.order(), (Order{"a1", "b1"}));
+
+    // A larger share, set at start-up, lets the waiting list in at once.
+    turns.configure(4, 1h);
+    EXPECT_EQ(grants.order(), (Order{"a1", "b1", "c1"}));
+    EXPECT_EQ(turns.stats().overall, 4);
+}
+
+TEST(ListTurns, AListLastAnsweredShortTakesTheTurnKeptForItAndALongOneDoesNot) {
+    lists::ListTurns turns(3, 3, 1h);
+    Grants grants(turns);
+    grants.ask("shop a", "a1");
+    grants.ask("shop a", "a2");
+    grants.ask("shop a", "a3");
+    turns.learn("shop b", "/api/customers", true);
+    grants.ask("shop b", "b short 1", "/api/customers");
+    grants.ask("shop b", "b short 2", "/api/customers");
+    grants.ask("shop b", "b ledger");
+    EXPECT_EQ(grants.order(), (Order{"a1", "a2", "b short 1"}));
+
+    // The short list's turn goes to the next short list, not to a long one
+    // that waited longer.
+    grants.finish("b short 1");
+    EXPECT_EQ(grants.order(), (Order{"a1", "a2", "b short 1", "b short 2"}));
+    // A list that was long once more waits as a long one.
+    turns.learn("shop b", "/api/customers", false);
+    grants.ask("shop b", "b long now", "/api/customers");
+    grants.finish("b short 2");
+    EXPECT_EQ(grants.order().size(), 4u);
+    // A long list's turn goes to the business served least.
+    grants.finish("a1");
+    EXPECT_EQ(grants.order().back(), "b ledger");
+}
+
+TEST(ListTurns, AShortListPassesItsBusinesssLongOnesThatCannotStart) {
+    lists::ListTurns turns(3, 3, 1h);
+    Grants grants(turns);
+    grants.ask("shop a", "a1");
+    grants.ask("shop a", "a2");
+    grants.ask("shop b", "b ledger");
+    turns.learn("shop b", "/api/customers", true);
+    turns.learn("shop c", "/api/customers", true);
+    grants.ask("shop c", "c short", "/api/customers");
+    grants.ask("shop b", "b short", "/api/customers");
+    EXPECT_EQ(grants.order(), (Order{"a1", "a2", "c short"}));
+    grants.finish("c short");
+    EXPECT_EQ(grants.order(), (Order{"a1", "a2", "c short", "b short"}));
+    grants.finish("b short");
+    grants.finish("a2");
+    EXPECT_EQ(grants.order().back(), "b ledger");
+}
+
+TEST(ListTurns, AFreedTurnGoesToTheBusinessServedLeast) {
+    // One list at a time. Shop a came first with three lists, then b and c.
+    // A freed turn goes to the business with the fewest lists running, then
+    // to the one served least since it began waiting, then to the one whose
+    // next list came first: b and c go before a's second list, and d, which
+    // comes last, before b's second and a's third.
+    lists::ListTurns turns(3, 1, 1h);
+    Grants grants(turns);
+    grants.ask("shop a", "a1");
+    grants.ask("shop a", "a2");
+    grants.ask("shop a", "a3");
+    grants.ask("shop b", "b1");
+    grants.ask("shop c", "c1");
+    grants.ask("shop b", "b2");
+    for (const char* name : {"a1", "b1", "c1"}) {
+        grants.finish(name);
+    }
+    grants.ask("shop d", "d1");
+    for (const char* name : {"a2", "d1", "b2", "a3"}) {
+        grants.finish(name);
+    }
+    EXPECT_EQ(grants.order(), (Order{"a1", "b1", "c1", "a2", "d1", "b2", "a3"}));
+    EXPECT_EQ(turns.stats().running, 0);
+    EXPECT_EQ(turns.stats().waiting, 0);
+}
+
+TEST(ListTurns, AListThatWaitsPastTheLimitIsToldTheServerIsBusy) {
+    lists::ListTurns turns(1, 10, 1ms);
+    auto held = turns.enterAndWait("shop a", "/api/ledger");
+
+    std::promise<std::shared_ptr<lists::Turn>> told;
+    turns.enter("shop a", "/api/ledger", [&](std::shared_ptr<lists::Turn> turn) { told.set_value(std::move(turn)); });
+    EXPECT_TRUE(told.get_future().get()->expired());
+    EXPECT_EQ(turns.stats().waiting, 0);
+
+    const std::uint64_t before = db::expiredConnectionWaits();
+    EXPECT_THROW(turns.enterAndWait("shop a", "/api/ledger"), db::DbError);
+    EXPECT_EQ(db::expiredConnectionWaits(), before + 1);
+
+    // The expired waits took nothing: the turn given back is free.
+    held.reset();
+    EXPECT_FALSE(turns.enterAndWait("shop a", "/api/ledger")->expired());
+}
+
+TEST(ListTurns, ShareOfThePool) {
+    struct Case {
+        int configured;
+        int pool;
+        int share;
+    };
+    for (const Case& c : std::vector<Case>{{0, 10, 5}, {0, 2, 1}, {0, 1, 1}, {-3, 7, 3}, {4, 10, 4}, {20, 10, 10}}) {
+        EXPECT_EQ(lists::listShare(c.configured, c.pool), c.share) << c.configured << " of " << c.pool;
+    }
+}
+
+} // namespace

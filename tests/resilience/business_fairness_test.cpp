@@ -1,0 +1,312 @@
+// One business never holds up another. Long lists held in the database by a
+// table lock the test takes (with the server's waits configured far longer
+// than any run): a burst of one business's lists, more than the server has
+// worker threads, leaves another business's lists and writes served; the
+// lists of many businesses leave connections for a further business's short
+// requests, and a turn for a shop whose lists are short; and a request that
+// waits for another request's load of its session, when that load cannot
+// finish, is told the server is busy.
+
+#include "tests/resilience/support/resilience.hpp"
+
+#include "lib/core/auth/api/test_fixtures.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <future>
+#include <thread>
+
+using namespace veltmark;
+namespace vt = veltmark::testing;
+namespace rs = veltmark::resilience;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+/// More than the server's worker threads (64).
+constexpr int kBurst = 100;
+/// The longest any request here is waited for; far below the server's waits.
+constexpr auto kAnswerBound = std::chrono::seconds(90);
+/// No wait of the server runs out while a test holds its lock.
+const std::string kLongWaits = "  connection_wait_seconds: 36000\n";
+
+std::string rawGet(const std::string& path, const std::map<std::string, std::string>& headers) {
+    std::string out = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+    for (const auto& [name, value] : headers) {
+        out += name + ": " + value + "\r\n";
+    }
+    return out + "\r\n";
+}
+
+void seedLedger(db::Pool& pool, const std::string& businessId) {
+    pool.exec("INSERT INTO finance_transactions (business_id, transaction_no, transaction_date, transaction_type, "
+              "category, counterparty, account, reference, description, amount, status, source) "
+              "SELECT $1, 'FIN-' || lpad(g::text, 6, '0'), DATE '2024-01-01', 'Income', 'Sales Revenue', 'Party', "
+              "'Cash', 'REF-' || g, 'Ledger entry', 10, 'Pending', 'manual' FROM generate_series(1, 20) g",
+              {businessId});
+}
+
+/// Statements of the database waiting for a lock.
+std::int64_t lockWaits(db::Pool& pool) {
+    return pool
+        .exec("SELECT count(*) FROM pg_stat_activity WHERE datname = current_database() "
+              "AND wait_event_type = 'Lock'")[0]
+        .get<std::int64_t>(0);
+}
+
+/// Waits until `ready` holds of the server's pool and list figures.
+void waitForStats(const std::string& base, const std::function<bool(const json::Value&)>& ready,
+                  const std::string& what) {
+    json::Value stats;
+    for (const auto deadline = Clock::now() + std::chrono::seconds(60);;) {
+        stats = vt::request("GET", base + "/debug/db/stats").json();
+        if (ready(stats)) {
+            return;
+        }
+        ASSERT_LT(Clock::now(), deadline) << what << ": " << json::stringify(stats);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
+std::int64_t figure(const json::Value& stats, const char* key) {
+    return stats.at(key).as_int64();
+}
+
+/// Ledger lists of one business asked on connections of their own.
+struct LedgerLists {
+    std::vector<std::unique_ptr<rs::RawClient>> clients;
+
+    void ask(int port, const authtest::SignedInOwner& owner, int count) {
+        for (int i = 0; i < count; ++i) {
+            clients.push_back(std::make_unique<rs::RawClient>(port));
+            ASSERT_TRUE(clients.back()->send(rawGet("/api/finance/transactions", owner.headers())));
+        }
+    }
+
+    /// Every list is answered whole with 200.
+    void expectAllAnswered() {
+        int answered = 0;
+        for (auto& client : clients) {
+            auto answer = client->readResponse(kAnswerBound);
+            answered += answer && rs::statusOf(*answer) == 200 && answer->find("FIN-000020") != std::string::npos;
+        }
+        EXPECT_EQ(answered, static_cast<int>(clients.size()));
+    }
+};
+
+class BusinessFairness : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (vt::clusterUrl().empty()) {
+            GTEST_SKIP() << "VELTMARK_TEST_DATABASE_URL is not set";
+        }
+        db.emplace();
+    }
+
+    std::optional<vt::TestDatabase> db;
+};
+
+TEST_F(BusinessFairness, ABurstOfOneBusinesssListsHoldsUpNoOtherBusiness) {
+    auto hog = authtest::createOwner(*db->pool(), "hog@example.com", "Hog Shop");
+    auto other = authtest::createOwner(*db->pool(), "other@example.com", "Other Shop");
+    seedLedger(*db->pool(), hog.businessId);
+    rs::TestServer server({.databaseUrl = db->url(),
+                           .yaml = "database:\n  max_open_connections: 8\n  list_connections: 5\n" + kLongWaits,
+                           .env = {}});
+    const std::string base = server.baseUrl();
+
+    // The hog's lists stay in the database while the test holds the ledger.
+    auto locker = db->pool()->begin();
+    locker.exec("LOCK TABLE finance_transactions IN ACCESS EXCLUSIVE MODE");
+    LedgerLists burst;
+    burst.ask(server.port(), hog, kBurst);
+    // Three run (the business's turns), the rest wait: more lists than the
+    // server has threads to run requests on.
+    waitForStats(
+        base,
+        [&](const json::Value& s) {
+            const std::int64_t running = figure(s, "list_turns_running");
+            return running == 3 && running + figure(s, "list_turns_waiting") >= 64 && lockWaits(*db->pool()) == 3;
+        },
+        "the hog's lists never filled its turns");
+
+    // Another business lists, writes and reads meanwhile.
+    auto headers = other.headers();
+    auto list = vt::request("GET", base + "/api/customers", {}, headers, kAnswerBound);
+    EXPECT_EQ(list.status, 200) << list.body;
+    headers["Content-Type"] = "application/json";
+    auto created = vt::request("POST", base + "/api/customers", R"({"name":"Walk-in buyer","phone":"0700000001"})",
+                               headers, kAnswerBound);
+    ASSERT_EQ(created.status, 201) << created.body;
+    auto read = vt::request("GET", base + "/api/customers/" + std::string(created.json().at("id").as_string()), {},
+                            other.headers(), kAnswerBound);
+    EXPECT_EQ(read.status, 200) << read.body;
+
+    locker.rollback();
+    burst.expectAllAnswered();
+}
+
+TEST_F(BusinessFairness, ListsOfManyBusinessesLeaveConnectionsForShortRequests) {
+    constexpr int kBusinesses = 5;
+    constexpr int kListsEach = 3;
+    std::vector<authtest::SignedInOwner> readers;
+    for (int i = 0; i < kBusinesses; ++i) {
+        readers.push_back(authtest::createOwner(*db->pool(), "reader" + std::to_string(i) + "@example.com",
+                                                "Reader " + std::to_string(i)));
+        seedLedger(*db->pool(), readers.back().businessId);
+    }
+    auto latecomer = authtest::createOwner(*db->pool(), "late@example.com", "Late Shop");
+    auto shop = authtest::createOwner(*db->pool(), "shop@example.com", "Short Lists Shop");
+    // Lists may hold half the pool: two connections, one of them kept for
+    // lists whose last answer was short.
+    rs::TestServer server({.databaseUrl = db->url(), .yaml = "database:\n  max_open_connections: 4\n" + kLongWaits,
+                           .env = {}});
+    const std::string base = server.baseUrl();
+    ASSERT_EQ(vt::request("GET", base + "/api/customers", {}, shop.headers()).status, 200);
+
+    auto locker = db->pool()->begin();
+    locker.exec("LOCK TABLE finance_transactions IN ACCESS EXCLUSIVE MODE");
+    LedgerLists ledgers;
+    for (const auto& reader : readers) {
+        ledgers.ask(server.port(), reader, kListsEach);
+    }
+    waitForStats(
+        base,
+        [&](const json::Value& s) {
+            return figure(s, "list_turns_running") + figure(s, "list_turns_waiting") == kBusinesses * kListsEach &&
+                   lockWaits(*db->pool()) >= 1;
+        },
+        "the lists never took their share of the pool");
+
+    // A business whose session is not loaded yet signs in, sells and reads.
+    auto context = vt::request("GET", base + "/api/auth/context", {}, latecomer.headers(), kAnswerBound);
+    EXPECT_EQ(context.status, 200) << context.body;
+    auto headers = latecomer.headers();
+    headers["Content-Type"] = "application/json";
+    auto created = vt::request("POST", base + "/api/customers", R"({"name":"Late buyer","phone":"0700000002"})",
+                               headers, kAnswerBound);
+    ASSERT_EQ(created.status, 201) << created.body;
+    auto read = vt::request("GET", base + "/api/customers/" + std::string(created.json().at("id").as_string()), {},
+                            latecomer.headers(), kAnswerBound);
+    EXPECT_EQ(read.status, 200) << read.body;
+    // A shop whose list was short lists again beside the long ones.
+    EXPECT_EQ(vt::request("GET", base + "/api/customers", {}, shop.headers(), kAnswerBound).status, 200);
+    const json::Value stats = vt::request("GET", base + "/debug/db/stats").json();
+    EXPECT_EQ(figure(stats, "list_turns_running"), 1) << json::stringify(stats);
+    EXPECT_EQ(figure(stats, "list_turns_limit"), 2);
+
+    locker.rollback();
+    ledgers.expectAllAnswered();
+    // The latecomer's list, asked last, is served too.
+    EXPECT_EQ(vt::request("GET", base + "/api/customers", {}, latecomer.headers(), kAnswerBound).status, 200);
+}
+
+/// A session load that cannot finish, and how the requests that wait for it
+/// learn it.
+struct StuckLoad {
+    const char* name;
+    std::string yaml;
+    /// Holds the load in the database; gives what keeps it held.
+    std::function<db::Tx(rs::TestServer&, vt::TestDatabase&)> hold;
+};
+
+void PrintTo(const StuckLoad& s, std::ostream* os) {
+    *os << s.name;
+}
+
+class SessionLoadWait : public ::testing::TestWithParam<StuckLoad> {
+protected:
+    void SetUp() override {
+        if (vt::clusterUrl().empty()) {
+            GTEST_SKIP() << "VELTMARK_TEST_DATABASE_URL is not set";
+        }
+    }
+};
+
+TEST_P(SessionLoadWait, ARequestWaitingForAStuckLoadOfItsSessionIsToldTheServerIsBusy) {
+    vt::TestDatabase db;
+    auto owner = authtest::createOwner(*db.pool());
+    rs::TestServer server({.databaseUrl = db.url(), .yaml = GetParam().yaml, .env = {}});
+    const std::string base = server.baseUrl();
+    db::Tx held = GetParam().hold(server, db);
+
+    // Requests with one session that no request has loaded yet: one of them
+    // loads it, the others wait for that load.
+    std::vector<std::future<vt::HttpResponse>> requests;
+    for (int i = 0; i < 4; ++i) {
+        requests.push_back(std::async(std::launch::async, [&] {
+            return vt::request("GET", base + "/api/customers", {}, owner.headers(), kAnswerBound);
+        }));
+    }
+    // All but the one whose load is stuck answer while it still is.
+    const auto ready = [&] {
+        return std::count_if(requests.begin(), requests.end(), [](const auto& r) {
+            return r.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+        });
+    };
+    for (const auto deadline = Clock::now() + kAnswerBound; ready() < 3;) {
+        ASSERT_LT(Clock::now(), deadline) << "the requests waiting for the load were never answered";
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    held.rollback();
+    int busy = 0;
+    for (auto& request : requests) {
+        const vt::HttpResponse res = request.get();
+        if (res.status == 503) {
+            ++busy;
+            EXPECT_EQ(res.header("retry-after"), "5");
+            EXPECT_EQ(rs::errorCode(res), "server_busy");
+            EXPECT_EQ(rs::errorMessage(res), "The server is busy. Please try again in a moment.");
+        } else {
+            EXPECT_EQ(res.status, 200) << res.body;
+        }
+    }
+    EXPECT_GE(busy, 3);
+    EXPECT_EQ(vt::request("GET", base + "/api/customers", {}, owner.headers(), kAnswerBound).status, 200);
+}
+
+std::vector<StuckLoad> stuckLoads() {
+    return {
+        // The load waits on a lock of the sessions for as long as the test
+        // holds it: the others give up after their 5 s.
+        {"load held by a lock",
+         {},
+         [](rs::TestServer&, vt::TestDatabase& db) {
+             auto locker = db.pool()->begin();
+             locker.exec("LOCK TABLE sessions IN ACCESS EXCLUSIVE MODE");
+             return locker;
+         }},
+        // The load gets no connection within its wait (1 s): the pool's only
+        // connection is held by another business's write stuck on a lock.
+        {"load without a connection",
+         "database:\n  max_open_connections: 1\n  connection_wait_seconds: 1\n",
+         [](rs::TestServer& server, vt::TestDatabase& db) {
+             auto writer = authtest::createOwner(*db.pool(), "writer@example.com", "Writer Shop");
+             auto locker = db.pool()->begin();
+             locker.exec("LOCK TABLE api_keys IN SHARE MODE");
+             auto headers = writer.headers();
+             headers["Content-Type"] = "application/json";
+             std::thread([base = server.baseUrl(), headers] {
+                 vt::request("POST", base + "/api/auth/api-keys", R"({"name":"held","key_type":"secret"})", headers,
+                             kAnswerBound);
+             }).detach();
+             for (const auto deadline = Clock::now() + std::chrono::seconds(60); lockWaits(*db.pool()) < 1;) {
+                 EXPECT_LT(Clock::now(), deadline) << "the write never took the connection";
+                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
+             }
+             return locker;
+         }},
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P(Loads, SessionLoadWait, ::testing::ValuesIn(stuckLoads()), [](const auto& info) {
+    std::string name;
+    for (char c : std::string(info.param.name)) {
+        name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+    }
+    return name;
+});
+
+} // namespace
