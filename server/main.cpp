@@ -249,6 +249,7 @@ int main(int argc, char** argv) {
     // hand-off between threads. Blocking work has its own pool.
     serverOptions.ioThreads = cfg.server.ioThreads > 0 ? static_cast<std::size_t>(cfg.server.ioThreads)
                                                        : defaultIoThreads();
+    serverOptions.clientIdleLimit = std::chrono::seconds(cfg.server.clientIdleSeconds);
     http::Server httpServer(router, serverOptions);
     std::string envPort(text::trim(std::getenv("PORT") ? std::getenv("PORT") : ""));
     if (!envPort.empty()) {

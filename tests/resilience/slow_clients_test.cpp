@@ -56,7 +56,8 @@ TEST(SlowClients, MisbehavingClientsHoldOnlyTheirOwnConnections) {
     }
     vt::TestDatabase db;
     auto owner = authtest::createOwner(*db.pool());
-    rs::TestServer server({.databaseUrl = db.url(), .yaml = {}, .env = {}});
+    // Bodies that stop arriving are waited for far longer than this runs.
+    rs::TestServer server({.databaseUrl = db.url(), .yaml = "server:\n  client_idle_seconds: 3600\n", .env = {}});
     const std::string base = server.baseUrl();
     const auto headers = owner.headers();
     const int pid = server.process().pid();
@@ -152,7 +153,8 @@ TEST(SlowClients, MisbehavingClientsHoldOnlyTheirOwnConnections) {
     EXPECT_EQ(wrong, 0) << "well-behaved clients were refused or timed out";
     EXPECT_EQ(dribbledAnswers, 8) << "a request sent one byte at a time was not answered";
 
-    // Half-sent requests are still waited for: the server sets no read limits.
+    // Half-sent requests are still waited for: a header has no time limit,
+    // and a body has the idle limit.
     std::size_t answeredEarly = 0;
     for (std::size_t i = 0; i < 200; ++i) {
         // The promised bodies were invited with "100 Continue", which is no answer.

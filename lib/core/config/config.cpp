@@ -136,6 +136,7 @@ void parseYaml(const std::string& data, Config& cfg) {
     read(server, "host", cfg.server.host);
     read(server, "port", cfg.server.port);
     read(server, "io_threads", cfg.server.ioThreads);
+    read(server, "client_idle_seconds", cfg.server.clientIdleSeconds);
 
     const YAML::Node database = section(root, "database");
     read(database, "url", cfg.database.url);
@@ -254,6 +255,10 @@ std::chrono::hours Config::sessionDuration() const {
 void Config::validate() {
     if (server.port <= 0) {
         server.port = 8090;
+    }
+
+    if (server.clientIdleSeconds <= 0) {
+        server.clientIdleSeconds = 30;
     }
 
     // A URL is used as it is: none of the database fallbacks apply.

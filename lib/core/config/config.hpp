@@ -33,6 +33,10 @@ struct ServerConfig {
     /// Threads that read requests and write answers (`server.io_threads`);
     /// 0 or less: chosen from the cores the server may run on.
     int ioThreads = 0;
+    /// How long a client may send nothing of a request's body, or take
+    /// nothing of an answer, before its connection is cut
+    /// (`server.client_idle_seconds`); 0 or less: 30.
+    int clientIdleSeconds = 30;
 };
 
 struct DatabaseConfig {

@@ -98,6 +98,7 @@ TEST_F(ConfigTest, BuiltInValuesWithOnlyTheDatabaseHost) {
     EXPECT_EQ(cfg.app.trustedProxies, (std::vector<std::string>{"127.0.0.0/8", "::1/128"}));
     EXPECT_EQ(cfg.server.port, 8090);
     EXPECT_EQ(cfg.serverAddress(), ":8090");
+    EXPECT_EQ(cfg.server.clientIdleSeconds, 30);
     EXPECT_EQ(cfg.database.host, "db.example.com");
     EXPECT_EQ(cfg.database.port, 5432);
     EXPECT_EQ(cfg.database.name, "veltmark-db");
@@ -170,6 +171,10 @@ TEST_F(ConfigTest, LayersAndFallbacks) {
              EXPECT_EQ(c.server.port, 8090);
              EXPECT_EQ(c.serverAddress(), "127.0.0.1:8090");
          }},
+        {"client idle limit from YAML, 0 falls back to 30 s", "server:\n  client_idle_seconds: 0\ndatabase:\n  host: h\n", {},
+         [](const Config& c) { EXPECT_EQ(c.server.clientIdleSeconds, 30); }},
+        {"client idle limit from YAML", "server:\n  client_idle_seconds: 4\ndatabase:\n  host: h\n", {},
+         [](const Config& c) { EXPECT_EQ(c.server.clientIdleSeconds, 4); }},
         {"session ttl 0 gives 168 hours, otp 0 gives 10 minutes",
          "database:\n  host: h\nauth:\n  session_ttl_hours: 0\n  otp_ttl_minutes: -3\n", {},
          [](const Config& c) {
