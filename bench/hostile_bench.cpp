@@ -166,7 +166,7 @@ std::string seedLargeSale(db::Pool& pool, const std::string& business) {
                                       {business});
     const std::string id = sale[0].get<std::string>(0);
     pool.exec("INSERT INTO sale_items (business_id, sale_id, item_name, quantity, unit_price, line_total, position) "
-              "SELECT $1, $2, 'Line ' || g || ' ' || repeat('x', 400), 1, 1, 1, g FROM generate_series(1, 40000) g",
+              "SELECT $1, $2, 'Line ' || g || ' ' || repeat('x', 400), 1, 1, 1, g FROM generate_series(1, 33000) g",
               {business, id});
     return id;
 }

@@ -26,7 +26,7 @@ using namespace std::chrono_literals;
 namespace {
 
 /// The idle limit the server is configured with here.
-constexpr int kIdleSeconds = 3;
+constexpr int kIdleSeconds = 5;
 /// Long enough for any event these tests wait for on a loaded machine, and
 /// far longer than the idle limit.
 constexpr auto kPatience = std::chrono::seconds(120);
@@ -94,7 +94,7 @@ protected:
                                        .env = {}});
     }
 
-    /// A sale of the owner's business with that many lines, about 450 bytes
+    /// A sale of the owner's business with that many lines, about 550 bytes
     /// of its answer each: far more than the sockets hold.
     std::string seedLargeSale(int lines) {
         auto pool = db->pool();
@@ -121,21 +121,21 @@ TEST_F(StalledTransfers, ABodyThatStopsArrivingIsCutAndOneThatKeepsComingIsRead)
                                         "Content-Length: " + std::to_string(promised) + "\r\n")));
     ASSERT_TRUE(stalled.send(std::string(promised - 1, ' ')));
 
-    // A small body sent a little at a time, across several idle limits.
+    // A small body sent a byte at a time, across several idle limits.
     const std::string json = R"({"email":"nobody","mode":"login"})";
-    const std::string body = json + std::string(json.size() * 2, ' ');
+    const std::string body = json + std::string(json.size() * 4, ' ');
     rs::RawClient steady(server->port());
     ASSERT_TRUE(steady.send(rawRequest("POST", "/api/auth/otp/request", {{"Content-Type", "application/json"}},
                                        "Content-Length: " + std::to_string(body.size()) + "\r\n")));
     const auto start = Clock::now();
-    for (std::size_t sent = 0; sent < body.size();) {
-        // At least three limits, a part every 100 ms.
-        const std::size_t part = Clock::now() - start < std::chrono::seconds(3 * kIdleSeconds) ? 1 : body.size();
-        ASSERT_TRUE(steady.send(std::string_view(body).substr(sent, part)))
+    std::size_t sent = 0;
+    for (; sent < body.size() && Clock::now() - start < std::chrono::seconds(3 * kIdleSeconds); ++sent) {
+        ASSERT_TRUE(steady.send(std::string_view(body).substr(sent, 1)))
             << "the steady client was cut after " << sent << " bytes";
-        sent += std::min(part, body.size() - sent);
-        std::this_thread::sleep_for(100ms);
+        std::this_thread::sleep_for(200ms);
     }
+    ASSERT_LT(sent, body.size()) << "the body was too short to span the limits";
+    ASSERT_TRUE(steady.send(std::string_view(body).substr(sent)));
     const auto steadyAnswer = steady.readResponse(kPatience);
     ASSERT_TRUE(steadyAnswer.has_value());
     EXPECT_EQ(rs::statusOf(*steadyAnswer), 400) << *steadyAnswer;
@@ -187,13 +187,13 @@ TEST_F(StalledTransfers, AReaderThatKeepsReadingKeepsItsConnection) {
     rs::RawClient slow(server->port());
     ASSERT_TRUE(slow.send(rawRequest("GET", "/api/pos/sales/" + saleId, owner.headers())));
 
-    // 16 KB every 100 ms, over many idle limits, then the rest at once:
-    // far more often than the system tells the server of the client's reads.
+    // 32 KB every 100 ms, across several idle limits, then the rest at once:
+    // the client's system tells the server of such reads many times a limit.
     std::string raw;
     const auto start = Clock::now();
-    while (Clock::now() - start < std::chrono::seconds(5 * kIdleSeconds)) {
+    while (Clock::now() - start < std::chrono::seconds(3 * kIdleSeconds)) {
         bool ended = false;
-        raw += slow.read(16 * 1024, kPatience, &ended);
+        raw += slow.read(32 * 1024, kPatience, &ended);
         ASSERT_FALSE(ended) << "the slow reader was cut after " << raw.size() << " bytes";
         std::this_thread::sleep_for(100ms);
     }

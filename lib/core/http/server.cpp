@@ -522,7 +522,10 @@ private:
     // Grows while the client makes progress: the reads that brought some of
     // a request's body; what the socket took of an answer and what the
     // client acknowledged of it (the system takes more only as the client
-    // reads, and acknowledges only what the client has room for).
+    // reads, and acknowledges only what the client has room for). A client's
+    // system tells of its reads only once they free a good part of its
+    // receive buffer, so a reader slower than that buffer per limit cannot
+    // be told from a silent one.
     std::uint64_t progress() {
         if (m_watch == Watch::Body) {
             return m_bodyReads;
