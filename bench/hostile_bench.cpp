@@ -35,6 +35,7 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -197,7 +198,7 @@ void stalledClients(testing::ServerProcess& server, const authtest::SignedInOwne
     const std::string log = server.log();
     const int cutBefore = logLines(log, {"profile answer_cut", "path=/api/pos/sales/:id"});
     const int timedOutBefore = logLines(log, {"path=/api/auth/otp/request status=408"});
-    PeakResident peak(server.pid());
+    std::optional<PeakResident> peak(std::in_place, server.pid());
     const auto start = Clock::now();
 
     constexpr std::size_t kBody = 15u << 20;
@@ -219,17 +220,20 @@ void stalledClients(testing::ServerProcess& server, const authtest::SignedInOwne
             }
         });
     }
+    for (auto& t : senders) {
+        t.join();
+    }
+    const double sentAfter = std::chrono::duration<double>(Clock::now() - start).count();
+    const double bodiesPeak = peak->stop();
+    peak.emplace(server.pid());
     const std::string request = rawGet("/api/pos/sales/" + saleId, hog.headers());
     for (int i = 0; i < 20; ++i) {
         clients.push_back(std::make_unique<RawSocket>(server.port()));
         clients.back()->send(request);
     }
-    for (auto& t : senders) {
-        t.join();
-    }
-    const double sentAfter = std::chrono::duration<double>(Clock::now() - start).count();
-    // Held while the server waits for them.
-    std::this_thread::sleep_for(std::chrono::seconds(5));
+    // Held while the server waits for them, their answers written (the
+    // bodies are cut 30 s after they stopped).
+    std::this_thread::sleep_for(std::chrono::seconds(20));
     const double held = residentMb(server.pid());
 
     // Until every one of them is cut (the idle limit is 30 s), then what the
@@ -249,13 +253,13 @@ void stalledClients(testing::ServerProcess& server, const authtest::SignedInOwne
     // The answers to the cut bodies linger for 2 s.
     std::this_thread::sleep_for(std::chrono::seconds(3));
     const double after = residentMb(server.pid());
-    const double peakMb = peak.stop();
-    fmt::print("50 bodies stopped 1 byte short of 15 MB (all sent after {:.1f} s) and 20 silent readers of a "
-               "{:.1f} MB sale (status {}): server resident {:.0f} MB before, {:.0f} MB peak, {:.0f} MB held 5 s "
-               "later, {:.0f} MB once cut ({} bodies answered 408, {} answers cut, after {:.0f} s) (target: peak "
-               "under 400 MB, back near the start once cut)\n",
-               sentAfter, static_cast<double>(saleBytes) / 1e6, status, before, peakMb, held, after, timedOut, cut,
-               cutAfter);
+    const double peakMb = std::max(bodiesPeak, peak->stop());
+    fmt::print("50 bodies stopped 1 byte short of 15 MB (all sent after {:.1f} s), then 20 silent readers of a "
+               "{:.1f} MB sale (status {}): server resident {:.0f} MB before, {:.0f} MB peak ({:.0f} MB while the "
+               "bodies came), {:.0f} MB held 20 s later, {:.0f} MB once cut ({} bodies answered 408, {} answers "
+               "cut, after {:.0f} s) (target: peak under 400 MB, back near the start once cut)\n",
+               sentAfter, static_cast<double>(saleBytes) / 1e6, status, before, peakMb, bodiesPeak, held, after,
+               timedOut, cut, cutAfter);
     std::fflush(stdout);
 }
 

@@ -129,17 +129,6 @@ void fillHeader(bhttp::response<Body>& out, const Response& res, unsigned status
     out.keep_alive(keepAlive);
 }
 
-// The status line and header fields of an answer, as sent.
-std::string headerText(const bhttp::response_header<>& header) {
-    bhttp::fields::writer fields(header, header.version(), header.result_int());
-    const auto view = fields.get();
-    std::string out;
-    for (const auto buffer : beast::buffers_range_ref(view)) {
-        out.append(static_cast<const char*>(buffer.data()), buffer.size());
-    }
-    return out;
-}
-
 // The router's answer; a failure outside the handlers answers 500.
 template <class Run>
 Response answerOrFail(Run&& run) {
@@ -798,7 +787,7 @@ private:
         if (head || bodyless) {
             res.body.clear();
         }
-        sendWhole(headerText(out), std::move(res.body), keepAlive);
+        sendWhole(out, std::move(res.body), keepAlive);
     }
 
     // Most answers fit in the socket's send buffer: they are written at once
@@ -806,7 +795,10 @@ private:
     // What the socket does not take goes on in pieces, and the rest of a
     // large body waits in a temporary file, so that a client that reads
     // slowly or not at all holds little memory.
-    void sendWhole(std::string head, std::string body, bool keepAlive) {
+    void sendWhole(const bhttp::response_header<>& header, std::string body, bool keepAlive) {
+        bhttp::fields::writer fields(header, header.version(), header.result_int());
+        const auto head = fields.get();
+        const std::size_t headSize = beast::buffer_bytes(head);
         auto& socket = m_stream.socket();
         beast::error_code ec;
         std::size_t written = 0;
@@ -816,7 +808,7 @@ private:
         if (ec) {
             ec = net::error::would_block; // all of it in pieces
         } else {
-            written = net::write(socket, std::array{net::buffer(head), net::buffer(body)}, ec);
+            written = net::write(socket, beast::buffers_cat(head, net::buffer(body)), ec);
         }
         if (!ec) {
             delivered({});
@@ -828,11 +820,13 @@ private:
         }
         m_handed += written;
         beginPieces(Framing::Length, keepAlive);
-        if (written < head.size()) {
-            m_outgoing.push_back({Piece::Body, head.substr(written), 0, nullptr, nullptr});
+        if (written < headSize) {
+            beast::buffers_suffix<std::decay_t<decltype(head)>> unsent(head);
+            unsent.consume(written);
+            m_outgoing.push_back({Piece::Body, beast::buffers_to_string(unsent), 0, nullptr, nullptr});
         }
         std::string_view rest(body);
-        rest.remove_prefix(written > head.size() ? written - head.size() : 0);
+        rest.remove_prefix(written > headSize ? written - headSize : 0);
         if (rest.size() <= kMaxUnsentBytes) {
             if (!rest.empty()) {
                 m_outgoing.push_back({Piece::Body, std::string(rest), 0, nullptr, nullptr});
