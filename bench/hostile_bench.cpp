@@ -9,7 +9,11 @@
 // - a slow reader taking 64 KB every 2 s (for HOSTILE_BENCH_SLOW_SECONDS, 90
 //   by default, then the rest at once; 0 reads the whole ledger at that pace)
 //   and, beside it, a silent one: whether each got its whole list, and what
-//   the server's log says of the silent one.
+//   the server's log says of the silent one;
+// - 50 clients that send all but the last byte of a 15 MB body and stop,
+//   beside 20 that ask for one sale of 18 MB and read nothing: the server's
+//   resident size before, at its peak, while they are held, and once the
+//   server has cut them after its idle limit (30 s).
 // Run it with bench/hostile_bench.sh. Figures are printed, never asserted.
 
 #include "bench/bench_support.hpp"
@@ -30,6 +34,8 @@
 #include <chrono>
 #include <future>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -151,6 +157,110 @@ std::pair<long, std::size_t> curlGet(const std::string& url, const std::map<std:
     curl_slist_free_all(list);
     curl_easy_cleanup(curl);
     return {status, static_cast<std::size_t>(downloaded)};
+}
+
+/// A sale of the business with lines enough for an answer of about 18 MB;
+/// gives its id.
+std::string seedLargeSale(db::Pool& pool, const std::string& business) {
+    const db::Result sale = pool.exec("INSERT INTO sales (business_id, receipt_number, total_amount) "
+                                      "VALUES ($1, 'RCP-LARGE', 1) RETURNING id::text",
+                                      {business});
+    const std::string id = sale[0].get<std::string>(0);
+    pool.exec("INSERT INTO sale_items (business_id, sale_id, item_name, quantity, unit_price, line_total, position) "
+              "SELECT $1, $2, 'Line ' || g || ' ' || repeat('x', 400), 1, 1, 1, g FROM generate_series(1, 33000) g",
+              {business, id});
+    return id;
+}
+
+/// How many lines of the log hold every one of the parts.
+int logLines(const std::string& log, std::initializer_list<std::string_view> parts) {
+    int count = 0;
+    for (std::size_t at = 0; at < log.size();) {
+        const std::size_t end = std::min(log.find('\n', at), log.size());
+        const std::string_view line(log.data() + at, end - at);
+        bool all = true;
+        for (std::string_view part : parts) {
+            all = all && line.find(part) != std::string_view::npos;
+        }
+        count += all ? 1 : 0;
+        at = end + 1;
+    }
+    return count;
+}
+
+/// 50 bodies that stop one byte short of their 15 MB and 20 silent readers
+/// of an 18 MB sale, until the server cuts them all.
+void stalledClients(testing::ServerProcess& server, const authtest::SignedInOwner& hog, const std::string& saleId) {
+    const std::string saleUrl = server.baseUrl() + "/api/pos/sales/" + saleId;
+    const auto [status, saleBytes] = curlGet(saleUrl, hog.headers(), false);
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const double before = residentMb(server.pid());
+    const std::string log = server.log();
+    const int cutBefore = logLines(log, {"profile answer_cut", "path=/api/pos/sales/:id"});
+    const int timedOutBefore = logLines(log, {"path=/api/auth/otp/request status=408"});
+    std::optional<PeakResident> peak(std::in_place, server.pid());
+    const auto start = Clock::now();
+
+    constexpr std::size_t kBody = 15u << 20;
+    const std::string head = "POST /api/auth/otp/request HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                             "Content-Type: application/json\r\nContent-Length: " +
+                             std::to_string(kBody) + "\r\n\r\n";
+    const std::string body(kBody - 1, ' ');
+    std::vector<std::unique_ptr<RawSocket>> clients;
+    std::vector<std::thread> senders;
+    std::mutex mutex;
+    for (int t = 0; t < 5; ++t) {
+        senders.emplace_back([&] {
+            for (int i = 0; i < 10; ++i) {
+                auto client = std::make_unique<RawSocket>(server.port());
+                client->send(head);
+                client->send(body);
+                std::lock_guard lock(mutex);
+                clients.push_back(std::move(client));
+            }
+        });
+    }
+    for (auto& t : senders) {
+        t.join();
+    }
+    const double sentAfter = std::chrono::duration<double>(Clock::now() - start).count();
+    const double bodiesPeak = peak->stop();
+    peak.emplace(server.pid());
+    const std::string request = rawGet("/api/pos/sales/" + saleId, hog.headers());
+    for (int i = 0; i < 20; ++i) {
+        clients.push_back(std::make_unique<RawSocket>(server.port()));
+        clients.back()->send(request);
+    }
+    // Held while the server waits for them, their answers written (the
+    // bodies are cut 30 s after they stopped).
+    std::this_thread::sleep_for(std::chrono::seconds(20));
+    const double held = residentMb(server.pid());
+
+    // Until every one of them is cut (the idle limit is 30 s), then what the
+    // server keeps.
+    int cut = 0;
+    int timedOut = 0;
+    for (const auto deadline = Clock::now() + std::chrono::seconds(120); Clock::now() < deadline;) {
+        const std::string now = server.log();
+        cut = logLines(now, {"profile answer_cut", "path=/api/pos/sales/:id"}) - cutBefore;
+        timedOut = logLines(now, {"path=/api/auth/otp/request status=408"}) - timedOutBefore;
+        if (cut >= 20 && timedOut >= 50) {
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    const double cutAfter = std::chrono::duration<double>(Clock::now() - start).count();
+    // The answers to the cut bodies linger for 2 s.
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    const double after = residentMb(server.pid());
+    const double peakMb = std::max(bodiesPeak, peak->stop());
+    fmt::print("50 bodies stopped 1 byte short of 15 MB (all sent after {:.1f} s), then 20 silent readers of a "
+               "{:.1f} MB sale (status {}): server resident {:.0f} MB before, {:.0f} MB peak ({:.0f} MB while the "
+               "bodies came), {:.0f} MB held 20 s later, {:.0f} MB once cut ({} bodies answered 408, {} answers "
+               "cut, after {:.0f} s) (target: peak under 400 MB, back near the start once cut)\n",
+               sentAfter, static_cast<double>(saleBytes) / 1e6, status, before, peakMb, bodiesPeak, held, after,
+               timedOut, cut, cutAfter);
+    std::fflush(stdout);
 }
 
 void seed(db::Pool& pool, const std::string& hog, const std::string& other) {
@@ -299,6 +409,8 @@ int main() {
     options.env = {{"DATABASE_URL", database.url()}, {"APP_ENV", "production"}};
     testing::ServerProcess server(options);
     fmt::print("server {}\n", std::getenv("VELTMARK_SERVER_BIN") ? std::getenv("VELTMARK_SERVER_BIN") : "");
+    const std::string saleId = seedLargeSale(*pool, hog.businessId);
+    stalledClients(server, hog, saleId);
     for (int clients : {10, 50}) {
         unreadLists(server, hog, other, clients, seconds);
     }

@@ -258,7 +258,7 @@ int main(int argc, char** argv) {
     // hand-off between threads. Blocking work has its own pool.
     serverOptions.ioThreads = cfg.server.ioThreads > 0 ? static_cast<std::size_t>(cfg.server.ioThreads)
                                                        : defaultIoThreads();
-    serverOptions.answerIdleLimit = std::chrono::seconds(cfg.server.answerIdleSeconds);
+    serverOptions.clientIdleLimit = std::chrono::seconds(cfg.server.clientIdleSeconds);
     http::Server httpServer(router, serverOptions);
     if (!envPort.empty()) {
         std::error_code ec;

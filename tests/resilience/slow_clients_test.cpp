@@ -31,7 +31,7 @@ namespace {
 /// The server's waits for a connection and for a client that reads nothing,
 /// held far beyond any run: the scenarios below are about neither, and a busy
 /// machine must not turn an answer into "busy" or a cut.
-constexpr std::string_view kPatientServer = "server:\n  answer_idle_seconds: 3600\n"
+constexpr std::string_view kPatientServer = "server:\n  client_idle_seconds: 3600\n"
                                             "database:\n  connection_wait_seconds: 3600\n";
 
 /// One kind of misbehaving client: how many of them and what each sends
@@ -157,7 +157,8 @@ TEST(SlowClients, MisbehavingClientsHoldOnlyTheirOwnConnections) {
     EXPECT_EQ(wrong, 0) << "well-behaved clients were refused or timed out";
     EXPECT_EQ(dribbledAnswers, 8) << "a request sent one byte at a time was not answered";
 
-    // Half-sent requests are still waited for: the server sets no read limits.
+    // Half-sent requests are still waited for: a header has no time limit,
+    // and a body has the idle limit.
     std::size_t answeredEarly = 0;
     for (std::size_t i = 0; i < 200; ++i) {
         // The promised bodies were invited with "100 Continue", which is no answer.

@@ -136,7 +136,7 @@ void parseYaml(const std::string& data, Config& cfg) {
     read(server, "host", cfg.server.host);
     read(server, "port", cfg.server.port);
     read(server, "io_threads", cfg.server.ioThreads);
-    read(server, "answer_idle_seconds", cfg.server.answerIdleSeconds);
+    read(server, "client_idle_seconds", cfg.server.clientIdleSeconds);
 
     const YAML::Node database = section(root, "database");
     read(database, "url", cfg.database.url);
@@ -258,8 +258,8 @@ void Config::validate() {
     if (server.port <= 0) {
         server.port = 8090;
     }
-    if (server.answerIdleSeconds <= 0) {
-        server.answerIdleSeconds = 30;
+    if (server.clientIdleSeconds <= 0) {
+        server.clientIdleSeconds = 30;
     }
     if (database.connectionWaitSeconds <= 0) {
         database.connectionWaitSeconds = 10;

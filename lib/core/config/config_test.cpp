@@ -98,6 +98,7 @@ TEST_F(ConfigTest, BuiltInValuesWithOnlyTheDatabaseHost) {
     EXPECT_EQ(cfg.app.trustedProxies, (std::vector<std::string>{"127.0.0.0/8", "::1/128"}));
     EXPECT_EQ(cfg.server.port, 8090);
     EXPECT_EQ(cfg.serverAddress(), ":8090");
+    EXPECT_EQ(cfg.server.clientIdleSeconds, 30);
     EXPECT_EQ(cfg.database.host, "db.example.com");
     EXPECT_EQ(cfg.database.port, 5432);
     EXPECT_EQ(cfg.database.name, "veltmark-db");
@@ -108,7 +109,6 @@ TEST_F(ConfigTest, BuiltInValuesWithOnlyTheDatabaseHost) {
     EXPECT_EQ(cfg.database.minOpenConnections, 2);
     EXPECT_EQ(cfg.database.maxIdleConnections, 5);
     EXPECT_EQ(cfg.database.connectionWaitSeconds, 10);
-    EXPECT_EQ(cfg.server.answerIdleSeconds, 30);
     EXPECT_EQ(cfg.otpDuration(), std::chrono::minutes(10));
     EXPECT_EQ(cfg.sessionDuration(), std::chrono::hours(87600));
     EXPECT_EQ(cfg.email.smtp.port, 587);
@@ -172,16 +172,16 @@ TEST_F(ConfigTest, LayersAndFallbacks) {
              EXPECT_EQ(c.server.port, 8090);
              EXPECT_EQ(c.serverAddress(), "127.0.0.1:8090");
          }},
-        {"waits from YAML", "server:\n  answer_idle_seconds: 600\ndatabase:\n  host: h\n  connection_wait_seconds: 900\n",
+        {"waits from YAML", "server:\n  client_idle_seconds: 600\ndatabase:\n  host: h\n  connection_wait_seconds: 900\n",
          {},
          [](const Config& c) {
-             EXPECT_EQ(c.server.answerIdleSeconds, 600);
+             EXPECT_EQ(c.server.clientIdleSeconds, 600);
              EXPECT_EQ(c.database.connectionWaitSeconds, 900);
          }},
         {"waits of 0 or less keep the built-in ones",
-         "server:\n  answer_idle_seconds: 0\ndatabase:\n  host: h\n  connection_wait_seconds: -1\n", {},
+         "server:\n  client_idle_seconds: 0\ndatabase:\n  host: h\n  connection_wait_seconds: -1\n", {},
          [](const Config& c) {
-             EXPECT_EQ(c.server.answerIdleSeconds, 30);
+             EXPECT_EQ(c.server.clientIdleSeconds, 30);
              EXPECT_EQ(c.database.connectionWaitSeconds, 10);
          }},
         {"session ttl 0 gives 168 hours, otp 0 gives 10 minutes",

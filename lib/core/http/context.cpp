@@ -231,7 +231,7 @@ void Context::endStream(std::string piece) {
 }
 
 void Context::afterAnswer(AfterDelivery step) {
-    if (m_response.streamed && m_sink != nullptr) {
+    if (m_sink != nullptr && (m_response.streamed || m_response.body.size() >= kAwaitedAnswerBytes)) {
         m_response.afterDelivery.push_back(std::move(step));
         return;
     }

@@ -78,10 +78,16 @@ struct Response {
     /// ends it when `streamEnded`, else cuts the connection.
     bool streamed = false;
     bool streamEnded = false;
-    /// Run by the server, on the connection's thread, once a streamed
-    /// answer is out or cut.
+    /// Run by the server, on the connection's thread, once a streamed or
+    /// large answer is out or cut.
     std::vector<AfterDelivery> afterDelivery;
 };
+
+/// An answer body at least this large may not fit in the connection's
+/// buffers: given to the server by a handler chain that runs on a worker, it
+/// may wait for its client, and the steps after the answer
+/// (`Context::afterAnswer`) run once it is out or cut.
+inline constexpr std::size_t kAwaitedAnswerBytes = 256 * 1024;
 
 /// Where the pieces of an answer sent while it is written go: the
 /// connection, given by the server to the handler chain.
@@ -163,9 +169,10 @@ public:
     /// The pieces of this request's answer go to `sink` (used by the server).
     void setBodySink(BodySink* sink) { m_sink = sink; }
     /// Runs `step` once the answer is delivered: at once, with an empty
-    /// text, unless the answer is streamed and its body may still be on its
-    /// way; then when it is out (empty text) or cut (the reason). For steps
-    /// that report how a request went, such as log lines.
+    /// text, unless the answer is streamed or its body is large enough to
+    /// wait for its client (`kAwaitedAnswerBytes`, call it once the body is
+    /// written); then when it is out (empty text) or cut (the reason). For
+    /// steps that report how a request went, such as log lines.
     void afterAnswer(AfterDelivery step);
     /// abort() and json(status, body).
     void abortWithJson(unsigned status, const json::Value& body);

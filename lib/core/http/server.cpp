@@ -9,8 +9,13 @@
 // A streamed answer's writer never waits for its client either: what the
 // client has not taken yet waits in memory up to a bound, then in a temporary
 // file, so the worker and its database connection go back once the answer is
-// written.
+// written. The rest of a large whole answer that the client has not taken at
+// once waits in such a file too, and so does a large request body beyond its
+// first part while it arrives. A client that makes no progress for the idle
+// limit, sending a body or taking an answer, is cut off.
 #include "lib/core/http/server.hpp"
+
+#include "lib/core/http/spool.hpp"
 
 #include "lib/core/support/log.hpp"
 #include "lib/core/support/memory.hpp"
@@ -54,21 +59,18 @@ constexpr auto kLingerTime = std::chrono::seconds(2);
 // A streamed answer keeps at most this much of its unsent text in memory; the
 // pieces written beyond it wait in a temporary file, so that its writer never
 // waits for the client (it holds a worker and a database connection) and one
-// answer holds a bounded amount of memory however long it is.
-constexpr std::size_t kMaxUnsentBytes = 256 * 1024;
-// The most one answer may keep in its file, and all answers together: past
-// it, an answer is cut rather than the disk filled by clients that read
-// nothing.
+// answer holds a bounded amount of memory however long it is. A whole answer
+// that the client has not taken at once keeps no more of its rest in memory
+// either.
+constexpr std::size_t kMaxUnsentBytes = kAwaitedAnswerBytes;
+// The size of the pieces in which a whole answer's rest is sent from its file.
+constexpr std::size_t kFilePieceBytes = 64 * 1024;
+// The most one answer may keep in its file: past it, the answer is cut rather
+// than the disk filled by a client that reads nothing.
 constexpr std::uint64_t kMaxSpooledBytes = 1ull << 30;
-constexpr std::uint64_t kSpoolBudgetBytes = 8ull << 30;
-// Why a client that took nothing of a streamed answer for the limit was cut off.
-std::string idleCut(std::chrono::seconds limit) {
-    return "the client took nothing of the answer for " + text::duration(limit);
-}
 // The socket counts as writable only while less than this is still unsent,
-// so that a write finishes once the client takes its share rather than once a
-// large part of the send buffer drains: a slow but steady reader keeps its
-// answer.
+// so that what waits for a slow client stays in the server's file rather than
+// in the system's buffers.
 constexpr int kNotSentLowWater = 128 * 1024;
 
 // The Date header's text, worked out once a second per thread.
@@ -220,28 +222,6 @@ struct ServerCore {
 
 class Session;
 
-// The bytes of streamed answers held in temporary files, all answers together.
-std::atomic<std::uint64_t> g_spooledBytes{0};
-
-/// An unnamed temporary file, gone once closed; -1 when none can be made.
-int openSpoolFile() {
-    const char* dir = std::getenv("TMPDIR");
-    std::string folder = dir != nullptr && *dir != '\0' ? dir : "/tmp";
-    int fd = -1;
-#ifdef O_TMPFILE
-    fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    if (fd >= 0) {
-        return fd;
-    }
-#endif
-    std::string path = folder + "/veltmark-answer.XXXXXX";
-    fd = ::mkostemp(path.data(), O_CLOEXEC);
-    if (fd >= 0) {
-        ::unlink(path.c_str());
-    }
-    return fd;
-}
-
 // What the worker thread writing a streamed answer and the connection's loop
 // sending it share: how much is unsent in memory, the file holding the pieces
 // written beyond that, and whether the connection failed.
@@ -249,17 +229,7 @@ struct StreamFlow {
     std::mutex mutex;
     std::size_t unsent = 0;
     bool failed = false;
-    int spool = -1;
-    std::uint64_t spooled = 0; // written to the file so far
-
-    StreamFlow() = default;
-    StreamFlow(const StreamFlow&) = delete;
-    ~StreamFlow() {
-        if (spool >= 0) {
-            ::close(spool);
-        }
-        g_spooledBytes.fetch_sub(spooled, std::memory_order_relaxed);
-    }
+    SpoolFile spool; // written only by the answer's writer, read by the loop
 
     void sent(std::size_t bytes) {
         std::lock_guard lock(mutex);
@@ -273,47 +243,10 @@ struct StreamFlow {
     /// Appends the piece to the file; gives its offset. Throws when the file
     /// cannot be written or would pass its bounds.
     std::uint64_t spoolPiece(std::string_view piece) {
-        constexpr std::string_view kTooSlow = "the client reads too slowly to hold the rest of the answer";
-        if (spooled + piece.size() > kMaxSpooledBytes) {
-            throw std::runtime_error(std::string(kTooSlow));
+        if (spool.size() + piece.size() > kMaxSpooledBytes) {
+            throw std::runtime_error("the client reads too slowly to hold the rest of the answer");
         }
-        if (g_spooledBytes.fetch_add(piece.size(), std::memory_order_relaxed) + piece.size() > kSpoolBudgetBytes) {
-            g_spooledBytes.fetch_sub(piece.size(), std::memory_order_relaxed);
-            throw std::runtime_error(std::string(kTooSlow));
-        }
-        const std::uint64_t offset = spooled;
-        spooled += piece.size();
-        if (spool < 0 && (spool = openSpoolFile()) < 0) {
-            throw std::runtime_error("cannot hold the rest of the answer: no temporary file");
-        }
-        for (std::size_t done = 0; done < piece.size();) {
-            const ssize_t n = ::pwrite(spool, piece.data() + done, piece.size() - done,
-                                       static_cast<off_t>(offset + done));
-            if (n < 0 && errno == EINTR) {
-                continue;
-            }
-            if (n <= 0) {
-                throw std::runtime_error("cannot hold the rest of the answer: the temporary file is full");
-            }
-            done += static_cast<std::size_t>(n);
-        }
-        return offset;
-    }
-
-    /// Reads back a piece of the file; false when it cannot.
-    bool readPiece(std::uint64_t offset, std::size_t size, std::string& out) const {
-        out.resize(size);
-        for (std::size_t done = 0; done < size;) {
-            const ssize_t n = ::pread(spool, out.data() + done, size - done, static_cast<off_t>(offset + done));
-            if (n < 0 && errno == EINTR) {
-                continue;
-            }
-            if (n <= 0) {
-                return false;
-            }
-            done += static_cast<std::size_t>(n);
-        }
-        return true;
+        return spool.append(piece);
     }
 };
 
@@ -340,7 +273,7 @@ public:
     static constexpr std::size_t kReadBufferBytes = 4096;
 
     Session(ServerCore& server, Loop& loop, tcp::socket socket)
-        : m_server(server), m_loop(loop), m_stream(std::move(socket)) {
+        : m_server(server), m_loop(loop), m_stream(std::move(socket)), m_watchTimer(m_stream.get_executor()) {
         // Room for a whole ordinary request, so that it is read at once and
         // not in pieces of 512 bytes, each a turn of the I/O threads.
         m_buffer.reserve(kReadBufferBytes);
@@ -372,19 +305,12 @@ public:
         if (text::iequals(text::trim(head.headers.get("Connection")), "close")) {
             keepAlive = false;
         }
-        m_streamChunked = version >= 11;
-        m_streamKeepAlive = keepAlive && m_streamChunked;
-        m_streamFailure.clear();
+        const bool chunked = version >= 11;
+        beginPieces(chunked ? Framing::Chunked : Framing::UntilClose, keepAlive && chunked);
         auto out = std::make_shared<bhttp::response<bhttp::empty_body>>();
-        fillHeader(*out, head, head.status, version, m_streamKeepAlive);
-        if (m_streamChunked) {
+        fillHeader(*out, head, head.status, version, m_piecesKeepAlive);
+        if (chunked) {
             out->chunked(true);
-        }
-        if (!m_lowWaterSet) {
-            m_lowWaterSet = true;
-            int lowWater = kNotSentLowWater;
-            ::setsockopt(m_stream.socket().native_handle(), IPPROTO_TCP, TCP_NOTSENT_LOWAT, &lowWater,
-                         sizeof lowWater);
         }
         m_outgoing.push_back({Piece::Head, {}, 0, std::move(out), std::move(flow)});
         sendPieces();
@@ -413,6 +339,8 @@ public:
     }
 
 private:
+    using Clock = std::chrono::steady_clock;
+
     struct Piece {
         enum Kind { Head, Body, Spooled, End, Cut } kind;
         std::string data;
@@ -422,8 +350,32 @@ private:
         std::size_t spooledSize = 0;
     };
 
-    // Tells the steps waiting for the streamed answer how it went.
+    // How the body of an answer sent in pieces ends.
+    enum class Framing {
+        Chunked,    // with the closing chunk
+        Length,     // after the length its header gave
+        UntilClose, // with the connection (HTTP/1.0)
+    };
+
+    // Readies the connection for an answer sent in pieces.
+    void beginPieces(Framing framing, bool keepAlive) {
+        m_framing = framing;
+        m_piecesKeepAlive = keepAlive;
+        m_streamFailure.clear();
+        m_idleCut = false;
+        if (!m_lowWaterSet) {
+            m_lowWaterSet = true;
+            int lowWater = kNotSentLowWater;
+            ::setsockopt(m_stream.socket().native_handle(), IPPROTO_TCP, TCP_NOTSENT_LOWAT, &lowWater,
+                         sizeof lowWater);
+        }
+    }
+
+    // Tells the steps waiting for the answer how it went.
     void delivered(std::string_view failure) {
+        if (m_afterDelivery.empty()) {
+            return;
+        }
         std::vector<AfterDelivery> after = std::move(m_afterDelivery);
         m_afterDelivery.clear();
         for (const AfterDelivery& step : after) {
@@ -456,21 +408,26 @@ private:
             }
             return sendPieces();
         }
-        if (next.kind == Piece::End && !m_streamChunked) {
-            // An HTTP/1.0 body ends with the connection.
+        if (next.kind == Piece::End && m_framing != Framing::Chunked) {
+            // The body is complete once its length went out; an HTTP/1.0
+            // body ends with the connection.
             m_outgoing.pop_front();
+            unwatch();
             delivered({});
+            if (m_framing == Framing::Length && m_piecesKeepAlive) {
+                return readHeader();
+            }
             return linger();
         }
-        if (next.kind == Piece::Spooled && !next.flow->readPiece(next.offset, next.spooledSize, next.data)) {
+        if (next.kind == Piece::Spooled && !next.flow->spool.read(next.offset, next.spooledSize, next.data)) {
             next.flow->fail();
             m_streamFailed = true;
             m_streamFailure = "the answer's temporary file could not be read";
             return sendPieces();
         }
         m_sendingPiece = true;
-        m_stream.expires_after(m_server.options.answerIdleLimit);
-        auto done = [self = shared_from_this()](beast::error_code ec, std::size_t) { self->onPieceSent(ec); };
+        watch(Watch::Answer);
+        auto done = [self = shared_from_this()](beast::error_code ec, std::size_t n) { self->onPieceSent(ec, n); };
         switch (next.kind) {
         case Piece::Head: {
             auto serializer = std::make_shared<bhttp::response_serializer<bhttp::empty_body>>(*next.head);
@@ -480,7 +437,7 @@ private:
         }
         case Piece::Body:
         case Piece::Spooled:
-            if (m_streamChunked) {
+            if (m_framing == Framing::Chunked) {
                 net::async_write(m_stream, bhttp::make_chunk(net::buffer(next.data)), done);
             } else {
                 net::async_write(m_stream, net::buffer(next.data), done);
@@ -491,9 +448,9 @@ private:
         }
     }
 
-    void onPieceSent(beast::error_code ec) {
+    void onPieceSent(beast::error_code ec, std::size_t bytes) {
         m_sendingPiece = false;
-        m_stream.expires_never();
+        m_handed += bytes;
         Piece piece = std::move(m_outgoing.front());
         m_outgoing.pop_front();
         if (piece.flow) {
@@ -507,27 +464,117 @@ private:
         if (ec) {
             // The pieces still queued are dropped up to the answer's end.
             m_streamFailed = true;
-            m_streamFailure = ec == beast::error::timeout ? idleCut(m_server.options.answerIdleLimit) : ec.message();
+            m_streamFailure = m_idleCut ? idleCutText() : ec.message();
             close();
             return sendPieces();
         }
         if (piece.kind == Piece::End) {
+            unwatch();
             delivered({});
-            if (!m_streamKeepAlive) {
+            if (!m_piecesKeepAlive) {
                 return linger();
             }
             return readHeader();
         }
+        if (m_outgoing.empty()) {
+            // What comes next waits for the answer's writer, not the client.
+            unwatch();
+        }
         sendPieces();
     }
+
+    // ---- the idle limit ----
+    //
+    // A client that sends nothing more of a request's body, or takes nothing
+    // more of an answer, for the configured limit is cut off. Progress is
+    // measured, not the time one piece takes: a client that keeps reading,
+    // however slowly, keeps its connection.
+
+    enum class Watch { Off, Body, Answer };
+
+    // Starts measuring the client's progress in a transfer, unless already.
+    void watch(Watch what) {
+        if (m_watch == what) {
+            return;
+        }
+        m_watch = what;
+        m_watchMark = progress();
+        m_lastProgress = Clock::now();
+        if (!m_watchArmed) {
+            armWatch();
+        }
+    }
+
+    // The timer stops at its next turn.
+    void unwatch() { m_watch = Watch::Off; }
+
+    // Grows while the client makes progress: the reads that brought some of
+    // a request's body; what the socket took of an answer and what the
+    // client acknowledged of it (the system takes more only as the client
+    // reads, and acknowledges only what the client has room for). A client's
+    // system tells of its reads only once they free a good part of its
+    // receive buffer, so a reader slower than that buffer per limit cannot
+    // be told from a silent one.
+    std::uint64_t progress() {
+        if (m_watch == Watch::Body) {
+            return m_bodyReads;
+        }
+        return m_handed + bytesAcked(m_stream.socket().native_handle());
+    }
+
+    void armWatch() {
+        using namespace std::chrono_literals;
+        const auto limit = std::chrono::duration_cast<std::chrono::milliseconds>(m_server.options.clientIdleLimit);
+        m_watchArmed = true;
+        m_watchTimer.expires_after(std::clamp<std::chrono::milliseconds>(limit / 8, 50ms, 1000ms));
+        m_watchTimer.async_wait([self = shared_from_this()](beast::error_code ec) { self->onWatchTurn(ec); });
+    }
+
+    void onWatchTurn(beast::error_code ec) {
+        m_watchArmed = false;
+        if (ec || m_watch == Watch::Off) {
+            return;
+        }
+        const auto now = Clock::now();
+        if (const std::uint64_t mark = progress(); mark != m_watchMark) {
+            m_watchMark = mark;
+            m_lastProgress = now;
+        } else if (now - m_lastProgress >= m_server.options.clientIdleLimit) {
+            return cutIdle();
+        }
+        armWatch();
+    }
+
+    void cutIdle() {
+        const Watch what = m_watch;
+        m_watch = Watch::Off;
+        m_idleCut = true;
+        if (what == Watch::Body) {
+            // The read ends, and the request is answered.
+            beast::error_code ignored;
+            m_stream.socket().cancel(ignored);
+            return;
+        }
+        // The write ends with an error, and the answer is cut.
+        close();
+    }
+
+    std::string idleCutText() const {
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(m_server.options.clientIdleLimit).count();
+        return "the client took nothing of the answer for " +
+               (ms % 1000 == 0 ? std::to_string(ms / 1000) + "s" : std::to_string(ms) + "ms");
+    }
+
+    // ---- requests ----
 
     void readHeader() {
         m_parser.emplace();
         m_parser->header_limit(static_cast<std::uint32_t>(
             std::min<std::size_t>(m_server.options.maxHeaderBytes, std::numeric_limits<std::uint32_t>::max())));
         m_parser->body_limit(m_server.options.maxBodyBytes);
-        // The system sets no read limits: a slow client only holds its own
-        // connection, since nothing here blocks a thread.
+        m_idleCut = false;
+        // A header has no time limit: a slow client only holds its own
+        // connection and what its header fills of the bounded buffer.
         m_stream.expires_never();
         bhttp::async_read_header(m_stream, m_buffer, *m_parser,
                                  [self = shared_from_this()](beast::error_code ec, std::size_t) {
@@ -554,16 +601,31 @@ private:
         readBody();
     }
 
+    // The body is read as it comes, each read under the idle limit.
     void readBody() {
-        bhttp::async_read(m_stream, m_buffer, *m_parser, [self = shared_from_this()](beast::error_code ec, std::size_t) {
-            if (ec) {
-                return self->onReadError(ec);
-            }
-            self->dispatchRequest();
-        });
+        if (m_parser->is_done()) {
+            unwatch();
+            return dispatchRequest();
+        }
+        watch(Watch::Body);
+        bhttp::async_read_some(m_stream, m_buffer, *m_parser,
+                               [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                                   ++self->m_bodyReads;
+                                   if (!ec) {
+                                       // Some came after all, even if the cut was on its way.
+                                       self->m_idleCut = false;
+                                   } else {
+                                       self->unwatch();
+                                       return self->onReadError(ec);
+                                   }
+                                   self->readBody();
+                               });
     }
 
     void onReadError(beast::error_code ec) {
+        if (m_idleCut) {
+            return reject(408, "request_timeout", "The request stopped arriving before its end.", true);
+        }
         if (ec == bhttp::error::header_limit) {
             // The header was cut off: nothing of it is trusted.
             return reject(431, "headers_too_large", "Request headers are too large.", false);
@@ -612,7 +674,12 @@ private:
 
         Request request;
         copyHeader(msg.base(), request);
-        request.body = std::move(msg.body());
+        try {
+            request.body = msg.body().take();
+        } catch (const std::exception& e) {
+            log::info("[Server] {}", e.what());
+            return close();
+        }
         request.peerAddress = m_peerAddress;
         request.peerPort = m_peerPort;
 
@@ -688,6 +755,7 @@ private:
     }
 
     void write(Response res, bool keepAlive, unsigned version, bool head) {
+        m_afterDelivery = std::move(res.afterDelivery);
         if (text::iequals(text::trim(res.headers.get("Connection")), "close")) {
             keepAlive = false;
         }
@@ -702,6 +770,7 @@ private:
             beast::error_code ec;
             file.open(res.filePath->c_str(), beast::file_mode::scan, ec);
             if (!ec) {
+                delivered({});
                 std::uint64_t size = file.size();
                 if (head) {
                     auto out = std::make_shared<bhttp::response<bhttp::empty_body>>();
@@ -725,25 +794,78 @@ private:
         } else if (!res.body.empty() && !res.headers.has("Content-Type")) {
             res.headers.set("Content-Type", "text/plain; charset=utf-8");
         }
-        if (head || bodyless) {
-            auto out = std::make_shared<bhttp::response<bhttp::empty_body>>();
-            fillHeader(*out, res, status, version, keepAlive);
-            if (!bodyless) {
-                out->content_length(res.body.size());
-            }
-            return send(out, keepAlive);
+        bhttp::response<bhttp::empty_body> out;
+        fillHeader(out, res, status, version, keepAlive);
+        if (!bodyless) {
+            out.content_length(res.body.size());
         }
-        auto out = std::make_shared<bhttp::response<bhttp::string_body>>();
-        fillHeader(*out, res, status, version, keepAlive);
-        out->body() = std::move(res.body);
-        out->content_length(out->body().size());
-        send(out, keepAlive);
+        if (head || bodyless) {
+            res.body.clear();
+        }
+        sendWhole(out, std::move(res.body), keepAlive);
     }
 
     // Most answers fit in the socket's send buffer: they are written at once
     // and the next request is awaited without another turn of the loop.
-    // What the buffer does not take goes on asynchronously from where the
-    // write stopped.
+    // What the socket does not take goes on in pieces, and the rest of a
+    // large body waits in a temporary file, so that a client that reads
+    // slowly or not at all holds little memory.
+    void sendWhole(const bhttp::response_header<>& header, std::string body, bool keepAlive) {
+        bhttp::fields::writer fields(header, header.version(), header.result_int());
+        const auto head = fields.get();
+        const std::size_t headSize = beast::buffer_bytes(head);
+        auto& socket = m_stream.socket();
+        beast::error_code ec;
+        std::size_t written = 0;
+        if (!socket.non_blocking()) {
+            socket.non_blocking(true, ec);
+        }
+        if (ec) {
+            ec = net::error::would_block; // all of it in pieces
+        } else {
+            written = net::write(socket, beast::buffers_cat(head, net::buffer(body)), ec);
+        }
+        if (!ec) {
+            delivered({});
+            return sent(keepAlive);
+        }
+        if (ec != net::error::would_block && ec != net::error::try_again) {
+            close();
+            return delivered(ec.message());
+        }
+        m_handed += written;
+        beginPieces(Framing::Length, keepAlive);
+        if (written < headSize) {
+            beast::buffers_suffix<std::decay_t<decltype(head)>> unsent(head);
+            unsent.consume(written);
+            m_outgoing.push_back({Piece::Body, beast::buffers_to_string(unsent), 0, nullptr, nullptr});
+        }
+        std::string_view rest(body);
+        rest.remove_prefix(written > headSize ? written - headSize : 0);
+        if (rest.size() <= kMaxUnsentBytes) {
+            if (!rest.empty()) {
+                m_outgoing.push_back({Piece::Body, std::string(rest), 0, nullptr, nullptr});
+            }
+        } else {
+            auto flow = std::make_shared<StreamFlow>();
+            try {
+                const std::uint64_t at = flow->spoolPiece(rest);
+                for (std::size_t done = 0; done < rest.size(); done += kFilePieceBytes) {
+                    Piece piece{Piece::Spooled, {}, at + done, nullptr, flow};
+                    piece.spooledSize = std::min(kFilePieceBytes, rest.size() - done);
+                    m_outgoing.push_back(std::move(piece));
+                }
+            } catch (const std::exception& e) {
+                m_streamFailed = true;
+                m_streamFailure = e.what();
+            }
+        }
+        m_outgoing.push_back({Piece::End, {}, 0, nullptr, nullptr});
+        sendPieces();
+    }
+
+    // An answer's header or a file: what the socket does not take at once
+    // goes on asynchronously from where the write stopped.
     template <class Message>
     void send(std::shared_ptr<Message> msg, bool keepAlive) {
         using Serializer = bhttp::response_serializer<typename Message::body_type>;
@@ -764,8 +886,11 @@ private:
         if (ec != net::error::would_block && ec != net::error::try_again) {
             return close();
         }
+        watch(Watch::Answer);
         bhttp::async_write(m_stream, *serializer,
-                           [self = shared_from_this(), msg, serializer, keepAlive](beast::error_code ec, std::size_t) {
+                           [self = shared_from_this(), msg, serializer, keepAlive](beast::error_code ec, std::size_t n) {
+                               self->unwatch();
+                               self->m_handed += n;
                                if (ec) {
                                    return self->close();
                                }
@@ -799,6 +924,8 @@ private:
     }
 
     void close() {
+        m_watch = Watch::Off;
+        m_watchTimer.cancel();
         beast::error_code ec;
         m_stream.socket().shutdown(tcp::socket::shutdown_both, ec);
         m_stream.socket().close(ec);
@@ -808,21 +935,30 @@ private:
     Loop& m_loop;
     beast::tcp_stream m_stream;
     beast::flat_buffer m_buffer;
-    std::optional<bhttp::request_parser<bhttp::string_body>> m_parser;
+    std::optional<bhttp::request_parser<HeldBody>> m_parser;
     std::array<char, 16 * 1024> m_scratch{};
     std::string m_peerAddress;
     unsigned short m_peerPort = 0;
-    // A streamed answer's pieces waiting for the socket, the first one being
-    // sent when `m_sendingPiece`.
+    // An answer's pieces waiting for the socket, the first one being sent
+    // when `m_sendingPiece`.
     std::deque<Piece> m_outgoing;
     bool m_sendingPiece = false;
     bool m_streamFailed = false;
-    bool m_streamKeepAlive = false;
-    bool m_streamChunked = true;
+    bool m_piecesKeepAlive = false;
+    Framing m_framing = Framing::Chunked;
     bool m_lowWaterSet = false;
-    // Why the streamed answer was cut, and who waits to know how it went.
+    // Why the answer was cut, and who waits to know how it went.
     std::string m_streamFailure;
     std::vector<AfterDelivery> m_afterDelivery;
+    // The client's progress under the idle limit.
+    net::steady_timer m_watchTimer;
+    Watch m_watch = Watch::Off;
+    bool m_watchArmed = false;
+    bool m_idleCut = false;
+    std::uint64_t m_watchMark = 0;
+    Clock::time_point m_lastProgress;
+    std::uint64_t m_bodyReads = 0;
+    std::uint64_t m_handed = 0; // bytes of answers the socket took
 };
 
 void StreamSink::begin(const Response& head) {

@@ -21,8 +21,9 @@ struct ServerOptions {
     std::size_t workerThreads = 64;
     std::size_t maxHeaderBytes = 64 * 1024;
     std::size_t maxBodyBytes = 16 * 1024 * 1024;
-    /// A client that takes nothing of a streamed answer for this long is cut off.
-    std::chrono::seconds answerIdleLimit{30};
+    /// A client that sends nothing more of a request's body, or takes
+    /// nothing more of an answer, for this long is cut off.
+    std::chrono::milliseconds clientIdleLimit = std::chrono::seconds(30);
 };
 
 /// HTTP/1.1 in clear text with keep-alive, over Boost.Beast.

@@ -180,6 +180,7 @@ protected:
         router.post("/echo-size", {[](Context& c) {
             c.json(200, json::Object{{"bytes", c.request().body.size()}});
         }});
+        router.post("/echo", {[](Context& c) { c.data(200, "application/octet-stream", c.request().body); }});
         // A read and a write that wait for the test to release them, however
         // long that takes.
         auto slow = [this, released](Context& c) {
@@ -309,13 +310,33 @@ TEST_F(ServerTest, KeepAliveAndPipelinedRequestsAnswerInOrder) {
 }
 
 TEST_F(ServerTest, BodiesUpToTheLimitAndNoFurther) {
+    // Large bodies arrive whole and in order, with a length or in chunks,
+    // and so do answers as large.
+    std::string body(10 << 20, ' ');
+    for (std::size_t i = 0; i < body.size(); ++i) {
+        body[i] = static_cast<char>('a' + (i * 7 + i / 4093) % 26);
+    }
     {
         Client c(server->port());
-        std::string body = "\"" + std::string(10 << 20, 'a') + "\"";
-        ASSERT_TRUE(c.send(post("/echo-size", body)));
+        ASSERT_TRUE(c.send(post("/echo", body)));
         Answer a = c.read();
         EXPECT_EQ(a.status, 200);
-        EXPECT_EQ(a.body, R"({"bytes":)" + std::to_string(body.size()) + "}");
+        EXPECT_TRUE(a.body == body) << a.body.size() << " bytes";
+    }
+    {
+        Client c(server->port());
+        std::string chunked = "POST /echo HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: chunked\r\n\r\n";
+        const std::string_view part(body.data(), 3 << 20);
+        for (std::size_t at = 0; at < part.size(); at += 100000) {
+            const std::string_view chunk = part.substr(at, 100000);
+            char size[32];
+            std::snprintf(size, sizeof size, "%zx\r\n", chunk.size());
+            chunked += size + std::string(chunk) + "\r\n";
+        }
+        ASSERT_TRUE(c.send(chunked + "0\r\n\r\n"));
+        Answer a = c.read();
+        EXPECT_EQ(a.status, 200);
+        EXPECT_TRUE(a.body == part) << a.body.size() << " bytes";
     }
     {
         Client c(server->port());

@@ -1,0 +1,103 @@
+#pragma once
+
+// What the server keeps of a connection's traffic outside its memory: the
+// rest of an answer that its client has not taken yet, and a request body
+// beyond its first part, each in an unnamed temporary file. Inside the http
+// library only.
+
+#include <boost/beast/core/buffers_range.hpp>
+#include <boost/beast/core/error.hpp>
+#include <boost/beast/http/message.hpp>
+#include <boost/optional.hpp>
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace veltmark::http {
+
+/// An unnamed temporary file that only grows, gone once destroyed. The bytes
+/// of all such files together are bounded, so that clients that stop halfway
+/// never fill the disk.
+class SpoolFile {
+public:
+    /// The most all spool files together may hold.
+    static constexpr std::uint64_t kBudgetBytes = 8ull << 30;
+
+    SpoolFile() = default;
+    ~SpoolFile();
+    SpoolFile(const SpoolFile&) = delete;
+    SpoolFile& operator=(const SpoolFile&) = delete;
+
+    /// Appends the bytes; gives their offset. Throws when the file cannot be
+    /// made or written, or the budget would be passed.
+    std::uint64_t append(std::string_view bytes);
+    /// Reads back `size` bytes from `offset` into `out`; false when it cannot.
+    bool read(std::uint64_t offset, std::size_t size, std::string& out) const;
+    bool read(std::uint64_t offset, std::size_t size, char* into) const;
+    std::uint64_t size() const { return m_size; }
+
+private:
+    int m_fd = -1;
+    std::uint64_t m_size = 0;
+};
+
+/// A request body as Beast's parser fills it: the first `kMemoryBytes` in
+/// memory, the rest in a spool file (or in memory too when no file can take
+/// it), so that a client that stops in the middle of a large body holds
+/// little of the server's memory while it is waited for.
+struct HeldBody {
+    static constexpr std::size_t kMemoryBytes = 256 * 1024;
+
+    class value_type {
+    public:
+        std::uint64_t size() const { return m_memory.size() + (m_file ? m_file->size() : 0); }
+        void reserve(std::size_t bytes) { m_memory.reserve(bytes); }
+        void append(std::string_view bytes);
+        /// The whole body as one text; throws when the file cannot be read.
+        std::string take();
+
+    private:
+        std::string m_memory;
+        std::unique_ptr<SpoolFile> m_file;
+        bool m_memoryOnly = false;
+        bool m_lost = false; // part of it could not be read back from its file
+    };
+
+    class reader {
+    public:
+        template <bool isRequest, class Fields>
+        reader(boost::beast::http::header<isRequest, Fields>&, value_type& body) : m_body(body) {}
+
+        void init(const boost::optional<std::uint64_t>& length, boost::beast::error_code& ec) {
+            if (length) {
+                m_body.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(*length, kMemoryBytes)));
+            }
+            ec = {};
+        }
+
+        template <class Buffers>
+        std::size_t put(const Buffers& buffers, boost::beast::error_code& ec) {
+            std::size_t bytes = 0;
+            for (const auto buffer : boost::beast::buffers_range_ref(buffers)) {
+                m_body.append({static_cast<const char*>(buffer.data()), buffer.size()});
+                bytes += buffer.size();
+            }
+            ec = {};
+            return bytes;
+        }
+
+        void finish(boost::beast::error_code& ec) { ec = {}; }
+
+    private:
+        value_type& m_body;
+    };
+};
+
+/// The bytes of the data sent on a TCP socket that its peer acknowledged so
+/// far; 0 where the system does not tell.
+std::uint64_t bytesAcked(int socket);
+
+} // namespace veltmark::http
