@@ -13,6 +13,7 @@
 #include "app/pos/ui/pages/sale/pos_terminal.hpp"
 #include "app/shared/shell/page_registry.hpp"
 #include "app/shared/theme/app_fonts.hpp"
+#include "app/shared/widgets/table_cells.hpp"
 #include "app/settings/api/settings_api_client.hpp"
 #include "app/shared/utils/currency_formatter.hpp"
 #include "app/tests/page_leaver.hpp"
@@ -109,6 +110,9 @@ QString shownText(const QWidget* w) {
     }
     if (const auto* box = qobject_cast<const QComboBox*>(w)) {
         return box->currentText();
+    }
+    if (const auto* cell = qobject_cast<const ui::ElidedLabel*>(w)) {
+        return cell->text();
     }
     return {};
 }
