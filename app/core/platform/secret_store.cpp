@@ -12,12 +12,18 @@ namespace {
 const QString kService = QStringLiteral("Veltmark");
 constexpr std::chrono::seconds kJobLimit{10};
 
+std::chrono::milliseconds& testLimit() {
+    static std::chrono::milliseconds limit{0};
+    return limit;
+}
+
 /// Runs a started job to its end. A job that outlives the limit is left to
 /// delete itself whenever it finishes; the caller treats it as a failure.
 QCoro::Task<bool> finish(QKeychain::Job* job) {
     job->setAutoDelete(false);
     job->start();
-    const auto done = co_await qCoro(job, &QKeychain::Job::finished, kJobLimit);
+    const std::chrono::milliseconds limit = testLimit() > std::chrono::milliseconds::zero() ? testLimit() : kJobLimit;
+    const auto done = co_await qCoro(job, &QKeychain::Job::finished, limit);
     if (!done.has_value()) {
         job->setAutoDelete(true);
         co_return false;
@@ -34,6 +40,10 @@ Backend*& standIn() {
 
 void setBackendForTesting(Backend* backend) {
     standIn() = backend;
+}
+
+void setCallLimitForTesting(std::chrono::milliseconds limit) {
+    testLimit() = limit;
 }
 
 QCoro::Task<ReadResult> read(QString key) {

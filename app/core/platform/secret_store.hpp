@@ -9,6 +9,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include <chrono>
 #include <optional>
 
 namespace SecretStore {
@@ -42,5 +43,9 @@ public:
 /// Puts `backend` in place of the keyring; nullptr gives the keyring back.
 /// The caller keeps ownership.
 void setBackendForTesting(Backend* backend);
+
+/// How long a keyring call may take before it counts as failed, for tests
+/// that are not about that limit; zero gives the app's own back.
+void setCallLimitForTesting(std::chrono::milliseconds limit);
 
 } // namespace SecretStore

@@ -15,6 +15,7 @@
 #include "app/shared/widgets/page_parts.hpp"
 #include "app/shared/widgets/icon_button.hpp"
 #include "app/shared/widgets/table_cells.hpp"
+#include "app/tests/support/event_wait.hpp"
 
 #include <QAbstractItemView>
 #include <QApplication>

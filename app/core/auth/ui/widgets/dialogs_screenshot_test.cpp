@@ -18,6 +18,7 @@
 #include "app/shared/shell/veltmark_app.hpp"
 #include "app/shared/theme/app_fonts.hpp"
 #include "app/shared/theme/theme_controller.hpp"
+#include "app/tests/support/event_wait.hpp"
 #include "app/tests/support/real_backend.hpp"
 #include "app/tests/support/rendered_text.hpp"
 #include "app/tests/support/run.hpp"
@@ -85,7 +86,6 @@ void DialogsScreenshotTest::initTestCase() {
     m_window->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
     QVERIFY(m_window->shell() != nullptr);
-    QTest::qWait(300);
 
     m_outDir = VirtualScreen::screenshotDir();
     if (m_outDir.isEmpty()) {
@@ -118,9 +118,8 @@ void DialogsScreenshotTest::pinDialog() {
     QTRY_VERIFY((dialog = m_window->findChild<LocationPinDialog*>()) != nullptr && dialog->isVisible());
     // A wrong PIN, refused by the server, then two digits of the next try.
     QTest::keyClicks(dialog->input(), QStringLiteral("1111"));
-    QTRY_VERIFY_WITH_TIMEOUT(!dialog->errorText().isEmpty() && !dialog->isShaking(), 10000);
+    QTRY_VERIFY(!dialog->errorText().isEmpty() && !dialog->isShaking());
     QTest::keyClicks(dialog->input(), QStringLiteral("48"));
-    QTest::qWait(100);
     keep(QStringLiteral("pin-dialog.png"), 0.55);
 
     QTest::keyClicks(dialog->input(), QStringLiteral("26"));
@@ -140,7 +139,6 @@ void DialogsScreenshotTest::updateDialog() {
     UpdateDialog* dialog = nullptr;
     QTRY_VERIFY((dialog = m_window->findChild<UpdateDialog*>()) != nullptr && dialog->isVisible());
     QVERIFY(rendersText(dialog->updateButton(), QStringLiteral("Update & Restart")));
-    QTest::qWait(100);
     keep(QStringLiteral("update-dialog.png"), 0.65);
     QTest::mouseClick(dialog->closeButton(), Qt::LeftButton);
     QCoro::waitFor(std::move(closed));

@@ -1,5 +1,7 @@
 #include "app/core/auth/ui/services/testing/signin_fixture.hpp"
 
+#include "app/tests/support/event_wait.hpp"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -41,7 +43,7 @@ quint16 freePort() {
 bool portAccepts(quint16 port) {
     QTcpSocket socket;
     socket.connectToHost(QHostAddress::LocalHost, port);
-    return socket.waitForConnected(1000);
+    return socket.waitForConnected(kEventWaitMs);
 }
 
 HttpResult httpGet(const QString& url, int timeoutMs) {
@@ -106,7 +108,7 @@ bool SigninWorld::start(QString* error) {
                    {sourcePath(QStringLiteral("lib/core/auth/api/testdata/google_standin.py")), googleDir,
                     QLatin1String(kClientId), QLatin1String(kClientSecret),
                     QStringLiteral("http://127.0.0.1:%1/callback").arg(m_googlePort)});
-    const QDeadlineTimer deadline(30000);
+    const QDeadlineTimer deadline(kEventWaitMs);
     QByteArray ready;
     while (!deadline.hasExpired()) {
         QFile file(QDir(googleDir).filePath(QStringLiteral("ready.json")));
