@@ -348,8 +348,8 @@ void AuthPageTest::browserThatNeverCameUpShowsTheAddress() {
     const QString address = m_world.openedAddresses().at(0);
     QTRY_VERIFY(login->waitingPanel()->isVisible());
     QCOMPARE(login->addressField()->text(), address);
-    // Well after the opener ended, no error came and the page still waits.
-    QTest::qWait(500);
+    // After the opener ended, no error came and the page still waits.
+    QTRY_VERIFY(!openerRuns());
     QVERIFY(toasts().isEmpty());
     QVERIFY(login->waitingPanel()->isVisible());
     QCOMPARE(login->runningProvider(), std::optional<BrowserAuthProvider>(BrowserAuthProvider::email));

@@ -362,8 +362,8 @@ void BrowserAuthServiceTest::aBrowserThatCannotOpenStillListens() {
     QVERIFY(m_world.waitForOpened(1));
     QCOMPARE(shown, m_world.openedAddresses().first());
     const Opened opened = parse(shown);
-    // Well after the opener's failure, the attempt still listens.
-    QTest::qWait(500);
+    // After the opener's failure, the attempt still listens.
+    QTRY_VERIFY(!openerRuns());
     QVERIFY(portAccepts(opened.port));
     const QString state = QString::fromLatin1(QUrl::toPercentEncoding(opened.state));
     QVERIFY(isSuccessPage(httpGet(callbackUrl(opened.port, QStringLiteral("token=by-hand&state=") + state)).body));

@@ -11,6 +11,7 @@
 #include "app/core/auth/api/auth_api_client.hpp"
 #include "app/core/auth/ui/pages/auth_page.hpp"
 #include "app/core/auth/ui/pages/login_page.hpp"
+#include "app/core/auth/ui/services/testing/signin_fixture.hpp"
 #include "app/core/auth/ui/widgets/location_pin_dialog.hpp"
 #include "app/core/update/update_dialog.hpp"
 #include "app/shared/shell/app_shell.hpp"
@@ -167,8 +168,8 @@ void DialogsScreenshotTest::signInWithoutBrowser() {
     const QString address = login->addressField()->text();
     QVERIFY2(address.startsWith(QStringLiteral("http://127.0.0.1:%1/auth/login?port=").arg(m_backend->port())),
              qPrintable(address));
-    // Long after the opener failed, the page still waits, without an error.
-    QTest::qWait(1500);
+    // After the opener failed, the page still waits, without an error.
+    QTRY_VERIFY(!openerRuns());
     QVERIFY(login->waitingPanel()->isVisible());
     QVERIFY(login->runningProvider().has_value());
     QVERIFY(rendersText(login->copyButton(), QStringLiteral("Copy link")));

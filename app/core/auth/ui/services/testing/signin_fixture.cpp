@@ -32,6 +32,33 @@ void spin(int ms) {
 
 } // namespace
 
+bool openerRuns() {
+    const QByteArray self = QByteArray::number(QCoreApplication::applicationPid());
+    const QStringList pids = QDir(QStringLiteral("/proc")).entryList({QStringLiteral("[0-9]*")}, QDir::Dirs);
+    for (const QString& pid : pids) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly)) {
+            continue;
+        }
+        // "pid (name) state ppid ...": the name may hold spaces and brackets.
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> rest = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (rest.value(1) != self) {
+            continue;
+        }
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        const QByteArray command = cmdline.open(QIODevice::ReadOnly) ? cmdline.readAll() : QByteArray();
+        if (command.contains("xdg-open") || command.contains("browser_stub.py") ||
+            rest.value(0) == "Z") {
+            // An ended child is a zombie whose command line is gone: one of
+            // the openers, as the test's other children (the server and the
+            // stand-in) run on.
+            return true;
+        }
+    }
+    return false;
+}
+
 quint16 freePort() {
     QTcpServer probe;
     probe.listen(QHostAddress::LocalHost, 0);

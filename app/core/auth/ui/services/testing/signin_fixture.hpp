@@ -67,5 +67,10 @@ struct HttpResult {
 HttpResult httpGet(const QString& url, int timeoutMs = kEventWaitMs);
 /// Whether something accepts connections on 127.0.0.1:port.
 bool portAccepts(quint16 port);
+/// Whether a browser opener (`xdg-open` or the stub behind it) that this
+/// process started is still there: running, or ended but not yet seen to end
+/// by the app (Qt takes an ended child's exit as it handles its end, and
+/// the app's waiting coroutine goes on right then).
+bool openerRuns();
 /// A port that was free a moment ago.
 quint16 freePort();
