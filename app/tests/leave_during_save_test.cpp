@@ -210,6 +210,9 @@ private slots:
             sale.kind = PageKind::NewSalePage;
             auto* page = new NewSalePage(sale);
             window = m_fixture.window(page);
+            // The till's products are in (it starts out loading them).
+            till::TillController* till = page->terminal()->controller();
+            QTRY_VERIFY(!till->loadingProducts() && !till->catalogue().loading());
             PageLeaver(m_fixture).settle();
             if (dialog == QLatin1String("till serials")) {
                 // The till waits for the pick to add its line.

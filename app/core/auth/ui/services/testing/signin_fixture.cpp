@@ -48,11 +48,10 @@ bool openerRuns() {
         }
         QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
         const QByteArray command = cmdline.open(QIODevice::ReadOnly) ? cmdline.readAll() : QByteArray();
-        if (command.contains("xdg-open") || command.contains("browser_stub.py") ||
-            rest.value(0) == "Z") {
-            // An ended child is a zombie whose command line is gone: one of
-            // the openers, as the test's other children (the server and the
-            // stand-in) run on.
+        // A child that is ending (or has ended, a zombie) has no command line
+        // left: one of the openers, as the test's other children (the server
+        // and the stand-in) run on.
+        if (command.isEmpty() || command.contains("xdg-open") || command.contains("browser_stub.py")) {
             return true;
         }
     }
