@@ -599,7 +599,8 @@ private slots:
         auto* confirm = window->findChild<sales::ConfirmDeliveryDialog*>();
         QVERIFY(confirm != nullptr);
         confirm->confirmButton()->click();
-        QTRY_VERIFY(SalesFixture::toasts(window).contains(QStringLiteral("Order ") + first.receiptNumber + " marked as delivered."));
+        QTRY_VERIFY(SalesFixture::toasts(window).contains(QStringLiteral("Order ") + first.receiptNumber +
+                                                          " marked as delivered."));
         QCOMPARE(page->orders().size(), 15);
         // Delivering an order gone meanwhile: "Failed: Sale not found." and it stays.
         const PosSaleRecord gone = page->orders().first();
