@@ -62,22 +62,22 @@ private slots:
         QFETCH(int, kind);
         QFETCH(QString, shown);
         RealBackend& backend = m_fixture.backend();
+        PageLeaver leaver(m_fixture);
         backend.pause();
+        const int sent = api::callsSent();
         const PageContext first = contextFor(kind, shown);
         QWidget* page = PageRegistry::instance().build(first);
         QWidget* window = m_fixture.window(page);
-        QTest::qWait(200);
+        leaver.waitForCallOut(sent, window);
         auto* section = qobject_cast<SectionPage*>(page);
         QVERIFY(section != nullptr);
         PageContext second = first;
         second.businessId = m_otherBusiness;
         section->setContext(second);
-        QTest::qWait(200);
         backend.resume();
-        PageLeaver(m_fixture).settle();
-        QTest::qWait(200);
+        leaver.settle();
         delete window;
-        PageLeaver(m_fixture).settle();
+        leaver.settle();
     }
 
 private:

@@ -31,6 +31,7 @@
 #include "app/stock/ui/pages/new_stock_page.hpp"
 #include "app/stock/ui/widgets/product_image_input.hpp"
 #include "app/tests/page_leaver.hpp"
+#include "app/tests/support/event_wait.hpp"
 
 #include <QAbstractButton>
 #include <QDeadlineTimer>
@@ -50,8 +51,6 @@
 #include <utility>
 
 namespace {
-
-constexpr int kWait = 15000;
 
 /// A download site on loopback that holds every request until `release()`,
 /// then answers the held ones and every later one with a few bytes.
@@ -185,7 +184,7 @@ private slots:
             auto* section = new settings_ui::ApiKeysSection(ctx);
             QSignalSpy loaded(section, &settings_ui::ApiKeysSection::loadFinished);
             window = m_fixture.window(section);
-            QVERIFY(loaded.wait(kWait));
+            QVERIFY(loaded.wait(kEventWaitMs));
             if (dialog == QLatin1String("new API key")) {
                 section->createKey();
             } else {
@@ -197,25 +196,27 @@ private slots:
             auto* section = new settings_ui::DangerZoneSection(ctx);
             QSignalSpy loaded(section, &settings_ui::DangerZoneSection::loadFinished);
             window = m_fixture.window(section);
-            QVERIFY(loaded.wait(kWait));
+            QVERIFY(loaded.wait(kEventWaitMs));
             section->deleteStore();
         } else if (dialog == QLatin1String("location PIN")) {
             auto* section = new settings_ui::BusinessProfileSection(ctx);
             QSignalSpy loaded(section, &settings_ui::BusinessProfileSection::loadFinished);
             window = m_fixture.window(section);
-            QVERIFY(loaded.wait(kWait));
+            QVERIFY(loaded.wait(kEventWaitMs));
             section->showSetPinModal(false);
         } else if (dialog == QLatin1String("till customer") || dialog == QLatin1String("till serials")) {
             PageContext sale = ctx;
             sale.kind = PageKind::NewSalePage;
             auto* page = new NewSalePage(sale);
             window = m_fixture.window(page);
-            QTest::qWait(300);
+            // The till's products are in (it starts out loading them).
+            till::TillController* till = page->terminal()->controller();
+            QTRY_VERIFY(!till->loadingProducts() && !till->catalogue().loading());
             PageLeaver(m_fixture).settle();
             if (dialog == QLatin1String("till serials")) {
                 // The till waits for the pick to add its line.
                 page->terminal()->controller()->addToCart(m_serialItem);
-                QTRY_VERIFY_WITH_TIMEOUT(window->findChild<till::SerialSelectionDialog*>() != nullptr, kWait);
+                QTRY_VERIFY(window->findChild<till::SerialSelectionDialog*>() != nullptr);
             } else {
                 page->terminal()->controller()->addToCart(m_item);
                 QTRY_VERIFY(page->terminal()->cartPanel()->customerButton()->isVisible());
@@ -227,9 +228,10 @@ private slots:
             history.kind = PageKind::NewSalePage;
             history.showHistory = true;
             m_fixture.backend().pause();
+            const int sent = api::callsSent();
             auto* page = new PosView(history);
             window = m_fixture.window(page);
-            QTest::qWait(200);
+            PageLeaver(m_fixture).waitForCallOut(sent, window);
             page->chooseTime(sales::kDateRange);
         } else if (dialog == QLatin1String("stock image") || dialog == QLatin1String("stock import file") ||
                    dialog.startsWith(QLatin1String("till custom")) || dialog.startsWith(QLatin1String("dashboard")) ||
@@ -254,12 +256,11 @@ private slots:
                 page = new NewSalePage(form);
             }
             QPointer<QWidget> shown = m_fixture.window(page);
-            QTest::qWait(300);
+            PageLeaver(m_fixture).settle();
             if (auto* sale = qobject_cast<NewSalePage*>(page)) {
                 // A till template with a date and a picture, its form on show.
-                PageLeaver(m_fixture).settle();
                 till::TillController* till = sale->terminal()->controller();
-                QTRY_VERIFY_WITH_TIMEOUT(!till->templates().empty(), kWait);
+                QTRY_VERIFY(!till->templates().empty());
                 till->selectTemplate(till->templates().front());
                 QVERIFY(sale->terminal()->customForm() != nullptr);
             }
@@ -298,7 +299,7 @@ private slots:
             } else {
                 static_cast<ImportStockPage*>(page)->_pickFile();
             }
-            QTRY_VERIFY_WITH_TIMEOUT(opened, kWait);
+            QTRY_VERIFY(opened);
             QVERIFY(shown.isNull());
             PageLeaver(m_fixture).settle();
             return;
@@ -322,7 +323,7 @@ private slots:
             window = m_fixture.window(page);
             page->processAccessToken(token, false);
             LocationPinDialog* pin = nullptr;
-            QTRY_VERIFY_WITH_TIMEOUT((pin = window->findChild<LocationPinDialog*>()) != nullptr && pin->isVisible(), kWait);
+            QTRY_VERIFY((pin = window->findChild<LocationPinDialog*>()) != nullptr && pin->isVisible());
             backend.pause();
             QTest::keyClicks(pin->input(), QStringLiteral("4321"));
             QTRY_VERIFY(pin->isVerifying());
@@ -350,10 +351,11 @@ private slots:
             QTRY_COMPARE(downloads.held(), 1);
             QVERIFY(update->isUpdating());
         }
-        QTest::qWait(200);
-        QVERIFY(window->findChild<OverlayDialog*>() != nullptr || window->findChild<QDialog*>() != nullptr);
+        QTRY_VERIFY(window->findChild<OverlayDialog*>() != nullptr || window->findChild<QDialog*>() != nullptr);
         delete window;
-        QTest::qWait(200);
+        // What the deletion set off runs while the server is still stopped.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
         m_fixture.backend().resume();
         downloads.release();
         PageLeaver(m_fixture).settle();
@@ -470,7 +472,7 @@ private:
     /// Waits until the server holds the write's result.
     void expectStored(const Write& write) {
         // Each look is a psql run: bounded by the clock, not by a count of looks.
-        const QDeadlineTimer deadline(kWait);
+        const QDeadlineTimer deadline(kEventWaitMs);
         while (write.stored() != write.expected && !deadline.hasExpired()) {
             QTest::qWait(200);
         }

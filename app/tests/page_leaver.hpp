@@ -8,9 +8,12 @@
 // wait writes into freed memory: the AddressSanitizer build of these tests
 // reports it, a plain build may crash.
 
+#include "app/core/backend/api_frame.hpp"
 #include "app/pos/ui/pages/testing/sales_fixture.hpp"
 #include "app/shared/theme/theme_controller.hpp"
+#include "app/tests/support/event_wait.hpp"
 #include "app/tests/support/run.hpp"
+#include "app/tests/support/settled_shot.hpp"
 
 #include <QString>
 #include <QTest>
@@ -42,23 +45,25 @@ public:
         if (save) {
             QWidget* page = build();
             QWidget* window = m_fixture.window(page);
-            QTest::qWait(300);
             settle();
             backend.pause();
+            const int sent = api::callsSent();
             save(page);
-            QTest::qWait(100);
+            waitForCallOut(sent, window);
             if (how == How::changeTheme) {
                 ThemeController* theme = ThemeController::instance();
                 theme->setMode(theme->effectiveDark() ? ThemeMode::light : ThemeMode::dark);
-                QTRY_VERIFY_WITH_TIMEOUT(!theme->animating(), 30000);
+                QTRY_VERIFY(!theme->animating());
+                QVERIFY(waitSettled(window));
                 kept = window;
             } else {
                 delete window;
             }
         } else {
             backend.pause();
+            const int sent = api::callsSent();
             QWidget* window = m_fixture.window(build());
-            QTest::qWait(200);
+            waitForCallOut(sent, window);
             delete window;
         }
         if (!whileStopped.isEmpty()) {
@@ -71,12 +76,22 @@ public:
         delete kept;
     }
 
-    /// Waits until the server answers a call sent now, and a little longer
-    /// for the answers to the calls before it to be read.
+    /// Waits until the server answers a call sent now, and every call of
+    /// the app has ended (the calls an answer sets off included).
     void settle() {
         const RealBackend::Owner& owner = m_fixture.owner();
         run(AppClients::instance().customers.listSources(owner.token, owner.businessId));
-        QTest::qWait(300);
+        QTRY_COMPARE(api::callsInFlight(), 0);
+    }
+
+    /// Once what `window` was asked to do has run its course (its events and
+    /// layouts), waits until a call sent since `sent` reached the stopped
+    /// server, when it sent one (a form may load nothing).
+    void waitForCallOut(int sent, QWidget* window) {
+        QVERIFY(waitSettled(window));
+        if (api::callsSent() > sent) {
+            QTRY_VERIFY(m_fixture.backend().requestsWaiting() > 0);
+        }
     }
 
 private:

@@ -8,6 +8,7 @@
 #include "app/core/backend/backend_process_manager.hpp"
 #include "app/pos/api/pos_api_client.hpp"
 #include "app/stock/api/stock_api_client.hpp"
+#include "app/tests/support/event_wait.hpp"
 #include "app/tests/support/real_backend.hpp"
 #include "app/tests/support/run.hpp"
 #include "app/tests/support/test_home.hpp"
@@ -44,6 +45,11 @@ private slots:
     }
 
     void theAppFindsTheRunningBackend() {
+        // Its health probe waits for the answer as long as the test waits for an event.
+        BackendProcessManager::Options options;
+        options.probeConnectLimit = kEventWait;
+        options.probeAnswerLimit = kEventWait;
+        BackendProcessManager::setOptionsForTesting(options);
         QVERIFY(run(BackendProcessManager::ensureServerRunning()));
         QCOMPARE(BackendProcessManager::startedServerPid(), qint64(0));
         QCOMPARE(BackendProcessManager::activePort(), m_backend->port());
@@ -257,7 +263,7 @@ private slots:
         QCOMPARE(sale.payments.size(), 1);
         QCOMPARE(sale.payments[0].method, QStringLiteral("Cash"));
         QVERIFY(sale.createdAt && sale.createdAt->timeSpec() == Qt::LocalTime);
-        QTRY_COMPARE_WITH_TIMEOUT(run(pos.createSale(m_owner.token, m_owner.businessId, ready)).id, sale.id, 10000);
+        QTRY_COMPARE(run(pos.createSale(m_owner.token, m_owner.businessId, ready)).id, sale.id);
         QCOMPARE(run(stock.getItem(m_owner.token, m_owner.businessId, item.id)).quantity, 6.0);
 
         const PosSaleRecord read = run(pos.getSale(m_owner.token, m_owner.businessId, sale.id));
@@ -309,6 +315,9 @@ private slots:
         BackendProcessManager::Options options;
         options.executableDir = appDir;
         options.fixedPorts = {};
+        options.startLimit = kEventWait;
+        options.probeConnectLimit = kEventWait;
+        options.probeAnswerLimit = kEventWait;
         BackendProcessManager::setOptionsForTesting(options);
         BackendProcessManager::resetForTesting();
 
@@ -333,7 +342,7 @@ private slots:
             QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
             return cmdline.open(QIODevice::ReadOnly) && !cmdline.readAll().isEmpty();
         };
-        QTRY_VERIFY_WITH_TIMEOUT(!runs(), 10000);
+        QTRY_VERIFY(!runs());
     }
 
 private:

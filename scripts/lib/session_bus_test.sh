@@ -34,7 +34,8 @@ with_session_bus bash -c '
         sed -n "s/.*uint32 //p" >"$work/bus.pid"
     dbus-send --session --type=method_call --dest=org.freedesktop.DBus / \
         org.freedesktop.DBus.StartServiceByName string:org.veltmark.Lingering uint32:0
-    for _ in $(seq 1 100); do
+    # Started on demand: seen within two minutes, however busy the machine.
+    for _ in $(seq 1 1200); do
         [ -s "$work/service.pid" ] && break
         sleep 0.1
     done

@@ -23,7 +23,26 @@ TestLimits& testLimits() {
     return limits;
 }
 
+int g_callsSent = 0;
+int g_callsEnded = 0;
+
+/// Counts a call while it lives.
+struct CountedCall {
+    CountedCall() { ++g_callsSent; }
+    ~CountedCall() { ++g_callsEnded; }
+    CountedCall(const CountedCall&) = delete;
+    CountedCall& operator=(const CountedCall&) = delete;
+};
+
 } // namespace
+
+int callsSent() {
+    return g_callsSent;
+}
+
+int callsInFlight() {
+    return g_callsSent - g_callsEnded;
+}
 
 void setTimeLimitsForTesting(std::optional<std::chrono::milliseconds> connectLimit,
                              std::optional<std::chrono::milliseconds> answerLimit) {
@@ -98,6 +117,7 @@ HttpRequest buildRequest(const ApiCall& call, const FrameOptions& options) {
 }
 
 QCoro::Task<HttpAnswer> exchange(ApiCall call, FrameOptions options) {
+    const CountedCall counted;
     bool retry = false;
     try {
         co_return co_await sendHttp(buildRequest(call, options));

@@ -66,6 +66,12 @@ QCoro::Task<HttpAnswer> exchange(ApiCall call, FrameOptions options);
 /// ApiFormatError for malformed UTF-8 or JSON and for a JSON other than an object.
 QJsonObject decodeAnswer(const QByteArray& body);
 
+/// The calls handed to the network so far, and those of them not ended yet
+/// (answered, failed or dropped): for tests that wait until one is on its
+/// way, or until every one has ended.
+int callsSent();
+int callsInFlight();
+
 /// Shorter limits for tests; unset restores the clients' own.
 void setTimeLimitsForTesting(std::optional<std::chrono::milliseconds> connectLimit,
                              std::optional<std::chrono::milliseconds> answerLimit);

@@ -20,7 +20,6 @@
 #include "app/tests/support/run.hpp"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTcpServer>
@@ -90,8 +89,9 @@ class ApiFrameTest : public QObject {
 
 private slots:
     void init() {
+        // The calls wait kEventWait for the stub (ClientFixture): a failure
+        // that should come at once cannot come from a time limit.
         m_fixture = std::make_unique<ClientFixture>();
-        api::setTimeLimitsForTesting(std::nullopt, std::nullopt);
     }
 
     void cleanup() {
@@ -271,14 +271,11 @@ private slots:
         } else if (scenario == QLatin1String("truncated")) {
             stub.replyRaw(kCutOffBody);
         } else if (scenario == QLatin1String("stalled")) {
-            api::setTimeLimitsForTesting(std::nullopt, std::chrono::milliseconds(300));
+            api::setTimeLimitsForTesting(kEventWait, std::chrono::milliseconds(300));
             stub.stall();
         }
-        QElapsedTimer clock;
-        clock.start();
         const std::exception_ptr failure = callOf(client);
         QCOMPARE(textOf(failure), text);
-        QVERIFY(clock.elapsed() < 5000);
         if (scenario == QLatin1String("stalled")) {
             QVERIFY(as<ApiTimeoutError>(failure).has_value());
         } else {
@@ -307,6 +304,8 @@ private slots:
         BackendProcessManager::Options options;
         options.fixedPorts = {m_fixture->stub.port()};
         options.executableDir = m_fixture->home.path();
+        options.probeConnectLimit = kEventWait;
+        options.probeAnswerLimit = kEventWait;
         BackendProcessManager::setOptionsForTesting(options);
         m_fixture->home.writeActivePort(deadPort());
         BackendProcessManager::activePort();

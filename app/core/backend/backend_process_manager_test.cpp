@@ -1,23 +1,28 @@
 // Finding or starting the local back end: the port files and their order,
 // the health probe, the fixed ports, the start of a stand-in `server` that
 // writes its port file late, the cloud fallback when nothing can be found,
-// and stopping the started back end.
+// and stopping the started back end. The probes and the start wait as long
+// as the test waits for an event, but in the tests of those limits; a
+// stand-in keeps running (an hour) until it is stopped.
 
 #include "app/core/backend/backend_process_manager.hpp"
 #include "app/core/platform/app_settings.hpp"
 #include "app/customers/api/customer_api_client.hpp"
+#include "app/tests/support/event_wait.hpp"
 #include "app/tests/support/run.hpp"
 #include "app/tests/support/stub_server.hpp"
 #include "app/tests/support/test_home.hpp"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QTcpServer>
 #include <QTest>
 #include <QThread>
 
 namespace {
+
+/// The end of a stand-in's script: it runs (an hour) until it is stopped.
+const QString kRunsUntilStopped = QStringLiteral("sleep 3600 &\nwait\n");
 
 int deadPort() {
     QTcpServer probe;
@@ -55,7 +60,9 @@ private slots:
         BackendProcessManager::Options options;
         options.executableDir = m_appDir;
         options.fixedPorts = {deadPort(), deadPort()};
-        options.probeAnswerLimit = std::chrono::milliseconds(500);
+        options.startLimit = kEventWait;
+        options.probeConnectLimit = kEventWait;
+        options.probeAnswerLimit = kEventWait;
         BackendProcessManager::setOptionsForTesting(options);
         BackendProcessManager::resetForTesting();
     }
@@ -113,15 +120,21 @@ private slots:
             stub.reply(status, "{}");
             QVERIFY2(!run(BackendProcessManager::isPortHealthy(stub.port())), QByteArray::number(status).constData());
         }
+        // A port that takes the connection and never answers: the probe's
+        // own limit ends it.
+        BackendProcessManager::Options options;
+        options.executableDir = m_appDir;
+        options.fixedPorts = {deadPort(), deadPort()};
+        options.probeAnswerLimit = std::chrono::milliseconds(500);
+        BackendProcessManager::setOptionsForTesting(options);
         stub.stall();
-        QElapsedTimer clock;
-        clock.start();
         QVERIFY(!run(BackendProcessManager::isPortHealthy(stub.port())));
-        QVERIFY(clock.elapsed() < 3000);
         QVERIFY(!run(BackendProcessManager::isPortHealthy(deadPort())));
         QCOMPARE(BackendProcessManager::activePort(), 8090);
 
         // An answered probe makes that port the one used without a port file.
+        options.probeAnswerLimit = kEventWait;
+        BackendProcessManager::setOptionsForTesting(options);
         stub.reply(200, "{}");
         QVERIFY(run(BackendProcessManager::isPortHealthy(stub.port())));
         QCOMPARE(stub.last().target, QByteArray("/health"));
@@ -136,6 +149,8 @@ private slots:
         BackendProcessManager::Options options;
         options.executableDir = m_appDir;
         options.fixedPorts = {stub.port()};
+        options.probeConnectLimit = kEventWait;
+        options.probeAnswerLimit = kEventWait;
         BackendProcessManager::setOptionsForTesting(options);
 
         QVERIFY(run(BackendProcessManager::ensureServerRunning()));
@@ -146,11 +161,10 @@ private slots:
     }
 
     void nothingAvailableTurnsToTheCloudAtOnce() {
+        // Nothing to start, nothing that answers: the cloud without waiting
+        // for any limit (the start's and the probes' are far beyond the run).
         qputenv("VELTMARK_CLOUD_API_URL", "https://cloud.example.test/api/");
-        QElapsedTimer clock;
-        clock.start();
         QVERIFY(!run(BackendProcessManager::ensureServerRunning()));
-        QVERIFY(clock.elapsed() < 5000);
         QVERIFY(BackendProcessManager::usingCloudFallback());
         QCOMPARE(BackendProcessManager::activeApiBaseUrl(), QStringLiteral("https://cloud.example.test/api"));
 
@@ -185,15 +199,13 @@ private slots:
         writeFile(cwdPort, QByteArray::number(stale));
         const QString marker = QDir(m_home->path()).filePath("started");
         writeStandIn(QStringLiteral("pwd > '%1'\necho \"$#\" >> '%1'\nsleep 1\n"
-                                    "printf '%2' > \"$LOCALAPPDATA/Veltmark/active_port\"\nsleep 20\n")
+                                    "printf '%2' > \"$LOCALAPPDATA/Veltmark/active_port\"\n")
                          .arg(marker)
-                         .arg(stub.port()));
+                         .arg(stub.port()) +
+                     kRunsUntilStopped);
 
-        QElapsedTimer clock;
-        clock.start();
+        // Only the port file written a second after the start names the stub.
         QVERIFY(run(BackendProcessManager::ensureServerRunning()));
-        QVERIFY(clock.elapsed() >= 900);
-        QVERIFY(clock.elapsed() < 10000);
         QVERIFY(!BackendProcessManager::usingCloudFallback());
         QCOMPARE(BackendProcessManager::activePort(), int(stub.port()));
         // Stale port files were removed before the start; no arguments; own folder.
@@ -205,7 +217,7 @@ private slots:
         QVERIFY(processRuns(pid));
         BackendProcessManager::stopServer();
         QCOMPARE(BackendProcessManager::startedServerPid(), qint64(0));
-        QTRY_VERIFY_WITH_TIMEOUT(!processRuns(pid), 5000);
+        QTRY_VERIFY(!processRuns(pid));
         BackendProcessManager::stopServer();
     }
 
@@ -215,7 +227,7 @@ private slots:
         options.fixedPorts = {deadPort()};
         options.startLimit = std::chrono::milliseconds(1000);
         BackendProcessManager::setOptionsForTesting(options);
-        writeStandIn(QStringLiteral("sleep 20\n"));
+        writeStandIn(kRunsUntilStopped);
 
         QVERIFY(!run(BackendProcessManager::ensureServerRunning()));
         QVERIFY(BackendProcessManager::usingCloudFallback());
@@ -223,15 +235,16 @@ private slots:
         const qint64 pid = BackendProcessManager::startedServerPid();
         QVERIFY(pid > 0);
         BackendProcessManager::stopServer();
-        QTRY_VERIFY_WITH_TIMEOUT(!processRuns(pid), 5000);
+        QTRY_VERIFY(!processRuns(pid));
     }
 
     void overlappingChecksShareOneStart() {
         StubServer stub;
         const QString starts = QDir(m_home->path()).filePath("starts");
-        writeStandIn(QStringLiteral("echo x >> '%1'\nsleep 1\nmkdir -p \"$LOCALAPPDATA/Veltmark\"\nprintf '%2' > \"$LOCALAPPDATA/Veltmark/active_port\"\nsleep 20\n")
+        writeStandIn(QStringLiteral("echo x >> '%1'\nsleep 1\nmkdir -p \"$LOCALAPPDATA/Veltmark\"\nprintf '%2' > \"$LOCALAPPDATA/Veltmark/active_port\"\n")
                          .arg(starts)
-                         .arg(stub.port()));
+                         .arg(stub.port()) +
+                     kRunsUntilStopped);
         bool first = false;
         bool second = false;
         auto both = [&]() -> QCoro::Task<void> {
@@ -255,7 +268,8 @@ private slots:
 private:
     void writeStandIn(const QString& body) {
         const QString path = QDir(m_appDir).filePath("server");
-        writeFile(path, ("#!/bin/sh\n" + body).toUtf8());
+        // Stopped, it ends with what it started.
+        writeFile(path, ("#!/bin/sh\ntrap 'kill $! 2>/dev/null; exit 0' TERM\n" + body).toUtf8());
         QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     }
 

@@ -12,6 +12,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include <chrono>
 #include <optional>
 
 namespace SecretStore {

@@ -4,6 +4,7 @@
 // runs it with "/S", starts the app again and deletes the download. An
 // installer that fails the check never reaches the updater.
 
+#include "app/tests/support/event_wait.hpp"
 #include "app/tests/support/stub_server.hpp"
 #include "app/tests/support/test_home.hpp"
 #include "updater/testing/signing.hpp"
@@ -97,7 +98,7 @@ int UpdateHandoverTest::runApp(const QByteArray& installer, const QByteArray& si
               {QStringLiteral("--hand-over"),
                QStringLiteral("http://127.0.0.1:%1/download/Veltmark_Installer.exe?v=1.6.0").arg(site.port())});
     // The event loop serves the download meanwhile.
-    if (!QTest::qWaitFor([&] { return app.state() == QProcess::NotRunning; }, 60000)) {
+    if (!QTest::qWaitFor([&] { return app.state() == QProcess::NotRunning; }, kEventWaitMs)) {
         app.kill();
         app.waitForFinished();
         qWarning() << "the app did not end; requests served:" << site.requests().size()
@@ -115,11 +116,10 @@ void UpdateHandoverTest::handsOverToTheUpdater() {
     QCOMPARE(runApp(installer.readAll(), signature.readAll()), 0);
 
     // The updater ran the installer silently and started the app again.
-    QTRY_COMPARE_WITH_TIMEOUT(readText(path(QStringLiteral("installer_args.txt"))), QStringLiteral("/S\n"), 30000);
-    QTRY_VERIFY_WITH_TIMEOUT(readText(path(QStringLiteral("install/launches.txt"))).startsWith(QStringLiteral("started")),
-                             30000);
+    QTRY_COMPARE(readText(path(QStringLiteral("installer_args.txt"))), QStringLiteral("/S\n"));
+    QTRY_VERIFY(readText(path(QStringLiteral("install/launches.txt"))).startsWith(QStringLiteral("started")));
     const QString logFile = QDir(m_home->veltmarkDir()).filePath(QStringLiteral("updater.log"));
-    QTRY_VERIFY_WITH_TIMEOUT(readText(logFile).contains(QStringLiteral("Update sequence completed.")), 30000);
+    QTRY_VERIFY(readText(logFile).contains(QStringLiteral("Update sequence completed.")));
     const QString log = readText(logFile);
     QVERIFY2(log.contains(QStringLiteral("Installer completed successfully")), qPrintable(log));
     QVERIFY(log.contains(QStringLiteral("Target EXE: ") + path(QStringLiteral("install/Veltmark"))));

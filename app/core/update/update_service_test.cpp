@@ -5,6 +5,7 @@
 // out is deleted and never handed over; and that the dialog shows each state.
 
 #include "app/core/update/update_dialog.hpp"
+#include "app/tests/support/event_wait.hpp"
 #include "app/tests/support/rendered_text.hpp"
 #include "app/core/update/update_service.hpp"
 #include "app/tests/support/run.hpp"
@@ -71,7 +72,10 @@ private slots:
     void dialogUsableAgainAfterTheDownloadPageOpened();
 
 private:
-    UpdateService service(const QString& versionBase, const QString& siteBase = {});
+    /// A service of these addresses whose check and download wait `limit`
+    /// (as long as the test waits for an event, unless it tests the limits).
+    UpdateService service(const QString& versionBase, const QString& siteBase = {},
+                          std::chrono::milliseconds limit = kEventWait);
     QStringList privateFolders() const;
     /// Writes an installer and its signature (made with `key`); gives their bytes.
     QPair<QByteArray, QByteArray> signedInstaller(const QByteArray& content, const std::filesystem::path& key);
@@ -112,12 +116,13 @@ void UpdateServiceTest::init() {
     m_window->show();
 }
 
-UpdateService UpdateServiceTest::service(const QString& versionBase, const QString& siteBase) {
+UpdateService UpdateServiceTest::service(const QString& versionBase, const QString& siteBase,
+                                         std::chrono::milliseconds limit) {
     UpdateService::Options options;
     options.versionApiBase = versionBase;
     options.downloadSiteBase = siteBase;
-    options.checkLimit = std::chrono::milliseconds(500);
-    options.downloadConnectLimit = std::chrono::milliseconds(2000);
+    options.checkLimit = limit;
+    options.downloadConnectLimit = limit;
     options.executableDir = m_noUpdater.path();
     options.exitApp = [this] { m_exited = true; };
     options.trustedKey = veltmark::update::testing::publicKeyOf(m_signingKey);
@@ -250,8 +255,11 @@ void UpdateServiceTest::checkPrefersTheEndpointThenTheFile() {
     }
     const QString siteBase = endpoint == QLatin1String("none") ? QString()
                                                                : QStringLiteral("http://127.0.0.1:%1").arg(site.port());
+    // A stalled endpoint is left at the check's limit, which the file's
+    // answer must then beat: long for the file, short for the test.
+    const std::chrono::milliseconds limit = endpoint == QLatin1String("stall") ? std::chrono::seconds(5) : kEventWait;
     const UpdateService updates =
-        service(endpoint == QLatin1String("none") ? QString() : versionBase, siteBase);
+        service(endpoint == QLatin1String("none") ? QString() : versionBase, siteBase, limit);
     const AppUpdateInfo info = run(updates.check());
     QCOMPARE(info.latestVersion, latest);
     QCOMPARE(info.updateAvailable, available);
@@ -354,9 +362,12 @@ void UpdateServiceTest::withoutUpdaterOpensTheDownloadPage() {
     const QString failure = textOf(failureOf(service({}).downloadAndApplyUpdate(address, {})));
     QCOMPARE(failure, QStringLiteral("<no failure>"));
     QVERIFY(!m_exited);
-    QFile opened(m_openedLog);
-    QVERIFY(opened.open(QIODevice::ReadOnly));
-    QCOMPARE(opened.readAll(), address.toUtf8() + '\n');
+    // The opener runs on its own; what it wrote, once it has.
+    const auto opened = [this] {
+        QFile file(m_openedLog);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    QTRY_COMPARE(opened(), address.toUtf8() + '\n');
     QVERIFY(privateFolders().isEmpty());
 
     // Only web addresses are ever opened or fetched.
@@ -412,7 +423,8 @@ void UpdateServiceTest::dialogShowsAFailedUpdateAndCanRetry() {
     info.latestVersion = QStringLiteral("1.6.0");
     info.downloadUrl = QStringLiteral("http://127.0.0.1:%1/i.exe").arg(site.port());
     info.releaseNotes = QStringLiteral("• x");
-    UpdateDialog dialog(m_window.get(), info, service({}));
+    // The signature's download stalls until its limit ends it.
+    UpdateDialog dialog(m_window.get(), info, service({}, {}, std::chrono::milliseconds(2000)));
     dialog.open();
     QTest::mouseClick(dialog.updateButton(), Qt::LeftButton);
     QVERIFY(dialog.isUpdating());
@@ -421,7 +433,7 @@ void UpdateServiceTest::dialogShowsAFailedUpdateAndCanRetry() {
     QCOMPARE(dialog.progressLabel()->text(), QStringLiteral("Downloading update (0%)..."));
     QCOMPARE(dialog.progressBar()->maximum(), 1000);
 
-    QTRY_VERIFY_WITH_TIMEOUT(!dialog.isUpdating(), 10000);
+    QTRY_VERIFY(!dialog.isUpdating());
     QVERIFY2(dialog.errorText().startsWith(QStringLiteral("Update failed: ")), qPrintable(dialog.errorText()));
     QVERIFY(dialog.closeButton()->isVisible());
     QVERIFY(dialog.updateButton()->isVisible());
@@ -458,9 +470,9 @@ void UpdateServiceTest::dialogUsableAgainAfterTheDownloadPageOpened() {
     UpdateDialog dialog(m_window.get(), info, service({}));
     dialog.open();
     QTest::mouseClick(dialog.updateButton(), Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(!dialog.isUpdating(), 10000);
+    QTRY_VERIFY(!dialog.isUpdating());
     QCOMPARE(dialog.errorText(), QString());
-    QVERIFY(QFile::exists(m_openedLog));
+    QTRY_VERIFY(QFile::exists(m_openedLog));
     QVERIFY(dialog.closeButton()->isVisible());
     QVERIFY(!m_exited);
 }

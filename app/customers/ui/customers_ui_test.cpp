@@ -17,6 +17,8 @@
 #include "app/shared/widgets/page_parts.hpp"
 #include "app/shared/widgets/summary_cards.hpp"
 #include "app/shared/widgets/table_cells.hpp"
+#include "app/shared/widgets/testing/held_toasts.hpp"
+#include "app/tests/support/event_wait.hpp"
 #include "app/tests/support/rendered_text.hpp"
 #include "app/tests/support/run.hpp"
 
@@ -69,7 +71,7 @@ private slots:
         QSignalSpy loaded(&page, &CustomerFormPage::loaded);
         page.resize(1000, 800);
         page.show();
-        QVERIFY(loaded.wait());
+        QVERIFY(loaded.wait(kEventWaitMs));
         CustomerForm* form = page.form();
         QCOMPARE(form->sinceField()->date(), QDate::currentDate());
 
@@ -98,7 +100,7 @@ private slots:
         QCOMPARE(form->sinceField()->text(), QStringLiteral("5th Mar, 2024"));
         form->notesField()->setPlainText(QStringLiteral("  Delivers on Fridays  "));
         form->saveButton()->click();
-        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 3, 15000);
+        QTRY_COMPARE(finished.count(), 3);
         QCOMPARE(toastMessages(&page).last(), QStringLiteral("Customer saved successfully."));
         QCOMPARE(saved, 1);
 
@@ -125,7 +127,7 @@ private slots:
         QSignalSpy loaded(&page, &CustomerFormPage::loaded);
         page.resize(1000, 800);
         page.show();
-        QVERIFY(loaded.wait());
+        QVERIFY(loaded.wait(kEventWaitMs));
         CustomerForm* form = page.form();
         QCOMPARE(form->nameField()->text(), QStringLiteral("Amina Nakato"));
         QCOMPARE(form->openingField()->text(), QStringLiteral("1,500"));
@@ -136,7 +138,7 @@ private slots:
         form->companyField()->setText(QStringLiteral("Nakato Traders"));
         QSignalSpy finished(&page, &CustomerFormPage::saveFinished);
         form->saveButton()->click();
-        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 15000);
+        QTRY_COMPARE(finished.count(), 1);
         QCOMPARE(toastMessages(&page).last(), QStringLiteral("Customer updated successfully."));
         QCOMPARE(saved, 1);
         const CustomerRecord stored =
@@ -157,7 +159,7 @@ private slots:
         // Rebuilt for another customer before the first answer arrived.
         ctx.recordId = other.id;
         page.setContext(ctx);
-        QVERIFY(loaded.wait());
+        QVERIFY(loaded.wait(kEventWaitMs));
         QTRY_COMPARE(page.form()->nameField()->text(), QStringLiteral("Brian Okello"));
         QCOMPARE(loaded.count(), 1);
         QCOMPARE(page.form()->nameField()->text(), QStringLiteral("Brian Okello"));
@@ -182,7 +184,7 @@ private slots:
         QSignalSpy loaded(&page, &ShowCustomerPage::loaded);
         page.resize(1100, 900);
         page.show();
-        QVERIFY(loaded.wait());
+        QVERIFY(loaded.wait(kEventWaitMs));
         QVERIFY(page.card());
         const QStringList texts = renderedTexts(page.card());
         QVERIFY(texts.contains(QStringLiteral("0701 222333 - No email")));
@@ -203,7 +205,7 @@ private slots:
         ShowCustomerPage gone(ctx);
         QSignalSpy goneLoaded(&gone, &ShowCustomerPage::loaded);
         gone.show();
-        QVERIFY(goneLoaded.wait());
+        QVERIFY(goneLoaded.wait(kEventWaitMs));
         QCOMPARE(gone.message()->text(), QStringLiteral("Customer not found."));
     }
 
@@ -220,7 +222,7 @@ private slots:
         QSignalSpy loaded(&page, &CustomerPage::loaded);
         page.resize(1280, 800);
         page.show();
-        QVERIFY(loaded.wait());
+        QVERIFY(loaded.wait(kEventWaitMs));
         QCOMPARE(page.customers().size(), 26);
         const auto cards = page.cards()->cardWidgets();
         QCOMPARE(cards.size(), 4);
@@ -283,7 +285,7 @@ private slots:
         CustomerPage page(m_env.context(PageKind::CustomerPage));
         QSignalSpy loaded(&page, &CustomerPage::loaded);
         page.show();
-        QVERIFY(loaded.wait());
+        QVERIFY(loaded.wait(kEventWaitMs));
         const qsizetype before = page.customers().size();
         m_env.stopReaching();
         run(page.reload());
@@ -305,7 +307,7 @@ private slots:
         CustomerPage hint(signedOut);
         QSignalSpy hintLoaded(&hint, &CustomerPage::loaded);
         hint.show();
-        QVERIFY(hintLoaded.count() == 1 || hintLoaded.wait());
+        QVERIFY(hintLoaded.count() == 1 || hintLoaded.wait(kEventWaitMs));
         QCOMPARE(hint.message()->text(), QStringLiteral("Sign in and select a business to view customers."));
     }
 
@@ -329,13 +331,15 @@ private slots:
         QSignalSpy loaded(&page, &CustomerPage::loaded);
         page.resize(1366 - 72, 768 - 48);
         page.show();
-        QVERIFY(loaded.wait());
+        QVERIFY(loaded.wait(kEventWaitMs));
         QVERIFY2(page.message()->text().contains(QLatin1String("permission"), Qt::CaseInsensitive),
                  qPrintable(page.message()->text()));
         checkMessageShowsWhole(page.message());
     }
 
 private:
+    /// Every toast shown stays until the test ends, however slow the machine.
+    HeldToasts m_toasts;
     PageTestBackend m_env;
     CustomerApiClient m_client;
     CustomerRecord m_amina;

@@ -23,9 +23,12 @@
 #include "app/shared/widgets/page_parts.hpp"
 #include "app/shared/widgets/summary_cards.hpp"
 #include "app/shared/widgets/table_cells.hpp"
+#include "app/shared/widgets/testing/held_toasts.hpp"
 #include "app/stock/api/stock_api_client.hpp"
+#include "app/tests/support/event_wait.hpp"
 #include "app/tests/support/rendered_text.hpp"
 #include "app/tests/support/run.hpp"
+#include "app/tests/support/settled_shot.hpp"
 #include "app/shared/theme/app_theme.hpp"
 
 #include <QAbstractItemView>
@@ -192,7 +195,7 @@ private slots:
         page.resize(1100, 900);
         QSignalSpy suggestions(page.form(), &DocumentForm::suggestionsLoaded);
         page.show();
-        QVERIFY(suggestions.wait());
+        QVERIFY(suggestions.wait(kEventWaitMs));
         DocumentForm* form = page.form();
         form->typeChoice()->button(QStringLiteral("invoice"))->click();
         form->statusChoice()->button(QStringLiteral("Sent"))->click();
@@ -231,7 +234,7 @@ private slots:
 
         QSignalSpy finished(&page, &DocumentFormPage::saveFinished);
         form->submitButton()->click();
-        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 15000);
+        QTRY_COMPARE(finished.count(), 1);
         QCOMPARE(toastMessages(&page).last(), QStringLiteral("Document created."));
         QCOMPARE(saved, 1);
 
@@ -272,7 +275,7 @@ private slots:
         EditDocumentPage page(ctx);
         QSignalSpy loaded(&page, &EditDocumentPage::loaded);
         page.show();
-        QVERIFY(loaded.wait());
+        QVERIFY(loaded.wait(kEventWaitMs));
         DocumentForm* form = page.form();
         QVERIFY(form);
         QVERIFY(!form->typeChoice());
@@ -281,7 +284,7 @@ private slots:
         form->notesField()->setPlainText(QStringLiteral("Only the notes changed"));
         QSignalSpy finished(&page, &DocumentFormPage::saveFinished);
         form->submitButton()->click();
-        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 15000);
+        QTRY_COMPARE(finished.count(), 1);
         QCOMPARE(toastMessages(&page).last(), QStringLiteral("Document updated."));
         const DocumentRecord after = run(m_documents.getDocument(m_env.owner.token, m_env.owner.businessId, original.id));
         QCOMPARE(after.notes, QStringLiteral("Only the notes changed"));
@@ -296,7 +299,7 @@ private slots:
         // Removed meanwhile: the back end's message with its status.
         run(m_documents.deleteDocument(m_env.owner.token, m_env.owner.businessId, original.id));
         form->submitButton()->click();
-        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 2, 15000);
+        QTRY_COMPARE(finished.count(), 2);
         QCOMPARE(toastMessages(&page).last(), QStringLiteral("Document not found. (404)"));
     }
 
@@ -310,7 +313,7 @@ private slots:
         QSignalSpy loaded(&page, &ShowDocumentPage::loaded);
         page.resize(1000, 900);
         page.show();
-        QVERIFY(loaded.wait());
+        QVERIFY(loaded.wait(kEventWaitMs));
         QVERIFY(page.details());
         const QStringList texts = renderedTexts(page.details());
         QVERIFY(texts.contains(QStringLiteral("Invoice #") + m_invoice.documentNumber));
@@ -370,7 +373,7 @@ private slots:
         QSignalSpy loaded(&page, &ShowDocumentPage::loaded);
         page.resize(1366 - 72, 720);
         page.show();
-        QVERIFY(loaded.wait());
+        QVERIFY(loaded.wait(kEventWaitMs));
         QLabel* phone = nullptr;
         for (QLabel* label : page.details()->findChildren<QLabel*>()) {
             if (label->text().replace(QChar(0x00A0), QLatin1Char(' ')) == draft.customerPhone) {
@@ -382,7 +385,7 @@ private slots:
         for (const int width : {1366 - 72, 1000, 608}) {
             page.resize(width, 720);
             QTRY_COMPARE(page.width(), width);
-            QTest::qWait(20);
+            QVERIFY(waitSettled(&page));
             // Each line the label shows holds whole numbers only.
             QTextLayout layout(phone->text(), phone->font());
             QTextOption option;
@@ -414,7 +417,7 @@ private slots:
         QSignalSpy loaded(&page, &DocumentsPage::loaded);
         page.resize(1280, 800);
         page.show();
-        QVERIFY(loaded.wait());
+        QVERIFY(loaded.wait(kEventWaitMs));
         QCOMPARE(page.documents().size(), 2);
         QCOMPARE(page.cards()->cardWidgets()[1]->data().value, QStringLiteral("1"));
         QCOMPARE(page.cards()->cardWidgets()[2]->data().value, QStringLiteral("1"));
@@ -422,20 +425,20 @@ private slots:
 
         // The back end filters by type, status and search.
         emit page.typeDropdown()->chosen(QStringLiteral("quotation"));
-        QVERIFY(loaded.wait());
+        QVERIFY(loaded.wait(kEventWaitMs));
         QCOMPARE(page.documents().size(), 1);
         QCOMPARE(page.documents()[0].id, quotation.id);
         emit page.typeDropdown()->chosen(QStringLiteral("All Types"));
-        QVERIFY(loaded.wait());
+        QVERIFY(loaded.wait(kEventWaitMs));
         emit page.statusDropdown()->chosen(QStringLiteral("Sent"));
-        QVERIFY(loaded.wait());
+        QVERIFY(loaded.wait(kEventWaitMs));
         QCOMPARE(page.documents().size(), 1);
         QCOMPARE(page.documents()[0].id, m_invoice.id);
         emit page.statusDropdown()->chosen(QStringLiteral("All Status"));
-        QVERIFY(loaded.wait());
+        QVERIFY(loaded.wait(kEventWaitMs));
         // Three keystrokes, three loads: only the newest answer is shown.
         QTest::keyClicks(page.searchField(), QStringLiteral("QUO"));
-        QTRY_COMPARE_WITH_TIMEOUT(page.listState().loading, false, 15000);
+        QTRY_COMPARE(page.listState().loading, false);
         QCOMPARE(page.documents().size(), 1);
         QCOMPARE(page.documents()[0].id, quotation.id);
         QCOMPARE(page.exportFilters(), (ReportFilters{{QStringLiteral("Type"), QStringLiteral("All Types")},
@@ -443,7 +446,7 @@ private slots:
         QCOMPARE(page.exportRows()[0].value(QStringLiteral("type")).toString(), QStringLiteral("Quotation"));
         QCOMPARE(page.exportRows()[0].value(QStringLiteral("total")).toDouble(), 520000.0);
         page.searchField()->clear();
-        QTRY_COMPARE_WITH_TIMEOUT(page.documents().size(), 2, 15000);
+        QTRY_COMPARE(page.documents().size(), 2);
 
         // Printing a list row reads the document again (the list carries no lines).
         ByteSink sink;
@@ -475,7 +478,7 @@ private slots:
         create.form()->lines()[0]->nameField()->setText(QStringLiteral("Item"));
         QSignalSpy finished(&create, &DocumentFormPage::saveFinished);
         create.form()->submit();
-        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 15000);
+        QTRY_COMPARE(finished.count(), 1);
         QCOMPARE(toastMessages(&create).last(), QStringLiteral("Cannot reach the Veltmark server."));
         m_env.reachAgain();
     }
@@ -494,6 +497,8 @@ private slots:
     }
 
 private:
+    /// Every toast shown stays until the test ends, however slow the machine.
+    HeldToasts m_toasts;
     PageTestBackend m_env;
     DocumentsApiClient m_documents;
     CustomerRecord m_customer;

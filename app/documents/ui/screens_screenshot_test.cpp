@@ -6,6 +6,8 @@
 
 #include "app/customers/ui/customer_pages.hpp"
 #include "app/customers/ui/pages/customer.hpp"
+#include "app/customers/ui/pages/customer_form.hpp"
+#include "app/customers/ui/pages/new_customer.hpp"
 #include "app/customers/ui/pages/show_customer.hpp"
 #include "app/customers/ui/testing/page_test_support.hpp"
 #include "app/documents/ui/document_pages.hpp"
@@ -19,6 +21,7 @@
 #include "app/shared/theme/app_fonts.hpp"
 #include "app/shared/theme/theme_controller.hpp"
 #include "app/stock/api/stock_api_client.hpp"
+#include "app/tests/support/event_wait.hpp"
 #include "app/tests/support/figure_cells.hpp"
 #include "app/tests/support/run.hpp"
 #include "app/tests/support/settled_shot.hpp"
@@ -26,6 +29,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -145,17 +149,18 @@ private slots:
     void customersAndDocumentsScreenshots();
 
 private:
-    void save(QWidget* window, const QString& name);
+    /// The settled window's picture, once `ready` (when given) holds.
+    void save(QWidget* window, const QString& name, const std::function<bool()>& ready = {});
     /// At 1366 x 768, the most common shop screen, the list of `page` keeps
     /// the figures of the columns `figures` whole: wide-1366/`name`.
     void checkShopScreen(QWidget* window, QWidget* page, const QStringList& figures, const QString& name);
     QString m_dir;
 };
 
-void ScreensScreenshotTest::save(QWidget* window, const QString& name) {
+void ScreensScreenshotTest::save(QWidget* window, const QString& name, const std::function<bool()>& ready) {
     const QString path = QDir(m_dir).filePath(name);
     QDir().mkpath(QFileInfo(path).path());
-    const QImage picture = grabSettled(window);
+    const QImage picture = grabSettled(window, ready);
     QVERIFY2(!picture.isNull(), qPrintable(name + QStringLiteral(" never settled")));
     QVERIFY2(picture.save(path), qPrintable(path));
 }
@@ -163,12 +168,14 @@ void ScreensScreenshotTest::save(QWidget* window, const QString& name) {
 void ScreensScreenshotTest::checkShopScreen(QWidget* window, QWidget* page, const QStringList& figures,
                                             const QString& name) {
     window->resize(1366, 768);
-    QTest::qWait(100);
+    QTRY_COMPARE(window->size(), QSize(1366, 768));
+    QVERIFY(waitSettled(window));
     const QStringList cut = cutFiguresIn(page, figures) + cutHeadingsIn(page);
     QVERIFY2(cut.isEmpty(), qPrintable(name + QStringLiteral(": ") + cut.join(QStringLiteral(", "))));
     save(window, QStringLiteral("wide-1366/") + name);
     window->resize(1280, 800);
-    QTest::qWait(100);
+    QTRY_COMPARE(window->size(), QSize(1280, 800));
+    QVERIFY(waitSettled(window));
     // The window of the other screenshots: its headings whole too.
     const QStringList cutAt1280 = cutHeadingsIn(page);
     QVERIFY2(cutAt1280.isEmpty(), qPrintable(name + QStringLiteral(" at 1280: ") + cutAt1280.join(QStringLiteral(", "))));
@@ -209,7 +216,7 @@ void ScreensScreenshotTest::customersAndDocumentsScreenshots() {
     shell->rebuildNow();
     auto* list = qobject_cast<CustomerPage*>(shell->currentPage());
     QVERIFY(list);
-    QTRY_COMPARE_WITH_TIMEOUT(list->customers().size(), 7, 15000);
+    QTRY_COMPARE(list->customers().size(), 7);
     save(&window, QStringLiteral("customers/list.png"));
     checkShopScreen(&window, list,
                     {QStringLiteral("ID"), QStringLiteral("Phone"), QStringLiteral("Spend"), QStringLiteral("Last Purchase")},
@@ -218,20 +225,23 @@ void ScreensScreenshotTest::customersAndDocumentsScreenshots() {
     shell->rebuildNow();
     auto* detail = qobject_cast<ShowCustomerPage*>(shell->currentPage());
     QVERIFY(detail);
-    QTRY_VERIFY_WITH_TIMEOUT(detail->customer().has_value(), 15000);
+    QTRY_VERIFY(detail->customer().has_value());
     save(&window, QStringLiteral("customers/detail.png"));
     detail->editCustomer();
     shell->rebuildNow();
     QVERIFY(shell->currentPage());
-    QTest::qWait(800);
-    save(&window, QStringLiteral("customers/form.png"));
+    // The form filled with the customer.
+    save(&window, QStringLiteral("customers/form.png"), [shell] {
+        auto* form = qobject_cast<CustomerFormPage*>(shell->currentPage());
+        return form != nullptr && form->form() != nullptr && !form->form()->nameField()->text().isEmpty();
+    });
 
     // Documents: list, detail, form (light and dark).
     shell->selectDestination(Sections::kDocuments);
     shell->rebuildNow();
     auto* documents = qobject_cast<documents_ui::DocumentsPage*>(shell->currentPage());
     QVERIFY(documents);
-    QTRY_COMPARE_WITH_TIMEOUT(documents->documents().size(), 5, 15000);
+    QTRY_COMPARE(documents->documents().size(), 5);
     save(&window, QStringLiteral("documents/list.png"));
     checkShopScreen(&window, documents, {QStringLiteral("Document"), QStringLiteral("Issue Date"), QStringLiteral("Total")},
                     QStringLiteral("documents-list.png"));
@@ -245,19 +255,23 @@ void ScreensScreenshotTest::customersAndDocumentsScreenshots() {
     shell->rebuildNow();
     auto* show = qobject_cast<documents_ui::ShowDocumentPage*>(documents->subPage());
     QVERIFY(show);
-    QTRY_VERIFY_WITH_TIMEOUT(show->document().has_value(), 15000);
+    QTRY_VERIFY(show->document().has_value());
     save(&window, QStringLiteral("documents/detail.png"));
     documents->runAction(invoice, QStringLiteral("edit"));
     shell->rebuildNow();
     auto* edit = qobject_cast<documents_ui::EditDocumentPage*>(documents->subPage());
     QVERIFY(edit);
-    QTRY_VERIFY_WITH_TIMEOUT(edit->form() != nullptr, 15000);
-    QTest::qWait(800);
-    save(&window, QStringLiteral("documents/form.png"));
+    QTRY_VERIFY(edit->form() != nullptr);
+    // The form filled with the document (the page may be rebuilt by a theme change).
+    const auto documentShown = [shell] {
+        auto* list = qobject_cast<documents_ui::DocumentsPage*>(shell->currentPage());
+        auto* form = list != nullptr ? qobject_cast<documents_ui::EditDocumentPage*>(list->subPage()) : nullptr;
+        return form != nullptr && form->document().has_value();
+    };
+    save(&window, QStringLiteral("documents/form.png"), documentShown);
     ThemeController::instance()->setMode(ThemeMode::dark, false);
     shell->rebuildNow();
-    QTest::qWait(400);
-    save(&window, QStringLiteral("documents/form-dark.png"));
+    save(&window, QStringLiteral("documents/form-dark.png"), documentShown);
     ThemeController::instance()->setMode(ThemeMode::light, false);
 }
 

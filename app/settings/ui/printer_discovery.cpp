@@ -64,6 +64,20 @@ QCoro::Task<bool> probePrinter(QString address, int timeoutMs) {
     co_return connected;
 }
 
+namespace {
+
+int g_scanProbeLimitForTesting = 0;
+
+} // namespace
+
+int scanProbeLimitMs() {
+    return g_scanProbeLimitForTesting > 0 ? g_scanProbeLimitForTesting : 1000;
+}
+
+void setScanProbeLimitForTesting(int timeoutMs) {
+    g_scanProbeLimitForTesting = timeoutMs;
+}
+
 QCoro::Task<QList<bool>> probePrinters(QStringList addresses, int timeoutMs) {
     std::vector<QCoro::Task<bool>> probes;
     for (const QString& address : addresses) {

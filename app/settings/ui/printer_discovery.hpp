@@ -28,4 +28,9 @@ QCoro::Task<bool> probePrinter(QString address, int timeoutMs = 1000);
 /// Probes every address at once; one answer per address, in order.
 QCoro::Task<QList<bool>> probePrinters(QStringList addresses, int timeoutMs = 1000);
 
+/// How long the selector's network scan gives each address: a second, or
+/// what a test that is not about that limit set (0 gives the second back).
+int scanProbeLimitMs();
+void setScanProbeLimitForTesting(int timeoutMs);
+
 } // namespace settings_ui

@@ -452,7 +452,7 @@ QCoro::Task<void> PrinterSelector::scanLan() {
     m_scanResult->setText(QStringLiteral("Scanning the network…"));
     m_scanResult->show();
     QPointer self(this);
-    const QList<bool> answers = co_await probePrinters(addresses);
+    const QList<bool> answers = co_await probePrinters(addresses, scanProbeLimitMs());
     if (!self) {
         co_return;
     }

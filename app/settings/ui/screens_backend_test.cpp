@@ -20,6 +20,7 @@
 #include "app/settings/ui/location_pin_dialogs.hpp"
 #include "app/settings/ui/notifications_section.hpp"
 #include "app/settings/ui/pos_templates_section.hpp"
+#include "app/settings/ui/printer_discovery.hpp"
 #include "app/settings/ui/printer_drivers_section.hpp"
 #include "app/settings/ui/printer_selector.hpp"
 #include "app/settings/ui/receipt_settings_section.hpp"
@@ -28,7 +29,9 @@
 #include "app/shared/utils/currency_formatter.hpp"
 #include "app/shared/utils/testing/byte_sink.hpp"
 #include "app/shared/utils/testing/private_cups.hpp"
+#include "app/shared/widgets/testing/held_toasts.hpp"
 #include "app/shared/widgets/top_toast.hpp"
+#include "app/tests/support/event_wait.hpp"
 #include "app/tests/support/real_backend.hpp"
 #include "app/tests/support/run.hpp"
 #include "app/tests/support/test_home.hpp"
@@ -73,7 +76,7 @@ private:
 };
 
 template <class Obj, class Signal>
-bool waitFor(Obj* object, Signal signal, int ms = 20000) {
+bool waitFor(Obj* object, Signal signal, int ms = kEventWaitMs) {
     QSignalSpy spy(object, signal);
     return spy.wait(ms);
 }
@@ -122,6 +125,8 @@ private slots:
     void driverDownloadsOpenTheirAddress();
 
 private:
+    /// Every toast shown stays until the test ends, however slow the machine.
+    HeldToasts m_toasts;
     std::unique_ptr<TestHome> m_home;
     std::unique_ptr<RealBackend> m_backend;
     SeededShop m_shop;
@@ -131,7 +136,7 @@ void ScreensBackendTest::dashboardPeriodsAndWidths() {
     auto* page = new dashboard::DashboardPage(contextFor(m_shop.owner));
     QSignalSpy loads(page, &dashboard::DashboardPage::loadFinished);
     Host host(page, 1100);
-    QVERIFY(loads.count() > 0 || loads.wait(20000));
+    QVERIFY(loads.count() > 0 || loads.wait(kEventWaitMs));
     QVERIFY(page->summary());
     QCOMPARE(page->summary()->kpis.revenue, m_shop.thisMonthRevenue);
     QCOMPARE(page->summary()->yearlySeries.size(), 12);
@@ -185,7 +190,7 @@ void ScreensBackendTest::dashboardFailedReloadAndNoBusiness() {
     auto* page = new dashboard::DashboardPage(contextFor(owner));
     QSignalSpy loads(page, &dashboard::DashboardPage::loadFinished);
     Host host(page);
-    QVERIFY(loads.count() > 0 || loads.wait(20000));
+    QVERIFY(loads.count() > 0 || loads.wait(kEventWaitMs));
     QVERIFY(page->summary());
     // The back end cannot be reached: the next load fails while figures are shown.
     m_home->writeActivePort(closedLoopbackPort());
@@ -370,13 +375,13 @@ void ScreensBackendTest::receiptPrintersAndTestPrints() {
     QVERIFY(host.toasts().contains(QStringLiteral("Custom Network printer saved.")));
     run(section->testPrint());
     QVERIFY(sink.waitForConnections(2));
-    // A probe gives up after a second; on a machine busy with other tests
-    // this thread may not look at the answered connection in time, so the
-    // scan is tried up to three times.
+    // A probe gives up after a second, which a machine busy with other work
+    // may spend before this thread looks at the answered connection: here it
+    // waits as long as the test waits for an event.
+    settings_ui::setScanProbeLimitForTesting(kEventWaitMs);
+    run(selector->scanLan());
+    settings_ui::setScanProbeLimitForTesting(0);
     const QString sinkAddress = QStringLiteral("127.0.0.1:%1").arg(sink.port());
-    for (int attempt = 0; attempt < 3 && !selector->scanResult()->text().contains(sinkAddress); ++attempt) {
-        run(selector->scanLan());
-    }
     QVERIFY2(selector->scanResult()->text().contains(sinkAddress), qPrintable(selector->scanResult()->text()));
 
     // Stored custom printers reopen in their custom panel with their own fields.
@@ -555,7 +560,7 @@ void ScreensBackendTest::apiKeyShownOnceAndRevoked() {
     auto* confirm = host.window()->findChild<ConfirmCard*>(QStringLiteral("revokeCard"));
     QVERIFY(confirm);
     confirm->actionButton()->click();
-    QVERIFY(revoked.wait(20000));
+    QVERIFY(revoked.wait(kEventWaitMs));
     if (section->loading()) {
         QVERIFY(waitFor(section, &ApiKeysSection::loadFinished));
     }
@@ -622,14 +627,16 @@ void ScreensBackendTest::dangerZoneDeletes() {
 
 void ScreensBackendTest::driverDownloadsOpenTheirAddress() {
     // A stand-in `xdg-open` first on PATH records each address it is given,
-    // but only once the test lets it go on: the section must not wait for it.
+    // but only once the test lets it go on (or after an hour, or once the
+    // test's folder is gone): the section must not wait for it.
     QTemporaryDir stubs;
     const QString log = stubs.filePath(QStringLiteral("opened.txt"));
     const QString release = stubs.filePath(QStringLiteral("release"));
     QFile opener(stubs.filePath(QStringLiteral("xdg-open")));
     QVERIFY(opener.open(QIODevice::WriteOnly));
-    opener.write(QStringLiteral("#!/bin/sh\ni=0\nwhile [ ! -e '%2' ] && [ $i -lt 400 ]; do sleep 0.05; i=$((i+1)); done\nprintf '%s\\n' \"$1\" >> '%1'\n")
-                     .arg(log, release)
+    opener.write(QStringLiteral("#!/bin/sh\ni=0\nwhile [ ! -e '%2' ] && [ -d '%3' ] && [ $i -lt 72000 ]; do sleep 0.05; i=$((i+1)); done\n"
+                                "printf '%s\\n' \"$1\" >> '%1'\n")
+                     .arg(log, release, stubs.path())
                      .toUtf8());
     opener.close();
     opener.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
@@ -657,9 +664,8 @@ void ScreensBackendTest::driverDownloadsOpenTheirAddress() {
         return opened.open(QIODevice::ReadOnly) ? QString::fromUtf8(opened.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts)
                                                 : QStringList();
     };
-    QTRY_COMPARE_WITH_TIMEOUT(openedLines(),
-                              QStringList(2, QStringLiteral("https://downloads.example/veltmark/Drivers/POS%20Printer%20OCPP%20M15%20Driver.exe")),
-                              10000);
+    QTRY_COMPARE(openedLines(),
+                 QStringList(2, QStringLiteral("https://downloads.example/veltmark/Drivers/POS%20Printer%20OCPP%20M15%20Driver.exe")));
 }
 
 QTEST_MAIN(ScreensBackendTest)

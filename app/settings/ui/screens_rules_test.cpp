@@ -23,7 +23,9 @@
 #include "app/settings/ui/settings_widgets.hpp"
 #include "app/shared/theme/app_fonts.hpp"
 #include "app/shared/utils/currency_formatter.hpp"
+#include "app/shared/widgets/testing/held_toasts.hpp"
 #include "app/shared/widgets/top_toast.hpp"
+#include "app/tests/support/event_wait.hpp"
 #include "app/tests/support/rendered_text.hpp"
 #include "app/tests/support/settled_shot.hpp"
 #include "app/tests/support/run.hpp"
@@ -444,9 +446,13 @@ private slots:
         QVERIFY(stored.customBluetooth());
         QCOMPARE(stored.bluetoothList()->itemText(0), QStringLiteral("Select a Bluetooth thermal printer"));
         QSignalSpy listed(&stored, &PrinterSelector::printersListed);
-        QVERIFY(listed.wait(10000) || listed.count() > 0);
+        QVERIFY(listed.count() > 0 || listed.wait(kEventWaitMs));
         QCOMPARE(stored.systemList()->itemText(0), QStringLiteral("Shop printer (not found)"));
     }
+
+private:
+    /// Every toast shown stays until the test ends, however slow the machine.
+    HeldToasts m_toasts;
 };
 
 void ScreensRulesTest::chartTooltipAndProductHover() {

@@ -16,6 +16,7 @@
 #include "app/shared/theme/app_fonts.hpp"
 #include "app/shared/theme/theme_controller.hpp"
 #include "app/stock/api/stock_api_client.hpp"
+#include "app/tests/support/event_wait.hpp"
 #include "app/tests/support/real_backend.hpp"
 #include "app/tests/support/run.hpp"
 #include "app/tests/support/settled_shot.hpp"
@@ -172,8 +173,7 @@ private slots:
         for (const auto& shot : shots) {
             QWidget window;
             showSettings(window, shot.section);
-            QTRY_VERIFY_WITH_TIMEOUT(!stillLoading(&window), 20000);
-            QTest::qWait(50);
+            QTRY_VERIFY(!stillLoading(&window));
             save(window, QString::fromUtf8(shot.file));
         }
     }
@@ -186,7 +186,7 @@ private slots:
         run(SettingsApiClient().updateSettings(o.token, o.businessId, printer));
         QWidget window;
         settings_ui::SettingsPage* page = showSettings(window, SettingsSection::receiptTemplates);
-        QTRY_VERIFY_WITH_TIMEOUT(!stillLoading(&window), 20000);
+        QTRY_VERIFY(!stillLoading(&window));
         settings_ui::PrinterSelector* selector = nullptr;
         QTRY_VERIFY((selector = page->findChild<settings_ui::PrinterSelector*>()) != nullptr);
         QTRY_VERIFY(selector->customNetwork());
@@ -194,13 +194,12 @@ private slots:
         QCOMPARE(selector->netIpField()->text(), QStringLiteral("10.1.1.5"));
         QCOMPARE(selector->netPortField()->text(), QStringLiteral("9100"));
         // Scrolled so the selector and its custom panel fill the lower half.
-        QTest::qWait(100);
+        QVERIFY(waitSettled(&window));
         for (QWidget* w = selector->parentWidget(); w != nullptr; w = w->parentWidget()) {
             if (auto* scroll = qobject_cast<QScrollArea*>(w)) {
                 scroll->ensureWidgetVisible(selector->netPortField(), 50, 160);
             }
         }
-        QTest::qWait(50);
         save(window, QStringLiteral("settings/custom-printer.png"));
     }
 
@@ -217,7 +216,7 @@ private:
         window.layout()->addWidget(page);
         window.resize(width, 800);
         window.show();
-        if ((loaded.count() == 0 && !loaded.wait(20000)) || !page->summary()) {
+        if ((loaded.count() == 0 && !loaded.wait(kEventWaitMs)) || !page->summary()) {
             return nullptr;
         }
         return page;

@@ -226,12 +226,14 @@ QCoro::Task<void> AppShell::loadBusinessSettings() {
             co_await AppClients::instance().settings.getSettings(token, businessId, false);
         // An answer for a business (or a session) that is no longer shown is
         // dropped whole, the currency code included.
-        if (!self || self->resolvedBusinessId() != businessId || self->m_args.accessToken.value_or(QString()) != token) {
-            co_return;
+        if (self && self->resolvedBusinessId() == businessId && self->m_args.accessToken.value_or(QString()) == token) {
+            self->updateBusinessFromSettings(record);
         }
-        self->updateBusinessFromSettings(record);
     } catch (...) {
         // Silent: the next tick tries again.
+    }
+    if (self) {
+        ++self->m_settingsLoadsEnded;
     }
 }
 

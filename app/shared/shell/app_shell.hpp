@@ -99,8 +99,11 @@ public:
     TopBar* topBar() const { return m_topBar; }
     BottomBar* bottomBar() const { return m_bottomBar; }
     ShellDrawer* drawer() const { return m_drawer; }
-    /// Settings reads started so far.
+    /// Settings reads started so far, and those ended (applied, dropped or failed).
     int settingsLoads() const { return m_settingsLoads; }
+    int settingsLoadsEnded() const { return m_settingsLoadsEnded; }
+    /// One beat of the settings tick now, for tests that hold its timer still.
+    void tickForTesting() { onTick(); }
     /// Opens the account menu under the account button.
     QMenu* openAccountMenu();
     /// Applies the pending state change now instead of on the next turn of
@@ -133,6 +136,7 @@ private:
     QTimer m_settingsTimer;
     int m_tickCount = 0;
     int m_settingsLoads = 0;
+    int m_settingsLoadsEnded = 0;
     bool m_updateAvailable = false;
     std::optional<AppUpdateInfo> m_updateInfo;
 

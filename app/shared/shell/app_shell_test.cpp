@@ -16,9 +16,10 @@
 #include "app/shared/theme/app_theme.hpp"
 #include "app/shared/utils/currency_formatter.hpp"
 #include "app/shared/widgets/icon_button.hpp"
-#include "app/shared/widgets/toast_clock.hpp"
+#include "app/shared/widgets/testing/held_toasts.hpp"
 #include "app/shared/widgets/top_toast.hpp"
 #include "app/tests/support/client_fixture.hpp"
+#include "app/tests/support/event_wait.hpp"
 
 #include <QCoro/QCoroTimer>
 
@@ -53,16 +54,6 @@ QStringList toastMessages(QWidget* window) {
     }
     return out;
 }
-
-/// Toasts stay until the test ends, however slow the machine.
-class FrozenClock : public ToastClock {
-public:
-    int start(int, std::function<void()>) override { return ++m_ids; }
-    void cancel(int) override {}
-
-private:
-    int m_ids = 0;
-};
 
 /// The root's side of the shell: what the shell asked of it.
 struct Root {
@@ -124,7 +115,8 @@ private slots:
 
 private:
     std::unique_ptr<ClientFixture> m_fixture;
-    FrozenClock m_clock;
+    /// Toasts stay until the test ends, however slow the machine.
+    ManualToastClock m_clock;
 };
 
 void AppShellTest::initTestCase() {
@@ -410,12 +402,13 @@ void AppShellTest::updateMarkersAndManualCheck() {
                  QStringList{QStringLiteral("Could not check for updates. Check internet connection.")});
     }
 
-    // A check that does not answer within the limit: the dialog shows the
-    // app's own version as up to date; a second press meanwhile does nothing.
+    // A check that does not answer within the limit (100 ms here; the check
+    // would take an hour): the dialog shows the app's own version as up to
+    // date; a second press meanwhile does nothing.
     int checks = 0;
     AppHooks::instance().checkForUpdate = [&checks]() -> QCoro::Task<AppUpdateInfo> {
         ++checks;
-        co_await QCoro::sleepFor(std::chrono::seconds(30));
+        co_await QCoro::sleepFor(std::chrono::hours(1));
         co_return AppUpdateInfo{};
     };
     std::optional<AppUpdateInfo> shown;
@@ -485,6 +478,9 @@ void AppShellTest::accountMenuAndTooltip() {
 void AppShellTest::settingsRefreshAppliesOnlyToTheChosenBusiness() {
     StubServer& stub = m_fixture->stub;
     CurrencyFormatter::setCurrency(QStringLiteral("UGX"));
+    // The tick is held still (an hour a beat) and beaten by hand.
+    AppShellOptions held;
+    held.tickInterval = std::chrono::hours(1);
 
     // Lower-case code and blanks around the name: the code is upper-cased,
     // the chip and the saved session get the trimmed name.
@@ -492,7 +488,7 @@ void AppShellTest::settingsRefreshAppliesOnlyToTheChosenBusiness() {
     stub.reply(200, settingsAnswer(QStringLiteral("  Kampala Hardware Ltd  "), QStringLiteral("kes")));
     {
         Root root;
-        AppShell shell(root.args());
+        AppShell shell(root.args(), held);
         shell.show();
         QTRY_COMPARE(CurrencyFormatter::activeCurrencyCode(), QStringLiteral("KES"));
         shell.rebuildNow();
@@ -520,40 +516,43 @@ void AppShellTest::settingsRefreshAppliesOnlyToTheChosenBusiness() {
     stub.reply(200, settingsAnswer(QStringLiteral("Old Shop"), QStringLiteral("usd")));
     {
         Root root;
-        AppShell shell(root.args());
+        AppShell shell(root.args(), held);
         AuthBusiness other = *root.business;
         other.id = QStringLiteral("biz-2");
         other.name = QStringLiteral("Entebbe Depot");
         root.business = std::make_shared<const AuthBusiness>(other);
         shell.setArgs(root.args());
-        QTRY_COMPARE(stub.requests().size(), 1);
-        QTest::qWait(200);
+        QTRY_COMPARE(shell.settingsLoadsEnded(), 1);
         QCOMPARE(CurrencyFormatter::activeCurrencyCode(), QStringLiteral("KES"));
         shell.rebuildNow();
         QCOMPARE(shell.resolvedBusinessName(), QStringLiteral("Entebbe Depot"));
         QVERIFY(root.saves.isEmpty());
     }
 
-    // Without a token nothing is asked; with one, the tick reads again on its tenth beat.
+    // Without a token nothing is asked, not even on the tenth beat; with one,
+    // the tick reads again on its tenth beat.
     stub.clear();
     {
         Root root;
         root.token.reset();
-        AppShell shell(root.args());
-        QTest::qWait(100);
+        AppShell shell(root.args(), held);
+        for (int beat = 0; beat < 10; ++beat) {
+            shell.tickForTesting();
+        }
         QCOMPARE(shell.settingsLoads(), 0);
     }
     for (int i = 0; i < 4; ++i) {
         stub.reply(200, settingsAnswer(QStringLiteral("Kampala Hardware"), QStringLiteral("UGX")));
     }
-    AppShellOptions options;
-    options.tickInterval = std::chrono::milliseconds(30);
     Root root;
-    AppShell shell(root.args(), options);
+    AppShell shell(root.args(), held);
     QCOMPARE(shell.settingsLoads(), 1);
-    QTest::qWait(30 * 9 - 60);
+    for (int beat = 0; beat < 9; ++beat) {
+        shell.tickForTesting();
+    }
     QCOMPARE(shell.settingsLoads(), 1);
-    QTRY_COMPARE_WITH_TIMEOUT(shell.settingsLoads(), 2, 10000);
+    shell.tickForTesting();
+    QCOMPARE(shell.settingsLoads(), 2);
     QTRY_COMPARE(stub.requests().size(), 2);
 
     // Resumed (active again after leaving) reads once more; activation alone does not.
@@ -563,6 +562,13 @@ void AppShellTest::settingsRefreshAppliesOnlyToTheChosenBusiness() {
     emit qGuiApp->applicationStateChanged(Qt::ApplicationInactive);
     emit qGuiApp->applicationStateChanged(Qt::ApplicationActive);
     QCOMPARE(shell.settingsLoads(), before + 1);
+
+    // The tick's own timer beats: every beat a read here.
+    AppShellOptions beating;
+    beating.tickInterval = std::chrono::milliseconds(1);
+    beating.ticksPerSettingsLoad = 1;
+    AppShell ticking(root.args(), beating);
+    QTRY_VERIFY(ticking.settingsLoads() > 1);
 }
 
 int main(int argc, char* argv[]) {

@@ -7,9 +7,11 @@
 #include "app/shared/shell/app_shell.hpp"
 #include "app/shared/shell/top_bar.hpp"
 #include "app/shared/shell/veltmark_app.hpp"
+#include "app/shared/sidebar/sidebar.hpp"
 #include "app/shared/theme/app_fonts.hpp"
 #include "app/shared/theme/theme_controller.hpp"
 #include "app/shared/widgets/top_toast.hpp"
+#include "app/tests/support/event_wait.hpp"
 #include "app/tests/support/test_home.hpp"
 #include "app/tests/support/settled_shot.hpp"
 #include "app/tests/support/virtual_screen.hpp"
@@ -66,7 +68,7 @@ void ShellScreenshotTest::shellInLightAndDark() {
     QVERIFY(shell != nullptr);
     // The sidebar expanded, as a person opening the labels sees it.
     QTest::mouseClick(shell->sidebar()->header(), Qt::LeftButton, {}, shell->sidebar()->header()->toggleRect().center());
-    QTest::qWait(400);
+    QTRY_COMPARE(shell->sidebar()->width(), AppSidebar::kExpandedWidth);
 
     QString outDir = VirtualScreen::screenshotDir();
     QTemporaryDir temp;

@@ -15,8 +15,9 @@
 #include "app/shared/shell/veltmark_app.hpp"
 #include "app/shared/theme/app_fonts.hpp"
 #include "app/shared/utils/currency_formatter.hpp"
-#include "app/shared/widgets/toast_clock.hpp"
+#include "app/shared/widgets/testing/held_toasts.hpp"
 #include "app/shared/widgets/top_toast.hpp"
+#include "app/tests/support/event_wait.hpp"
 #include "app/tests/support/real_backend.hpp"
 #include "app/tests/support/run.hpp"
 #include "app/tests/support/test_home.hpp"
@@ -81,21 +82,21 @@ QStringList toastMessages(QWidget* window) {
     return out;
 }
 
-/// Toasts stay until the test ends, however slow the machine.
-class FrozenClock : public ToastClock {
-public:
-    int start(int, std::function<void()>) override { return ++m_ids; }
-    void cancel(int) override {}
-
-private:
-    int m_ids = 0;
-};
-
 /// No back end anywhere: the start-up check settles on the cloud at once.
 void withoutAnyBackend(const TestHome& home) {
     BackendProcessManager::Options options;
     options.executableDir = home.path();
     options.fixedPorts = {deadPort()};
+    BackendProcessManager::setOptionsForTesting(options);
+    BackendProcessManager::resetForTesting();
+}
+
+/// The app's own search for a back end, its health probes waiting for an
+/// answer as long as the test waits for an event.
+void withPatientProbes() {
+    BackendProcessManager::Options options;
+    options.probeConnectLimit = kEventWait;
+    options.probeAnswerLimit = kEventWait;
     BackendProcessManager::setOptionsForTesting(options);
     BackendProcessManager::resetForTesting();
 }
@@ -119,7 +120,8 @@ private slots:
 
 private:
     std::unique_ptr<TestHome> m_home;
-    FrozenClock m_clock;
+    /// Toasts stay until the test ends, however slow the machine.
+    ManualToastClock m_clock;
 };
 
 void StartupTest::init() {
@@ -169,8 +171,7 @@ void StartupTest::savedSessionOpensTheShellAgainstTheRealServer() {
     if (const QString reason = RealBackend::unavailableReason(); !reason.isEmpty()) {
         QSKIP(qPrintable(reason));
     }
-    BackendProcessManager::setOptionsForTesting({});
-    BackendProcessManager::resetForTesting();
+    withPatientProbes();
     RealBackend backend(*m_home);
     QString error;
     QVERIFY2(backend.start(&error), qPrintable(error));
@@ -182,13 +183,10 @@ void StartupTest::savedSessionOpensTheShellAgainstTheRealServer() {
     QCOMPARE(session->accessToken, owner.token);
     QVERIFY(readLines(Startup::bootLogPath()).last().endsWith(QStringLiteral("] Boot: session=FOUND (Boot Shop)")));
     QVERIFY(!BackendProcessManager::usingCloudFallback());
-    // Nothing but the back-end check reached the server before the window.
-    QTest::qWait(200);
-    QCOMPARE(requestsTo(backend.log(), QStringLiteral("GET"), QStringLiteral("/api/settings")), 0);
-    QCOMPARE(backend.log().count(QStringLiteral(" path=/api/")), 0);
 
+    // The tick is held still (an hour a beat) and beaten by hand.
     AppShellOptions options;
-    options.tickInterval = std::chrono::milliseconds(250);
+    options.tickInterval = std::chrono::hours(1);
     VeltmarkApp window(session, AppClients::instance().auth, options);
     window.show();
     QVERIFY(window.hasActiveSession());
@@ -196,11 +194,18 @@ void StartupTest::savedSessionOpensTheShellAgainstTheRealServer() {
     QVERIFY(shell != nullptr);
     QCOMPARE(shell->resolvedBusinessId(), owner.businessId);
 
-    // One settings read at open; the next on the tenth tick.
+    // One settings read at open, and nothing but the back-end check reached
+    // the server before it; the next read on the tenth tick.
     QTRY_COMPARE(requestsTo(backend.log(), QStringLiteral("GET"), QStringLiteral("/api/settings")), 1);
-    QTest::qWait(500);
-    QCOMPARE(requestsTo(backend.log(), QStringLiteral("GET"), QStringLiteral("/api/settings")), 1);
-    QTRY_COMPARE_WITH_TIMEOUT(requestsTo(backend.log(), QStringLiteral("GET"), QStringLiteral("/api/settings")), 2, 10000);
+    const QString log = backend.log();
+    QCOMPARE(log.left(log.indexOf(QStringLiteral(" path=/api/settings"))).count(QStringLiteral(" path=/api/")), 0);
+    for (int beat = 0; beat < 9; ++beat) {
+        shell->tickForTesting();
+    }
+    QCOMPARE(shell->settingsLoads(), 1);
+    shell->tickForTesting();
+    QCOMPARE(shell->settingsLoads(), 2);
+    QTRY_COMPARE(requestsTo(backend.log(), QStringLiteral("GET"), QStringLiteral("/api/settings")), 2);
 
     shell->rebuildNow();
     if (backend.hasRoute("GET", QStringLiteral("/settings"), owner.token, owner.businessId)) {
@@ -218,9 +223,10 @@ void StartupTest::completingASignIn() {
     window.show();
     const AuthBusiness business = businessOf(QStringLiteral("biz-1"), QStringLiteral("Corner Shop"));
 
-    // Without a token nothing is saved and the sign-in page stays.
+    // Without a token nothing is saved and the sign-in page stays (once
+    // its greeting is shown, the completion has run its course).
     window.completeAuth(business, QString(), QStringLiteral("Login successful"));
-    QTest::qWait(50);
+    QTRY_COMPARE(toastMessages(&window), QStringList{QStringLiteral("Login successful")});
     QVERIFY(!window.hasActiveSession());
     QVERIFY(window.shell() == nullptr);
     QVERIFY(!run(SessionStorage::loadSession()));
@@ -254,10 +260,9 @@ void StartupTest::signingOutCannotBeUndoneByALateSave() {
     shell->updateBusinessFromSettings(record);
     run(std::move(logout));
     QTRY_VERIFY(window.sessionWriter()->pending() == 0);
-    QTest::qWait(100);
+    QTRY_VERIFY(window.shell() == nullptr);
 
     QVERIFY(!window.hasActiveSession());
-    QVERIFY(window.shell() == nullptr);
     QCOMPARE(window.pageStack()->home()->objectName(), QStringLiteral("signedOutPage"));
     QVERIFY(!run(SessionStorage::loadSession()));
     QVERIFY(!QFile::exists(SessionStorage::resolveSessionFile()));
@@ -284,8 +289,7 @@ void StartupTest::switchingTheBusiness() {
     if (const QString reason = RealBackend::unavailableReason(); !reason.isEmpty()) {
         QSKIP(qPrintable(reason));
     }
-    BackendProcessManager::setOptionsForTesting({});
-    BackendProcessManager::resetForTesting();
+    withPatientProbes();
     RealBackend backend(*m_home);
     QString error;
     QVERIFY2(backend.start(&error), qPrintable(error));

@@ -6,9 +6,11 @@
 
 #include "app/shared/theme/desktop_color_scheme.hpp"
 #include "app/shared/theme/theme_controller.hpp"
+#include "app/tests/support/event_wait.hpp"
 
 #include <QApplication>
 #include <QDBusConnection>
+#include <QDBusMessage>
 #include <QDBusVariant>
 #include <QStandardPaths>
 #include <QTest>
@@ -41,6 +43,25 @@ signals:
     void SettingChanged(const QString& group, const QString& key, const QDBusVariant& value);
 };
 
+/// Counts the portal's changes as they reach the app's own bus connection.
+/// It listens after the app does, so once it has seen a change, the app has
+/// handled it: a change that must leave the theme alone is checked then,
+/// not after some time.
+class ChangesSeen : public QObject {
+    Q_OBJECT
+public:
+    int count = 0;
+
+    ChangesSeen() {
+        QDBusConnection::sessionBus().connect(QString(), QStringLiteral("/org/freedesktop/portal/desktop"),
+                                              QStringLiteral("org.freedesktop.portal.Settings"),
+                                              QStringLiteral("SettingChanged"), this, SLOT(onChange(QDBusMessage)));
+    }
+
+public slots:
+    void onChange(const QDBusMessage&) { ++count; }
+};
+
 class DesktopThemeTest : public QObject {
     Q_OBJECT
 
@@ -66,6 +87,7 @@ void DesktopThemeTest::systemModeFollowsTheDesktop() {
                                      QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals));
 
     ThemeController* theme = ThemeController::instance();
+    ChangesSeen seen;
     theme->setMode(ThemeMode::system, false);
     QTRY_VERIFY(theme->platformDark());
     QTRY_VERIFY(theme->current().dark);
@@ -77,15 +99,18 @@ void DesktopThemeTest::systemModeFollowsTheDesktop() {
     portal.change(1);
     QTRY_VERIFY(theme->current().dark);
 
-    // "No preference" keeps what is shown; a chosen mode ignores the desktop.
+    // "No preference" keeps what is shown; a chosen mode ignores the desktop
+    // (though it keeps track of it).
+    QTRY_COMPARE(seen.count, 2);
     portal.change(0);
-    QTest::qWait(100);
+    QTRY_COMPARE(seen.count, 3);
     QVERIFY(theme->current().dark);
     theme->setMode(ThemeMode::light, false);
+    portal.change(2);
+    QTRY_VERIFY(!theme->platformDark());
     portal.change(1);
-    QTest::qWait(100);
+    QTRY_VERIFY(theme->platformDark());
     QVERIFY(!theme->current().dark);
-    QVERIFY(theme->platformDark());
 }
 
 int main(int argc, char* argv[]) {

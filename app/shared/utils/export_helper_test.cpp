@@ -7,6 +7,7 @@
 #include "app/shared/utils/testing/pdf_tools.hpp"
 #include "app/shared/utils/testing/xlsx_reader.hpp"
 #include "app/shared/widgets/export_toast.hpp"
+#include "app/shared/widgets/testing/held_toasts.hpp"
 #include "app/tests/support/client_fixture.hpp"
 #include "app/tests/support/run.hpp"
 
@@ -59,6 +60,8 @@ private slots:
     void failuresShowTheirToast();
 
 private:
+    /// Every toast shown stays until the test ends, however slow the machine.
+    HeldToasts m_toasts;
     ClientFixture m_fixture;
 };
 

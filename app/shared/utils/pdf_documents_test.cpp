@@ -8,6 +8,7 @@
 #include "app/shared/utils/pdf_report_api.hpp"
 #include "app/shared/utils/date_formatter.hpp"
 #include "app/shared/utils/testing/pdf_tools.hpp"
+#include "app/tests/support/event_wait.hpp"
 #include "app/tests/support/run.hpp"
 #include "app/tests/support/test_home.hpp"
 
@@ -260,7 +261,7 @@ void PdfDocumentsTest::sharedFileIsPrivateAndOpened() {
         QFile file(record);
         return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).trimmed() : QString();
     };
-    QTRY_COMPARE_WITH_TIMEOUT(opened(), path, 10000);
+    QTRY_COMPARE(opened(), path);
 }
 
 void PdfDocumentsTest::reportReadsBack() {

@@ -17,6 +17,7 @@
 #include "app/shared/widgets/table_cells.hpp"
 #include "app/tests/support/rendered_text.hpp"
 #include "app/tests/support/settled_shot.hpp"
+#include "app/tests/support/event_wait.hpp"
 
 #include <QAbstractItemView>
 #include <QApplication>

@@ -13,10 +13,12 @@
 #include "app/shared/widgets/delete_dialog.hpp"
 #include "app/shared/widgets/export_toast.hpp"
 #include "app/shared/widgets/summary_cards.hpp"
-#include "app/shared/widgets/toast_clock.hpp"
+#include "app/shared/widgets/testing/held_toasts.hpp"
 #include "app/shared/widgets/top_toast.hpp"
+#include "app/tests/support/event_wait.hpp"
 #include "app/tests/support/rendered_text.hpp"
 #include "app/tests/support/settled_shot.hpp"
+#include "app/tests/support/stepped_animations.hpp"
 
 #include <QCoro/QCoroSignal>
 #include <QCoro/QCoroTimer>
@@ -36,51 +38,8 @@
 #include <QTest>
 
 #include <algorithm>
-#include <map>
 
 namespace {
-
-/// A clock whose time moves only when the test says so.
-class ManualClock : public ToastClock {
-public:
-    int start(int ms, std::function<void()> action) override {
-        const int id = ++m_lastId;
-        m_pending.emplace(id, Pending{m_now + ms, std::move(action)});
-        return id;
-    }
-    void cancel(int id) override { m_pending.erase(id); }
-
-    /// Moves time forward, running what falls due in order.
-    void advance(int ms) {
-        const qint64 until = m_now + ms;
-        for (;;) {
-            auto next = m_pending.end();
-            for (auto it = m_pending.begin(); it != m_pending.end(); ++it) {
-                if (it->second.due <= until && (next == m_pending.end() || it->second.due < next->second.due)) {
-                    next = it;
-                }
-            }
-            if (next == m_pending.end()) {
-                break;
-            }
-            m_now = next->second.due;
-            auto action = std::move(next->second.action);
-            m_pending.erase(next);
-            action();
-        }
-        m_now = until;
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-
-private:
-    struct Pending {
-        qint64 due;
-        std::function<void()> action;
-    };
-    qint64 m_now = 0;
-    int m_lastId = 0;
-    std::map<int, Pending> m_pending;
-};
 
 QList<TopToastBanner*> toastsOf(QWidget* window) {
     QList<TopToastBanner*> out;
@@ -174,7 +133,7 @@ private slots:
     void settledPictureShowsEveryAnsweredCell();
 
 private:
-    ManualClock m_clock;
+    ManualToastClock m_clock;
     std::unique_ptr<QWidget> m_window;
 };
 
@@ -231,7 +190,9 @@ void WidgetsTest::fontsAndThemeBlend() {
     QVERIFY(light.lerp(dark, 0) == light);
     QVERIFY(light.lerp(dark, 1) == dark);
 
-    // The change starts from the light colours, passes between them and ends dark.
+    // The change starts from the light colours, passes between them and ends
+    // dark (its frames on a clock the test moves, 20 ms a frame).
+    SteppedAnimations animations;
     ThemeController* theme = ThemeController::instance();
     theme->setMode(ThemeMode::light, false);
     theme->setMode(ThemeMode::dark);
@@ -250,7 +211,10 @@ void WidgetsTest::fontsAndThemeBlend() {
         announced.append({AppTheme::colors(), QApplication::palette().color(QPalette::Window)});
     });
     QCOMPARE(QApplication::palette().color(QPalette::Window), light.background);
-    QTRY_VERIFY(!theme->animating());
+    for (int frame = 0; frame < 100 && theme->animating(); ++frame) {
+        animations.step(20);
+    }
+    QVERIFY(!theme->animating());
     QObject::disconnect(theme, nullptr, &listening, nullptr); // no more frames
     QCOMPARE(announced.size(), 1);
     QVERIFY(announced.front().first == dark);

@@ -1,9 +1,12 @@
 #pragma once
 
 // A private home whose active_port names a scripted stub server, so every
-// client call of the test reaches the stub.
+// client call of the test reaches the stub, and waits for its answer as long
+// as a test waits for an event (a test of the limits sets its own).
 
+#include "app/core/backend/api_frame.hpp"
 #include "app/core/backend/backend_process_manager.hpp"
+#include "app/tests/support/event_wait.hpp"
 #include "app/tests/support/stub_server.hpp"
 #include "app/tests/support/test_home.hpp"
 
@@ -17,6 +20,7 @@ struct ClientFixture {
 
     ClientFixture() {
         BackendProcessManager::resetForTesting();
+        api::setTimeLimitsForTesting(kEventWait, kEventWait);
         home.writeActivePort(stub.port());
     }
 };

@@ -1,5 +1,8 @@
 #include "app/tests/support/real_backend.hpp"
 
+#include "app/core/backend/api_frame.hpp"
+#include "app/tests/support/event_wait.hpp"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -22,7 +25,7 @@ QString runPsql(const QString& url, const QString& statement, QString* error) {
     psql.start(QStringLiteral("psql"), {url, QStringLiteral("-X"), QStringLiteral("-A"), QStringLiteral("-t"),
                                         QStringLiteral("-q"), QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"),
                                         QStringLiteral("-c"), statement});
-    if (!psql.waitForFinished(60000) || psql.exitCode() != 0) {
+    if (!psql.waitForFinished(kEventWaitMs) || psql.exitCode() != 0) {
         if (error != nullptr) {
             *error = QString::fromUtf8(psql.readAllStandardError());
         }
@@ -53,7 +56,7 @@ QString sessionToken() {
 int httpStatus(const QByteArray& method, const QUrl& url, const QList<QPair<QByteArray, QByteArray>>& headers = {}) {
     QNetworkAccessManager manager;
     QNetworkRequest request(url);
-    request.setTransferTimeout(3000);
+    request.setTransferTimeout(kEventWaitMs);
     for (const auto& [name, value] : headers) {
         request.setRawHeader(name, value);
     }
@@ -137,11 +140,14 @@ bool RealBackend::start(QString* error) {
     m_process.setWorkingDirectory(workDir);
     m_process.setProcessChannelMode(QProcess::MergedChannels);
     m_process.start(qEnvironmentVariable("VELTMARK_SERVER_BIN"), {});
-    if (!m_process.waitForStarted(10000)) {
+    if (!m_process.waitForStarted(kEventWaitMs)) {
         *error = QStringLiteral("the server did not start");
         return false;
     }
-    const QDeadlineTimer deadline(60000);
+    // The app's calls wait for this server's answers as long as a test waits
+    // for an event; a test of the clients' own limits sets its own.
+    api::setTimeLimitsForTesting(kEventWait, kEventWait);
+    const QDeadlineTimer deadline(kEventWaitMs);
     while (!deadline.hasExpired()) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
         m_log += QString::fromUtf8(m_process.readAll());
@@ -161,6 +167,29 @@ bool RealBackend::start(QString* error) {
     }
     *error = QStringLiteral("the server did not answer: ") + m_log;
     return false;
+}
+
+int RealBackend::requestsWaiting() const {
+    // Lines of "sl local_address rem_address st tx_queue:rx_queue ...": the
+    // server's side of a connection, accepted or still queued at its
+    // listener, has its port as the local one; 01 is established.
+    const QByteArray suffix = ':' + QByteArray::number(m_port, 16).toUpper().rightJustified(4, '0');
+    int count = 0;
+    for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        QFile file(QString::fromLatin1(table));
+        if (!file.open(QIODevice::ReadOnly)) {
+            continue;
+        }
+        const QList<QByteArray> lines = file.readAll().split('\n');
+        for (const QByteArray& line : lines.mid(1)) {
+            const QList<QByteArray> fields = line.simplified().split(' ');
+            if (fields.size() >= 5 && fields[1].endsWith(suffix) && fields[3] == "01" &&
+                fields[4].split(':').value(1).toLongLong(nullptr, 16) > 0) {
+                ++count;
+            }
+        }
+    }
+    return count;
 }
 
 QString RealBackend::log() {

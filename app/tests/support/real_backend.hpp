@@ -21,7 +21,8 @@ public:
     ~RealBackend();
 
     /// Creates the database and starts the server; false with `error` set
-    /// when it does not answer within a minute.
+    /// when it does not answer within kEventWait. The app's calls then wait
+    /// kEventWait for an answer (api::setTimeLimitsForTesting).
     bool start(QString* error);
     int port() const { return m_port; }
     /// The test database's connection URL.
@@ -32,6 +33,10 @@ public:
     /// by the system, but nothing is answered until `resume()`.
     void pause();
     void resume();
+    /// The connections whose request the server has not read yet (from the
+    /// system's table of sockets): while it is stopped, the calls that
+    /// reached it.
+    int requestsWaiting() const;
 
     struct Owner {
         QString userId;

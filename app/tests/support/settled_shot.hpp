@@ -6,6 +6,8 @@
 // on a resize (or lays out new rows on the next round of events) would
 // otherwise be drawn with cells still unsized, i.e. blank.
 
+#include "app/tests/support/event_wait.hpp"
+
 #include <QImage>
 #include <QString>
 
@@ -19,9 +21,9 @@ class QWidget;
 /// in it and the row and column counts of every item view stayed the same
 /// over a further round of events, with `ready` still holding. Gives false
 /// after `timeoutMs` without that; `what` (when given) gets which part failed.
-bool waitSettled(QWidget* window, const std::function<bool()>& ready = {}, int timeoutMs = 30000,
+bool waitSettled(QWidget* window, const std::function<bool()>& ready = {}, int timeoutMs = kEventWaitMs,
                  QString* what = nullptr);
 
 /// waitSettled, then the window drawn (QWidget::grab); a null image when it
 /// never settled.
-QImage grabSettled(QWidget* window, const std::function<bool()>& ready = {}, int timeoutMs = 30000);
+QImage grabSettled(QWidget* window, const std::function<bool()>& ready = {}, int timeoutMs = kEventWaitMs);

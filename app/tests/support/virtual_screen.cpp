@@ -1,5 +1,7 @@
 #include "app/tests/support/virtual_screen.hpp"
 
+#include "app/tests/support/event_wait.hpp"
+
 #include <QApplication>
 #include <QDir>
 #include <QStandardPaths>
@@ -25,7 +27,7 @@ VirtualScreen::VirtualScreen() {
     ::close(fds[1]);
     QByteArray number;
     char c = 0;
-    while (m_process->waitForStarted(5000) && ::read(fds[0], &c, 1) == 1 && c != '\n') {
+    while (m_process->waitForStarted(kEventWaitMs) && ::read(fds[0], &c, 1) == 1 && c != '\n') {
         number += c;
     }
     ::close(fds[0]);

@@ -9,6 +9,7 @@
 #include "app/shared/widgets/page_parts.hpp"
 #include "app/shared/widgets/summary_cards.hpp"
 #include "app/shared/widgets/top_toast.hpp"
+#include "app/tests/support/event_wait.hpp"
 #include "app/tests/support/real_backend.hpp"
 #include "app/tests/support/test_home.hpp"
 
@@ -82,7 +83,7 @@ void checkSwitchDropsTheOldBusiness(const PageTestBackend& env, PageKind kind, c
     QSignalSpy loaded(&page, &Page::loaded);
     page.resize(1280, 800);
     page.show();
-    QVERIFY(loaded.wait());
+    QVERIFY(loaded.wait(kEventWaitMs));
     auto rows = [&] { return rowsOf(page); };
     QVERIFY(!rows().isEmpty());
 
@@ -98,11 +99,11 @@ void checkSwitchDropsTheOldBusiness(const PageTestBackend& env, PageKind kind, c
     // After the load for the switched-to business failed.
     env.reachAgain();
     page.setContext(first);
-    QVERIFY(loaded.wait());
+    QVERIFY(loaded.wait(kEventWaitMs));
     QVERIFY(!rows().isEmpty());
     env.stopReaching();
     page.setContext(other);
-    QVERIFY(loaded.wait());
+    QVERIFY(loaded.wait(kEventWaitMs));
     QCOMPARE(page.message()->text(), QStringLiteral("Cannot reach the Veltmark server."));
     QVERIFY(rows().isEmpty());
     QCOMPARE(page.cards()->cardWidgets()[0]->data().value, QStringLiteral("0"));
@@ -138,7 +139,7 @@ inline void clearToasts(QWidget* window) {
 
 /// Waits for `signal` of `sender` (at most `ms`); true when it came.
 template <class Sender, class Signal>
-bool waitFor(Sender* sender, Signal signal, int ms = 15000) {
+bool waitFor(Sender* sender, Signal signal, int ms = kEventWaitMs) {
     QSignalSpy spy(sender, signal);
     return spy.wait(ms);
 }

@@ -22,6 +22,7 @@
 #include "app/shared/widgets/summary_cards.hpp"
 #include "app/shared/widgets/table_cells.hpp"
 #include "app/tests/support/figure_cells.hpp"
+#include "app/tests/support/event_wait.hpp"
 #include "app/tests/support/real_backend.hpp"
 #include "app/tests/support/rendered_text.hpp"
 #include "app/tests/support/settled_shot.hpp"
@@ -40,8 +41,6 @@ using namespace screens_test;
 using namespace employee_ui;
 
 namespace {
-
-constexpr int kWait = 15000;
 
 EmployeeDraft person(QString name, QString role, QString department, QString status = QStringLiteral("Active"),
                      double salary = 0) {
@@ -95,7 +94,7 @@ void EmployeeScreensTest::listFiltersPagesAndExports() {
                                            i % 2 == 0 ? "Sales" : "Stock", statuses[i % 5], 1000.0 * i)));
     }
     auto* page = open<EmployeePage>(context(PageKind::EmployeePage));
-    QTRY_VERIFY_WITH_TIMEOUT(!page->loading(), kWait);
+    QTRY_VERIFY(!page->loading());
     QCOMPARE(page->employees().size(), 11);
     QCOMPARE(page->errorText(), QString());
 
@@ -295,7 +294,7 @@ void EmployeeScreensTest::editReadsBackAndKeepsStoredValues() {
     PageContext ctx = context(PageKind::EditEmployeePage, record.id);
     ctx.onSaved = [&saved] { saved = true; };
     auto* edit = open<EditEmployeePage>(ctx);
-    QTRY_VERIFY_WITH_TIMEOUT(!edit->loading(), kWait);
+    QTRY_VERIFY(!edit->loading());
     QCOMPARE(edit->nameField()->text(), QStringLiteral("Sarah Achieng"));
     QCOMPARE(edit->salaryField()->text(), QStringLiteral("2,500.5"));
     // "On Leave" is none of the three tiles and stays as stored.
@@ -340,7 +339,7 @@ void EmployeeScreensTest::detailsAndArchive() {
     const EmployeeRecord record = find(QStringLiteral("Moses Kato"));
 
     auto* details = open<ShowEmployeePage>(context(PageKind::ShowEmployeePage, record.id));
-    QTRY_VERIFY_WITH_TIMEOUT(!details->loading(), kWait);
+    QTRY_VERIFY(!details->loading());
     QVERIFY(details->employee().has_value());
     for (const QString& text : {QStringLiteral("Moses Kato"), QStringLiteral("Sales Associate - Sales"),
                                 QStringLiteral("UGX 1,500,000"), QStringLiteral("Enabled"), QStringLiteral("Stock"),
@@ -371,13 +370,13 @@ void EmployeeScreensTest::detailsAndArchive() {
 
     // Archive from the list: the dialog closes, the employee leaves the list.
     auto* list = open<EmployeePage>(context(PageKind::EmployeePage));
-    QTRY_VERIFY_WITH_TIMEOUT(!list->loading(), kWait);
+    QTRY_VERIFY(!list->loading());
     const qsizetype before = list->employees().size();
     list->confirmDelete(record.id);
     auto* dialog = list->window()->findChild<DeleteDialog*>();
     QVERIFY(dialog != nullptr);
     dialog->deleteButton()->click();
-    QTRY_VERIFY_WITH_TIMEOUT(toasts(list).contains(QStringLiteral("Employee deleted successfully")), kWait);
+    QTRY_VERIFY(toasts(list).contains(QStringLiteral("Employee deleted successfully")));
     QCOMPARE(list->employees().size(), before - 1);
     QTRY_VERIFY(list->window()->findChild<DeleteDialog*>() == nullptr);
 
@@ -393,13 +392,13 @@ void EmployeeScreensTest::unreachableServerAndLateAnswers() {
     auto* edit = open<EditEmployeePage>(context(PageKind::EditEmployeePage, first.id));
     QTRY_VERIFY(edit->loading());
     edit->setContext(context(PageKind::EditEmployeePage, second.id));
-    QTRY_VERIFY_WITH_TIMEOUT(!edit->loading(), kWait);
+    QTRY_VERIFY(!edit->loading());
     run(m_client.getEmployee(m_owner.token, m_owner.businessId, first.id));
     QCoreApplication::processEvents();
     QCOMPARE(edit->nameField()->text(), QStringLiteral("Peter Okello"));
 
     auto* loaded = open<EmployeePage>(context(PageKind::EmployeePage));
-    QTRY_VERIFY_WITH_TIMEOUT(!loaded->loading(), kWait);
+    QTRY_VERIFY(!loaded->loading());
 
     m_fixture.home().writeActivePort(deadPort());
 
@@ -408,12 +407,12 @@ void EmployeeScreensTest::unreachableServerAndLateAnswers() {
     auto* dialog = loaded->window()->findChild<DeleteDialog*>();
     QVERIFY(dialog != nullptr);
     dialog->deleteButton()->click();
-    QTRY_VERIFY_WITH_TIMEOUT(toasts(loaded).contains(QStringLiteral("Cannot reach the Veltmark server.")), kWait);
+    QTRY_VERIFY(toasts(loaded).contains(QStringLiteral("Cannot reach the Veltmark server.")));
     QTRY_VERIFY(loaded->window()->findChild<DeleteDialog*>() == nullptr || !dialog->isVisible());
     auto* list = open<EmployeePage>(context(PageKind::EmployeePage));
-    QTRY_COMPARE_WITH_TIMEOUT(list->errorText(), QStringLiteral("Cannot reach the Veltmark server."), kWait);
+    QTRY_COMPARE(list->errorText(), QStringLiteral("Cannot reach the Veltmark server."));
     auto* details = open<ShowEmployeePage>(context(PageKind::ShowEmployeePage, first.id));
-    QTRY_COMPARE_WITH_TIMEOUT(details->messageText(), QStringLiteral("Cannot reach the Veltmark server."), kWait);
+    QTRY_COMPARE(details->messageText(), QStringLiteral("Cannot reach the Veltmark server."));
     auto* form = open<NewEmployeePage>(context(PageKind::NewEmployeePage));
     form->nameField()->setText(QStringLiteral("Offline"));
     form->phoneField()->setText(QStringLiteral("0700"));

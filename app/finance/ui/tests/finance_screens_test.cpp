@@ -21,6 +21,7 @@
 #include "app/shared/theme/app_theme.hpp"
 #include "app/shared/utils/page_format.hpp"
 #include "app/shared/widgets/icon_button.hpp"
+#include "app/tests/support/event_wait.hpp"
 #include "app/tests/support/real_backend.hpp"
 #include "app/tests/support/rendered_text.hpp"
 #include "app/tests/support/run.hpp"
@@ -38,8 +39,6 @@
 using namespace screens_test;
 
 namespace {
-
-constexpr int kWait = 15000;
 
 FinanceTransactionDraft draft(QString type, double amount, QString category, QString description,
                               QString status = QStringLiteral("Cleared"), QString account = QStringLiteral("Cash"),
@@ -85,7 +84,7 @@ void FinanceScreensTest::listFiltersPagesAndExports() {
                                          QDate(2026, 1, 5))));
 
     auto* page = open<FinancePage>(context(PageKind::FinancePage));
-    QTRY_VERIFY_WITH_TIMEOUT(!page->loading(), kWait);
+    QTRY_VERIFY(!page->loading());
     QCOMPARE(page->rows().size(), 11);
     // Newest transaction date first.
     QCOMPARE(page->shownRows().first().description, QStringLiteral("Till takings 6"));
@@ -167,8 +166,8 @@ void FinanceScreensTest::listFiltersPagesAndExports() {
     auto* dialog = page->window()->findChild<DeleteDialog*>();
     QVERIFY(dialog != nullptr);
     dialog->deleteButton()->click();
-    QTRY_VERIFY_WITH_TIMEOUT(toasts(page).contains(QStringLiteral("Transaction deleted.")), kWait);
-    QTRY_VERIFY_WITH_TIMEOUT(!page->loading() && page->rows().size() == 10, kWait);
+    QTRY_VERIFY(toasts(page).contains(QStringLiteral("Transaction deleted.")));
+    QTRY_VERIFY(!page->loading() && page->rows().size() == 10);
     QCOMPARE(page->currentPage(), 1);
     QCOMPARE(page->footer()->pageText(), QStringLiteral("1 / 1"));
 }
@@ -204,14 +203,14 @@ void FinanceScreensTest::transactionCreateShowEditDelete() {
     QCOMPARE(ui::calendarDay(created.transactionDate), QDate(2026, 4, 30));
 
     auto* list = open<FinancePage>(context(PageKind::FinancePage));
-    QTRY_VERIFY_WITH_TIMEOUT(!list->loading(), kWait);
+    QTRY_VERIFY(!list->loading());
     list->setSearch(QStringLiteral("power"));
     QCOMPARE(list->shownRows().size(), 1);
     QTRY_VERIFY(rendersText(list, QStringLiteral("-UGX 200")));
 
     // The details: outflow in the error colour, manual source, no counterparty.
     auto* details = open<ShowTransactionPage>(context(PageKind::ShowTransactionPage, created.id));
-    QTRY_VERIFY_WITH_TIMEOUT(!details->loading(), kWait);
+    QTRY_VERIFY(!details->loading());
     QVERIFY(details->record().has_value());
     QTRY_VERIFY(rendersText(details, QStringLiteral("Outflow")));
     QVERIFY(rendersText(details, QStringLiteral("-UGX 200")));
@@ -227,7 +226,7 @@ void FinanceScreensTest::transactionCreateShowEditDelete() {
     PageContext editCtx = context(PageKind::EditTransactionPage, created.id);
     editCtx.onSaved = [&edited] { edited = true; };
     auto* edit = open<EditTransactionPage>(editCtx);
-    QTRY_VERIFY_WITH_TIMEOUT(!edit->loading(), kWait);
+    QTRY_VERIFY(!edit->loading());
     QCOMPARE(edit->type(), QStringLiteral("Expense"));
     QCOMPARE(edit->amountField()->text(), QStringLiteral("200"));
     QCOMPARE(edit->dateField()->text(), QStringLiteral("30th Apr, 2026"));
@@ -247,8 +246,8 @@ void FinanceScreensTest::transactionCreateShowEditDelete() {
     auto* dialog = list->window()->findChild<DeleteDialog*>();
     QVERIFY(dialog != nullptr);
     dialog->deleteButton()->click();
-    QTRY_VERIFY_WITH_TIMEOUT(toasts(list).contains(QStringLiteral("Transaction deleted.")), kWait);
-    QTRY_VERIFY_WITH_TIMEOUT(!list->loading() && list->shownRows().isEmpty(), kWait);
+    QTRY_VERIFY(toasts(list).contains(QStringLiteral("Transaction deleted.")));
+    QTRY_VERIFY(!list->loading() && list->shownRows().isEmpty());
     QTRY_VERIFY(list->window()->findChild<DeleteDialog*>() == nullptr);
 }
 
@@ -290,7 +289,7 @@ void FinanceScreensTest::formChecksRefusalAndStoredValues() {
                                            QDate(2026, 5, 2));
     const FinanceTransaction overdue = run(m_client.createTransaction(m_owner.token, m_owner.businessId, stored));
     auto* edit = open<EditTransactionPage>(context(PageKind::EditTransactionPage, overdue.id));
-    QTRY_VERIFY_WITH_TIMEOUT(!edit->loading(), kWait);
+    QTRY_VERIFY(!edit->loading());
     QCOMPARE(edit->status(), QStringLiteral("Overdue"));
     QVERIFY(!edit->statusChoice()->button(QStringLiteral("Cleared"))->isChecked());
     QVERIFY(!edit->statusChoice()->button(QStringLiteral("Pending"))->isChecked());
@@ -306,7 +305,7 @@ void FinanceScreensTest::formChecksRefusalAndStoredValues() {
     // An edit page whose record cannot be read shows why instead of a form of defaults.
     auto* missing = open<EditTransactionPage>(context(PageKind::EditTransactionPage,
                                                       QStringLiteral("00000000-0000-4000-8000-000000000404")));
-    QTRY_VERIFY_WITH_TIMEOUT(!missing->loading(), kWait);
+    QTRY_VERIFY(!missing->loading());
     QVERIFY(!missing->messageText().isEmpty());
     QCOMPARE(toasts(missing), QStringList({missing->messageText()}));
     run(missing->save());
@@ -338,14 +337,14 @@ void FinanceScreensTest::unreachableServerAndClosedPages() {
     auto saving = form->save();
     QVERIFY(form->saving());
     delete formWindow;
-    QTRY_VERIFY_WITH_TIMEOUT(saving.isReady(), kWait);
+    QTRY_VERIFY(saving.isReady());
     QList<FinanceTransaction> all = run(m_client.listTransactions(m_owner.token, m_owner.businessId));
     all.removeIf([](const FinanceTransaction& t) { return t.description != QLatin1String("Saved after close"); });
     QCOMPARE(all.size(), 1);
 
     // A theme change redraws without loading again.
     auto* loaded = open<FinancePage>(context(PageKind::FinancePage));
-    QTRY_VERIFY_WITH_TIMEOUT(!loaded->loading(), kWait);
+    QTRY_VERIFY(!loaded->loading());
     const qsizetype rows = loaded->rows().size();
     ThemeController::instance()->setMode(ThemeMode::dark, false);
     ThemeController::instance()->setMode(ThemeMode::light, false);
@@ -363,7 +362,7 @@ void FinanceScreensTest::unreachableServerAndClosedPages() {
     otherContext.accessToken = other.token;
     otherContext.businessId = other.businessId;
     switching->setContext(otherContext);
-    QTRY_VERIFY_WITH_TIMEOUT(!switching->loading(), kWait);
+    QTRY_VERIFY(!switching->loading());
     run(m_client.listTransactions(m_owner.token, m_owner.businessId));
     QCoreApplication::processEvents();
     QCOMPARE(switching->rows().size(), 1);
@@ -371,12 +370,12 @@ void FinanceScreensTest::unreachableServerAndClosedPages() {
     QCOMPARE(switching->cards()->cardWidgets()[0]->data().value, QStringLiteral("UGX 5"));
     // A loaded page switched to another business drops its rows at once.
     auto* shown = open<FinancePage>(context(PageKind::FinancePage));
-    QTRY_VERIFY_WITH_TIMEOUT(!shown->loading(), kWait);
+    QTRY_VERIFY(!shown->loading());
     QVERIFY(shown->cards()->cardWidgets()[0]->data().value != QStringLiteral("UGX 0"));
     shown->setContext(otherContext);
     QVERIFY(shown->rows().isEmpty());
     QCOMPARE(shown->cards()->cardWidgets()[0]->data().value, QStringLiteral("UGX 0"));
-    QTRY_VERIFY_WITH_TIMEOUT(!shown->loading(), kWait);
+    QTRY_VERIFY(!shown->loading());
     QCOMPARE(shown->rows().size(), 1);
 
     // The server stopped: each page says so in its own way.
@@ -386,16 +385,16 @@ void FinanceScreensTest::unreachableServerAndClosedPages() {
     auto* dialog = loaded->window()->findChild<DeleteDialog*>();
     QVERIFY(dialog != nullptr);
     dialog->deleteButton()->click();
-    QTRY_VERIFY_WITH_TIMEOUT(toasts(loaded).contains(QStringLiteral("Cannot reach the Veltmark server.")), kWait);
+    QTRY_VERIFY(toasts(loaded).contains(QStringLiteral("Cannot reach the Veltmark server.")));
     QTRY_VERIFY(dialog->deleteButton()->isEnabled());
     QVERIFY(dialog->isVisible());
     dialog->cancelButton()->click();
 
     auto* list = open<FinancePage>(context(PageKind::FinancePage));
-    QTRY_VERIFY_WITH_TIMEOUT(!list->loading(), kWait);
+    QTRY_VERIFY(!list->loading());
     QCOMPARE(toasts(list), QStringList({"Cannot reach the Veltmark server."}));
     auto* details = open<ShowTransactionPage>(context(PageKind::ShowTransactionPage, all.first().id));
-    QTRY_COMPARE_WITH_TIMEOUT(details->messageText(), QStringLiteral("Cannot reach the Veltmark server."), kWait);
+    QTRY_COMPARE(details->messageText(), QStringLiteral("Cannot reach the Veltmark server."));
     auto* offline = open<NewTransactionPage>(context(PageKind::NewTransactionPage));
     offline->categoryField()->setText(QStringLiteral("Rent"));
     offline->amountField()->setText(QStringLiteral("10"));

@@ -25,6 +25,7 @@
 #include "app/shared/theme/app_fonts.hpp"
 #include "app/shared/theme/theme_controller.hpp"
 #include "app/shared/widgets/form_inputs.hpp"
+#include "app/tests/support/event_wait.hpp"
 #include "app/tests/support/figure_cells.hpp"
 #include "app/shared/widgets/top_toast.hpp"
 #include "app/tests/support/real_backend.hpp"
@@ -46,8 +47,6 @@
 #include <memory>
 
 namespace {
-
-constexpr int kWait = 15000;
 
 EmployeeDraft staff(QString name, QString role, QString department, QString status, double salary, QString phone,
                     QString email, bool login) {
@@ -71,7 +70,7 @@ Page* pageOf(AppShell* shell) {
             page = qobject_cast<Page*>(shell->currentPage());
             return page != nullptr && !page->loading();
         },
-        kWait);
+        kEventWaitMs);
     return ready ? page : nullptr;
 }
 
@@ -200,7 +199,7 @@ void ScreensScreenshotTest::financeScreens() {
         formScroll = qobject_cast<QScrollArea*>(w);
     }
     QVERIFY(formScroll != nullptr);
-    QTest::qWait(50);
+    QVERIFY(waitSettled(m_window.get()));
     formScroll->verticalScrollBar()->setValue(330);
     save(QStringLiteral("finance/form.png"));
 
@@ -248,7 +247,7 @@ void ScreensScreenshotTest::employeeScreens() {
         scroll = qobject_cast<QScrollArea*>(w);
     }
     QVERIFY(scroll != nullptr);
-    QTest::qWait(50);
+    QVERIFY(waitSettled(m_window.get()));
     const int top = form->accessToggle()->mapTo(scroll->widget(), QPoint(0, 0)).y();
     scroll->verticalScrollBar()->setValue(top - 80);
     QVERIFY(form->matrixView()->showsTable());
@@ -315,17 +314,20 @@ void ScreensScreenshotTest::figuresWholeAtShopScreen() {
         shell()->selectDestination(c.section);
         QWidget* list = c.list();
         QVERIFY2(list != nullptr, qPrintable(c.picture));
-        QTest::qWait(50);
+        QTRY_COMPARE(m_window->size(), QSize(1366, 768));
+        QVERIFY(waitSettled(m_window.get()));
         const QStringList cut = cutFiguresIn(list, c.figures) + cutHeadingsIn(list);
         QVERIFY2(cut.isEmpty(), qPrintable(c.picture + QStringLiteral(": ") + cut.join(QStringLiteral(", "))));
         save(QStringLiteral("wide-1366/%1-list.png").arg(c.picture));
         // The headings stay whole in a 1280 x 800 window too.
         m_window->resize(1280, 800);
-        QTest::qWait(50);
+        QTRY_COMPARE(m_window->size(), QSize(1280, 800));
+        QVERIFY(waitSettled(m_window.get()));
         const QStringList cutAt1280 = cutHeadingsIn(list);
         QVERIFY2(cutAt1280.isEmpty(), qPrintable(c.picture + QStringLiteral(" at 1280: ") + cutAt1280.join(QStringLiteral(", "))));
         m_window->resize(1366, 768);
-        QTest::qWait(50);
+        QTRY_COMPARE(m_window->size(), QSize(1366, 768));
+        QVERIFY(waitSettled(m_window.get()));
         c.openDetail(list);
         QVERIFY2(c.detail() != nullptr, qPrintable(c.picture));
         save(QStringLiteral("wide-1366/%1-detail.png").arg(c.picture));

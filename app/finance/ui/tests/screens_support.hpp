@@ -7,6 +7,7 @@
 #include "app/employee/api/employee_models.hpp"
 #include "app/finance/api/finance_models.hpp"
 #include "app/shared/shell/page_context.hpp"
+#include "app/shared/widgets/testing/held_toasts.hpp"
 #include "app/tests/support/real_backend.hpp"
 #include "app/tests/support/test_home.hpp"
 
@@ -80,6 +81,8 @@ private slots:
     void cleanupTestCase();
 
 private:
+    /// Every toast shown stays until the test ends, however slow the machine.
+    HeldToasts m_toasts;
     QString m_email;
 };
 

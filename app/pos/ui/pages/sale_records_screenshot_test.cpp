@@ -13,6 +13,7 @@
 #include "app/pos/ui/pages/testing/sales_fixture.hpp"
 #include "app/shared/theme/app_fonts.hpp"
 #include "app/shared/theme/theme_controller.hpp"
+#include "app/tests/support/event_wait.hpp"
 #include "app/tests/support/figure_cells.hpp"
 #include "app/tests/support/settled_shot.hpp"
 #include "app/tests/support/virtual_screen.hpp"
@@ -79,7 +80,7 @@ private slots:
     void salesHistory() {
         auto* page = new PosView(m_fixture.context());
         QWidget* window = m_fixture.window(page);
-        QTRY_VERIFY_WITH_TIMEOUT(!page->loading(), 15000);
+        QTRY_VERIFY(!page->loading());
         save(window, QStringLiteral("pos/sales-history.png"));
         checkShopScreen(window, page, {QStringLiteral("Receipt #"), QStringLiteral("Items"), QStringLiteral("Total")},
                         QStringLiteral("sales-history-list.png"));
@@ -95,7 +96,7 @@ private slots:
         auto* page = new ShowSalePage(m_detail.id, m_fixture.owner().token, m_fixture.owner().businessId,
                                       &AppClients::instance(), [] {});
         QWidget* window = m_fixture.window(page);
-        QTRY_VERIFY_WITH_TIMEOUT(!page->loading(), 15000);
+        QTRY_VERIFY(!page->loading());
         save(window, QStringLiteral("pos/sale-detail.png"));
         QVERIFY(page->showRecordPaymentDialog() != nullptr);
         save(window, QStringLiteral("pos/record-payment.png"));
@@ -105,14 +106,14 @@ private slots:
         auto* page = new EditSalePage(m_detail.id, m_fixture.owner().token, m_fixture.owner().businessId,
                                       &AppClients::instance(), [] {}, [] {});
         QWidget* window = m_fixture.window(page);
-        QTRY_VERIFY_WITH_TIMEOUT(!page->loading(), 15000);
+        QTRY_VERIFY(!page->loading());
         save(window, QStringLiteral("pos/sale-edit.png"));
     }
 
     void orders() {
         auto* page = new OrdersPage(m_fixture.context());
         QWidget* window = m_fixture.window(page);
-        QTRY_VERIFY_WITH_TIMEOUT(!page->loading() && !page->orders().isEmpty(), 15000);
+        QTRY_VERIFY(!page->loading() && !page->orders().isEmpty());
         save(window, QStringLiteral("pos/orders.png"));
         checkShopScreen(window, page, {QStringLiteral("Order #"), QStringLiteral("Items"), QStringLiteral("Total")},
                         QStringLiteral("orders-list.png"));
@@ -127,7 +128,8 @@ private:
         const QStringList cutAt1280 = cutHeadingsIn(page);
         QVERIFY2(cutAt1280.isEmpty(), qPrintable(name + QStringLiteral(" at 1280: ") + cutAt1280.join(QStringLiteral(", "))));
         window->resize(1366 - 72, 768 - 48);
-        QTest::qWait(200);
+        QTRY_COMPARE(window->size(), QSize(1366 - 72, 768 - 48));
+        QVERIFY(waitSettled(window));
         const QStringList cut = cutFiguresIn(page, figures) + cutHeadingsIn(page);
         QVERIFY2(cut.isEmpty(), qPrintable(name + QStringLiteral(": ") + cut.join(QStringLiteral(", "))));
         QDir().mkpath(QDir(m_dir).filePath(QStringLiteral("wide-1366")));

@@ -23,6 +23,8 @@
 #include "app/shared/widgets/delete_dialog.hpp"
 #include "app/shared/widgets/icon_button.hpp"
 #include "app/shared/widgets/summary_cards.hpp"
+#include "app/shared/widgets/testing/held_toasts.hpp"
+#include "app/tests/support/event_wait.hpp"
 #include "app/tests/support/rendered_text.hpp"
 #include "app/tests/support/run.hpp"
 
@@ -37,8 +39,6 @@
 #include <QTest>
 
 namespace {
-
-constexpr int kWait = 15000;
 
 /// Every label's text under `widget`, also those scrolled out of view.
 QStringList labelTexts(QWidget* widget) {
@@ -97,7 +97,7 @@ private slots:
         auto* page = new ShowSalePage(sale.id, m_fixture.owner().token, m_fixture.owner().businessId,
                                       &AppClients::instance(), [] {});
         QWidget* window = m_fixture.window(page);
-        QTRY_VERIFY_WITH_TIMEOUT(!page->loading(), kWait);
+        QTRY_VERIFY(!page->loading());
         QVERIFY2(page->sale().has_value(), qPrintable(page->message()));
         QVERIFY(rendersText(window, QStringLiteral("Sale #") + sale.receiptNumber));
         const QStringList texts = labelTexts(page);
@@ -119,7 +119,7 @@ private slots:
         const int before = static_cast<int>(m_fixture.printer().received().size());
         print->click();
         print->click();
-        QTRY_VERIFY_WITH_TIMEOUT(!page->printing(), kWait);
+        QTRY_VERIFY(!page->printing());
         QVERIFY(m_fixture.printer().waitForConnections(before + 1));
         QCOMPARE(m_fixture.printer().received().size(), before + 1);
         QVERIFY(m_fixture.printer().received().last().contains(sale.receiptNumber.toUtf8()));
@@ -127,8 +127,8 @@ private slots:
 
         // Share: the PDF's discount, tax, total and balance.
         page->findChild<QPushButton*>(QStringLiteral("sharePdf"))->click();
-        QTRY_VERIFY_WITH_TIMEOUT(!page->sharing(), kWait);
-        QTRY_VERIFY_WITH_TIMEOUT(!m_fixture.openedFiles().isEmpty(), kWait);
+        QTRY_VERIFY(!page->sharing());
+        QTRY_VERIFY(!m_fixture.openedFiles().isEmpty());
         const QString pdf = pdf_tools::text(m_fixture.openedFiles().last());
         for (const char* text : {"Kampala Hardware", "Walk-in", "100.00", "50.00", "2,419.00", "1,419.00", "Cordless drill"}) {
             QVERIFY2(pdf.contains(QString::fromLatin1(text)), qPrintable(QString::fromLatin1(text) + " in\n" + pdf));
@@ -158,7 +158,7 @@ private slots:
         }
         auto* page = new ShowSalePage(sale.id, m_fixture.owner().token, m_fixture.owner().businessId, &AppClients::instance(), {});
         m_fixture.window(page);
-        QTRY_VERIFY_WITH_TIMEOUT(!page->loading(), kWait);
+        QTRY_VERIFY(!page->loading());
         QCOMPARE(page->findChild<QLabel*>(QStringLiteral("saleStatusBadge"))->text(), shown);
         QCOMPARE(page->findChild<QPushButton*>(QStringLiteral("recordPayment")) != nullptr, recordOffered);
         QVERIFY(!page->findChild<QPushButton*>(QStringLiteral("editSale"))->isEnabled());
@@ -170,7 +170,7 @@ private slots:
                                                         "Okello", "0701", {});
         auto* page = new ShowSalePage(sale.id, m_fixture.owner().token, m_fixture.owner().businessId, &AppClients::instance(), {});
         QWidget* window = m_fixture.window(page);
-        QTRY_VERIFY_WITH_TIMEOUT(!page->loading(), kWait);
+        QTRY_VERIFY(!page->loading());
         page->findChild<QPushButton*>(QStringLiteral("recordPayment"))->click();
         auto* dialog = window->findChild<sales::RecordPaymentDialog*>();
         QVERIFY(dialog != nullptr);
@@ -192,7 +192,7 @@ private slots:
         QTest::keyClicks(dialog->referenceInput(), QStringLiteral("  MM-778  "));
         QSignalSpy loaded(page, &ShowSalePage::loadFinished);
         dialog->saveButton()->click();
-        QTRY_VERIFY_WITH_TIMEOUT(loaded.count() >= 1 && !page->loading(), kWait);
+        QTRY_VERIFY(loaded.count() >= 1 && !page->loading());
         QVERIFY(window->findChild<sales::RecordPaymentDialog*>() == nullptr || !window->findChild<sales::RecordPaymentDialog*>()->isVisible());
         QVERIFY(SalesFixture::toasts(window).contains(QStringLiteral("Payment recorded.")));
         QCOMPARE(page->sale()->amountPaid, 12499.4);
@@ -205,7 +205,7 @@ private slots:
         const PosSaleRecord other = m_fixture.createSale(m_fixture.owner(), {{m_drill, "Cordless drill", 1, 1234.5}},
                                                          "Okello", "0701", {});
         page->setArgs(other.id, m_fixture.owner().token, m_fixture.owner().businessId);
-        QTRY_VERIFY_WITH_TIMEOUT(!page->loading() && page->sale() && page->sale()->id == other.id, kWait);
+        QTRY_VERIFY(!page->loading() && page->sale() && page->sale()->id == other.id);
         m_fixture.backend().sql(QStringLiteral("DELETE FROM sale_items WHERE sale_id = '%1'; DELETE FROM sales WHERE id = '%1'").arg(other.id));
         sales::RecordPaymentDialog* second = page->showRecordPaymentDialog();
         QVERIFY(second != nullptr);
@@ -235,7 +235,7 @@ private slots:
         const PosSaleRecord unprinted = m_fixture.createSale(other, {{item, "Soap", 1, 500}}, "", "", {{"Cash", 500}});
         auto* detail = new ShowSalePage(unprinted.id, other.token, other.businessId, &AppClients::instance(), {});
         QWidget* window = m_fixture.window(detail);
-        QTRY_VERIFY_WITH_TIMEOUT(!detail->loading(), kWait);
+        QTRY_VERIFY(!detail->loading());
         run(detail->printReceipt());
         QVERIFY(SalesFixture::toasts(window).contains(
             QStringLiteral("Select a receipt printer in Settings before enabling auto print.")));
@@ -247,7 +247,7 @@ private slots:
                                                         "Okello", "0701", {});
         auto* page = new ShowSalePage(sale.id, m_fixture.owner().token, m_fixture.owner().businessId, &AppClients::instance(), {});
         QWidget* window = m_fixture.window(page);
-        QTRY_VERIFY_WITH_TIMEOUT(!page->loading(), kWait);
+        QTRY_VERIFY(!page->loading());
         AnswerDroppingProxy proxy(m_fixture.backend().port());
         m_fixture.routeThrough(&proxy);
         QVERIFY(!run(page->recordPayment({}, QStringLiteral("Cash"), QString(), 500)));
@@ -265,7 +265,7 @@ private slots:
         // A delete whose answer is lost: the retry is answered "deleted", not "Sale not found.".
         auto* history = new PosView(m_fixture.context());
         QWidget* listWindow = m_fixture.window(history);
-        QTRY_VERIFY_WITH_TIMEOUT(!history->loading(), kWait);
+        QTRY_VERIFY(!history->loading());
         m_fixture.routeThrough(&proxy);
         QVERIFY(failureOf(history->deleteSale(sale.id)) != nullptr);
         m_fixture.routeThrough(nullptr);
@@ -288,7 +288,7 @@ private slots:
         auto* page = new EditSalePage(sale.id, m_fixture.owner().token, m_fixture.owner().businessId,
                                       &AppClients::instance(), [] {}, [&saved] { saved = true; });
         QWidget* window = m_fixture.window(page);
-        QTRY_VERIFY_WITH_TIMEOUT(!page->loading(), kWait);
+        QTRY_VERIFY(!page->loading());
         QVERIFY(page->sale().has_value());
         QCOMPARE(page->paymentRows().size(), 1);
         sales::PaymentRow* row = page->paymentRows().first();
@@ -329,7 +329,7 @@ private slots:
         auto* page = new EditSalePage(sale.id, m_fixture.owner().token, m_fixture.owner().businessId,
                                       &AppClients::instance(), [] {}, [] {});
         QWidget* window = m_fixture.window(page);
-        QTRY_VERIFY_WITH_TIMEOUT(!page->loading(), kWait);
+        QTRY_VERIFY(!page->loading());
         QCOMPARE(page->ledgerStatus(), QStringLiteral("Paid"));
         page->removePayment(0);
         page->removePayment(0);
@@ -377,7 +377,7 @@ private slots:
         ctx.onShowOrdersChanged = [&ordersOpened](bool show) { ordersOpened = show; };
         auto* page = new PosView(ctx);
         QWidget* window = m_fixture.window(page);
-        QTRY_VERIFY_WITH_TIMEOUT(!page->loading(), kWait);
+        QTRY_VERIFY(!page->loading());
         QCOMPARE(page->rows().size(), 11);
         QCOMPARE(page->footer()->summaryText(), QStringLiteral("Showing 1 to 10 of 11"));
         QCOMPARE(page->footer()->pageText(), QStringLiteral("Page 1 of 2"));
@@ -421,7 +421,7 @@ private slots:
         const QStringList before = downloads.entryList(QDir::Files);
         page->exportPdf();
         page->exportExcel();
-        QTRY_VERIFY_WITH_TIMEOUT(downloads.entryList(QDir::Files).size() >= before.size() + 2, kWait);
+        QTRY_VERIFY(downloads.entryList(QDir::Files).size() >= before.size() + 2);
         QString pdfText;
         QString sheet;
         for (const QString& name : downloads.entryList(QDir::Files)) {
@@ -449,7 +449,7 @@ private slots:
         QVERIFY(dialog != nullptr);
         QCOMPARE(dialog->findChild<QLabel*>(QStringLiteral("deleteDialogTitle"))->text(), QStringLiteral("Delete Sale #") + victim);
         dialog->deleteButton()->click();
-        QTRY_VERIFY_WITH_TIMEOUT(SalesFixture::toasts(window).contains(QStringLiteral("Sale deleted.")), kWait);
+        QTRY_VERIFY(SalesFixture::toasts(window).contains(QStringLiteral("Sale deleted.")));
         QCOMPARE(page->rows().size(), 10);
         QCOMPARE(m_fixture.backend().sql(QStringLiteral("SELECT count(*) FROM sales WHERE id = '%1'").arg(victim)).trimmed(),
                  QStringLiteral("0"));
@@ -460,7 +460,7 @@ private slots:
         page->confirmDelete(other);
         auto* refused = window->findChildren<DeleteDialog*>().last();
         refused->deleteButton()->click();
-        QTRY_VERIFY_WITH_TIMEOUT(!refused->deleting(), kWait);
+        QTRY_VERIFY(!refused->deleting());
         QVERIFY(refused->isVisible());
         QVERIFY(SalesFixture::toasts(window).contains(QStringLiteral("Sale not found.")));
         QCOMPARE(page->rows().size(), 10);
@@ -470,12 +470,12 @@ private slots:
         QString keyId;
         m_fixture.createApiKey(shop, QStringLiteral("Web shop"), &keyId);
         page->reload();
-        QTRY_VERIFY_WITH_TIMEOUT(!page->loading() && page->ordersButton() != nullptr, kWait);
+        QTRY_VERIFY(!page->loading() && page->ordersButton() != nullptr);
         qobject_cast<QPushButton*>(page->ordersButton())->click();
         QVERIFY(ordersOpened);
         run(AppClients::instance().auth.revokeApiKey(shop.token, shop.businessId, keyId));
         page->reload();
-        QTRY_VERIFY_WITH_TIMEOUT(!page->loading(), kWait);
+        QTRY_VERIFY(!page->loading());
         QVERIFY(page->ordersButton() == nullptr);
     }
 
@@ -514,7 +514,7 @@ private slots:
         ctx.onEditSale = [&edited](const OptionalId& id) { edited = id.value_or(QString()); };
         auto* page = new PosView(ctx);
         QWidget* window = m_fixture.window(page, 599, 800);
-        QTRY_VERIFY_WITH_TIMEOUT(!page->loading(), kWait);
+        QTRY_VERIFY(!page->loading());
         QVERIFY(page->narrow());
         QVERIFY(page->footer()->previousButton() == nullptr);
         window->resize(600, 800);
@@ -525,7 +525,7 @@ private slots:
         ctx.viewSaleId = sale.id;
         page->setContext(ctx);
         QVERIFY(page->detailPage() != nullptr);
-        QTRY_VERIFY_WITH_TIMEOUT(!page->detailPage()->loading(), kWait);
+        QTRY_VERIFY(!page->detailPage()->loading());
         page->detailPage()->findChild<QPushButton*>(QStringLiteral("editSale"))->click();
         QCOMPARE(edited.value_or(QString()), sale.id);
         ctx.viewSaleId.reset();
@@ -569,7 +569,7 @@ private slots:
         ctx.onShowHistoryChanged = [&historyOpened](bool show) { historyOpened = show; };
         auto* page = new OrdersPage(ctx);
         QWidget* window = m_fixture.window(page);
-        QTRY_VERIFY_WITH_TIMEOUT(!page->loading() && !page->orders().isEmpty(), kWait);
+        QTRY_VERIFY(!page->loading() && !page->orders().isEmpty());
         QCOMPARE(page->orders().size(), 16); // 15 storefront orders left + the pending till sale
         QCOMPARE(page->footer()->summaryText(), QStringLiteral("Showing 1 to 15 of 16"));
         QCOMPARE(page->footer()->pageText(), QStringLiteral("Page 1 of 2"));
@@ -599,8 +599,8 @@ private slots:
         auto* confirm = window->findChild<sales::ConfirmDeliveryDialog*>();
         QVERIFY(confirm != nullptr);
         confirm->confirmButton()->click();
-        QTRY_VERIFY_WITH_TIMEOUT(SalesFixture::toasts(window).contains(
-                                     QStringLiteral("Order ") + first.receiptNumber + " marked as delivered."), kWait);
+        QTRY_VERIFY(SalesFixture::toasts(window).contains(QStringLiteral("Order ") + first.receiptNumber +
+                                                          " marked as delivered."));
         QCOMPARE(page->orders().size(), 15);
         // Delivering an order gone meanwhile: "Failed: Sale not found." and it stays.
         const PosSaleRecord gone = page->orders().first();
@@ -614,7 +614,7 @@ private slots:
         auto* cancel = window->findChild<DeleteDialog*>();
         QCOMPARE(cancel->findChild<QLabel*>(QStringLiteral("deleteDialogTitle"))->text(), QStringLiteral("Cancel Order #") + gone.receiptNumber);
         cancel->deleteButton()->click();
-        QTRY_VERIFY_WITH_TIMEOUT(!cancel->deleting(), kWait);
+        QTRY_VERIFY(!cancel->deleting());
         QVERIFY(cancel->isVisible());
         cancel->dismiss();
         const PosSaleRecord cancelled = page->orders().at(1);
@@ -627,7 +627,7 @@ private slots:
         const int before = static_cast<int>(m_fixture.printer().received().size());
         const int toastsBefore = static_cast<int>(SalesFixture::toasts(window).size());
         run(page->printReceipt(page->orders().last().id));
-        QVERIFY2(m_fixture.printer().waitForConnections(before + 1, 5), qPrintable(SalesFixture::toasts(window).join(" / ")));
+        QVERIFY2(m_fixture.printer().waitForConnections(before + 1), qPrintable(SalesFixture::toasts(window).join(" / ")));
         QCOMPARE(SalesFixture::toasts(window).size(), toastsBefore);
 
         // Another business: the list empties at once, then holds that business's orders.
@@ -639,13 +639,15 @@ private slots:
         next.onShowHistoryChanged = ctx.onShowHistoryChanged;
         page->setContext(next);
         QVERIFY(page->orders().isEmpty());
-        QTRY_VERIFY_WITH_TIMEOUT(!page->loading() && page->orders().size() == 1, kWait);
+        QTRY_VERIFY(!page->loading() && page->orders().size() == 1);
         QCOMPARE(page->orders().first().customerName, QStringLiteral("Nakato"));
         page->findChild<QPushButton*>(QStringLiteral("historyButton"))->click();
         QVERIFY(historyOpened);
     }
 
 private:
+    /// Every toast shown stays until the test ends, however slow the machine.
+    HeldToasts m_toasts;
     SalesFixture m_fixture;
     QString m_drill;
     QString m_cable;

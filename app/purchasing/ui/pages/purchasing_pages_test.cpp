@@ -23,9 +23,11 @@
 #include "app/shared/widgets/icon_button.hpp"
 #include "app/shared/widgets/page_parts.hpp"
 #include "app/shared/widgets/table_cells.hpp"
+#include "app/shared/widgets/testing/held_toasts.hpp"
 #include "app/shared/widgets/top_toast.hpp"
 #include "app/shared/utils/page_format.hpp"
 #include "app/tests/support/figure_cells.hpp"
+#include "app/tests/support/event_wait.hpp"
 #include "app/tests/support/real_backend.hpp"
 #include "app/tests/support/rendered_text.hpp"
 #include "app/tests/support/settled_shot.hpp"
@@ -47,8 +49,6 @@
 using namespace purchasing_ui;
 
 namespace {
-
-constexpr int kWait = 20000;
 
 QString lastToast(QWidget* window) {
     const QList<TopToastBanner*> toasts = window->findChildren<TopToastBanner*>(Qt::FindDirectChildrenOnly);
@@ -95,6 +95,8 @@ private slots:
     void unreachableServer();
 
 private:
+    /// Every toast shown stays until the test ends, however slow the machine.
+    HeldToasts m_toasts;
     PageContext context(PageKind kind, OptionalId recordId = std::nullopt) const;
     /// Shows the page in a window 1280 x 800 (or `width` wide).
     template <class Page>
@@ -202,7 +204,7 @@ void PurchasingPagesTest::formRecordsAnOrder() {
     PageContext ctx = context(PageKind::NewPurchasePage);
     ctx.onSaved = [&] { saved = true; };
     auto* page = show(new NewPurchasePage(ctx));
-    QTRY_VERIFY_WITH_TIMEOUT(page->stockSuggestions().find(QStringLiteral("HDMI Cable - Acme - Cables")) != nullptr, kWait);
+    QTRY_VERIFY(page->stockSuggestions().find(QStringLiteral("HDMI Cable - Acme - Cables")) != nullptr);
     QVERIFY(page->supplierSuggestions().contains(QStringLiteral("Kampala Traders")));
 
     // A new line: quantity 1, bulk, total 0; a single line cannot be removed.
@@ -259,7 +261,7 @@ void PurchasingPagesTest::formRecordsAnOrder() {
     QCOMPARE(page->summaryRow(QStringLiteral("Balance Due"))->value(), QStringLiteral("UGX 9,501"));
 
     page->saveButton()->click();
-    QTRY_VERIFY_WITH_TIMEOUT(saved, kWait);
+    QTRY_VERIFY(saved);
     QCOMPARE(lastToast(m_window.get()), QStringLiteral("Purchase order saved successfully."));
 
     const AppClients& clients = AppClients::instance();
@@ -339,7 +341,7 @@ void PurchasingPagesTest::editUnchangedKeepsEveryValue() {
     PageContext ctx = context(PageKind::EditPurchasePage, before.id);
     ctx.onSaved = [&] { saved = true; };
     auto* page = show(new EditPurchasePage(ctx));
-    QTRY_VERIFY_WITH_TIMEOUT(!page->loading(), kWait);
+    QTRY_VERIFY(!page->loading());
     QCOMPARE(page->loadErrorText(), QString());
     QCOMPARE(page->expectedDateField()->text(), QStringLiteral("5th Mar, 2025"));
     QCOMPARE(page->deliveryField()->text(), QStringLiteral("1,234.56"));
@@ -349,7 +351,7 @@ void PurchasingPagesTest::editUnchangedKeepsEveryValue() {
     QCOMPARE(page->payments().at(1)->dateField()->text(), QString());
     QCOMPARE(page->statusChoice()->value(), QStringLiteral("Draft"));
     page->saveButton()->click();
-    QTRY_VERIFY_WITH_TIMEOUT(saved, kWait);
+    QTRY_VERIFY(saved);
     QCOMPARE(lastToast(m_window.get()), QStringLiteral("Purchase order updated successfully."));
 
     const PurchaseOrderRecord after =
@@ -386,7 +388,7 @@ void PurchasingPagesTest::editUnchangedKeepsEveryValue() {
     auto* refused = new EditPurchasePage(context(PageKind::EditPurchasePage, received));
     m_window->layout()->addWidget(refused);
     refused->show();
-    QTRY_COMPARE_WITH_TIMEOUT(refused->loadErrorText(), QStringLiteral("Received purchases cannot be edited."), kWait);
+    QTRY_COMPARE(refused->loadErrorText(), QStringLiteral("Received purchases cannot be edited."));
 }
 
 void PurchasingPagesTest::editWithoutSupplierOrStockRights() {
@@ -407,7 +409,7 @@ void PurchasingPagesTest::editWithoutSupplierOrStockRights() {
     PageContext ctx = context(PageKind::EditPurchasePage, order.id);
     ctx.accessToken = clerk.token;
     auto* page = show(new EditPurchasePage(ctx));
-    QTRY_VERIFY_WITH_TIMEOUT(!page->loading(), kWait);
+    QTRY_VERIFY(!page->loading());
     QCOMPARE(page->loadErrorText(), QString());
     QCOMPARE(page->supplierField()->text(), QStringLiteral("Clerk Supplies"));
 
@@ -429,7 +431,7 @@ void PurchasingPagesTest::receiveWithSerials() {
          {item(QStringLiteral("Phone X"), 2, 300000, QStringLiteral("serial"), m_phone.id), item(QStringLiteral("Case"), 3, 50)},
          {}});
     auto* page = show(new ShowPurchasePage(context(PageKind::ShowPurchasePage, order.id)));
-    QTRY_VERIFY_WITH_TIMEOUT(page->order().has_value() && !page->loading(), kWait);
+    QTRY_VERIFY(page->order().has_value() && !page->loading());
     QVERIFY(page->receiveButton()->isEnabled());
 
     page->receiveButton()->click();
@@ -448,8 +450,8 @@ void PurchasingPagesTest::receiveWithSerials() {
     QCOMPARE(dialog->errorText(), QStringLiteral("Phone X needs exactly 2 serials."));
     dialog->input(lineId)->clear();
     dialog->confirm();
-    QTRY_COMPARE_WITH_TIMEOUT(lastToast(m_window.get()), QStringLiteral("Purchase received successfully."), kWait);
-    QTRY_VERIFY_WITH_TIMEOUT(!page->loading() && page->order()->status == QLatin1String("Received"), kWait);
+    QTRY_COMPARE(lastToast(m_window.get()), QStringLiteral("Purchase received successfully."));
+    QTRY_VERIFY(!page->loading() && page->order()->status == QLatin1String("Received"));
     QVERIFY(!page->receiveButton()->isEnabled());
     QVERIFY(page->editButton()->isHidden());
     const StockItem phones = run(AppClients::instance().stock.getItem(m_owner.token, m_owner.businessId, m_phone.id));
@@ -463,13 +465,13 @@ void PurchasingPagesTest::receiveWithSerials() {
     auto* second = new ShowPurchasePage(context(PageKind::ShowPurchasePage, again.id));
     m_window->layout()->addWidget(second);
     second->show();
-    QTRY_VERIFY_WITH_TIMEOUT(second->order().has_value() && !second->loading(), kWait);
+    QTRY_VERIFY(second->order().has_value() && !second->loading());
     second->receiveButton()->click();
     ReceiveDialog* dialog2 = shownReceiveDialog();
     QVERIFY(dialog2 != nullptr);
     dialog2->input(again.items[0].id)->setText(QStringLiteral("sn-2"));
     dialog2->confirm();
-    QTRY_VERIFY_WITH_TIMEOUT(!lastToast(m_window.get()).isEmpty(), kWait);
+    QTRY_VERIFY(!lastToast(m_window.get()).isEmpty());
     QVERIFY2(lastToast(m_window.get()).contains(QStringLiteral("sn-2"), Qt::CaseInsensitive), qPrintable(lastToast(m_window.get())));
     QCOMPARE(second->order()->status, QStringLiteral("Ordered"));
     QVERIFY(second->receiveButton()->isEnabled());
@@ -523,7 +525,7 @@ void PurchasingPagesTest::receiveChipsWrap() {
                                                    {item(QStringLiteral("Phone X"), 12, 300000, QStringLiteral("serial"), m_phone.id)},
                                                    {}});
     auto* page = show(new ShowPurchasePage(context(PageKind::ShowPurchasePage, order.id)));
-    QTRY_VERIFY_WITH_TIMEOUT(page->order().has_value() && !page->loading(), kWait);
+    QTRY_VERIFY(page->order().has_value() && !page->loading());
     page->receiveButton()->click();
     ReceiveDialog* dialog = shownReceiveDialog();
     QVERIFY(dialog != nullptr);
@@ -576,7 +578,7 @@ void PurchasingPagesTest::listFiltersSearchPagesAndDeletes() {
     ctx.onView = [&](const QString& id) { viewed = id; };
     auto* page = show(new PurchasingPage(ctx));
     RecordListPanel* panel = page->panel();
-    QTRY_COMPARE_WITH_TIMEOUT(page->orders().size(), 12, kWait);
+    QTRY_COMPARE(page->orders().size(), 12);
     QCOMPARE(page->cards()[0].value, QStringLiteral("12"));
     QCOMPARE(page->cards()[1].value, QStringLiteral("4"));
     QCOMPARE(page->cards()[3].value, QStringLiteral("UGX 12,000"));
@@ -617,7 +619,7 @@ void PurchasingPagesTest::listFiltersSearchPagesAndDeletes() {
     // The Excel export holds every filtered order, read back from the workbook.
     const QDir downloads(ExportHelper::downloadsFolder());
     page->exportExcel();
-    QTRY_VERIFY_WITH_TIMEOUT(!downloads.entryList({QStringLiteral("Purchasing_Report_*.xlsx")}).isEmpty(), kWait);
+    QTRY_VERIFY(!downloads.entryList({QStringLiteral("Purchasing_Report_*.xlsx")}).isEmpty());
     const xlsx::Workbook book =
         xlsx::readWorkbook(downloads.filePath(downloads.entryList({QStringLiteral("Purchasing_Report_*.xlsx")}).first()));
     int betaRows = 0;
@@ -657,7 +659,7 @@ void PurchasingPagesTest::listPrintsAndShares() {
         {{}, {}, QStringLiteral("Print Partners"), QStringLiteral("PP-9"), {}, 500, {}, {}, {},
          {item(QStringLiteral("Receipt Roll"), 4, 2500)}, {}});
     auto* page = show(new PurchasingPage(context(PageKind::PurchasingPage)));
-    QTRY_VERIFY_WITH_TIMEOUT(!page->orders().isEmpty(), kWait);
+    QTRY_VERIFY(!page->orders().isEmpty());
 
     // No printer set up yet.
     run(page->printPurchaseThermal(order.id));
@@ -691,12 +693,12 @@ void PurchasingPagesTest::listPrintsAndShares() {
     qputenv("PATH", oldPath);
     QCOMPARE(lastToast(m_window.get()), QStringLiteral("Purchase Order ready to share."));
     const QString path = QDir(PdfInvoiceApi::sharedFolder()).filePath(PdfInvoiceApi::fileName("Purchase Order", order.displayId()));
-    QTRY_COMPARE_WITH_TIMEOUT(
+    QTRY_COMPARE(
         [&] {
             QFile file(record);
             return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).trimmed() : QString();
         }(),
-        path, 10000);
+        path);
     const QString text = pdf_tools::text(path);
     QVERIFY2(text.contains(order.displayId()), qPrintable(text));
     QVERIFY2(text.contains(QStringLiteral("Print Partners")), qPrintable(text));
@@ -708,18 +710,18 @@ void PurchasingPagesTest::unreachableServer() {
     // The app finds no back end on the port it knows.
     m_home->writeActivePort(closedLoopbackPort());
     auto* list = show(new PurchasingPage(context(PageKind::PurchasingPage)));
-    QTRY_COMPARE_WITH_TIMEOUT(list->panel()->bodyText(), QStringLiteral("Cannot reach the Veltmark server."), kWait);
+    QTRY_COMPARE(list->panel()->bodyText(), QStringLiteral("Cannot reach the Veltmark server."));
     auto* detail = new ShowPurchasePage(context(PageKind::ShowPurchasePage, QStringLiteral("missing")));
     m_window->layout()->addWidget(detail);
     detail->show();
-    QTRY_COMPARE_WITH_TIMEOUT(detail->messageText(), QStringLiteral("Cannot reach the Veltmark server."), kWait);
+    QTRY_COMPARE(detail->messageText(), QStringLiteral("Cannot reach the Veltmark server."));
     auto* form = new NewPurchasePage(context(PageKind::NewPurchasePage));
     m_window->layout()->addWidget(form);
     form->show();
     typeInto(form->supplierField(), QStringLiteral("Offline Ltd"));
     typeInto(form->lines().at(0)->nameField(), QStringLiteral("Bolt"));
     form->saveButton()->click();
-    QTRY_COMPARE_WITH_TIMEOUT(lastToast(m_window.get()), QStringLiteral("Cannot reach the Veltmark server."), kWait);
+    QTRY_COMPARE(lastToast(m_window.get()), QStringLiteral("Cannot reach the Veltmark server."));
     QTRY_VERIFY(!form->saving());
     m_home->writeActivePort(m_backend->port());
 }

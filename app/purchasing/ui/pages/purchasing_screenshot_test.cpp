@@ -89,7 +89,7 @@ void PurchasingScreenshotTest::capture(const QString& name, QWidget* page, const
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     QString unsettled;
-    QVERIFY2(waitSettled(&window, ready, 30000, &unsettled), qPrintable(name + QStringLiteral(": ") + unsettled));
+    QVERIFY2(waitSettled(&window, ready, kEventWaitMs, &unsettled), qPrintable(name + QStringLiteral(": ") + unsettled));
     // Headings are whole on every page and at every size drawn.
     const QStringList cut = (figures.isEmpty() ? QStringList{} : cutFiguresIn(page, figures)) + cutHeadingsIn(page);
     QVERIFY2(cut.isEmpty(), qPrintable(name + QStringLiteral(": ") + cut.join(QStringLiteral(", "))));

@@ -1,5 +1,7 @@
 #include "app/shared/utils/testing/byte_sink.hpp"
 
+#include "app/tests/support/event_wait.hpp"
+
 #include <QCoreApplication>
 #include <QThread>
 
@@ -50,8 +52,8 @@ QList<QByteArray> ByteSink::received() const {
     return m_received;
 }
 
-bool ByteSink::waitForConnections(int count, int seconds) const {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+bool ByteSink::waitForConnections(int count) const {
+    const auto until = std::chrono::steady_clock::now() + kEventWait;
     while (std::chrono::steady_clock::now() < until) {
         if (received().size() >= count) {
             return true;

@@ -27,9 +27,9 @@ public:
     quint16 port() const { return m_port; }
     /// The bytes of each finished connection, in order.
     QList<QByteArray> received() const;
-    /// Waits (up to `seconds`) until `count` connections have finished; on the
-    /// app's thread its events go on meanwhile.
-    bool waitForConnections(int count, int seconds = 20) const;
+    /// Waits (up to kEventWait) until `count` connections have finished; on
+    /// the app's thread its events go on meanwhile.
+    bool waitForConnections(int count) const;
 
 private:
     void serve();

@@ -1,5 +1,7 @@
 #include "app/shared/utils/testing/pdf_tools.hpp"
 
+#include "app/tests/support/event_wait.hpp"
+
 #include <QBuffer>
 #include <QColor>
 #include <QDir>
@@ -15,7 +17,7 @@ namespace {
 QByteArray runTool(const QString& program, const QStringList& arguments) {
     QProcess process;
     process.start(program, arguments);
-    if (!process.waitForFinished(60000)) {
+    if (!process.waitForFinished(kEventWaitMs)) {
         process.kill();
         process.waitForFinished();
         return {};

@@ -1,7 +1,9 @@
 #include "app/shared/utils/testing/private_cups.hpp"
 
 #include "app/shared/utils/testing/byte_sink.hpp"
+#include "app/tests/support/event_wait.hpp"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QStandardPaths>
@@ -58,15 +60,16 @@ PrivateCups::PrivateCups(const QString& queue, quint16 sinkPort) {
                             QStringLiteral("-s"), dir.filePath(QStringLiteral("cups-files.conf"))});
     m_process.setProcessChannelMode(QProcess::ForwardedChannels);
     m_process.start();
-    if (!m_process.waitForStarted(10000)) {
+    if (!m_process.waitForStarted(kEventWaitMs)) {
         m_failure = QStringLiteral("cupsd did not start: ") + m_process.errorString();
         return;
     }
-    // Ready once it accepts connections on its port (bounded: 20 s).
-    for (int attempt = 0; attempt < 200; ++attempt) {
+    // Ready once it accepts connections on its port.
+    const QDeadlineTimer deadline(kEventWaitMs);
+    while (!deadline.hasExpired()) {
         QTcpSocket probe;
         probe.connectToHost(QStringLiteral("127.0.0.1"), m_port);
-        if (probe.waitForConnected(100)) {
+        if (probe.waitForConnected(int(std::max<qint64>(deadline.remainingTime(), 1)))) {
             qputenv("CUPS_SERVER", QStringLiteral("127.0.0.1:%1").arg(m_port).toLatin1());
             return;
         }

@@ -8,6 +8,7 @@
 #include "app/shared/utils/testing/pdf_tools.hpp"
 #include "app/stock/ui/import/import_template.hpp"
 #include "app/stock/ui/import/stock_import_reader.hpp"
+#include "app/tests/support/event_wait.hpp"
 
 #include <QDir>
 #include <QFile>
@@ -39,7 +40,7 @@ bool runPython(const QString& script, const QStringList& args, QString* error) {
     const QString program = QFile::exists(QStringLiteral("/usr/bin/python3")) ? QStringLiteral("/usr/bin/python3")
                                                                                : QStringLiteral("python3");
     python.start(program, QStringList{QStringLiteral("-c"), script} + args);
-    if (!python.waitForFinished(60000) || python.exitCode() != 0) {
+    if (!python.waitForFinished(kEventWaitMs) || python.exitCode() != 0) {
         *error = QString::fromUtf8(python.readAllStandardError());
         return false;
     }

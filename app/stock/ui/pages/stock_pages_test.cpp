@@ -9,6 +9,7 @@
 #include "app/core/backend/backend_process_manager.hpp"
 #include "app/pos/api/pos_api_client.hpp"
 #include "app/shared/widgets/summary_cards.hpp"
+#include "app/shared/widgets/testing/held_toasts.hpp"
 #include "app/shared/widgets/top_toast.hpp"
 #include "app/stock/api/stock_api_client.hpp"
 #include "app/stock/ui/pages/edit_stock_page.hpp"
@@ -22,10 +23,12 @@
 #include "app/shared/utils/page_format.hpp"
 #include "app/shared/widgets/table_cells.hpp"
 #include "app/tests/support/figure_cells.hpp"
+#include "app/tests/support/event_wait.hpp"
 #include "app/tests/support/real_backend.hpp"
 #include "app/tests/support/rendered_text.hpp"
 #include "app/tests/support/settled_shot.hpp"
 #include "app/tests/support/run.hpp"
+#include "app/tests/support/settled_shot.hpp"
 #include "app/tests/support/stub_server.hpp"
 #include "app/tests/support/test_home.hpp"
 
@@ -93,6 +96,8 @@ private slots:
     void retriesAfterNoAnswerKeepTheRequestId();
 
 private:
+    /// Every toast shown stays until the test ends, however slow the machine.
+    HeldToasts m_toasts;
     PageContext contextFor(PageKind kind, const QString& recordId = {}) const {
         PageContext ctx;
         ctx.kind = kind;
@@ -162,7 +167,7 @@ void StockPagesTest::cleanupTestCase() {
 
 void StockPagesTest::listPagesFiltersCardsAndExport() {
     auto page = show<StockPage>(contextFor(PageKind::StockPage));
-    QTRY_VERIFY_WITH_TIMEOUT(!page->loading(), 15000);
+    QTRY_VERIFY(!page->loading());
     QCOMPARE(page->items().size(), 25);
     m_listed = page->items();
 
@@ -276,9 +281,9 @@ void StockPagesTest::thumbnailsFetchOncePerItemAndUpdate() {
     StockImageThumb::_forgetAll();
     StockImageThumb::fetchesStarted() = 0;
     auto page = show<StockPage>(contextFor(PageKind::StockPage));
-    QTRY_VERIFY_WITH_TIMEOUT(!page->loading(), 15000);
+    QTRY_VERIFY(!page->loading());
     // Items 20 to 24 have pictures and are the newest: all on page 1.
-    QTRY_COMPARE_WITH_TIMEOUT(StockImageThumb::_imageCache().size(), 5, 15000);
+    QTRY_COMPARE(StockImageThumb::_imageCache().size(), 5);
     QTRY_VERIFY(!page->findChildren<StockImageThumb*>().isEmpty());
     int shown = 0;
     for (const StockImageThumb* thumb : page->findChildren<StockImageThumb*>()) shown += thumb->showsPicture();
@@ -286,9 +291,9 @@ void StockPagesTest::thumbnailsFetchOncePerItemAndUpdate() {
 
     // Pages 1 and 2 seen, every answer in.
     page->setCurrentPage(2);
-    QTRY_VERIFY_WITH_TIMEOUT(!StockImageThumb::_awaiting(), 15000);
+    QTRY_VERIFY(!StockImageThumb::_awaiting());
     page->setCurrentPage(1);
-    QTRY_VERIFY_WITH_TIMEOUT(!StockImageThumb::_awaiting(), 15000);
+    QTRY_VERIFY(!StockImageThumb::_awaiting());
     const int seen = StockImageThumb::fetchesStarted();
     // Paging, typing and resizing rebuild the rows: nothing known is asked for
     // again, the items without a picture included.
@@ -296,12 +301,12 @@ void StockPagesTest::thumbnailsFetchOncePerItemAndUpdate() {
     page->setCurrentPage(1);
     for (const QString& typed : {QStringLiteral("I"), QStringLiteral("It"), QStringLiteral("Ite"), QStringLiteral("Item")}) {
         page->setSearchText(typed);
-        QTest::qWait(20);
+        QVERIFY(waitSettled(page->window()));
     }
     page->resize(page->width() - 40, page->height());
-    QTest::qWait(50);
+    QVERIFY(waitSettled(page->window()));
     page->setSearchText(QString());
-    QTest::qWait(50);
+    QVERIFY(waitSettled(page->window()));
     QCOMPARE(StockImageThumb::fetchesStarted(), seen);
 
     // A new update time is a new key: the new picture is fetched.
@@ -313,8 +318,8 @@ void StockPagesTest::thumbnailsFetchOncePerItemAndUpdate() {
     run(m_stock.updateItem(m_owner.token, m_owner.businessId, pictured.id, update));
     page.reset();
     page = show<StockPage>(contextFor(PageKind::StockPage));
-    QTRY_VERIFY_WITH_TIMEOUT(!page->loading(), 15000);
-    QTRY_COMPARE_WITH_TIMEOUT(StockImageThumb::_imageCache().size(), 6, 15000);
+    QTRY_VERIFY(!page->loading());
+    QTRY_COMPARE(StockImageThumb::_imageCache().size(), 6);
     QVERIFY(StockImageThumb::_imageCache().contains(StockImageThumb::_cacheKey(page->items()[0])));
 }
 
@@ -323,7 +328,7 @@ void StockPagesTest::listDeleteTellsTheTill() {
     int changed = 0;
     ctx.onStockChanged = [&changed] { ++changed; };
     auto page = show<StockPage>(ctx);
-    QTRY_VERIFY_WITH_TIMEOUT(!page->loading(), 15000);
+    QTRY_VERIFY(!page->loading());
     const int before = static_cast<int>(page->items().size());
     const QString id = page->items().last().id;
     run(page->_deleteItem(id));
@@ -354,7 +359,7 @@ void StockPagesTest::detailShowsMetricsRestocksAndLog() {
     run(PosApiClient().createSale(m_owner.token, m_owner.businessId, sale));
 
     auto page = show<ShowStockPage>(contextFor(PageKind::ShowStockPage, item.id));
-    QTRY_VERIFY_WITH_TIMEOUT(!page->loading(), 15000);
+    QTRY_VERIFY(!page->loading());
     QVERIFY(!page->errorText());
     QCOMPARE(page->item()->quantity, 16.0);
     QTRY_VERIFY(rendersText(page.get(), QStringLiteral("16 Units")));
@@ -377,14 +382,14 @@ void StockPagesTest::detailShowsMetricsRestocksAndLog() {
     // Deleting the shown restock brings the one before it.
     run(page->_deleteRestock(page->latestRestock()->id));
     QVERIFY(toasts(page.get()).contains(QStringLiteral("Restock record deleted.")));
-    QTRY_VERIFY_WITH_TIMEOUT(!page->loading(), 15000);
+    QTRY_VERIFY(!page->loading());
     QCOMPARE(page->latestRestock()->quantityDelta, 5.0);
     QCOMPARE(page->item()->quantity, 13.0);
 
     // An item whose only movement is its intake.
     const StockItem fresh = createItem(QStringLiteral("Tape"), QString(), 4, 10, 20);
     auto freshPage = show<ShowStockPage>(contextFor(PageKind::ShowStockPage, fresh.id));
-    QTRY_VERIFY_WITH_TIMEOUT(!freshPage->loading(), 15000);
+    QTRY_VERIFY(!freshPage->loading());
     QVERIFY(freshPage->findChild<QLabel*>(QStringLiteral("noRestocks")));
 
     // Without a business: the hint, nothing requested.
@@ -529,7 +534,7 @@ void StockPagesTest::editKeepsAnUntouchedPicture() {
     int saved = 0;
     ctx.onSaved = [&saved] { ++saved; };
     auto page = show<EditStockPage>(ctx);
-    QTRY_VERIFY_WITH_TIMEOUT(!page->loading(), 15000);
+    QTRY_VERIFY(!page->loading());
     QCOMPARE(page->nameField()->text(), QStringLiteral("Paint tin"));
     QCOMPARE(page->lowStockField()->text(), QStringLiteral("5"));
     QCOMPARE(page->findChild<QLabel*>(QStringLiteral("Current Stock"))->text(), QStringLiteral("12 Units"));
@@ -546,7 +551,7 @@ void StockPagesTest::editKeepsAnUntouchedPicture() {
 
     // A stored text that does not decode is kept too; removing sends "".
     auto second = show<EditStockPage>(contextFor(PageKind::EditStockPage, broken.id));
-    QTRY_VERIFY_WITH_TIMEOUT(!second->loading(), 15000);
+    QTRY_VERIFY(!second->loading());
     QCOMPARE(second->findChild<QLabel*>(QStringLiteral("Current Stock"))->text(), QStringLiteral("2.5 Units"));
     QCOMPARE(second->imageInput()->nameLabel(), QString());
     QCOMPARE(second->update().imageData, QStringLiteral("!!not base64!!"));
@@ -564,7 +569,7 @@ void StockPagesTest::restockAndItsCorrection() {
     int saved = 0;
     ctx.onSaved = [&saved] { ++saved; };
     auto page = show<RestockStockPage>(ctx);
-    QTRY_VERIFY_WITH_TIMEOUT(!page->loading(), 15000);
+    QTRY_VERIFY(!page->loading());
     QCOMPARE(page->entryType(), QStringLiteral("Bulk"));
     QCOMPARE(page->costField()->text(), QStringLiteral("1,500"));
     QCOMPARE(page->sellingField()->text(), QStringLiteral("2,000.5"));
@@ -604,7 +609,7 @@ void StockPagesTest::restockAndItsCorrection() {
     int corrected = 0;
     editCtx.onSaved = [&corrected] { ++corrected; };
     auto edit = show<EditRestockStockPage>(editCtx);
-    QTRY_VERIFY_WITH_TIMEOUT(!edit->loading(), 15000);
+    QTRY_VERIFY(!edit->loading());
     QCOMPARE(edit->quantityField()->text(), QStringLiteral("12"));
     QCOMPARE(edit->costField()->text(), QStringLiteral("1,500"));
     QCOMPARE(edit->sellingField()->text(), QStringLiteral("2,000.5"));
@@ -624,7 +629,7 @@ void StockPagesTest::restockAndItsCorrection() {
     // A serial item opens in serial entry with an empty list.
     const StockItem serial = createItem(QStringLiteral("Laptop"), QString(), 0, 100, 200, {}, {"L-1", "L-2"});
     auto serialPage = show<RestockStockPage>(contextFor(PageKind::RestockStockPage, serial.id));
-    QTRY_VERIFY_WITH_TIMEOUT(!serialPage->loading(), 15000);
+    QTRY_VERIFY(!serialPage->loading());
     QCOMPARE(serialPage->entryType(), QStringLiteral("Serial"));
     run(serialPage->_save());
     QVERIFY(toasts(serialPage.get()).contains(QStringLiteral("Add at least one serial before restocking.")));
@@ -717,7 +722,7 @@ void StockPagesTest::importPreviewAtScaleOneParseAtATime() {
     page->findChild<QPushButton*>(QStringLiteral("loadPath"))->click();
     run(page->_parsePath(smallPath));
     QVERIFY(page->parsing());
-    QTRY_VERIFY_WITH_TIMEOUT(!page->parsing(), 60000);
+    QTRY_VERIFY(!page->parsing());
     QCOMPARE(page->rows().size(), 10000);
     QCOMPARE(*page->fileName(), QStringLiteral("big.csv"));
     QCOMPARE(page->pathField()->text(), bigPath);
@@ -804,7 +809,7 @@ void StockPagesTest::switchDropsTheOldBusinessesItems() {
                                                             QStringLiteral("Till Shop"), QStringLiteral("staff"),
                                                             {QStringLiteral("pos.view")});
     auto page = show<StockPage>(contextFor(PageKind::StockPage));
-    QTRY_VERIFY_WITH_TIMEOUT(!page->loading() && !page->items().isEmpty(), 15000);
+    QTRY_VERIFY(!page->loading() && !page->items().isEmpty());
     auto* cards = page->findChild<SummaryCards*>();
     QVERIFY(cards->cardWidgets()[0]->data().value != QLatin1String("0"));
     const auto showsNothingOfTheFirst = [&] {
@@ -820,7 +825,7 @@ void StockPagesTest::switchDropsTheOldBusinessesItems() {
     page->setContext(other);
     // While the new business's list loads, then next to its refusal.
     showsNothingOfTheFirst();
-    QTRY_VERIFY_WITH_TIMEOUT(!page->loading(), 15000);
+    QTRY_VERIFY(!page->loading());
     QVERIFY(page->errorText().has_value());
     showsNothingOfTheFirst();
 }

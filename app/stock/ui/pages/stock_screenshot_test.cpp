@@ -20,6 +20,7 @@
 #include "app/stock/ui/pages/stock_page.hpp"
 #include "app/stock/ui/stock_pages.hpp"
 #include "app/stock/ui/widgets/stock_image_thumb.hpp"
+#include "app/tests/support/event_wait.hpp"
 #include "app/tests/support/real_backend.hpp"
 #include "app/tests/support/run.hpp"
 #include "app/tests/support/settled_shot.hpp"
@@ -167,7 +168,7 @@ void StockScreenshotTest::stockSection() {
     window.resize(1280, 800);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    QTRY_VERIFY_WITH_TIMEOUT(window.shell() != nullptr, 15000);
+    QTRY_VERIFY(window.shell() != nullptr);
     AppShell* shell = window.shell();
 
     QString outDir = VirtualScreen::screenshotDir();
@@ -187,17 +188,18 @@ void StockScreenshotTest::stockSection() {
     auto page = [&]() { return qobject_cast<SectionPage*>(current()); };
 
     shell->selectDestination(Sections::kStock);
-    QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<StockPage*>(current()) != nullptr, 10000);
+    QTRY_VERIFY(qobject_cast<StockPage*>(current()) != nullptr);
     auto* list = qobject_cast<StockPage*>(current());
-    QTRY_VERIFY_WITH_TIMEOUT(!list->loading(), 15000);
+    QTRY_VERIFY(!list->loading());
     QCOMPARE(list->items().size(), 25);
-    QTRY_COMPARE_WITH_TIMEOUT(StockImageThumb::_imageCache().size(), 7, 15000);
+    QTRY_COMPARE(StockImageThumb::_imageCache().size(), 7);
     shoot(QStringLiteral("list.png"));
 
     // At 1366 x 768, the most common shop screen, the ids, prices and stock
     // figures stay whole; the names give way.
     window.resize(1366, 768);
-    QTest::qWait(300);
+    QTRY_COMPARE(window.size(), QSize(1366, 768));
+    QVERIFY(waitSettled(&window));
     QStringList cut;
     for (const QWidget* row : list->findChildren<QWidget*>(QStringLiteral("stockRow"))) {
         for (const QLabel* text : row->findChildren<QLabel*>()) {
@@ -228,46 +230,46 @@ void StockScreenshotTest::stockSection() {
     QDir().mkpath(QDir(outDir).filePath(QStringLiteral("../wide-1366")));
     shoot(QStringLiteral("../wide-1366/stock-list.png"));
     window.resize(1280, 800);
-    QTest::qWait(300);
+    QTRY_COMPARE(window.size(), QSize(1280, 800));
+    QVERIFY(waitSettled(&window));
     QVERIFY2(cutHeadings().isEmpty(), qPrintable(cutHeadings().join(QStringLiteral(", "))));
-    QTest::qWait(300);
 
     page()->context().onView(detailId);
-    QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<ShowStockPage*>(current()) != nullptr, 10000);
-    QTRY_VERIFY_WITH_TIMEOUT(!qobject_cast<ShowStockPage*>(current())->loading(), 15000);
+    QTRY_VERIFY(qobject_cast<ShowStockPage*>(current()) != nullptr);
+    QTRY_VERIFY(!qobject_cast<ShowStockPage*>(current())->loading());
     shoot(QStringLiteral("item-detail.png"));
 
     page()->context().onEditRestock(restockId);
-    QTRY_VERIFY_WITH_TIMEOUT(current()->objectName() == QLatin1String("EditRestockStockPage"), 10000);
-    QTRY_VERIFY_WITH_TIMEOUT(current()->findChild<QWidget*>(QStringLiteral("restockSummary")) != nullptr, 15000);
+    QTRY_VERIFY(current()->objectName() == QLatin1String("EditRestockStockPage"));
+    QTRY_VERIFY(current()->findChild<QWidget*>(QStringLiteral("restockSummary")) != nullptr);
     shoot(QStringLiteral("restock-edit.png"));
     page()->context().onCancel();
 
-    QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<StockPage*>(current()) != nullptr, 10000);
+    QTRY_VERIFY(qobject_cast<StockPage*>(current()) != nullptr);
     page()->context().onRestock(detailId);
-    QTRY_VERIFY_WITH_TIMEOUT(current()->objectName() == QLatin1String("RestockStockPage"), 10000);
-    QTRY_VERIFY_WITH_TIMEOUT(current()->findChild<QWidget*>(QStringLiteral("restockSummary")) != nullptr, 15000);
+    QTRY_VERIFY(current()->objectName() == QLatin1String("RestockStockPage"));
+    QTRY_VERIFY(current()->findChild<QWidget*>(QStringLiteral("restockSummary")) != nullptr);
     if (auto* quantity = current()->findChild<QLineEdit*>(QStringLiteral("quantityField"))) {
         QTest::keyClicks(quantity, QStringLiteral("10"));
     }
     // The live summary under the form is what this page is about.
     if (auto* frame = current()->findChild<QScrollArea*>(QStringLiteral("stockPageFrame"))) {
-        QTest::qWait(200);
+        QVERIFY(waitSettled(&window));
         frame->verticalScrollBar()->setValue(frame->verticalScrollBar()->maximum());
     }
     shoot(QStringLiteral("restock.png"));
     page()->context().onCancel();
 
-    QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<StockPage*>(current()) != nullptr, 10000);
+    QTRY_VERIFY(qobject_cast<StockPage*>(current()) != nullptr);
     page()->context().onEdit(detailId);
-    QTRY_VERIFY_WITH_TIMEOUT(current()->objectName() == QLatin1String("EditStockPage"), 10000);
-    QTRY_VERIFY_WITH_TIMEOUT(current()->findChild<QWidget*>(QStringLiteral("nameField")) != nullptr, 15000);
+    QTRY_VERIFY(current()->objectName() == QLatin1String("EditStockPage"));
+    QTRY_VERIFY(current()->findChild<QWidget*>(QStringLiteral("nameField")) != nullptr);
     shoot(QStringLiteral("edit-item.png"));
     page()->context().onCancel();
 
-    QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<StockPage*>(current()) != nullptr, 10000);
+    QTRY_VERIFY(qobject_cast<StockPage*>(current()) != nullptr);
     page()->context().onCreate();
-    QTRY_VERIFY_WITH_TIMEOUT(current()->objectName() == QLatin1String("NewStockPage"), 10000);
+    QTRY_VERIFY(current()->objectName() == QLatin1String("NewStockPage"));
     QTest::keyClicks(current()->findChild<QLineEdit*>(QStringLiteral("nameField")), QStringLiteral("Pipe wrench 14 in"));
     QTest::keyClicks(current()->findChild<QLineEdit*>(QStringLiteral("costField")), QStringLiteral("28000"));
     QTest::keyClicks(current()->findChild<QLineEdit*>(QStringLiteral("sellingField")), QStringLiteral("39500"));
@@ -275,9 +277,9 @@ void StockScreenshotTest::stockSection() {
     shoot(QStringLiteral("new-item.png"));
     page()->context().onCancel();
 
-    QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<StockPage*>(current()) != nullptr, 10000);
+    QTRY_VERIFY(qobject_cast<StockPage*>(current()) != nullptr);
     page()->context().onImport();
-    QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<ImportStockPage*>(current()) != nullptr, 10000);
+    QTRY_VERIFY(qobject_cast<ImportStockPage*>(current()) != nullptr);
     auto* import = qobject_cast<ImportStockPage*>(current());
     QTemporaryDir files;
     const QString csv = files.filePath(QStringLiteral("hardware-delivery.csv"));
@@ -314,7 +316,7 @@ void StockScreenshotTest::stockSection() {
     run(import->_parsePath(catalogue));
     QCOMPARE(import->rows().size(), 10000);
     if (auto* frame = import->findChild<QScrollArea*>(QStringLiteral("stockPageFrame"))) {
-        QTest::qWait(200);
+        QVERIFY(waitSettled(&window));
         auto* preview = import->findChild<QWidget*>(QStringLiteral("previewSection"));
         frame->verticalScrollBar()->setValue(preview->mapTo(frame->widget(), QPoint(0, 0)).y() - 120);
     }

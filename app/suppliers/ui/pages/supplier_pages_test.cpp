@@ -16,16 +16,19 @@
 #include "app/shared/widgets/page_parts.hpp"
 #include "app/shared/widgets/summary_cards.hpp"
 #include "app/shared/widgets/table_cells.hpp"
+#include "app/shared/widgets/testing/held_toasts.hpp"
 #include "app/shared/widgets/top_toast.hpp"
 #include "app/suppliers/ui/pages/show_supplier_page.hpp"
 #include "app/suppliers/ui/pages/supplier_form_page.hpp"
 #include "app/suppliers/ui/pages/supplier_page.hpp"
 #include "app/shared/utils/page_format.hpp"
 #include "app/tests/support/figure_cells.hpp"
+#include "app/tests/support/event_wait.hpp"
 #include "app/tests/support/real_backend.hpp"
 #include "app/tests/support/rendered_text.hpp"
 #include "app/tests/support/settled_shot.hpp"
 #include "app/tests/support/run.hpp"
+#include "app/tests/support/settled_shot.hpp"
 #include "app/tests/support/test_home.hpp"
 
 #include <QDir>
@@ -38,8 +41,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-constexpr int kWait = 20000;
 
 QString lastToast(QWidget* window) {
     const QList<TopToastBanner*> toasts = window->findChildren<TopToastBanner*>(Qt::FindDirectChildrenOnly);
@@ -60,7 +61,7 @@ void typeInto(QLineEdit* field, const QString& text) {
 template <class Page, class Records>
 void checkSwitchDropsTheOldBusiness(Page* page, const PageContext& other, Records records) {
     RecordListPanel* panel = page->panel();
-    QTRY_VERIFY_WITH_TIMEOUT(!records().isEmpty() && !panel->rowWidgets().isEmpty(), kWait);
+    QTRY_VERIFY(!records().isEmpty() && !panel->rowWidgets().isEmpty());
     auto* cards = panel->findChild<SummaryCards*>();
     QVERIFY(cards != nullptr);
     QVERIFY(cards->cardWidgets()[0]->data().value != QLatin1String("0"));
@@ -76,11 +77,11 @@ void checkSwitchDropsTheOldBusiness(Page* page, const PageContext& other, Record
     };
     page->setContext(other);
     showsNothingOfTheFirst();
-    QTRY_VERIFY_WITH_TIMEOUT(!panel->bodyText().isEmpty(), kWait);
+    QTRY_VERIFY(!panel->bodyText().isEmpty());
     QVERIFY2(panel->bodyText().contains(QLatin1String("permission"), Qt::CaseInsensitive), qPrintable(panel->bodyText()));
     showsNothingOfTheFirst();
     // Every line of the refusal shows.
-    QTest::qWait(20);
+    QVERIFY(waitSettled(panel->window()));
     const auto* text = panel->findChild<QLabel*>(QStringLiteral("centeredMessage"));
     QVERIFY(text != nullptr && text->isVisible());
     QVERIFY2(text->height() >= text->heightForWidth(text->width()),
@@ -106,6 +107,8 @@ private slots:
     void switchDropsTheOldBusinessesRows();
 
 private:
+    /// Every toast shown stays until the test ends, however slow the machine.
+    HeldToasts m_toasts;
     PageContext context(PageKind kind, OptionalId recordId = std::nullopt) const;
     template <class Page>
     Page* show(Page* page, int width = 1280);
@@ -209,7 +212,7 @@ void SupplierPagesTest::formCreatesASupplier() {
     QCOMPARE(page->summaryRow(1)->value(), QStringLiteral("Preferred"));
     page->notesField()->setPlainText(QStringLiteral("  Line one\nLine two  "));
     page->saveButton()->click();
-    QTRY_VERIFY_WITH_TIMEOUT(saved, kWait);
+    QTRY_VERIFY(saved);
     QCOMPARE(lastToast(window), QStringLiteral("Supplier added successfully."));
 
     const QList<SupplierRecord> all = run(AppClients::instance().suppliers.listSuppliers(m_owner.token, m_owner.businessId));
@@ -230,12 +233,12 @@ void SupplierPagesTest::editUnchangedKeepsStoredValues() {
     PageContext ctx = context(PageKind::EditSupplierPage, before.id);
     ctx.onSaved = [&] { saved = true; };
     auto* page = show(new EditSupplierPage(ctx));
-    QTRY_VERIFY_WITH_TIMEOUT(!page->loading(), kWait);
+    QTRY_VERIFY(!page->loading());
     QCOMPARE(page->sinceField()->text(), QStringLiteral("10th Feb, 2024"));
     QCOMPARE(page->balanceField()->text(), QStringLiteral("0.75"));
     QCOMPARE(page->statusChoice()->value(), QStringLiteral("Blocked"));
     page->saveButton()->click();
-    QTRY_VERIFY_WITH_TIMEOUT(saved, kWait);
+    QTRY_VERIFY(saved);
     QCOMPARE(lastToast(m_window.get()), QStringLiteral("Supplier updated successfully."));
     const SupplierRecord after = run(AppClients::instance().suppliers.getSupplier(m_owner.token, m_owner.businessId, before.id));
     QCOMPARE(after.supplierSince->date(), QDate(2024, 2, 10));
@@ -249,7 +252,7 @@ void SupplierPagesTest::editUnchangedKeepsStoredValues() {
     auto* gone = new EditSupplierPage(context(PageKind::EditSupplierPage, before.id));
     m_window->layout()->addWidget(gone);
     gone->show();
-    QTRY_VERIFY_WITH_TIMEOUT(!gone->loading(), kWait);
+    QTRY_VERIFY(!gone->loading());
     QVERIFY(!gone->loadErrorText().isEmpty());
 }
 
@@ -271,7 +274,7 @@ void SupplierPagesTest::listCountsFiltersPagesAndArchives() {
     ctx.businessId = shop.businessId;
     auto* page = show(new SupplierPage(ctx));
     RecordListPanel* panel = page->panel();
-    QTRY_COMPARE_WITH_TIMEOUT(page->suppliers().size(), 21, kWait);
+    QTRY_COMPARE(page->suppliers().size(), 21);
     const QList<SummaryCardData> cards = page->cards();
     QCOMPARE(cards[0].value, QStringLiteral("21"));
     QCOMPARE(cards[1].value, QStringLiteral("16"));
@@ -325,7 +328,7 @@ void SupplierPagesTest::detailShowsTheRecord() {
     PageContext ctx = context(PageKind::ShowSupplierPage, supplier.id);
     ctx.onEdit = [&](const QString&) { edited = true; };
     auto* page = show(new ShowSupplierPage(ctx));
-    QTRY_VERIFY_WITH_TIMEOUT(page->supplier().has_value() && !page->loading(), kWait);
+    QTRY_VERIFY(page->supplier().has_value() && !page->loading());
     QVERIFY(page->content() != nullptr);
     for (const QString& text : {QStringLiteral("Detail Traders"), QStringLiteral("0701 000 000 - No email"),
                                 QStringLiteral("21st Jul, 2023"), QStringLiteral("Not set"), QStringLiteral("No notes"),
@@ -340,7 +343,7 @@ void SupplierPagesTest::detailShowsTheRecord() {
     auto* missing = new ShowSupplierPage(context(PageKind::ShowSupplierPage, QStringLiteral("not-a-supplier")));
     m_window->layout()->addWidget(missing);
     missing->show();
-    QTRY_VERIFY_WITH_TIMEOUT(!missing->loading(), kWait);
+    QTRY_VERIFY(!missing->loading());
     QVERIFY(!missing->messageText().isEmpty());
 }
 

@@ -10,7 +10,9 @@
 #include "app/core/auth/ui/pages/login_page.hpp"
 #include "app/core/auth/ui/services/testing/signin_fixture.hpp"
 #include "app/core/auth/ui/widgets/location_pin_dialog.hpp"
+#include "app/shared/widgets/testing/held_toasts.hpp"
 #include "app/shared/widgets/top_toast.hpp"
+#include "app/tests/support/event_wait.hpp"
 #include "app/tests/support/run.hpp"
 
 #include <QApplication>
@@ -59,6 +61,8 @@ private slots:
     void browserThatNeverCameUpShowsTheAddress();
 
 private:
+    /// Every toast shown stays until the test ends, however slow the machine.
+    HeldToasts m_toasts;
     /// A user with a session; businesses named here, each with a PIN when one is given.
     QString createUser(const QString& email, const QString& fullName, const QList<QPair<QString, QString>>& businesses);
     AuthPage* makePage();
@@ -136,10 +140,10 @@ AuthPage* AuthPageTest::makePage() {
 
 LocationPinDialog* AuthPageTest::waitForPinDialog() {
     LocationPinDialog* dialog = nullptr;
-    QTest::qWaitFor([&] {
+    (void)QTest::qWaitFor([&] {
         dialog = m_window->findChild<LocationPinDialog*>();
         return dialog != nullptr && dialog->isVisible();
-    }, 10000);
+    }, kEventWaitMs);
     return dialog;
 }
 
@@ -159,7 +163,7 @@ void AuthPageTest::newAccountByEmailLandsInItsBusiness() {
     QTest::mouseClick(signup->emailButton(), Qt::LeftButton);
     QCOMPARE(signup->runningProvider(), std::optional(BrowserAuthProvider::email));
     QCOMPARE(signup->emailButton()->text(), QStringLiteral("Retry with Email"));
-    QTRY_COMPARE_WITH_TIMEOUT(m_done.size(), 1, 30000);
+    QTRY_COMPARE(m_done.size(), 1);
 
     const Completion done = m_done.first();
     QCOMPARE(done.message, QStringLiteral("Account created"));
@@ -196,14 +200,14 @@ void AuthPageTest::severalBusinessesAskForTheChosenOnesPin() {
     QVERIFY(dialog != nullptr);
 
     QTest::keyClicks(dialog->input(), QStringLiteral("1234"));
-    QTRY_COMPARE_WITH_TIMEOUT(dialog->errorText(), QStringLiteral("The location PIN is incorrect."), 10000);
+    QTRY_COMPARE(dialog->errorText(), QStringLiteral("The location PIN is incorrect."));
     QCOMPARE(dialog->input()->text(), QString());
     QCOMPARE(dialog->boxes()->count(), 0);
     QVERIFY(dialog->isShaking());
     QVERIFY(m_done.isEmpty());
 
     QTest::keyClicks(dialog->input(), QStringLiteral("4321"));
-    QTRY_COMPARE_WITH_TIMEOUT(m_done.size(), 1, 10000);
+    QTRY_COMPARE(m_done.size(), 1);
     QCOMPARE(m_done.first().business.name, QStringLiteral("Locked Shop"));
     QCOMPARE(m_done.first().token, token);
     QCOMPARE(m_done.first().message, QStringLiteral("Login successful"));
@@ -232,7 +236,7 @@ void AuthPageTest::loneBusinessWithPinAsksForItToo() {
     dialog = waitForPinDialog();
     QVERIFY(dialog != nullptr);
     QTest::keyClicks(dialog->input(), QStringLiteral("2580"));
-    QTRY_COMPARE_WITH_TIMEOUT(m_done.size(), 1, 10000);
+    QTRY_COMPARE(m_done.size(), 1);
     QCOMPARE(m_done.first().business.name, QStringLiteral("Lone Shop"));
 }
 
@@ -292,20 +296,19 @@ void AuthPageTest::secondPressEndsTheFirstAttemptSilently() {
     QCOMPARE(login->googleButton()->text(), QStringLiteral("Retry with Google"));
     QTest::mouseClick(login->googleButton(), Qt::LeftButton);
     QVERIFY(m_world.waitForOpened(2));
-    QTest::qWait(200);
+
+    // Only the second attempt's listener is still open; the first ended
+    // without a word.
+    const QUrlQuery first(QUrl(m_world.openedAddresses().at(0)));
+    const QUrlQuery second(QUrl(m_world.openedAddresses().at(1)));
+    QTRY_VERIFY(!portAccepts(first.queryItemValue(QStringLiteral("port")).toUShort()));
+    QVERIFY(portAccepts(second.queryItemValue(QStringLiteral("port")).toUShort()));
     QVERIFY(toasts().isEmpty());
     QVERIFY(m_done.isEmpty());
 
-    // Only the second attempt's listener is still open.
-    const QUrlQuery first(QUrl(m_world.openedAddresses().at(0)));
-    const QUrlQuery second(QUrl(m_world.openedAddresses().at(1)));
-    QVERIFY(!portAccepts(first.queryItemValue(QStringLiteral("port")).toUShort()));
-    QVERIFY(portAccepts(second.queryItemValue(QStringLiteral("port")).toUShort()));
-
     // Closing the page ends the waiting attempt, silently too.
     m_window.reset();
-    QTest::qWait(100);
-    QVERIFY(!portAccepts(second.queryItemValue(QStringLiteral("port")).toUShort()));
+    QTRY_VERIFY(!portAccepts(second.queryItemValue(QStringLiteral("port")).toUShort()));
 }
 
 void AuthPageTest::browserFailureShownAsToast() {
@@ -313,7 +316,7 @@ void AuthPageTest::browserFailureShownAsToast() {
     AuthPage* page = makePage();
     auto* login = qobject_cast<LoginPage*>(page->currentPage());
     QTest::mouseClick(login->googleButton(), Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(toasts().size(), 1, 20000);
+    QTRY_COMPARE(toasts().size(), 1);
     QCOMPARE(toasts().first()->message(), QStringLiteral("Bad state: access_denied"));
     QCOMPARE(toasts().first()->type(), ToastType::error);
     QTRY_VERIFY(!login->runningProvider().has_value());
@@ -345,8 +348,8 @@ void AuthPageTest::browserThatNeverCameUpShowsTheAddress() {
     const QString address = m_world.openedAddresses().at(0);
     QTRY_VERIFY(login->waitingPanel()->isVisible());
     QCOMPARE(login->addressField()->text(), address);
-    // Well after the opener ended, no error came and the page still waits.
-    QTest::qWait(500);
+    // After the opener ended, no error came and the page still waits.
+    QTRY_VERIFY(!openerRuns());
     QVERIFY(toasts().isEmpty());
     QVERIFY(login->waitingPanel()->isVisible());
     QCOMPARE(login->runningProvider(), std::optional<BrowserAuthProvider>(BrowserAuthProvider::email));
@@ -368,12 +371,11 @@ void AuthPageTest::browserThatNeverCameUpShowsTheAddress() {
     QVERIFY(m_world.waitForOpened(2));
     const QUrlQuery second(QUrl(m_world.openedAddresses().at(1)));
     QTRY_COMPARE(login->addressField()->text(), m_world.openedAddresses().at(1));
-    QTest::qWait(300);
     const HttpResult back = httpGet(QStringLiteral("http://127.0.0.1:%1/callback?token=%2&state=%3")
                                         .arg(second.queryItemValue(QStringLiteral("port")), token,
                                              second.queryItemValue(QStringLiteral("state"), QUrl::FullyEncoded)));
     QCOMPARE(back.status, 200);
-    QTRY_COMPARE_WITH_TIMEOUT(m_done.size(), 1, 20000);
+    QTRY_COMPARE(m_done.size(), 1);
     QCOMPARE(m_done.first().business.name, QStringLiteral("Nora Hardware"));
 }
 

@@ -14,7 +14,9 @@
 #include "app/core/platform/secret_store.hpp"
 #include "app/shared/shell/app_hooks.hpp"
 #include "app/shared/shell/veltmark_app.hpp"
+#include "app/shared/widgets/testing/held_toasts.hpp"
 #include "app/shared/widgets/top_toast.hpp"
+#include "app/tests/support/event_wait.hpp"
 #include "app/tests/support/run.hpp"
 
 #include <QPushButton>
@@ -50,6 +52,10 @@ class SignInToShellTest : public QObject {
 
 private slots:
     void newUserLandsInTheShellOfTheirBusiness();
+
+private:
+    /// Every toast shown stays until the test moves the toasts' time.
+    HeldToasts m_toasts;
 };
 
 void SignInToShellTest::newUserLandsInTheShellOfTheirBusiness() {
@@ -82,7 +88,7 @@ void SignInToShellTest::newUserLandsInTheShellOfTheirBusiness() {
     QVERIFY(signup != nullptr);
     QTest::mouseClick(signup->emailButton(), Qt::LeftButton);
 
-    QTRY_VERIFY_WITH_TIMEOUT(window.hasActiveSession(), 30000);
+    QTRY_VERIFY(window.hasActiveSession());
     QTRY_VERIFY(window.shell() != nullptr);
     QCOMPARE(window.shell()->resolvedBusinessName(), QStringLiteral("Fiona's Fabrics"));
     QVERIFY(window.findChild<AuthPage*>() == nullptr || !window.findChild<AuthPage*>()->isVisible());
@@ -93,7 +99,7 @@ void SignInToShellTest::newUserLandsInTheShellOfTheirBusiness() {
     QCOMPARE(window.business()->id, session.businesses.first().id);
 
     // "Account created" greets the person in the new home.
-    QTRY_VERIFY_WITH_TIMEOUT(
+    QTRY_VERIFY(
         [&] {
             for (TopToastBanner* toast : window.findChildren<TopToastBanner*>()) {
                 if (toast->message() == QLatin1String("Account created") && toast->type() == ToastType::success) {
@@ -101,21 +107,23 @@ void SignInToShellTest::newUserLandsInTheShellOfTheirBusiness() {
                 }
             }
             return false;
-        }(),
-        5000);
+        }());
 
     // The session is kept with the chosen business.
     // Read once, as the app does at start.
     std::optional<SavedSession> saved;
-    (void)QTest::qWaitFor([&] { return (saved = run(SessionStorage::loadSession())).has_value(); }, 5000);
+    (void)QTest::qWaitFor([&] { return (saved = run(SessionStorage::loadSession())).has_value(); }, kEventWaitMs);
     QVERIFY(saved.has_value());
     QCOMPARE(saved->accessToken, token);
     QCOMPARE(saved->business.name, QStringLiteral("Fiona's Fabrics"));
 
-    // One keyring prompt, refused: the person hears once, after the greeting,
-    // that the session lasts for this run; the shell's later saves ask nothing.
+    // One keyring prompt, refused: the person hears once, after the greeting
+    // (which goes once its time has run), that the session lasts for this
+    // run; the shell's later saves ask nothing.
     QCOMPARE(keyring.writes, 1);
-    QTRY_COMPARE_WITH_TIMEOUT(toastsSaying(&window, VeltmarkApp::kRunOnlyNotice), 1, 10000);
+    QCOMPARE(toastsSaying(&window, VeltmarkApp::kRunOnlyNotice), 0);
+    m_toasts.runOut();
+    QTRY_COMPARE(toastsSaying(&window, VeltmarkApp::kRunOnlyNotice), 1);
     QCOMPARE(toastsSaying(&window, QStringLiteral("Account created")), 0);
     BusinessSettingsRecord renamed;
     renamed.businessName = QStringLiteral("Fiona's Fabrics & Tailoring");

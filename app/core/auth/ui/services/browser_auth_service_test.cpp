@@ -7,6 +7,7 @@
 #include "app/core/auth/ui/services/browser_auth_service.hpp"
 #include "app/core/auth/ui/services/testing/signin_fixture.hpp"
 #include "app/core/backend/backend_process_manager.hpp"
+#include "app/tests/support/event_wait.hpp"
 #include "app/tests/support/run.hpp"
 
 #include <QJsonDocument>
@@ -187,7 +188,7 @@ void BrowserAuthServiceTest::emailSignUpThroughTheRealPages() {
     QCOMPARE(session.businesses.size(), 1);
     QCOMPARE(session.businesses.first().name, QStringLiteral("Nora's Corner Shop"));
 
-    QTRY_VERIFY_WITH_TIMEOUT(!portAccepts(opened.port), 5000);
+    QTRY_VERIFY(!portAccepts(opened.port));
 }
 
 void BrowserAuthServiceTest::googleCodeExchangedThroughTheBackEnd() {
@@ -292,16 +293,20 @@ void BrowserAuthServiceTest::otherPathsAnswer404AndLaterCallbacksChangeNothing()
     // Within the close delay the listener still answers, with its own page.
     QVERIFY(isFailurePage(httpGet(callbackUrl(opened.port, QStringLiteral("error=late&state=") + state)).body));
     QCOMPARE(run(std::move(attempt)), QStringLiteral("first"));
-    QTRY_VERIFY_WITH_TIMEOUT(!portAccepts(opened.port), 5000);
+    QTRY_VERIFY(!portAccepts(opened.port));
 }
 
 void BrowserAuthServiceTest::timesOutAndReleasesItsPort() {
     BrowserAuthService service;
     service.setOptionsForTesting({.timeout = std::chrono::milliseconds(300)});
+    QString shown;
+    connect(&service, &BrowserAuthService::waitingAt, this, [&shown](const QString& address) { shown = address; });
     auto attempt = service.authenticate(std::nullopt, AuthMode::login, BrowserAuthProvider::google);
-    QVERIFY(m_world.waitForOpened(1));
-    const Opened opened = parse(m_world.openedAddresses().first());
+    // The limit runs from the opener's end, which no event has told yet: the
+    // listener is open.
+    const Opened opened = parse(shown);
     QVERIFY(portAccepts(opened.port));
+    QVERIFY(m_world.waitForOpened(1));
     QCOMPARE(textOf(failureOf(std::move(attempt))),
              QStringLiteral("TimeoutException: Browser authentication timed out. Please try again."));
     QVERIFY(!portAccepts(opened.port));
@@ -350,15 +355,15 @@ void BrowserAuthServiceTest::aBrowserThatCannotOpenStillListens() {
     // browser of this machine, and it ends at its time limit.
     m_world.setBrowserScenario(QStringLiteral("fail"));
     BrowserAuthService service;
-    service.setOptionsForTesting({.timeout = std::chrono::minutes(2)});
+    service.setOptionsForTesting({.timeout = std::chrono::hours(1)});
     QString shown;
     connect(&service, &BrowserAuthService::waitingAt, this, [&shown](const QString& address) { shown = address; });
     auto attempt = service.authenticate(std::nullopt, AuthMode::login, BrowserAuthProvider::email);
     QVERIFY(m_world.waitForOpened(1));
     QCOMPARE(shown, m_world.openedAddresses().first());
     const Opened opened = parse(shown);
-    // Well after the opener's failure, the attempt still listens.
-    QTest::qWait(500);
+    // After the opener's failure, the attempt still listens.
+    QTRY_VERIFY(!openerRuns());
     QVERIFY(portAccepts(opened.port));
     const QString state = QString::fromLatin1(QUrl::toPercentEncoding(opened.state));
     QVERIFY(isSuccessPage(httpGet(callbackUrl(opened.port, QStringLiteral("token=by-hand&state=") + state)).body));

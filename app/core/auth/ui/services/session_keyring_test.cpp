@@ -1,8 +1,11 @@
 // One real keyring round trip (run under a private D-Bus session with an
 // unlocked gnome-keyring by run_with_keyring.sh): the session file holds the
 // token only masked, is readable by its owner only, and reads back whole.
+// The keyring's calls may take as long as the test waits for an event.
 
 #include "app/core/auth/ui/services/session_storage.hpp"
+#include "app/core/platform/secret_store.hpp"
+#include "app/tests/support/event_wait.hpp"
 #include "app/tests/support/run.hpp"
 #include "app/tests/support/test_home.hpp"
 

@@ -11,6 +11,7 @@
 #include "app/core/auth/api/auth_api_client.hpp"
 #include "app/core/auth/ui/pages/auth_page.hpp"
 #include "app/core/auth/ui/pages/login_page.hpp"
+#include "app/core/auth/ui/services/testing/signin_fixture.hpp"
 #include "app/core/auth/ui/widgets/location_pin_dialog.hpp"
 #include "app/core/update/update_dialog.hpp"
 #include "app/shared/shell/app_shell.hpp"
@@ -18,6 +19,7 @@
 #include "app/shared/shell/veltmark_app.hpp"
 #include "app/shared/theme/app_fonts.hpp"
 #include "app/shared/theme/theme_controller.hpp"
+#include "app/tests/support/event_wait.hpp"
 #include "app/tests/support/real_backend.hpp"
 #include "app/tests/support/rendered_text.hpp"
 #include "app/tests/support/run.hpp"
@@ -85,7 +87,6 @@ void DialogsScreenshotTest::initTestCase() {
     m_window->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
     QVERIFY(m_window->shell() != nullptr);
-    QTest::qWait(300);
 
     m_outDir = VirtualScreen::screenshotDir();
     if (m_outDir.isEmpty()) {
@@ -118,9 +119,8 @@ void DialogsScreenshotTest::pinDialog() {
     QTRY_VERIFY((dialog = m_window->findChild<LocationPinDialog*>()) != nullptr && dialog->isVisible());
     // A wrong PIN, refused by the server, then two digits of the next try.
     QTest::keyClicks(dialog->input(), QStringLiteral("1111"));
-    QTRY_VERIFY_WITH_TIMEOUT(!dialog->errorText().isEmpty() && !dialog->isShaking(), 10000);
+    QTRY_VERIFY(!dialog->errorText().isEmpty() && !dialog->isShaking());
     QTest::keyClicks(dialog->input(), QStringLiteral("48"));
-    QTest::qWait(100);
     keep(QStringLiteral("pin-dialog.png"), 0.55);
 
     QTest::keyClicks(dialog->input(), QStringLiteral("26"));
@@ -140,7 +140,6 @@ void DialogsScreenshotTest::updateDialog() {
     UpdateDialog* dialog = nullptr;
     QTRY_VERIFY((dialog = m_window->findChild<UpdateDialog*>()) != nullptr && dialog->isVisible());
     QVERIFY(rendersText(dialog->updateButton(), QStringLiteral("Update & Restart")));
-    QTest::qWait(100);
     keep(QStringLiteral("update-dialog.png"), 0.65);
     QTest::mouseClick(dialog->closeButton(), Qt::LeftButton);
     QCoro::waitFor(std::move(closed));
@@ -169,8 +168,8 @@ void DialogsScreenshotTest::signInWithoutBrowser() {
     const QString address = login->addressField()->text();
     QVERIFY2(address.startsWith(QStringLiteral("http://127.0.0.1:%1/auth/login?port=").arg(m_backend->port())),
              qPrintable(address));
-    // Long after the opener failed, the page still waits, without an error.
-    QTest::qWait(1500);
+    // After the opener failed, the page still waits, without an error.
+    QTRY_VERIFY(!openerRuns());
     QVERIFY(login->waitingPanel()->isVisible());
     QVERIFY(login->runningProvider().has_value());
     QVERIFY(rendersText(login->copyButton(), QStringLiteral("Copy link")));

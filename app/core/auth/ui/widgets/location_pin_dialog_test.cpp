@@ -6,6 +6,8 @@
 #include "app/core/auth/api/auth_api_client.hpp"
 #include "app/core/auth/ui/widgets/auth_widgets.hpp"
 #include "app/core/auth/ui/widgets/location_pin_dialog.hpp"
+#include "app/tests/support/event_wait.hpp"
+#include "app/tests/support/stepped_animations.hpp"
 
 #include <QLineEdit>
 #include <QPushButton>
@@ -17,11 +19,15 @@
 
 namespace {
 
-/// A check that answers as told and records what it was asked.
+/// A check that answers as told and records what it was asked; with a
+/// delay, `waiting` is the timer of the answer on its way (the test may fire
+/// it at once).
 struct ScriptedCheck {
     QStringList asked;
+    int answered = 0;
     std::function<bool(const QString&)> answer = [](const QString&) { return false; };
     int delayMs = 0;
+    QPointer<QTimer> waiting;
 
     LocationPinDialog::PinCheck fn() {
         return [this](QString pin) -> QCoro::Task<bool> {
@@ -29,8 +35,10 @@ struct ScriptedCheck {
             if (delayMs > 0) {
                 QTimer timer;
                 timer.start(delayMs);
+                waiting = &timer;
                 co_await timer;
             }
+            ++answered;
             co_return answer(pin);
         };
     }
@@ -119,6 +127,7 @@ void LocationPinDialogTest::refusals_data() {
 void LocationPinDialogTest::refusals() {
     QFETCH(int, kind);
     QFETCH(QString, error);
+    SteppedAnimations animations;
     LocationPinDialog::PinCheck check = [kind](QString) -> QCoro::Task<bool> {
         if (kind == 1) {
             throw AuthApiException(QStringLiteral("The location PIN is incorrect."));
@@ -141,15 +150,19 @@ void LocationPinDialogTest::refusals() {
     // The shake moves the content to both sides and comes to rest.
     int left = 0;
     int right = 0;
-    QTRY_VERIFY_WITH_TIMEOUT((left += dialog.shakeOffset() < 0, right += dialog.shakeOffset() > 0,
-                              !dialog.isShaking()),
-                             2000);
+    for (int frame = 0; frame < 100 && dialog.isShaking(); ++frame) {
+        animations.step(10);
+        left += dialog.shakeOffset() < 0;
+        right += dialog.shakeOffset() > 0;
+    }
+    QVERIFY(!dialog.isShaking());
     QVERIFY(left > 0 && right > 0);
     QCOMPARE(dialog.shakeOffset(), 0);
 }
 
 void LocationPinDialogTest::whileVerifyingButtonsWaitAndASecondAnswerIsDropped() {
-    m_check.delayMs = 300;
+    // The answer comes only when the test lets it (an hour otherwise).
+    m_check.delayMs = 60 * 60 * 1000;
     m_check.answer = [](const QString& pin) { return pin == QLatin1String("1111"); };
     auto* dialog = new LocationPinDialog(m_window.get(), shop(), m_check.fn());
     auto result = dialog->openAndWait();
@@ -161,7 +174,9 @@ void LocationPinDialogTest::whileVerifyingButtonsWaitAndASecondAnswerIsDropped()
     // The close icon still works; the check's answer is then dropped.
     QTest::mouseClick(dialog->closeButton(), Qt::LeftButton);
     QCOMPARE(QCoro::waitFor(std::move(result)), LocationPinDialog::kCancelled);
-    QTest::qWait(400);
+    QVERIFY(m_check.waiting);
+    m_check.waiting->start(0);
+    QTRY_COMPARE(m_check.answered, 1);
     QCOMPARE(m_check.asked.size(), 1);
     delete dialog;
 }

@@ -12,6 +12,7 @@
 #include "app/shared/shell/account_menu.hpp"
 #include "app/shared/theme/app_fonts.hpp"
 #include "app/shared/widgets/delete_dialog.hpp"
+#include "app/tests/support/event_wait.hpp"
 #include "app/tests/support/rendered_text.hpp"
 
 #include <QApplication>

@@ -17,6 +17,8 @@
 #include "app/shared/shell/veltmark_app.hpp"
 #include "app/shared/theme/app_fonts.hpp"
 #include "app/shared/theme/theme_controller.hpp"
+#include "app/shared/widgets/testing/held_toasts.hpp"
+#include "app/tests/support/event_wait.hpp"
 #include "app/tests/support/real_backend.hpp"
 #include "app/tests/support/rendered_text.hpp"
 #include "app/tests/support/run.hpp"
@@ -70,6 +72,8 @@ private:
     void save(const QImage& image, const QString& name);
     QImage grabScreen(QWidget* window);
 
+    /// The toasts stay until the test lets them run their course.
+    HeldToasts m_toasts;
     RealBackend::Owner m_owner;
     QString m_dir;
 };
@@ -164,14 +168,13 @@ void TillScreenshotTest::tillScreens() {
     window.resize(1280, 800);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    QTRY_VERIFY_WITH_TIMEOUT(window.shell() != nullptr, 20000);
+    QTRY_VERIFY(window.shell() != nullptr);
     AppShell* shell = window.shell();
     shell->selectDestination(1);
     PosTerminal* till = nullptr;
-    QTRY_VERIFY_WITH_TIMEOUT((till = window.findChild<PosTerminal*>()) != nullptr, 20000);
+    QTRY_VERIFY((till = window.findChild<PosTerminal*>()) != nullptr);
     TillController* c = till->controller();
-    QTRY_VERIFY_WITH_TIMEOUT(!c->loadingProducts() && !c->catalogue().loading() && !c->loadingTemplates(), 20000);
-    QTest::qWait(300);
+    QTRY_VERIFY(!c->loadingProducts() && !c->catalogue().loading() && !c->loadingTemplates());
 
     // The till: three lines, one of them a serial line.
     c->addToCart(laptop);
@@ -185,7 +188,6 @@ void TillScreenshotTest::tillScreens() {
     serials->searchField()->setText(QStringLiteral("01"));
     QTest::keyClick(serials->searchField(), Qt::Key_A); // refreshes the filter as typing does
     QTest::keyClick(serials->searchField(), Qt::Key_Backspace);
-    QTest::qWait(400);
     save(grabScreen(&window), QStringLiteral("pos/serial-dialog.png"));
     serials->accept();
     QTRY_COMPARE(c->cart().size(), 3);
@@ -196,7 +198,7 @@ void TillScreenshotTest::tillScreens() {
     c->setDiscountText(QStringLiteral("5"));
     totals->selectMethod(QStringLiteral("Mobile Money"));
     totals->amountPaidField()->setText(QStringLiteral("6,000,000"));
-    QTest::qWait(3600); // the toasts of the picks slide away
+    m_toasts.runOut(); // the toasts of the picks slide away
     save(grabSettled(&window), QStringLiteral("pos/till.png"));
 
     // The customer dialog.
@@ -207,7 +209,6 @@ void TillScreenshotTest::tillScreens() {
     customer->emailField()->setText(QStringLiteral("amina@example.com"));
     customer->addressField()->setText(QStringLiteral("Plot 12, Kampala Road"));
     customer->sourceField()->setText(QStringLiteral("Walk-in"));
-    QTest::qWait(300);
     save(grabScreen(&window), QStringLiteral("pos/customer-dialog.png"));
     customer->reject();
     QTRY_VERIFY(window.findChild<CustomerDialog*>() == nullptr || !window.findChild<CustomerDialog*>()->isVisible());
@@ -215,41 +216,42 @@ void TillScreenshotTest::tillScreens() {
     // The dark theme.
     ThemeController::instance()->setMode(ThemeMode::dark, false);
     shell->rebuildNow();
-    QTest::qWait(400);
+    QVERIFY(waitSettled(&window));
     till = window.findChild<PosTerminal*>();
     QVERIFY(till != nullptr);
     save(grabSettled(&window), QStringLiteral("pos/till-dark.png"));
     ThemeController::instance()->setMode(ThemeMode::light, false);
     shell->rebuildNow();
-    QTest::qWait(400);
+    QVERIFY(waitSettled(&window));
     till = window.findChild<PosTerminal*>();
     c = till->controller();
 
     // The custom order form.
     QTRY_VERIFY(!c->loadingTemplates());
     c->selectTemplate(c->templates().front());
-    QTest::qWait(300);
     save(grabSettled(&window), QStringLiteral("pos/custom-order.png"));
     c->setMode(QStringLiteral("standard"));
 
     // Narrow: 700 wide with the cart sheet open.
     window.resize(700, 800);
-    QTest::qWait(500);
+    QTRY_COMPARE(window.size(), QSize(700, 800));
+    QVERIFY(waitSettled(&window));
     till->showCartSheet();
-    QTest::qWait(300);
     save(grabSettled(&window), QStringLiteral("pos/till-narrow.png"));
 
     // 1366 x 768 with the cart open and an item priced 2,450,000,000.50: its price whole on its card.
     const QString generator = item(QStringLiteral("Diesel Generator 500kVA"), QStringLiteral("Power"), 2, 2450000000.5,
                                    QColor(0xF9, 0x73, 0x16));
     window.resize(1366, 768);
-    QTest::qWait(500);
+    QTRY_COMPARE(window.size(), QSize(1366, 768));
+    QVERIFY(waitSettled(&window));
     c->loadProducts();
-    QTRY_VERIFY_WITH_TIMEOUT(!c->catalogue().loading(), 20000);
+    QTRY_VERIFY(!c->catalogue().loading());
     c->addToCart(generator);
     c->setCartPanelOpen(true);
     till->finishAnimations();
-    QTest::qWait(3600); // the toast of the pick slides away
+    m_toasts.runOut(); // the toast of the pick slides away
+    QVERIFY(waitSettled(&window));
     const QString price = ProductCardDelegate::priceText(2450000000.5);
     const double room = ProductCardDelegate::contentWidth(till->grid()->cardSize().width());
     QVERIFY2(QFontMetricsF(ProductCardDelegate::priceFont(price, room)).horizontalAdvance(price) <= room,
@@ -261,7 +263,7 @@ void TillScreenshotTest::tillScreens() {
     CartLineTile* line = till->cartPanel()->tiles().last();
     QCOMPARE(line->line().product.id, generator);
     till->cartPanel()->findChild<QScrollArea*>()->ensureWidgetVisible(line);
-    QTest::qWait(100);
+    QVERIFY(waitSettled(&window));
     const QLabel* amount = line->amountLabel();
     QCOMPARE(amount->text(), price);
     QVERIFY2(amount->visibleRegion().boundingRect().width() >= amount->fontMetrics().horizontalAdvance(price),

@@ -18,12 +18,15 @@
 #include "app/core/backend/backend_process_manager.hpp"
 #include "app/shared/theme/app_fonts.hpp"
 #include "app/shared/utils/testing/byte_sink.hpp"
+#include "app/shared/widgets/testing/held_toasts.hpp"
 #include "app/shared/widgets/top_toast.hpp"
 #include "app/tests/support/figure_cells.hpp"
+#include "app/tests/support/event_wait.hpp"
 #include "app/tests/support/real_backend.hpp"
 #include "app/tests/support/rendered_text.hpp"
 #include "app/tests/support/settled_shot.hpp"
 #include "app/tests/support/run.hpp"
+#include "app/tests/support/settled_shot.hpp"
 #include "app/tests/support/test_home.hpp"
 
 #include <QApplication>
@@ -144,6 +147,8 @@ private slots:
     void reloadKeepsProducts();
 
 private:
+    /// Every toast shown stays until the test ends, however slow the machine.
+    HeldToasts m_toasts;
     PosTerminal* makeTill(int width = 1280);
     void waitLoaded(PosTerminal* till);
     QString createItem(const QString& name, const QString& category, double quantity, double price,
@@ -242,7 +247,7 @@ PosTerminal* TillTest::makeTill(int width) {
 
 void TillTest::waitLoaded(PosTerminal* till) {
     TillController* c = till->controller();
-    QTRY_VERIFY_WITH_TIMEOUT(!c->loadingProducts() && !c->catalogue().loading() && !c->loadingTemplates(), 20000);
+    QTRY_VERIFY(!c->loadingProducts() && !c->catalogue().loading() && !c->loadingTemplates());
 }
 
 void TillTest::fillAndComplete(PosTerminal* till, const QString& paid) {
@@ -531,7 +536,7 @@ void TillTest::checkoutPaidAndAboveTotal() {
     fillAndComplete(till, QStringLiteral("3,000,000"));
     QVERIFY(c->checkingOut());
     QVERIFY(!till->cartPanel()->totals()->completeButton()->isEnabled());
-    QTRY_VERIFY_WITH_TIMEOUT(!c->checkingOut(), 20000);
+    QTRY_VERIFY(!c->checkingOut());
     QVERIFY(c->cart().isEmpty());
     QCOMPARE(saleCount(), sales + 1);
     QCOMPARE(stockOf(m_laptop), before - 2);
@@ -564,13 +569,13 @@ void TillTest::creditNeedsACustomer() {
         c->addToCart(m_sticker);
     }
     fillAndComplete(till, QStringLiteral("0.30"));
-    QTRY_VERIFY_WITH_TIMEOUT(c->cart().isEmpty(), 20000);
+    QTRY_VERIFY(c->cart().isEmpty());
     QCOMPARE(saleCount(), sales + 1);
 
     c->setCustomer({QString(), QStringLiteral("Walk-in Credit"), QStringLiteral("0700"), {}, {}, {}});
     c->addToCart(m_charger);
     fillAndComplete(till, QString());
-    QTRY_VERIFY_WITH_TIMEOUT(c->cart().isEmpty(), 20000);
+    QTRY_VERIFY(c->cart().isEmpty());
     QCOMPARE(saleCount(), sales + 2);
     QCOMPARE(m_backend->sql(QStringLiteral("SELECT payment_status || '/' || customer_name FROM sales WHERE business_id = "
                                            "'%1' ORDER BY created_at DESC LIMIT 1")
@@ -594,7 +599,7 @@ void TillTest::refusalKeepsTheSale() {
     m_backend->sql(QStringLiteral("UPDATE stock_items SET quantity = 0 WHERE id = '%1'").arg(item));
     const int sales = saleCount();
     fillAndComplete(till, QStringLiteral("4,500"));
-    QTRY_VERIFY_WITH_TIMEOUT(!c->checkingOut(), 20000);
+    QTRY_VERIFY(!c->checkingOut());
     QCOMPARE(saleCount(), sales);
     QCOMPARE(c->cart().size(), 1);
     QCOMPARE(c->discountText(), QStringLiteral("10"));
@@ -614,16 +619,16 @@ void TillTest::lostAnswerIsSentAgainOnce() {
     proxy.dropSales = true;
     c->addToCart(m_charger);
     fillAndComplete(till, QStringLiteral("2,500"));
-    QTRY_VERIFY_WITH_TIMEOUT(!c->checkingOut(), 20000);
+    QTRY_VERIFY(!c->checkingOut());
     QVERIFY(proxy.dropped >= 1); // the client may try once more itself, under the same id
     QVERIFY(toastsOf(till).contains(QStringLiteral("Cannot reach the Veltmark server.")));
     QCOMPARE(c->cart().size(), 1);
-    QTRY_COMPARE_WITH_TIMEOUT(saleCount(), sales + 1, 10000);
+    QTRY_COMPARE(saleCount(), sales + 1);
 
     // Pressed again on the unchanged sale: the stored sale comes back.
     proxy.dropSales = false;
     QTest::mouseClick(till->cartPanel()->totals()->completeButton(), Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(c->cart().isEmpty(), 20000);
+    QTRY_VERIFY(c->cart().isEmpty());
     m_home->writeActivePort(m_backend->port());
     QCOMPARE(saleCount(), sales + 1);
     QCOMPARE(stockOf(m_charger), before - 1);
@@ -633,11 +638,11 @@ void TillTest::lostAnswerIsSentAgainOnce() {
     m_home->writeActivePort(proxy.port());
     c->addToCart(m_charger);
     fillAndComplete(till, QStringLiteral("2,500"));
-    QTRY_VERIFY_WITH_TIMEOUT(!c->checkingOut(), 20000);
+    QTRY_VERIFY(!c->checkingOut());
     proxy.dropSales = false;
     c->addToCart(m_charger);
     fillAndComplete(till, QStringLiteral("5,000"));
-    QTRY_VERIFY_WITH_TIMEOUT(c->cart().isEmpty(), 20000);
+    QTRY_VERIFY(c->cart().isEmpty());
     m_home->writeActivePort(m_backend->port());
     QCOMPARE(saleCount(), sales + 3);
     QCOMPARE(stockOf(m_charger), before - 4);
@@ -655,10 +660,10 @@ void TillTest::failedQuietRefreshKeepsTheGrid() {
     const int sales = saleCount();
     c->addToCart(m_charger);
     fillAndComplete(till, QStringLiteral("2,500"));
-    QTRY_VERIFY_WITH_TIMEOUT(c->cart().isEmpty(), 20000);
+    QTRY_VERIFY(c->cart().isEmpty());
     QCOMPARE(saleCount(), sales + 1);
     // The refresh after the sale fails; the grid stays as it was, with no error.
-    QTRY_VERIFY_WITH_TIMEOUT(proxy.dropped >= 1 && !c->catalogue().loading(), 20000);
+    QTRY_VERIFY(proxy.dropped >= 1 && !c->catalogue().loading());
     QCOMPARE(c->productsError(), QString());
     QCOMPARE(till->body()->currentWidget(), grid);
     QCOMPARE(till->grid()->model()->rowCount(), shown);
@@ -672,7 +677,7 @@ void TillTest::closingMidCheckout() {
     fillAndComplete(till, QStringLiteral("1,500"));
     QVERIFY(c->checkingOut());
     delete till;
-    QTRY_COMPARE_WITH_TIMEOUT(saleCount(), sales + 1, 20000);
+    QTRY_COMPARE(saleCount(), sales + 1);
     QTest::qWait(0);
 }
 
@@ -721,7 +726,7 @@ void TillTest::receiptPrintsBySelf() {
     c->addToCart(m_charger);
     QCOMPARE(c->tax(), 450.0);
     fillAndComplete(till, QStringLiteral("2,950"));
-    QTRY_VERIFY_WITH_TIMEOUT(c->cart().isEmpty(), 20000);
+    QTRY_VERIFY(c->cart().isEmpty());
     QVERIFY(sink.waitForConnections(1));
     const QString receipt = m_backend->sql(QStringLiteral("SELECT receipt_number FROM sales WHERE business_id = '%1' "
                                                           "ORDER BY created_at DESC LIMIT 1")
@@ -737,7 +742,7 @@ void TillTest::receiptPrintsBySelf() {
     QTRY_VERIFY(!c->loadingTemplates());
     c->addToCart(m_charger);
     fillAndComplete(till, QStringLiteral("2,500"));
-    QTRY_VERIFY_WITH_TIMEOUT(toastsOf(till).contains(QStringLiteral("Sale saved. Receipt printer unavailable.")), 20000);
+    QTRY_VERIFY(toastsOf(till).contains(QStringLiteral("Sale saved. Receipt printer unavailable.")));
     update.autoPrintReceipts = false;
     run(SettingsApiClient().updateSettings(m_owner.token, m_owner.businessId, update));
 }
@@ -788,7 +793,7 @@ void TillTest::longPricesShowWhole() {
         generator.product.custom = true;
         till->controller()->addCustomLine(generator);
         till->finishAnimations();
-        QTest::qWait(50);
+        QVERIFY(waitSettled(till->window()));
         QCOMPARE(till->cartPanel()->tiles().size(), 2);
         const QLabel* amount = till->cartPanel()->tiles().at(1)->amountLabel();
         QCOMPARE(amount->text(), price);
@@ -824,7 +829,7 @@ void TillTest::reloadKeepsProducts() {
     QVERIFY(c->catalogue().loading());
     QCOMPARE(static_cast<int>(c->products().size()), held);
     QVERIFY(till->grid()->isVisible());
-    QTRY_VERIFY_WITH_TIMEOUT(!c->catalogue().loading(), 20000);
+    QTRY_VERIFY(!c->catalogue().loading());
     disconnect(watch);
     QCOMPARE(fewest, held);
     QCOMPARE(static_cast<int>(c->products().size()), held);

@@ -1,6 +1,7 @@
 #include "app/pos/ui/pages/testing/sales_fixture.hpp"
 
 #include "app/core/backend/backend_process_manager.hpp"
+#include "app/tests/support/event_wait.hpp"
 #include "app/tests/support/run.hpp"
 #include "app/shared/widgets/top_toast.hpp"
 
@@ -127,7 +128,7 @@ int SalesFixture::call(const QByteArray& method, const QString& path, const QJso
     QNetworkReply* reply = manager.sendCustomRequest(request, method, QJsonDocument(body).toJson());
     QEventLoop loop;
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    QTimer::singleShot(20000, &loop, &QEventLoop::quit);
+    QTimer::singleShot(kEventWaitMs, &loop, &QEventLoop::quit);
     loop.exec();
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (answer != nullptr) {

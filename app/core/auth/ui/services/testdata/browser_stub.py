@@ -39,7 +39,7 @@ def request(url, body=None, follow=True):
         req.add_header("Content-Type", "application/json")
     opener = urllib.request.build_opener() if follow else urllib.request.build_opener(NoRedirect)
     try:
-        with opener.open(req, timeout=20) as answer:
+        with opener.open(req, timeout=120) as answer:
             return answer.status, dict(answer.headers), answer.read().decode()
     except urllib.error.HTTPError as error:
         return error.code, dict(error.headers), error.read().decode()

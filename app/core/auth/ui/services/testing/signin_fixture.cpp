@@ -1,5 +1,7 @@
 #include "app/core/auth/ui/services/testing/signin_fixture.hpp"
 
+#include "app/tests/support/event_wait.hpp"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -30,6 +32,32 @@ void spin(int ms) {
 
 } // namespace
 
+bool openerRuns() {
+    const QByteArray self = QByteArray::number(QCoreApplication::applicationPid());
+    const QStringList pids = QDir(QStringLiteral("/proc")).entryList({QStringLiteral("[0-9]*")}, QDir::Dirs);
+    for (const QString& pid : pids) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly)) {
+            continue;
+        }
+        // "pid (name) state ppid ...": the name may hold spaces and brackets.
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> rest = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (rest.value(1) != self) {
+            continue;
+        }
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        const QByteArray command = cmdline.open(QIODevice::ReadOnly) ? cmdline.readAll() : QByteArray();
+        // A child that is ending (or has ended, a zombie) has no command line
+        // left: one of the openers, as the test's other children (the server
+        // and the stand-in) run on.
+        if (command.isEmpty() || command.contains("xdg-open") || command.contains("browser_stub.py")) {
+            return true;
+        }
+    }
+    return false;
+}
+
 quint16 freePort() {
     QTcpServer probe;
     probe.listen(QHostAddress::LocalHost, 0);
@@ -41,7 +69,7 @@ quint16 freePort() {
 bool portAccepts(quint16 port) {
     QTcpSocket socket;
     socket.connectToHost(QHostAddress::LocalHost, port);
-    return socket.waitForConnected(1000);
+    return socket.waitForConnected(kEventWaitMs);
 }
 
 HttpResult httpGet(const QString& url, int timeoutMs) {
@@ -106,7 +134,7 @@ bool SigninWorld::start(QString* error) {
                    {sourcePath(QStringLiteral("lib/core/auth/api/testdata/google_standin.py")), googleDir,
                     QLatin1String(kClientId), QLatin1String(kClientSecret),
                     QStringLiteral("http://127.0.0.1:%1/callback").arg(m_googlePort)});
-    const QDeadlineTimer deadline(30000);
+    const QDeadlineTimer deadline(kEventWaitMs);
     QByteArray ready;
     while (!deadline.hasExpired()) {
         QFile file(QDir(googleDir).filePath(QStringLiteral("ready.json")));

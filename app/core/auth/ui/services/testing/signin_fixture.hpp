@@ -5,6 +5,7 @@
 // the Google stand-in behind the server's Google settings, and a stub
 // `xdg-open` first on PATH that records each address and can play the browser.
 
+#include "app/tests/support/event_wait.hpp"
 #include "app/tests/support/real_backend.hpp"
 #include "app/tests/support/test_home.hpp"
 
@@ -44,9 +45,9 @@ public:
     /// The addresses the stub was given, in order.
     QStringList openedAddresses() const;
     /// Waits (spinning the event loop) until `count` addresses were opened.
-    bool waitForOpened(int count, int timeoutMs = 10000) const;
+    bool waitForOpened(int count, int timeoutMs = kEventWaitMs) const;
     /// Waits until an event with `key` arrived and gives it.
-    QJsonObject waitForEvent(const QString& key, int timeoutMs = 20000) const;
+    QJsonObject waitForEvent(const QString& key, int timeoutMs = kEventWaitMs) const;
     void clearBrowserLog();
 
 private:
@@ -63,8 +64,13 @@ struct HttpResult {
 };
 
 /// A blocking GET for tests (no redirects followed); the event loop runs meanwhile.
-HttpResult httpGet(const QString& url, int timeoutMs = 10000);
+HttpResult httpGet(const QString& url, int timeoutMs = kEventWaitMs);
 /// Whether something accepts connections on 127.0.0.1:port.
 bool portAccepts(quint16 port);
+/// Whether a browser opener (`xdg-open` or the stub behind it) that this
+/// process started is still there: running, or ended but not yet seen to end
+/// by the app (Qt takes an ended child's exit as it handles its end, and
+/// the app's waiting coroutine goes on right then).
+bool openerRuns();
 /// A port that was free a moment ago.
 quint16 freePort();
