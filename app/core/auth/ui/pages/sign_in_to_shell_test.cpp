@@ -14,8 +14,8 @@
 #include "app/core/platform/secret_store.hpp"
 #include "app/shared/shell/app_hooks.hpp"
 #include "app/shared/shell/veltmark_app.hpp"
-#include "app/shared/widgets/top_toast.hpp"
 #include "app/tests/support/run.hpp"
+#include "app/tests/support/toasts.hpp"
 
 #include <QPushButton>
 #include <QTest>
@@ -34,14 +34,6 @@ public:
     }
     QCoro::Task<void> remove(QString) override { co_return; }
 };
-
-int toastsSaying(QWidget* window, const QString& message) {
-    int count = 0;
-    for (TopToastBanner* toast : window->findChildren<TopToastBanner*>()) {
-        count += toast->message() == message ? 1 : 0;
-    }
-    return count;
-}
 
 } // namespace
 
