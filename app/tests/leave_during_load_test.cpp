@@ -11,6 +11,7 @@
 #include "app/pos/ui/pages/sale/new_sale_page.hpp"
 #include "app/shared/shell/page_registry.hpp"
 #include "app/shared/shell/section_page.hpp"
+#include "app/tests/every_page.hpp"
 #include "app/tests/page_leaver.hpp"
 
 #include <QUuid>
@@ -84,45 +85,13 @@ private:
     void pages() {
         QTest::addColumn<int>("kind");
         QTest::addColumn<QString>("shown");
-        for (int kind = int(PageKind::DashboardPage); kind <= int(PageKind::SettingsPage); ++kind) {
-            if (PageRegistry::instance().has(PageKind(kind))) {
-                QTest::newRow(qPrintable(pageKindName(PageKind(kind)))) << kind << QString();
-            }
-        }
-        for (const char* shown : {"history", "orders", "view", "edit"}) {
-            QTest::newRow(qPrintable(QStringLiteral("NewSalePage, %1").arg(QLatin1String(shown))))
-                << int(PageKind::NewSalePage) << shown;
-        }
+        forEachPage([](int kind, const QString& shown, const QString& name) {
+            QTest::newRow(qPrintable(name)) << kind << shown;
+        });
     }
 
     PageContext contextFor(int kind, const QString& shown) const {
-        PageContext ctx = m_fixture.context();
-        ctx.kind = PageKind(kind);
-        ctx.recordId = recordFor(ctx.kind);
-        ctx.showHistory = shown == QLatin1String("history") || shown == QLatin1String("view") ||
-                          shown == QLatin1String("edit");
-        ctx.showOrders = shown == QLatin1String("orders");
-        if (shown == QLatin1String("view")) {
-            ctx.viewSaleId = m_sale;
-        } else if (shown == QLatin1String("edit")) {
-            ctx.editSaleId = m_sale;
-        }
-        return ctx;
-    }
-
-    OptionalId recordFor(PageKind kind) const {
-        switch (kind) {
-        case PageKind::EditCustomerPage:
-        case PageKind::ShowCustomerPage:
-            return m_customer;
-        case PageKind::EditStockPage:
-        case PageKind::ShowStockPage:
-        case PageKind::RestockStockPage:
-        case PageKind::EditRestockStockPage:
-            return m_item;
-        default:
-            return QUuid::createUuid().toString(QUuid::WithoutBraces);
-        }
+        return pageContext(m_fixture.context(), kind, shown, {m_item, m_sale, m_customer});
     }
 
     SalesFixture m_fixture;

@@ -15,6 +15,7 @@
 #include "app/shared/theme/theme_controller.hpp"
 #include "app/shared/widgets/top_toast.hpp"
 #include "app/stock/ui/pages/stock_page.hpp"
+#include "app/tests/support/product_picture.hpp"
 #include "app/tests/support/real_backend.hpp"
 #include "app/tests/support/run.hpp"
 #include "app/tests/support/settled_shot.hpp"
@@ -22,33 +23,10 @@
 #include "app/tests/support/virtual_screen.hpp"
 
 #include <QApplication>
-#include <QBuffer>
 #include <QDir>
 #include <QLineEdit>
-#include <QPainter>
 #include <QTemporaryDir>
 #include <QtTest/QtTest>
-
-namespace {
-
-/// A small product picture: a coloured tile with a darker band.
-QString picture(const QColor& colour) {
-    QImage image(160, 120, QImage::Format_RGB32);
-    image.fill(colour);
-    QPainter p(&image);
-    p.fillRect(QRect(0, 80, 160, 40), colour.darker(140));
-    p.setBrush(colour.lighter(150));
-    p.setPen(Qt::NoPen);
-    p.drawEllipse(QPoint(80, 50), 26, 26);
-    p.end();
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return QStringLiteral("data:image/png;base64,") + QString::fromLatin1(bytes.toBase64());
-}
-
-} // namespace
 
 class ThemeChangeScreenshotTest : public QObject {
     Q_OBJECT
@@ -77,7 +55,7 @@ QString ThemeChangeScreenshotTest::item(const QString& name, const QString& cate
     draft.sellingPrice = price;
     draft.lowStockThreshold = 5;
     draft.imageName = name + QStringLiteral(".png");
-    draft.imageData = picture(colour);
+    draft.imageData = productPicture(colour);
     return run(StockApiClient().createItem(m_owner.token, m_owner.businessId, draft)).id;
 }
 

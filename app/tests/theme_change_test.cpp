@@ -16,6 +16,7 @@
 #include "app/shared/widgets/table_cells.hpp"
 #include "app/settings/api/settings_api_client.hpp"
 #include "app/shared/utils/currency_formatter.hpp"
+#include "app/tests/every_page.hpp"
 #include "app/tests/page_leaver.hpp"
 #include "app/tests/support/settled_shot.hpp"
 
@@ -552,46 +553,13 @@ private:
                 QTest::newRow(qPrintable(name + QStringLiteral(", to light"))) << kind << shown << false;
             }
         };
-        for (int kind = int(PageKind::DashboardPage); kind <= int(PageKind::SettingsPage); ++kind) {
-            if (PageRegistry::instance().has(PageKind(kind))) {
-                add(kind, QString(), pageKindName(PageKind(kind)));
-            }
-        }
-        for (const char* shown : {"history", "orders", "view", "edit"}) {
-            add(int(PageKind::NewSalePage), QString::fromLatin1(shown),
-                QStringLiteral("NewSalePage, %1").arg(QLatin1String(shown)));
-        }
+        forEachPage(add);
     }
 
     PageContext contextFor(int kind, const QString& shown) const {
         PageContext ctx = m_fixture.context();
-        ctx.kind = PageKind(kind);
         ctx.isOwner = true;
-        ctx.recordId = recordFor(ctx.kind);
-        ctx.showHistory = shown == QLatin1String("history") || shown == QLatin1String("view") ||
-                          shown == QLatin1String("edit");
-        ctx.showOrders = shown == QLatin1String("orders");
-        if (shown == QLatin1String("view")) {
-            ctx.viewSaleId = m_sale;
-        } else if (shown == QLatin1String("edit")) {
-            ctx.editSaleId = m_sale;
-        }
-        return ctx;
-    }
-
-    OptionalId recordFor(PageKind kind) const {
-        switch (kind) {
-        case PageKind::EditCustomerPage:
-        case PageKind::ShowCustomerPage:
-            return m_customer;
-        case PageKind::EditStockPage:
-        case PageKind::ShowStockPage:
-        case PageKind::RestockStockPage:
-        case PageKind::EditRestockStockPage:
-            return m_item;
-        default:
-            return QUuid::createUuid().toString(QUuid::WithoutBraces);
-        }
+        return pageContext(ctx, kind, shown, {m_item, m_sale, m_customer});
     }
 
     SalesFixture m_fixture;

@@ -10,21 +10,20 @@
 #include "app/core/auth/api/auth_api_client.hpp"
 #include "app/core/auth/ui/services/session_storage.hpp"
 #include "app/shared/shell/veltmark_app.hpp"
-#include "app/shared/widgets/top_toast.hpp"
+#include "app/tests/support/private_bus.hpp"
 #include "app/tests/support/stand_in_secret_service.hpp"
 #include "app/tests/support/test_home.hpp"
+#include "app/tests/support/toasts.hpp"
 
 #include <QApplication>
 #include <QFile>
 #include <QSignalSpy>
-#include <QStandardPaths>
 #include <QTest>
 
 #include <QCoro/QCoroTask>
 
 #include <memory>
 #include <optional>
-#include <unistd.h>
 
 namespace {
 
@@ -83,14 +82,6 @@ std::shared_ptr<Started<std::optional<SavedSession>>> startLoad() {
     auto state = std::make_shared<Started<std::optional<SavedSession>>>();
     follow(SessionStorage::loadSession(), state);
     return state;
-}
-
-int toastsSaying(QWidget* window, const QString& message) {
-    int count = 0;
-    for (TopToastBanner* toast : window->findChildren<TopToastBanner*>()) {
-        count += toast->message() == message ? 1 : 0;
-    }
-    return count;
 }
 
 } // namespace
@@ -235,23 +226,9 @@ void KeyringPromptTest::keyringRefusingAtStartIsSaidOnceOnTheSignIn() {
 }
 
 int main(int argc, char* argv[]) {
-    // Never the user's own session bus: the test runs itself again inside a
-    // private one.
-    if (qEnvironmentVariable("VELTMARK_PRIVATE_BUS") != QLatin1String("1")) {
-        const QString runner = QStandardPaths::findExecutable(QStringLiteral("dbus-run-session"));
-        if (runner.isEmpty()) {
-            qWarning("dbus-run-session is missing: skipped");
-            return 0;
-        }
-        qputenv("VELTMARK_PRIVATE_BUS", "1");
-        const QByteArray path = runner.toLocal8Bit();
-        std::vector<char*> args{const_cast<char*>(path.constData()), const_cast<char*>("--")};
-        for (int i = 0; i < argc; ++i) {
-            args.push_back(argv[i]);
-        }
-        args.push_back(nullptr);
-        ::execv(path.constData(), args.data());
-        return 1;
+    // Never the user's own session bus.
+    if (int code = 0; rerunOnPrivateBus(argc, argv, &code)) {
+        return code;
     }
     QApplication app(argc, argv);
     KeyringPromptTest test;

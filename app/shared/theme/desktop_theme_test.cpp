@@ -7,15 +7,13 @@
 #include "app/shared/theme/desktop_color_scheme.hpp"
 #include "app/shared/theme/theme_controller.hpp"
 #include "app/tests/support/event_wait.hpp"
+#include "app/tests/support/private_bus.hpp"
 
 #include <QApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVariant>
-#include <QStandardPaths>
 #include <QTest>
-
-#include <unistd.h>
 
 /// The desktop portal's settings interface, as far as the colour preference goes.
 class StandInPortal : public QObject {
@@ -114,23 +112,9 @@ void DesktopThemeTest::systemModeFollowsTheDesktop() {
 }
 
 int main(int argc, char* argv[]) {
-    // Never the user's own session bus: the test runs itself again inside a
-    // private one.
-    if (qEnvironmentVariable("VELTMARK_PRIVATE_BUS") != QLatin1String("1")) {
-        const QString runner = QStandardPaths::findExecutable(QStringLiteral("dbus-run-session"));
-        if (runner.isEmpty()) {
-            qWarning("dbus-run-session is missing: skipped");
-            return 0;
-        }
-        qputenv("VELTMARK_PRIVATE_BUS", "1");
-        const QByteArray path = runner.toLocal8Bit();
-        std::vector<char*> args{const_cast<char*>(path.constData()), const_cast<char*>("--")};
-        for (int i = 0; i < argc; ++i) {
-            args.push_back(argv[i]);
-        }
-        args.push_back(nullptr);
-        ::execv(path.constData(), args.data());
-        return 1;
+    // Never the user's own session bus.
+    if (int code = 0; rerunOnPrivateBus(argc, argv, &code)) {
+        return code;
     }
     QApplication app(argc, argv);
     DesktopThemeTest test;

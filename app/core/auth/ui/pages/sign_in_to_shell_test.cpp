@@ -18,6 +18,7 @@
 #include "app/shared/widgets/top_toast.hpp"
 #include "app/tests/support/event_wait.hpp"
 #include "app/tests/support/run.hpp"
+#include "app/tests/support/toasts.hpp"
 
 #include <QPushButton>
 #include <QTest>
@@ -36,14 +37,6 @@ public:
     }
     QCoro::Task<void> remove(QString) override { co_return; }
 };
-
-int toastsSaying(QWidget* window, const QString& message) {
-    int count = 0;
-    for (TopToastBanner* toast : window->findChildren<TopToastBanner*>()) {
-        count += toast->message() == message ? 1 : 0;
-    }
-    return count;
-}
 
 } // namespace
 

@@ -19,6 +19,7 @@
 #include "app/shared/theme/theme_controller.hpp"
 #include "app/shared/widgets/testing/held_toasts.hpp"
 #include "app/tests/support/event_wait.hpp"
+#include "app/tests/support/product_picture.hpp"
 #include "app/tests/support/real_backend.hpp"
 #include "app/tests/support/rendered_text.hpp"
 #include "app/tests/support/run.hpp"
@@ -27,38 +28,15 @@
 #include "app/tests/support/virtual_screen.hpp"
 
 #include <QApplication>
-#include <QBuffer>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPainter>
 #include <QScreen>
 #include <QScrollArea>
 #include <QTemporaryDir>
 #include <QtTest/QtTest>
 
 using namespace till;
-
-namespace {
-
-/// A small product picture: a coloured tile with a darker band.
-QString picture(const QColor& colour) {
-    QImage image(160, 120, QImage::Format_RGB32);
-    image.fill(colour);
-    QPainter p(&image);
-    p.fillRect(QRect(0, 80, 160, 40), colour.darker(140));
-    p.setBrush(colour.lighter(150));
-    p.setPen(Qt::NoPen);
-    p.drawEllipse(QPoint(80, 50), 26, 26);
-    p.end();
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return QStringLiteral("data:image/png;base64,") + QString::fromLatin1(bytes.toBase64());
-}
-
-} // namespace
 
 class TillScreenshotTest : public QObject {
     Q_OBJECT
@@ -89,7 +67,7 @@ QString TillScreenshotTest::item(const QString& name, const QString& category, d
     draft.costPrice = price * 0.7;
     draft.sellingPrice = price;
     draft.imageName = colour.isValid() ? name + QStringLiteral(".png") : QString();
-    draft.imageData = colour.isValid() ? picture(colour) : QString();
+    draft.imageData = colour.isValid() ? productPicture(colour) : QString();
     return run(StockApiClient().createItem(m_owner.token, m_owner.businessId, draft)).id;
 }
 
