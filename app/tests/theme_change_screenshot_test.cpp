@@ -15,6 +15,7 @@
 #include "app/shared/theme/theme_controller.hpp"
 #include "app/shared/widgets/top_toast.hpp"
 #include "app/stock/ui/pages/stock_page.hpp"
+#include "app/tests/support/event_wait.hpp"
 #include "app/tests/support/product_picture.hpp"
 #include "app/tests/support/real_backend.hpp"
 #include "app/tests/support/run.hpp"
@@ -71,7 +72,7 @@ void ThemeChangeScreenshotTest::toggleToDark(VeltmarkApp& window) {
     QVERIFY(!theme->effectiveDark());
     window.toggleTheme();
     QVERIFY(theme->animating());
-    QTRY_VERIFY_WITH_TIMEOUT(!theme->animating(), 30000);
+    QTRY_VERIFY(!theme->animating());
     QVERIFY(theme->effectiveDark());
 }
 
@@ -111,22 +112,22 @@ void ThemeChangeScreenshotTest::screenshotsAfterThemeChange() {
     window.resize(1366, 768);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    QTRY_VERIFY_WITH_TIMEOUT(window.shell() != nullptr, 20000);
+    QTRY_VERIFY(window.shell() != nullptr);
     AppShell* shell = window.shell();
     // The light theme, chosen: "Toggle Theme" then goes to the dark one.
     window.toggleTheme();
-    QTRY_VERIFY_WITH_TIMEOUT(!ThemeController::instance()->animating(), 30000);
+    QTRY_VERIFY(!ThemeController::instance()->animating());
     if (ThemeController::instance()->effectiveDark()) {
         window.toggleTheme();
-        QTRY_VERIFY_WITH_TIMEOUT(!ThemeController::instance()->animating(), 30000);
+        QTRY_VERIFY(!ThemeController::instance()->animating());
     }
 
     // The till with three lines, the cart open and an amount typed.
     shell->selectDestination(1);
     till::PosTerminal* terminal = nullptr;
-    QTRY_VERIFY_WITH_TIMEOUT((terminal = window.findChild<till::PosTerminal*>()) != nullptr, 20000);
+    QTRY_VERIFY((terminal = window.findChild<till::PosTerminal*>()) != nullptr);
     till::TillController* c = terminal->controller();
-    QTRY_VERIFY_WITH_TIMEOUT(!c->loadingProducts() && !c->catalogue().loading() && !c->loadingTemplates(), 20000);
+    QTRY_VERIFY(!c->loadingProducts() && !c->catalogue().loading() && !c->loadingTemplates());
     c->addToCart(laptop);
     c->addToCart(cable);
     c->addToCart(cable);
@@ -143,19 +144,19 @@ void ThemeChangeScreenshotTest::screenshotsAfterThemeChange() {
         const QList<TopToastBanner*> banners = window.findChildren<TopToastBanner*>();
         return std::any_of(banners.cbegin(), banners.cend(), [](const TopToastBanner* b) { return b->isVisible(); });
     };
-    QTRY_VERIFY_WITH_TIMEOUT(!toastShown(), 20000);
+    QTRY_VERIFY(!toastShown());
     toggleToDark(window);
     QCOMPARE(terminal->cartPanel()->totals()->amountPaidField()->text(), typed);
     save(grabSettled(&window), QStringLiteral("pos/till-after-theme-change.png"));
 
     // The stock list, after the same change from light to dark.
     window.toggleTheme();
-    QTRY_VERIFY_WITH_TIMEOUT(!ThemeController::instance()->animating(), 30000);
+    QTRY_VERIFY(!ThemeController::instance()->animating());
     QVERIFY(!ThemeController::instance()->effectiveDark());
     shell->selectDestination(2);
     StockPage* stock = nullptr;
-    QTRY_VERIFY_WITH_TIMEOUT((stock = window.findChild<StockPage*>()) != nullptr, 20000);
-    QTRY_VERIFY_WITH_TIMEOUT(!stock->loading() && stock->items().size() == 8, 20000);
+    QTRY_VERIFY((stock = window.findChild<StockPage*>()) != nullptr);
+    QTRY_VERIFY(!stock->loading() && stock->items().size() == 8);
     QVERIFY(waitSettled(&window));
     toggleToDark(window);
     save(grabSettled(&window), QStringLiteral("stock/list-after-theme-change.png"));

@@ -16,6 +16,7 @@
 #include "app/shared/widgets/table_cells.hpp"
 #include "app/settings/api/settings_api_client.hpp"
 #include "app/shared/utils/currency_formatter.hpp"
+#include "app/tests/support/event_wait.hpp"
 #include "app/tests/every_page.hpp"
 #include "app/tests/page_leaver.hpp"
 #include "app/tests/support/settled_shot.hpp"
@@ -214,7 +215,7 @@ private slots:
         till::PosTerminal* terminal = sale->terminal();
         QVERIFY(terminal != nullptr);
         till::TillController* c = terminal->controller();
-        QTRY_VERIFY_WITH_TIMEOUT(!c->loadingProducts() && !c->catalogue().loading() && !c->loadingTemplates(), 20000);
+        QTRY_VERIFY(!c->loadingProducts() && !c->catalogue().loading() && !c->loadingTemplates());
         c->addToCart(m_item);
         c->addToCart(m_otherItem);
         c->setCartPanelOpen(true);
@@ -270,7 +271,7 @@ private slots:
         std::unique_ptr<QWidget> window(m_fixture.window(page, kWidth, kHeight));
         till::PosTerminal* terminal = qobject_cast<NewSalePage*>(page)->terminal();
         till::TillController* c = terminal->controller();
-        QTRY_VERIFY_WITH_TIMEOUT(!c->loadingProducts() && !c->loadingTemplates(), 20000);
+        QTRY_VERIFY(!c->loadingProducts() && !c->loadingTemplates());
         QCOMPARE(c->templates().size(), 1);
         c->selectTemplate(c->templates().front());
         till::CustomOrderForm* form = terminal->customForm();
@@ -490,7 +491,7 @@ private:
         QSignalSpy done(theme, &ThemeController::themeChanged);
         theme->setMode(dark ? ThemeMode::dark : ThemeMode::light);
         QVERIFY(theme->animating());
-        QTRY_VERIFY_WITH_TIMEOUT(!theme->animating(), 30000);
+        QTRY_VERIFY(!theme->animating());
         QCOMPARE(done.count(), 1);
         QCOMPARE(done.front().front().toBool(), dark);
     }

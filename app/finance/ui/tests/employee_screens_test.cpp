@@ -176,7 +176,7 @@ void EmployeeScreensTest::listShortensDepartmentsAndKeepsFiguresWhole() {
         QVERIFY(waitSettled(page->window(), [page] {
             const auto* table = page->findChild<ui::FlexTable*>();
             return !page->loading() && table != nullptr && table->rowCount() == 1;
-        }, kWait));
+        }, kEventWaitMs));
         QVERIFY(page->showsTable());
         ui::FlexTable* table = page->findChild<ui::FlexTable*>();
         QVERIFY(drawsWhole(table, phone));

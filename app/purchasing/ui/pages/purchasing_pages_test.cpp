@@ -495,7 +495,7 @@ void PurchasingPagesTest::detailKeepsFiguresWhole() {
     for (const QSize screen : kShopScreens) {
         auto* page = show(new ShowPurchasePage(context(PageKind::ShowPurchasePage, order.id)), pageAreaOf(screen).width());
         m_window->resize(pageAreaOf(screen));
-        QVERIFY(waitSettled(m_window.get(), [page] { return page->order().has_value() && !page->loading(); }, kWait));
+        QVERIFY(waitSettled(m_window.get(), [page] { return page->order().has_value() && !page->loading(); }, kEventWaitMs));
         auto* scroll = page->findChild<QScrollArea*>();
         QVERIFY(scroll != nullptr && scroll->widget() != nullptr);
         QWidget* card = scroll->widget();

@@ -371,7 +371,7 @@ void SupplierPagesTest::listCategoriesGiveWayToNames() {
         m_window->resize(pageAreaOf(screen));
         QVERIFY(waitSettled(m_window.get(), [page] {
             return page->suppliers().size() == 1 && !page->panel()->rowWidgets().isEmpty();
-        }, kWait));
+        }, kEventWaitMs));
         ui::FlexTable* table = page->findChild<ui::FlexTable*>();
         QVERIFY(table != nullptr);
         QVERIFY(drawsWhole(table, draft.phone));
