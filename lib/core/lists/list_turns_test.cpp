@@ -25,6 +25,20 @@ namespace {
 class Grants {
 public:
     explicit Grants(lists::ListTurns& turns) : m_turns(turns) {}
+    /// Gives back every turn held, and the turns those pass on to lists
+    /// still waiting, until none is held.
+    ~Grants() {
+        for (;;) {
+            decltype(m_held) held;
+            {
+                std::lock_guard lock(m_mutex);
+                held.swap(m_held);
+            }
+            if (held.empty()) {
+                return;
+            }
+        }
+    }
 
     /// A list (its path) of the business asks for its turn; `name` tells it
     /// apart.
