@@ -327,6 +327,14 @@ void Writer::value(const Value& v) {
     writeValue(m_out, v);
 }
 
+void Writer::members(std::string_view written) {
+    if (written.empty()) {
+        return;
+    }
+    separate();
+    m_out.append(written);
+}
+
 std::string stringify(const Value& v) {
     std::string out;
     writeValue(out, v);

@@ -50,6 +50,9 @@ public:
     void boolean(bool v);
     /// A whole value (a small record's tree) written as `stringify` writes it.
     void value(const Value& v);
+    /// Members of the open object already written as JSON (`"a":1,"b":2`,
+    /// no braces); nothing for an empty text.
+    void members(std::string_view written);
 
 private:
     void separate();

@@ -47,10 +47,19 @@ std::shared_ptr<Turn> turnOf(const http::Context& ctx) {
 
 } // namespace
 
-ListAnswer::ListAnswer(http::Context& ctx, std::string_view key)
-    : m_turn(turnOf(ctx)), m_ctx(ctx), m_writer(m_buffer) {
+ListAnswer::ListAnswer(http::Context& ctx, std::string_view key) : ListAnswer(ctx, turnOf(ctx), {}, key) {}
+
+ListAnswer::ListAnswer(http::Context& ctx, Record, std::string_view members, std::string_view key)
+    : ListAnswer(ctx, nullptr, members, key) {
+    m_list = false;
+}
+
+ListAnswer::ListAnswer(http::Context& ctx, std::shared_ptr<Turn> turn, std::string_view members,
+                       std::string_view key)
+    : m_turn(std::move(turn)), m_ctx(ctx), m_writer(m_buffer) {
     m_buffer.reserve(kPieceBytes + kPieceBytes / 4);
     m_writer.beginObject();
+    m_writer.members(members);
     m_writer.key(key);
     m_writer.beginArray();
 }
@@ -182,9 +191,15 @@ void ListAnswer::finish(std::string_view key, std::string_view text) {
     end();
 }
 
+void ListAnswer::finishWithMembers(std::string_view members) {
+    m_writer.endArray();
+    m_writer.members(members);
+    end();
+}
+
 void ListAnswer::end() {
     m_writer.endObject();
-    if (const std::string business = text::trimmed(m_ctx.header("X-Business-ID")); !business.empty()) {
+    if (const std::string business = text::trimmed(m_ctx.header("X-Business-ID")); m_list && !business.empty()) {
         turns().learn(business, m_ctx.request().rawPath, !m_sent);
     }
     if (m_sent) {

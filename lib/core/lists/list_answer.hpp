@@ -68,14 +68,24 @@ public:
     /// out does.
     ListAnswer(http::Context& ctx, std::string_view key);
 
+    /// The answer of one record whose list under `key` may be too long to
+    /// hold: `{<members>,"<key>":[...]...}`, where `members` are the record's
+    /// other members already written as JSON (`"a":1,"b":2`). It takes no
+    /// list turn: the record is read in one statement like any other read.
+    struct Record {};
+    ListAnswer(http::Context& ctx, Record, std::string_view members, std::string_view key);
+
     /// Writes the row as one object of the fields, in their order.
     void add(const db::Row& row, std::span<const Field> fields);
     /// Ends the list and the answer.
     void finish();
     /// Ends the list, then the answer with one more text member after it.
     void finish(std::string_view key, std::string_view text);
+    /// Ends the list, then the answer with more members written as JSON.
+    void finishWithMembers(std::string_view members);
 
 private:
+    ListAnswer(http::Context& ctx, std::shared_ptr<Turn> turn, std::string_view members, std::string_view key);
     void send();
     void end();
     void quoteKeys(std::span<const Field> fields);
@@ -86,6 +96,9 @@ private:
     json::Writer m_writer;
     timefmt::Rfc3339Writer m_times;
     bool m_sent = false;
+    /// Whether the answer is a list written in its turn, whose length the
+    /// turns learn from.
+    bool m_list = true;
     /// The keys of the fields last written, quoted with their colons.
     const Field* m_keysOf = nullptr;
     std::vector<std::string> m_keys;

@@ -84,7 +84,26 @@ void Handler::getSale(http::Context& ctx) {
     if (!caller) {
         return;
     }
-    serve(ctx, "get_sale", [&] { ctx.json(200, toJson(m_service->getSale(caller->businessId, ctx.param("id")))); });
+    serve(ctx, "get_sale", [&] {
+        SaleRead read = m_service->getSale(caller->businessId, ctx.param("id"));
+        if (read.linesRead) {
+            ctx.json(200, toJson(read.sale));
+            return;
+        }
+        // Lines past what one write may carry are written as they are read,
+        // never held: the sale's other members first, the item count last.
+        json::Value head = toJson(read.sale);
+        head.as_object().erase("items");
+        head.as_object().erase("item_count");
+        const std::string members = json::stringify(head);
+        lists::ListAnswer answer(ctx, lists::ListAnswer::Record{},
+                                 std::string_view(members).substr(1, members.size() - 2), "items");
+        const double itemCount = m_service->writeSaleLines(caller->businessId, read.sale.id, answer);
+        json::Object tail;
+        tail["item_count"] = itemCount;
+        const std::string written = json::stringify(tail);
+        answer.finishWithMembers(std::string_view(written).substr(1, written.size() - 2));
+    });
 }
 
 void Handler::createSale(http::Context& ctx) {

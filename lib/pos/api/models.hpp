@@ -87,6 +87,14 @@ struct Sale {
     timefmt::TimePoint updatedAt{};
 };
 
+/// A sale read for its answer. A sale with more lines than one write may
+/// carry (kept from before writes were bounded) comes without them and with
+/// `linesRead` false: its lines are written into the answer as they are read.
+struct SaleRead {
+    Sale sale;
+    bool linesRead = true;
+};
+
 /// The identity of a write (the idempotency claim).
 struct WriteIdentity {
     std::string requestId;

@@ -3,6 +3,7 @@
 // gives the stock back and removes the ledger rows, its replay, and what the
 // guards and the failure log show.
 
+#include "lib/pos/api/repository.hpp"
 #include "lib/pos/api/testing/pos_harness.hpp"
 
 #include <gtest/gtest.h>
@@ -61,6 +62,43 @@ TEST_F(PosReadsTest, SingleReadOfLinesWhoseItemIsGone) {
     json::Object read = shop.sale(idOf(sale));
     EXPECT_EQ(read.at("items").at(0).at("stock_item_id"), "");
     EXPECT_EQ(read.at("items").at(0).at("item_name"), "Gone");
+}
+
+// A sale with more lines than a write may carry (kept from before writes
+// were bounded) is written as its lines are read, in pieces, and reads as the
+// same sale read whole. One line more than the bound is the first such sale.
+TEST_F(PosReadsTest, SingleReadOfASaleLongerThanAWriteMayCarry) {
+    Shop shop(server());
+    std::string item = shop.addItem(ItemSpec("Cable"));
+    json::Object sale = shop.sell({{"amount_paid", 300},
+                                   {"items", json::Array{line(item, 1.5, 100)}},
+                                   {"payments", json::Array{payment("Cash", 100), payment("Card", 200)}}});
+    const std::string id = idOf(sale);
+    pool().exec("INSERT INTO sale_items (business_id, sale_id, stock_item_id, item_name, quantity, unit_price, "
+                "line_total, serials, position) "
+                "SELECT $1, $2, CASE WHEN g % 2 = 0 THEN $3::uuid END, "
+                "'Line ' || g || ' \"quoted\" \\ é ' || repeat('x', 100), g * 0.125, 2.5, g * 0.3125, "
+                "CASE WHEN g % 7 = 0 THEN ARRAY['SN-' || g, 'SN \"' || g || '\"'] ELSE '{}' END, g "
+                "FROM generate_series(1, 1000) g",
+                {shop.businessId(), id, item});
+
+    HttpResponse r = shop.get("/api/pos/sales/" + id);
+    ASSERT_EQ(r.status, 200);
+    EXPECT_EQ(r.header("transfer-encoding"), "chunked"); // sent as it was written
+    json::Value read = r.json();
+    std::optional<pos::Sale> whole = pos::repository::findSale(pool(), shop.businessId(), id);
+    ASSERT_TRUE(whole.has_value());
+    EXPECT_EQ(read, json::parse(json::stringify(pos::toJson(*whole))));
+    EXPECT_EQ(read.at("items").as_array().size(), 1001u);
+    EXPECT_EQ(read.at("payment_method"), "Cash, Card");
+
+    // One line fewer is read whole, with its length.
+    pool().exec("DELETE FROM sale_items WHERE sale_id = $1 AND position = 1000", {id});
+    HttpResponse shorter = shop.get("/api/pos/sales/" + id);
+    ASSERT_EQ(shorter.status, 200);
+    EXPECT_EQ(shorter.header("transfer-encoding"), "");
+    EXPECT_EQ(shorter.json(),
+              json::parse(json::stringify(pos::toJson(*pos::repository::findSale(pool(), shop.businessId(), id)))));
 }
 
 TEST_F(PosReadsTest, SingleReadRefusals) {

@@ -1,5 +1,6 @@
 #include "lib/pos/api/repository.hpp"
 
+#include "lib/core/support/limits.hpp"
 #include "lib/pos/api/sql.hpp"
 #include "lib/pos/api/step.hpp"
 
@@ -79,6 +80,18 @@ constexpr lists::Field kListFields[] = {
     {"updated_at", 20, Kind::Time},
 };
 
+/// A line row (`VELTMARK_SALE_ITEM_COLUMNS`) as `toJson(const SaleItem&)`
+/// writes the line.
+constexpr lists::Field kLineFields[] = {
+    {"id", 0},
+    {"stock_item_id", 1},
+    {"item_name", 2},
+    {"quantity", 3, Kind::Number},
+    {"unit_price", 4, Kind::Number},
+    {"line_total", 5, Kind::Number},
+    {"serials", 6, Kind::TextArray},
+};
+
 } // namespace
 
 Sale readSale(const db::Row& row, int first) {
@@ -143,6 +156,37 @@ std::optional<Sale> findSale(db::Pool& pool, std::string_view businessId, std::s
         return conn.batch(saleReads(businessId, saleId));
     });
     return assembleSale(results, "scan sale");
+}
+
+std::optional<SaleRead> readSale(db::Pool& pool, std::string_view businessId, std::string_view saleId) {
+    static_assert(limits::kMaxLines == 1000, "kListSaleItemsBounded reads one line more than a write may carry");
+    std::vector<db::Statement> reads = saleReads(businessId, saleId);
+    reads[1].sql = sql::kListSaleItemsBounded;
+    std::vector<db::Result> results = step("get sale", [&] {
+        db::Conn conn = pool.acquire();
+        return conn.batch(std::move(reads));
+    });
+    if (results[1].size() <= limits::kMaxLines) {
+        std::optional<Sale> sale = assembleSale(results, "scan sale");
+        return sale ? std::optional<SaleRead>(SaleRead{std::move(*sale), true}) : std::nullopt;
+    }
+    // Too long to hold: the sale and its payments now, the lines later as
+    // they are written.
+    results[1] = db::Result();
+    std::optional<Sale> sale = assembleSale(results, "scan sale");
+    return sale ? std::optional<SaleRead>(SaleRead{std::move(*sale), false}) : std::nullopt;
+}
+
+double writeSaleLines(db::Pool& pool, std::string_view businessId, std::string_view saleId,
+                      lists::ListAnswer& out) {
+    double count = 0;
+    step("list sale lines", [&] {
+        pool.each(sql::kListSaleItems, {saleId, businessId}, [&](const db::Row& row) {
+            out.add(row, kLineFields);
+            count += row.get<double>(3);
+        });
+    });
+    return count;
 }
 
 std::optional<Sale> findSaleTx(db::Tx& tx, std::string_view businessId, std::string_view saleId) {

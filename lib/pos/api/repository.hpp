@@ -35,6 +35,13 @@ void listSales(db::Pool& pool, std::string_view businessId, lists::ListAnswer& o
 /// The sale with its lines and payments, read in one exchange; nothing when
 /// the business has no such sale.
 std::optional<Sale> findSale(db::Pool& pool, std::string_view businessId, std::string_view saleId);
+/// The same, but a sale with more lines than one write may carry comes
+/// without them (see `SaleRead`).
+std::optional<SaleRead> readSale(db::Pool& pool, std::string_view businessId, std::string_view saleId);
+/// Writes the sale's lines into the answer as their rows come, in their
+/// order; gives the sum of their quantities (the sale's item count).
+double writeSaleLines(db::Pool& pool, std::string_view businessId, std::string_view saleId,
+                      lists::ListAnswer& out);
 /// The same inside the writer's transaction, seeing its uncommitted changes.
 std::optional<Sale> findSaleTx(db::Tx& tx, std::string_view businessId, std::string_view saleId);
 

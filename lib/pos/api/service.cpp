@@ -271,16 +271,20 @@ void Service::listSales(std::string_view businessId, lists::ListAnswer& out) {
     repository::listSales(*m_pool, businessId, out);
 }
 
-Sale Service::getSale(std::string_view businessId, std::string_view saleId) {
+SaleRead Service::getSale(std::string_view businessId, std::string_view saleId) {
     std::string id = text::trimmed(saleId);
     if (id.empty()) {
         refuse("sale is required");
     }
-    auto sale = repository::findSale(*m_pool, businessId, id);
+    auto sale = repository::readSale(*m_pool, businessId, id);
     if (!sale) {
         throw Error(kSaleNotFound);
     }
     return std::move(*sale);
+}
+
+double Service::writeSaleLines(std::string_view businessId, std::string_view saleId, lists::ListAnswer& out) {
+    return repository::writeSaleLines(*m_pool, businessId, saleId, out);
 }
 
 // ---- creation -----------------------------------------------------------------

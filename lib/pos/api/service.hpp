@@ -31,7 +31,11 @@ public:
     // Reads.
     /// The business's 250 newest sales, without lines or payments.
     void listSales(std::string_view businessId, lists::ListAnswer& out);
-    Sale getSale(std::string_view businessId, std::string_view saleId);
+    /// The sale for its answer: whole, or without its lines when it has more
+    /// than a write may carry (`writeSaleLines` writes them).
+    SaleRead getSale(std::string_view businessId, std::string_view saleId);
+    /// Writes the lines of a sale read without them; gives their item count.
+    double writeSaleLines(std::string_view businessId, std::string_view saleId, lists::ListAnswer& out);
 
     // Till writes.
     /// Rings up a sale: receipt number, stock taken, lines, payments with

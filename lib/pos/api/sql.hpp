@@ -54,9 +54,12 @@ inline constexpr std::string_view kGetSale =
     "SELECT " VELTMARK_SALE_COLUMNS " FROM sales s WHERE s.id = $1 AND s.business_id = $2";
 
 /// $1 sale, $2 business; in the order the lines were sent.
-inline constexpr std::string_view kListSaleItems =
-    "SELECT " VELTMARK_SALE_ITEM_COLUMNS " FROM sale_items "
-    "WHERE sale_id = $1 AND business_id = $2 ORDER BY position, created_at, id";
+#define VELTMARK_LIST_SALE_ITEMS                                  \
+    "SELECT " VELTMARK_SALE_ITEM_COLUMNS " FROM sale_items " \
+    "WHERE sale_id = $1 AND business_id = $2 ORDER BY position, created_at, id"
+inline constexpr std::string_view kListSaleItems = VELTMARK_LIST_SALE_ITEMS;
+/// The same, but no more than 1,001 lines: one more than a write may carry.
+inline constexpr std::string_view kListSaleItemsBounded = VELTMARK_LIST_SALE_ITEMS " LIMIT 1001";
 
 /// $1 sale, $2 business; in the order the payments were taken.
 inline constexpr std::string_view kListSalePayments =
