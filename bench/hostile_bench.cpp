@@ -13,7 +13,8 @@
 // - 50 clients that send all but the last byte of a 15 MB body and stop,
 //   beside 20 that ask for one sale of 18 MB and read nothing: the server's
 //   resident size before, at its peak, while they are held, and once the
-//   server has cut them after its idle limit (30 s).
+//   server has cut them after its idle limits (30 s for a body, 180 s for an
+//   answer).
 // Run it with bench/hostile_bench.sh. Figures are printed, never asserted.
 
 #include "bench/bench_support.hpp"
@@ -236,11 +237,11 @@ void stalledClients(testing::ServerProcess& server, const authtest::SignedInOwne
     std::this_thread::sleep_for(std::chrono::seconds(20));
     const double held = residentMb(server.pid());
 
-    // Until every one of them is cut (the idle limit is 30 s), then what the
-    // server keeps.
+    // Until every one of them is cut (a body after 30 s, an answer after
+    // 180 s), then what the server keeps.
     int cut = 0;
     int timedOut = 0;
-    for (const auto deadline = Clock::now() + std::chrono::seconds(120); Clock::now() < deadline;) {
+    for (const auto deadline = Clock::now() + std::chrono::seconds(300); Clock::now() < deadline;) {
         const std::string now = server.log();
         cut = logLines(now, {"profile answer_cut", "path=/api/pos/sales/:id"}) - cutBefore;
         timedOut = logLines(now, {"path=/api/auth/otp/request status=408"}) - timedOutBefore;
@@ -353,6 +354,8 @@ void http10Lists(testing::ServerProcess& server, const authtest::SignedInOwner& 
 
 void slowAndSilent(testing::ServerProcess& server, const authtest::SignedInOwner& hog, int slowSeconds) {
     const std::string request = rawGet("/api/finance/transactions", hog.headers());
+    const auto silentCut = {std::string_view("profile answer_cut"), std::string_view("took nothing")};
+    const int silentCutBefore = logLines(server.log(), silentCut);
     RawSocket slow(server.port());
     RawSocket silent(server.port());
     slow.send(request);
@@ -374,9 +377,17 @@ void slowAndSilent(testing::ServerProcess& server, const authtest::SignedInOwner
     fmt::print("slow reader (64 KB every 2 s for {:.0f} s, {:.1f} MB, then the rest at once): {} ({:.1f} MB)\n",
                slowFor, slowPart, wholeChunked(slowRaw) ? "whole list" : "CUT", static_cast<double>(slowRaw.size()) / 1e6);
 
+    // The silent one is cut once its system has acknowledged nothing for the
+    // server's limit (180 s).
+    std::string log = server.log();
+    for (const auto deadline = start + std::chrono::seconds(240);
+         Clock::now() < deadline && logLines(log, silentCut) == silentCutBefore;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        log = server.log();
+    }
     std::string silentRaw;
     const bool silentOpen = silent.read(silentRaw, 1 << 30, std::chrono::seconds(5));
-    std::string log = server.log();
+    log = server.log();
     std::string cutLine;
     if (std::size_t at = log.rfind("profile answer_cut"); at != std::string::npos) {
         cutLine = log.substr(at, log.find('\n', at) - at);

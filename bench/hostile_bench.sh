@@ -4,7 +4,8 @@
 # request times and the server's peak resident size while 10 and 50 clients
 # hold the ledger unread; 4 HTTP/1.0 ledger lists at once; a slow reader and a
 # silent one; 50 stalled 15 MB bodies beside 20 silent readers of an 18 MB
-# sale, until the server cuts them. Runs on a throw-away PostgreSQL cluster
+# sale, until the server cuts them (a body after 30 s, an answer after
+# 180 s). Runs on a throw-away PostgreSQL cluster
 # on loopback, stopped when the run ends.
 # Usage: bench/hostile_bench.sh   (HOSTILE_BENCH_SECONDS: how long the other
 # business is timed, 20; HOSTILE_BENCH_SLOW_SECONDS: how long the slow reader

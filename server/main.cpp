@@ -259,6 +259,7 @@ int main(int argc, char** argv) {
     serverOptions.ioThreads = cfg.server.ioThreads > 0 ? static_cast<std::size_t>(cfg.server.ioThreads)
                                                        : defaultIoThreads();
     serverOptions.clientIdleLimit = std::chrono::seconds(cfg.server.clientIdleSeconds);
+    serverOptions.answerIdleLimit = std::chrono::seconds(cfg.server.answerIdleSeconds);
     http::Server httpServer(router, serverOptions);
     if (!envPort.empty()) {
         std::error_code ec;

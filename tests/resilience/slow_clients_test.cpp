@@ -3,8 +3,8 @@
 // of them than the server has worker threads do not keep well-behaved
 // clients from being served, and their connections are let go once they
 // close. Long lists that their clients do not read hold no database
-// connection; a slow but steady reader gets its whole list, a silent one is
-// cut and the log says so; HTTP/1.0 lists stream to the connection's end.
+// connection; slow but steady readers get their whole lists, a silent one
+// is cut and the log says so; HTTP/1.0 lists stream to the connection's end.
 
 #include "tests/resilience/support/resilience.hpp"
 
@@ -18,8 +18,12 @@
 #include <cstdio>
 #include <future>
 #include <map>
+#include <memory>
 #include <optional>
 #include <thread>
+#include <vector>
+
+#include <sys/socket.h>
 
 using namespace veltmark;
 namespace vt = veltmark::testing;
@@ -31,7 +35,7 @@ namespace {
 /// The server's waits for a connection and for a client that reads nothing,
 /// held far beyond any run: the scenarios below are about neither, and a busy
 /// machine must not turn an answer into "busy" or a cut.
-constexpr std::string_view kPatientServer = "server:\n  client_idle_seconds: 3600\n"
+constexpr std::string_view kPatientServer = "server:\n  client_idle_seconds: 3600\n  answer_idle_seconds: 3600\n"
                                             "database:\n  connection_wait_seconds: 3600\n";
 
 /// One kind of misbehaving client: how many of them and what each sends
@@ -321,37 +325,63 @@ TEST_F(LongLists, UnreadListsHoldNoDatabaseConnection) {
     }
 }
 
-TEST_F(LongLists, ASteadySlowReaderKeepsItsListAndASilentOneIsCut) {
+TEST_F(LongLists, SteadySlowReadersKeepTheirListsAndASilentOneIsCut) {
+    // The server's own limit for a client that takes nothing: the readers
+    // below must outlast it.
     rs::TestServer server({.databaseUrl = db->url(), .yaml = {}, .env = {}});
     const std::string request = rawGet("/api/finance/transactions", hog.headers());
-    rs::RawClient slow(server.port());
+
+    // Shops on slow links, and a client that reads nothing. Each reader's
+    // receive buffer is Linux's default (128 KB), so its system reopens its
+    // window only once a good part of that is read: every 32 s at 4 KB/s,
+    // every two minutes at 1 KB/s.
+    struct Reader {
+        std::size_t bytesPerSecond;
+        std::unique_ptr<rs::RawClient> client;
+        std::string raw;
+    };
+    std::vector<Reader> readers;
+    for (std::size_t kb : {1, 2, 4}) {
+        readers.push_back({kb * 1024, std::make_unique<rs::RawClient>(server.port()), {}});
+    }
     rs::RawClient silent(server.port());
-    ASSERT_TRUE(slow.send(request));
+    for (Reader& r : readers) {
+        int size = 64 * 1024; // doubled by the system
+        ::setsockopt(r.client->fd(), SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+        ASSERT_TRUE(r.client->send(request));
+    }
     ASSERT_TRUE(silent.send(request));
 
-    // A shop on a mobile link: a few KB at a time, never pausing for long,
-    // for as long as the server takes to cut the silent one (its 30 s wait
-    // for a client that takes nothing), then the rest at once. At this pace
-    // the list lasts far longer than that wait.
-    std::string slowRaw;
+    // Each reader keeps its pace on average (a late turn reads what it owes)
+    // until the server has cut the silent one; then it takes the rest at
+    // once. At these paces the list lasts far longer than that.
     std::string log;
     const auto cutSeen = [&] {
         log = server.process().log();
         return log.find("profile answer_cut") != std::string::npos;
     };
-    for (const auto limit = Clock::now() + vt::kEventLimit; !cutSeen();) {
-        ASSERT_LT(Clock::now(), limit) << "the silent reader was never cut";
-        bool ended = false;
-        slowRaw += slow.read(4 * 1024, vt::kEventLimit, &ended);
-        ASSERT_FALSE(ended) << "the slow reader was cut after " << slowRaw.size() << " bytes";
-        ASSERT_FALSE(slowRaw.ends_with("\r\n0\r\n\r\n")) << "the slow reader's list ended before the silent one was cut";
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const auto start = Clock::now();
+    for (int second = 1; !cutSeen(); ++second) {
+        ASSERT_LT(second, 3600) << "the silent reader was never cut";
+        for (Reader& r : readers) {
+            const std::size_t owed = r.bytesPerSecond * static_cast<std::size_t>(second) - r.raw.size();
+            bool ended = false;
+            r.raw += r.client->read(owed, vt::kEventLimit, &ended);
+            ASSERT_FALSE(ended) << "the reader of " << r.bytesPerSecond << " bytes a second was cut after "
+                                << r.raw.size() << " bytes";
+            ASSERT_FALSE(r.raw.ends_with("\r\n0\r\n\r\n")) << "a list ended before the silent one was cut";
+        }
+        std::this_thread::sleep_until(start + std::chrono::seconds(second));
     }
-    bool ended = false;
-    slowRaw += readRest(slow, true, ended);
-    EXPECT_EQ(ledgerRows(slowRaw, true), kLedgerRows) << "the slow reader got " << slowRaw.size() << " bytes";
+    for (Reader& r : readers) {
+        bool ended = false;
+        r.raw += readRest(*r.client, true, ended);
+        EXPECT_EQ(ledgerRows(r.raw, true), kLedgerRows)
+            << "the reader of " << r.bytesPerSecond << " bytes a second got " << r.raw.size() << " bytes";
+    }
 
     // The silent one was cut: what it holds is no whole answer.
+    bool ended = false;
     const std::string silentRaw = readRest(silent, true, ended);
     EXPECT_TRUE(ended);
     EXPECT_EQ(ledgerRows(silentRaw, true), -1) << "the silent reader got its whole list";
@@ -365,10 +395,10 @@ TEST_F(LongLists, ASteadySlowReaderKeepsItsListAndASilentOneIsCut) {
              at = log.find("path=/api/finance/transactions status=200 duration=", at + 1)) {
             listLines.push_back(log.substr(at, log.find('\n', at) - at));
         }
-        return listLines.size() >= 2;
+        return listLines.size() >= 4;
     })) << log;
     EXPECT_NE(log.find("profile answer_cut id="), std::string::npos) << log;
-    EXPECT_NE(log.find("error=the client took nothing of the answer for 30s"), std::string::npos) << log;
+    EXPECT_NE(log.find("error=the client took nothing of the answer for 180s"), std::string::npos) << log;
     std::size_t cutLines = 0;
     for (const std::string& line : listLines) {
         cutLines += line.find("errors=1") != std::string::npos ? 1 : 0;

@@ -90,21 +90,23 @@ protected:
         db.emplace();
         owner = authtest::createOwner(*db->pool());
         server.emplace(rs::ServerSetup{.databaseUrl = db->url(),
-                                       .yaml = "server:\n  client_idle_seconds: " + std::to_string(kIdleSeconds) + "\n",
+                                       .yaml = "server:\n  client_idle_seconds: " + std::to_string(kIdleSeconds) +
+                                               "\n  answer_idle_seconds: " + std::to_string(kIdleSeconds) + "\n",
                                        .env = {}});
     }
 
-    /// A sale of the owner's business with that many lines, about 550 bytes
-    /// of its answer each: far more than the sockets hold.
-    std::string seedLargeSale(int lines) {
+    /// A sale of the owner's business as long as one write may make it
+    /// (1,000 lines), with names of 8,000 characters: an answer of about
+    /// 8 MB, far more than the sockets hold, built whole.
+    std::string seedLargeSale() {
         auto pool = db->pool();
         const auto sale = pool->exec("INSERT INTO sales (business_id, receipt_number, total_amount) "
                                      "VALUES ($1, 'RCP-LARGE', 1) RETURNING id::text",
                                      {owner.businessId});
         const std::string saleId = sale[0].get<std::string>(0);
         pool->exec("INSERT INTO sale_items (business_id, sale_id, item_name, quantity, unit_price, line_total, position) "
-                   "SELECT $1, $2, 'Line ' || g || ' ' || repeat('x', 400), 1, 1, 1, g FROM generate_series(1, $3::int) g",
-                   {owner.businessId, saleId, lines});
+                   "SELECT $1, $2, 'Line ' || g || ' ' || repeat('x', 8000), 1, 1, 1, g FROM generate_series(1, 1000) g",
+                   {owner.businessId, saleId});
         return saleId;
     }
 
@@ -150,7 +152,7 @@ TEST_F(StalledTransfers, ABodyThatStopsArrivingIsCutAndOneThatKeepsComingIsRead)
 }
 
 TEST_F(StalledTransfers, ASilentReaderOfALargeSingleAnswerIsCutAndTheLogSaysSo) {
-    const std::string saleId = seedLargeSale(16000);
+    const std::string saleId = seedLargeSale();
     const std::string request = rawRequest("GET", "/api/pos/sales/" + saleId, owner.headers());
 
     rs::RawClient silent(server->port());
@@ -179,11 +181,11 @@ TEST_F(StalledTransfers, ASilentReaderOfALargeSingleAnswerIsCutAndTheLogSaysSo) 
     ASSERT_TRUE(whole.has_value());
     const auto body = lengthBody(*whole);
     ASSERT_TRUE(body.has_value());
-    EXPECT_EQ(json::parse(*body).at("items").as_array().size(), 16000u);
+    EXPECT_EQ(json::parse(*body).at("items").as_array().size(), 1000u);
 }
 
 TEST_F(StalledTransfers, AReaderThatKeepsReadingKeepsItsConnection) {
-    const std::string saleId = seedLargeSale(16000);
+    const std::string saleId = seedLargeSale();
     rs::RawClient slow(server->port());
     ASSERT_TRUE(slow.send(rawRequest("GET", "/api/pos/sales/" + saleId, owner.headers())));
 
@@ -205,7 +207,7 @@ TEST_F(StalledTransfers, AReaderThatKeepsReadingKeepsItsConnection) {
     raw += slow.read(total - raw.size(), kPatience, &ended);
     const auto body = lengthBody(raw);
     ASSERT_TRUE(body.has_value()) << "the slow reader got " << raw.size() << " bytes";
-    EXPECT_EQ(json::parse(*body).at("items").as_array().size(), 16000u);
+    EXPECT_EQ(json::parse(*body).at("items").as_array().size(), 1000u);
 }
 
 } // namespace

@@ -137,6 +137,7 @@ void parseYaml(const std::string& data, Config& cfg) {
     read(server, "port", cfg.server.port);
     read(server, "io_threads", cfg.server.ioThreads);
     read(server, "client_idle_seconds", cfg.server.clientIdleSeconds);
+    read(server, "answer_idle_seconds", cfg.server.answerIdleSeconds);
 
     const YAML::Node database = section(root, "database");
     read(database, "url", cfg.database.url);
@@ -260,6 +261,9 @@ void Config::validate() {
     }
     if (server.clientIdleSeconds <= 0) {
         server.clientIdleSeconds = 30;
+    }
+    if (server.answerIdleSeconds <= 0) {
+        server.answerIdleSeconds = 180;
     }
     if (database.connectionWaitSeconds <= 0) {
         database.connectionWaitSeconds = 10;

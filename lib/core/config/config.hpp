@@ -33,10 +33,13 @@ struct ServerConfig {
     /// Threads that read requests and write answers (`server.io_threads`);
     /// 0 or less: chosen from the cores the server may run on.
     int ioThreads = 0;
-    /// How long a client may send nothing of a request's body, or take
-    /// nothing of an answer, before its connection is cut
-    /// (`server.client_idle_seconds`); 0 or less: 30.
+    /// How long a client may send nothing of a request's body before its
+    /// connection is cut (`server.client_idle_seconds`); 0 or less: 30.
     int clientIdleSeconds = 30;
+    /// How long a client's system may acknowledge nothing of an answer
+    /// before its connection is cut (`server.answer_idle_seconds`); 0 or
+    /// less: 180.
+    int answerIdleSeconds = 180;
     /// The listening socket is bound to 127.0.0.1 alone (desktop mode). Set
     /// by the start-up from its listening mode, never from a file or the
     /// environment: only such a server hands sign-in codes to its caller.

@@ -172,16 +172,22 @@ TEST_F(ConfigTest, LayersAndFallbacks) {
              EXPECT_EQ(c.server.port, 8090);
              EXPECT_EQ(c.serverAddress(), "127.0.0.1:8090");
          }},
-        {"waits from YAML", "server:\n  client_idle_seconds: 600\ndatabase:\n  host: h\n  connection_wait_seconds: 900\n",
+        {"waits from YAML",
+         "server:\n  client_idle_seconds: 600\n  answer_idle_seconds: 700\ndatabase:\n  host: h\n"
+         "  connection_wait_seconds: 900\n",
          {},
          [](const Config& c) {
              EXPECT_EQ(c.server.clientIdleSeconds, 600);
+             EXPECT_EQ(c.server.answerIdleSeconds, 700);
              EXPECT_EQ(c.database.connectionWaitSeconds, 900);
          }},
         {"waits of 0 or less keep the built-in ones",
-         "server:\n  client_idle_seconds: 0\ndatabase:\n  host: h\n  connection_wait_seconds: -1\n", {},
+         "server:\n  client_idle_seconds: 0\n  answer_idle_seconds: -5\ndatabase:\n  host: h\n"
+         "  connection_wait_seconds: -1\n",
+         {},
          [](const Config& c) {
              EXPECT_EQ(c.server.clientIdleSeconds, 30);
+             EXPECT_EQ(c.server.answerIdleSeconds, 180);
              EXPECT_EQ(c.database.connectionWaitSeconds, 10);
          }},
         {"session ttl 0 gives 168 hours, otp 0 gives 10 minutes",

@@ -522,9 +522,14 @@ private:
         return m_handed + bytesAcked(m_stream.socket().native_handle());
     }
 
+    // How long the watched client may make no progress.
+    std::chrono::milliseconds watchLimit() const {
+        return m_watch == Watch::Body ? m_server.options.clientIdleLimit : m_server.options.answerIdleLimit;
+    }
+
     void armWatch() {
         using namespace std::chrono_literals;
-        const auto limit = std::chrono::duration_cast<std::chrono::milliseconds>(m_server.options.clientIdleLimit);
+        const std::chrono::milliseconds limit = watchLimit();
         m_watchArmed = true;
         m_watchTimer.expires_after(std::clamp<std::chrono::milliseconds>(limit / 8, 50ms, 1000ms));
         m_watchTimer.async_wait([self = shared_from_this()](beast::error_code ec) { self->onWatchTurn(ec); });
@@ -539,7 +544,7 @@ private:
         if (const std::uint64_t mark = progress(); mark != m_watchMark) {
             m_watchMark = mark;
             m_lastProgress = now;
-        } else if (now - m_lastProgress >= m_server.options.clientIdleLimit) {
+        } else if (now - m_lastProgress >= watchLimit()) {
             return cutIdle();
         }
         armWatch();
@@ -560,7 +565,7 @@ private:
     }
 
     std::string idleCutText() const {
-        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(m_server.options.clientIdleLimit).count();
+        const auto ms = m_server.options.answerIdleLimit.count();
         return "the client took nothing of the answer for " +
                (ms % 1000 == 0 ? std::to_string(ms / 1000) + "s" : std::to_string(ms) + "ms");
     }

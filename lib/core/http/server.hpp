@@ -21,9 +21,15 @@ struct ServerOptions {
     std::size_t workerThreads = 64;
     std::size_t maxHeaderBytes = 64 * 1024;
     std::size_t maxBodyBytes = 16 * 1024 * 1024;
-    /// A client that sends nothing more of a request's body, or takes
-    /// nothing more of an answer, for this long is cut off.
+    /// A client that sends nothing more of a request's body for this long
+    /// is cut off.
     std::chrono::milliseconds clientIdleLimit = std::chrono::seconds(30);
+    /// A client whose system acknowledges nothing more of an answer for this
+    /// long is cut off. A reading client's system tells of its reads only
+    /// once they have freed a good part of its receive buffer: with Linux's
+    /// default of 128 KB, a reader of 1 KB/s shows progress only every two
+    /// minutes or so, and the limit lies beyond that.
+    std::chrono::milliseconds answerIdleLimit = std::chrono::seconds(180);
 };
 
 /// HTTP/1.1 in clear text with keep-alive, over Boost.Beast.
