@@ -5,6 +5,7 @@
 #include "server/modules.hpp"
 #include "server/root_routes.hpp"
 
+#include "lib/core/auth/api/services/service.hpp"
 #include "lib/core/config/config.hpp"
 #include "lib/core/database/migrate.hpp"
 #include "lib/core/http/server.hpp"
@@ -221,6 +222,10 @@ int main(int argc, char** argv) {
     // the rest is kept for short requests.
     lists::turns().configure(lists::listShare(cfg.database.listConnections, static_cast<int>(pool->stats().maxConns)),
                              db::connectionWaitLimit(cfg.database));
+    // Only a sender known to belong to the business stands in its line.
+    lists::setAdmissionCheck([](const http::Request& request, std::string_view business) {
+        return auth::cachedSessionBelongsTo(request.headers.get("Authorization"), business);
+    });
 
     log::line("[Startup] Running database migrations...");
     try {

@@ -3,9 +3,10 @@
 // than any run): a burst of one business's lists, more than the server has
 // worker threads, leaves another business's lists and writes served; the
 // lists of many businesses leave connections for a further business's short
-// requests, and a turn for a shop whose lists are short; and a request that
-// waits for another request's load of its session, when that load cannot
-// finish, is told the server is busy.
+// requests, and a turn for a shop whose lists are short; strangers naming a
+// business never wait before its own lists; and a request that waits for
+// another request's load of its session, when that load cannot finish, is
+// told the server is busy.
 
 #include "tests/resilience/support/resilience.hpp"
 
@@ -16,7 +17,10 @@
 #include <algorithm>
 #include <functional>
 #include <future>
+#include <map>
+#include <memory>
 #include <thread>
+#include <vector>
 
 using namespace veltmark;
 namespace vt = veltmark::testing;
@@ -146,6 +150,93 @@ TEST_F(BusinessFairness, ABurstOfOneBusinesssListsHoldsUpNoOtherBusiness) {
 
     locker.rollback();
     burst.expectAllAnswered();
+}
+
+TEST_F(BusinessFairness, StrangersNamingABusinessNeverStandBeforeItsLists) {
+    auto shop = authtest::createOwner(*db->pool(), "shop@example.com", "Shop");
+    auto other = authtest::createOwner(*db->pool(), "other@example.com", "Other Shop");
+    seedLedger(*db->pool(), shop.businessId);
+    rs::TestServer server({.databaseUrl = db->url(),
+                           .yaml = "database:\n  max_open_connections: 8\n  list_connections: 5\n" + kLongWaits,
+                           .env = {}});
+    const std::string base = server.baseUrl();
+    // Both owners have been seen before (the app reads the session and the
+    // settings before any list).
+    ASSERT_EQ(vt::request("GET", base + "/api/customers", {}, shop.headers(), kAnswerBound).status, 200);
+    ASSERT_EQ(vt::request("GET", base + "/api/customers", {}, other.headers(), kAnswerBound).status, 200);
+
+    // The shop's lists fill its turns.
+    auto locker = db->pool()->begin();
+    locker.exec("LOCK TABLE finance_transactions IN ACCESS EXCLUSIVE MODE");
+    LedgerLists own;
+    own.ask(server.port(), shop, 3);
+    waitForStats(
+        base,
+        [&](const json::Value& s) { return figure(s, "list_turns_running") == 3 && lockWaits(*db->pool()) == 3; },
+        "the shop's lists never filled its turns");
+
+    // Then lists asked in the shop's name by a made-up session, by no
+    // session and by the owner of another business, and after them one more
+    // of the shop's own.
+    std::map<std::string, std::string> madeUp = {{"Authorization", "Bearer made-up-token"},
+                                                  {"X-Business-ID", shop.businessId}};
+    std::map<std::string, std::string> none = {{"X-Business-ID", shop.businessId}};
+    std::map<std::string, std::string> outsider = other.headers();
+    outsider["X-Business-ID"] = shop.businessId;
+    const struct {
+        const char* who;
+        std::map<std::string, std::string> headers;
+        long status;
+    } strangers[] = {
+        {"a made-up session", madeUp, 401}, {"no session", none, 401}, {"another shop's owner", outsider, 403}};
+    constexpr int kEach = 10;
+    std::vector<std::unique_ptr<rs::RawClient>> strangerClients;
+    for (const auto& stranger : strangers) {
+        for (int i = 0; i < kEach; ++i) {
+            strangerClients.push_back(std::make_unique<rs::RawClient>(server.port()));
+            ASSERT_TRUE(strangerClients.back()->send(rawGet("/api/finance/transactions", stranger.headers)));
+        }
+    }
+    const std::int64_t strangersWaiting = 3 * kEach;
+    waitForStats(
+        base, [&](const json::Value& s) { return figure(s, "list_turns_waiting") == strangersWaiting; },
+        "the strangers' lists never waited");
+    own.ask(server.port(), shop, 1);
+    waitForStats(
+        base, [&](const json::Value& s) { return figure(s, "list_turns_waiting") == strangersWaiting + 1; },
+        "the shop's fourth list never waited");
+
+    // One of the shop's lists ends (its statement is cancelled): its turn
+    // goes to the shop's fourth list, past every stranger. That list takes a
+    // connection and waits on the ledger in its turn.
+    const std::int64_t acquired = figure(vt::request("GET", base + "/debug/db/stats").json(), "acquire_count");
+    ASSERT_EQ(db->pool()
+                  ->exec("SELECT count(*) FROM (SELECT pg_cancel_backend(pid) FROM pg_stat_activity "
+                         "WHERE datname = current_database() AND wait_event_type = 'Lock' LIMIT 1) c")[0]
+                  .get<std::int64_t>(0),
+              1);
+    waitForStats(
+        base,
+        [&](const json::Value& s) { return figure(s, "acquire_count") > acquired && lockWaits(*db->pool()) == 3; },
+        "the shop's fourth list never ran");
+    const json::Value after = vt::request("GET", base + "/debug/db/stats").json();
+    EXPECT_EQ(figure(after, "list_turns_running"), 3) << json::stringify(after);
+    EXPECT_EQ(figure(after, "list_turns_waiting"), strangersWaiting) << "a stranger's list went before the shop's";
+
+    // Once the shop's lists are done, the strangers are refused.
+    locker.rollback();
+    int ownAnswered = 0;
+    for (auto& client : own.clients) {
+        const auto answer = client->readResponse(kAnswerBound);
+        ownAnswered += answer && rs::statusOf(*answer) == 200 ? 1 : 0;
+    }
+    EXPECT_EQ(ownAnswered, 3) << "all but the cancelled list";
+    for (std::size_t i = 0; i < strangerClients.size(); ++i) {
+        const auto& stranger = strangers[i / kEach];
+        const auto answer = strangerClients[i]->readResponse(kAnswerBound);
+        ASSERT_TRUE(answer.has_value()) << stranger.who;
+        EXPECT_EQ(rs::statusOf(*answer), stranger.status) << stranger.who << ": " << *answer;
+    }
 }
 
 TEST_F(BusinessFairness, ListsOfManyBusinessesLeaveConnectionsForShortRequests) {

@@ -5,6 +5,7 @@
 #include "lib/core/support/text.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <future>
 #include <tuple>
 
@@ -78,7 +79,7 @@ void ListTurns::learn(const std::string& business, std::string_view list, bool s
     m_short.insert(std::move(key));
 }
 
-void ListTurns::enter(std::string business, std::string_view list, Granted granted) {
+void ListTurns::enter(std::string business, std::string_view list, Granted granted, bool known) {
     std::shared_ptr<Turn> turn;
     {
         std::lock_guard lock(m_mutex);
@@ -95,7 +96,11 @@ void ListTurns::enter(std::string business, std::string_view list, Granted grant
         } else {
             const std::uint64_t seq = ++m_seq;
             const Clock::time_point deadline = Clock::now() + m_wait;
-            b.waiting.push_back({seq, deadline, shortList, std::move(granted)});
+            // A known sender's list goes before every list of senders not
+            // known yet, in the order they came.
+            auto at = known ? std::find_if(b.waiting.begin(), b.waiting.end(), [](const Waiter& w) { return !w.known; })
+                            : b.waiting.end();
+            b.waiting.insert(at, {seq, deadline, shortList, known, std::move(granted)});
             b.shortWaiting += shortList ? 1 : 0;
             const bool earliest = m_deadlines.empty() || deadline < m_deadlines.begin()->first.first;
             m_deadlines.emplace(std::pair{deadline, seq}, it->first);
@@ -236,6 +241,14 @@ int listShare(int configured, int poolSize) {
     return configured > 0 ? std::min(configured, pool) : std::max(1, pool / 2);
 }
 
+namespace {
+std::atomic<AdmissionCheck> gAdmissionCheck{nullptr};
+} // namespace
+
+void setAdmissionCheck(AdmissionCheck check) {
+    gAdmissionCheck.store(check);
+}
+
 http::Admission listAdmission() {
     return [](const http::Request& request, http::Admitted admitted) {
         std::string business = text::trimmed(request.headers.get("X-Business-ID"));
@@ -243,9 +256,14 @@ http::Admission listAdmission() {
             admitted(nullptr);
             return;
         }
+        // A request not known to belong to the business waits behind the
+        // business's own lists.
+        const AdmissionCheck check = gAdmissionCheck.load();
+        const bool known = check == nullptr || check(request, business);
         const std::string_view target = request.target;
-        turns().enter(std::move(business), target.substr(0, target.find('?')),
-                      [admitted = std::move(admitted)](std::shared_ptr<Turn> turn) { admitted(std::move(turn)); });
+        turns().enter(
+            std::move(business), target.substr(0, target.find('?')),
+            [admitted = std::move(admitted)](std::shared_ptr<Turn> turn) { admitted(std::move(turn)); }, known);
     };
 }
 

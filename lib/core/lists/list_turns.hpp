@@ -70,8 +70,10 @@ public:
     /// Calls `granted` once the business's list (its path) may run: at once,
     /// on this thread, when a turn is free; else later on the thread that
     /// gives a turn back, or, once the wait has passed, with an expired turn
-    /// on the turns' own timer thread. `granted` must not block.
-    void enter(std::string business, std::string_view list, Granted granted);
+    /// on the turns' own timer thread. `granted` must not block. A list of a
+    /// sender not `known` to belong to the business waits behind every list
+    /// of one who is.
+    void enter(std::string business, std::string_view list, Granted granted, bool known = true);
     /// Waits on this thread for a turn; past the wait it throws as a pool
     /// wait that ran out does (and counts as one).
     std::shared_ptr<Turn> enterAndWait(std::string business, std::string_view list);
@@ -87,6 +89,7 @@ private:
         std::uint64_t seq;
         std::chrono::steady_clock::time_point deadline;
         bool shortList;
+        bool known;
         Granted granted;
     };
     struct Business {
@@ -136,6 +139,17 @@ ListTurns& turns();
 /// configured number when above 0 (at most the pool), else half the pool, at
 /// least 1.
 int listShare(int configured, int poolSize);
+
+/// Whether a request may wait in the line of the business it names before
+/// its handlers have checked it: true only for a sender already known to
+/// belong to that business. Answered on the I/O thread, without the
+/// database.
+using AdmissionCheck = bool (*)(const http::Request& request, std::string_view business);
+/// Sets the check `listAdmission` makes; the server sets it once, before it
+/// serves. A request that fails it waits behind the business's own lists
+/// (its handlers then check it as any other), so a stranger's requests
+/// naming a business never stand before that business's lists.
+void setAdmissionCheck(AdmissionCheck check);
 
 /// The admission of a list route: the turn of the business the request names
 /// (`X-Business-ID`, trimmed), none for a request that names none.

@@ -1,6 +1,7 @@
 // List turns: a business gets at most its own turns, all businesses together
 // at most the share, of which one is kept for lists last answered short; a
-// freed turn goes to the business served least, a list that waits is called
+// freed turn goes to the business served least, and within a business to its
+// own people before senders not known to it; a list that waits is called
 // back (it holds no thread), and one that waits past the limit is told so as
 // a pool wait that ran out.
 
@@ -42,12 +43,16 @@ public:
 
     /// A list (its path) of the business asks for its turn; `name` tells it
     /// apart.
-    void ask(const std::string& business, const std::string& name, std::string_view list = "/api/ledger") {
-        m_turns.enter(business, list, [this, name](std::shared_ptr<lists::Turn> turn) {
-            std::lock_guard lock(m_mutex);
-            m_order.push_back(name);
-            m_held.emplace_back(name, std::move(turn));
-        });
+    void ask(const std::string& business, const std::string& name, std::string_view list = "/api/ledger",
+             bool known = true) {
+        m_turns.enter(
+            business, list,
+            [this, name](std::shared_ptr<lists::Turn> turn) {
+                std::lock_guard lock(m_mutex);
+                m_order.push_back(name);
+                m_held.emplace_back(name, std::move(turn));
+            },
+            known);
     }
     /// The list gives its turn back.
     void finish(const std::string& name) {
@@ -93,6 +98,21 @@ TEST(ListTurns, OneBusinessGetsAtMostItsTurnsAndOthersPassIt) {
     EXPECT_EQ(grants.order(), (Order{"a1", "a2", "a3", "b1", "a4"}));
     grants.finish("b1");
     EXPECT_EQ(grants.order().size(), 5u) << "another business's turn is not shop a's";
+}
+
+TEST(ListTurns, ListsOfSendersNotKnownToTheBusinessWaitBehindItsOwn) {
+    lists::ListTurns turns(1, 10, 1h);
+    Grants grants(turns);
+    grants.ask("shop a", "a1");
+    grants.ask("shop a", "stranger1", "/api/ledger", false);
+    grants.ask("shop a", "stranger2", "/api/ledger", false);
+    grants.ask("shop a", "a2");
+    grants.ask("shop a", "a3");
+    grants.ask("shop a", "stranger3", "/api/ledger", false);
+    for (const char* name : {"a1", "a2", "a3", "stranger1", "stranger2"}) {
+        grants.finish(name);
+    }
+    EXPECT_EQ(grants.order(), (Order{"a1", "a2", "a3", "stranger1", "stranger2", "stranger3"}));
 }
 
 TEST(ListTurns, AllBusinessesTogetherGetAtMostTheShareLessTheTurnKeptForShortLists) {

@@ -166,6 +166,28 @@ std::size_t sessionCacheSize() {
     return gSessionCache.size();
 }
 
+bool cachedSessionBelongsTo(std::string_view authorization, std::string_view businessId) {
+    std::string token;
+    try {
+        token = security::bearerToken(authorization);
+    } catch (...) {
+        return false; // no bearer token: the handlers say so
+    }
+    const std::string digest = security::hashSessionToken(token);
+    const timefmt::TimePoint now = systemNow();
+    std::shared_lock lock(gCacheMutex);
+    auto it = gSessionCache.find(digest);
+    if (it == gSessionCache.end()) {
+        return false;
+    }
+    const SessionCacheEntry& entry = it->second;
+    if (now - entry.cachedAt > Service::kSessionCacheTtl || now > entry.session.expiresAt) {
+        return false;
+    }
+    return std::any_of(entry.session.businesses.begin(), entry.session.businesses.end(),
+                       [&](const Business& b) { return b.id == businessId; });
+}
+
 void dropCachedSessionsOfUsers(const std::vector<std::string>& userIds) {
     dropCachedSessionsWhere([&](const SessionResponse& session) {
         return std::find(userIds.begin(), userIds.end(), session.user.id) != userIds.end();

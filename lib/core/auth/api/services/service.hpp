@@ -84,6 +84,11 @@ private:
 /// Number of sessions in the process-wide cache (for tests and diagnostics).
 std::size_t sessionCacheSize();
 
+/// Whether an `Authorization` header value is that of a session in this
+/// process's cache, not expired, whose user belongs to the business. Reads no
+/// database: a session not cached yet answers false.
+bool cachedSessionBelongsTo(std::string_view authorization, std::string_view businessId);
+
 /// Drops at once, in this process, every cached session of these users (an
 /// account deleted, an employee's access changed), so that their next request
 /// reads the database again.
