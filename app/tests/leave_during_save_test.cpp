@@ -394,6 +394,9 @@ private:
             };
             save = [item = m_item](QWidget* page) {
                 till::PosTerminal* terminal = static_cast<NewSalePage*>(page)->terminal();
+                // The catalogue's answer has come; its products are made on
+                // a worker thread, which may not have finished.
+                QTRY_VERIFY(terminal->controller()->product(item).has_value());
                 terminal->controller()->addToCart(item);
                 till::CartTotals* totals = terminal->cartPanel()->totals();
                 QVERIFY(totals != nullptr);
