@@ -341,11 +341,11 @@ TEST_F(CloudServer, SignInCodeIsNeitherAnsweredNorLogged) {
     EXPECT_FALSE(answer.as_object().contains("debug_otp")) << json::stringify(answer);
     // The request's line about the e-mail is written after the answer; it
     // says that no code went out, and the code is nowhere in the log.
-    std::string log = server().log();
-    while (log.find("[Auth] e-mail is not configured;") == std::string::npos) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::string log;
+    ASSERT_TRUE(vt::eventually([&] {
         log = server().log();
-    }
+        return log.find("[Auth] e-mail is not configured;") != std::string::npos;
+    })) << log;
     EXPECT_NE(log.find("[Auth] e-mail is not configured; the code for stranger@example.com was not sent"),
               std::string::npos)
         << log;

@@ -64,14 +64,10 @@ std::int64_t lockWaits(db::Pool& pool) {
 void waitForStats(const std::string& base, const std::function<bool(const json::Value&)>& ready,
                   const std::string& what) {
     json::Value stats;
-    for (const auto deadline = Clock::now() + std::chrono::seconds(60);;) {
+    ASSERT_TRUE(vt::eventually([&] {
         stats = vt::request("GET", base + "/debug/db/stats").json();
-        if (ready(stats)) {
-            return;
-        }
-        ASSERT_LT(Clock::now(), deadline) << what << ": " << json::stringify(stats);
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+        return ready(stats);
+    })) << what << ": " << json::stringify(stats);
 }
 
 std::int64_t figure(const json::Value& stats, const char* key) {
