@@ -290,13 +290,20 @@ TEST_F(BusinessFairness, ListsOfManyBusinessesLeaveConnectionsForShortRequests) 
     EXPECT_EQ(vt::request("GET", base + "/api/customers", {}, latecomer.headers(), kAnswerBound).status, 200);
 }
 
+/// What keeps a session load held: a lock, and the request stuck on it, if
+/// any. Going, it lets the load go, then waits for that request.
+struct HeldLoad {
+    std::future<vt::HttpResponse> stuckRequest;
+    db::Tx lock;
+};
+
 /// A session load that cannot finish, and how the requests that wait for it
 /// learn it.
 struct StuckLoad {
     const char* name;
     std::string yaml;
-    /// Holds the load in the database; gives what keeps it held.
-    std::function<db::Tx(rs::TestServer&, vt::TestDatabase&)> hold;
+    /// Holds the load in the database.
+    std::function<HeldLoad(rs::TestServer&, vt::TestDatabase&)> hold;
 };
 
 void PrintTo(const StuckLoad& s, std::ostream* os) {
@@ -317,7 +324,7 @@ TEST_P(SessionLoadWait, ARequestWaitingForAStuckLoadOfItsSessionIsToldTheServerI
     auto owner = authtest::createOwner(*db.pool());
     rs::TestServer server({.databaseUrl = db.url(), .yaml = GetParam().yaml, .env = {}});
     const std::string base = server.baseUrl();
-    db::Tx held = GetParam().hold(server, db);
+    HeldLoad held = GetParam().hold(server, db);
 
     // Requests with one session that no request has loaded yet: one of them
     // loads it, the others wait for that load.
@@ -337,7 +344,12 @@ TEST_P(SessionLoadWait, ARequestWaitingForAStuckLoadOfItsSessionIsToldTheServerI
         ASSERT_LT(Clock::now(), deadline) << "the requests waiting for the load were never answered";
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    held.rollback();
+    held.lock.rollback();
+    // The request that held the pool ends before the server does.
+    if (held.stuckRequest.valid()) {
+        const vt::HttpResponse res = held.stuckRequest.get();
+        EXPECT_EQ(res.status, 201) << res.body;
+    }
     int busy = 0;
     for (auto& request : requests) {
         const vt::HttpResponse res = request.get();
@@ -363,7 +375,7 @@ std::vector<StuckLoad> stuckLoads() {
          [](rs::TestServer&, vt::TestDatabase& db) {
              auto locker = db.pool()->begin();
              locker.exec("LOCK TABLE sessions IN ACCESS EXCLUSIVE MODE");
-             return locker;
+             return HeldLoad{{}, std::move(locker)};
          }},
         // The load gets no connection within its wait (1 s): the pool's only
         // connection is held by another business's write stuck on a lock.
@@ -375,15 +387,15 @@ std::vector<StuckLoad> stuckLoads() {
              locker.exec("LOCK TABLE api_keys IN SHARE MODE");
              auto headers = writer.headers();
              headers["Content-Type"] = "application/json";
-             std::thread([base = server.baseUrl(), headers] {
-                 vt::request("POST", base + "/api/auth/api-keys", R"({"name":"held","key_type":"secret"})", headers,
-                             kAnswerBound);
-             }).detach();
-             for (const auto deadline = Clock::now() + std::chrono::seconds(60); lockWaits(*db.pool()) < 1;) {
-                 EXPECT_LT(Clock::now(), deadline) << "the write never took the connection";
-                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
-             }
-             return locker;
+             // Its answer (or the exception of its failure) is kept for the
+             // test, which waits for it while the server still runs.
+             auto write = std::async(std::launch::async, [base = server.baseUrl(), headers] {
+                 return vt::request("POST", base + "/api/auth/api-keys", R"({"name":"held","key_type":"secret"})",
+                                    headers, kAnswerBound);
+             });
+             EXPECT_TRUE(vt::eventually([&] { return lockWaits(*db.pool()) >= 1; }))
+                 << "the write never took the connection";
+             return HeldLoad{std::move(write), std::move(locker)};
          }},
     };
 }
