@@ -8,6 +8,7 @@
 #include "tests/resilience/support/resilience.hpp"
 
 #include "lib/core/auth/api/test_fixtures.hpp"
+#include "lib/core/testing/threads.hpp"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +17,6 @@
 #include <cstdio>
 #include <numeric>
 #include <random>
-#include <thread>
 
 using namespace veltmark;
 namespace vt = veltmark::testing;
@@ -155,9 +155,11 @@ void runRound(int round, rs::TestServer& server, const std::vector<Shop>& shops,
     const std::string base = server.baseUrl();
     std::atomic<int> created{0};
     std::vector<std::vector<Outcome>> outcomes(kClients);
-    std::vector<std::thread> clients;
+    // An assertion returning early still ends the clients (their requests
+    // fail once the server is gone) and waits for them.
+    vt::TestThreads clients([&] { server.kill(); });
     for (int c = 0; c < kClients; ++c) {
-        clients.emplace_back([&, c] {
+        clients.start([&, c] {
             const Shop& shop = shops[c % kBusinesses];
             std::mt19937 rng(static_cast<unsigned>(round * kClients + c));
             for (int n = 0;; ++n) {
@@ -178,9 +180,7 @@ void runRound(int round, rs::TestServer& server, const std::vector<Shop>& shops,
     }
     ASSERT_TRUE(vt::eventually([&] { return created >= 200; })) << "the clients never got going: " << created;
     server.kill();
-    for (auto& t : clients) {
-        t.join();
-    }
+    clients.join();
     if (::testing::Test::HasFatalFailure()) {
         return;
     }

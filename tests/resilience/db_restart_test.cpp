@@ -7,6 +7,7 @@
 #include "tests/resilience/support/resilience.hpp"
 
 #include "lib/core/auth/api/test_fixtures.hpp"
+#include "lib/core/testing/threads.hpp"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +17,6 @@
 #include <optional>
 #include <set>
 #include <cstdio>
-#include <thread>
 
 using namespace veltmark;
 namespace vt = veltmark::testing;
@@ -110,9 +110,10 @@ TEST(DatabaseRestart, InFlightRequestsFailCleanlyAndThePoolRecoversWithoutAServe
             return (o.status == 200 || o.status == 201) == ok && (!since || o.sentAt >= *since);
         });
     };
-    std::vector<std::thread> clients;
+    // An assertion returning early still stops the clients and waits for them.
+    vt::TestThreads clients([&] { stop = true; });
     for (int i = 0; i < kClients; ++i) {
-        clients.emplace_back(client, i);
+        clients.start(client, i);
     }
 
     // Every client has been answered a few times, then the database stops
@@ -141,9 +142,7 @@ TEST(DatabaseRestart, InFlightRequestsFailCleanlyAndThePoolRecoversWithoutAServe
     const auto allBackAt = Clock::now();
     EXPECT_TRUE(vt::eventually([&] { return count(true, allBackAt) >= 3 * kClients; }));
     stop = true;
-    for (auto& t : clients) {
-        t.join();
-    }
+    clients.join();
 
     std::size_t failedDuringOutage = 0;
     std::optional<Clock::time_point> firstSuccessAfter;

@@ -11,6 +11,7 @@
 #include "lib/core/auth/api/test_fixtures.hpp"
 #include "lib/core/json/json.hpp"
 #include "lib/core/support/text.hpp"
+#include "lib/core/testing/threads.hpp"
 
 #include <gtest/gtest.h>
 
@@ -102,9 +103,9 @@ TEST(SlowClients, MisbehavingClientsHoldOnlyTheirOwnConnections) {
 
     // Dribblers send a whole request one byte at a time throughout.
     std::atomic<int> dribbledAnswers{0};
-    std::vector<std::thread> dribblers;
+    vt::TestThreads dribblers;
     for (int i = 0; i < 8; ++i) {
-        dribblers.emplace_back([&] {
+        dribblers.start([&] {
             rs::RawClient client(server.port());
             for (char c : kOtpRequest) {
                 client.send(std::string_view(&c, 1));
@@ -120,9 +121,9 @@ TEST(SlowClients, MisbehavingClientsHoldOnlyTheirOwnConnections) {
     // Well-behaved clients meanwhile.
     rs::Latencies latencies;
     std::atomic<int> wrong{0};
-    std::vector<std::thread> good;
+    vt::TestThreads good;
     for (int t = 0; t < 6; ++t) {
-        good.emplace_back([&, t] {
+        good.start([&, t] {
             for (int n = 0; n < 30; ++n) {
                 const auto start = Clock::now();
                 try {
@@ -149,12 +150,8 @@ TEST(SlowClients, MisbehavingClientsHoldOnlyTheirOwnConnections) {
             }
         });
     }
-    for (auto& t : good) {
-        t.join();
-    }
-    for (auto& t : dribblers) {
-        t.join();
-    }
+    good.join();
+    dribblers.join();
     std::printf("well-behaved requests=%zu p50=%.1fms p99=%.1fms max=%.1fms connections held=%d\n",
                 latencies.count(), latencies.percentile(50), latencies.percentile(99), latencies.percentile(100),
                 rs::heldConnections(pid, server.port()));
