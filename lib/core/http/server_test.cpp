@@ -3,6 +3,7 @@
 // bad input, and that a stalled client or a slow handler holds only its own
 // connection.
 #include "lib/core/http/server.hpp"
+#include "lib/core/testing/threads.hpp"
 
 #include <gtest/gtest.h>
 
@@ -560,6 +561,8 @@ TEST(Server, RunReturnsAfterStop) {
     Server server(router);
     ASSERT_FALSE(server.listen("127.0.0.1", 0));
     auto result = std::async(std::launch::async, [&] { return server.run(); });
+    // However the test ends, the server stops before its run is waited for.
+    veltmark::testing::AtScopeEnd stopped([&] { server.stop(); });
     // Once it answers, it runs.
     Client client(server.port());
     ASSERT_TRUE(client.send(get("/")));

@@ -5,6 +5,7 @@
 #include "lib/core/idempotency/idempotency.hpp"
 
 #include "lib/core/testing/testing.hpp"
+#include "lib/core/testing/threads.hpp"
 
 #include <gtest/gtest.h>
 
@@ -108,8 +109,16 @@ TEST_F(IdempotencyTest, RepeatWhileInFlightAndAfterCommitIsPerformedOnce) {
 
     // The repeat, with a different body, waits on the claim of the open write.
     auto repeat = std::async(std::launch::async, [&] { return write(m_business, "device-a", "req-1", "second"); });
+    // However the test ends, the open write is let go before both are waited for.
+    bool released = false;
+    veltmark::testing::AtScopeEnd letGo([&] {
+        if (!released) {
+            release.set_value();
+        }
+    });
     ASSERT_TRUE(waitForLockWaiters(1));
     EXPECT_EQ(repeat.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+    released = true;
     release.set_value();
 
     Outcome a = first.get();
