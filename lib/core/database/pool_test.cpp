@@ -7,6 +7,7 @@
 #include "lib/core/database/test_proxy.hpp"
 
 #include "lib/core/testing/testing.hpp"
+#include "lib/core/testing/threads.hpp"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +17,6 @@
 #include <array>
 #include <functional>
 #include <optional>
-#include <thread>
 
 using namespace veltmark;
 using namespace std::chrono_literals;
@@ -26,10 +26,10 @@ namespace vt = veltmark::testing;
 
 namespace {
 
-/// Runs `giveBack` on another thread once the calling thread is blocked, so
-/// that what the caller waits for comes back during its wait.
-std::thread giveBackWhileWaiting(std::function<void()> giveBack) {
-    return std::thread([giveBack = std::move(giveBack), waiter = vt::currentThreadId()] {
+/// Runs `giveBack` on a thread of `threads` once the calling thread is
+/// blocked, so that what the caller waits for comes back during its wait.
+void giveBackWhileWaiting(vt::TestThreads& threads, std::function<void()> giveBack) {
+    threads.start([giveBack = std::move(giveBack), waiter = vt::currentThreadId()] {
         vt::eventually([&] { return vt::threadAsleep(waiter); });
         giveBack();
     });
@@ -89,9 +89,9 @@ TEST_F(PoolTest, ThreadsBeyondTheMaximumWaitAndAreCounted) {
     std::atomic<int> arrived{0};
     std::atomic<int> running{0};
     std::atomic<int> peak{0};
-    std::vector<std::thread> threads;
+    vt::TestThreads threads;
     for (int i = 0; i < kThreads; ++i) {
-        threads.emplace_back([&, i] {
+        threads.start([&, i] {
             ids[i] = vt::currentThreadId();
             ++arrived;
             auto conn = pool->acquire();
@@ -118,9 +118,7 @@ TEST_F(PoolTest, ThreadsBeyondTheMaximumWaitAndAreCounted) {
             --running;
         });
     }
-    for (auto& t : threads) {
-        t.join();
-    }
+    threads.join();
     EXPECT_LE(peak.load(), 2);
     const auto s = pool->stats();
     EXPECT_EQ(s.acquireCount - before.acquireCount, kThreads);
@@ -141,7 +139,8 @@ TEST_F(PoolTest, AWaiterGivesUpAtItsDeadline) {
     EXPECT_EQ(pool->stats().canceledAcquireCount, 1);
 
     // A connection coming back wakes a waiter long before its deadline.
-    std::thread giver = giveBackWhileWaiting([&] { held.reset(); });
+    vt::TestThreads giver;
+    giveBackWhileWaiting(giver, [&] { held.reset(); });
     auto conn = pool->acquire(Clock::now() + 24h);
     giver.join();
     EXPECT_EQ(conn.exec("SELECT 1")[0].get<int>(0), 1);
@@ -197,7 +196,8 @@ TEST_F(PoolTest, AnEndedIdleConnectionIsReplaced) {
 TEST_F(PoolTest, AConnectionEndedMidStatementFailsThatStatementOnly) {
     auto pool = openPool(1, 1);
     const auto pid = pool->exec("SELECT pg_backend_pid()")[0].get<std::int64_t>(0);
-    std::thread killer([&] {
+    vt::TestThreads killer;
+    killer.start([&] {
         auto admin = m_db->pool();
         vt::eventually([&] {
             return admin->exec("SELECT count(*) FROM pg_stat_activity WHERE pid = $1 AND state = 'active'", {pid})[0]

@@ -4,6 +4,7 @@
 // end writes what is still queued.
 #include "lib/core/support/log.hpp"
 #include "lib/core/support/log_writer.hpp"
+#include "lib/core/testing/threads.hpp"
 
 #include <gtest/gtest.h>
 
@@ -68,9 +69,9 @@ TEST(BackgroundWriter, KeepsEveryLineInOrderAndWritesLineAtOnce) {
     CapturedOutput captured;
     {
         BackgroundWriter writer;
-        std::vector<std::thread> threads;
+        veltmark::testing::TestThreads threads;
         for (int t = 0; t < kThreads; ++t) {
-            threads.emplace_back([t] {
+            threads.start([t] {
                 for (int i = 0; i < kLines; ++i) {
                     post("profile request t=" + std::to_string(t) + " i=" + std::to_string(i));
                     postOut("[HTTP] t=" + std::to_string(t) + " i=" + std::to_string(i) + "\n");
@@ -84,9 +85,7 @@ TEST(BackgroundWriter, KeepsEveryLineInOrderAndWritesLineAtOnce) {
         const auto before = now.find("queued before\n");
         ASSERT_NE(before, std::string::npos);
         EXPECT_NE(now.find("written at once\n", before), std::string::npos);
-        for (auto& t : threads) {
-            t.join();
-        }
+        threads.join();
         post("last, still queued when the writer ends");
     }
     const std::string err = captured.err();

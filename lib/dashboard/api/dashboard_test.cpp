@@ -7,6 +7,7 @@
 #include "lib/core/auth/api/testing/module_harness.hpp"
 #include "lib/dashboard/api/dashboard_routes.hpp"
 #include "lib/dashboard/api/period.hpp"
+#include "lib/core/testing/threads.hpp"
 
 #include <gtest/gtest.h>
 
@@ -422,7 +423,8 @@ TEST_F(DashboardTest, EverySummaryReadsOneSnapshotWhileSalesArrive) {
     Caller shop(server());
     setClock(timefmt::now());
     std::atomic<bool> done{false};
-    std::thread writer([&] {
+    veltmark::testing::TestThreads writer([&] { done = true; });
+    writer.start([&] {
         while (!done) {
             // Each sale commits on its own, between and during the summaries.
             pool().exec("INSERT INTO sales (business_id, receipt_number, total_amount) "

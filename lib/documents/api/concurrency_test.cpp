@@ -6,6 +6,7 @@
 #include "lib/documents/api/testing/harness.hpp"
 
 #include "lib/core/amounts/amounts.hpp"
+#include "lib/core/testing/threads.hpp"
 
 #include <gtest/gtest.h>
 
@@ -80,12 +81,13 @@ TEST_F(DocumentsConcurrencyTest, TwentyConcurrentCreatesTakeDistinctNumbersWitho
 TEST_F(DocumentsConcurrencyTest, ReadsDuringUpdatesSeeOneVersion) {
     Shop shop(server());
     const std::string id = idOf(shop.createDocument(invoice({line("A", 1, 1)}, {{"notes", "1"}})));
-    std::atomic<int> updatesLeft{20};
+    std::atomic<bool> updating{true};
     std::atomic<int> reads{0};
     std::vector<std::string> faults;
-    std::thread reader([&] {
-        // Reads until the updates are done, and a few more.
-        for (int extra = 0; extra < 3; extra += updatesLeft.load() == 0 ? 1 : 0) {
+    veltmark::testing::TestThreads reader([&] { updating = false; });
+    reader.start([&] {
+        // Reads until the updates are done (failed ones too), and a few more.
+        for (int extra = 0; extra < 3; extra += updating ? 0 : 1) {
             json::Object d = shop.document(id);
             ++reads;
             std::int64_t sum = 0;
@@ -116,8 +118,8 @@ TEST_F(DocumentsConcurrencyTest, ReadsDuringUpdatesSeeOneVersion) {
         HttpResponse r = shop.patch("/api/documents/" + id,
                                     invoice(items, {{"payments", payments}, {"notes", std::to_string(i + 1)}}));
         EXPECT_EQ(r.status, 200) << r.body;
-        --updatesLeft;
     });
+    updating = false;
     reader.join();
     EXPECT_GE(reads.load(), 3);
     EXPECT_TRUE(faults.empty()) << faults.size() << " mixed reads, first: " << faults.front();

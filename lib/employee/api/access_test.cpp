@@ -6,6 +6,7 @@
 // codes.
 
 #include "lib/employee/api/testing/employee_harness.hpp"
+#include "lib/core/testing/threads.hpp"
 
 #include <gtest/gtest.h>
 
@@ -198,10 +199,10 @@ TEST_F(EmployeeAccessTest, ConcurrentUpdatesLeaveOneActiveMembership) {
     json::Object e = owner.create(loginDraft(freshEmail("race-start"), {"pos.view"}));
     std::string path = "/api/employee/" + text(e, "id");
     for (int round = 0; round < 10; ++round) {
-        std::thread ta([&] { EXPECT_EQ(owner.patch(path, loginDraft(a, {"pos.view"})).status, 200); });
-        std::thread tb([&] { EXPECT_EQ(owner.patch(path, loginDraft(b, {"pos.view"})).status, 200); });
-        ta.join();
-        tb.join();
+        veltmark::testing::TestThreads both;
+        both.start([&] { EXPECT_EQ(owner.patch(path, loginDraft(a, {"pos.view"})).status, 200); });
+        both.start([&] { EXPECT_EQ(owner.patch(path, loginDraft(b, {"pos.view"})).status, 200); });
+        both.join();
         std::string linked =
             pool().exec("SELECT user_id::text FROM employees WHERE id = $1", {text(e, "id")})[0].get<std::string>(0);
         db::Result active = pool().exec("SELECT user_id::text FROM business_memberships WHERE business_id = $1 "
@@ -215,13 +216,11 @@ TEST_F(EmployeeAccessTest, ConcurrentUpdatesLeaveOneActiveMembership) {
 TEST_F(EmployeeAccessTest, ParallelCreatesGetDistinctCodes) {
     Shop owner(server());
     std::vector<std::string> codes(10);
-    std::vector<std::thread> threads;
+    veltmark::testing::TestThreads threads;
     for (int i = 0; i < 10; ++i) {
-        threads.emplace_back([&, i] { codes[i] = text(owner.create(draft("P" + std::to_string(i))), "employee_code"); });
+        threads.start([&, i] { codes[i] = text(owner.create(draft("P" + std::to_string(i))), "employee_code"); });
     }
-    for (auto& t : threads) {
-        t.join();
-    }
+    threads.join();
     std::set<std::string> distinct(codes.begin(), codes.end());
     EXPECT_EQ(distinct.size(), 10u);
     EXPECT_TRUE(distinct.count("EMP-00001") && distinct.count("EMP-00010"));

@@ -6,6 +6,7 @@
 #include "lib/core/auth/api/test_fixtures.hpp"
 #include "lib/core/auth/api/testing/module_harness.hpp"
 #include "lib/notifications/api/notifications_routes.hpp"
+#include "lib/core/testing/threads.hpp"
 
 #include <gtest/gtest.h>
 
@@ -111,17 +112,15 @@ TEST_F(PushTest, RefusalsAnswerExactlyWithoutLogLines) {
 TEST_F(PushTest, ParallelRegistrationsOfOneTokenMakeOneRow) {
     Caller owner(server());
     std::vector<std::string> ids(8);
-    std::vector<std::thread> threads;
+    veltmark::testing::TestThreads threads;
     for (int i = 0; i < 8; ++i) {
-        threads.emplace_back([&, i] {
+        threads.start([&, i] {
             ids[i] = registered(owner, {{"platform", "android"},
                                         {"device_token", "shared"},
                                         {"device_name", "Phone " + std::to_string(i)}});
         });
     }
-    for (auto& t : threads) {
-        t.join();
-    }
+    threads.join();
     for (const std::string& id : ids) {
         EXPECT_EQ(id, ids[0]);
     }

@@ -6,6 +6,7 @@
 // business reaches another's data.
 
 #include "lib/pos/api/testing/pos_harness.hpp"
+#include "lib/core/testing/threads.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -31,17 +32,15 @@ std::string idOf(const json::Value& o) {
 /// Runs `task(i)` for i in [0, count) on `threads` threads at once.
 void runParallel(int count, int threads, const std::function<void(int)>& task) {
     std::atomic<int> next{0};
-    std::vector<std::thread> workers;
+    veltmark::testing::TestThreads workers;
     for (int t = 0; t < threads; ++t) {
-        workers.emplace_back([&] {
+        workers.start([&] {
             for (int i = next++; i < count; i = next++) {
                 task(i);
             }
         });
     }
-    for (auto& w : workers) {
-        w.join();
-    }
+    workers.join();
 }
 
 json::Object storefrontOrder(json::Array items) {
@@ -53,7 +52,8 @@ TEST_F(PosConcurrencyTest, FiftyClientsSellTheLastTenUnitsExactlyOnce) {
     std::string item = shop.addItem(ItemSpec("Last").qty(10));
     std::atomic<bool> done{false};
     std::atomic<bool> wentNegative{false};
-    std::thread watcher([&] {
+    veltmark::testing::TestThreads watcher([&] { done = true; });
+    watcher.start([&] {
         while (!done) {
             if (quantityOf(pool(), item).front() == '-') {
                 wentNegative = true;

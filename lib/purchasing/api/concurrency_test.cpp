@@ -5,6 +5,7 @@
 // parallel creates take consecutive numbers.
 
 #include "lib/purchasing/api/testing/purchasing_harness.hpp"
+#include "lib/core/testing/threads.hpp"
 
 #include <gtest/gtest.h>
 
@@ -20,13 +21,11 @@ class PurchaseConcurrencyTest : public PurchasingTest {};
 
 /// Runs `task(i)` for every i in [0, count), all at once.
 void runParallel(int count, const std::function<void(int)>& task) {
-    std::vector<std::thread> workers;
+    veltmark::testing::TestThreads workers;
     for (int i = 0; i < count; ++i) {
-        workers.emplace_back([&, i] { task(i); });
+        workers.start([&, i] { task(i); });
     }
-    for (auto& w : workers) {
-        w.join();
-    }
+    workers.join();
 }
 
 TEST_F(PurchaseConcurrencyTest, TenReceiptsOfOneOrderBookItOnce) {

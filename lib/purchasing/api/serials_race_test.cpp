@@ -9,6 +9,7 @@
 #include "lib/purchasing/api/purchasing_routes.hpp"
 #include "lib/purchasing/api/testing/purchasing_harness.hpp"
 #include "lib/stock/api/stock_routes.hpp"
+#include "lib/core/testing/threads.hpp"
 
 #include <gtest/gtest.h>
 
@@ -36,7 +37,8 @@ std::pair<HttpResponse, HttpResponse> together(const std::function<HttpResponse(
     std::latch start(2);
     HttpResponse first;
     HttpResponse second;
-    std::thread other([&] {
+    veltmark::testing::TestThreads other;
+    other.start([&] {
         start.arrive_and_wait();
         second = b();
     });

@@ -5,6 +5,7 @@
 
 #include "lib/core/auth/api/testing/module_harness.hpp"
 #include "lib/settings/api/settings_routes.hpp"
+#include "lib/core/testing/threads.hpp"
 
 #include <gtest/gtest.h>
 
@@ -28,13 +29,11 @@ class SettingsConcurrencyTest : public moduletest::ModuleSuite<&mountSettings> {
 
 template <typename F>
 void inParallel(int n, F&& run) {
-    std::vector<std::thread> threads;
+    veltmark::testing::TestThreads threads;
     for (int i = 0; i < n; ++i) {
-        threads.emplace_back([&run, i] { run(i); });
+        threads.start([&run, i] { run(i); });
     }
-    for (auto& t : threads) {
-        t.join();
-    }
+    threads.join();
 }
 
 TEST_F(SettingsConcurrencyTest, ParallelUpdatesOfDifferentKeysAllLand) {

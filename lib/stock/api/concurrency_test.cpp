@@ -3,6 +3,7 @@
 // decrements of one item, and two imports of the same rows at once.
 
 #include "lib/stock/api/testing/stock_harness.hpp"
+#include "lib/core/testing/threads.hpp"
 
 #include <gtest/gtest.h>
 
@@ -44,19 +45,17 @@ TEST_F(StockConcurrencyTest, RestockCorrectionsAndSalesKeepQuantityEqualToMoveme
     // Five corrections race on each restock: edits to different quantities and
     // one deletion, while twenty sales take units from the same item.
     std::vector<long> statuses(20);
-    std::vector<std::thread> threads;
+    veltmark::testing::TestThreads threads;
     for (int i = 0; i < 20; ++i) {
-        threads.emplace_back([&, i] {
+        threads.start([&, i] {
             std::string path = "/api/stock/items/" + itemId + "/movements/" + restocks[i % 4];
             HttpResponse r =
                 i % 5 == 4 ? shop.del(path) : shop.patch(path, json::Object{{"quantity", 1 + i}, {"cost_price", 2}});
             statuses[i] = r.status;
         });
-        threads.emplace_back([&] { sellOne(pool(), shop.businessId(), itemId); });
+        threads.start([&] { sellOne(pool(), shop.businessId(), itemId); });
     }
-    for (auto& t : threads) {
-        t.join();
-    }
+    threads.join();
     for (long status : statuses) {
         EXPECT_TRUE(status == 200 || status == 204 || status == 404) << status;
     }
@@ -81,16 +80,14 @@ TEST_F(StockConcurrencyTest, ParallelImportsKeepQuantitiesWhole) {
                                     {"cost_price", 1}});
     }
     std::vector<HttpResponse> answers(2);
-    std::vector<std::thread> threads;
+    veltmark::testing::TestThreads threads;
     for (int run = 0; run < 2; ++run) {
-        threads.emplace_back([&, run] {
+        threads.start([&, run] {
             answers[run] = shop.post("/api/stock/import",
                                      json::Object{{"request_id", "parallel-" + std::to_string(run)}, {"rows", rows}});
         });
     }
-    for (auto& t : threads) {
-        t.join();
-    }
+    threads.join();
     for (const HttpResponse& r : answers) {
         ASSERT_EQ(r.status, 200) << r.body;
         EXPECT_EQ(r.json().at("failed").as_int64(), 0) << r.body;

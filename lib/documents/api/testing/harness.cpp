@@ -2,6 +2,7 @@
 
 #include "lib/customers/api/customers_routes.hpp"
 #include "lib/documents/api/documents_routes.hpp"
+#include "lib/core/testing/threads.hpp"
 
 #include <gtest/gtest.h>
 
@@ -74,14 +75,11 @@ std::string text(const json::Value& value) {
 }
 
 void runTogether(int count, const std::function<void(int)>& task) {
-    std::vector<std::thread> threads;
-    threads.reserve(count);
+    veltmark::testing::TestThreads threads;
     for (int i = 0; i < count; ++i) {
-        threads.emplace_back([&task, i] { task(i); });
+        threads.start([&task, i] { task(i); });
     }
-    for (auto& t : threads) {
-        t.join();
-    }
+    threads.join();
 }
 
 } // namespace veltmark::doctest

@@ -3,6 +3,7 @@
 #include "lib/core/auth/api/auth_routes.hpp"
 #include "lib/finance/api/finance_routes.hpp"
 #include "lib/pos/api/pos_routes.hpp"
+#include "lib/core/testing/threads.hpp"
 
 #include <gtest/gtest.h>
 
@@ -115,17 +116,15 @@ long long nextNumber(db::Pool& pool, const std::string& businessId) {
 
 void runParallel(int count, int threads, const std::function<void(int)>& task) {
     std::atomic<int> next{0};
-    std::vector<std::thread> workers;
+    veltmark::testing::TestThreads workers;
     for (int t = 0; t < threads; ++t) {
-        workers.emplace_back([&] {
+        workers.start([&] {
             for (int i = next++; i < count; i = next++) {
                 task(i);
             }
         });
     }
-    for (auto& w : workers) {
-        w.join();
-    }
+    workers.join();
 }
 
 } // namespace veltmark::financetest
