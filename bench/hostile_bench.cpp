@@ -706,8 +706,12 @@ void spoolFill(testing::ServerProcess& server, const authtest::SignedInOwner& ho
     bool whole = false;
     if (const std::size_t headEnd = raw.find("\r\n\r\n"); headEnd != std::string::npos) {
         const std::size_t at = raw.find("Content-Length: ");
-        whole = at != std::string::npos && at < headEnd &&
-                raw.size() == headEnd + 4 + std::strtoull(raw.c_str() + at + 16, nullptr, 10);
+        if (at != std::string::npos && at < headEnd) {
+            whole = raw.size() == headEnd + 4 + std::strtoull(raw.c_str() + at + 16, nullptr, 10);
+        } else {
+            // Sent in pieces: whole when the last chunk ends the sale's object.
+            whole = raw.ends_with("}\r\n0\r\n\r\n");
+        }
     }
     const std::string otherTimes = timed.stop();
 

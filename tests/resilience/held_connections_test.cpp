@@ -4,19 +4,23 @@
 // their last answer, while a prompt request is served. Past the bounds on
 // connections, in all and per peer address, a new connection takes the place
 // of the one that has waited longest for a request, so that silent
-// connections never keep a client with a request out.
+// connections never keep a client with a request out; and a server out of
+// open files lets the longest waiting go and goes on accepting.
 
 #include "tests/resilience/support/resilience.hpp"
 
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <csignal>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -181,6 +185,47 @@ TEST(HeldConnections, ANewConnectionTakesThePlaceOfTheOneWaitingLongest) {
     const auto health = vt::request("GET", server.baseUrl() + "/health");
     EXPECT_EQ(health.status, 200) << health.body;
     EXPECT_TRUE(stranger[12]->closedByServer(kPatience)) << "the connection waiting longest stayed";
+}
+
+/// The files the process holds open.
+int openFiles(int pid) {
+    int count = 0;
+    if (DIR* dir = ::opendir(("/proc/" + std::to_string(pid) + "/fd").c_str())) {
+        while (const dirent* entry = ::readdir(dir)) {
+            count += entry->d_name[0] == '.' ? 0 : 1;
+        }
+        ::closedir(dir);
+    }
+    return count;
+}
+
+TEST(HeldConnections, OutOfOpenFilesTheServerLetsTheLongestWaitingGoAndServes) {
+    if (vt::clusterUrl().empty()) {
+        GTEST_SKIP() << "VELTMARK_TEST_DATABASE_URL is not set";
+    }
+    vt::TestDatabase db;
+    rs::TestServer server({.databaseUrl = db.url(),
+                           .yaml = "server:\n  header_seconds: 3600\n  max_connections: 100000\n"
+                                   "  connections_per_address: 100000\n",
+                           .env = {}});
+    const int port = server.port();
+    const int pid = server.process().pid();
+    ASSERT_EQ(vt::request("GET", server.baseUrl() + "/health").status, 200);
+
+    // Room for 16 more open files, then 40 connections that send nothing.
+    const rlimit limit{static_cast<rlim_t>(openFiles(pid) + 16), static_cast<rlim_t>(openFiles(pid) + 16)};
+    ASSERT_EQ(::prlimit(pid, RLIMIT_NOFILE, &limit, nullptr), 0);
+    std::vector<std::unique_ptr<Peer>> silent;
+    for (int i = 0; i < 40; ++i) {
+        silent.push_back(std::make_unique<Peer>("127.0.0.2", port));
+        ASSERT_TRUE(silent.back()->connected());
+    }
+
+    // The oldest gave way to the later ones, and a request still gets through.
+    EXPECT_TRUE(silent[0]->closedByServer(kPatience)) << "the longest waiting connection stayed";
+    const auto health = vt::request("GET", server.baseUrl() + "/health");
+    EXPECT_EQ(health.status, 200) << health.body;
+    EXPECT_EQ(::kill(pid, 0), 0) << "the server is gone";
 }
 
 } // namespace

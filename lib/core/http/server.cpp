@@ -340,7 +340,9 @@ public:
             if (it != all.addresses.end() && --it->second.held == 0) {
                 all.addresses.erase(it);
             }
-            if (++all.closedSinceRelease >= kClosedPerRelease) {
+            // Once a batch has gone, or once more have gone than are left.
+            if (++all.closedSinceRelease >= kClosedPerRelease ||
+                (all.closedSinceRelease >= kClosedPerRelease / 16 && all.closedSinceRelease > all.held)) {
                 all.closedSinceRelease = 0;
                 release = true;
             }
