@@ -11,8 +11,13 @@
 // file, so the worker and its database connection go back once the answer is
 // written. The rest of a large whole answer that the client has not taken at
 // once waits in such a file too, and so does a large request body beyond its
-// first part while it arrives. A client that makes no progress for the idle
-// limit, sending a body or taking an answer, is cut off.
+// first part while it arrives; each business (or peer address) spools within
+// its share, and a large answer that finds no room is 503 before its header.
+// A client that makes no progress for the idle limit, sending a body or
+// taking an answer, is cut off, and a connection whose next request header
+// has not come whole within the header limit is closed. Past the bounds on
+// connections, in all and per peer address, and when the process is out of
+// open files, the connection that has waited longest for a request gives way.
 #include "lib/core/http/server.hpp"
 
 #include "lib/core/http/spool.hpp"
