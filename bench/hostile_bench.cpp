@@ -14,7 +14,19 @@
 //   beside 20 that ask for one sale of 18 MB and read nothing: the server's
 //   resident size before, at its peak, while they are held, and once the
 //   server has cut them after its idle limits (30 s for a body, 180 s for an
-//   answer).
+//   answer);
+// - 20,000 connections that send nothing, from 40 loopback addresses and
+//   from one, to a server whose limit of open files is the machine's (raise
+//   it for a run beside the holder processes of 9,000 connections each):
+//   when the server closed them (at its header limit, 30 s, or when newer
+//   ones took their place), its resident size and open files, and another
+//   business's list meanwhile (p50, p99, max);
+// - one business keeping ledgers unread, a new request every 0.5 s for 52 s,
+//   then another business reading its 18 MB sale at 4 MB/s: the spool's peak
+//   (files and bytes), the statuses of the unread ledgers, and whether the
+//   sale came whole.
+// HOSTILE_BENCH_ONLY picks scenarios by name ("stalled", "unread", "http10",
+// "slow", "connections", "spool", comma-separated); all when unset.
 // Run it with bench/hostile_bench.sh. Figures are printed, never asserted.
 
 #include "bench/bench_support.hpp"
@@ -27,8 +39,13 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <dirent.h>
+#include <sched.h>
 #include <poll.h>
+#include <sys/epoll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -48,6 +65,27 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 constexpr int kLedgerRows = 200000;
+
+/// This program's path, for its holder processes.
+std::string g_self;
+
+/// The cores the program was started on (the cluster's and the server's),
+/// and those its clients move to once a server runs (HOSTILE_BENCH_CLIENT_CPUS).
+cpu_set_t g_serverCpus;
+std::optional<cpu_set_t> g_clientCpus;
+
+/// A server process started on the server's cores; the program then goes on
+/// on the clients' cores.
+std::unique_ptr<testing::ServerProcess> startServer(const std::string& databaseUrl) {
+    ::sched_setaffinity(0, sizeof g_serverCpus, &g_serverCpus);
+    testing::ServerProcessOptions options;
+    options.env = {{"DATABASE_URL", databaseUrl}, {"APP_ENV", "production"}};
+    auto server = std::make_unique<testing::ServerProcess>(options);
+    if (g_clientCpus) {
+        ::sched_setaffinity(0, sizeof *g_clientCpus, &*g_clientCpus);
+    }
+    return server;
+}
 
 /// A plain loopback connection for clients that read slowly or not at all.
 class RawSocket {
@@ -399,9 +437,357 @@ void slowAndSilent(testing::ServerProcess& server, const authtest::SignedInOwner
     std::fflush(stdout);
 }
 
+/// The files the process holds open, and of them the spool's (unnamed
+/// temporary files): their count and bytes.
+struct OpenFiles {
+    int all = 0;
+    int spool = 0;
+    double spoolMb = 0;
+};
+
+OpenFiles openFiles(int pid) {
+    OpenFiles out;
+    const std::string dir = fmt::format("/proc/{}/fd", pid);
+    DIR* d = ::opendir(dir.c_str());
+    if (d == nullptr) {
+        return out;
+    }
+    while (dirent* e = ::readdir(d)) {
+        if (e->d_name[0] == '.') {
+            continue;
+        }
+        ++out.all;
+        const std::string path = dir + "/" + e->d_name;
+        char target[512];
+        const ssize_t n = ::readlink(path.c_str(), target, sizeof target - 1);
+        if (n <= 0) {
+            continue;
+        }
+        const std::string_view link(target, static_cast<std::size_t>(n));
+        struct stat st{};
+        if (link.find("(deleted)") != std::string_view::npos && link.rfind("/", 0) == 0 &&
+            ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+            ++out.spool;
+            out.spoolMb += static_cast<double>(st.st_size) / 1e6;
+        }
+    }
+    ::closedir(d);
+    return out;
+}
+
+/// Another business's list, one request every 50 ms on a thread of its own,
+/// until stopped: the times and the answers other than 200.
+class Timed {
+public:
+    Timed(std::string url, std::map<std::string, std::string> headers)
+        : m_thread([this, url = std::move(url), headers = std::move(headers)] {
+              std::vector<std::future<std::pair<long, double>>> requests;
+              const auto start = Clock::now();
+              for (int i = 0; !m_stop; ++i) {
+                  std::this_thread::sleep_until(start + std::chrono::milliseconds(50 * i));
+                  requests.push_back(std::async(std::launch::async, [&url, &headers] {
+                      const auto t = Clock::now();
+                      const long status = curlGet(url, headers, false).first;
+                      return std::pair{status, std::chrono::duration<double, std::milli>(Clock::now() - t).count()};
+                  }));
+              }
+              for (auto& r : requests) {
+                  const auto [status, took] = r.get();
+                  m_ms.push_back(took);
+                  m_failed += status == 200 ? 0 : 1;
+              }
+          }) {}
+    ~Timed() { stop(); }
+    std::string stop() {
+        if (!m_stop.exchange(true)) {
+            m_thread.join();
+        }
+        return fmt::format("x{} p50 {:.1f} ms, p99 {:.1f} ms, max {:.1f} ms, not 200: {}", m_ms.size(),
+                           percentile(m_ms, 0.5), percentile(m_ms, 0.99), percentile(m_ms, 1.0), m_failed);
+    }
+
+private:
+    std::atomic<bool> m_stop{false};
+    std::vector<double> m_ms;
+    int m_failed = 0;
+    std::thread m_thread;
+};
+
+/// A connection from 127.0.1.`address` to the port; -1 when it cannot be
+/// made.
+int connectFrom(int address, int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    from.sin_addr.s_addr = htonl((127u << 24) | (1u << 8) | static_cast<std::uint32_t>(address));
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<std::uint16_t>(port));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
+        ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        return -1;
+    }
+    return fd;
+}
+
+/// The holder process (`hostile_bench hold PORT FIRST COUNT ADDRESSES`):
+/// opens connections FIRST to FIRST+COUNT-1 (each from address 1 + i %
+/// ADDRESSES) and sends nothing; prints "opened N REFUSED", then, as the
+/// server closes them, one line "closed SECONDS" each (after the
+/// connection's own start), and "open N" for those still open after 120 s.
+int hold(int port, int first, int count, int addresses) {
+    const int epoll = ::epoll_create1(EPOLL_CLOEXEC);
+    std::vector<int> fds;
+    std::vector<Clock::time_point> opened;
+    int refused = 0;
+    for (int i = first; i < first + count; ++i) {
+        const int fd = connectFrom(1 + i % addresses, port);
+        if (fd < 0) {
+            ++refused;
+            continue;
+        }
+        epoll_event ev{};
+        ev.events = EPOLLIN | EPOLLRDHUP;
+        ev.data.u32 = static_cast<std::uint32_t>(fds.size());
+        ::epoll_ctl(epoll, EPOLL_CTL_ADD, fd, &ev);
+        fds.push_back(fd);
+        opened.push_back(Clock::now());
+    }
+    fmt::print("opened {} {}\n", fds.size(), refused);
+    std::fflush(stdout);
+    std::size_t closed = 0;
+    std::vector<epoll_event> events(1024);
+    for (const auto deadline = Clock::now() + std::chrono::seconds(120);
+         closed < fds.size() && Clock::now() < deadline;) {
+        const int n = ::epoll_wait(epoll, events.data(), static_cast<int>(events.size()), 500);
+        for (int e = 0; e < n; ++e) {
+            const std::uint32_t i = events[e].data.u32;
+            ::epoll_ctl(epoll, EPOLL_CTL_DEL, fds[i], nullptr);
+            ++closed;
+            fmt::print("closed {:.3f}\n", std::chrono::duration<double>(Clock::now() - opened[i]).count());
+        }
+    }
+    fmt::print("open {}\n", fds.size() - closed);
+    std::fflush(stdout);
+    return 0;
+}
+
+/// `count` connections that send nothing, spread over `addresses` loopback
+/// addresses (127.0.1.1 on) and held by holder processes of at most 9,000
+/// each, while another business lists its customers: when the server closes
+/// them.
+void silentConnections(testing::ServerProcess& server, const authtest::SignedInOwner& other, int count,
+                       int addresses, std::string_view setting) {
+    const std::string customersUrl = server.baseUrl() + "/api/customers";
+    for (int i = 0; i < 5; ++i) {
+        curlGet(customersUrl, other.headers(), false);
+    }
+    const double before = residentMb(server.pid());
+    const int filesBefore = openFiles(server.pid()).all;
+    PeakResident peak(server.pid());
+    std::atomic<int> peakFiles{filesBefore};
+    std::atomic<bool> watching{true};
+    std::thread filesWatch([&] {
+        while (watching) {
+            peakFiles = std::max(peakFiles.load(), openFiles(server.pid()).all);
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        }
+    });
+    Timed timed(customersUrl, other.headers());
+
+    const auto start = Clock::now();
+    std::vector<FILE*> holders;
+    constexpr int kPerHolder = 9000;
+    for (int first = 0; first < count; first += kPerHolder) {
+        const std::string command = fmt::format("{} hold {} {} {} {}", g_self, server.port(), first,
+                                                std::min(kPerHolder, count - first), addresses);
+        holders.push_back(::popen(command.c_str(), "r"));
+    }
+    std::size_t opened = 0;
+    int refused = 0;
+    char line[128];
+    for (FILE* holder : holders) {
+        std::size_t n = 0;
+        int r = 0;
+        if (std::fgets(line, sizeof line, holder) != nullptr && std::sscanf(line, "opened %zu %d", &n, &r) == 2) {
+            opened += n;
+            refused += r;
+        }
+    }
+    const double openedAfter = std::chrono::duration<double>(Clock::now() - start).count();
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    const double heldMb = residentMb(server.pid());
+    const int heldFiles = openFiles(server.pid()).all;
+
+    std::vector<double> closedAfter;
+    std::size_t stillOpen = 0;
+    for (FILE* holder : holders) {
+        while (std::fgets(line, sizeof line, holder) != nullptr) {
+            double seconds = 0;
+            std::size_t n = 0;
+            if (std::sscanf(line, "closed %lf", &seconds) == 1) {
+                closedAfter.push_back(seconds);
+            } else if (std::sscanf(line, "open %zu", &n) == 1) {
+                stillOpen += n;
+            }
+        }
+        ::pclose(holder);
+    }
+    const double allClosed = std::chrono::duration<double>(Clock::now() - start).count();
+    const std::string otherTimes = timed.stop();
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    watching = false;
+    filesWatch.join();
+    const double after = residentMb(server.pid());
+    const int filesAfter = openFiles(server.pid()).all;
+    fmt::print("{} connections that send nothing from {} addresses ({}): {} opened in {:.1f} s ({} not), "
+               "{} closed by the server after {:.1f} / {:.1f} / {:.1f} s (min / median / max of their own start; "
+               "{} still open after 120 s), all done {:.1f} s after the first opened; other business GET "
+               "/api/customers (one every 50 ms throughout) {}; server resident {:.0f} MB before, {:.0f} MB held, "
+               "{:.0f} MB peak, {:.0f} MB after; open files {} before, {} held, {} peak, {} after\n",
+               count, addresses, setting, opened, openedAfter, refused, closedAfter.size(),
+               percentile(closedAfter, 0), percentile(closedAfter, 0.5), percentile(closedAfter, 1.0), stillOpen,
+               allClosed, otherTimes, before, heldMb, peak.stop(), after, filesBefore, heldFiles, peakFiles.load(),
+               filesAfter);
+    std::fflush(stdout);
+}
+
+/// One business keeps asking for its ledger and reads nothing, a new request
+/// every 0.5 s for 52 s; then another business reads its 18 MB sale at
+/// 4 MB/s.
+void spoolFill(testing::ServerProcess& server, const authtest::SignedInOwner& hog,
+               const authtest::SignedInOwner& other, const std::string& otherSale) {
+    const std::string request = rawGet("/api/finance/transactions", hog.headers());
+    Timed timed(server.baseUrl() + "/api/customers", other.headers());
+    std::vector<std::unique_ptr<RawSocket>> unread;
+    OpenFiles peak;
+    const auto start = Clock::now();
+    for (int i = 0; Clock::now() - start < std::chrono::seconds(52); ++i) {
+        std::this_thread::sleep_until(start + std::chrono::milliseconds(500 * i));
+        unread.push_back(std::make_unique<RawSocket>(server.port()));
+        unread.back()->send(request);
+        const OpenFiles now = openFiles(server.pid());
+        if (now.spoolMb > peak.spoolMb) {
+            peak = now;
+        }
+    }
+    const OpenFiles atEnd = openFiles(server.pid());
+
+    // The other business's sale, 400 KB every 100 ms.
+    RawSocket reader(server.port());
+    reader.send(rawGet("/api/pos/sales/" + otherSale, other.headers()));
+    std::string raw;
+    bool open = true;
+    const auto readStart = Clock::now();
+    for (int i = 0; open; ++i) {
+        std::this_thread::sleep_until(readStart + std::chrono::milliseconds(100 * i));
+        open = reader.read(raw, 400 * 1024, std::chrono::seconds(10));
+        const std::size_t headEnd = raw.find("\r\n\r\n");
+        if (headEnd != std::string::npos) {
+            const std::size_t at = raw.find("Content-Length: ");
+            if (at != std::string::npos && at < headEnd &&
+                raw.size() >= headEnd + 4 + std::strtoull(raw.c_str() + at + 16, nullptr, 10)) {
+                break;
+            }
+            if (raw.find("Transfer-Encoding: chunked") < headEnd && raw.ends_with("\r\n0\r\n\r\n")) {
+                break;
+            }
+        }
+        if (Clock::now() - readStart > std::chrono::seconds(60)) {
+            break;
+        }
+    }
+    const double readFor = std::chrono::duration<double>(Clock::now() - readStart).count();
+    const std::string status = raw.substr(0, raw.find("\r\n"));
+    bool whole = false;
+    if (const std::size_t headEnd = raw.find("\r\n\r\n"); headEnd != std::string::npos) {
+        const std::size_t at = raw.find("Content-Length: ");
+        if (at != std::string::npos && at < headEnd) {
+            whole = raw.size() == headEnd + 4 + std::strtoull(raw.c_str() + at + 16, nullptr, 10);
+        } else {
+            // Sent in pieces: whole when the last chunk ends the sale's object.
+            whole = raw.ends_with("}\r\n0\r\n\r\n");
+        }
+    }
+    const std::string otherTimes = timed.stop();
+
+    // What the hog's requests were answered: the status lines.
+    int ok = 0;
+    int busy = 0;
+    int cut = 0;
+    for (auto& client : unread) {
+        std::string head;
+        client->read(head, 12, std::chrono::seconds(2));
+        ok += head.rfind("HTTP/1.1 200", 0) == 0 ? 1 : 0;
+        busy += head.rfind("HTTP/1.1 503", 0) == 0 ? 1 : 0;
+    }
+    const std::string log = server.log();
+    cut = logLines(log, {"profile answer_cut", "path=/api/finance/transactions"});
+    fmt::print("one business keeping its ledger unread, {} requests in 52 s: {} began 200, {} answered 503, {} cut "
+               "so far (its own share full); spool peak {} files, {:.0f} MB ({} files, {:.0f} MB at the end); other "
+               "business's 18 MB sale read at 4 MB/s: \"{}\", {:.1f} MB in {:.1f} s, {}; its GET /api/customers "
+               "meanwhile {}\n",
+               unread.size(), ok, busy, cut, peak.spool, peak.spoolMb, atEnd.spool, atEnd.spoolMb, status,
+               static_cast<double>(raw.size()) / 1e6, readFor, whole ? "whole" : "NOT WHOLE", otherTimes);
+    std::fflush(stdout);
+}
+
+bool chosen(std::string_view name) {
+    const char* only = std::getenv("HOSTILE_BENCH_ONLY");
+    if (only == nullptr || *only == '\0') {
+        return true;
+    }
+    const std::string list = std::string(",") + only + ",";
+    return list.find(std::string(",") + std::string(name) + ",") != std::string::npos;
+}
+
+/// Runs the scenarios that need a server process of their own, each started
+/// with its own limit of open files.
+void connectionScenarios(const testing::TestDatabase& database, const authtest::SignedInOwner& other) {
+    rlimit mine{};
+    ::getrlimit(RLIMIT_NOFILE, &mine);
+    struct Run {
+        rlim_t serverFiles;
+        int count;
+        int addresses;
+    };
+    for (const Run run : {Run{mine.rlim_max, 20000, 40}, Run{mine.rlim_max, 20000, 1}}) {
+        rlimit forServer{std::min(run.serverFiles, mine.rlim_max), mine.rlim_max};
+        ::setrlimit(RLIMIT_NOFILE, &forServer);
+        auto server = startServer(database.url());
+        rlimit back{mine.rlim_max, mine.rlim_max};
+        ::setrlimit(RLIMIT_NOFILE, &back);
+        silentConnections(*server, other, run.count, run.addresses,
+                          fmt::format("server's open files limit {}", forServer.rlim_cur));
+    }
+}
+
 } // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    if (argc == 6 && std::string_view(argv[1]) == "hold") {
+        return hold(std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]));
+    }
+    g_self = argc > 0 ? argv[0] : "hostile_bench";
+    ::sched_getaffinity(0, sizeof g_serverCpus, &g_serverCpus);
+    if (const char* cpus = std::getenv("HOSTILE_BENCH_CLIENT_CPUS"); cpus != nullptr && *cpus != '\0') {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        for (const char* at = cpus; *at != '\0';) {
+            char* end = nullptr;
+            const long cpu = std::strtol(at, &end, 10);
+            if (end == at) {
+                break;
+            }
+            CPU_SET(static_cast<int>(cpu), &set);
+            at = *end == ',' ? end + 1 : end;
+        }
+        g_clientCpus = set;
+    }
     if (testing::clusterUrl().empty()) {
         fmt::print(stderr, "VELTMARK_TEST_DATABASE_URL is not set; run bench/hostile_bench.sh\n");
         return 2;
@@ -416,16 +802,36 @@ int main() {
     fmt::print("seeding...\n");
     seed(*pool, hog.businessId, other.businessId);
 
-    testing::ServerProcessOptions options;
-    options.env = {{"DATABASE_URL", database.url()}, {"APP_ENV", "production"}};
-    testing::ServerProcess server(options);
-    fmt::print("server {}\n", std::getenv("VELTMARK_SERVER_BIN") ? std::getenv("VELTMARK_SERVER_BIN") : "");
     const std::string saleId = seedLargeSale(*pool, hog.businessId);
-    stalledClients(server, hog, saleId);
-    for (int clients : {10, 50}) {
-        unreadLists(server, hog, other, clients, seconds);
+    const std::string otherSaleId = seedLargeSale(*pool, other.businessId);
+    fmt::print("server {}\n", std::getenv("VELTMARK_SERVER_BIN") ? std::getenv("VELTMARK_SERVER_BIN") : "");
+    if (chosen("connections")) {
+        connectionScenarios(database, other);
     }
-    http10Lists(server, hog);
-    slowAndSilent(server, hog, slowSeconds);
+    std::unique_ptr<testing::ServerProcess> server;
+    auto started = [&]() -> testing::ServerProcess& {
+        if (!server) {
+            server = startServer(database.url());
+        }
+        return *server;
+    };
+    if (chosen("spool")) {
+        spoolFill(started(), hog, other, otherSaleId);
+        server.reset();
+    }
+    if (chosen("stalled")) {
+        stalledClients(started(), hog, saleId);
+    }
+    if (chosen("unread")) {
+        for (int clients : {10, 50}) {
+            unreadLists(started(), hog, other, clients, seconds);
+        }
+    }
+    if (chosen("http10")) {
+        http10Lists(started(), hog);
+    }
+    if (chosen("slow")) {
+        slowAndSilent(started(), hog, slowSeconds);
+    }
     return 0;
 }

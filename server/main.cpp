@@ -265,6 +265,11 @@ int main(int argc, char** argv) {
                                                        : defaultIoThreads();
     serverOptions.clientIdleLimit = std::chrono::seconds(cfg.server.clientIdleSeconds);
     serverOptions.answerIdleLimit = std::chrono::seconds(cfg.server.answerIdleSeconds);
+    serverOptions.headerLimit = std::chrono::seconds(cfg.server.headerSeconds);
+    serverOptions.maxConnections = static_cast<std::size_t>(cfg.server.maxConnections);
+    serverOptions.connectionsPerAddress = static_cast<std::size_t>(cfg.server.connectionsPerAddress);
+    serverOptions.spoolBytes = static_cast<std::uint64_t>(cfg.server.spoolMegabytes) << 20;
+    serverOptions.spoolShareBytes = static_cast<std::uint64_t>(cfg.server.spoolShareMegabytes) << 20;
     http::Server httpServer(router, serverOptions);
     if (!envPort.empty()) {
         std::error_code ec;

@@ -5,6 +5,7 @@
 
 #include <yaml-cpp/yaml.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -138,6 +139,11 @@ void parseYaml(const std::string& data, Config& cfg) {
     read(server, "io_threads", cfg.server.ioThreads);
     read(server, "client_idle_seconds", cfg.server.clientIdleSeconds);
     read(server, "answer_idle_seconds", cfg.server.answerIdleSeconds);
+    read(server, "header_seconds", cfg.server.headerSeconds);
+    read(server, "max_connections", cfg.server.maxConnections);
+    read(server, "connections_per_address", cfg.server.connectionsPerAddress);
+    read(server, "spool_megabytes", cfg.server.spoolMegabytes);
+    read(server, "spool_share_megabytes", cfg.server.spoolShareMegabytes);
 
     const YAML::Node database = section(root, "database");
     read(database, "url", cfg.database.url);
@@ -265,6 +271,22 @@ void Config::validate() {
     if (server.answerIdleSeconds <= 0) {
         server.answerIdleSeconds = 180;
     }
+    if (server.headerSeconds <= 0) {
+        server.headerSeconds = 30;
+    }
+    if (server.maxConnections < 0) {
+        server.maxConnections = 0;
+    }
+    if (server.connectionsPerAddress <= 0) {
+        server.connectionsPerAddress = 1024;
+    }
+    if (server.spoolMegabytes <= 0) {
+        server.spoolMegabytes = 8192;
+    }
+    if (server.spoolShareMegabytes <= 0) {
+        server.spoolShareMegabytes = 512;
+    }
+    server.spoolShareMegabytes = std::min(server.spoolShareMegabytes, server.spoolMegabytes);
     if (database.connectionWaitSeconds <= 0) {
         database.connectionWaitSeconds = 10;
     }

@@ -40,6 +40,22 @@ struct ServerConfig {
     /// before its connection is cut (`server.answer_idle_seconds`); 0 or
     /// less: 180.
     int answerIdleSeconds = 180;
+    /// How long a connection's next request header may take to come whole,
+    /// from the connection's start or the end of its last answer, before the
+    /// connection is closed (`server.header_seconds`); 0 or less: 30.
+    int headerSeconds = 30;
+    /// The most connections held at once (`server.max_connections`); 0 or
+    /// less: three quarters of the process's limit of open files.
+    int maxConnections = 0;
+    /// The most connections one peer address may hold at once
+    /// (`server.connections_per_address`); 0 or less: 1024.
+    int connectionsPerAddress = 1024;
+    /// The most that answers waiting for their clients may hold in temporary
+    /// files (`server.spool_megabytes`); 0 or less: 8192.
+    int spoolMegabytes = 8192;
+    /// The most of it one business may hold (`server.spool_share_megabytes`);
+    /// 0 or less: 512, and never more than the whole.
+    int spoolShareMegabytes = 512;
     /// The listening socket is bound to 127.0.0.1 alone (desktop mode). Set
     /// by the start-up from its listening mode, never from a file or the
     /// environment: only such a server hands sign-in codes to its caller.

@@ -190,6 +190,28 @@ TEST_F(ConfigTest, LayersAndFallbacks) {
              EXPECT_EQ(c.server.answerIdleSeconds, 180);
              EXPECT_EQ(c.database.connectionWaitSeconds, 10);
          }},
+        {"connection and spool bounds from YAML",
+         "server:\n  header_seconds: 12\n  max_connections: 500\n  connections_per_address: 40\n"
+         "  spool_megabytes: 100\n  spool_share_megabytes: 200\ndatabase:\n  host: h\n",
+         {},
+         [](const Config& c) {
+             EXPECT_EQ(c.server.headerSeconds, 12);
+             EXPECT_EQ(c.server.maxConnections, 500);
+             EXPECT_EQ(c.server.connectionsPerAddress, 40);
+             EXPECT_EQ(c.server.spoolMegabytes, 100);
+             EXPECT_EQ(c.server.spoolShareMegabytes, 100) << "a share is never more than the whole";
+         }},
+        {"connection and spool bounds of 0 or less keep the built-in ones",
+         "server:\n  header_seconds: 0\n  max_connections: -1\n  connections_per_address: 0\n"
+         "  spool_megabytes: -2\n  spool_share_megabytes: 0\ndatabase:\n  host: h\n",
+         {},
+         [](const Config& c) {
+             EXPECT_EQ(c.server.headerSeconds, 30);
+             EXPECT_EQ(c.server.maxConnections, 0);
+             EXPECT_EQ(c.server.connectionsPerAddress, 1024);
+             EXPECT_EQ(c.server.spoolMegabytes, 8192);
+             EXPECT_EQ(c.server.spoolShareMegabytes, 512);
+         }},
         {"session ttl 0 gives 168 hours, otp 0 gives 10 minutes",
          "database:\n  host: h\nauth:\n  session_ttl_hours: 0\n  otp_ttl_minutes: -3\n", {},
          [](const Config& c) {

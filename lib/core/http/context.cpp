@@ -143,6 +143,10 @@ void Context::next() {
         } catch (...) {
             failure = "unknown exception";
         }
+        if (m_refused) {
+            m_aborted = true; // the busy answer stands
+            return;
+        }
         log::info("[Recovery] panic recovered: {} {}: {}", m_request.method, m_request.path, failure);
         m_response.status = 500;
         m_response.body.clear();
@@ -158,8 +162,8 @@ void Context::json(unsigned status, const json::Value& body) {
 }
 
 void Context::data(unsigned status, std::string_view contentType, std::string body) {
-    if (m_response.streamed) {
-        return; // the answer is already on its way
+    if (m_response.streamed || m_refused) {
+        return; // the answer is already on its way, or the server refused it
     }
     m_response.status = status;
     m_response.body = std::move(body);
@@ -171,16 +175,16 @@ void Context::data(unsigned status, std::string_view contentType, std::string bo
 }
 
 void Context::status(unsigned status) {
-    if (m_response.streamed) {
-        return; // the answer is already on its way
+    if (m_response.streamed || m_refused) {
+        return; // the answer is already on its way, or the server refused it
     }
     m_response.status = status;
     m_response.written = true;
 }
 
 void Context::redirect(unsigned status, std::string_view location) {
-    if (m_response.streamed) {
-        return; // the answer is already on its way
+    if (m_response.streamed || m_refused) {
+        return; // the answer is already on its way, or the server refused it
     }
     m_response.status = status;
     m_response.body.clear();
@@ -190,8 +194,8 @@ void Context::redirect(unsigned status, std::string_view location) {
 }
 
 void Context::file(std::string path, std::string_view contentType) {
-    if (m_response.streamed) {
-        return; // the answer is already on its way
+    if (m_response.streamed || m_refused) {
+        return; // the answer is already on its way, or the server refused it
     }
     m_response.headers.set("Content-Type", contentType.empty() ? contentTypeFor(path) : std::string(contentType));
     m_response.status = 200;
@@ -201,6 +205,9 @@ void Context::file(std::string path, std::string_view contentType) {
 }
 
 void Context::stream(unsigned status, std::string_view contentType, std::string piece) {
+    if (m_refused) {
+        throw std::runtime_error("the server cannot hold this answer now");
+    }
     if (m_response.streamed) {
         m_sink->write(std::move(piece));
         return;
@@ -208,8 +215,18 @@ void Context::stream(unsigned status, std::string_view contentType, std::string 
     if (!m_gathering) {
         data(status, contentType, {});
         if (m_sink != nullptr) {
+            if (!m_sink->begin(m_response)) {
+                json::Object error;
+                error["code"] = "server_busy";
+                error["message"] = "The server is busy. Please try again in a moment.";
+                json::Object body;
+                body["error"] = std::move(error);
+                setHeader("Retry-After", "5");
+                json(503, body);
+                m_refused = true;
+                throw std::runtime_error("the server cannot hold this answer now");
+            }
             m_response.streamed = true;
-            m_sink->begin(m_response);
             m_sink->write(std::move(piece));
             return;
         }
@@ -219,6 +236,9 @@ void Context::stream(unsigned status, std::string_view contentType, std::string 
 }
 
 void Context::endStream(std::string piece) {
+    if (m_refused) {
+        return;
+    }
     if (m_response.streamed) {
         if (!piece.empty()) {
             m_sink->write(std::move(piece));

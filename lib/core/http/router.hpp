@@ -81,6 +81,10 @@ struct Response {
     /// Run by the server, on the connection's thread, once a streamed or
     /// large answer is out or cut.
     std::vector<AfterDelivery> afterDelivery;
+    /// Whom what the answer holds of the server while its client takes it
+    /// is counted against (the business the guards admitted); empty: the
+    /// connection's peer address.
+    std::string owner;
 };
 
 /// An answer body at least this large may not fit in the connection's
@@ -95,8 +99,9 @@ class BodySink {
 public:
     virtual ~BodySink() = default;
     /// Sends the status and header fields of `head`; the body follows in
-    /// pieces.
-    virtual void begin(const Response& head) = 0;
+    /// pieces. False, sending nothing, when the server cannot take the
+    /// answer now: it is answered 503 instead.
+    virtual bool begin(const Response& head) = 0;
     /// Sends the next piece of the body; waits while too much is still
     /// unsent, and throws once the connection is gone.
     virtual void write(std::string piece) = 0;
@@ -154,6 +159,9 @@ public:
     void redirect(unsigned status, std::string_view location);
     void file(std::string path, std::string_view contentType = {});
     void setHeader(std::string_view name, std::string_view value) { m_response.headers.set(name, value); }
+    /// Counts what the answer holds of the server while its client takes it
+    /// against `owner` (see `Response::owner`).
+    void setOwner(std::string owner) { m_response.owner = std::move(owner); }
     /// Sends `piece` as the next part of an answer whose body goes out while
     /// it is written (chunked transfer), so that a long answer is never held
     /// whole: the status, content type and header fields set so far go with
@@ -162,7 +170,9 @@ public:
     /// body unended and the server closes the connection, so the client sees
     /// a cut answer rather than a short one that looks whole. Where the
     /// connection cannot take pieces (HEAD, HTTP/1.0, the router alone) they
-    /// are gathered into an ordinary answer. Throws when the client is gone.
+    /// are gathered into an ordinary answer. Throws when the client is gone,
+    /// and when the server cannot take the answer now (the first piece then
+    /// answers 503 "server_busy" in its place, and nothing later replaces it).
     void stream(unsigned status, std::string_view contentType, std::string piece);
     /// The last piece of the answer begun by `stream`.
     void endStream(std::string piece);
@@ -216,6 +226,7 @@ private:
     bool m_aborted = false;
     BodySink* m_sink = nullptr;
     bool m_gathering = false;
+    bool m_refused = false;
 };
 
 class Router;

@@ -11,8 +11,13 @@
 // file, so the worker and its database connection go back once the answer is
 // written. The rest of a large whole answer that the client has not taken at
 // once waits in such a file too, and so does a large request body beyond its
-// first part while it arrives. A client that makes no progress for the idle
-// limit, sending a body or taking an answer, is cut off.
+// first part while it arrives; each business (or peer address) spools within
+// its share, and a large answer that finds no room is 503 before its header.
+// A client that makes no progress for the idle limit, sending a body or
+// taking an answer, is cut off, and a connection whose next request header
+// has not come whole within the header limit is closed. Past the bounds on
+// connections, in all and per peer address, and when the process is out of
+// open files, the connection that has waited longest for a request gives way.
 #include "lib/core/http/server.hpp"
 
 #include "lib/core/http/spool.hpp"
@@ -31,6 +36,7 @@
 
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -41,7 +47,9 @@
 #include <cstdlib>
 #include <ctime>
 #include <deque>
+#include <list>
 #include <mutex>
+#include <unordered_map>
 #include <thread>
 
 namespace veltmark::http {
@@ -178,12 +186,48 @@ struct Loop {
     void leave() { state.fetch_sub(kConnection, std::memory_order_relaxed); }
 };
 
+class Session;
+
+// The connections held, and those waiting for a request, longest first, in
+// all and per peer address: a new connection past a bound takes the place of
+// one of them.
+struct Connections {
+    struct Address {
+        std::size_t held = 0;
+        std::list<Session*> waiting;
+    };
+
+    std::mutex mutex;
+    std::size_t held = 0;
+    // Connections closed since the memory they used was last given back.
+    std::size_t closedSinceRelease = 0;
+    std::list<Session*> waiting;
+    std::unordered_map<std::string, Address> addresses;
+};
+
+// The most connections held at once, from the process's limit of open files:
+// a quarter of it, at least 128, is kept for the database, files and the
+// spool.
+std::size_t defaultMaxConnections() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
+        return 16384;
+    }
+    const auto files = static_cast<std::size_t>(limit.rlim_cur);
+    const std::size_t kept = std::max<std::size_t>(128, files / 4);
+    return files > 2 * kept ? files - kept : std::max<std::size_t>(1, files / 2);
+}
+
 // Everything a server and its connections share.
 struct ServerCore {
     ServerCore(const Router& r, ServerOptions o)
         : router(r), options(std::move(o)), loops(std::max<std::size_t>(1, options.ioThreads)),
           acceptor(loops[0].ioc), retryTimer(loops[0].ioc),
-          workers(std::make_unique<net::thread_pool>(std::max<std::size_t>(1, options.workerThreads))) {
+          workers(std::make_unique<net::thread_pool>(std::max<std::size_t>(1, options.workerThreads))),
+          spool(std::make_shared<SpoolShares>(options.spoolBytes, options.spoolShareBytes)) {
+        if (options.maxConnections == 0) {
+            options.maxConnections = defaultMaxConnections();
+        }
         for (std::size_t i = 1; i < loops.size(); ++i) {
             loops[i].handlesWrites = true;
         }
@@ -199,6 +243,13 @@ struct ServerCore {
     /// least busy of the loops not handling a write.
     Loop& place();
     void fail(std::error_code ec);
+    /// Counts a new connection from `address` in, making room past the
+    /// bounds; false when there is none to make.
+    bool admit(const std::string& address);
+    /// Closes the connection that has waited longest for a request, of the
+    /// address when one is given; false when none waits. Call with the
+    /// connections' mutex held.
+    bool evictLocked(Connections::Address* address);
     void stopLoops() {
         for (Loop& loop : loops) {
             loop.ioc.stop();
@@ -207,6 +258,8 @@ struct ServerCore {
 
     const Router& router;
     ServerOptions options;
+    // Before the loops, whose pending work holds the last sessions.
+    Connections connections;
     std::deque<Loop> loops;
     std::vector<net::executor_work_guard<net::io_context::executor_type>> guards;
     tcp::acceptor acceptor;
@@ -218,9 +271,8 @@ struct ServerCore {
     std::error_code failure;
     bool stopping = false;
     unsigned short boundPort = 0;
+    std::shared_ptr<SpoolShares> spool;
 };
-
-class Session;
 
 // What the worker thread writing a streamed answer and the connection's loop
 // sending it share: how much is unsent in memory, the file holding the pieces
@@ -258,7 +310,7 @@ public:
         : m_session(std::move(session)), m_keepAlive(keepAlive), m_version(version),
           m_flow(std::make_shared<StreamFlow>()) {}
 
-    void begin(const Response& head) override;
+    bool begin(const Response& head) override;
     void write(std::string piece) override;
 
 private:
@@ -271,31 +323,84 @@ private:
 class Session : public std::enable_shared_from_this<Session> {
 public:
     static constexpr std::size_t kReadBufferBytes = 4096;
+    static constexpr std::size_t kClosedPerRelease = 4096;
 
-    Session(ServerCore& server, Loop& loop, tcp::socket socket)
-        : m_server(server), m_loop(loop), m_stream(std::move(socket)), m_watchTimer(m_stream.get_executor()) {
+    // A connection counted in by `ServerCore::admit`.
+    Session(ServerCore& server, Loop& loop, tcp::socket socket, std::string peerAddress, unsigned short peerPort)
+        : m_server(server), m_loop(loop), m_stream(std::move(socket)), m_peerAddress(std::move(peerAddress)),
+          m_peerPort(peerPort), m_watchTimer(m_stream.get_executor()) {
         // Room for a whole ordinary request, so that it is read at once and
         // not in pieces of 512 bytes, each a turn of the I/O threads.
         m_buffer.reserve(kReadBufferBytes);
-        beast::error_code ec;
-        auto remote = m_stream.socket().remote_endpoint(ec);
-        if (!ec) {
-            auto addr = remote.address();
-            if (addr.is_v6() && addr.to_v6().is_v4_mapped()) {
-                addr = net::ip::make_address_v4(net::ip::v4_mapped, addr.to_v6());
+    }
+
+    ~Session() {
+        bool release = false;
+        {
+            Connections& all = m_server.connections;
+            std::lock_guard lock(all.mutex);
+            leaveWaitingLocked();
+            --all.held;
+            auto it = all.addresses.find(m_peerAddress);
+            if (it != all.addresses.end() && --it->second.held == 0) {
+                all.addresses.erase(it);
             }
-            m_peerAddress = addr.to_string();
-            m_peerPort = remote.port();
+            // Once a batch has gone, or once more have gone than are left.
+            if (++all.closedSinceRelease >= kClosedPerRelease ||
+                (all.closedSinceRelease >= kClosedPerRelease / 16 && all.closedSinceRelease > all.held)) {
+                all.closedSinceRelease = 0;
+                release = true;
+            }
+        }
+        m_loop.leave();
+        // What many connections used goes back to the system once they are
+        // gone, rather than staying with the process.
+        if (release) {
+            memory::releaseFreeMemory();
         }
     }
 
-    ~Session() { m_loop.leave(); }
+    // ---- waiting for a request (under the connections' mutex) ----
+
+    void enterWaitingLocked(Connections::Address& address) {
+        if (m_waiting) {
+            return;
+        }
+        m_waiting = true;
+        m_waitingAll = m_server.connections.waiting.insert(m_server.connections.waiting.end(), this);
+        m_waitingOfAddress = address.waiting.insert(address.waiting.end(), this);
+        m_waitingAddress = &address;
+    }
+
+    void leaveWaitingLocked() {
+        if (!m_waiting) {
+            return;
+        }
+        m_waiting = false;
+        m_server.connections.waiting.erase(m_waitingAll);
+        m_waitingAddress->waiting.erase(m_waitingOfAddress);
+        m_waitingAddress = nullptr;
+    }
+
+    /// Closes the connection if it is still waiting for its request's header
+    /// (on its loop).
+    void evict() {
+        if (m_readingHeader) {
+            close();
+        }
+    }
 
     void start() {
         net::dispatch(m_stream.get_executor(), [self = shared_from_this()] { self->readHeader(); });
     }
 
     auto executor() { return m_stream.get_executor(); }
+
+    /// A hold of the answer's owner on its share of the spool; null when no
+    /// share is free for it. Any thread.
+    std::shared_ptr<SpoolClaim> spoolClaim(const Response& res) {
+        return m_server.spool->enter(res.owner.empty() ? "address " + m_peerAddress : res.owner);
+    }
 
     // ---- streamed answers (called on the loop) ----
 
@@ -578,9 +683,19 @@ private:
             std::min<std::size_t>(m_server.options.maxHeaderBytes, std::numeric_limits<std::uint32_t>::max())));
         m_parser->body_limit(m_server.options.maxBodyBytes);
         m_idleCut = false;
-        // A header has no time limit: a slow client only holds its own
-        // connection and what its header fills of the bounded buffer.
-        m_stream.expires_never();
+        // The whole header, from the connection's start or the end of its
+        // last answer, within the limit: bytes that trickle in do not extend
+        // it. Meanwhile the connection may give way to a new one.
+        m_stream.expires_after(m_server.options.headerLimit);
+        m_readingHeader = true;
+        {
+            Connections& all = m_server.connections;
+            std::lock_guard lock(all.mutex);
+            auto it = all.addresses.find(m_peerAddress);
+            if (it != all.addresses.end()) {
+                enterWaitingLocked(it->second);
+            }
+        }
         bhttp::async_read_header(m_stream, m_buffer, *m_parser,
                                  [self = shared_from_this()](beast::error_code ec, std::size_t) {
                                      self->onHeader(ec);
@@ -588,6 +703,15 @@ private:
     }
 
     void onHeader(beast::error_code ec) {
+        m_readingHeader = false;
+        {
+            std::lock_guard lock(m_server.connections.mutex);
+            leaveWaitingLocked();
+        }
+        if (ec == beast::error::timeout) {
+            return close(); // the header did not come whole in time
+        }
+        m_stream.expires_never();
         if (ec) {
             return onReadError(ec);
         }
@@ -799,6 +923,26 @@ private:
         } else if (!res.body.empty() && !res.headers.has("Content-Type")) {
             res.headers.set("Content-Type", "text/plain; charset=utf-8");
         }
+        // A body that may not all fit in the connection's buffers may have to
+        // wait in the spool: its room and file there are taken before its
+        // header goes, and without them the answer is 503.
+        std::shared_ptr<StreamFlow> spooled;
+        if (!head && res.body.size() > kMaxUnsentBytes) {
+            std::shared_ptr<SpoolClaim> claim = spoolClaim(res);
+            if (claim && claim->take(res.body.size())) {
+                spooled = std::make_shared<StreamFlow>();
+                spooled->spool.chargeTo(std::move(claim), res.body.size());
+                if (!spooled->spool.ready()) {
+                    spooled.reset();
+                }
+            }
+            if (!spooled) {
+                status = 503;
+                res.body = R"({"error":{"code":"server_busy","message":"The server is busy. Please try again in a moment."}})";
+                res.headers.set("Content-Type", "application/json; charset=utf-8");
+                res.headers.set("Retry-After", "5");
+            }
+        }
         bhttp::response<bhttp::empty_body> out;
         fillHeader(out, res, status, version, keepAlive);
         if (!bodyless) {
@@ -807,7 +951,7 @@ private:
         if (head || bodyless) {
             res.body.clear();
         }
-        sendWhole(out, std::move(res.body), keepAlive);
+        sendWhole(out, std::move(res.body), keepAlive, std::move(spooled));
     }
 
     // Most answers fit in the socket's send buffer: they are written at once
@@ -815,7 +959,10 @@ private:
     // What the socket does not take goes on in pieces, and the rest of a
     // large body waits in a temporary file, so that a client that reads
     // slowly or not at all holds little memory.
-    void sendWhole(const bhttp::response_header<>& header, std::string body, bool keepAlive) {
+    // `spooled`, given for a body larger than may wait in memory, holds the
+    // file for its rest, with room for all of it.
+    void sendWhole(const bhttp::response_header<>& header, std::string body, bool keepAlive,
+                   std::shared_ptr<StreamFlow> spooled) {
         bhttp::fields::writer fields(header, header.version(), header.result_int());
         const auto head = fields.get();
         const std::size_t headSize = beast::buffer_bytes(head);
@@ -852,7 +999,7 @@ private:
                 m_outgoing.push_back({Piece::Body, std::string(rest), 0, nullptr, nullptr});
             }
         } else {
-            auto flow = std::make_shared<StreamFlow>();
+            auto flow = spooled ? std::move(spooled) : std::make_shared<StreamFlow>();
             try {
                 const std::uint64_t at = flow->spoolPiece(rest);
                 for (std::size_t done = 0; done < rest.size(); done += kFilePieceBytes) {
@@ -920,7 +1067,10 @@ private:
     }
 
     void drain() {
-        m_stream.async_read_some(net::buffer(m_scratch), [self = shared_from_this()](beast::error_code ec, std::size_t) {
+        if (!m_scratch) {
+            m_scratch = std::make_unique<std::array<char, kScratchBytes>>();
+        }
+        m_stream.async_read_some(net::buffer(*m_scratch), [self = shared_from_this()](beast::error_code ec, std::size_t) {
             if (ec) {
                 return self->close();
             }
@@ -941,9 +1091,18 @@ private:
     beast::tcp_stream m_stream;
     beast::flat_buffer m_buffer;
     std::optional<bhttp::request_parser<HeldBody>> m_parser;
-    std::array<char, 16 * 1024> m_scratch{};
+    // Where the input drained before closing goes; only while lingering.
+    static constexpr std::size_t kScratchBytes = 16 * 1024;
+    std::unique_ptr<std::array<char, kScratchBytes>> m_scratch;
     std::string m_peerAddress;
     unsigned short m_peerPort = 0;
+    // Waiting for a request's header, and then in the connections' lists of
+    // those waiting (`m_waiting`, under their mutex).
+    bool m_readingHeader = false;
+    bool m_waiting = false;
+    std::list<Session*>::iterator m_waitingAll;
+    std::list<Session*>::iterator m_waitingOfAddress;
+    Connections::Address* m_waitingAddress = nullptr;
     // An answer's pieces waiting for the socket, the first one being sent
     // when `m_sendingPiece`.
     std::deque<Piece> m_outgoing;
@@ -966,11 +1125,20 @@ private:
     std::uint64_t m_handed = 0; // bytes of answers the socket took
 };
 
-void StreamSink::begin(const Response& head) {
+bool StreamSink::begin(const Response& head) {
+    // The owner's share of the spool is held until the answer is out, so
+    // that the answer is never cut for room others took.
+    // An owner whose share is full already is told so before the header.
+    std::shared_ptr<SpoolClaim> claim = m_session->spoolClaim(head);
+    if (!claim || claim->room() < kMaxUnsentBytes) {
+        return false;
+    }
+    m_flow->spool.chargeTo(std::move(claim));
     net::post(m_session->executor(), [session = m_session, head, keepAlive = m_keepAlive, version = m_version,
                                       flow = m_flow]() mutable {
         session->queueHead(std::move(head), keepAlive, version, std::move(flow));
     });
+    return true;
 }
 
 void StreamSink::write(std::string piece) {
@@ -1067,10 +1235,17 @@ void ServerCore::onAccept(beast::error_code ec, tcp::socket socket) {
             }
         }
         if (transientAcceptError(ec)) {
-            // Out of descriptors and the like: wait a little and try again,
-            // backing off up to one second.
-            retryDelay = retryDelay.count() == 0 ? std::chrono::milliseconds(5)
-                                                 : std::min(retryDelay * 2, std::chrono::milliseconds(1000));
+            // Out of descriptors and the like: the connection that has waited
+            // longest for a request gives way, and the accept is tried again
+            // after a little while, backing off up to one second while none
+            // gives way.
+            bool freed = false;
+            if (ec == net::error::no_descriptors || ec == boost::system::errc::too_many_files_open_in_system) {
+                std::lock_guard lock(connections.mutex);
+                freed = evictLocked(nullptr);
+            }
+            retryDelay = retryDelay.count() == 0 || freed ? std::chrono::milliseconds(5)
+                                                          : std::min(retryDelay * 2, std::chrono::milliseconds(1000));
             retryTimer.expires_after(retryDelay);
             retryTimer.async_wait([this](beast::error_code ec) {
                 if (!ec) {
@@ -1084,15 +1259,73 @@ void ServerCore::onAccept(beast::error_code ec, tcp::socket socket) {
     }
     retryDelay = std::chrono::milliseconds(0);
     beast::error_code ignored;
+    std::string address;
+    unsigned short peerPort = 0;
+    if (auto remote = socket.remote_endpoint(ignored); !ignored) {
+        auto addr = remote.address();
+        if (addr.is_v6() && addr.to_v6().is_v4_mapped()) {
+            addr = net::ip::make_address_v4(net::ip::v4_mapped, addr.to_v6());
+        }
+        address = addr.to_string();
+        peerPort = remote.port();
+    }
+    if (!admit(address)) {
+        socket.close(ignored);
+        accept();
+        return;
+    }
     socket.set_option(tcp::no_delay(true), ignored);
     Loop& loop = place();
     if (&loop != &loops[0] && !moveToLoop(socket, loop)) {
+        // Counted out as a session would be.
+        {
+            std::lock_guard lock(connections.mutex);
+            --connections.held;
+            auto it = connections.addresses.find(address);
+            if (it != connections.addresses.end() && --it->second.held == 0) {
+                connections.addresses.erase(it);
+            }
+        }
         loop.leave();
         accept();
         return;
     }
-    std::make_shared<Session>(*this, loop, std::move(socket))->start();
+    std::make_shared<Session>(*this, loop, std::move(socket), std::move(address), peerPort)->start();
     accept();
+}
+
+bool ServerCore::admit(const std::string& address) {
+    std::lock_guard lock(connections.mutex);
+    Connections::Address& mine = connections.addresses[address];
+    if (options.connectionsPerAddress != 0 && mine.held >= options.connectionsPerAddress && !evictLocked(&mine)) {
+        if (mine.held == 0) {
+            connections.addresses.erase(address);
+        }
+        return false;
+    }
+    if (connections.held >= options.maxConnections && !evictLocked(nullptr)) {
+        if (mine.held == 0) {
+            connections.addresses.erase(address);
+        }
+        return false;
+    }
+    ++connections.held;
+    ++mine.held;
+    return true;
+}
+
+bool ServerCore::evictLocked(Connections::Address* address) {
+    std::list<Session*>& waiting = address != nullptr ? address->waiting : connections.waiting;
+    while (!waiting.empty()) {
+        Session* oldest = waiting.front();
+        oldest->leaveWaitingLocked();
+        // A session on its way out is gone already.
+        if (auto session = oldest->weak_from_this().lock()) {
+            net::post(session->executor(), [session] { session->evict(); });
+            return true;
+        }
+    }
+    return false;
 }
 
 void ServerCore::fail(std::error_code ec) {

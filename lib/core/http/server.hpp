@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <system_error>
@@ -30,6 +31,28 @@ struct ServerOptions {
     /// default of 128 KB, a reader of 1 KB/s shows progress only every two
     /// minutes or so, and the limit lies beyond that.
     std::chrono::milliseconds answerIdleLimit = std::chrono::seconds(180);
+    /// A connection's next request header must have come whole within this
+    /// long of the connection's start or of the end of its last answer;
+    /// else the connection is closed. Bytes that trickle in do not extend it.
+    std::chrono::milliseconds headerLimit = std::chrono::seconds(30);
+    /// The most connections held at once; 0: chosen from the process's limit
+    /// of open files, with room kept for the database and spool files. A
+    /// connection past it takes the place of the one that has waited longest
+    /// for its next request; when every connection has a request under way,
+    /// it is closed at once.
+    std::size_t maxConnections = 0;
+    /// The most connections one peer address may hold at once; past it, its
+    /// own connection that has waited longest for a request gives way, or the
+    /// new one is closed. 0: no bound of its own.
+    std::size_t connectionsPerAddress = 1024;
+    /// The most that the answers waiting for their clients may hold in
+    /// temporary files, all together.
+    std::uint64_t spoolBytes = 8ull << 30;
+    /// The most of it that one business (or, for answers of no business, one
+    /// peer address) may hold. The whole is parted in shares of this size;
+    /// an answer whose owner finds no share free is answered 503 before its
+    /// header, and one that outgrows its owner's share is cut.
+    std::uint64_t spoolShareBytes = 512ull << 20;
 };
 
 /// HTTP/1.1 in clear text with keep-alive, over Boost.Beast.

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstddef>
@@ -15,7 +16,7 @@
 namespace veltmark::http {
 namespace {
 
-// The bytes held in spool files, all of them together.
+// The bytes held in request bodies' spool files, all of them together.
 std::atomic<std::uint64_t> g_spooledBytes{0};
 
 /// An unnamed temporary file, gone once closed; -1 when none can be made.
@@ -39,20 +40,104 @@ int openSpoolFile() {
 
 } // namespace
 
+SpoolShares::SpoolShares(std::uint64_t totalBytes, std::uint64_t shareBytes)
+    : m_shareBytes(std::max<std::uint64_t>(1, std::min(shareBytes, totalBytes))),
+      m_shares(static_cast<std::size_t>(std::max<std::uint64_t>(1, totalBytes / m_shareBytes))) {}
+
+std::shared_ptr<SpoolClaim> SpoolShares::enter(const std::string& owner) {
+    std::lock_guard lock(m_mutex);
+    auto it = m_accounts.find(owner);
+    if (it == m_accounts.end()) {
+        if (m_accounts.size() >= m_shares) {
+            return nullptr;
+        }
+        it = m_accounts.emplace(owner, Account{}).first;
+    }
+    ++it->second.holds;
+    return std::make_shared<SpoolClaim>(shared_from_this(), owner);
+}
+
+std::size_t SpoolShares::owners() const {
+    std::lock_guard lock(m_mutex);
+    return m_accounts.size();
+}
+
+std::uint64_t SpoolShares::bytes() const {
+    std::lock_guard lock(m_mutex);
+    std::uint64_t all = 0;
+    for (const auto& [owner, account] : m_accounts) {
+        all += account.bytes;
+    }
+    return all;
+}
+
+SpoolClaim::~SpoolClaim() {
+    std::lock_guard lock(m_shares->m_mutex);
+    auto it = m_shares->m_accounts.find(m_owner);
+    if (it != m_shares->m_accounts.end() && --it->second.holds == 0) {
+        m_shares->m_accounts.erase(it);
+    }
+}
+
+bool SpoolClaim::take(std::uint64_t bytes) {
+    std::lock_guard lock(m_shares->m_mutex);
+    SpoolShares::Account& account = m_shares->m_accounts[m_owner];
+    if (account.bytes + bytes > m_shares->m_shareBytes) {
+        return false;
+    }
+    account.bytes += bytes;
+    return true;
+}
+
+std::uint64_t SpoolClaim::room() const {
+    std::lock_guard lock(m_shares->m_mutex);
+    const SpoolShares::Account& account = m_shares->m_accounts[m_owner];
+    return m_shares->m_shareBytes - std::min(account.bytes, m_shares->m_shareBytes);
+}
+
+void SpoolClaim::give(std::uint64_t bytes) {
+    std::lock_guard lock(m_shares->m_mutex);
+    SpoolShares::Account& account = m_shares->m_accounts[m_owner];
+    account.bytes -= std::min(account.bytes, bytes);
+}
+
+bool SpoolFile::ready() {
+    if (m_fd < 0) {
+        m_fd = openSpoolFile();
+    }
+    return m_fd >= 0;
+}
+
 SpoolFile::~SpoolFile() {
     if (m_fd >= 0) {
         ::close(m_fd);
     }
-    g_spooledBytes.fetch_sub(m_size, std::memory_order_relaxed);
+    if (m_claim) {
+        m_claim->give(m_size + m_prepaid);
+    } else {
+        g_spooledBytes.fetch_sub(m_size, std::memory_order_relaxed);
+    }
 }
 
 std::uint64_t SpoolFile::append(std::string_view bytes) {
-    if (g_spooledBytes.fetch_add(bytes.size(), std::memory_order_relaxed) + bytes.size() > kBudgetBytes) {
+    // What the bytes take of the claim's share beyond what was paid before.
+    const std::uint64_t owed = m_claim ? bytes.size() - std::min<std::uint64_t>(m_prepaid, bytes.size()) : 0;
+    if (m_claim) {
+        if (!m_claim->take(owed)) {
+            throw std::runtime_error("the client reads too slowly to hold the rest of the answer");
+        }
+        m_prepaid -= bytes.size() - owed;
+    } else if (g_spooledBytes.fetch_add(bytes.size(), std::memory_order_relaxed) + bytes.size() > kBodyBudgetBytes) {
         g_spooledBytes.fetch_sub(bytes.size(), std::memory_order_relaxed);
         throw std::runtime_error("the client reads too slowly to hold the rest of the answer");
     }
     auto fail = [&](const char* why) {
-        g_spooledBytes.fetch_sub(bytes.size(), std::memory_order_relaxed);
+        if (m_claim) {
+            m_claim->give(owed);
+            m_prepaid += bytes.size() - owed;
+        } else {
+            g_spooledBytes.fetch_sub(bytes.size(), std::memory_order_relaxed);
+        }
         throw std::runtime_error(why);
     };
     if (m_fd < 0 && (m_fd = openSpoolFile()) < 0) {

@@ -13,18 +13,77 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 namespace veltmark::http {
 
-/// An unnamed temporary file that only grows, gone once destroyed. The bytes
-/// of all such files together are bounded, so that clients that stop halfway
-/// never fill the disk.
+class SpoolClaim;
+
+/// The room that answers waiting for their clients may take in temporary
+/// files, parted in equal shares: each owner (a business, or the peer address
+/// of an answer that belongs to none) holds at most one share, and only as
+/// many owners as there are whole shares hold one at once. An owner keeps its
+/// share while any of its answers is under way, so what others spool never
+/// leaves it without room halfway through an answer.
+class SpoolShares : public std::enable_shared_from_this<SpoolShares> {
+public:
+    SpoolShares(std::uint64_t totalBytes, std::uint64_t shareBytes);
+
+    /// The owner's hold on its share, taking a free share for it when it has
+    /// none yet; null when none is free.
+    std::shared_ptr<SpoolClaim> enter(const std::string& owner);
+
+    std::uint64_t shareBytes() const { return m_shareBytes; }
+    /// The owners holding a share, and the bytes they hold.
+    std::size_t owners() const;
+    std::uint64_t bytes() const;
+
+private:
+    friend class SpoolClaim;
+    struct Account {
+        std::uint64_t bytes = 0;
+        std::size_t holds = 0;
+    };
+
+    std::uint64_t m_shareBytes;
+    std::size_t m_shares;
+    mutable std::mutex m_mutex;
+    std::unordered_map<std::string, Account> m_accounts;
+};
+
+/// One hold on an owner's share; the share goes back once its last hold is
+/// gone.
+class SpoolClaim {
+public:
+    SpoolClaim(std::shared_ptr<SpoolShares> shares, std::string owner)
+        : m_shares(std::move(shares)), m_owner(std::move(owner)) {}
+    ~SpoolClaim();
+    SpoolClaim(const SpoolClaim&) = delete;
+    SpoolClaim& operator=(const SpoolClaim&) = delete;
+
+    /// Counts the bytes against the owner's share; false, counting nothing,
+    /// when they do not fit in it.
+    bool take(std::uint64_t bytes);
+    void give(std::uint64_t bytes);
+    /// What is left of the owner's share.
+    std::uint64_t room() const;
+
+private:
+    std::shared_ptr<SpoolShares> m_shares;
+    std::string m_owner;
+};
+
+/// An unnamed temporary file that only grows, gone once destroyed. Its bytes
+/// count against its owner's share of the spool (`chargeTo`), or, for a
+/// request body, against a bound of all bodies together, so that clients that
+/// stop halfway never fill the disk.
 class SpoolFile {
 public:
-    /// The most all spool files together may hold.
-    static constexpr std::uint64_t kBudgetBytes = 8ull << 30;
+    /// The most all request bodies' files together may hold.
+    static constexpr std::uint64_t kBodyBudgetBytes = 2ull << 30;
 
     SpoolFile() = default;
     ~SpoolFile();
@@ -38,10 +97,20 @@ public:
     bool read(std::uint64_t offset, std::size_t size, std::string& out) const;
     bool read(std::uint64_t offset, std::size_t size, char* into) const;
     std::uint64_t size() const { return m_size; }
+    /// Makes the file now, if not yet; false when none can be made.
+    bool ready();
+    /// Counts the file against the claim's share, `prepaid` bytes of which
+    /// the claim already took for it. Call before the first append.
+    void chargeTo(std::shared_ptr<SpoolClaim> claim, std::uint64_t prepaid = 0) {
+        m_claim = std::move(claim);
+        m_prepaid = prepaid;
+    }
 
 private:
     int m_fd = -1;
     std::uint64_t m_size = 0;
+    std::shared_ptr<SpoolClaim> m_claim;
+    std::uint64_t m_prepaid = 0;
 };
 
 /// A request body as Beast's parser fills it: the first `kMemoryBytes` in

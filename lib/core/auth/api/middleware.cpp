@@ -94,6 +94,7 @@ http::Handler requireBusiness(std::shared_ptr<Service> service) {
             // The session's own list decides; the store is not asked again.
             for (const Business& business : session->businesses) {
                 if (business.id == businessId) {
+                    ctx.setOwner("business " + business.id);
                     ctx.set(kContextBusiness, business);
                     ctx.next();
                     return;
@@ -109,6 +110,7 @@ http::Handler requireBusiness(std::shared_ptr<Service> service) {
             abortAuth(ctx, e);
             return;
         }
+        ctx.setOwner("business " + business.id);
         ctx.set(kContextBusiness, std::move(business));
         ctx.next();
     };
@@ -195,6 +197,7 @@ http::Handler requireAPIKey(std::shared_ptr<Service> service, std::vector<std::s
             }
         }
         ctx.set(kContextAPIKey, std::move(found.first));
+        ctx.setOwner("business " + found.second.id);
         ctx.set(kContextBusiness, std::move(found.second));
         ctx.next();
     };

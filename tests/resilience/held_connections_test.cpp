@@ -1,0 +1,231 @@
+// Connections that never bring a request are let go: one that sends nothing,
+// one whose header trickles in a byte at a time and one left idle after its
+// answer are closed once the header limit has passed since their start or
+// their last answer, while a prompt request is served. Past the bounds on
+// connections, in all and per peer address, a new connection takes the place
+// of the one that has waited longest for a request, so that silent
+// connections never keep a client with a request out; and a server out of
+// open files lets the longest waiting go and goes on accepting.
+
+#include "tests/resilience/support/resilience.hpp"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <csignal>
+#include <memory>
+#include <thread>
+#include <vector>
+
+using namespace veltmark;
+namespace vt = veltmark::testing;
+namespace rs = veltmark::resilience;
+using namespace std::chrono_literals;
+
+namespace {
+
+/// Long enough for any event these tests wait for on a loaded machine.
+constexpr auto kPatience = std::chrono::seconds(120);
+
+/// A client connection from a chosen loopback address.
+class Peer {
+public:
+    Peer(const char* source, int port) {
+        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in from{};
+        from.sin_family = AF_INET;
+        ::inet_pton(AF_INET, source, &from.sin_addr);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(static_cast<std::uint16_t>(port));
+        ::inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+        m_connected = m_fd >= 0 && ::bind(m_fd, reinterpret_cast<sockaddr*>(&from), sizeof from) == 0 &&
+                      ::connect(m_fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0;
+    }
+    ~Peer() {
+        if (m_fd >= 0) {
+            ::close(m_fd);
+        }
+    }
+    Peer(const Peer&) = delete;
+    Peer& operator=(const Peer&) = delete;
+
+    bool connected() const { return m_connected; }
+
+    /// True once the server closed the connection (within `patience`).
+    bool closedByServer(std::chrono::milliseconds patience) {
+        char scratch[4096];
+        for (const auto deadline = std::chrono::steady_clock::now() + patience;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            pollfd p{m_fd, POLLIN, 0};
+            if (::poll(&p, 1, static_cast<int>(std::max<long long>(0, left.count()))) <= 0) {
+                return false;
+            }
+            const ssize_t n = ::recv(m_fd, scratch, sizeof scratch, 0);
+            if (n <= 0) {
+                return true;
+            }
+        }
+    }
+
+private:
+    int m_fd = -1;
+    bool m_connected = false;
+};
+
+TEST(HeldConnections, ConnectionsWithoutARequestAreClosedAfterTheHeaderLimit) {
+    if (vt::clusterUrl().empty()) {
+        GTEST_SKIP() << "VELTMARK_TEST_DATABASE_URL is not set";
+    }
+    vt::TestDatabase db;
+    rs::TestServer server({.databaseUrl = db.url(),
+                           .yaml = "server:\n  header_seconds: 2\n  client_idle_seconds: 3600\n"
+                                   "  answer_idle_seconds: 3600\n",
+                           .env = {}});
+    const int port = server.port();
+
+    std::vector<std::unique_ptr<rs::RawClient>> silent;
+    for (int i = 0; i < 5; ++i) {
+        silent.push_back(std::make_unique<rs::RawClient>(port));
+    }
+    // Half a header, then nothing.
+    rs::RawClient half(port);
+    ASSERT_TRUE(half.send("GET /health HTTP/1.1\r\nHost: 127.0.0.1\r\n"));
+    // One request answered, then nothing: idle on a kept-alive connection.
+    rs::RawClient idle(port);
+    ASSERT_TRUE(idle.send("GET /health HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+    const auto answered = idle.readResponse(vt::kEventLimit);
+    ASSERT_TRUE(answered);
+    EXPECT_EQ(rs::statusOf(*answered), 200);
+
+    // A header that never ends, a byte every 100 ms: each byte is progress,
+    // none extends the limit.
+    std::atomic<bool> trickleCut{false};
+    std::atomic<int> trickled{0};
+    std::thread trickler([&] {
+        rs::RawClient client(port);
+        client.setSendTimeout(1s);
+        const std::string header = "GET /health HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: ";
+        for (std::size_t i = 0; i < 5000 && !trickleCut; ++i) {
+            const char c = i < header.size() ? header[i] : 'a';
+            if (!client.send(std::string_view(&c, 1))) {
+                trickleCut = true;
+                break;
+            }
+            ++trickled;
+            bool ended = false;
+            client.readSome(100ms, &ended);
+            trickleCut = ended;
+        }
+    });
+
+    for (std::size_t i = 0; i < silent.size(); ++i) {
+        EXPECT_TRUE(silent[i]->closedByPeer(kPatience)) << "silent connection " << i << " was never closed";
+    }
+    EXPECT_TRUE(half.closedByPeer(kPatience)) << "a half header was never closed";
+    EXPECT_TRUE(idle.closedByPeer(kPatience)) << "an idle kept-alive connection was never closed";
+    trickler.join();
+    EXPECT_TRUE(trickleCut) << "a header trickling in was never closed (" << trickled << " bytes sent)";
+
+    // A client with a prompt request is served as ever.
+    rs::RawClient prompt(port);
+    ASSERT_TRUE(prompt.send("GET /health HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+    const auto served = prompt.readResponse(vt::kEventLimit);
+    ASSERT_TRUE(served);
+    EXPECT_EQ(rs::statusOf(*served), 200);
+}
+
+TEST(HeldConnections, ANewConnectionTakesThePlaceOfTheOneWaitingLongest) {
+    if (vt::clusterUrl().empty()) {
+        GTEST_SKIP() << "VELTMARK_TEST_DATABASE_URL is not set";
+    }
+    vt::TestDatabase db;
+    rs::TestServer server({.databaseUrl = db.url(),
+                           .yaml = "server:\n  header_seconds: 3600\n  max_connections: 24\n"
+                                   "  connections_per_address: 8\n",
+                           .env = {}});
+    const int port = server.port();
+    const int pid = server.process().pid();
+
+    // One stranger's address holds at most its 8: its older connections give
+    // way to its newer ones, oldest first.
+    std::vector<std::unique_ptr<Peer>> stranger;
+    for (int i = 0; i < 20; ++i) {
+        stranger.push_back(std::make_unique<Peer>("127.0.0.2", port));
+        ASSERT_TRUE(stranger.back()->connected());
+    }
+    for (int i = 0; i < 12; ++i) {
+        EXPECT_TRUE(stranger[i]->closedByServer(kPatience)) << "the stranger's connection " << i << " stayed";
+    }
+    EXPECT_TRUE(vt::eventually([&] { return rs::heldConnections(pid, port) == 8; }))
+        << rs::heldConnections(pid, port) << " connections held";
+
+    // Two more addresses fill the server's 24.
+    std::vector<std::unique_ptr<Peer>> others;
+    for (const char* source : {"127.0.0.3", "127.0.0.4"}) {
+        for (int i = 0; i < 8; ++i) {
+            others.push_back(std::make_unique<Peer>(source, port));
+            ASSERT_TRUE(others.back()->connected());
+        }
+    }
+    EXPECT_TRUE(vt::eventually([&] { return rs::heldConnections(pid, port) == 24; }))
+        << rs::heldConnections(pid, port) << " connections held";
+
+    // A client with a request still gets through, in the place of the
+    // connection that waited longest.
+    const auto health = vt::request("GET", server.baseUrl() + "/health");
+    EXPECT_EQ(health.status, 200) << health.body;
+    EXPECT_TRUE(stranger[12]->closedByServer(kPatience)) << "the connection waiting longest stayed";
+}
+
+/// The files the process holds open.
+int openFiles(int pid) {
+    int count = 0;
+    if (DIR* dir = ::opendir(("/proc/" + std::to_string(pid) + "/fd").c_str())) {
+        while (const dirent* entry = ::readdir(dir)) {
+            count += entry->d_name[0] == '.' ? 0 : 1;
+        }
+        ::closedir(dir);
+    }
+    return count;
+}
+
+TEST(HeldConnections, OutOfOpenFilesTheServerLetsTheLongestWaitingGoAndServes) {
+    if (vt::clusterUrl().empty()) {
+        GTEST_SKIP() << "VELTMARK_TEST_DATABASE_URL is not set";
+    }
+    vt::TestDatabase db;
+    rs::TestServer server({.databaseUrl = db.url(),
+                           .yaml = "server:\n  header_seconds: 3600\n  max_connections: 100000\n"
+                                   "  connections_per_address: 100000\n",
+                           .env = {}});
+    const int port = server.port();
+    const int pid = server.process().pid();
+    ASSERT_EQ(vt::request("GET", server.baseUrl() + "/health").status, 200);
+
+    // Room for 16 more open files, then 40 connections that send nothing.
+    const rlimit limit{static_cast<rlim_t>(openFiles(pid) + 16), static_cast<rlim_t>(openFiles(pid) + 16)};
+    ASSERT_EQ(::prlimit(pid, RLIMIT_NOFILE, &limit, nullptr), 0);
+    std::vector<std::unique_ptr<Peer>> silent;
+    for (int i = 0; i < 40; ++i) {
+        silent.push_back(std::make_unique<Peer>("127.0.0.2", port));
+        ASSERT_TRUE(silent.back()->connected());
+    }
+
+    // The oldest gave way to the later ones, and a request still gets through.
+    EXPECT_TRUE(silent[0]->closedByServer(kPatience)) << "the longest waiting connection stayed";
+    const auto health = vt::request("GET", server.baseUrl() + "/health");
+    EXPECT_EQ(health.status, 200) << health.body;
+    EXPECT_EQ(::kill(pid, 0), 0) << "the server is gone";
+}
+
+} // namespace

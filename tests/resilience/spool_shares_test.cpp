@@ -1,0 +1,130 @@
+// Answers that their clients do not take wait in the spool, each business
+// within its share: a business that has filled its share gets 503 for its
+// next large answer, and while every share is held by others a large answer
+// or a long list of another business is answered 503 before its header,
+// never a 200 cut short; once a share comes free the answer is served whole.
+
+#include "tests/resilience/support/resilience.hpp"
+
+#include "lib/core/auth/api/test_fixtures.hpp"
+#include "lib/core/json/json.hpp"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+using namespace veltmark;
+namespace vt = veltmark::testing;
+namespace rs = veltmark::resilience;
+
+namespace {
+
+/// Two shares of 10 MB: one 8 MB answer fills most of a share.
+constexpr std::string_view kSmallSpool =
+    "server:\n  spool_megabytes: 20\n  spool_share_megabytes: 10\n  answer_idle_seconds: 3600\n";
+
+std::string rawGet(const std::string& path, const std::map<std::string, std::string>& headers) {
+    std::string out = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+    for (const auto& [name, value] : headers) {
+        out += name + ": " + value + "\r\n";
+    }
+    return out + "\r\n";
+}
+
+class SpoolShares : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (vt::clusterUrl().empty()) {
+            GTEST_SKIP() << "VELTMARK_TEST_DATABASE_URL is not set";
+        }
+        db.emplace();
+        for (const char* name : {"hog", "second", "third"}) {
+            shops.push_back(authtest::createOwner(*db->pool(), std::string(name) + "@example.com", name));
+            sales.push_back(seedLargeSale(shops.back().businessId));
+        }
+        // A ledger long enough to be sent in pieces.
+        db->pool()->exec("INSERT INTO finance_transactions (business_id, transaction_no, transaction_date, "
+                         "transaction_type, category, counterparty, account, reference, description, amount, "
+                         "status, source) SELECT $1, 'FIN-' || lpad(g::text, 6, '0'), DATE '2024-01-01' + "
+                         "(g % 1095), 'Income', 'Sales Revenue', 'Party ' || g, 'Cash', 'REF-' || g, "
+                         "'Ledger entry ' || g, 10 + g % 5000, 'Pending', 'manual' FROM generate_series(1, 5000) g",
+                         {shops[2].businessId});
+        server.emplace(rs::ServerSetup{.databaseUrl = db->url(), .yaml = std::string(kSmallSpool), .env = {}});
+    }
+
+    /// A sale of 1,000 lines with names of 8,000 characters: an answer of
+    /// about 8 MB, built whole.
+    std::string seedLargeSale(const std::string& businessId) {
+        auto pool = db->pool();
+        const auto sale = pool->exec("INSERT INTO sales (business_id, receipt_number, total_amount) "
+                                     "VALUES ($1, 'RCP-LARGE', 1) RETURNING id::text",
+                                     {businessId});
+        const std::string saleId = sale[0].get<std::string>(0);
+        pool->exec("INSERT INTO sale_items (business_id, sale_id, item_name, quantity, unit_price, line_total, position) "
+                   "SELECT $1, $2, 'Line ' || g || ' ' || repeat('x', 8000), 1, 1, 1, g FROM generate_series(1, 1000) g",
+                   {businessId, saleId});
+        return saleId;
+    }
+
+    /// A client of the shop that asks for its large sale and reads nothing
+    /// but the answer's status line, once it has come.
+    std::unique_ptr<rs::RawClient> unreadSale(std::size_t shop) {
+        auto client = std::make_unique<rs::RawClient>(server->port());
+        client->shrinkReceiveBuffer();
+        EXPECT_TRUE(client->send(rawGet("/api/pos/sales/" + sales[shop], shops[shop].headers())));
+        return client;
+    }
+
+    std::optional<vt::TestDatabase> db;
+    std::vector<authtest::SignedInOwner> shops;
+    std::vector<std::string> sales;
+    std::optional<rs::TestServer> server;
+};
+
+TEST_F(SpoolShares, EachBusinessSpoolsWithinItsShareAndOthersAreAnswered503BeforeTheirHeader) {
+    const std::string base = server->baseUrl();
+    auto busy = [](const vt::HttpResponse& res) {
+        return res.status == 503 && res.json().at("error").at("code").as_string() == "server_busy";
+    };
+
+    // The hog's unread sale holds most of its share.
+    auto hogFirst = unreadSale(0);
+    EXPECT_EQ(rs::statusOf(hogFirst->read(12, vt::kEventLimit)), 200);
+    // Its next one does not fit: 503, whole, before any of the sale.
+    auto hogSecond = unreadSale(0);
+    const auto refused = hogSecond->readResponse(vt::kEventLimit);
+    ASSERT_TRUE(refused) << "the hog's second unread sale was not answered whole";
+    EXPECT_EQ(rs::statusOf(*refused), 503) << refused->substr(0, 300);
+    EXPECT_NE(refused->find("Retry-After: 5"), std::string::npos) << refused->substr(0, 300);
+
+    // A second business takes the other share.
+    auto secondFirst = unreadSale(1);
+    EXPECT_EQ(rs::statusOf(secondFirst->read(12, vt::kEventLimit)), 200);
+
+    // No share is free: the third business's sale and its ledger, sent in
+    // pieces, are answered 503 before their header, never cut.
+    const auto headers = shops[2].headers();
+    const auto sale = vt::request("GET", base + "/api/pos/sales/" + sales[2], {}, headers);
+    EXPECT_TRUE(busy(sale)) << sale.status << " " << sale.body.substr(0, 300);
+    const auto ledger = vt::request("GET", base + "/api/finance/transactions", {}, headers);
+    EXPECT_TRUE(busy(ledger)) << ledger.status << " " << ledger.body.substr(0, 300);
+
+    // Once the hog's client is gone, its share comes free and both are
+    // served whole.
+    hogFirst.reset();
+    hogSecond.reset();
+    vt::HttpResponse whole;
+    EXPECT_TRUE(vt::eventually([&] {
+        whole = vt::request("GET", base + "/api/pos/sales/" + sales[2], {}, headers);
+        return whole.status != 503;
+    })) << "the share never came free";
+    ASSERT_EQ(whole.status, 200) << whole.body.substr(0, 300);
+    EXPECT_EQ(whole.json().at("items").as_array().size(), 1000u);
+    const auto wholeLedger = vt::request("GET", base + "/api/finance/transactions", {}, headers);
+    ASSERT_EQ(wholeLedger.status, 200) << wholeLedger.body.substr(0, 300);
+    EXPECT_EQ(wholeLedger.json().at("transactions").as_array().size(), 5000u);
+}
+
+} // namespace
