@@ -32,7 +32,7 @@ public:
         QStringLiteral("No keyring is available on this computer: you stay signed in until Veltmark is closed.");
     /// What the user is told once when they refused to unlock the keyring.
     static inline const QString kRefusedNotice =
-        QStringLiteral("The keyring was not unlocked: you stay signed in until Veltmark is closed.");
+        QStringLiteral("You declined to unlock the keyring: you stay signed in until Veltmark is closed.");
 
     VeltmarkApp(std::optional<SavedSession> savedSession, const AuthApiClient& authApiClient,
                 AppShellOptions shellOptions = {}, QWidget* parent = nullptr);
