@@ -8,7 +8,6 @@ set(_signin "${CMAKE_CURRENT_LIST_DIR}/..")
 add_library(veltmark_app_signin STATIC
     ${_signin}/core/auth/ui/services/browser_auth_service.cpp
     ${_signin}/core/auth/ui/services/browser_auth_service.hpp
-    ${_signin}/core/auth/ui/services/desktop_browser.cpp
     ${_signin}/core/auth/ui/services/loopback_listener.cpp
     ${_signin}/core/auth/ui/services/loopback_listener.hpp
     ${_signin}/core/auth/ui/services/pending_result.hpp

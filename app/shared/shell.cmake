@@ -22,6 +22,9 @@ add_library(veltmark_app_shell STATIC
     ${_shell}/widgets/top_toast.hpp
     ${_shell}/widgets/export_toast.cpp
     ${_shell}/widgets/export_toast.hpp
+    # The desktop's opener, for addresses (sign-in) and files (shared PDFs).
+    ${_shell}/../core/auth/ui/services/desktop_browser.cpp
+    ${_shell}/../core/auth/ui/services/desktop_browser.hpp
     ${_shell}/widgets/spinner.cpp
     ${_shell}/widgets/spinner.hpp
     ${_shell}/widgets/icon_button.cpp

@@ -3,14 +3,21 @@
 // Pages of a record get one that exists where the fixture has one, else an id
 // the server does not know, so the answer is a refusal. Every page also gets
 // a business switch during its load: the first business's answer arrives
-// after the page has moved on to the second one.
+// after the page has moved on to the second one. A switch on the shell
+// itself, between businesses of two currencies, shows each business's
+// figures under its own code only.
 
 #include "app/app_pages.hpp"
 #include "app/pos/ui/pages/history_sale/history_sale_page.hpp"
 #include "app/pos/ui/pages/orders_page/orders_page.hpp"
 #include "app/pos/ui/pages/sale/new_sale_page.hpp"
+#include "app/settings/api/settings_models.hpp"
+#include "app/shared/shell/app_shell.hpp"
 #include "app/shared/shell/page_registry.hpp"
 #include "app/shared/shell/section_page.hpp"
+#include "app/shared/utils/currency_formatter.hpp"
+#include "app/shared/widgets/summary_cards.hpp"
+#include "app/tests/support/rendered_text.hpp"
 #include "app/tests/every_page.hpp"
 #include "app/tests/page_leaver.hpp"
 
@@ -79,6 +86,110 @@ private slots:
         leaver.settle();
         delete window;
         leaver.settle();
+    }
+
+    void switchOnTheShellShowsEachBusinessUnderItsCurrency() {
+        // The owner's business keeps its books in USDT, the second in UGX.
+        // The shell shows Finance for the first (whose settings the app has
+        // read), then the root switches to the second and back. While the
+        // switched business's settings are on the way, no figure shows under
+        // the code before; once they came, every figure has the new code.
+        RealBackend::Owner owner = m_fixture.owner();
+        RealBackend& backend = m_fixture.backend();
+        const AppClients& clients = AppClients::instance();
+        // A new sign-in of the owner, which knows both businesses.
+        owner.token = QStringLiteral("switch-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+        QString error;
+        backend.sql(QStringLiteral("INSERT INTO sessions (user_id, token_hash, expires_at) "
+                                   "VALUES ('%1', encode(digest('%2', 'sha256'), 'hex'), now() + interval '1 day')")
+                        .arg(owner.userId, owner.token),
+                    &error);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        BusinessSettingsUpdate usdt;
+        usdt.currencyCode = QStringLiteral("USDT");
+        try {
+            run(clients.settings.updateSettings(owner.token, owner.businessId, usdt));
+        } catch (const std::exception& e) {
+            QFAIL(e.what());
+        }
+        BusinessSettingsUpdate ugx;
+        ugx.currencyCode = QStringLiteral("UGX");
+        try {
+            run(clients.settings.updateSettings(owner.token, m_otherBusiness, ugx));
+        } catch (const std::exception& e) {
+            QFAIL(e.what());
+        }
+        CurrencyFormatter::setCurrency(QStringLiteral("USDT"));
+
+        AuthBusiness first;
+        first.id = owner.businessId;
+        first.name = QStringLiteral("Main Shop");
+        first.role = QStringLiteral("Owner");
+        AuthBusiness second = first;
+        second.id = m_otherBusiness;
+        second.name = QStringLiteral("Second Shop");
+        std::shared_ptr<const AuthBusiness> chosen = std::make_shared<const AuthBusiness>(first);
+        auto args = [&] {
+            AppShellArgs a;
+            a.business = chosen;
+            a.businessId = chosen->id;
+            a.businessName = chosen->name;
+            a.accessToken = owner.token;
+            return a;
+        };
+        // The shell's own tick is held still: only the start and the switches read.
+        AppShellOptions held;
+        held.tickInterval = std::chrono::hours(1);
+        auto* shell = new AppShell(args(), held);
+        std::unique_ptr<QWidget> window(m_fixture.window(shell));
+        shell->selectDestination(4);
+        shell->rebuildNow();
+        PageLeaver leaver(m_fixture);
+        leaver.settle();
+        QCOMPARE(shell->currentLabel(), QStringLiteral("Finances"));
+
+        // The texts of money the window shows under `code`: those it draws,
+        // and the figures of the summary cards on show.
+        auto drawnUnder = [&](const QString& code) {
+            QStringList shown = renderedTexts(window.get());
+            for (const SummaryCard* card : window->findChildren<SummaryCard*>()) {
+                if (card->isVisible()) {
+                    shown << card->data().value;
+                }
+            }
+            QStringList out;
+            for (const QString& text : shown) {
+                if (text.startsWith(code + QLatin1Char(' '))) {
+                    out << text;
+                }
+            }
+            return out;
+        };
+        QVERIFY2(!drawnUnder(QStringLiteral("USDT")).isEmpty(), qPrintable(renderedTexts(window.get()).join(" | ")));
+        QVERIFY2(drawnUnder(QStringLiteral("USDT")).size() >= 3, qPrintable(drawnUnder(QStringLiteral("USDT")).join(" | ")));
+        QVERIFY2(drawnUnder(QStringLiteral("UGX")).isEmpty(), qPrintable(drawnUnder(QStringLiteral("UGX")).join(" | ")));
+
+        const struct {
+            AuthBusiness business;
+            QString code;
+            QString before;
+        } switches[] = {{second, QStringLiteral("UGX"), QStringLiteral("USDT")},
+                        {first, QStringLiteral("USDT"), QStringLiteral("UGX")}};
+        for (const auto& step : switches) {
+            backend.pause();
+            const int sent = api::callsSent();
+            chosen = std::make_shared<const AuthBusiness>(step.business);
+            shell->setArgs(args());
+            leaver.waitForCallOut(sent, window.get());
+            QVERIFY2(api::callsSent() > sent, "the switch read no settings");
+            QVERIFY2(drawnUnder(step.before).isEmpty(), qPrintable(drawnUnder(step.before).join(" | ")));
+            backend.resume();
+            leaver.settle();
+            QVERIFY(waitSettled(window.get()));
+            QCOMPARE(CurrencyFormatter::activeCurrencyCode(), step.code);
+            QVERIFY2(drawnUnder(step.before).isEmpty(), qPrintable(drawnUnder(step.before).join(" | ")));
+            QVERIFY2(!drawnUnder(step.code).isEmpty(), qPrintable(renderedTexts(window.get()).join(" | ")));
+        }
     }
 
 private:

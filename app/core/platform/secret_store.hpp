@@ -17,7 +17,11 @@
 
 namespace SecretStore {
 
-enum class ReadStatus { Found, NotFound, Unavailable };
+/// `Refused`: the keyring is there but stayed locked (the person dismissed
+/// its unlock prompt), so it gave nothing.
+enum class ReadStatus { Found, NotFound, Refused, Unavailable };
+
+enum class WriteStatus { Written, Refused, Unavailable };
 
 struct ReadResult {
     ReadStatus status = ReadStatus::Unavailable;
@@ -27,8 +31,9 @@ struct ReadResult {
 /// The secret stored under `key` by this app.
 QCoro::Task<ReadResult> read(QString key);
 
-/// Stores `data` under `key`; false when the keyring refused or is missing.
-QCoro::Task<bool> write(QString key, QByteArray data);
+/// Stores `data` under `key`: `Refused` when the keyring is there but stayed
+/// locked, `Unavailable` when it is missing or failed.
+QCoro::Task<WriteStatus> write(QString key, QByteArray data);
 
 /// Removes the secret under `key`; errors are ignored.
 QCoro::Task<void> remove(QString key);
@@ -41,6 +46,9 @@ public:
     virtual QCoro::Task<ReadResult> read(QString key) = 0;
     virtual QCoro::Task<bool> write(QString key, QByteArray data) = 0;
     virtual QCoro::Task<void> remove(QString key) = 0;
+    /// Whether the keyring is there and locked (asked after a call that
+    /// gave nothing); a stand-in without a lock is never locked.
+    virtual QCoro::Task<bool> locked() { co_return false; }
 };
 
 /// Puts `backend` in place of the keyring; nullptr gives the keyring back.

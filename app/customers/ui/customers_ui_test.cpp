@@ -19,8 +19,10 @@
 #include "app/shared/widgets/table_cells.hpp"
 #include "app/shared/widgets/testing/held_toasts.hpp"
 #include "app/tests/support/event_wait.hpp"
+#include "app/tests/support/figure_cells.hpp"
 #include "app/tests/support/rendered_text.hpp"
 #include "app/tests/support/run.hpp"
+#include "app/tests/support/settled_shot.hpp"
 
 #include <QApplication>
 #include <QDir>
@@ -335,6 +337,35 @@ private slots:
         QVERIFY2(page.message()->text().contains(QLatin1String("permission"), Qt::CaseInsensitive),
                  qPrintable(page.message()->text()));
         checkMessageShowsWhole(page.message());
+    }
+
+    void namesGiveWayOnlyWhenTheirColumnIsFull() {
+        // On the common shop screens a customer's name and e-mail are drawn
+        // whole while the columns beside them (a short source, a date, a
+        // status) have room to spare; nothing in the table is drawn cut.
+        const RealBackend::Owner shop =
+            m_env.backend->createMember(QStringLiteral("names@customers.test"), QStringLiteral("Long Names"));
+        CustomerDraft draft = draftOf(QStringLiteral("Joseph Mukasa Kiggundu"), QStringLiteral("0772 410118"),
+                                      QStringLiteral("Active"), QStringLiteral("Walk-in"));
+        draft.email = QStringLiteral("joseph@mukasahardware.co.ug");
+        run(m_client.createCustomer(shop.token, shop.businessId, draft));
+        PageContext ctx = m_env.context(PageKind::CustomerPage);
+        ctx.accessToken = shop.token;
+        ctx.businessId = shop.businessId;
+        for (const QSize screen : kShopScreens) {
+            CustomerPage page(ctx);
+            QSignalSpy loaded(&page, &CustomerPage::loaded);
+            page.resize(pageAreaOf(screen));
+            page.show();
+            QVERIFY(loaded.wait(kEventWaitMs));
+            QVERIFY(waitSettled(&page, [&page] { return page.table()->rowCount() == 1; }, kEventWaitMs));
+            ui::FlexTable* table = page.table();
+            const QString drawn = renderedTexts(table).join(QStringLiteral(" | "));
+            QVERIFY2(drawsWhole(table, draft.name), qPrintable(QStringLiteral("%1: %2").arg(screen.width()).arg(drawn)));
+            QVERIFY2(drawsWhole(table, draft.email), qPrintable(QStringLiteral("%1: %2").arg(screen.width()).arg(drawn)));
+            const QStringList cut = cutTextsIn(table);
+            QVERIFY2(cut.isEmpty(), qPrintable(QStringLiteral("%1: %2").arg(screen.width()).arg(cut.join(QStringLiteral(", ")))));
+        }
     }
 
 private:

@@ -18,6 +18,7 @@
 #include "app/shared/utils/pdf_invoice_api.hpp"
 #include "app/shared/utils/testing/byte_sink.hpp"
 #include "app/shared/utils/testing/pdf_tools.hpp"
+#include "app/shared/widgets/export_toast.hpp"
 #include "app/shared/widgets/form_inputs.hpp"
 #include "app/shared/widgets/icon_button.hpp"
 #include "app/shared/widgets/page_parts.hpp"
@@ -33,6 +34,8 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QClipboard>
+#include <QPushButton>
 #include <QCompleter>
 #include <QDir>
 #include <QFile>
@@ -71,11 +74,7 @@ private slots:
         // The desktop's file opener stands in as a script that only succeeds.
         m_bin = QDir(m_env.home->path()).filePath(QStringLiteral("bin"));
         QDir().mkpath(m_bin);
-        QFile opener(QDir(m_bin).filePath(QStringLiteral("xdg-open")));
-        QVERIFY(opener.open(QIODevice::WriteOnly));
-        opener.write("#!/bin/sh\nexit 0\n");
-        opener.close();
-        opener.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        setOpener("#!/bin/sh\nexit 0\n");
         qputenv("PATH", m_bin.toUtf8() + ':' + qgetenv("PATH"));
     }
 
@@ -462,6 +461,32 @@ private slots:
         run(page.sharePdf(row));
         QCOMPARE(toastMessages(&page).last(), row.documentNumber + QStringLiteral(" ready to share."));
 
+        // The opener fails (no program takes a PDF, as for root): nothing is
+        // said to be ready; the banner says the file was not opened and
+        // offers it, with its path to copy and "Show in Folder".
+        setOpener("#!/bin/sh\nexit 4\n");
+        clearToasts(&page);
+        run(page.sharePdf(row));
+        QVERIFY2(toastMessages(&page).isEmpty(), qPrintable(toastMessages(&page).join(" | ")));
+        const QList<ExportToastBanner*> banners = page.findChildren<ExportToastBanner*>();
+        QCOMPARE(banners.size(), 1);
+        ExportToastBanner* unopened = banners.first();
+        QCOMPARE(unopened->state(), ExportToastBanner::State::unopened);
+        const QString sharedPath = unopened->path();
+        QVERIFY2(QFile::exists(sharedPath) && sharedPath.startsWith(PdfInvoiceApi::sharedFolder()), qPrintable(sharedPath));
+        QVERIFY(pdf_tools::text(sharedPath).contains(row.documentNumber));
+        auto* pathLabel = unopened->findChild<QLabel*>(QStringLiteral("exportToastPath"));
+        QVERIFY(pathLabel != nullptr);
+        QCOMPARE(pathLabel->text().remove(QChar(0x200B)), sharedPath);
+        auto* folder = unopened->findChild<QPushButton*>(QStringLiteral("exportToastFolder"));
+        QVERIFY(folder != nullptr && folder->text() == QStringLiteral("Show in Folder"));
+        auto* copy = unopened->findChild<QPushButton*>(QStringLiteral("exportToastCopy"));
+        QVERIFY(copy != nullptr);
+        copy->click();
+        QCOMPARE(QGuiApplication::clipboard()->text(), sharedPath);
+        delete unopened;
+        setOpener("#!/bin/sh\nexit 0\n");
+
         clearToasts(&page);
         run(page.deleteDocument(page.documents().first()));
         QCOMPARE(toastMessages(&page), QStringList{QStringLiteral("Document deleted.")});
@@ -505,6 +530,15 @@ private:
     StockItem m_cement;
     DocumentRecord m_invoice;
     QString m_bin;
+
+    /// The stand-in opener runs `script`.
+    void setOpener(const QByteArray& script) {
+        QFile opener(QDir(m_bin).filePath(QStringLiteral("xdg-open")));
+        QVERIFY(opener.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        opener.write(script);
+        opener.close();
+        opener.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
 };
 
 int main(int argc, char** argv) {

@@ -179,9 +179,17 @@ AppShell::~AppShell() = default;
 
 void AppShell::setArgs(AppShellArgs args) {
     const bool newBusiness = args.business.get() != m_args.business.get();
+    const QString before = resolvedBusinessId();
     m_args = std::move(args);
     if (newBusiness) {
         m_business = m_args.business ? std::optional<AuthBusiness>(*m_args.business) : std::nullopt;
+        // The app-wide currency code is still the business before's: the
+        // new business's settings are read now, and its page waits for them.
+        const QString after = resolvedBusinessId();
+        if (after != before) {
+            m_switchedTo = after;
+            loadBusinessSettings();
+        }
     }
     scheduleRebuild();
 }
@@ -217,6 +225,10 @@ QCoro::Task<void> AppShell::loadBusinessSettings() {
     const QString token = m_args.accessToken.value_or(QString());
     const QString businessId = resolvedBusinessId();
     if (token.isEmpty() || businessId.isEmpty()) {
+        if (!m_switchedTo.isEmpty()) {
+            m_switchedTo.clear();
+            scheduleRebuild();
+        }
         co_return;
     }
     ++m_settingsLoads;
@@ -234,6 +246,12 @@ QCoro::Task<void> AppShell::loadBusinessSettings() {
     }
     if (self) {
         ++self->m_settingsLoadsEnded;
+        // The switched business's read ended, applied or failed: its page
+        // shows now (after a failure, with the code the app had).
+        if (self->m_switchedTo == businessId) {
+            self->m_switchedTo.clear();
+            self->scheduleRebuild();
+        }
     }
 }
 
@@ -458,6 +476,15 @@ void AppShell::rebuild() {
 }
 
 void AppShell::rebuildSection() {
+    if (!m_switchedTo.isEmpty() && m_switchedTo == resolvedBusinessId()) {
+        // Until the switched business's currency is known, its page is not
+        // handed the business (it would load and show figures under the
+        // code before) and the page before is not shown.
+        if (m_page) {
+            m_page->hide();
+        }
+        return;
+    }
     const PageSpec spec = m_router.page();
     const bool samePage = m_page && spec.key == m_pageKey && spec.kind == m_pageKind;
     if (samePage) {

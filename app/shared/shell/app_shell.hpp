@@ -102,6 +102,9 @@ public:
     /// Settings reads started so far, and those ended (applied, dropped or failed).
     int settingsLoads() const { return m_settingsLoads; }
     int settingsLoadsEnded() const { return m_settingsLoadsEnded; }
+    /// A business switch's settings read is still out: the section shows no
+    /// page, so no figure appears under the business before's currency.
+    bool awaitingSwitchedSettings() const { return !m_switchedTo.isEmpty(); }
     /// One beat of the settings tick now, for tests that hold its timer still.
     void tickForTesting() { onTick(); }
     /// Opens the account menu under the account button.
@@ -133,6 +136,9 @@ private:
     SectionRouter m_router;
 
     std::optional<AuthBusiness> m_business;
+    /// The business switched to whose settings (and currency) are being
+    /// read; empty when none is.
+    QString m_switchedTo;
     QTimer m_settingsTimer;
     int m_tickCount = 0;
     int m_settingsLoads = 0;

@@ -263,12 +263,15 @@ void AppShellTest::pagesKeepStateUnderTheirKeyAndRebuildOnANewOne() {
     QVERIFY(list->context().onCreate && list->context().onView && list->context().onEdit);
     QVERIFY(!list->context().onCancel);
 
-    // A new business reaches the same page as new arguments and reloads it.
+    // A new business reaches the same page as new arguments and reloads it,
+    // once the new business's settings were read (here refused: the page
+    // then shows all the same).
     AuthBusiness other = *root.business;
     other.id = QStringLiteral("biz-2");
     other.name = QStringLiteral("Entebbe Depot");
     root.business = std::make_shared<const AuthBusiness>(other);
     shell.setArgs(root.args());
+    QTRY_VERIFY(!shell.awaitingSwitchedSettings());
     shell.rebuildNow();
     QCOMPARE(probe(shell), list.data());
     QCOMPARE(list->context().businessId, QStringLiteral("biz-2"));
@@ -511,23 +514,39 @@ void AppShellTest::settingsRefreshAppliesOnlyToTheChosenBusiness() {
     }
 
     // The answer arrives after the user switched to another business: it is
-    // dropped whole, the currency code included.
+    // dropped whole, the currency code included. The switch reads the new
+    // business's settings at once, and its page waits for them.
     stub.clear();
     stub.reply(200, settingsAnswer(QStringLiteral("Old Shop"), QStringLiteral("usd")));
+    stub.reply(200, settingsAnswer(QStringLiteral("Entebbe Depot"), QStringLiteral("ugx")));
     {
         Root root;
         AppShell shell(root.args(), held);
+        shell.rebuildNow();
+        ProbePage* before = probe(shell);
+        QVERIFY(before != nullptr);
+        QTRY_COMPARE(stub.requests().size(), 1);
         AuthBusiness other = *root.business;
         other.id = QStringLiteral("biz-2");
         other.name = QStringLiteral("Entebbe Depot");
         root.business = std::make_shared<const AuthBusiness>(other);
         shell.setArgs(root.args());
-        QTRY_COMPARE(shell.settingsLoadsEnded(), 1);
-        QCOMPARE(CurrencyFormatter::activeCurrencyCode(), QStringLiteral("KES"));
         shell.rebuildNow();
+        QVERIFY(shell.awaitingSwitchedSettings());
+        // Not handed the new business (it would load under the code before).
+        QCOMPARE(before->context().businessId, QStringLiteral("biz-1"));
+        QVERIFY(before->isHidden());
+        QTRY_COMPARE(shell.settingsLoadsEnded(), 2);
+        QCOMPARE(stub.requests().size(), 2);
+        QCOMPARE(stub.requests().at(1).header("x-business-id"), QByteArray("biz-2"));
+        QCOMPARE(CurrencyFormatter::activeCurrencyCode(), QStringLiteral("UGX"));
+        QVERIFY(!shell.awaitingSwitchedSettings());
+        shell.rebuildNow();
+        QCOMPARE(probe(shell)->context().businessId, QStringLiteral("biz-2"));
+        QVERIFY(!probe(shell)->isHidden());
         QCOMPARE(shell.resolvedBusinessName(), QStringLiteral("Entebbe Depot"));
-        QVERIFY(root.saves.isEmpty());
     }
+    CurrencyFormatter::setCurrency(QStringLiteral("KES"));
 
     // Without a token nothing is asked, not even on the tenth beat; with one,
     // the tick reads again on its tenth beat.

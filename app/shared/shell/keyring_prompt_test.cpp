@@ -2,8 +2,9 @@
 // prompt, however long they take: a save waits while the keyring asks for a
 // new password, and says nothing of a missing keyring meanwhile; a start
 // waits while the keyring asks to be unlocked, and opens no signed-in page
-// with a session it could not read; a refusal is said once, and the session
-// then lasts for the run. The keyring is a stand-in Secret Service on a
+// with a session it could not read; a refusal (at start or at a save) is
+// said once as a refusal, the keyring is not asked again in the run, the
+// session then lasts for the run and nothing saved is deleted. The keyring is a stand-in Secret Service on a
 // private session bus, reached through the app's real keyring library; its
 // prompts stay open until the test answers them.
 
@@ -104,7 +105,8 @@ private slots:
 
     void saveWaitsWhileTheNewKeyringIsChosen();
     void startWaitsWhileTheKeyringIsUnlocked();
-    void refusedUnlockAtStartShowsTheSignInAndTheNextRefusalIsSaidOnce();
+    void refusedUnlockAtStartIsRememberedForTheRun();
+    void refusedUnlockAtSaveIsRememberedAndDeletesNothing();
     void keyringRefusingAtStartIsSaidOnceOnTheSignIn();
 
 private:
@@ -113,6 +115,18 @@ private:
         processUntil([&] { return m_keyring->openPrompts().contains(kind); });
         // Whatever the app does on its own while the person has not answered.
         processQueued();
+    }
+
+    /// Runs `saved` to its end; a prompt it opens instead is dismissed and
+    /// fails the test (the keyring was asked a second time in one run).
+    void expectNoSecondPrompt(const std::shared_ptr<bool>& saved) {
+        processUntil([&] { return *saved || !m_keyring->openPrompts().isEmpty(); });
+        const QStringList prompts = m_keyring->openPrompts();
+        if (!prompts.isEmpty()) {
+            m_keyring->answer(false);
+            processUntil([&] { return *saved; });
+        }
+        QVERIFY2(prompts.isEmpty(), qPrintable(QStringLiteral("the keyring asked again: ") + prompts.join(", ")));
     }
 
     /// A session kept in an unlocked keyring, then the keyring locked: the
@@ -171,7 +185,7 @@ void KeyringPromptTest::startWaitsWhileTheKeyringIsUnlocked() {
     QCOMPARE((*loaded->result)->business, shop());
 }
 
-void KeyringPromptTest::refusedUnlockAtStartShowsTheSignInAndTheNextRefusalIsSaidOnce() {
+void KeyringPromptTest::refusedUnlockAtStartIsRememberedForTheRun() {
     keepSessionThenLock();
     QSignalSpy notices(SessionStorage::events(), &SessionStorageEvents::sessionKeptForThisRunOnly);
 
@@ -183,25 +197,57 @@ void KeyringPromptTest::refusedUnlockAtStartShowsTheSignInAndTheNextRefusalIsSai
     // request would answer "Authentication is required." for.
     QVERIFY(loaded->result);
     QVERIFY2(!*loaded->result, qPrintable(QStringLiteral("read the token %1").arg((*loaded->result)->accessToken)));
+    // The refusal is remembered, and said as what it was: a keyring is there.
+    QCOMPARE(notices.count(), 1);
+    QVERIFY(SessionStorage::keyringRefused());
     AuthApiClient authApi;
     VeltmarkApp window(*loaded->result, authApi);
+    window.show();
+    processQueued();
     QVERIFY(!window.hasActiveSession());
     QVERIFY(window.shell() == nullptr);
+    QCOMPARE(toastsSaying(&window, VeltmarkApp::kRefusedNotice), 1);
+    QCOMPARE(toastsSaying(&window, VeltmarkApp::kRunOnlyNotice), 0);
 
-    // Signed in again, the session is to be kept: the keyring asks to be
-    // unlocked once more and is refused. That is said once, and the keyring
-    // is not asked again in this run.
-    auto saved = startSave();
+    // Signed in again, the session is kept for the run without asking the
+    // keyring a second time, and the saved file and its key stay.
+    expectNoSecondPrompt(startSave());
+    QCOMPARE(notices.count(), 1);
+    QVERIFY(QFile::exists(SessionStorage::resolveSessionFile()));
+    QCOMPARE(m_keyring->itemCount(), 1);
+    auto again = startLoad();
+    processUntil([&] { return again->done; });
+    QVERIFY(again->result && *again->result);
+    QCOMPARE((*again->result)->accessToken, kToken);
+}
+
+void KeyringPromptTest::refusedUnlockAtSaveIsRememberedAndDeletesNothing() {
+    keepSessionThenLock();
+    QSignalSpy notices(SessionStorage::events(), &SessionStorageEvents::sessionKeptForThisRunOnly);
+
+    // The session is to be kept (after a sign-in): the keyring asks to be
+    // unlocked, and the person refuses.
+    auto saved = startSave(kToken + QStringLiteral("2"));
     waitForPrompt(QStringLiteral("unlock"));
     QCOMPARE(notices.count(), 0);
     m_keyring->answer(false);
     processUntil([&] { return *saved; });
     QCOMPARE(notices.count(), 1);
     QVERIFY(SessionStorage::keptForThisRunOnly());
-    auto again = startSave(kToken + QStringLiteral("2"));
-    processUntil([&] { return *again; });
-    QVERIFY(m_keyring->openPrompts().isEmpty());
+    QVERIFY(SessionStorage::keyringRefused());
+    QVERIFY(QFile::exists(SessionStorage::resolveSessionFile()));
+    QCOMPARE(m_keyring->itemCount(), 1);
+
+    // Refused once, not asked again in this run; said once, as a refusal.
+    expectNoSecondPrompt(startSave(kToken + QStringLiteral("3")));
     QCOMPARE(notices.count(), 1);
+    QVERIFY(QFile::exists(SessionStorage::resolveSessionFile()));
+    AuthApiClient authApi;
+    VeltmarkApp window(std::nullopt, authApi);
+    window.show();
+    processQueued();
+    QCOMPARE(toastsSaying(&window, VeltmarkApp::kRefusedNotice), 1);
+    QCOMPARE(toastsSaying(&window, VeltmarkApp::kRunOnlyNotice), 0);
 }
 
 void KeyringPromptTest::keyringRefusingAtStartIsSaidOnceOnTheSignIn() {

@@ -200,7 +200,7 @@ void VeltmarkApp::showRunOnlyNotice() {
         return;
     }
     m_runOnlyNoticePending = false;
-    showTopToastInOverlay(this, kRunOnlyNotice, ToastType::info);
+    showTopToastInOverlay(this, SessionStorage::keyringRefused() ? kRefusedNotice : kRunOnlyNotice, ToastType::info);
 }
 
 bool VeltmarkApp::hasActiveSession() const {

@@ -30,6 +30,9 @@ public:
     /// What the user is told once when no keyring can keep the session.
     static inline const QString kRunOnlyNotice =
         QStringLiteral("No keyring is available on this computer: you stay signed in until Veltmark is closed.");
+    /// What the user is told once when they refused to unlock the keyring.
+    static inline const QString kRefusedNotice =
+        QStringLiteral("You declined to unlock the keyring: you stay signed in until Veltmark is closed.");
 
     VeltmarkApp(std::optional<SavedSession> savedSession, const AuthApiClient& authApiClient,
                 AppShellOptions shellOptions = {}, QWidget* parent = nullptr);

@@ -44,7 +44,9 @@ QByteArray cellText(const QString& text) {
 struct CellFormats {
     /// Amounts of a money column: two decimals.
     lxw_format* money;
-    /// Other numbers that are not whole numbers (quantities): up to three decimals.
+    /// Other numbers that are not whole numbers (quantities), rounded to
+    /// three decimals: shown as they are, a whole one without decimals
+    /// ("4", as the app shows it), a fractional one with its own ("2.346").
     lxw_format* decimal;
     /// Empty texts, which the workbook keeps as text-formatted blank cells.
     lxw_format* text;
@@ -228,7 +230,9 @@ QByteArray ExportHelper::workbookBytes(const ReportFilters& filters, const QList
     lxw_worksheet* sheet = workbook_add_worksheet(book, "Sheet1");
     const CellFormats formats{workbook_add_format(book), workbook_add_format(book), workbook_add_format(book)};
     format_set_num_format(formats.money, "#,##0.00");
-    format_set_num_format(formats.decimal, "0.0##");
+    // "0.0##" would show a whole quantity as "4.0"; the stored value has
+    // at most three decimals, so the general format shows it as the app does.
+    format_set_num_format(formats.decimal, "General");
     format_set_num_format(formats.text, "@");
     NumberTexts texts;
     lxw_row_t row = 0;

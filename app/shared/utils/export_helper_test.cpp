@@ -107,7 +107,7 @@ void ExportHelperTest::workbookReadsBack() {
     QCOMPARE(book.rows.at(5).at(0).value, QStringLiteral("3"));
     QCOMPARE(book.rows.at(5).at(1).kind, QStringLiteral("n"));
     QCOMPARE(book.rows.at(5).at(1).value, QStringLiteral("3"));
-    QCOMPARE(book.rows.at(5).at(1).format, QStringLiteral("0.0##"));
+    QCOMPARE(book.rows.at(5).at(1).format, QStringLiteral("General"));
     QCOMPARE(book.rows.at(5).at(2).kind, QStringLiteral("blank"));
     QCOMPARE(book.rows.at(5).at(2).style, textStyle);
 
@@ -128,7 +128,8 @@ void ExportHelperTest::numbersAreWrittenAsShown_data() {
     const QString money = QStringLiteral("total");
     const QString quantity = QStringLiteral("qty");
     const QString amount = QStringLiteral("#,##0.00");
-    const QString upToThree = QStringLiteral("0.0##");
+    // Shown as stored: "2.346", and a whole quantity "4", never "4.0".
+    const QString upToThree = QStringLiteral("General");
     QTest::newRow("price") << money << QVariant(89.9) << "89.9" << amount;
     QTest::newRow("sum with float noise") << money << QVariant(0.1 + 0.2) << "0.3" << amount;
     QTest::newRow("billions with cents") << money << QVariant(2450000000.5) << "2450000000.5" << amount;
@@ -140,6 +141,8 @@ void ExportHelperTest::numbersAreWrittenAsShown_data() {
     QTest::newRow("quantity") << quantity << QVariant(2.3456) << "2.346" << upToThree;
     QTest::newRow("quantity with float noise") << quantity << QVariant(1.1 * 3) << "3.3" << upToThree;
     QTest::newRow("whole quantity") << quantity << QVariant(12) << "12" << "General";
+    QTest::newRow("whole quantity as a real") << quantity << QVariant(4.0) << "4" << "General";
+    QTest::newRow("quantity of one decimal") << quantity << QVariant(0.5) << "0.5" << "General";
 }
 
 void ExportHelperTest::numbersAreWrittenAsShown() {

@@ -247,8 +247,9 @@ void PdfDocumentsTest::sharedFileIsPrivateAndOpened() {
     const QByteArray oldPath = qgetenv("PATH");
     qputenv("PATH", bin.toUtf8() + ':' + oldPath);
 
-    run(PdfInvoiceApi::generateAndShareInvoice(saleInvoice()));
+    const SharedPdf shared = run(PdfInvoiceApi::generateAndShareInvoice(saleInvoice()));
     qputenv("PATH", oldPath);
+    QVERIFY(shared.opened);
 
     const QString folder = PdfInvoiceApi::sharedFolder();
     QCOMPARE(QFileInfo(folder).permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::ExeOther | QFile::WriteOther),
@@ -262,6 +263,7 @@ void PdfDocumentsTest::sharedFileIsPrivateAndOpened() {
         return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).trimmed() : QString();
     };
     QTRY_COMPARE(opened(), path);
+    QCOMPARE(shared.path, path);
 }
 
 void PdfDocumentsTest::reportReadsBack() {

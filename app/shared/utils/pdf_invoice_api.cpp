@@ -1,5 +1,7 @@
 #include "app/shared/utils/pdf_invoice_api.hpp"
 
+#include "app/core/auth/ui/services/desktop_browser.hpp"
+
 #include "app/core/platform/app_paths.hpp"
 #include "app/shared/utils/currency_formatter.hpp"
 #include "app/shared/utils/date_formatter.hpp"
@@ -387,9 +389,8 @@ QCoro::Task<QString> PdfInvoiceApi::writeInvoice(PdfInvoiceData data) {
     co_return path;
 }
 
-QCoro::Task<void> PdfInvoiceApi::generateAndShareInvoice(PdfInvoiceData data) {
+QCoro::Task<SharedPdf> PdfInvoiceApi::generateAndShareInvoice(PdfInvoiceData data) {
     const QString path = co_await writeInvoice(std::move(data));
-    if (!QProcess::startDetached(QStringLiteral("xdg-open"), {path})) {
-        throw std::runtime_error("The PDF could not be opened for sharing.");
-    }
+    const bool opened = co_await DesktopBrowser::openFile(path);
+    co_return SharedPdf{path, opened};
 }

@@ -48,14 +48,22 @@ struct PdfInvoiceData {
     std::optional<double> totalAmount;
 };
 
+/// A document written to be shared: where it is, and whether the desktop's
+/// opener took it.
+struct SharedPdf {
+    QString path;
+    bool opened = false;
+};
+
 class PdfInvoiceApi {
 public:
     PdfInvoiceApi() = delete;
 
     /// Writes the document to the private shared-files folder and opens it
-    /// with the desktop's file opener. Fails when the fonts, the file or the
-    /// opener fail.
-    static QCoro::Task<void> generateAndShareInvoice(PdfInvoiceData data);
+    /// with the desktop's file opener, waiting for the opener's answer.
+    /// Fails when the fonts or the file fail; an opener that fails is told
+    /// in the result (`opened` false), so the file can be offered itself.
+    static QCoro::Task<SharedPdf> generateAndShareInvoice(PdfInvoiceData data);
 
     /// The finished PDF file's bytes.
     static QCoro::Task<QByteArray> generateInvoiceBytes(PdfInvoiceData data);

@@ -5,8 +5,11 @@
 #include "app/shared/theme/css_color.hpp"
 #include "app/shared/widgets/spinner.hpp"
 #include "app/shared/widgets/toast_clock.hpp"
+#include "app/shared/widgets/top_toast.hpp"
 
+#include <QClipboard>
 #include <QDesktopServices>
+#include <QGuiApplication>
 #include <QDir>
 #include <QEvent>
 #include <QFileInfo>
@@ -18,6 +21,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QUrl>
+#include <QVBoxLayout>
 
 #include <algorithm>
 
@@ -102,6 +106,20 @@ ExportToastController showExportToast(QWidget* context, const QString& kind) {
     return ExportToastController(banner);
 }
 
+void showSharedFile(QWidget* context, const QString& path, bool opened, const QString& readyText) {
+    if (context == nullptr) {
+        return;
+    }
+    if (opened) {
+        showTopToast(context, readyText);
+        return;
+    }
+    auto* banner = new ExportToastBanner(context->window(), QStringLiteral("PDF"));
+    banner->unopened(path, QStringLiteral("No program opened the PDF to share it. It is saved at:"));
+    banner->show();
+    banner->raise();
+}
+
 void openExportedFile(const QString& path) {
 #ifdef Q_OS_WIN
     QProcess::startDetached(QStringLiteral("cmd"), {QStringLiteral("/c"), QStringLiteral("start"), QStringLiteral("\"\""), path});
@@ -183,6 +201,17 @@ void ExportToastBanner::fail(const QString& message) {
     startDismissTimer(kFailedMs);
 }
 
+void ExportToastBanner::unopened(const QString& path, const QString& message) {
+    if (m_dismissing) {
+        return;
+    }
+    m_state = State::unopened;
+    m_path = path;
+    m_error = message;
+    rebuildContent();
+    startDismissTimer(kDoneMs);
+}
+
 void ExportToastBanner::dismiss() {
     cancelDismissTimer();
     if (m_dismissing) {
@@ -238,13 +267,24 @@ void ExportToastBanner::leaveEvent(QEvent* event) {
     }
 }
 
-void ExportToastBanner::rebuildContent() {
-    while (QLayoutItem* item = m_row->takeAt(0)) {
+namespace {
+
+/// Empties `layout`, its inner layouts' widgets included.
+void clearLayout(QLayout* layout) {
+    while (QLayoutItem* item = layout->takeAt(0)) {
         if (QWidget* widget = item->widget()) {
             widget->deleteLater();
+        } else if (QLayout* inner = item->layout()) {
+            clearLayout(inner);
         }
         delete item;
     }
+}
+
+} // namespace
+
+void ExportToastBanner::rebuildContent() {
+    clearLayout(m_row);
     const ToastColors colors = toastColors();
     auto addCloseButton = [this, &colors] {
         auto* close = new QPushButton;
@@ -265,6 +305,46 @@ void ExportToastBanner::rebuildContent() {
         m_row->addSpacing(8);
         addCloseButton();
         break;
+    case State::unopened: {
+        // The message, the path (selectable) and the file's own actions.
+        m_row->addWidget(iconLabel(AppIcons::error, 16, AppTheme::errorColor()), 0, Qt::AlignTop);
+        m_row->addSpacing(8);
+        auto* column = new QVBoxLayout;
+        column->setSpacing(6);
+        column->addWidget(wrappedLabel(m_error, colors.text));
+        QLabel* path = wrappedLabel(QDir::toNativeSeparators(m_path), colors.text);
+        path->setObjectName(QStringLiteral("exportToastPath"));
+        path->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        column->addWidget(path);
+        auto* actions = new QHBoxLayout;
+        actions->setSpacing(6);
+        auto* folder = fileButton(QStringLiteral("Show in Folder"), AppIcons::folder,
+                                  AppTheme::isDark() ? QColor(0, 0, 0, 18) : QColor(255, 255, 255, 31), colors.text,
+                                  QFont::Medium);
+        folder->setObjectName(QStringLiteral("exportToastFolder"));
+        connect(folder, &QPushButton::clicked, this, [this] {
+            if (!m_path.isEmpty()) {
+                showExportedFileInFolder(m_path);
+            }
+        });
+        actions->addWidget(folder);
+        auto* copy = fileButton(QStringLiteral("Copy Path"), 0xe14d /* content_copy */,
+                                AppTheme::isDark() ? QColor(0, 0, 0, 18) : QColor(255, 255, 255, 31), colors.text,
+                                QFont::Medium);
+        copy->setObjectName(QStringLiteral("exportToastCopy"));
+        connect(copy, &QPushButton::clicked, this, [this] {
+            if (QClipboard* clipboard = QGuiApplication::clipboard()) {
+                clipboard->setText(QDir::toNativeSeparators(m_path));
+            }
+        });
+        actions->addWidget(copy);
+        actions->addStretch(1);
+        column->addLayout(actions);
+        m_row->addLayout(column, 1);
+        m_row->addSpacing(8);
+        addCloseButton();
+        break;
+    }
     case State::exporting: {
         auto* spinner = new Spinner(14, 2);
         spinner->setColor(colors.text);

@@ -3,7 +3,9 @@
 // The banner of a PDF or spreadsheet export: "Exporting PDF..." with a
 // spinner while the file is written, then either the saved file with "Open
 // File" and "Show in Folder" (gone after 10 s) or the failure's message (gone
-// after 3 s). Hovering keeps it; leaving starts a 4 s timer.
+// after 3 s). Hovering keeps it; leaving starts a 4 s timer. A file made to
+// be shared that the desktop's opener did not open gets the same banner: it
+// says so, with the file's path, "Show in Folder" and "Copy Path" (10 s).
 
 #include <QPointer>
 #include <QString>
@@ -36,6 +38,11 @@ private:
 /// `kind` is the word shown as "Exporting " + kind + "...".
 ExportToastController showExportToast(QWidget* context, const QString& kind);
 
+/// After a file was handed to the desktop's opener to be shared: `readyText`
+/// in a toast when the opener took it; otherwise the banner saying that it
+/// did not, offering the file itself (its path, "Show in Folder", "Copy Path").
+void showSharedFile(QWidget* context, const QString& path, bool opened, const QString& readyText);
+
 /// Opens the file with the program the system associates with it; failures
 /// are swallowed.
 void openExportedFile(const QString& path);
@@ -45,7 +52,8 @@ void showExportedFileInFolder(const QString& path);
 class ExportToastBanner : public QWidget {
     Q_OBJECT
 public:
-    enum class State { exporting, done, failed };
+    /// `unopened`: the file is there, but the opener did not open it.
+    enum class State { exporting, done, failed, unopened };
     static constexpr int kMargin = 20;
     /// The widest a banner grows for a long message.
     static constexpr int kMaxWidth = 480;
@@ -65,6 +73,8 @@ public:
 
     void complete(const QString& path);
     void fail(const QString& message);
+    /// The file at `path` was not opened: `message`, the path and the file's actions.
+    void unopened(const QString& path, const QString& message);
     /// Slides out and removes the banner.
     void dismiss();
 

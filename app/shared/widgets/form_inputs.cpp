@@ -21,6 +21,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QStandardItemModel>
+#include <QStyle>
 #include <QStyledItemDelegate>
 #include <QLabel>
 #include <QPainter>
@@ -234,7 +235,6 @@ SuggestionInput::SuggestionInput(const QString& label, QWidget* parent, char16_t
     m_completer->setWidget(this);
     QAbstractItemView* popup = m_completer->popup();
     popup->setItemDelegate(new SuggestionDelegate(popup));
-    popup->setMaximumWidth(360);
     popup->setMaximumHeight(220);
     popup->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     // Sees a click outside the open list before the completer, which would
@@ -367,8 +367,34 @@ void SuggestionInput::refresh(bool open) {
                        " padding: 4px 0; }")
             .arg(cssColor(theme.cardColor), cssColor(theme.colors.textPrimary), cssColor(AppTheme::withOpacity(theme.colors.border, 0.6))));
     m_completer->setCompletionPrefix(QString());
-    m_completer->complete(QRect(0, 0, std::min(width(), 360), height()));
+    m_completer->complete(QRect(0, 0, popupWidth(), height()));
     m_completer->popup()->setCurrentIndex(m_completer->completionModel()->index(0, 0));
+}
+
+int SuggestionInput::popupWidth() const {
+    // As wide as the field, wider where an entry needs it and the window
+    // has room to the field's right: an entry is shortened only when the
+    // list cannot grow.
+    int widest = 0;
+    for (int r = 0; r < m_model->rowCount(); ++r) {
+        const QStandardItem* item = m_model->item(r);
+        const bool titled = !item->data(kSubtitleRole).toString().isEmpty();
+        widest = std::max(widest, QFontMetrics(AppTheme::font(13, titled ? QFont::DemiBold : QFont::Normal))
+                                      .horizontalAdvance(item->text()));
+        if (titled) {
+            widest = std::max(widest, QFontMetrics(AppTheme::font(11)).horizontalAdvance(item->data(kSubtitleRole).toString()));
+        }
+    }
+    // The delegate's 12 px at each side, the list's frame, and its scroll
+    // bar when it has more rows than it shows.
+    QAbstractItemView* popup = m_completer->popup();
+    int needed = widest + 24 + 2 * popup->frameWidth() + 2;
+    if (m_model->rowCount() > m_completer->maxVisibleItems()) {
+        needed += popup->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, popup);
+    }
+    const QWidget* top = window();
+    const int room = top->width() - mapTo(top, QPoint(0, 0)).x() - 8;
+    return std::max(width(), std::min(needed, room));
 }
 
 void SuggestionInput::choose(const QModelIndex& index) {

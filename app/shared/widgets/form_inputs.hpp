@@ -142,6 +142,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    /// The open list's width (see the definition).
+    int popupWidth() const;
     void refresh(bool open);
     void choose(const QModelIndex& index);
 

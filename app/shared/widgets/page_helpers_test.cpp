@@ -403,14 +403,16 @@ private slots:
         // A department badge in a narrow column draws its start and "…",
         // whole inside its cell, with the whole name as its tooltip; a
         // status badge given too little all the same never shows a piece
-        // from its middle. Given room, both are whole.
+        // from its middle. The name beside them, which needs less than its
+        // share, gives them the rest and is drawn whole. Given room, all are
+        // whole.
         const QString department = QStringLiteral("Warehousing, Logistics and Distribution");
         const QString status = QStringLiteral("Suspended Indefinitely");
         ui::FlexTable table({{QStringLiteral("Name"), 2}, {QStringLiteral("Department"), 1.3}, {QStringLiteral("Status"), 0.6}});
         ui::Badge* name = ui::nameBadge(department);
         auto* pill = new ui::Badge(status, QColor(0xDC, 0x26, 0x26));
         table.addRow({ui::_td(QStringLiteral("Christopher Mukasa")), ui::badgeCell(name), ui::badgeCell(pill)});
-        table.resize(560, 120);
+        table.resize(400, 120);
         table.show();
         QVERIFY(waitSettled(&table));
         QVERIFY2(cutTextsIn(&table).isEmpty(), qPrintable(cutTextsIn(&table).join(QStringLiteral(", "))));
@@ -419,6 +421,7 @@ private slots:
         QCOMPARE(name->toolTip(), department);
         QVERIFY(!drawnShortened(&table, status).isEmpty());
         QCOMPARE(pill->toolTip(), status);
+        QVERIFY(drawsWhole(&table, QStringLiteral("Christopher Mukasa")));
 
         table.resize(1400, 120);
         QVERIFY(waitSettled(&table));

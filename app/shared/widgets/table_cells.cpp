@@ -398,21 +398,48 @@ QSize FlexTable::minimumSizeHint() const {
     return size;
 }
 
+namespace {
+
+/// The width `cell` takes to show its texts whole. A part that may be cut
+/// tells its layout no width, so each such part (the outermost, whose hint
+/// holds what is inside it) adds its own hint to the cell's.
+int wholeWidthOf(QWidget* cell) {
+    int width = cell->sizeHint().width();
+    for (QWidget* part : cell->findChildren<QWidget*>()) {
+        if (part->isHidden() || part->sizePolicy().horizontalPolicy() != QSizePolicy::Ignored) {
+            continue;
+        }
+        bool inner = false;
+        for (QWidget* p = part->parentWidget(); p != nullptr && p != cell; p = p->parentWidget()) {
+            inner = inner || p->sizePolicy().horizontalPolicy() == QSizePolicy::Ignored;
+        }
+        if (!inner) {
+            width += part->sizeHint().width();
+        }
+    }
+    return width;
+}
+
+} // namespace
+
 void FlexTable::fitHeadings() {
     // While the table has room for every heading, no column is narrower than
-    // its heading (nor than its widest whole figure): the columns short of it
-    // take it, and the others share what is left by their flex. A column of
-    // flex 0 takes its widest cell. Without that room the columns share the
-    // width by their flex alone and the headings may be cut.
+    // its heading (nor than its widest whole figure), and a column whose
+    // texts fit in less than its share gives the rest to the columns whose
+    // texts need it: a text is cut only where the columns beside it are full
+    // too. A column of flex 0 takes its widest cell. Without room for the
+    // headings the columns share the width by their flex alone and the
+    // headings may be cut.
     const qsizetype n = m_columns.size();
     QList<int> least(n, 0);
+    QList<int> wanted(n, 0);
     int room = width();
     int needed = 0;
     int cells = 0;
-    double flex = 0;
     for (qsizetype c = 0; c < n; ++c) {
         int floor = 0;
         int widest = 0;
+        int whole = 0;
         for (int r = 0; r <= m_rows; ++r) {
             const QLayoutItem* item = m_grid->itemAtPosition(r, int(c));
             if (item == nullptr || item->isEmpty()) {
@@ -428,13 +455,15 @@ void FlexTable::fitHeadings() {
             floor = std::max(floor, item->minimumSize().width());
             widest = std::max({widest, item->minimumSize().width(),
                                m_columns.at(c).flex > 0 ? 0 : item->sizeHint().width()});
+            if (item->widget() != nullptr) {
+                whole = std::max(whole, wholeWidthOf(item->widget()));
+            }
         }
         least[c] = widest;
+        wanted[c] = std::max(widest, whole);
         needed += widest;
         cells += floor;
-        if (m_columns.at(c).flex > 0) {
-            flex += m_columns.at(c).flex;
-        } else {
+        if (m_columns.at(c).flex <= 0) {
             room -= widest;
         }
     }
@@ -446,26 +475,46 @@ void FlexTable::fitHeadings() {
             item->widget()->setMinimumWidth(roomForHeadings ? item->widget()->sizeHint().width() : 0);
         }
     }
-    QList<bool> atLeast(n, false);
-    if (flex > 0 && roomForHeadings) {
-        double rest = room;
-        double restFlex = flex;
-        for (bool moved = true; moved && restFlex > 0;) {
-            moved = false;
+    double flexSum = 0;
+    double wantedSum = 0;
+    for (qsizetype c = 0; c < n; ++c) {
+        if (m_columns.at(c).flex > 0) {
+            flexSum += m_columns.at(c).flex;
+            wantedSum += wanted[c];
+        }
+    }
+    if (flexSum > 0 && roomForHeadings) {
+        // Each column takes level x flex, held between its bounds: with room
+        // for every whole text, at least that (the rest shared by flex);
+        // without, between its least width and its whole text. The level is
+        // the one at which the columns fill the room.
+        const bool roomForAll = wantedSum <= room;
+        auto widthAt = [&](qsizetype c, double level) {
+            const double share = level * m_columns.at(c).flex;
+            return roomForAll ? std::max<double>(share, wanted[c])
+                              : std::clamp<double>(share, least[c], std::max(least[c], wanted[c]));
+        };
+        auto total = [&](double level) {
+            double sum = 0;
             for (qsizetype c = 0; c < n; ++c) {
-                const double share = m_columns.at(c).flex > 0 && !atLeast[c] ? rest * m_columns.at(c).flex / restFlex : 0;
-                if (m_columns.at(c).flex > 0 && !atLeast[c] && share < least[c]) {
-                    atLeast[c] = true;
-                    rest -= least[c];
-                    restFlex -= m_columns.at(c).flex;
-                    moved = true;
+                if (m_columns.at(c).flex > 0) {
+                    sum += widthAt(c, level);
                 }
             }
+            return sum;
+        };
+        double low = 0;
+        double high = 1;
+        while (total(high) < room && high < 1e9) {
+            high *= 2;
+        }
+        for (int step = 0; step < 60; ++step) {
+            const double mid = (low + high) / 2;
+            (total(mid) < room ? low : high) = mid;
         }
         for (qsizetype c = 0; c < n; ++c) {
             if (m_columns.at(c).flex > 0) {
-                const double w = atLeast[c] ? least[c] : rest * m_columns.at(c).flex / std::max(restFlex, 1e-9);
-                m_grid->setColumnStretch(int(c), std::max(1, int(std::lround(w))));
+                m_grid->setColumnStretch(int(c), std::max(1, int(std::lround(widthAt(c, high)))));
             }
         }
         return;

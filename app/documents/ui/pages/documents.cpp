@@ -19,6 +19,7 @@
 #include "app/shared/widgets/page_parts.hpp"
 #include "app/shared/widgets/summary_cards.hpp"
 #include "app/shared/widgets/table_cells.hpp"
+#include "app/shared/widgets/export_toast.hpp"
 #include "app/shared/widgets/top_toast.hpp"
 
 #include <QFrame>
@@ -460,11 +461,12 @@ QCoro::Task<void> DocumentsPage::sharePdf(DocumentRecord document) {
     QPointer<DocumentsPage> self(this);
     bool ok = true;
     QString number = document.documentNumber;
+    SharedPdf shared;
     try {
         const DocumentRecord full = co_await withItems(std::move(document));
         number = full.documentNumber;
         const BusinessSettingsRecord settings = co_await ctx.clients->settings.getSettings(ctx.accessToken, ctx.businessId);
-        co_await PdfInvoiceApi::generateAndShareInvoice(invoiceData(full, settings, PdfTexts::stored));
+        shared = co_await PdfInvoiceApi::generateAndShareInvoice(invoiceData(full, settings, PdfTexts::stored));
     } catch (const std::exception&) {
         ok = false;
     }
@@ -472,7 +474,7 @@ QCoro::Task<void> DocumentsPage::sharePdf(DocumentRecord document) {
         co_return;
     }
     if (ok) {
-        showTopToast(this, number + QStringLiteral(" ready to share."));
+        showSharedFile(this, shared.path, shared.opened, number + QStringLiteral(" ready to share."));
     } else {
         showTopToast(this, QStringLiteral("Could not share PDF."), ToastType::error);
     }

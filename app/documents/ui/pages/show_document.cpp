@@ -15,6 +15,7 @@
 #include "app/shared/widgets/page_layout.hpp"
 #include "app/shared/widgets/page_parts.hpp"
 #include "app/shared/widgets/table_cells.hpp"
+#include "app/shared/widgets/export_toast.hpp"
 #include "app/shared/widgets/top_toast.hpp"
 
 #include <QGridLayout>
@@ -414,9 +415,10 @@ QCoro::Task<void> ShowDocumentPage::sharePdf() {
     QPointer<ShowDocumentPage> self(this);
     const DocumentRecord document = *m_document;
     bool ok = true;
+    SharedPdf shared;
     try {
         const std::optional<BusinessSettingsRecord> settings = co_await businessSettings(context());
-        co_await PdfInvoiceApi::generateAndShareInvoice(invoiceData(document, settings, PdfTexts::shown));
+        shared = co_await PdfInvoiceApi::generateAndShareInvoice(invoiceData(document, settings, PdfTexts::shown));
     } catch (const std::exception&) {
         ok = false;
     }
@@ -426,7 +428,7 @@ QCoro::Task<void> ShowDocumentPage::sharePdf() {
     m_sharing = false;
     m_share->setBusy(false);
     if (ok) {
-        showTopToast(this, QStringLiteral("PDF ready to share."));
+        showSharedFile(this, shared.path, shared.opened, QStringLiteral("PDF ready to share."));
     } else {
         showTopToast(this, QStringLiteral("Could not share PDF."), ToastType::error);
     }

@@ -217,9 +217,13 @@ void PurchaseLineEditor::pick(const QString& label) {
         return;
     }
     m_stockItemId = item->id;
-    m_name->setText(item->name);
-    m_brand->setText(item->brand);
-    m_category->setText(item->category);
+    // Filled by the app: each field shows the start of its text.
+    for (const auto& [field, text] : {std::pair<QLineEdit*, QString>{m_name, item->name},
+                                      std::pair<QLineEdit*, QString>{m_brand, item->brand},
+                                      std::pair<QLineEdit*, QString>{m_category, item->category}}) {
+        field->setText(text);
+        field->setCursorPosition(0);
+    }
     m_trackingType = item->trackingType;
     showTracking();
     if (m_cost->text().trimmed().isEmpty() || !(cost() > 0)) {

@@ -13,6 +13,7 @@
 #include "app/shared/widgets/delete_dialog.hpp"
 #include "app/shared/widgets/page_icons.hpp"
 #include "app/shared/widgets/table_cells.hpp"
+#include "app/shared/widgets/export_toast.hpp"
 #include "app/shared/widgets/top_toast.hpp"
 
 #include <QHBoxLayout>
@@ -380,9 +381,10 @@ QCoro::Task<void> PurchasingPage::sharePurchasePdf(QString id) {
             co_await ctx.clients->purchasing.getPurchase(ctx.accessToken, ctx.businessId, id);
         const BusinessSettingsRecord settings =
             co_await ctx.clients->settings.getSettings(ctx.accessToken, ctx.businessId);
-        co_await PdfInvoiceApi::generateAndShareInvoice(purchasePdfData(order, settings, [](const std::optional<QDateTime>& d) { return ui::_dateText(d); }));
+        const SharedPdf shared = co_await PdfInvoiceApi::generateAndShareInvoice(
+            purchasePdfData(order, settings, [](const std::optional<QDateTime>& d) { return ui::_dateText(d); }));
         if (self) {
-            showTopToast(self, QStringLiteral("Purchase Order ready to share."));
+            showSharedFile(self, shared.path, shared.opened, QStringLiteral("Purchase Order ready to share."));
         }
     } catch (const std::exception&) {
         if (self) {

@@ -34,12 +34,16 @@
 #include "app/tests/support/run.hpp"
 #include "app/tests/support/test_home.hpp"
 
+#include <QAbstractItemView>
+#include <QApplication>
 #include <QComboBox>
+#include <QCompleter>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -89,6 +93,7 @@ private slots:
     void editWithoutSupplierOrStockRights();
     void receiveWithSerials();
     void receiveChipsWrap();
+    void itemPickerAndPickedFieldsShowNamesFromTheirStart();
     void detailKeepsFiguresWhole();
     void listFiltersSearchPagesAndDeletes();
     void listPrintsAndShares();
@@ -457,24 +462,122 @@ void PurchasingPagesTest::receiveWithSerials() {
     const StockItem phones = run(AppClients::instance().stock.getItem(m_owner.token, m_owner.businessId, m_phone.id));
     QCOMPARE(phones.quantity, phonesBefore + 2);
 
-    // A second order bringing a serial already in stock is refused with the back end's reason.
+    // A second order bringing a serial already in stock is refused by the
+    // back end: the dialog stays open with every serial typed, marks the
+    // refused one (a chip, or the text still in its field) and says why in
+    // the app's words. Mended, the same dialog receives.
     clearToasts(m_window.get());
     const PurchaseOrderRecord again = createOrder(
         {{}, {}, QStringLiteral("Phone World"), {}, {}, 0, {}, {}, {},
-         {item(QStringLiteral("Phone X"), 1, 300000, QStringLiteral("serial"), m_phone.id)}, {}});
+         {item(QStringLiteral("Phone X"), 2, 300000, QStringLiteral("serial"), m_phone.id)}, {}});
     auto* second = new ShowPurchasePage(context(PageKind::ShowPurchasePage, again.id));
     m_window->layout()->addWidget(second);
     second->show();
     QTRY_VERIFY(second->order().has_value() && !second->loading());
+    const QString againLine = again.items[0].id;
+    const struct {
+        const char* name;
+        QString chip;
+        QString typed;
+        bool chipRefused;
+    } refusals[] = {{"a chip already in stock", QStringLiteral("sn-2"), QStringLiteral("SN-9"), true},
+                    {"typed text already in stock", QStringLiteral("SN-8"), QStringLiteral("Sn-1"), false}};
+    for (const auto& c : refusals) {
+        second->receiveButton()->click();
+        QPointer<ReceiveDialog> dialog2 = shownReceiveDialog();
+        QVERIFY2(dialog2 != nullptr, c.name);
+        dialog2->input(againLine)->setText(c.chip);
+        dialog2->addSerials(againLine);
+        dialog2->input(againLine)->setText(c.typed);
+        dialog2->confirm();
+        QTRY_VERIFY2(!dialog2 || !dialog2->isVisible() || !dialog2->busy(), c.name);
+        QVERIFY2(dialog2 && shownReceiveDialog() == dialog2.data(),
+                 qPrintable(QStringLiteral("%1: the dialog closed; said: %2").arg(c.name, lastToast(m_window.get()))));
+        QCOMPARE(dialog2->added(againLine), QStringList{c.chip});
+        QCOMPARE(dialog2->input(againLine)->text(), c.typed);
+        const QString refused = c.chipRefused ? c.chip : c.typed;
+        QVERIFY2(dialog2->refusedSerial().compare(refused, Qt::CaseInsensitive) == 0, qPrintable(dialog2->refusedSerial()));
+        QCOMPARE(dialog2->chipMarked(againLine, c.chip), c.chipRefused);
+        QCOMPARE(dialog2->inputMarked(againLine), !c.chipRefused);
+        const QString said = dialog2->errorText();
+        QVERIFY2(said.startsWith(QStringLiteral("Serial ") + dialog2->refusedSerial() + QStringLiteral(" is already in stock.")),
+                 qPrintable(said));
+        QVERIFY2(!said.contains(QStringLiteral("invalid")), qPrintable(said));
+        QVERIFY(lastToast(m_window.get()).isEmpty());
+        QCOMPARE(second->order()->status, QStringLiteral("Ordered"));
+        dialog2->cancel();
+        QTRY_VERIFY(shownReceiveDialog() == nullptr);
+    }
     second->receiveButton()->click();
-    ReceiveDialog* dialog2 = shownReceiveDialog();
-    QVERIFY(dialog2 != nullptr);
-    dialog2->input(again.items[0].id)->setText(QStringLiteral("sn-2"));
-    dialog2->confirm();
-    QTRY_VERIFY(!lastToast(m_window.get()).isEmpty());
-    QVERIFY2(lastToast(m_window.get()).contains(QStringLiteral("sn-2"), Qt::CaseInsensitive), qPrintable(lastToast(m_window.get())));
-    QCOMPARE(second->order()->status, QStringLiteral("Ordered"));
-    QVERIFY(second->receiveButton()->isEnabled());
+    ReceiveDialog* mended = shownReceiveDialog();
+    QVERIFY(mended != nullptr);
+    mended->input(againLine)->setText(QStringLiteral("SN-5, SN-6"));
+    mended->confirm();
+    QTRY_COMPARE(lastToast(m_window.get()), QStringLiteral("Purchase received successfully."));
+    QTRY_VERIFY(shownReceiveDialog() == nullptr);
+    QTRY_VERIFY(!second->loading() && second->order()->status == QLatin1String("Received"));
+}
+
+void PurchasingPagesTest::itemPickerAndPickedFieldsShowNamesFromTheirStart() {
+    // On the common shop screens: the item picker's list is as wide as its
+    // entries need while the window has room, so an entry is drawn whole;
+    // and once an item is picked, its name, brand and category fields show
+    // the start of their texts, which are longer than the fields.
+    const RealBackend::Owner shop =
+        m_backend->createMember(QStringLiteral("picker@example.com"), QStringLiteral("Long Item Names"));
+    const AppClients& clients = AppClients::instance();
+    StockItemDraft hammer;
+    hammer.name = QStringLiteral("Claw Hammer 16oz Fibreglass Handle");
+    hammer.brand = QStringLiteral("Stanley");
+    hammer.category = QStringLiteral("Hand Tools");
+    hammer.costPrice = 25000;
+    hammer.sellingPrice = 32000;
+    run(clients.stock.createItem(shop.token, shop.businessId, hammer));
+    StockItemDraft camera;
+    camera.name = QStringLiteral("Quantum Matrix Technology Pro Dome Camera 8MP");
+    camera.brand = QStringLiteral("Hikvision Digital Technology East Africa Ltd");
+    camera.category = QStringLiteral("Security Cameras and Surveillance Equipment");
+    camera.costPrice = 450000;
+    camera.sellingPrice = 520000;
+    run(clients.stock.createItem(shop.token, shop.businessId, camera));
+    const QString hammerLabel = hammer.name + QStringLiteral(" - Stanley - Hand Tools");
+    const QString cameraLabel = camera.name + QStringLiteral(" - ") + camera.brand + QStringLiteral(" - ") + camera.category;
+    PageContext ctx = context(PageKind::NewPurchasePage);
+    ctx.accessToken = shop.token;
+    ctx.businessId = shop.businessId;
+    for (const QSize screen : kShopScreens) {
+        const QString at = QString::number(screen.width());
+        auto* page = show(new NewPurchasePage(ctx), pageAreaOf(screen).width());
+        m_window->resize(pageAreaOf(screen));
+        QTRY_VERIFY(page->stockSuggestions().find(cameraLabel) != nullptr);
+        QVERIFY(waitSettled(m_window.get()));
+        PurchaseLineEditor* line = page->lines().at(0);
+        m_window->activateWindow();
+        QApplication::setActiveWindow(m_window.get());
+        line->nameField()->setFocus(Qt::MouseFocusReason);
+        QAbstractItemView* list = line->nameField()->findChild<QCompleter*>()->popup();
+        QTRY_VERIFY2(list->isVisible(), qPrintable(at));
+        QVERIFY(waitSettled(list));
+        QVERIFY2(drawsWhole(list, hammerLabel), qPrintable(at + QStringLiteral(": ") + renderedTexts(list).join(QStringLiteral(" | "))));
+        QVERIFY2(list->width() <= m_window->width(), qPrintable(at));
+        list->hide();
+
+        line->pick(cameraLabel);
+        QVERIFY(waitSettled(m_window.get()));
+        for (QLineEdit* field : {static_cast<QLineEdit*>(line->nameField()), line->brandField(), line->categoryField()}) {
+            const QString text = field->text();
+            QVERIFY2(field->fontMetrics().horizontalAdvance(text) > field->contentsRect().width(), qPrintable(text));
+            // The run drawn for the text begins at the field's left, not left of it.
+            bool startShown = false;
+            for (const DrawnText& piece : drawnTexts(field)) {
+                if (!piece.text.isEmpty() && text.startsWith(piece.text.left(8)) && piece.box.left() >= 0) {
+                    startShown = true;
+                }
+            }
+            QVERIFY2(startShown, qPrintable(at + QStringLiteral(": ") + text));
+        }
+        delete page;
+    }
 }
 
 void PurchasingPagesTest::detailKeepsFiguresWhole() {

@@ -68,7 +68,44 @@ ReceiveCheck checkSerials(const QList<PurchaseItemRecord>& lines, const QHash<QS
     return {draft, QString()};
 }
 
+ReceiptRefusal receiptRefusal(const QString& serverText, const QString& fallback) {
+    static const QRegularExpression kRefusal(QStringLiteral("^invalid purchase (?:receive|input): (.+)$"),
+                                             QRegularExpression::DotMatchesEverythingOption);
+    static const QRegularExpression kInStock(QStringLiteral("^serial (.+) already exists in stock$"),
+                                             QRegularExpression::DotMatchesEverythingOption);
+    const QRegularExpressionMatch refusal = kRefusal.match(serverText.trimmed());
+    if (!refusal.hasMatch()) {
+        return {fallback, QString()};
+    }
+    const QString reason = refusal.captured(1).trimmed();
+    if (reason.isEmpty()) {
+        return {fallback, QString()};
+    }
+    if (const QRegularExpressionMatch inStock = kInStock.match(reason); inStock.hasMatch()) {
+        const QString serial = inStock.captured(1);
+        return {QStringLiteral("Serial ") + serial
+                    + QStringLiteral(" is already in stock. Remove it or enter another serial, then receive again."),
+                serial};
+    }
+    // Another reason of the back end's: said as a sentence of its own.
+    QString sentence = reason;
+    sentence[0] = sentence[0].toUpper();
+    if (!sentence.endsWith(QLatin1Char('.'))) {
+        sentence += QLatin1Char('.');
+    }
+    return {sentence, QString()};
+}
+
 namespace {
+
+/// The border of what holds a refused serial.
+QString refusedBorder() {
+    return QStringLiteral("border: 1px solid %1;").arg(AppTheme::errorColor().name());
+}
+
+bool sameSerial(const QString& a, const QString& b) {
+    return !b.isEmpty() && a.compare(b, Qt::CaseInsensitive) == 0;
+}
 
 QPushButton* modalButton(const QString& text, bool primary) {
     auto* button = new QPushButton(literalText(text));
@@ -86,21 +123,20 @@ QPushButton* modalButton(const QString& text, bool primary) {
 
 } // namespace
 
-ReceiveDialog* ReceiveDialog::open(QWidget* context, const PurchaseOrderRecord& order, Done done) {
+ReceiveDialog* ReceiveDialog::open(QWidget* context, const PurchaseOrderRecord& order, Submit submit) {
     QWidget* host = context != nullptr ? context->window() : nullptr;
     if (host == nullptr) {
-        done(std::nullopt);
         return nullptr;
     }
-    auto* dialog = new ReceiveDialog(host, order, std::move(done));
+    auto* dialog = new ReceiveDialog(host, order, std::move(submit));
     dialog->show();
     dialog->raise();
     dialog->setFocus();
     return dialog;
 }
 
-ReceiveDialog::ReceiveDialog(QWidget* host, const PurchaseOrderRecord& order, Done done)
-    : QWidget(host), m_lines(serialLines(order)), m_done(std::move(done)) {
+ReceiveDialog::ReceiveDialog(QWidget* host, const PurchaseOrderRecord& order, Submit submit)
+    : QWidget(host), m_lines(serialLines(order)), m_submit(std::move(submit)) {
     setObjectName(QStringLiteral("receiveDialog"));
     setGeometry(host->rect());
     setFocusPolicy(Qt::StrongFocus);
@@ -122,6 +158,11 @@ ReceiveDialog::ReceiveDialog(QWidget* host, const PurchaseOrderRecord& order, Do
         m_body = new QLabel(QStringLiteral("Receive ") + order.displayId() + QStringLiteral(" into stock?"));
         m_body->setWordWrap(true);
         column->addWidget(m_body);
+        m_error = new QLabel;
+        m_error->setWordWrap(true);
+        m_error->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::errorColor().name()));
+        m_error->hide();
+        column->addWidget(m_error);
     } else {
         m_card->setFixedWidth(520);
         auto* scroll = new QScrollArea;
@@ -159,6 +200,7 @@ ReceiveDialog::ReceiveDialog(QWidget* host, const PurchaseOrderRecord& order, Do
             input->setPlaceholderText(QStringLiteral("Scan or type barcode and press Enter..."));
             input->setFixedHeight(40);
             connect(input, &QLineEdit::returnPressed, this, [this, id] { addSerials(id); });
+            connect(input, &QLineEdit::textChanged, this, [this] { markInputs(); });
             auto* add = new IconButton(0xe145 /* add */, 20);
             add->setToolTip(QStringLiteral("Add serials"));
             add->setDiameter(40);
@@ -188,13 +230,13 @@ ReceiveDialog::ReceiveDialog(QWidget* host, const PurchaseOrderRecord& order, Do
     }
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    auto* cancelButton = modalButton(QStringLiteral("Cancel"), false);
-    auto* receiveButton = modalButton(QStringLiteral("Receive"), true);
-    receiveButton->setObjectName(QStringLiteral("receiveConfirm"));
-    connect(cancelButton, &QPushButton::clicked, this, &ReceiveDialog::cancel);
-    connect(receiveButton, &QPushButton::clicked, this, &ReceiveDialog::confirm);
-    buttons->addWidget(cancelButton);
-    buttons->addWidget(receiveButton);
+    m_cancelButton = modalButton(QStringLiteral("Cancel"), false);
+    m_receiveButton = modalButton(QStringLiteral("Receive"), true);
+    m_receiveButton->setObjectName(QStringLiteral("receiveConfirm"));
+    connect(m_cancelButton, &QPushButton::clicked, this, &ReceiveDialog::cancel);
+    connect(m_receiveButton, &QPushButton::clicked, this, &ReceiveDialog::confirm);
+    buttons->addWidget(m_cancelButton);
+    buttons->addWidget(m_receiveButton);
     column->addLayout(buttons);
     m_card->adjustSize();
     placeCard();
@@ -234,11 +276,17 @@ void ReceiveDialog::refreshLine(const QString& lineId) {
         delete item;
     }
     for (const QString& serial : m_added[lineId]) {
+        const bool refused = sameSerial(serial, m_refusedSerial);
         auto* chip = new QWidget;
         chip->setObjectName(QStringLiteral("serialChip"));
+        chip->setProperty("serial", serial);
+        chip->setProperty("refused", refused);
         chip->setAttribute(Qt::WA_StyledBackground);
-        chip->setStyleSheet(QStringLiteral("QWidget#serialChip { background: %1; border-radius: 12px; }")
-                                .arg(AppTheme::withOpacity(AppTheme::colors().textMuted, 0.12).name(QColor::HexArgb)));
+        chip->setStyleSheet(
+            QStringLiteral("QWidget#serialChip { background: %1; border-radius: 12px; %2 }")
+                .arg(refused ? AppTheme::withOpacity(AppTheme::errorColor(), 0.12).name(QColor::HexArgb)
+                             : AppTheme::withOpacity(AppTheme::colors().textMuted, 0.12).name(QColor::HexArgb),
+                     refused ? refusedBorder() : QString()));
         auto* row = new QHBoxLayout(chip);
         row->setContentsMargins(10, 2, 4, 2);
         row->addWidget(new QLabel(serial));
@@ -250,6 +298,59 @@ void ReceiveDialog::refreshLine(const QString& lineId) {
         layout->addWidget(chip);
     }
     chips->setVisible(!m_added[lineId].isEmpty());
+}
+
+void ReceiveDialog::markInputs() {
+    for (auto it = m_inputs.cbegin(); it != m_inputs.cend(); ++it) {
+        QLineEdit* input = it.value();
+        const QStringList typed = parseSerials(input->text());
+        const bool refused = std::any_of(typed.cbegin(), typed.cend(),
+                                         [this](const QString& serial) { return sameSerial(serial, m_refusedSerial); });
+        if (input->property("refused").toBool() != refused) {
+            input->setProperty("refused", refused);
+            input->setStyleSheet(refused ? QStringLiteral("QLineEdit { ") + refusedBorder() + QStringLiteral(" }") : QString());
+        }
+    }
+}
+
+bool ReceiveDialog::chipMarked(const QString& lineId, const QString& serial) const {
+    const QWidget* chips = m_chips.value(lineId);
+    if (chips == nullptr) {
+        return false;
+    }
+    for (const QWidget* chip : chips->findChildren<QWidget*>(QStringLiteral("serialChip"))) {
+        if (chip->property("serial").toString() == serial && !chip->property("refused").isNull()) {
+            return chip->property("refused").toBool();
+        }
+    }
+    return false;
+}
+
+bool ReceiveDialog::inputMarked(const QString& lineId) const {
+    const QLineEdit* input = m_inputs.value(lineId);
+    return input != nullptr && input->property("refused").toBool();
+}
+
+void ReceiveDialog::setBusy(bool busy) {
+    m_busy = busy;
+    m_receiveButton->setEnabled(!busy);
+    for (QLineEdit* input : std::as_const(m_inputs)) {
+        input->setReadOnly(busy);
+    }
+}
+
+void ReceiveDialog::received() {
+    dismiss();
+}
+
+void ReceiveDialog::refused(const QString& message, const QString& serial) {
+    setBusy(false);
+    m_refusedSerial = serial;
+    for (const PurchaseItemRecord& line : m_lines) {
+        refreshLine(line.id);
+    }
+    markInputs();
+    setError(message);
 }
 
 void ReceiveDialog::setError(const QString& text) {
@@ -290,34 +391,39 @@ void ReceiveDialog::removeSerial(const QString& lineId, const QString& serial) {
 }
 
 void ReceiveDialog::confirm() {
-    if (!serialMode()) {
-        finish(PurchaseReceiveDraft{});
+    if (m_busy) {
         return;
     }
-    QHash<QString, QString> typed;
-    for (auto it = m_inputs.cbegin(); it != m_inputs.cend(); ++it) {
-        typed.insert(it.key(), it.value()->text());
+    PurchaseReceiveDraft draft;
+    if (serialMode()) {
+        QHash<QString, QString> typed;
+        for (auto it = m_inputs.cbegin(); it != m_inputs.cend(); ++it) {
+            typed.insert(it.key(), it.value()->text());
+        }
+        const ReceiveCheck check = checkSerials(m_lines, m_added, typed);
+        if (!check.draft) {
+            setError(check.error);
+            return;
+        }
+        draft = *check.draft;
     }
-    const ReceiveCheck check = checkSerials(m_lines, m_added, typed);
-    if (!check.draft) {
-        setError(check.error);
-        return;
+    setError(QString());
+    setBusy(true);
+    if (m_submit) {
+        // The page may answer at once (and close this dialog): a copy runs.
+        const Submit submit = m_submit;
+        submit(std::move(draft));
     }
-    finish(check.draft);
 }
 
 void ReceiveDialog::cancel() {
-    finish(std::nullopt);
+    dismiss();
 }
 
-void ReceiveDialog::finish(std::optional<PurchaseReceiveDraft> result) {
-    Done done = std::move(m_done);
-    m_done = nullptr;
+void ReceiveDialog::dismiss() {
+    m_submit = nullptr;
     hide();
     deleteLater();
-    if (done) {
-        done(std::move(result));
-    }
 }
 
 void ReceiveDialog::paintEvent(QPaintEvent*) {

@@ -1,6 +1,7 @@
 #include "app/purchasing/ui/pages/show_purchase_page.hpp"
 
 #include "app/core/backend/api_errors.hpp"
+#include "app/purchasing/api/purchasing_api_client.hpp"
 #include "app/purchasing/ui/pages/purchase_form_page.hpp"
 #include "app/purchasing/ui/pages/purchase_output.hpp"
 #include "app/purchasing/ui/pages/receive_dialog.hpp"
@@ -14,6 +15,7 @@
 #include "app/shared/widgets/page_layout.hpp"
 #include "app/shared/widgets/page_parts.hpp"
 #include "app/shared/widgets/table_cells.hpp"
+#include "app/shared/widgets/export_toast.hpp"
 #include "app/shared/widgets/top_toast.hpp"
 
 #include <QGridLayout>
@@ -459,9 +461,10 @@ QCoro::Task<void> ShowPurchasePage::sharePdf() {
     const PurchaseOrderRecord order = *m_order;
     try {
         const std::optional<BusinessSettingsRecord> settings = co_await loadBusinessSettings();
-        co_await PdfInvoiceApi::generateAndShareInvoice(purchasePdfData(order, settings, &ShowPurchasePage::dateLabel));
+        const SharedPdf shared =
+            co_await PdfInvoiceApi::generateAndShareInvoice(purchasePdfData(order, settings, &ShowPurchasePage::dateLabel));
         if (self) {
-            showTopToast(self, QStringLiteral("Purchase Order ready to share."));
+            showSharedFile(self, shared.path, shared.opened, QStringLiteral("Purchase Order ready to share."));
         }
     } catch (const std::exception&) {
         if (self) {
@@ -484,16 +487,29 @@ void ShowPurchasePage::receivePurchase() {
         return;
     }
     QPointer self(this);
-    ReceiveDialog::open(this, *m_order, [self](std::optional<PurchaseReceiveDraft> draft) {
-        if (self && draft) {
-            self->submitReceipt(std::move(*draft));
+    if (m_receiveDialog) {
+        m_receiveDialog->deleteLater();
+    }
+    m_receiveDialog = ReceiveDialog::open(this, *m_order, [self](PurchaseReceiveDraft draft) {
+        if (self) {
+            self->submitReceipt(std::move(draft));
         }
     });
+}
+
+ShowPurchasePage::~ShowPurchasePage() {
+    // The dialog lives over the window: it goes with the page it receives for.
+    if (m_receiveDialog) {
+        m_receiveDialog->deleteLater();
+    }
 }
 
 QCoro::Task<void> ShowPurchasePage::submitReceipt(PurchaseReceiveDraft draft) {
     const PageContext ctx = context();
     if (m_receiving || !ctx.hasSession() || !ctx.recordId) {
+        if (m_receiveDialog) {
+            m_receiveDialog->refused(QStringLiteral("Sign in and select a business first."));
+        }
         co_return;
     }
     QPointer self(this);
@@ -509,6 +525,9 @@ QCoro::Task<void> ShowPurchasePage::submitReceipt(PurchaseReceiveDraft draft) {
         m_receiveAttempt.succeeded();
         m_order = std::move(received);
         m_builtWide = -1;
+        if (m_receiveDialog) {
+            m_receiveDialog->received();
+        }
         showTopToast(this, QStringLiteral("Purchase received successfully."));
         m_receiving = false;
         co_await loadPurchase();
@@ -521,7 +540,17 @@ QCoro::Task<void> ShowPurchasePage::submitReceipt(PurchaseReceiveDraft draft) {
             co_return;
         }
         m_receiveAttempt.failed(error);
-        showTopToast(this, errorText(error), ToastType::error);
+        // A refusal is said in the dialog, which keeps what was typed and
+        // marks the serial refused; the back end's wording is read, not shown.
+        const auto* refusal = dynamic_cast<const PurchasingApiException*>(&error);
+        const ReceiptRefusal said = refusal != nullptr && refusal->statusCode() == 400
+                                        ? receiptRefusal(refusal->message(), errorText(error))
+                                        : ReceiptRefusal{errorText(error), QString()};
+        if (m_receiveDialog) {
+            m_receiveDialog->refused(said.message, said.serial);
+        } else {
+            showTopToast(this, said.message, ToastType::error);
+        }
     }
     m_receiving = false;
     refreshButtons();

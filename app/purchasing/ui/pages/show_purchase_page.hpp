@@ -10,6 +10,8 @@
 #include "app/shared/shell/section_page.hpp"
 #include "app/shared/utils/write_identity.hpp"
 
+#include <QPointer>
+
 #include <QCoro/QCoroTask>
 
 #include <optional>
@@ -24,12 +26,14 @@ class ActionButton;
 
 namespace purchasing_ui {
 class PageStates;
+class ReceiveDialog;
 }
 
 class ShowPurchasePage : public SectionPage {
     Q_OBJECT
 public:
     explicit ShowPurchasePage(PageContext context, QWidget* parent = nullptr);
+    ~ShowPurchasePage() override;
 
     bool loading() const { return m_loading; }
     const std::optional<PurchaseOrderRecord>& order() const { return m_order; }
@@ -46,7 +50,8 @@ public:
     void editPurchase();
     QCoro::Task<void> printThermal();
     QCoro::Task<void> sharePdf();
-    /// Opens the receive dialog; its request goes out when it closes with one.
+    /// Opens the receive dialog; its request goes out at each Receive, and
+    /// the dialog stays until the receipt went through.
     void receivePurchase();
     QCoro::Task<void> submitReceipt(PurchaseReceiveDraft draft);
     QCoro::Task<std::optional<BusinessSettingsRecord>> loadBusinessSettings();
@@ -78,6 +83,8 @@ private:
     std::optional<QString> m_error;
     std::optional<PurchaseOrderRecord> m_order;
     ui::WriteIdentity m_receiveAttempt;
+    /// The receive dialog while it is open (it lives over the window).
+    QPointer<purchasing_ui::ReceiveDialog> m_receiveDialog;
     int m_builtWide = -1;
 
     purchasing_ui::PageStates* m_states = nullptr;

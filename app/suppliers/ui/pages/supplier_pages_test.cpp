@@ -359,10 +359,18 @@ void SupplierPagesTest::listCategoriesGiveWayToNames() {
     draft.supplierType = QStringLiteral("Local");
     draft.name = QStringLiteral("HW Ventures Ltd");
     draft.phone = QStringLiteral("+256 772 410 118");
-    draft.category = QStringLiteral("Building Materials and Hardware Supplies");
+    draft.category = QStringLiteral("Building Materials, Hardware, Plumbing and Electrical Supplies for Contractors");
     draft.status = QStringLiteral("Active");
     draft.openingBalance = 2450000000.5;
     run(AppClients::instance().suppliers.createSupplier(shop.token, shop.businessId, draft));
+    // A longer name beside short texts: drawn whole while the columns beside
+    // it have room to spare.
+    SupplierDraft lakeside = draft;
+    lakeside.name = QStringLiteral("Lakeside Tool Wholesalers Ltd");
+    lakeside.phone = QStringLiteral("+256 772 410 119");
+    lakeside.category = QStringLiteral("Tools");
+    lakeside.openingBalance = 0;
+    run(AppClients::instance().suppliers.createSupplier(shop.token, shop.businessId, lakeside));
     PageContext ctx = context(PageKind::SupplierPage);
     ctx.accessToken = shop.token;
     ctx.businessId = shop.businessId;
@@ -370,12 +378,13 @@ void SupplierPagesTest::listCategoriesGiveWayToNames() {
         auto* page = show(new SupplierPage(ctx), pageAreaOf(screen).width());
         m_window->resize(pageAreaOf(screen));
         QVERIFY(waitSettled(m_window.get(), [page] {
-            return page->suppliers().size() == 1 && !page->panel()->rowWidgets().isEmpty();
+            return page->suppliers().size() == 2 && page->panel()->rowWidgets().size() >= 2;
         }, kEventWaitMs));
         ui::FlexTable* table = page->findChild<ui::FlexTable*>();
         QVERIFY(table != nullptr);
         QVERIFY(drawsWhole(table, draft.phone));
         QVERIFY2(drawsWhole(table, draft.name), qPrintable(renderedTexts(table).join(QStringLiteral(" | "))));
+        QVERIFY2(drawsWhole(table, lakeside.name), qPrintable(renderedTexts(table).join(QStringLiteral(" | "))));
         QVERIFY(drawsWhole(table, ui::_currencyText(draft.openingBalance)));
         QVERIFY(!drawnShortened(table, draft.category).isEmpty());
         ui::Badge* category = nullptr;

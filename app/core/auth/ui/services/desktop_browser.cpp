@@ -1,6 +1,7 @@
 #include "app/core/auth/ui/services/desktop_browser.hpp"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QProcess>
 #include <QUrl>
 #include <QWidget>
@@ -27,13 +28,34 @@ bool isWebAddress(const QString& address) {
 
 namespace {
 
-/// The system's opener for one address, its output discarded.
+/// The system's opener for one address or file, its output discarded.
 void prepareOpener(QProcess& process, const QString& address) {
     process.setProgram(QStringLiteral("xdg-open"));
     process.setArguments({address});
     process.setStandardInputFile(QProcess::nullDevice());
     process.setStandardOutputFile(QProcess::nullDevice());
     process.setStandardErrorFile(QProcess::nullDevice());
+}
+
+/// Runs the opener for one checked argument and waits for its end: false
+/// when it could not start or failed; one still running after the limit is
+/// left to finish on its own and counts as opened.
+QCoro::Task<bool> runOpener(QString argument) {
+    auto* process = new QProcess();
+    prepareOpener(*process, argument);
+    process->start();
+    if (!co_await qCoro(process).waitForStarted()) {
+        process->deleteLater();
+        co_return false;
+    }
+    if (!co_await qCoro(process).waitForFinished(kOpenerLimit)) {
+        // Still running: it is left to finish on its own and then removed.
+        QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
+        co_return true;
+    }
+    const bool ok = process->exitStatus() == QProcess::NormalExit && process->exitCode() == 0;
+    process->deleteLater();
+    co_return ok;
 }
 
 } // namespace
@@ -51,21 +73,16 @@ QCoro::Task<bool> open(QString address) {
     if (!isWebAddress(address)) {
         co_return false;
     }
-    auto* process = new QProcess();
-    prepareOpener(*process, address);
-    process->start();
-    if (!co_await qCoro(process).waitForStarted()) {
-        process->deleteLater();
+    co_return co_await runOpener(std::move(address));
+}
+
+QCoro::Task<bool> openFile(QString path) {
+    // An absolute path begins with "/", so the opener never reads it as an option.
+    const QFileInfo file(path);
+    if (path.isEmpty() || !file.isAbsolute() || !path.startsWith(QLatin1Char('/')) || !file.isFile()) {
         co_return false;
     }
-    if (!co_await qCoro(process).waitForFinished(kOpenerLimit)) {
-        // Still running: it is left to finish on its own and then removed.
-        QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
-        co_return true;
-    }
-    const bool ok = process->exitStatus() == QProcess::NormalExit && process->exitCode() == 0;
-    process->deleteLater();
-    co_return ok;
+    co_return co_await runOpener(std::move(path));
 }
 
 QCoro::Task<void> bringAppToForeground() {

@@ -1,7 +1,8 @@
 #pragma once
 
-// The desktop around the app: opening an address in the user's browser and
-// raising the app's own window when the browser hands control back.
+// The desktop around the app: opening an address in the user's browser or
+// a file in the program the desktop gives its kind, and raising the app's
+// own window when the browser hands control back.
 
 #include <QString>
 
@@ -18,6 +19,12 @@ bool isWebAddress(const QString& address);
 /// opener has finished. False when the address was refused or the opener
 /// could not be started or failed; never throws.
 QCoro::Task<bool> open(QString address);
+
+/// Opens a local file, given by its absolute path, with the desktop's opener
+/// (the path is one argument) and waits until the opener has finished, as
+/// `open` does. False when the path is not an absolute path of an existing
+/// file, or the opener could not be started or failed; never throws.
+QCoro::Task<bool> openFile(QString path);
 
 /// Starts the same opener for an http or https address and returns as soon
 /// as it has started; its end is not awaited and its exit code not read.

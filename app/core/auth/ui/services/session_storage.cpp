@@ -22,6 +22,9 @@ const QString kKeyName = QStringLiteral("session-token-key");
 struct MemoryState {
     std::optional<SavedSession> session;
     bool keptForRunOnly = false;
+    /// The run-only keeping comes from the person refusing to unlock the
+    /// keyring, not from a missing keyring.
+    bool refused = false;
     /// What the last save kept (or the file held when it was read), so an
     /// unchanged session is not written, and the keyring not asked, again.
     std::optional<QByteArray> kept;
@@ -97,10 +100,12 @@ std::optional<QString> unmask(const QByteArray& masked, const QByteArray& key) {
 }
 
 /// From now on the session lives in memory for this run only, and the
-/// keyring is left alone; said once.
-void keepForThisRunOnly() {
+/// keyring is left alone; said once. `refused`: the person refused to unlock
+/// the keyring (a keyring is there).
+void keepForThisRunOnly(bool refused) {
     if (!memory().keptForRunOnly) {
         memory().keptForRunOnly = true;
+        memory().refused = refused;
         emit SessionStorage::events()->sessionKeptForThisRunOnly();
     }
 }
@@ -114,6 +119,10 @@ SessionStorageEvents* SessionStorage::events() {
 
 bool SessionStorage::keptForThisRunOnly() {
     return memory().keptForRunOnly;
+}
+
+bool SessionStorage::keyringRefused() {
+    return memory().keptForRunOnly && memory().refused;
 }
 
 void SessionStorage::resetForTesting() {
@@ -143,19 +152,28 @@ QCoro::Task<void> SessionStorage::saveSession(QString token, AuthBusiness busine
         }
         // After one refusal the keyring is not asked again in this run.
         // Without it the session is kept for this run and nothing is written
-        // in clear; an older file would only bring back a stale session.
+        // in clear. Without a keyring an older file would only bring back a
+        // stale session; a keyring the person refused to unlock still holds
+        // the key of the saved one, which is theirs to unlock another time,
+        // so nothing is deleted because of a refusal.
         if (memory().keptForRunOnly) {
             memory().session = SavedSession{token, business};
             memory().kept = content;
-            QFile::remove(path);
+            if (!memory().refused) {
+                QFile::remove(path);
+            }
             co_return;
         }
         const QByteArray key = randomBytes(plain.size());
-        if (!co_await SecretStore::write(kKeyName, key)) {
+        const SecretStore::WriteStatus written = co_await SecretStore::write(kKeyName, key);
+        if (written != SecretStore::WriteStatus::Written) {
+            const bool refused = written == SecretStore::WriteStatus::Refused;
             memory().session = SavedSession{token, business};
             memory().kept = content;
-            QFile::remove(path);
-            keepForThisRunOnly();
+            if (!refused) {
+                QFile::remove(path);
+            }
+            keepForThisRunOnly(refused);
             co_return;
         }
         memory().session.reset();
@@ -224,10 +242,11 @@ QCoro::Task<std::optional<SavedSession>> SessionStorage::loadSession() {
         if (!unmasked) {
             // Without its key the saved session cannot be read: it is given
             // up (the masked text is no token), and the person signs in
-            // again. A keyring that refused is said once, and keeps nothing
-            // of this run.
-            if (key.status == SecretStore::ReadStatus::Unavailable) {
-                keepForThisRunOnly();
+            // again. A keyring that is missing or that the person refused to
+            // unlock is said once, and is not asked again in this run: the
+            // next session lives in memory only.
+            if (key.status == SecretStore::ReadStatus::Unavailable || key.status == SecretStore::ReadStatus::Refused) {
+                keepForThisRunOnly(key.status == SecretStore::ReadStatus::Refused);
             }
             co_return std::nullopt;
         }

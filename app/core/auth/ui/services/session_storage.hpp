@@ -4,8 +4,9 @@
 // business in `session.json` in the app's data folder (readable by its owner
 // only). The token is never written in clear: it is stored masked by a
 // random key of the same length that lives in the user's keyring. Without a
-// keyring the session is kept for this run only, and `events()` says so once;
-// the keyring is then left alone for the rest of the run. The keyring is
+// keyring, or when the person refuses to unlock it, the session is kept for
+// this run only, and `events()` says so once; the keyring is then left alone
+// for the rest of the run. The keyring is
 // waited for as long as it takes: it may be asking the person.
 
 #include "app/core/auth/ui/models/auth_models.hpp"
@@ -44,8 +45,12 @@ public:
     /// `session.json` in the folder Veltmark, which is created when missing.
     static QString resolveSessionFile();
 
-    /// True once a save found no keyring: the session lives in memory only.
+    /// True once a save found no keyring, or the keyring was refused: the
+    /// session lives in memory only.
     static bool keptForThisRunOnly();
+    /// True when that is because the person refused to unlock the keyring
+    /// (at start or at a save); the saved file is then left as it is.
+    static bool keyringRefused();
     static SessionStorageEvents* events();
     /// Forgets the in-memory session and the flag (tests).
     static void resetForTesting();

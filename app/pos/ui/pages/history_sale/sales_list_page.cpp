@@ -8,6 +8,7 @@
 #include "app/shared/theme/app_fonts.hpp"
 #include "app/shared/theme/theme_controller.hpp"
 #include "app/shared/widgets/icon_button.hpp"
+#include "app/shared/widgets/export_toast.hpp"
 #include "app/shared/widgets/top_toast.hpp"
 
 #include <QHBoxLayout>
@@ -230,7 +231,8 @@ QCoro::Task<void> SalesListPage::shareSale(PageContext context, QString saleId, 
     }
     m_sharing.remove(saleId);
     if (!outcome.failure) {
-        showTopToast(this, QStringLiteral("Receipt ") + outcome.receiptNumber + QStringLiteral(" ready to share."));
+        showSharedFile(this, outcome.sharedPath, outcome.opened,
+                       QStringLiteral("Receipt ") + outcome.receiptNumber + QStringLiteral(" ready to share."));
     } else {
         showTopToast(this, QStringLiteral("Could not share PDF."), ToastType::error);
     }

@@ -109,7 +109,9 @@ QCoro::Task<ListOutcome> shareFromList(PageContext context, QString saleId, bool
             withShippingAddress && !sale.shippingAddress.isEmpty() ? sale.shippingAddress : QStringLiteral("-");
         const InvoiceParty party{customerOrWalkIn(sale.customerName), sale.customerPhone, address};
         const PdfInvoiceData invoice = invoiceOf(sale, settings, party);
-        co_await PdfInvoiceApi::generateAndShareInvoice(invoice);
+        const SharedPdf shared = co_await PdfInvoiceApi::generateAndShareInvoice(invoice);
+        outcome.sharedPath = shared.path;
+        outcome.opened = shared.opened;
     } catch (const std::exception& error) {
         outcome.failure = errorText(error);
     }

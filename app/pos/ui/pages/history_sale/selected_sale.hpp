@@ -55,6 +55,9 @@ struct ListOutcome {
     std::optional<QString> failure;
     /// The failure is the printer's own (its message is for the user).
     bool printerFailure = false;
+    /// A shared PDF: its file, and whether the desktop's opener took it.
+    QString sharedPath;
+    bool opened = false;
 };
 
 /// Reads the sale and the settings and prints the receipt, unless `page`

@@ -109,10 +109,12 @@ CartLineTile::CartLineTile(const CartItem& line, QWidget* parent) : QFrame(paren
     // the serials under the name run to the tile's right edge, so that an
     // amount in the billions is shown whole beside a narrow name.
     auto* grid = new QGridLayout(this);
+    m_grid = grid;
     grid->setContentsMargins(20, 12, 20, 12);
     grid->setHorizontalSpacing(12);
     grid->setVerticalSpacing(2);
-    grid->addWidget(new ImageBox(line.product, QSize(44, 44), this), 0, 0, 3, 1, Qt::AlignTop);
+    m_image = new ImageBox(line.product, QSize(44, 44), this);
+    grid->addWidget(m_image, 0, 0, 3, 1, Qt::AlignTop);
 
     auto elided = [this](const QString& text, style::Role role, int px, int weight) {
         auto* label = new ElidedLabel(text, this);
@@ -135,6 +137,7 @@ CartLineTile::CartLineTile(const CartItem& line, QWidget* parent) : QFrame(paren
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(12);
     grid->addLayout(row, 0, 2);
+    m_controls = row;
     if (line.product.isSerial()) {
         m_count = makeLabel(QString(), &AppThemeColors::textPrimary, 13, 600, this);
         row->addWidget(m_count);
@@ -180,6 +183,10 @@ CartLineTile::CartLineTile(const CartItem& line, QWidget* parent) : QFrame(paren
 void CartLineTile::setLine(const CartItem& line) {
     m_line = line;
     m_amount->setText(money(line.product.unitPrice * line.quantity));
+    if (m_placed) {
+        // A longer amount may need the row under the controls.
+        placeParts();
+    }
     m_serials->setVisible(!line.serials.isEmpty());
     const QString serials = line.serials.join(QStringLiteral(", "));
     m_serials->setText(serials);
@@ -190,6 +197,71 @@ void CartLineTile::setLine(const CartItem& line) {
     }
     if (m_qty != nullptr && !m_qty->hasFocus() && m_qty->text() != ui::_fmtQty(line.quantity)) {
         m_qty->setText(ui::_fmtQty(line.quantity));
+    }
+}
+
+void CartLineTile::resizeEvent(QResizeEvent* event) {
+    QFrame::resizeEvent(event);
+    placeParts();
+}
+
+void CartLineTile::placeParts() {
+    // The room beside the controls: the tile less its margins, the picture,
+    // the two gaps and the controls.
+    m_name->ensurePolished();
+    m_amount->ensurePolished();
+    const QMargins margins = m_grid->contentsMargins();
+    const int spacing = m_grid->horizontalSpacing();
+    const int beside = width() - margins.left() - margins.right() - m_image->width() - 2 * spacing
+                     - m_controls->sizeHint().width();
+    // Beside the controls; or the name over the whole width with the amount
+    // beside the controls under it; or, for an amount that needs more, the
+    // amount under the controls.
+    int mode = 0;
+    if (m_name->fontMetrics().horizontalAdvance(m_line.product.name) > beside) {
+        mode = m_amount->fontMetrics().horizontalAdvance(m_amount->text()) <= beside ? 1 : 2;
+    }
+    if (m_placed && mode == m_mode) {
+        return;
+    }
+    m_placed = true;
+    m_mode = mode;
+    m_nameOwnRow = mode != 0;
+    m_grid->removeWidget(m_name);
+    m_grid->removeItem(m_controls);
+    // Taken out, the controls' layout is free to be put back.
+    m_controls->setParent(nullptr);
+    m_grid->removeWidget(m_amount);
+    m_grid->removeWidget(m_serials);
+    m_grid->removeWidget(m_image);
+    for (int r = 0; r < 5; ++r) {
+        m_grid->setRowStretch(r, 0);
+    }
+    switch (mode) {
+    case 0:
+        m_grid->addWidget(m_image, 0, 0, 3, 1, Qt::AlignTop);
+        m_grid->addWidget(m_name, 0, 1);
+        m_grid->addLayout(m_controls, 0, 2);
+        m_grid->addWidget(m_amount, 1, 1, 1, 2);
+        m_grid->addWidget(m_serials, 2, 1, 1, 2);
+        m_grid->setRowStretch(3, 1);
+        break;
+    case 1:
+        m_grid->addWidget(m_image, 0, 0, 3, 1, Qt::AlignTop);
+        m_grid->addWidget(m_name, 0, 1, 1, 2);
+        m_grid->addWidget(m_amount, 1, 1);
+        m_grid->addLayout(m_controls, 1, 2);
+        m_grid->addWidget(m_serials, 2, 1, 1, 2);
+        m_grid->setRowStretch(3, 1);
+        break;
+    default:
+        m_grid->addWidget(m_image, 0, 0, 4, 1, Qt::AlignTop);
+        m_grid->addWidget(m_name, 0, 1, 1, 2);
+        m_grid->addLayout(m_controls, 1, 2);
+        m_grid->addWidget(m_amount, 2, 1, 1, 2);
+        m_grid->addWidget(m_serials, 3, 1, 1, 2);
+        m_grid->setRowStretch(4, 1);
+        break;
     }
 }
 

@@ -15,6 +15,8 @@
 #include <functional>
 
 class QAbstractButton;
+class QGridLayout;
+class QLayout;
 class QLabel;
 class QPushButton;
 class QVBoxLayout;
@@ -26,7 +28,9 @@ class Spinner;
 namespace till {
 
 /// One cart line: picture, name and quantity controls; under the name the
-/// amount (whole) and the serials.
+/// amount (whole) and the serials. A name longer than the room beside the
+/// controls takes a row of its own above them, the tile's whole width, and
+/// is shortened only when that row is full too.
 class CartLineTile : public QFrame {
     Q_OBJECT
 public:
@@ -40,6 +44,8 @@ public:
     QAbstractButton* removeButton() const { return m_remove; }
     /// The currency code and the line amount, never cut.
     QLabel* amountLabel() const { return m_amount; }
+    /// Whether the name has a row of its own.
+    bool nameOnItsOwnRow() const { return m_nameOwnRow; }
 
 signals:
     void increase();
@@ -49,11 +55,20 @@ signals:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void commit();
+    /// Puts the name beside the controls, or on its own row when it needs more.
+    void placeParts();
     CartItem m_line;
+    QGridLayout* m_grid = nullptr;
+    QLayout* m_controls = nullptr;
+    QWidget* m_image = nullptr;
+    bool m_nameOwnRow = false;
+    bool m_placed = false;
+    int m_mode = 0;
     QLabel* m_name = nullptr;
     QLabel* m_amount = nullptr;
     QLabel* m_serials = nullptr;

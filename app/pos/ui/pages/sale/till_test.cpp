@@ -144,6 +144,7 @@ private slots:
     void receiptPrintsBySelf();
     void layouts();
     void longPricesShowWhole();
+    void cartNamesGiveWayOnlyWhenTheirRowIsFull();
     void reloadKeepsProducts();
 
 private:
@@ -811,6 +812,43 @@ void TillTest::longPricesShowWhole() {
         // And the card draws it so.
         QVERIFY2(rendersText(till->grid()->viewport(), price),
                  qPrintable(renderedTexts(till->grid()->viewport()).filter(QStringLiteral("UGX 2,4")).join(QStringLiteral(", "))));
+        delete till;
+    }
+}
+
+void TillTest::cartNamesGiveWayOnlyWhenTheirRowIsFull() {
+    // On the common shop screens, beside the folded sidebar: a cart line's
+    // name longer than the room beside its quantity controls takes the
+    // tile's whole width above them and is drawn whole; one longer than
+    // that too shows its start and "…". Nothing in the cart is drawn cut,
+    // and the amount stays whole.
+    const QString hammer = QStringLiteral("Claw Hammer 16oz Fibreglass");
+    const QString generator =
+        QStringLiteral("Diesel Generator 500kVA Three Phase Silent Canopy with Automatic Transfer Switch");
+    for (const QSize screen : kShopScreens) {
+        PosTerminal* till = makeTill(pageAreaOf(screen).width());
+        till->controller()->addToCart(m_charger);
+        for (const QString& name : {hammer, generator}) {
+            CartItem line;
+            line.product.name = name;
+            line.product.unitPrice = 25000;
+            line.product.trackingType = QStringLiteral("custom");
+            line.product.custom = true;
+            till->controller()->addCustomLine(line);
+        }
+        till->finishAnimations();
+        QVERIFY(waitSettled(till->window()));
+        const QList<CartLineTile*> tiles = till->cartPanel()->tiles();
+        QCOMPARE(tiles.size(), 3);
+        const QString at = QString::number(screen.width()) + QStringLiteral(": ");
+        QVERIFY2(drawsWhole(tiles.at(0), QStringLiteral("Phone Charger")), qPrintable(at + renderedTexts(tiles.at(0)).join(" | ")));
+        QVERIFY2(drawsWhole(tiles.at(1), hammer), qPrintable(at + renderedTexts(tiles.at(1)).join(" | ")));
+        QVERIFY2(!drawnShortened(tiles.at(2), generator).isEmpty(), qPrintable(at + renderedTexts(tiles.at(2)).join(" | ")));
+        for (CartLineTile* tile : tiles) {
+            QVERIFY2(drawsWhole(tile, tile->amountLabel()->text()), qPrintable(at + tile->amountLabel()->text()));
+        }
+        const QStringList cut = cutTextsIn(till->cartPanel());
+        QVERIFY2(cut.isEmpty(), qPrintable(at + cut.join(QStringLiteral(", "))));
         delete till;
     }
 }

@@ -10,6 +10,7 @@
 #include "app/shared/utils/date_formatter.hpp"
 #include "app/shared/utils/thermal_receipt_printer.hpp"
 #include "app/shared/widgets/spinner.hpp"
+#include "app/shared/widgets/export_toast.hpp"
 #include "app/shared/widgets/top_toast.hpp"
 
 #include <QGridLayout>
@@ -444,12 +445,13 @@ QCoro::Task<void> ShowSalePage::sharePdf() {
     const PosSaleRecord sale = *m_sale;
     QPointer<ShowSalePage> self(this);
     bool failed = false;
+    SharedPdf shared;
     try {
         const auto settings = co_await settingsOrNone(*m_clients, m_token, m_businessId);
         const QString phone = sale.customerPhone.trimmed().isEmpty() ? QStringLiteral("-") : sale.customerPhone;
         const InvoiceParty party{customerOrWalkIn(sale.customerName), phone, QStringLiteral("-")};
         const PdfInvoiceData invoice = invoiceOf(sale, settings, party);
-        co_await PdfInvoiceApi::generateAndShareInvoice(invoice);
+        shared = co_await PdfInvoiceApi::generateAndShareInvoice(invoice);
     } catch (...) {
         failed = true;
     }
@@ -459,7 +461,7 @@ QCoro::Task<void> ShowSalePage::sharePdf() {
     if (failed) {
         showTopToast(this, QStringLiteral("Could not share PDF."), ToastType::error);
     } else {
-        showTopToast(this, QStringLiteral("PDF ready to share."));
+        showSharedFile(this, shared.path, shared.opened, QStringLiteral("PDF ready to share."));
     }
     m_sharing = false;
     refreshButtons();
