@@ -16,7 +16,8 @@
 //   business's sales and lists;
 // - twenty businesses with three unread ledgers each, beside five businesses
 //   that have never listed before: the times of their first customer,
-//   supplier, item and employee lists.
+//   supplier, item and employee lists, asked after the session is read, as
+//   the app does once signed in.
 // Run it with bench/fairness_bench.sh. Figures are printed, never asserted.
 
 #include "bench/bench_support.hpp"
@@ -327,6 +328,8 @@ void newcomers(testing::ServerProcess& server, const std::vector<authtest::Signe
     std::vector<double> all;
     std::thread tillThread([&] { till.run([] { return true; }, 5); });
     for (const auto& shop : fresh) {
+        // Signed in, the app reads the session before any list.
+        timedRequest("GET", server.baseUrl() + "/api/auth/context", {}, shop.headers());
         for (const char* path : {"/api/customers", "/api/suppliers", "/api/stock/items", "/api/employee"}) {
             auto [status, ms] = timedRequest("GET", server.baseUrl() + path, {}, shop.headers());
             times[path].push_back(ms);

@@ -366,14 +366,11 @@ TEST_F(BusinessFairness, OneBusinesssOrKeysWritesHoldOnlyTheirShareOfThePool) {
         locker.exec("SELECT 1 FROM stock_items WHERE id = $1 FOR UPDATE", {hogItem});
         Burst writes;
         writes.send(server.port(), burst.request, kBurst);
-        waitForStats(
-            base,
-            [&](const json::Value& s) {
-                const std::int64_t running = figure(s, "request_turns_running");
-                return running == 2 && running + figure(s, "request_turns_waiting") == kBurst &&
-                       lockWaits(*db->pool()) == 2;
-            },
-            "the hog's writes never filled its share");
+        // The server has read every write, and some are held.
+        ASSERT_TRUE(vt::eventually([&] {
+            return rs::heldConnections(server.process().pid(), server.port(), true) == kBurst &&
+                   lockWaits(*db->pool()) >= 2;
+        })) << "the hog's writes never reached the database";
 
         // Another business sells and lists meanwhile.
         auto headers = other.headers();
@@ -382,6 +379,16 @@ TEST_F(BusinessFairness, OneBusinesssOrKeysWritesHoldOnlyTheirShareOfThePool) {
         EXPECT_EQ(sale.status, 201) << sale.body;
         auto list = vt::request("GET", base + "/api/customers", {}, other.headers(), kAnswerBound);
         EXPECT_EQ(list.status, 200) << list.body;
+        // The hog holds two connections; its other writes wait for their
+        // turns, holding none.
+        waitForStats(
+            base,
+            [&](const json::Value& s) {
+                const std::int64_t running = figure(s, "request_turns_running");
+                return running == 2 && running + figure(s, "request_turns_waiting") == kBurst &&
+                       lockWaits(*db->pool()) == 2;
+            },
+            "the hog's writes never filled its share");
 
         locker.rollback();
         EXPECT_EQ(writes.statuses(), (std::map<int, int>{{201, kBurst}}));

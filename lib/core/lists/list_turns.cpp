@@ -72,14 +72,15 @@ int ListTurns::kindOf(const std::string& business, const Business& b, std::strin
     if (!m_lists) {
         return kAnyList;
     }
-    auto known = m_lengths.find(business);
-    if (known == m_lengths.end()) {
-        return b.running == 0 ? kNewList : kAnyList;
+    const bool first = b.running == 0;
+    auto lengths = m_lengths.find(business);
+    if (lengths == m_lengths.end()) {
+        return first ? kNewList : kAnyList;
     }
-    if (auto it = known->second.lists.find(std::string(list)); it != known->second.lists.end()) {
+    if (auto it = lengths->second.lists.find(std::string(list)); it != lengths->second.lists.end()) {
         return it->second ? kShortList : kAnyList;
     }
-    return b.running == 0 && !known->second.anyLong ? kNewList : kAnyList;
+    return first && !lengths->second.notNew ? kNewList : kAnyList;
 }
 
 int ListTurns::freeTier(const std::string& name, const Business& b, std::string_view list) const {
@@ -120,7 +121,7 @@ void ListTurns::learn(const std::string& business, std::string_view list, bool s
         it = lengths.lists.emplace(std::string(list), shortAnswer).first;
     }
     it->second = shortAnswer;
-    lengths.anyLong = lengths.anyLong || !shortAnswer;
+    lengths.notNew = lengths.notNew || !shortAnswer;
 }
 
 void ListTurns::enter(std::string business, std::string_view list, Granted granted, bool known) {
@@ -269,6 +270,11 @@ void ListTurns::expire() {
             auto& waiting = it->second.waiting;
             auto w = std::find_if(waiting.begin(), waiting.end(), [&](const Waiter& x) { return x.seq == seq; });
             if (w != waiting.end()) {
+                // A business whose lists wait past the limit has more than
+                // its first lists to send.
+                if (m_lists) {
+                    m_lengths[business].notNew = true;
+                }
                 grants.emplace_back(std::move(w->granted), std::shared_ptr<Turn>(new Turn(nullptr, this, {}, kAnyList)));
                 waiting.erase(w);
             }

@@ -11,9 +11,9 @@
 // One turn of a share of two or more is kept for lists whose last answer was
 // short (one piece), so that a shop's short list does not wait for others'
 // long ones; and one more of a share of four or more for the lists of a
-// business with none running that is not known to have a long one (a shop
-// that has not listed yet), so that its first lists do not wait for others'
-// long ones either. What is known of a business's lists is kept per business:
+// business with none running that is not known to have a long one, nor lists
+// that waited past the limit (a shop that has not listed yet), so that its
+// first lists do not wait for others' long ones either. What is known of a business's lists is kept per business:
 // no business's lists can push out what is known of another's.
 //
 // The same turns, with none kept for short lists, let every other request
@@ -125,10 +125,12 @@ private:
         std::uint64_t started = 0;
         std::deque<Waiter> waiting;
     };
-    /// What is known of one business's lists: whether each was last short.
+    /// What is known of one business's lists: whether each was last short,
+    /// and whether the business is past its first lists: one of them was
+    /// long, or one waited past the limit.
     struct Lengths {
         std::unordered_map<std::string, bool> lists;
-        bool anyLong = false;
+        bool notNew = false;
     };
     using Grants = std::vector<std::pair<Granted, std::shared_ptr<Turn>>>;
 
@@ -144,8 +146,8 @@ private:
     enum Tier { kAnyList = 0, kNewList = 1, kShortList = 2, kTiers = 3, kUnnamed = -1 };
     int tierSize(int tier) const;
     /// The kind of the business's list: short when it was short last time;
-    /// new when it is not known to be long and neither is any list of the
-    /// business, which has none running; else any.
+    /// new when it is not known to be long, the business is not past its
+    /// first lists and has none running; else any.
     int kindOf(const std::string& business, const Business& b, std::string_view list) const;
     /// The turn the business's list may take now, or -2 when none is free.
     int freeTier(const std::string& name, const Business& b, std::string_view list) const;

@@ -207,6 +207,29 @@ TEST(ListTurns, TheFirstListsOfABusinessNewToTheTurnsTakeATurnKeptForThem) {
     EXPECT_EQ(grants.order().back(), "c customers again");
 }
 
+TEST(ListTurns, ABusinessWhoseListsWaitedPastTheLimitHasNoTurnForFirstLists) {
+    lists::ListTurns turns(1, 4, 1ms);
+    Grants grants(turns);
+    turns.learn("shop b", "/api/ledger", false);
+    turns.learn("shop c", "/api/ledger", false);
+    grants.ask("shop a", "a1");
+    // Shop a's second list waits past the limit behind its first.
+    std::promise<std::shared_ptr<lists::Turn>> told;
+    turns.enter("shop a", "/api/ledger", [&](std::shared_ptr<lists::Turn> turn) { told.set_value(std::move(turn)); });
+    ASSERT_TRUE(told.get_future().get()->expired());
+    grants.finish("a1");
+    grants.ask("shop b", "b1");
+    grants.ask("shop c", "c1");
+    EXPECT_EQ(grants.order(), (Order{"a1", "b1", "c1"}));
+    // The turns for any list are taken: shop a's next list is not a first
+    // one; shop d's is.
+    std::promise<std::shared_ptr<lists::Turn>> again;
+    turns.enter("shop a", "/api/ledger", [&](std::shared_ptr<lists::Turn> turn) { again.set_value(std::move(turn)); });
+    EXPECT_TRUE(again.get_future().get()->expired());
+    grants.ask("shop d", "d1");
+    EXPECT_EQ(grants.order().back(), "d1");
+}
+
 TEST(ListTurns, WhatOneBusinessListsNeverPushesOutWhatIsKnownOfAnother) {
     lists::ListTurns turns(3, 2, 1h);
     Grants grants(turns);
