@@ -6,7 +6,18 @@
 //   many over 1 s and 2 s) and statuses;
 // - twenty businesses asking for three ledgers each at once and reading them
 //   whole, while the further business does the same: its request times and
-//   statuses, and the statuses of the sixty lists.
+//   statuses, and the statuses of the sixty lists;
+// - twenty senders of 1,000-line storefront orders with one publishable key,
+//   then twenty senders of 1,000-line till sales of one business, while the
+//   further business rings up sales and lists its customers: its request
+//   times and statuses, and the senders' statuses;
+// - 100 document lists, then 100 purchase order lists, of one business of
+//   50,000 records each, whose clients read nothing, beside the further
+//   business's sales and lists;
+// - twenty businesses with three unread ledgers each, beside five businesses
+//   that have never listed before: the times of their first customer,
+//   supplier, item and employee lists, asked after the session is read, as
+//   the app does once signed in.
 // Run it with bench/fairness_bench.sh. Figures are printed, never asserted.
 
 #include "bench/bench_support.hpp"
@@ -25,6 +36,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <map>
 #include <memory>
@@ -41,6 +53,9 @@ namespace {
 
 constexpr int kLedgerRows = 200000;
 constexpr int kBusinesses = 20;
+constexpr int kRecords = 50000;
+constexpr int kLines = 1000;
+constexpr int kSenders = 20;
 
 /// A loopback connection that sends one request and reads nothing.
 class UnreadClient {
@@ -188,19 +203,29 @@ private:
     std::map<std::string, std::map<long, int>> m_statuses;
 };
 
-/// One business's 100 ledger requests whose clients read nothing.
-void unreadBurst(testing::ServerProcess& server, const authtest::SignedInOwner& hog, Till& till, int seconds) {
+std::string statusText(const std::map<long, int>& statuses) {
+    std::string text;
+    for (const auto& [status, count] : statuses) {
+        text += fmt::format("{}{}x{}", text.empty() ? "" : ", ", status, count);
+    }
+    return text;
+}
+
+/// One business's 100 list requests whose clients read nothing.
+void unreadBurst(testing::ServerProcess& server, const authtest::SignedInOwner& hog, Till& till, int seconds,
+                 const std::string& path = "/api/finance/transactions",
+                 const std::string& what = fmt::format("ledger requests of one business ({} rows)", kLedgerRows)) {
     const auto before = residentMb(server.pid());
     PeakResident peak(server.pid());
     std::vector<std::unique_ptr<UnreadClient>> unread;
-    const std::string request = rawGet("/api/finance/transactions", hog.headers());
+    const std::string request = rawGet(path, hog.headers());
     for (int i = 0; i < 100; ++i) {
         unread.push_back(std::make_unique<UnreadClient>(server.port(), request));
     }
     till.run([] { return true; }, seconds);
-    fmt::print("100 unread ledger requests of one business ({} rows), {} s; server resident {:.0f} MB before, "
-               "{:.0f} MB peak (targets: another business's p99 under 1 s, none over 2 s):\n",
-               kLedgerRows, seconds, before, peak.stop());
+    fmt::print("100 unread {}, {} s; server resident {:.0f} MB before, "
+               "{:.0f} MB peak (targets: another business's p99 under 1 s, none over 2 s, no 500):\n",
+               what, seconds, before, peak.stop());
     till.print("another business's");
     std::map<int, int> statuses;
     for (auto& client : unread) {
@@ -210,7 +235,7 @@ void unreadBurst(testing::ServerProcess& server, const authtest::SignedInOwner& 
     for (const auto& [status, count] : statuses) {
         told += fmt::format("{}{}x{}", told.empty() ? "" : ", ", status, count);
     }
-    fmt::print("  the 100 unread ledger requests were answered {}\n", told);
+    fmt::print("  the 100 unread requests were answered {}\n", told);
     std::fflush(stdout);
     unread.clear();
     // The files of the answers that were never read go with their connections.
@@ -251,6 +276,126 @@ void manyBusinesses(testing::ServerProcess& server, const std::vector<authtest::
                readers.size(), kLedgerRows, std::chrono::duration<double>(Clock::now() - start).count(),
                percentile(times, 0.5) / 1000, percentile(times, 1.0) / 1000, listed);
     till.print("the further business's");
+}
+
+/// Twenty senders of one kind of 1,000-line write, each sending the next as
+/// soon as the last is answered, beside the further business's till.
+void writeSenders(const std::string& what, const std::string& url, const std::map<std::string, std::string>& headers,
+                  const std::function<std::string(int)>& body, Till& till, int seconds) {
+    std::atomic<bool> stop{false};
+    std::atomic<int> sent{0};
+    std::mutex mutex;
+    std::map<long, int> statuses;
+    std::vector<double> times;
+    std::vector<std::thread> senders;
+    for (int i = 0; i < kSenders; ++i) {
+        senders.emplace_back([&] {
+            while (!stop) {
+                auto [status, ms] = timedRequest("POST", url, body(sent++), headers);
+                std::lock_guard lock(mutex);
+                ++statuses[status];
+                times.push_back(ms);
+            }
+        });
+    }
+    till.run([] { return true; }, seconds);
+    stop = true;
+    for (auto& t : senders) {
+        t.join();
+    }
+    fmt::print("{} senders of {}-line {}, {} s: {} sent, each p50 {:.1f} ms, max {:.1f} ms, statuses {} "
+               "(targets: another business's sales p99 under 1 s, none answered 503):\n",
+               kSenders, kLines, what, seconds, times.size(), percentile(times, 0.5), percentile(times, 1.0),
+               statusText(statuses));
+    till.print("another business's");
+}
+
+/// Twenty businesses keep three ledgers each unread while businesses that
+/// have never listed ask for their first lists, one after another.
+void newcomers(testing::ServerProcess& server, const std::vector<authtest::SignedInOwner>& readers,
+               const std::vector<authtest::SignedInOwner>& fresh, Till& till) {
+    std::vector<std::unique_ptr<UnreadClient>> unread;
+    for (const auto& reader : readers) {
+        const std::string request = rawGet("/api/finance/transactions", reader.headers());
+        for (int i = 0; i < 3; ++i) {
+            unread.push_back(std::make_unique<UnreadClient>(server.port(), request));
+        }
+    }
+    // The ledgers have taken their turns and fill the rest of the line.
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    std::map<std::string, std::vector<double>> times;
+    std::map<long, int> statuses;
+    std::vector<double> all;
+    std::thread tillThread([&] { till.run([] { return true; }, 5); });
+    for (const auto& shop : fresh) {
+        // Signed in, the app reads the session before any list.
+        timedRequest("GET", server.baseUrl() + "/api/auth/context", {}, shop.headers());
+        for (const char* path : {"/api/customers", "/api/suppliers", "/api/stock/items", "/api/employee"}) {
+            auto [status, ms] = timedRequest("GET", server.baseUrl() + path, {}, shop.headers());
+            times[path].push_back(ms);
+            all.push_back(ms);
+            ++statuses[status];
+        }
+    }
+    tillThread.join();
+    fmt::print("{} businesses x 3 unread ledgers of {} rows; {} businesses that never listed, their first four "
+               "lists each: p50 {:.1f} ms, max {:.1f} ms, statuses {} (target: each under 1 s):\n",
+               readers.size(), kLedgerRows, fresh.size(), percentile(all, 0.5), percentile(all, 1.0),
+               statusText(statuses));
+    for (const auto& [path, ms] : times) {
+        std::string each;
+        for (double m : ms) {
+            each += fmt::format("{}{:.0f}", each.empty() ? "" : ", ", m);
+        }
+        fmt::print("  GET {}: {} ms\n", path, each);
+    }
+    till.print("another business's");
+    std::map<long, int> ledgers;
+    for (auto& client : unread) {
+        ++ledgers[client->status()];
+    }
+    fmt::print("  the {} unread ledgers were answered {}\n", unread.size(), statusText(ledgers));
+    std::fflush(stdout);
+    unread.clear();
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+}
+
+/// 50,000 documents and 50,000 purchase orders of the business.
+void seedRecords(db::Pool& pool, const std::string& b) {
+    pool.exec("INSERT INTO documents (business_id, customer_name, customer_phone, document_type, document_number, "
+              "issue_date, subtotal, total_amount, amount_paid, balance_due, payment_status, status, created_at, "
+              "updated_at) SELECT $1, 'Customer ' || g, '07' || lpad(g::text, 8, '0'), "
+              "CASE WHEN g % 3 = 0 THEN 'quotation' ELSE 'invoice' END, 'INV-' || lpad(g::text, 6, '0'), "
+              "CURRENT_DATE - (g % 365), 157.5, 157.5, 100, 57.5, 'Partial', 'Sent', "
+              "now() - g * interval '1 minute', now() - g * interval '1 minute' FROM generate_series(1, $2::int) g",
+              {b, std::to_string(kRecords)});
+    pool.exec("INSERT INTO document_items (business_id, document_id, item_name, quantity, unit_price, line_total, "
+              "position) SELECT $1, d.id, 'Item ' || k, 1 + k, 10.5, (1 + k) * 10.5, k "
+              "FROM documents d CROSS JOIN generate_series(0, 2) k WHERE d.business_id = $1",
+              {b});
+    pool.exec("INSERT INTO purchase_orders (business_id, order_number, supplier_name, reference, delivery_fee, status, "
+              "payment_status, created_at, updated_at) "
+              "SELECT $1, 'PO-' || lpad(g::text, 6, '0'), 'Supplier ' || (g % 40), 'REF-' || g, g % 7, 'Draft', "
+              "'Partial', now() - make_interval(secs => g), now() - make_interval(secs => g) "
+              "FROM generate_series(1, $2::int) g",
+              {b, std::to_string(kRecords)});
+    pool.exec("INSERT INTO purchase_order_items (business_id, purchase_order_id, item_name, brand, category, "
+              "tracking_type, quantity, unit_cost, position) "
+              "SELECT o.business_id, o.id, 'Part ' || k, 'Brand', 'Parts', 'bulk', k, 10 + k, k - 1 "
+              "FROM purchase_orders o CROSS JOIN generate_series(1, 3) k WHERE o.business_id = $1",
+              {b});
+}
+
+/// The ids of 1,000 items of the business, each with plenty to sell.
+std::vector<std::string> seedItems(db::Pool& pool, const std::string& b) {
+    std::vector<std::string> ids;
+    for (const auto& row : pool.exec("INSERT INTO stock_items (business_id, name, quantity, selling_price, "
+                                     "cost_price) SELECT $1, 'Part ' || g, 100000000, 2.5, 1 "
+                                     "FROM generate_series(1, $2::int) g RETURNING id::text",
+                                     {b, std::to_string(kLines)})) {
+        ids.push_back(row.get<std::string>(0));
+    }
+    return ids;
 }
 
 } // namespace
@@ -313,5 +458,54 @@ int main() {
 
     unreadBurst(server, readers.front(), till, seconds);
     manyBusinesses(server, readers, till);
+
+    // One business's 1,000-line writes: storefront orders with its
+    // publishable key, then its till's sales.
+    auto writer = authtest::createOwner(*pool, "writer@example.com", "Busy Shop");
+    const std::vector<std::string> parts = seedItems(*pool, writer.businessId);
+    const std::string key = authtest::createAPIKey(*pool, writer.businessId, "publishable");
+    pool->exec("VACUUM ANALYZE stock_items");
+    writeSenders(
+        "storefront orders with one publishable key", server.baseUrl() + "/api/v1/storefront/orders",
+        {{"X-Publishable-Key", key}, {"Content-Type", "application/json"}},
+        [&](int) {
+            std::string lines;
+            for (const std::string& id : parts) {
+                lines += fmt::format(R"({}{{"product_id":"{}","quantity":1}})", lines.empty() ? "" : ",", id);
+            }
+            return R"({"customer_name":"Web buyer","customer_phone":"0700000000","items":[)" + lines + "]}";
+        },
+        till, seconds);
+    auto writerHeaders = writer.headers();
+    writerHeaders["Content-Type"] = "application/json";
+    writeSenders(
+        "till sales of one business", server.baseUrl() + "/api/pos/sales", writerHeaders,
+        [&](int) {
+            std::string lines;
+            for (const std::string& id : parts) {
+                lines += fmt::format(R"({}{{"stock_item_id":"{}","quantity":1,"unit_price":2.5}})",
+                                     lines.empty() ? "" : ",", id);
+            }
+            return fmt::format(R"({{"amount_paid":{},"items":[{}]}})", 2.5 * kLines, lines);
+        },
+        till, seconds);
+
+    // One business's long document and purchase order lists, unread.
+    auto archive = authtest::createOwner(*pool, "archive@example.com", "Archive Shop");
+    fmt::print("seeding {} documents and {} purchase orders...\n", kRecords, kRecords);
+    std::fflush(stdout);
+    seedRecords(*pool, archive.businessId);
+    pool->exec("VACUUM ANALYZE");
+    unreadBurst(server, archive, till, seconds, "/api/documents",
+                fmt::format("document lists of one business ({} documents)", kRecords));
+    unreadBurst(server, archive, till, seconds, "/api/purchasing",
+                fmt::format("purchase order lists of one business ({} orders)", kRecords));
+
+    // Businesses that have never listed, beside twenty with long ledgers.
+    std::vector<authtest::SignedInOwner> fresh;
+    for (int i = 0; i < 5; ++i) {
+        fresh.push_back(authtest::createOwner(*pool, fmt::format("new{}@example.com", i), fmt::format("New {}", i)));
+    }
+    newcomers(server, readers, fresh, till);
     return 0;
 }

@@ -1,12 +1,18 @@
 #!/usr/bin/env bash
 # Builds the server and runs the fairness benchmark (bench/fairness_bench.cpp)
 # on twenty ledgers of 200,000 rows: a further business's sales and customer
-# lists while one business holds 100 ledger requests unread, and while twenty
-# businesses read three ledgers each at once. Runs on a throw-away PostgreSQL
-# cluster on loopback, stopped when the run ends.
+# lists while one business holds 100 ledger requests unread, while twenty
+# businesses read three ledgers each at once, while twenty senders send
+# 1,000-line storefront orders or till sales of one business, and while one
+# business holds 100 document or purchase order lists of 50,000 records
+# unread; and the first lists of businesses that never listed beside twenty
+# businesses' unread ledgers. Runs on a throw-away PostgreSQL cluster on
+# loopback, stopped when the run ends.
 # Usage: bench/fairness_bench.sh   (FAIRNESS_BENCH_SECONDS: how long the
 # further business is timed beside the unread requests, 20;
-# FAIRNESS_BENCH_SERVER to measure another server binary).
+# FAIRNESS_BENCH_SERVER to measure another server binary;
+# FAIRNESS_BENCH_SERVER_CPUS and FAIRNESS_BENCH_CLIENT_CPUS, e.g. 6,7 and
+# 4,5, to pin the server and the benchmark's clients to those cores).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 source "$root/bench/lib/cluster.sh"
@@ -17,4 +23,14 @@ cmake --build "$build" -j "${VELTMARK_JOBS:-3}" --target fairness_bench server >
 
 bench_start_cluster veltmark-fairness-bench
 export TZ=${TZ:-Africa/Kampala}
-VELTMARK_SERVER_BIN="${FAIRNESS_BENCH_SERVER:-$build/server/server}" "$build/bench/fairness_bench"
+server="${FAIRNESS_BENCH_SERVER:-$build/server/server}"
+if [ -n "${FAIRNESS_BENCH_SERVER_CPUS:-}" ]; then
+    printf '#!/bin/sh\nexec taskset -c %s %s "$@"\n' "$FAIRNESS_BENCH_SERVER_CPUS" "$server" >"$build/pinned-server"
+    chmod +x "$build/pinned-server"
+    server="$build/pinned-server"
+fi
+client=("$build/bench/fairness_bench")
+if [ -n "${FAIRNESS_BENCH_CLIENT_CPUS:-}" ]; then
+    client=(taskset -c "$FAIRNESS_BENCH_CLIENT_CPUS" "${client[@]}")
+fi
+VELTMARK_SERVER_BIN="$server" "${client[@]}"

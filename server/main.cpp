@@ -220,8 +220,14 @@ int main(int argc, char** argv) {
     log::line("[Startup] Database connection verified.");
     // Long lists of all businesses together hold only a share of the pool;
     // the rest is kept for short requests.
-    lists::turns().configure(lists::listShare(cfg.database.listConnections, static_cast<int>(pool->stats().maxConns)),
+    const int poolSize = static_cast<int>(pool->stats().maxConns);
+    lists::turns().configure(lists::listShare(cfg.database.listConnections, poolSize),
                              db::connectionWaitLimit(cfg.database));
+    // Every other request takes a turn too: one business, API key or
+    // session holds at most its share of the pool, and so do the requests
+    // that name none, beside the others'.
+    lists::requestTurns().configure(poolSize, db::connectionWaitLimit(cfg.database),
+                                    lists::businessShare(cfg.database.businessConnections, poolSize));
     // Only a sender known to belong to the business stands in its line.
     lists::setAdmissionCheck([](const http::Request& request, std::string_view business) {
         return auth::cachedSessionBelongsTo(request.headers.get("Authorization"), business);
@@ -255,6 +261,7 @@ int main(int argc, char** argv) {
     server::registerRootRoutes(router, cfg.app);
     profiling::registerDebugRoutes(router, pool, cfg.app.environment);
     server::mountModules(router, cfg, pool);
+    router.setDefaultAdmission(lists::requestAdmission());
     router.noRoute({server::notFoundHandler});
 
     http::ServerOptions serverOptions;

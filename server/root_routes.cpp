@@ -1,6 +1,8 @@
 #include "server/root_routes.hpp"
 
 #include "lib/core/database/database.hpp"
+#include "lib/core/lists/list_turns.hpp"
+#include "lib/core/support/log.hpp"
 #include "lib/core/support/text.hpp"
 #include "lib/core/support/timefmt.hpp"
 
@@ -31,13 +33,9 @@ void corsMiddleware(http::Context& c) {
     c.next();
 }
 
-void busyMiddleware(http::Context& c) {
-    const std::uint64_t expiredBefore = db::expiredConnectionWaits();
-    c.next();
-    http::Response& res = c.response();
-    if (db::expiredConnectionWaits() == expiredBefore || res.status < 500 || res.streamed) {
-        return;
-    }
+namespace {
+
+void answerBusy(http::Context& c) {
     json::Object error;
     error["code"] = "server_busy";
     error["message"] = "The server is busy. Please try again in a moment.";
@@ -45,6 +43,27 @@ void busyMiddleware(http::Context& c) {
     body["error"] = std::move(error);
     c.setHeader("Retry-After", kBusyRetrySeconds);
     c.json(503, body);
+}
+
+} // namespace
+
+void busyMiddleware(http::Context& c) {
+    // A request whose turn did not come within the wait runs nothing.
+    if (lists::refusedTurn(c.request())) {
+        log::info("[Server] {} {} answered 503 server_busy: its turn did not come within the wait", c.method(),
+                  c.request().rawPath);
+        c.abort();
+        answerBusy(c);
+        return;
+    }
+    const std::uint64_t expiredBefore = db::expiredConnectionWaits();
+    c.set<std::uint64_t>(db::kExpiredWaitsAtStart, expiredBefore);
+    c.next();
+    http::Response& res = c.response();
+    if (db::expiredConnectionWaits() == expiredBefore || res.status < 500 || res.streamed) {
+        return;
+    }
+    answerBusy(c);
 }
 
 void notFoundHandler(http::Context& c) {

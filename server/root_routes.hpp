@@ -14,7 +14,8 @@ inline constexpr std::string_view kMinimumVersion = "1.0.0";
 void corsMiddleware(http::Context& c);
 
 /// A request that failed because no database connection came free in time
-/// answers 503 "server_busy" with `Retry-After` in place of its 500.
+/// answers 503 "server_busy" with `Retry-After` in place of its 500, and so
+/// does, without running, a request whose turn did not come in time.
 void busyMiddleware(http::Context& c);
 
 /// Answers 404 {"error":"endpoint not found"}.

@@ -44,12 +44,38 @@ std::string rawGet(const std::string& path, const std::map<std::string, std::str
     return out + "\r\n";
 }
 
-void seedLedger(db::Pool& pool, const std::string& businessId) {
+void seedLedger(db::Pool& pool, const std::string& businessId, int rows = 20) {
     pool.exec("INSERT INTO finance_transactions (business_id, transaction_no, transaction_date, transaction_type, "
               "category, counterparty, account, reference, description, amount, status, source) "
               "SELECT $1, 'FIN-' || lpad(g::text, 6, '0'), DATE '2024-01-01', 'Income', 'Sales Revenue', 'Party', "
-              "'Cash', 'REF-' || g, 'Ledger entry', 10, 'Pending', 'manual' FROM generate_series(1, 20) g",
-              {businessId});
+              "'Cash', 'REF-' || g, 'Ledger entry', 10, 'Pending', 'manual' FROM generate_series(1, $2::int) g",
+              {businessId, std::to_string(rows)});
+}
+
+std::string rawPost(const std::string& path, const std::map<std::string, std::string>& headers,
+                    const std::string& body) {
+    std::string out = "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n";
+    for (const auto& [name, value] : headers) {
+        out += name + ": " + value + "\r\n";
+    }
+    return out + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+/// A stock item of the business with plenty to sell.
+std::string seedItem(db::Pool& pool, const std::string& businessId) {
+    return pool
+        .exec("INSERT INTO stock_items (business_id, name, quantity, selling_price) "
+              "VALUES ($1, 'Soap', 100000, 2.5) RETURNING id::text",
+              {businessId})[0]
+        .get<std::string>(0);
+}
+
+std::string saleBody(const std::string& item) {
+    return R"({"amount_paid":2.5,"items":[{"stock_item_id":")" + item + R"(","quantity":1,"unit_price":2.5}]})";
+}
+
+std::string orderBody(const std::string& item) {
+    return R"({"customer_name":"Web","customer_phone":"1","items":[{"product_id":")" + item + R"(","quantity":1}]})";
 }
 
 /// Statements of the database waiting for a lock.
@@ -296,6 +322,254 @@ struct HeldLoad {
     std::future<vt::HttpResponse> stuckRequest;
     db::Tx lock;
 };
+
+/// Requests of one sender on connections of their own, and their answers.
+struct Burst {
+    std::vector<std::unique_ptr<rs::RawClient>> clients;
+
+    void send(int port, const std::string& request, int count) {
+        for (int i = 0; i < count; ++i) {
+            clients.push_back(std::make_unique<rs::RawClient>(port));
+            ASSERT_TRUE(clients.back()->send(request));
+        }
+    }
+    /// The status of every answer, by status.
+    std::map<int, int> statuses(std::vector<std::string>* bodies = nullptr) {
+        std::map<int, int> counts;
+        for (auto& client : clients) {
+            auto answer = client->readResponse(kAnswerBound);
+            ++counts[answer ? rs::statusOf(*answer) : 0];
+            if (bodies != nullptr && answer) {
+                bodies->push_back(*answer);
+            }
+        }
+        return counts;
+    }
+};
+
+TEST_F(BusinessFairness, OneBusinesssOrKeysWritesHoldOnlyTheirShareOfThePool) {
+    auto hog = authtest::createOwner(*db->pool(), "hog@example.com", "Hog Shop");
+    auto other = authtest::createOwner(*db->pool(), "other@example.com", "Other Shop");
+    const std::string hogItem = seedItem(*db->pool(), hog.businessId);
+    const std::string otherItem = seedItem(*db->pool(), other.businessId);
+    const std::string key = authtest::createAPIKey(*db->pool(), hog.businessId, "publishable");
+    // Two connections of eight for each business, key or session.
+    rs::TestServer server(
+        {.databaseUrl = db->url(), .yaml = "database:\n  max_open_connections: 8\n" + kLongWaits, .env = {}});
+    const std::string base = server.baseUrl();
+
+    const struct {
+        const char* name;
+        std::string request;
+    } bursts[] = {
+        {"storefront orders of one publishable key",
+         rawPost("/api/v1/storefront/orders", {{"X-Publishable-Key", key}}, orderBody(hogItem))},
+        {"till sales of one business", rawPost("/api/pos/sales", hog.headers(), saleBody(hogItem))},
+    };
+    for (const auto& burst : bursts) {
+        SCOPED_TRACE(burst.name);
+        // The hog's writes stay in the database while the test holds its item.
+        auto locker = db->pool()->begin();
+        locker.exec("SELECT 1 FROM stock_items WHERE id = $1 FOR UPDATE", {hogItem});
+        Burst writes;
+        writes.send(server.port(), burst.request, kBurst);
+        // The server has read every write, and some are held.
+        ASSERT_TRUE(vt::eventually([&] {
+            return rs::heldConnections(server.process().pid(), server.port(), true) == kBurst &&
+                   lockWaits(*db->pool()) >= 2;
+        })) << "the hog's writes never reached the database";
+
+        // Another business sells and lists meanwhile.
+        auto headers = other.headers();
+        headers["Content-Type"] = "application/json";
+        auto sale = vt::request("POST", base + "/api/pos/sales", saleBody(otherItem), headers, kAnswerBound);
+        EXPECT_EQ(sale.status, 201) << sale.body;
+        auto list = vt::request("GET", base + "/api/customers", {}, other.headers(), kAnswerBound);
+        EXPECT_EQ(list.status, 200) << list.body;
+        // The hog holds two connections; its other writes wait for their
+        // turns, holding none.
+        waitForStats(
+            base,
+            [&](const json::Value& s) {
+                const std::int64_t running = figure(s, "request_turns_running");
+                return running == 2 && running + figure(s, "request_turns_waiting") == kBurst &&
+                       lockWaits(*db->pool()) == 2;
+            },
+            "the hog's writes never filled its share");
+
+        locker.rollback();
+        EXPECT_EQ(writes.statuses(), (std::map<int, int>{{201, kBurst}}));
+    }
+}
+
+TEST_F(BusinessFairness, DocumentAndPurchaseListsWaitForTheirTurnsHoldingNoThread) {
+    auto hog = authtest::createOwner(*db->pool(), "hog@example.com", "Hog Shop");
+    auto other = authtest::createOwner(*db->pool(), "other@example.com", "Other Shop");
+    const std::string otherItem = seedItem(*db->pool(), other.businessId);
+    rs::TestServer server({.databaseUrl = db->url(),
+                           .yaml = "database:\n  max_open_connections: 8\n  list_connections: 5\n" + kLongWaits,
+                           .env = {}});
+    const std::string base = server.baseUrl();
+
+    for (const auto& [path, table] : {std::pair{"/api/documents", "documents"},
+                                      std::pair{"/api/purchasing", "purchase_orders"}}) {
+        SCOPED_TRACE(path);
+        auto locker = db->pool()->begin();
+        locker.exec(std::string("LOCK TABLE ") + table + " IN ACCESS EXCLUSIVE MODE");
+        Burst lists;
+        lists.send(server.port(), rawGet(path, hog.headers()), kBurst);
+        // Three run (the business's turns), all the others wait for theirs:
+        // more than the server has threads to run requests on.
+        waitForStats(
+            base,
+            [&](const json::Value& s) {
+                const std::int64_t running = figure(s, "list_turns_running");
+                return running == 3 && running + figure(s, "list_turns_waiting") == kBurst &&
+                       lockWaits(*db->pool()) == 3;
+            },
+            "the hog's lists never waited for their turns");
+
+        auto headers = other.headers();
+        headers["Content-Type"] = "application/json";
+        auto sale = vt::request("POST", base + "/api/pos/sales", saleBody(otherItem), headers, kAnswerBound);
+        EXPECT_EQ(sale.status, 201) << sale.body;
+        auto list = vt::request("GET", base + "/api/customers", {}, other.headers(), kAnswerBound);
+        EXPECT_EQ(list.status, 200) << list.body;
+
+        locker.rollback();
+        EXPECT_EQ(lists.statuses(), (std::map<int, int>{{200, kBurst}}));
+    }
+}
+
+TEST_F(BusinessFairness, AWaitForATurnThatRunsOutIsAnsweredBusyAndLoggedSo) {
+    auto hog = authtest::createOwner(*db->pool(), "hog@example.com", "Hog Shop");
+    const std::string hogItem = seedItem(*db->pool(), hog.businessId);
+    // Turns are waited for 1 s: two writes and three lists of a business
+    // run at once.
+    rs::TestServer server({.databaseUrl = db->url(),
+                           .yaml = "database:\n  max_open_connections: 8\n  list_connections: 5\n"
+                                   "  connection_wait_seconds: 1\n",
+                           .env = {}});
+    const std::string base = server.baseUrl();
+    ASSERT_EQ(vt::request("GET", base + "/api/customers", {}, hog.headers(), kAnswerBound).status, 200);
+
+    const struct {
+        const char* name;
+        std::string request;
+        std::string lock;
+        int running;
+        int status;
+        std::string logged;
+    } cases[] = {
+        {"till sales", rawPost("/api/pos/sales", hog.headers(), saleBody(hogItem)),
+         "SELECT 1 FROM stock_items WHERE id = '" + hogItem + "' FOR UPDATE", 2, 201,
+         "[Server] POST /api/pos/sales answered 503 server_busy: its turn did not come within the wait"},
+        {"document lists", rawGet("/api/documents", hog.headers()), "LOCK TABLE documents IN ACCESS EXCLUSIVE MODE",
+         3, 200, "documents list_documents failed status=503 method=GET path=/api/documents"},
+        {"purchase order lists", rawGet("/api/purchasing", hog.headers()),
+         "LOCK TABLE purchase_orders IN ACCESS EXCLUSIVE MODE", 3, 200,
+         "purchasing list_purchases failed status=503 method=GET path=/api/purchasing"},
+        {"ledgers", rawGet("/api/finance/transactions", hog.headers()),
+         "LOCK TABLE finance_transactions IN ACCESS EXCLUSIVE MODE", 3, 200,
+         "finance list_transactions failed status=503 method=GET path=/api/finance/transactions"},
+    };
+    constexpr int kSent = 8;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto locker = db->pool()->begin();
+        locker.exec(c.lock);
+        Burst burst;
+        burst.send(server.port(), c.request, kSent);
+        const auto told = [&] {
+            std::size_t lines = 0;
+            const std::string log = server.process().stdoutText() + server.process().log();
+            for (std::size_t at = log.find(c.logged); at != std::string::npos; at = log.find(c.logged, at + 1)) {
+                ++lines;
+            }
+            return lines;
+        };
+        const std::size_t before = told();
+        // Those that found no turn within the wait are told so while the
+        // others still run.
+        ASSERT_TRUE(vt::eventually([&] { return told() == before + kSent - c.running; }))
+            << server.process().stdoutText() << server.process().log();
+        EXPECT_EQ(lockWaits(*db->pool()), c.running);
+        locker.rollback();
+        std::vector<std::string> answers;
+        EXPECT_EQ(burst.statuses(&answers), (std::map<int, int>{{c.status, c.running}, {503, kSent - c.running}}));
+        for (const std::string& answer : answers) {
+            if (rs::statusOf(answer) == 503) {
+                EXPECT_NE(answer.find("\"server_busy\""), std::string::npos) << answer;
+                EXPECT_NE(answer.find("Retry-After: 5"), std::string::npos) << answer;
+            }
+        }
+    }
+    const std::string log = server.process().stdoutText() + server.process().log();
+    EXPECT_EQ(log.find("failed status=500"), std::string::npos) << log;
+}
+
+TEST_F(BusinessFairness, AShopThatNeverListedGetsItsFirstListsBesideOthersLongOnes) {
+    constexpr int kBusinesses = 5;
+    constexpr int kListsEach = 3;
+    std::vector<authtest::SignedInOwner> readers;
+    for (int i = 0; i < kBusinesses; ++i) {
+        readers.push_back(authtest::createOwner(*db->pool(), "reader" + std::to_string(i) + "@example.com",
+                                                "Reader " + std::to_string(i)));
+        // A ledger longer than one piece of an answer.
+        seedLedger(*db->pool(), readers.back().businessId, 1000);
+    }
+    auto newcomer = authtest::createOwner(*db->pool(), "new@example.com", "New Shop");
+    // Lists may hold four connections of eight: two for any list, one for
+    // the first lists of a business new to them, one for short lists.
+    rs::TestServer server({.databaseUrl = db->url(),
+                           .yaml = "database:\n  max_open_connections: 8\n  list_connections: 4\n" + kLongWaits,
+                           .env = {}});
+    const std::string base = server.baseUrl();
+    // The readers have listed their ledgers before.
+    for (const auto& reader : readers) {
+        ASSERT_EQ(vt::request("GET", base + "/api/finance/transactions", {}, reader.headers(), kAnswerBound).status,
+                  200);
+    }
+
+    auto locker = db->pool()->begin();
+    locker.exec("LOCK TABLE finance_transactions IN ACCESS EXCLUSIVE MODE");
+    LedgerLists ledgers;
+    for (const auto& reader : readers) {
+        ledgers.ask(server.port(), reader, kListsEach);
+    }
+    waitForStats(
+        base,
+        [&](const json::Value& s) {
+            return figure(s, "list_turns_running") == 2 &&
+                   figure(s, "list_turns_waiting") == kBusinesses * kListsEach - 2 && lockWaits(*db->pool()) == 2;
+        },
+        "the ledgers never took the turns for any list");
+
+    // The new shop's first lists, each short, are answered while the
+    // ledgers are held.
+    for (const char* path : {"/api/customers", "/api/suppliers", "/api/stock/items", "/api/employee"}) {
+        auto list = vt::request("GET", base + path, {}, newcomer.headers(), kAnswerBound);
+        EXPECT_EQ(list.status, 200) << path << ": " << list.body;
+    }
+    EXPECT_EQ(figure(vt::request("GET", base + "/debug/db/stats").json(), "list_turns_running"), 2);
+
+    locker.rollback();
+    int answered = 0;
+    for (auto& client : ledgers.clients) {
+        // Each answer is chunked: read to its last chunk.
+        std::string answer;
+        bool ended = false;
+        while (!ended && answer.find("\r\n0\r\n\r\n") == std::string::npos) {
+            const std::string more = client->readSome(kAnswerBound, &ended);
+            if (more.empty() && !ended) {
+                break;
+            }
+            answer += more;
+        }
+        answered += rs::statusOf(answer) == 200 && answer.find("FIN-001000") != std::string::npos;
+    }
+    EXPECT_EQ(answered, kBusinesses * kListsEach);
+}
 
 /// A session load that cannot finish, and how the requests that wait for it
 /// learn it.

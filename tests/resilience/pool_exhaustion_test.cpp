@@ -1,7 +1,8 @@
 // More concurrent slow writes than the pool has connections: the writes
 // that get a connection are held by a table lock the test takes, the rest
-// wait for the pool; none deadlocks, every one completes once the lock goes,
-// and /debug/db/stats counts the waits. A request that waits too long for a
+// wait for their turns (the business may hold the whole small pool); none
+// deadlocks, every one completes once the lock goes, and /debug/db/stats
+// counts the waits. A request that waits too long for a
 // connection is told the server is busy, and when to try again.
 
 #include "tests/resilience/support/resilience.hpp"
@@ -83,6 +84,7 @@ TEST_P(PoolExhaustion, WaitingRequestsCompleteOnceConnectionsComeBack) {
     // slowly the machine runs: the pool's wait is held far beyond the test.
     rs::TestServer server({.databaseUrl = db.url(),
                            .yaml = "database:\n  max_open_connections: " + std::to_string(kPoolSize) +
+                                   "\n  business_connections: " + std::to_string(kPoolSize) +
                                    "\n  connection_wait_seconds: 3600\n",
                            .env = {}});
     const int pid = server.process().pid();
@@ -118,6 +120,13 @@ TEST_P(PoolExhaustion, WaitingRequestsCompleteOnceConnectionsComeBack) {
     })) << "the writers never took the whole pool: " << json::stringify(stats);
     ASSERT_TRUE(vt::eventually([&] { return rs::heldConnections(pid, server.port(), true) >= kWriters; }))
         << "the server read " << rs::heldConnections(pid, server.port(), true) << " of " << kWriters << " writes";
+    // Every writer beyond the pool's size waits for its turn, holding no
+    // thread and no connection.
+    ASSERT_TRUE(vt::eventually([&] {
+        stats = vt::request("GET", base + "/debug/db/stats").json();
+        return statOf(stats, "request_turns_running") == kPoolSize &&
+               statOf(stats, "request_turns_waiting") == kWriters - kPoolSize;
+    })) << "the writers never waited for their turns: " << json::stringify(stats);
 
     // An exhausted pool holds up only requests that need the database.
     auto health = vt::request("GET", base + "/health");
@@ -145,9 +154,9 @@ TEST_P(PoolExhaustion, WaitingRequestsCompleteOnceConnectionsComeBack) {
     EXPECT_EQ(statOf(after, "max_conns"), kPoolSize);
     EXPECT_LE(statOf(after, "total_conns"), kPoolSize);
     EXPECT_EQ(statOf(after, "acquired_conns"), 0);
-    // Every writer beyond the pool's size waited, and the waits are timed.
-    EXPECT_GE(statOf(after, "empty_acquire_count") - statOf(before, "empty_acquire_count"), kWriters - kPoolSize);
-    EXPECT_GT(statOf(after, "empty_acquire_wait_ms") - statOf(before, "empty_acquire_wait_ms"), 0);
+    // Every writer had its turn; none gave up waiting.
+    EXPECT_EQ(statOf(after, "request_turns_running"), 0);
+    EXPECT_EQ(statOf(after, "request_turns_waiting"), 0);
     EXPECT_EQ(statOf(after, "canceled_acquire_count"), statOf(before, "canceled_acquire_count"));
 }
 

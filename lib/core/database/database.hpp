@@ -300,6 +300,11 @@ void noteExpiredWait();
 /// ran out throws.
 [[noreturn]] void throwExpiredWait();
 
+/// The key of a request's store (`http::Context::set`) under which its first
+/// step keeps `expiredConnectionWaits()` as they were when it began, so that
+/// its handlers can tell a failure from a wait that ran out.
+inline constexpr const char* kExpiredWaitsAtStart = "db.expired_waits_at_start";
+
 /// How long a request waits for a free connection of the server's pool, and
 /// a list for its turn, unless configured otherwise.
 inline constexpr std::chrono::seconds kConnectionWaitLimit{10};

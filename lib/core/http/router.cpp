@@ -255,6 +255,7 @@ struct Router::Impl {
     std::vector<Cidr> trusted;
     std::set<std::string, std::less<>> nonBlocking;
     bool admissions = false;
+    Admission defaultAdmission;
 };
 
 bool onlyLoopbackTrusted(const std::vector<std::string>& trustedProxies) {
@@ -433,19 +434,24 @@ bool Router::isNonBlocking(std::string_view method, std::string_view target) con
     return m_impl->nonBlocking.count(target.substr(0, target.find('?'))) > 0;
 }
 
+void Router::setDefaultAdmission(Admission admission) {
+    m_impl->defaultAdmission = std::move(admission);
+}
+
 const Admission* Router::admissionFor(std::string_view method, std::string_view target) const {
+    const Admission* fallback = m_impl->defaultAdmission ? &m_impl->defaultAdmission : nullptr;
     if (!m_impl->admissions) {
-        return nullptr;
+        return fallback;
     }
     auto tree = m_impl->trees.find(method);
     Request probe;
     probe.target = std::string(target);
     if (tree == m_impl->trees.end() || !splitTarget(probe) || probe.path.front() != '/') {
-        return nullptr;
+        return fallback;
     }
     std::vector<std::string_view> values;
     const Route* route = matchNode(tree->second, probe.path, segmentsOf(probe.path), 0, values);
-    return route != nullptr && route->admission ? &route->admission : nullptr;
+    return route != nullptr && route->admission ? &route->admission : fallback;
 }
 
 Response Router::dispatch(Request request, BodySink* sink) const {

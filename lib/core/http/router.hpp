@@ -311,8 +311,13 @@ public:
     void markNonBlocking(std::string path);
     /// Whether the request (its target, query included) names such a route.
     bool isNonBlocking(std::string_view method, std::string_view target) const;
-    /// The admission of the route the request names; null when it has none.
+    /// The admission of the route the request names; else the default one;
+    /// null when there is neither.
     const Admission* admissionFor(std::string_view method, std::string_view target) const;
+    /// The admission of every request whose route has none of its own (the
+    /// routes that never block excepted). Call while building the router,
+    /// before serving.
+    void setDefaultAdmission(Admission admission);
 
     // Used by RouterGroup.
     void addRoute(std::string_view method, std::string fullPath, Handlers chain, Admission admission = {});

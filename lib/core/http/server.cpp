@@ -826,10 +826,22 @@ private:
             (*admission)(*held, [self = shared_from_this(), held, keepAlive, version,
                                  head](std::shared_ptr<AdmissionTicket> ticket) {
                 held->admission = std::move(ticket);
-                self->handOff(std::move(*held), keepAlive, version, head);
+                if (held->method == "GET" || held->method == "HEAD") {
+                    return self->handOff(std::move(*held), keepAlive, version, head);
+                }
+                // A write may be answered on its connection's loop.
+                net::dispatch(self->m_stream.get_executor(), [self, held, keepAlive, version, head]() {
+                    self->run(std::move(*held), keepAlive, version, head);
+                });
             });
             return;
         }
+        run(std::move(request), keepAlive, version, head);
+    }
+
+    // Runs an admitted request: a write on this loop while this connection
+    // is its only one, else on the worker pool.
+    void run(Request request, bool keepAlive, unsigned version, bool head) {
         const bool read = request.method == "GET" || request.method == "HEAD";
         if (!read && m_loop.claimForWrite()) {
             Response response = answer(request, keepAlive);

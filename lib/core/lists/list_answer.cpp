@@ -35,7 +35,7 @@ void day(json::Writer& w, std::string_view value) {
 /// The turn the request was admitted with, else the turn of the business it
 /// names, waited for here; none for a request that names no business.
 std::shared_ptr<Turn> turnOf(const http::Context& ctx) {
-    if (auto given = std::dynamic_pointer_cast<Turn>(ctx.request().admission)) {
+    if (auto given = std::dynamic_pointer_cast<Turn>(ctx.request().admission); given && given->origin() == &turns()) {
         if (given->expired()) {
             db::throwExpiredWait();
         }
@@ -173,6 +173,13 @@ void ListAnswer::quoteKeys(std::span<const Field> fields) {
 }
 
 void ListAnswer::send() {
+    // A list that is long is known as such at once, before it ends: the
+    // business's next lists wait as long ones.
+    if (!m_sent && m_list) {
+        if (const std::string business = text::trimmed(m_ctx.header("X-Business-ID")); !business.empty()) {
+            turns().learn(business, m_ctx.request().rawPath, false);
+        }
+    }
     std::string piece = std::exchange(m_buffer, std::string());
     m_buffer.reserve(kPieceBytes + kPieceBytes / 4);
     m_ctx.stream(200, kJsonType, std::move(piece));
@@ -199,8 +206,9 @@ void ListAnswer::finishWithMembers(std::string_view members) {
 
 void ListAnswer::end() {
     m_writer.endObject();
-    if (const std::string business = text::trimmed(m_ctx.header("X-Business-ID")); m_list && !business.empty()) {
-        turns().learn(business, m_ctx.request().rawPath, !m_sent);
+    if (const std::string business = text::trimmed(m_ctx.header("X-Business-ID"));
+        m_list && !m_sent && !business.empty()) {
+        turns().learn(business, m_ctx.request().rawPath, true);
     }
     if (m_sent) {
         m_ctx.endStream(std::move(m_buffer));

@@ -7,34 +7,24 @@
 #include <algorithm>
 #include <atomic>
 #include <future>
+#include <string>
 #include <tuple>
 
 namespace veltmark::lists {
 
 using Clock = std::chrono::steady_clock;
 
-namespace {
-
-// Lists remembered as short, beyond which the memory starts afresh.
-constexpr std::size_t kShortListsKept = 10000;
-
-std::string listKey(std::string_view business, std::string_view list) {
-    std::string key(business);
-    key += '\n';
-    key += list;
-    return key;
-}
-
-} // namespace
-
 Turn::~Turn() {
     if (m_turns != nullptr) {
-        m_turns->leave(m_business);
+        m_turns->leave(m_business, m_tier);
     }
 }
 
 ListTurns::ListTurns(int perBusiness, int overall, std::chrono::milliseconds wait)
     : m_perBusiness(std::max(1, perBusiness)), m_overall(std::max(1, overall)), m_wait(wait) {}
+
+ListTurns::ListTurns(Requests, int perBusiness, int overall, std::chrono::milliseconds wait)
+    : m_perBusiness(std::max(1, perBusiness)), m_overall(std::max(1, overall)), m_lists(false), m_wait(wait) {}
 
 ListTurns::~ListTurns() {
     {
@@ -47,11 +37,14 @@ ListTurns::~ListTurns() {
     }
 }
 
-void ListTurns::configure(int overall, std::chrono::milliseconds wait) {
+void ListTurns::configure(int overall, std::chrono::milliseconds wait, int perBusiness) {
     Grants grants;
     {
         std::lock_guard lock(m_mutex);
         m_overall = std::max(1, overall);
+        if (perBusiness > 0) {
+            m_perBusiness = perBusiness;
+        }
         m_wait = wait;
         grantFree(grants);
     }
@@ -60,50 +53,103 @@ void ListTurns::configure(int overall, std::chrono::milliseconds wait) {
     }
 }
 
-bool ListTurns::roomFor(bool shortList) const {
-    // One turn of a share of two or more is kept for short lists.
-    const int longTurns = m_overall >= 2 ? m_overall - 1 : m_overall;
-    return m_running < (shortList ? m_overall : longTurns);
+int ListTurns::tierSize(int tier) const {
+    // Of a share of two or more one turn is kept for short lists, and of one
+    // of four or more one for the lists of businesses new to the turns.
+    const int kept = m_lists && m_overall >= 2 ? 1 : 0;
+    const int fresh = m_lists && m_overall >= 4 ? 1 : 0;
+    switch (tier) {
+    case kShortList:
+        return kept;
+    case kNewList:
+        return fresh;
+    default:
+        return m_overall - kept - fresh;
+    }
+}
+
+int ListTurns::kindOf(const std::string& business, const Business& b, std::string_view list) const {
+    if (!m_lists) {
+        return kAnyList;
+    }
+    const bool first = b.running == 0;
+    auto lengths = m_lengths.find(business);
+    if (lengths == m_lengths.end()) {
+        return first ? kNewList : kAnyList;
+    }
+    if (auto it = lengths->second.lists.find(std::string(list)); it != lengths->second.lists.end()) {
+        return it->second ? kShortList : kAnyList;
+    }
+    return first && !lengths->second.notNew ? kNewList : kAnyList;
+}
+
+int ListTurns::freeTier(const std::string& name, const Business& b, std::string_view list) const {
+    if (b.running >= m_perBusiness) {
+        return -2;
+    }
+    if (!m_lists && name.empty()) {
+        return kUnnamed; // the share of the requests that name no business
+    }
+    const int kind = kindOf(name, b, list);
+    for (int tier = kAnyList; tier <= kind; ++tier) {
+        if (m_tierRunning[tier] < tierSize(tier)) {
+            return tier;
+        }
+    }
+    return -2;
+}
+
+void ListTurns::count(int tier, int delta) {
+    if (tier == kUnnamed) {
+        m_unnamedRunning += delta;
+    } else {
+        m_tierRunning[tier] += delta;
+        m_running += delta;
+    }
 }
 
 void ListTurns::learn(const std::string& business, std::string_view list, bool shortAnswer) {
-    std::string key = listKey(business, list);
     std::lock_guard lock(m_mutex);
-    if (!shortAnswer) {
-        m_short.erase(key);
-        return;
+    Lengths& lengths = m_lengths[business];
+    auto it = lengths.lists.find(std::string(list));
+    if (it == lengths.lists.end()) {
+        // A business that lists more than can be kept forgets its own lists,
+        // never another's.
+        if (lengths.lists.size() >= kListsKnown) {
+            lengths.lists.clear();
+        }
+        it = lengths.lists.emplace(std::string(list), shortAnswer).first;
     }
-    if (m_short.size() >= kShortListsKept) {
-        m_short.clear();
-    }
-    m_short.insert(std::move(key));
+    it->second = shortAnswer;
+    lengths.notNew = lengths.notNew || !shortAnswer;
 }
 
 void ListTurns::enter(std::string business, std::string_view list, Granted granted, bool known) {
     std::shared_ptr<Turn> turn;
     {
         std::lock_guard lock(m_mutex);
-        const bool shortList = m_short.count(listKey(business, list)) > 0;
         auto it = m_businesses.try_emplace(business).first;
         Business& b = it->second;
+        Waiter waiter{0, {}, std::string(list), known, std::move(granted)};
         // A free turn is never left while a list that may take it waits, so a
         // list with room has no one ahead of it but lists it may pass.
-        if (b.running < m_perBusiness && roomFor(shortList)) {
+        if (const int tier = freeTier(it->first, b, list); tier != -2) {
             ++b.running;
             ++b.started;
-            ++m_running;
-            turn.reset(new Turn(this, std::move(business)));
+            count(tier, 1);
+            turn.reset(new Turn(this, this, std::move(business), tier));
+            granted = std::move(waiter.granted);
         } else {
-            const std::uint64_t seq = ++m_seq;
-            const Clock::time_point deadline = Clock::now() + m_wait;
+            waiter.seq = ++m_seq;
+            waiter.deadline = Clock::now() + m_wait;
             // A known sender's list goes before every list of senders not
             // known yet, in the order they came.
             auto at = known ? std::find_if(b.waiting.begin(), b.waiting.end(), [](const Waiter& w) { return !w.known; })
                             : b.waiting.end();
-            b.waiting.insert(at, {seq, deadline, shortList, known, std::move(granted)});
-            b.shortWaiting += shortList ? 1 : 0;
-            const bool earliest = m_deadlines.empty() || deadline < m_deadlines.begin()->first.first;
-            m_deadlines.emplace(std::pair{deadline, seq}, it->first);
+            const auto key = std::pair{waiter.deadline, waiter.seq};
+            b.waiting.insert(at, std::move(waiter));
+            const bool earliest = m_deadlines.empty() || key.first < m_deadlines.begin()->first.first;
+            m_deadlines.emplace(key, it->first);
             if (!m_timer.joinable()) {
                 m_timer = std::thread([this] { expire(); });
             } else if (earliest) {
@@ -131,11 +177,11 @@ ListTurns::Stats ListTurns::stats() const {
     return Stats{m_running, static_cast<int>(m_deadlines.size()), m_overall};
 }
 
-void ListTurns::leave(const std::string& business) {
+void ListTurns::leave(const std::string& business, int tier) {
     Grants grants;
     {
         std::lock_guard lock(m_mutex);
-        --m_running;
+        count(tier, -1);
         if (auto it = m_businesses.find(business); it != m_businesses.end()) {
             --it->second.running;
             forgetIfIdle(it);
@@ -153,34 +199,41 @@ void ListTurns::forgetIfIdle(std::unordered_map<std::string, Business>::iterator
     }
 }
 
-std::deque<ListTurns::Waiter>::iterator ListTurns::nextToStart(Business& b) {
+std::pair<std::deque<ListTurns::Waiter>::iterator, int> ListTurns::nextToStart(const std::string& name,
+                                                                                Business& b) {
     if (b.waiting.empty() || b.running >= m_perBusiness) {
-        return b.waiting.end();
+        return {b.waiting.end(), -2};
     }
-    if (roomFor(b.waiting.front().shortList)) {
-        return b.waiting.begin();
+    // The first list that may start: a later one of a kind with more room
+    // passes the business's lists that cannot start.
+    for (auto w = b.waiting.begin(); w != b.waiting.end(); ++w) {
+        if (const int tier = freeTier(name, b, w->list); tier != -2) {
+            return {w, tier};
+        }
+        if (!m_lists) {
+            break;
+        }
     }
-    if (b.shortWaiting == 0 || !roomFor(true)) {
-        return b.waiting.end();
-    }
-    return std::find_if(b.waiting.begin(), b.waiting.end(), [](const Waiter& w) { return w.shortList; });
+    return {b.waiting.end(), -2};
 }
 
 void ListTurns::grantFree(Grants& grants) {
-    while (m_running < m_overall) {
+    for (;;) {
         // Of the businesses with a list that may start, the one with the
         // fewest lists running, then the one served least, then the one whose
         // list came first.
         auto best = m_businesses.end();
         std::deque<Waiter>::iterator bestWaiter;
+        int bestTier = -2;
         auto rank = [](const Business& b, const Waiter& w) { return std::tuple(b.running, b.started, w.seq); };
         for (auto it = m_businesses.begin(); it != m_businesses.end(); ++it) {
             Business& b = it->second;
-            auto w = nextToStart(b);
+            auto [w, tier] = nextToStart(it->first, b);
             if (w != b.waiting.end() &&
                 (best == m_businesses.end() || rank(b, *w) < rank(best->second, *bestWaiter))) {
                 best = it;
                 bestWaiter = w;
+                bestTier = tier;
             }
         }
         if (best == m_businesses.end()) {
@@ -189,12 +242,12 @@ void ListTurns::grantFree(Grants& grants) {
         Business& b = best->second;
         Waiter waiter = std::move(*bestWaiter);
         b.waiting.erase(bestWaiter);
-        b.shortWaiting -= waiter.shortList ? 1 : 0;
         m_deadlines.erase(std::pair{waiter.deadline, waiter.seq});
         ++b.running;
         ++b.started;
-        ++m_running;
-        grants.emplace_back(std::move(waiter.granted), std::shared_ptr<Turn>(new Turn(this, best->first)));
+        count(bestTier, 1);
+        grants.emplace_back(std::move(waiter.granted),
+                            std::shared_ptr<Turn>(new Turn(this, this, best->first, bestTier)));
     }
 }
 
@@ -217,8 +270,12 @@ void ListTurns::expire() {
             auto& waiting = it->second.waiting;
             auto w = std::find_if(waiting.begin(), waiting.end(), [&](const Waiter& x) { return x.seq == seq; });
             if (w != waiting.end()) {
-                grants.emplace_back(std::move(w->granted), std::shared_ptr<Turn>(new Turn(nullptr, {})));
-                it->second.shortWaiting -= w->shortList ? 1 : 0;
+                // A business whose lists wait past the limit has more than
+                // its first lists to send.
+                if (m_lists) {
+                    m_lengths[business].notNew = true;
+                }
+                grants.emplace_back(std::move(w->granted), std::shared_ptr<Turn>(new Turn(nullptr, this, {}, kAnyList)));
                 waiting.erase(w);
             }
             forgetIfIdle(it);
@@ -236,9 +293,19 @@ ListTurns& turns() {
     return instance;
 }
 
+ListTurns& requestTurns() {
+    static ListTurns instance(ListTurns::Requests{}, 2, 10, db::kConnectionWaitLimit);
+    return instance;
+}
+
 int listShare(int configured, int poolSize) {
     const int pool = std::max(1, poolSize);
     return configured > 0 ? std::min(configured, pool) : std::max(1, pool / 2);
+}
+
+int businessShare(int configured, int poolSize) {
+    const int pool = std::max(1, poolSize);
+    return configured > 0 ? std::min(configured, pool) : std::max(1, pool / 4);
 }
 
 namespace {
@@ -265,6 +332,41 @@ http::Admission listAdmission() {
             std::move(business), target.substr(0, target.find('?')),
             [admitted = std::move(admitted)](std::shared_ptr<Turn> turn) { admitted(std::move(turn)); }, known);
     };
+}
+
+std::string requestOwner(const http::Request& request) {
+    if (std::string business = text::trimmed(request.headers.get("X-Business-ID")); !business.empty()) {
+        return business;
+    }
+    // Keys and sessions have lines of their own, apart from the businesses'
+    // (a business id is a uuid, with no colon).
+    for (const char* header : {"X-API-Key", "X-Publishable-Key", "Key", "apikey"}) {
+        if (std::string key = text::trimmed(request.headers.get(header)); !key.empty()) {
+            return "key:" + key;
+        }
+    }
+    if (std::string authorization = text::trimmed(request.headers.get("Authorization")); !authorization.empty()) {
+        return "auth:" + authorization;
+    }
+    return {};
+}
+
+http::Admission requestAdmission() {
+    return [](const http::Request& request, http::Admitted admitted) {
+        std::string owner = requestOwner(request);
+        // A request naming a business whose sender is not known to belong to
+        // it waits behind the business's own requests.
+        const AdmissionCheck check = gAdmissionCheck.load();
+        const bool known = check == nullptr || request.headers.get("X-Business-ID").empty() || check(request, owner);
+        requestTurns().enter(
+            std::move(owner), {},
+            [admitted = std::move(admitted)](std::shared_ptr<Turn> turn) { admitted(std::move(turn)); }, known);
+    };
+}
+
+bool refusedTurn(const http::Request& request) {
+    const auto* turn = dynamic_cast<const Turn*>(request.admission.get());
+    return turn != nullptr && turn->expired() && turn->origin() == &requestTurns();
 }
 
 } // namespace veltmark::lists

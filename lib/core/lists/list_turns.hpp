@@ -8,8 +8,17 @@
 // when its turn comes. A freed turn goes to the business with the fewest
 // lists running, then the one served least since it began waiting, so a
 // business that just came is not queued behind the long queues of others.
-// One turn of the share is kept for lists whose last answer was short (one
-// piece), so that a shop's short list does not wait for others' long ones.
+// One turn of a share of two or more is kept for lists whose last answer was
+// short (one piece), so that a shop's short list does not wait for others'
+// long ones; and one more of a share of four or more for the lists of a
+// business with none running that is not known to have a long one, nor lists
+// that waited past the limit (a shop that has not listed yet), so that its
+// first lists do not wait for others' long ones either. What is known of a business's lists is kept per business:
+// no business's lists can push out what is known of another's.
+//
+// The same turns, with none kept for short lists, let every other request
+// run (`requestTurns`): a business, an API key, a session, and the requests
+// that name none of them, each hold at most a few connections at once.
 
 #include "lib/core/http/router.hpp"
 
@@ -43,9 +52,16 @@ public:
 
 private:
     friend class ListTurns;
-    Turn(ListTurns* turns, std::string business) : m_turns(turns), m_business(std::move(business)) {}
+    Turn(ListTurns* turns, const ListTurns* origin, std::string business, int tier)
+        : m_turns(turns), m_origin(origin), m_business(std::move(business)), m_tier(tier) {}
     ListTurns* m_turns;
+    const ListTurns* m_origin;
     std::string m_business;
+    int m_tier;
+
+public:
+    /// The turns that gave it (or refused it, once expired).
+    const ListTurns* origin() const { return m_origin; }
 };
 
 class ListTurns {
@@ -58,14 +74,21 @@ public:
         int overall = 0;
     };
 
+    /// Turns of lists: one of a share of two or more is kept for short lists.
     ListTurns(int perBusiness, int overall, std::chrono::milliseconds wait);
+    /// Turns of any request: `perBusiness` per business, key or session, at
+    /// most `overall` of them together, and as many again for the requests
+    /// that name none (the business ""), which the others cannot take.
+    struct Requests {};
+    ListTurns(Requests, int perBusiness, int overall, std::chrono::milliseconds wait);
     ~ListTurns();
     ListTurns(const ListTurns&) = delete;
     ListTurns& operator=(const ListTurns&) = delete;
 
     /// How many lists of all businesses may run at once (at least 1) and how
-    /// long a list waits for its turn. Set once at start-up.
-    void configure(int overall, std::chrono::milliseconds wait);
+    /// long a list waits for its turn; with `perBusiness` above 0, how many of
+    /// one business. Set once at start-up.
+    void configure(int overall, std::chrono::milliseconds wait, int perBusiness = 0);
 
     /// Calls `granted` once the business's list (its path) may run: at once,
     /// on this thread, when a turn is free; else later on the thread that
@@ -78,8 +101,12 @@ public:
     /// wait that ran out does (and counts as one).
     std::shared_ptr<Turn> enterAndWait(std::string business, std::string_view list);
     /// Notes whether the business's list was answered in one piece: its next
-    /// turn may then be the one kept for short lists.
+    /// turn may then be the one kept for short lists. A long one is noted as
+    /// soon as its first piece goes out. At most `kListsKnown` lists of one
+    /// business are remembered; past that it starts afresh, but still knows
+    /// that the business has long lists.
     void learn(const std::string& business, std::string_view list, bool shortAnswer);
+    static constexpr std::size_t kListsKnown = 256;
 
     Stats stats() const;
 
@@ -88,7 +115,7 @@ private:
     struct Waiter {
         std::uint64_t seq;
         std::chrono::steady_clock::time_point deadline;
-        bool shortList;
+        std::string list;
         bool known;
         Granted granted;
     };
@@ -97,34 +124,54 @@ private:
         /// Turns given since the business last had none running or waiting.
         std::uint64_t started = 0;
         std::deque<Waiter> waiting;
-        /// Of them, lists last answered short.
-        int shortWaiting = 0;
+    };
+    /// What is known of one business's lists: whether each was last short,
+    /// and whether the business is past its first lists: one of them was
+    /// long, or one waited past the limit.
+    struct Lengths {
+        std::unordered_map<std::string, bool> lists;
+        bool notNew = false;
     };
     using Grants = std::vector<std::pair<Granted, std::shared_ptr<Turn>>>;
 
-    void leave(const std::string& business);
+    void leave(const std::string& business, int tier);
     /// Gives the free turns to waiters; the grants are made once the lock is
     /// let go.
     void grantFree(Grants& grants);
     void expire();
     void forgetIfIdle(std::unordered_map<std::string, Business>::iterator it);
-    /// Whether a list of that kind may start with the turns running now.
-    bool roomFor(bool shortList) const;
-    /// The business's first waiting list that may start now, if any: a
-    /// short list may pass the business's long ones.
-    std::deque<Waiter>::iterator nextToStart(Business& b);
+    /// The turns: for any list, for lists of a business new to the turns,
+    /// for short lists. A list may take a turn of its own kind or of a kind
+    /// before it.
+    enum Tier { kAnyList = 0, kNewList = 1, kShortList = 2, kTiers = 3, kUnnamed = -1 };
+    int tierSize(int tier) const;
+    /// The kind of the business's list: short when it was short last time;
+    /// new when it is not known to be long, the business is not past its
+    /// first lists and has none running; else any.
+    int kindOf(const std::string& business, const Business& b, std::string_view list) const;
+    /// The turn the business's list may take now, or -2 when none is free.
+    int freeTier(const std::string& name, const Business& b, std::string_view list) const;
+    /// The business's first waiting list that may start now, if any, and its
+    /// turn: a short list may pass the business's long ones.
+    std::pair<std::deque<Waiter>::iterator, int> nextToStart(const std::string& name, Business& b);
+    void count(int tier, int delta);
 
-    const int m_perBusiness;
+    int m_perBusiness;
     int m_overall;
+    /// Lists: one turn is kept for short ones. Requests: the requests naming
+    /// no business have a share of their own.
+    const bool m_lists = true;
     std::chrono::milliseconds m_wait;
 
     mutable std::mutex m_mutex;
     std::unordered_map<std::string, Business> m_businesses;
     /// Deadlines of the waiters: (deadline, seq) to the waiter's business.
     std::map<std::pair<std::chrono::steady_clock::time_point, std::uint64_t>, std::string> m_deadlines;
-    /// Business and path of the lists last answered in one piece.
-    std::unordered_set<std::string> m_short;
+    std::unordered_map<std::string, Lengths> m_lengths;
     int m_running = 0;
+    int m_tierRunning[kTiers] = {0, 0, 0};
+    /// Requests naming no business running (not counted in `m_running`).
+    int m_unnamedRunning = 0;
     std::uint64_t m_seq = 0;
     std::condition_variable m_timerWake;
     bool m_stopping = false;
@@ -134,6 +181,14 @@ private:
 /// The server's list turns: `ListAnswer::kListsPerBusiness` per business and,
 /// until configured, the pool's default share of 5.
 ListTurns& turns();
+/// The server's turns of every request whose route has no turns of its own:
+/// until configured, 2 per business, key or session and 10 in all.
+ListTurns& requestTurns();
+
+/// The connections one business, API key or session may hold at once: the
+/// configured number when above 0 (at most the pool), else a quarter of the
+/// pool, at least 1.
+int businessShare(int configured, int poolSize);
 
 /// The share of a pool of `poolSize` connections that lists may hold: the
 /// configured number when above 0 (at most the pool), else half the pool, at
@@ -154,5 +209,17 @@ void setAdmissionCheck(AdmissionCheck check);
 /// The admission of a list route: the turn of the business the request names
 /// (`X-Business-ID`, trimmed), none for a request that names none.
 http::Admission listAdmission();
+
+/// Whose turn a request takes among `requestTurns`: the business it names
+/// (`X-Business-ID`), else its API key (`X-API-Key`, `X-Publishable-Key`,
+/// `Key`, `apikey`), else its `Authorization` (a session, or a storefront
+/// key), else none (""): sign-in and the other requests of strangers.
+std::string requestOwner(const http::Request& request);
+/// The admission of every other route: a turn of `requestTurns` for the
+/// request's owner. Past the wait the turn is expired; the request must then
+/// be answered 503 without running (`refusedTurn`).
+http::Admission requestAdmission();
+/// Whether the request came with a request turn that expired.
+bool refusedTurn(const http::Request& request);
 
 } // namespace veltmark::lists

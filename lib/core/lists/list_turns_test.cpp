@@ -1,9 +1,12 @@
 // List turns: a business gets at most its own turns, all businesses together
-// at most the share, of which one is kept for lists last answered short; a
-// freed turn goes to the business served least, and within a business to its
-// own people before senders not known to it; a list that waits is called
-// back (it holds no thread), and one that waits past the limit is told so as
-// a pool wait that ran out.
+// at most the share, of which one is kept for short lists (last answered
+// short, or the first of a business with none running and none known long),
+// and what is known of one business's lists no other can push out; a freed
+// turn goes to the business served least, and within a business to its own
+// people before senders not known to it; a list that waits is called back (it
+// holds no thread), and one that waits past the limit is told so as a pool
+// wait that ran out. The turns of other requests keep a share of their own
+// for the requests that name no business.
 
 #include "lib/core/lists/list_turns.hpp"
 
@@ -173,6 +176,96 @@ TEST(ListTurns, AShortListPassesItsBusinesssLongOnesThatCannotStart) {
     EXPECT_EQ(grants.order().back(), "b ledger");
 }
 
+TEST(ListTurns, TheFirstListsOfABusinessNewToTheTurnsTakeATurnKeptForThem) {
+    // Of four turns: two for any list, one for a business's first lists, one
+    // for short lists.
+    lists::ListTurns turns(3, 4, 1h);
+    Grants grants(turns);
+    turns.learn("shop a", "/api/ledger", false);
+    turns.learn("shop b", "/api/ledger", false);
+    grants.ask("shop a", "a1");
+    grants.ask("shop b", "b1");
+    grants.ask("shop a", "a2");
+    // A shop that never listed: its lists take the kept turn one at a time.
+    grants.ask("shop c", "c customers", "/api/customers");
+    grants.ask("shop c", "c suppliers", "/api/suppliers");
+    // A list known short still has the turn kept for short ones.
+    turns.learn("shop d", "/api/customers", true);
+    grants.ask("shop d", "d customers", "/api/customers");
+    EXPECT_EQ(grants.order(), (Order{"a1", "b1", "c customers", "d customers"}));
+    turns.learn("shop c", "/api/customers", true);
+    grants.finish("c customers");
+    EXPECT_EQ(grants.order().back(), "c suppliers");
+
+    // Once one of its lists was long, its lists not known short wait as
+    // long ones; one known short does not.
+    turns.learn("shop c", "/api/suppliers", false);
+    grants.ask("shop c", "c items", "/api/items");
+    grants.finish("c suppliers");
+    EXPECT_EQ(grants.order().back(), "c suppliers");
+    grants.ask("shop c", "c customers again", "/api/customers");
+    EXPECT_EQ(grants.order().back(), "c customers again");
+}
+
+TEST(ListTurns, ABusinessWhoseListsWaitedPastTheLimitHasNoTurnForFirstLists) {
+    lists::ListTurns turns(1, 4, 1ms);
+    Grants grants(turns);
+    turns.learn("shop b", "/api/ledger", false);
+    turns.learn("shop c", "/api/ledger", false);
+    grants.ask("shop a", "a1");
+    // Shop a's second list waits past the limit behind its first.
+    std::promise<std::shared_ptr<lists::Turn>> told;
+    turns.enter("shop a", "/api/ledger", [&](std::shared_ptr<lists::Turn> turn) { told.set_value(std::move(turn)); });
+    ASSERT_TRUE(told.get_future().get()->expired());
+    grants.finish("a1");
+    grants.ask("shop b", "b1");
+    grants.ask("shop c", "c1");
+    EXPECT_EQ(grants.order(), (Order{"a1", "b1", "c1"}));
+    // The turns for any list are taken: shop a's next list is not a first
+    // one; shop d's is.
+    std::promise<std::shared_ptr<lists::Turn>> again;
+    turns.enter("shop a", "/api/ledger", [&](std::shared_ptr<lists::Turn> turn) { again.set_value(std::move(turn)); });
+    EXPECT_TRUE(again.get_future().get()->expired());
+    grants.ask("shop d", "d1");
+    EXPECT_EQ(grants.order().back(), "d1");
+}
+
+TEST(ListTurns, WhatOneBusinessListsNeverPushesOutWhatIsKnownOfAnother) {
+    lists::ListTurns turns(3, 2, 1h);
+    Grants grants(turns);
+    turns.learn("shop b", "/api/ledger", false);
+    turns.learn("shop b", "/api/customers", true);
+    // Shop a lists the movements of more made-up items than can be kept.
+    for (int i = 0; i <= 10000; ++i) {
+        turns.learn("shop a", "/api/stock/items/" + std::to_string(i) + "/movements", true);
+    }
+    turns.learn("shop a", "/api/ledger", false);
+    grants.ask("shop a", "a ledger");
+    grants.ask("shop b", "b ledger");
+    grants.ask("shop b", "b customers", "/api/customers");
+    EXPECT_EQ(grants.order(), (Order{"a ledger", "b customers"}));
+}
+
+TEST(ListTurns, RequestsNamingNoBusinessHaveAShareOfTheirOwn) {
+    lists::ListTurns turns(lists::ListTurns::Requests{}, 2, 2, 1h);
+    Grants grants(turns);
+    for (const char* name : {"a1", "a2", "a3"}) {
+        grants.ask("shop a", name, "");
+    }
+    grants.ask("shop b", "b1", "");
+    for (const char* name : {"sign-in 1", "sign-in 2", "sign-in 3"}) {
+        grants.ask("", name, "");
+    }
+    EXPECT_EQ(grants.order(), (Order{"a1", "a2", "sign-in 1", "sign-in 2"}));
+    EXPECT_EQ(turns.stats().running, 2);
+    // No turn is kept for short requests, and a freed one goes to the
+    // business with the fewest running.
+    grants.finish("a1");
+    EXPECT_EQ(grants.order().back(), "b1");
+    grants.finish("sign-in 1");
+    EXPECT_EQ(grants.order().back(), "sign-in 3");
+}
+
 TEST(ListTurns, AFreedTurnGoesToTheBusinessServedLeast) {
     // One list at a time. Shop a came first with three lists, then b and c.
     // A freed turn goes to the business with the fewest lists running, then
@@ -225,6 +318,9 @@ TEST(ListTurns, ShareOfThePool) {
     };
     for (const Case& c : std::vector<Case>{{0, 10, 5}, {0, 2, 1}, {0, 1, 1}, {-3, 7, 3}, {4, 10, 4}, {20, 10, 10}}) {
         EXPECT_EQ(lists::listShare(c.configured, c.pool), c.share) << c.configured << " of " << c.pool;
+    }
+    for (const Case& c : std::vector<Case>{{0, 10, 2}, {0, 3, 1}, {0, 20, 5}, {-1, 8, 2}, {3, 10, 3}, {20, 10, 10}}) {
+        EXPECT_EQ(lists::businessShare(c.configured, c.pool), c.share) << c.configured << " of " << c.pool;
     }
 }
 

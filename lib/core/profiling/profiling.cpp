@@ -123,6 +123,10 @@ void registerDebugRoutes(http::Router& router, std::shared_ptr<db::Pool> pool, s
         body["list_turns_running"] = turns.running;
         body["list_turns_waiting"] = turns.waiting;
         body["list_turns_limit"] = turns.overall;
+        const lists::ListTurns::Stats requests = lists::requestTurns().stats();
+        body["request_turns_running"] = requests.running;
+        body["request_turns_waiting"] = requests.waiting;
+        body["request_turns_limit"] = requests.overall;
         c.json(200, body);
     }});
     // It only reads counters: answered even while every worker is busy.

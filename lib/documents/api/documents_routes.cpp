@@ -3,6 +3,7 @@
 #include "lib/core/auth/api/handler_support.hpp"
 #include "lib/core/auth/api/middleware.hpp"
 #include "lib/core/auth/api/removal_guard.hpp"
+#include "lib/core/lists/list_turns.hpp"
 #include "lib/documents/api/handlers.hpp"
 #include "lib/documents/api/service.hpp"
 
@@ -19,7 +20,7 @@ void registerRoutes(http::RouterGroup& api, const config::Config& cfg, std::shar
     auto deleting = auth::requireDeleteForRemoval(can("delete"), std::string(kStatusDeleted));
 
     http::RouterGroup documents = auth::businessGroup(api, authService, "/documents");
-    documents.get("", {can("view"), on(handler, &Handler::listDocuments)});
+    documents.get("", {can("view"), on(handler, &Handler::listDocuments)}, lists::listAdmission());
     documents.post("", {can("create"), deleting, on(handler, &Handler::createDocument)});
     documents.get("/:id", {can("view"), on(handler, &Handler::getDocument)});
     documents.patch("/:id", {can("edit"), deleting, on(handler, &Handler::updateDocument)});

@@ -57,12 +57,8 @@ ErrorAnswer mapError(const std::exception& error) {
 }
 
 void posError(http::Context& ctx, std::string_view operation, const std::exception& error) {
-    ErrorAnswer answer = mapError(error);
-    // The path as sent (still percent-encoded), so a request cannot write
-    // line breaks into the log.
-    log::info("pos {} failed status={} method={} path={} client={} error={}", operation, answer.status, ctx.method(),
-              ctx.request().rawPath, ctx.clientIp(), text::oneLine(error.what()));
-    auth::errorResponse(ctx, answer.status, answer.code, answer.message);
+    const ErrorAnswer answer = mapError(error);
+    auth::answerError(ctx, "pos", operation, {answer.status, answer.code, answer.message}, error);
 }
 
 Handler::Handler(std::shared_ptr<Service> service) : m_service(std::move(service)) {}

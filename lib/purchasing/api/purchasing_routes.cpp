@@ -2,6 +2,7 @@
 
 #include "lib/core/auth/api/handler_support.hpp"
 #include "lib/core/auth/api/middleware.hpp"
+#include "lib/core/lists/list_turns.hpp"
 #include "lib/purchasing/api/handlers.hpp"
 #include "lib/purchasing/api/service.hpp"
 
@@ -17,7 +18,7 @@ void registerRoutes(http::RouterGroup& api, const config::Config& cfg, std::shar
     auto can = [&](const char* action) { return auth::requirePermission(authService, "purchasing", action); };
 
     http::RouterGroup group = auth::businessGroup(api, authService, "/purchasing");
-    group.get("", {can("view"), on(handler, &Handler::listPurchases)});
+    group.get("", {can("view"), on(handler, &Handler::listPurchases)}, lists::listAdmission());
     group.post("", {can("create"), on(handler, &Handler::createPurchase)});
     group.get("/:id", {can("view"), on(handler, &Handler::getPurchase)});
     group.patch("/:id", {can("edit"), on(handler, &Handler::updatePurchase)});

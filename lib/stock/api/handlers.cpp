@@ -55,12 +55,8 @@ ErrorAnswer mapError(const std::exception& error) {
 }
 
 void stockError(http::Context& ctx, std::string_view operation, const std::exception& error) {
-    ErrorAnswer answer = mapError(error);
-    // The path as sent (still percent-encoded) and the error on one line, so
-    // a request cannot write lines of its own into the log.
-    log::info("stock {} failed status={} method={} path={} client={} error={}", operation, answer.status, ctx.method(),
-              ctx.request().rawPath, ctx.clientIp(), text::oneLine(error.what()));
-    auth::errorResponse(ctx, answer.status, answer.code, answer.message);
+    const ErrorAnswer answer = mapError(error);
+    auth::answerError(ctx, "stock", operation, {answer.status, answer.code, answer.message}, error);
 }
 
 Handler::Handler(std::shared_ptr<Service> service) : m_service(std::move(service)) {}

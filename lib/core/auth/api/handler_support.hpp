@@ -5,6 +5,7 @@
 // handler's method to a route.
 
 #include "lib/core/auth/api/middleware.hpp"
+#include "lib/core/database/database.hpp"
 #include "lib/core/http/router.hpp"
 #include "lib/core/json/json.hpp"
 #include "lib/core/support/log.hpp"
@@ -75,14 +76,34 @@ inline ErrorAnswer serverError() {
     return {500, "server_error", "Something went wrong."};
 }
 
+/// How soon, in seconds, a client told that the server is busy may try again.
+inline constexpr std::string_view kBusyRetrySeconds = "5";
+
+/// A wait for the database (a connection, a turn, a session's load) that ran
+/// out: 503 "server_busy", to be tried again after `Retry-After`.
+inline ErrorAnswer serverBusy() {
+    return {503, "server_busy", "The server is busy. Please try again in a moment."};
+}
+
+/// Whether a wait for the database ran out during this request.
+inline bool waitRanOut(const http::Context& ctx) {
+    const std::uint64_t* before = ctx.get<std::uint64_t>(db::kExpiredWaitsAtStart);
+    return before != nullptr && db::expiredConnectionWaits() != *before;
+}
+
 /// Logs "<module> <operation> failed status=... method=... path=... client=...
 /// error=..." and answers with the error envelope. The path is the one sent
 /// (still percent-encoded) and the error is kept on one line, so a request
-/// cannot write lines of its own into the log.
+/// cannot write lines of its own into the log. A failure that a wait for the
+/// database running out caused is answered, and logged, as 503.
 inline void answerError(http::Context& ctx, std::string_view module, std::string_view operation,
-                        const ErrorAnswer& answer, const std::exception& error) {
+                        const ErrorAnswer& mapped, const std::exception& error) {
+    const ErrorAnswer answer = mapped.status >= 500 && waitRanOut(ctx) ? serverBusy() : mapped;
     log::info("{} {} failed status={} method={} path={} client={} error={}", module, operation, answer.status,
               ctx.method(), ctx.request().rawPath, ctx.clientIp(), text::oneLine(error.what()));
+    if (answer.status == 503) {
+        ctx.setHeader("Retry-After", kBusyRetrySeconds);
+    }
     errorResponse(ctx, answer.status, answer.code, answer.message);
 }
 
