@@ -5,6 +5,7 @@
 #include "server/modules.hpp"
 #include "server/root_routes.hpp"
 
+#include "lib/core/auth/api/middleware.hpp"
 #include "lib/core/auth/api/services/service.hpp"
 #include "lib/core/config/config.hpp"
 #include "lib/core/database/migrate.hpp"
@@ -232,6 +233,8 @@ int main(int argc, char** argv) {
     lists::setAdmissionCheck([](const http::Request& request, std::string_view business) {
         return auth::cachedSessionBelongsTo(request.headers.get("Authorization"), business);
     });
+    // A session or key not seen here yet stands in the line of strangers.
+    lists::setSenderCheck([](const http::Request& request) { return auth::knownSender(request); });
 
     log::line("[Startup] Running database migrations...");
     try {

@@ -402,6 +402,59 @@ TEST_F(BusinessFairness, OneBusinesssOrKeysWritesHoldOnlyTheirShareOfThePool) {
     }
 }
 
+TEST_F(BusinessFairness, StrangersStandInOneLineWhateverTheyName) {
+    auto shop = authtest::createOwner(*db->pool(), "shop@example.com", "Shop");
+    const std::string item = seedItem(*db->pool(), shop.businessId);
+    rs::TestServer server(
+        {.databaseUrl = db->url(), .yaml = "database:\n  max_open_connections: 8\n" + kLongWaits, .env = {}});
+    const std::string base = server.baseUrl();
+    // The shop has been seen before.
+    ASSERT_EQ(vt::request("GET", base + "/api/customers", {}, shop.headers(), kAnswerBound).status, 200);
+
+    // Sessions and keys that are not known yet are read from the database,
+    // which the test holds.
+    auto locker = db->pool()->begin();
+    locker.exec("LOCK TABLE sessions, api_keys IN ACCESS EXCLUSIVE MODE");
+    constexpr int kEach = 10;
+    Burst strangers;
+    for (int i = 0; i < kEach; ++i) {
+        const std::string n = std::to_string(i);
+        const std::string madeUpBusiness = "00000000-0000-4000-8000-" + std::string(12 - n.size(), '0') + n;
+        // Writes naming businesses of their own, storefront reads with keys of
+        // their own, and lists naming no business.
+        strangers.send(server.port(),
+                       rawPost("/api/pos/sales",
+                               {{"Authorization", "Bearer made-up-sale-" + n}, {"X-Business-ID", madeUpBusiness}},
+                               saleBody(item)),
+                       1);
+        strangers.send(server.port(), rawGet("/api/v1/storefront/products", {{"X-API-Key", "vlt_pk_live_made_up_" + n}}),
+                       1);
+        strangers.send(server.port(), rawGet("/api/finance/transactions", {{"Authorization", "Bearer made-up-list-" + n}}),
+                       1);
+    }
+    // Together they hold one share: two connections of eight.
+    const std::int64_t sent = 3 * kEach;
+    waitForStats(
+        base,
+        [&](const json::Value& s) {
+            const std::int64_t running = figure(s, "request_turns_running");
+            return running == 2 && running + figure(s, "request_turns_waiting") == sent &&
+                   lockWaits(*db->pool()) == 2;
+        },
+        "the strangers held more than one share");
+
+    // The shop sells and lists meanwhile.
+    auto headers = shop.headers();
+    headers["Content-Type"] = "application/json";
+    auto sale = vt::request("POST", base + "/api/pos/sales", saleBody(item), headers, kAnswerBound);
+    EXPECT_EQ(sale.status, 201) << sale.body;
+    auto list = vt::request("GET", base + "/api/customers", {}, shop.headers(), kAnswerBound);
+    EXPECT_EQ(list.status, 200) << list.body;
+
+    locker.rollback();
+    EXPECT_EQ(strangers.statuses(), (std::map<int, int>{{401, sent}}));
+}
+
 TEST_F(BusinessFairness, DocumentAndPurchaseListsWaitForTheirTurnsHoldingNoThread) {
     auto hog = authtest::createOwner(*db->pool(), "hog@example.com", "Hog Shop");
     auto other = authtest::createOwner(*db->pool(), "other@example.com", "Other Shop");

@@ -310,17 +310,26 @@ int businessShare(int configured, int poolSize) {
 
 namespace {
 std::atomic<AdmissionCheck> gAdmissionCheck{nullptr};
+std::atomic<SenderCheck> gSenderCheck{nullptr};
 } // namespace
 
 void setAdmissionCheck(AdmissionCheck check) {
     gAdmissionCheck.store(check);
 }
 
+void setSenderCheck(SenderCheck check) {
+    gSenderCheck.store(check);
+}
+
 http::Admission listAdmission() {
     return [](const http::Request& request, http::Admitted admitted) {
         std::string business = text::trimmed(request.headers.get("X-Business-ID"));
         if (business.empty()) {
-            admitted(nullptr);
+            // Refused by its guards, but it takes a request turn meanwhile
+            // like any other request of its sender.
+            requestTurns().enter(
+                requestOwner(request), {},
+                [admitted = std::move(admitted)](std::shared_ptr<Turn> turn) { admitted(std::move(turn)); });
             return;
         }
         // A request not known to belong to the business waits behind the
@@ -335,8 +344,16 @@ http::Admission listAdmission() {
 }
 
 std::string requestOwner(const http::Request& request) {
+    // A sender this process has not seen pass its check yet stands in the
+    // line of strangers, whatever it names: made-up businesses, keys or
+    // sessions never open lines of their own.
+    const SenderCheck knownSender = gSenderCheck.load();
     if (std::string business = text::trimmed(request.headers.get("X-Business-ID")); !business.empty()) {
-        return business;
+        const AdmissionCheck check = gAdmissionCheck.load();
+        return check == nullptr || check(request, business) ? business : std::string();
+    }
+    if (knownSender != nullptr && !knownSender(request)) {
+        return {};
     }
     // Keys and sessions have lines of their own, apart from the businesses'
     // (a business id is a uuid, with no colon).
@@ -353,14 +370,9 @@ std::string requestOwner(const http::Request& request) {
 
 http::Admission requestAdmission() {
     return [](const http::Request& request, http::Admitted admitted) {
-        std::string owner = requestOwner(request);
-        // A request naming a business whose sender is not known to belong to
-        // it waits behind the business's own requests.
-        const AdmissionCheck check = gAdmissionCheck.load();
-        const bool known = check == nullptr || request.headers.get("X-Business-ID").empty() || check(request, owner);
         requestTurns().enter(
-            std::move(owner), {},
-            [admitted = std::move(admitted)](std::shared_ptr<Turn> turn) { admitted(std::move(turn)); }, known);
+            requestOwner(request), {},
+            [admitted = std::move(admitted)](std::shared_ptr<Turn> turn) { admitted(std::move(turn)); });
     };
 }
 

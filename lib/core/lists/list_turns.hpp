@@ -210,10 +210,19 @@ void setAdmissionCheck(AdmissionCheck check);
 /// (`X-Business-ID`, trimmed), none for a request that names none.
 http::Admission listAdmission();
 
+/// Whether a request's session or API key has already passed its check in
+/// this process. Answered on the I/O thread, without the database.
+using SenderCheck = bool (*)(const http::Request& request);
+/// Sets the check `requestOwner` makes; the server sets it once, before it
+/// serves.
+void setSenderCheck(SenderCheck check);
+
 /// Whose turn a request takes among `requestTurns`: the business it names
-/// (`X-Business-ID`), else its API key (`X-API-Key`, `X-Publishable-Key`,
-/// `Key`, `apikey`), else its `Authorization` (a session, or a storefront
-/// key), else none (""): sign-in and the other requests of strangers.
+/// (`X-Business-ID`) when its sender is known to belong to it (the
+/// admission check), else its API key (`X-API-Key`, `X-Publishable-Key`,
+/// `Key`, `apikey`) or its `Authorization` (a session, or a storefront key)
+/// when the sender check knows it, else none (""): sign-in, and every
+/// request of a sender not known yet, in one line of strangers.
 std::string requestOwner(const http::Request& request);
 /// The admission of every other route: a turn of `requestTurns` for the
 /// request's owner. Past the wait the turn is expired; the request must then

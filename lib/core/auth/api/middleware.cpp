@@ -1,10 +1,72 @@
 #include "lib/core/auth/api/middleware.hpp"
 
+#include "lib/core/auth/api/services/security.hpp"
 #include "lib/core/support/text.hpp"
+
+#include <mutex>
+#include <shared_mutex>
+#include <unordered_map>
 
 namespace veltmark::auth {
 
 namespace {
+
+// API keys that passed the key check in this process, by digest, with their
+// business: what lets a key's requests stand in a line of their own before
+// the database has been asked. Bounded per business and in all, so that no
+// business can push out what is known of another's keys.
+constexpr std::size_t kKnownKeysPerBusiness = 32;
+constexpr std::size_t kKnownKeys = 65536;
+std::shared_mutex gKnownKeysMutex;
+std::unordered_map<std::string, std::string> gKnownKeys;
+std::unordered_map<std::string, std::size_t> gKnownKeysOfBusiness;
+
+/// The key as the key check reads it: trimmed, without a "Bearer " before it.
+std::string normalisedKey(std::string_view text) {
+    std::string key = text::trimmed(text);
+    if (key.size() > 6 && text::istartsWith(key, "bearer ")) {
+        key = text::trimmed(std::string_view(key).substr(7));
+    }
+    return key;
+}
+
+void rememberKey(std::string_view key, const std::string& businessId) {
+    std::string digest = security::hashAPIKey(normalisedKey(key));
+    std::unique_lock lock(gKnownKeysMutex);
+    if (gKnownKeys.contains(digest) || gKnownKeys.size() >= kKnownKeys) {
+        return;
+    }
+    std::size_t& ofBusiness = gKnownKeysOfBusiness[businessId];
+    if (ofBusiness >= kKnownKeysPerBusiness) {
+        return;
+    }
+    ++ofBusiness;
+    gKnownKeys.emplace(std::move(digest), businessId);
+}
+
+void forgetKey(std::string_view key) {
+    const std::string digest = security::hashAPIKey(normalisedKey(key));
+    std::unique_lock lock(gKnownKeysMutex);
+    auto it = gKnownKeys.find(digest);
+    if (it == gKnownKeys.end()) {
+        return;
+    }
+    auto count = gKnownKeysOfBusiness.find(it->second);
+    if (count != gKnownKeysOfBusiness.end() && --count->second == 0) {
+        gKnownKeysOfBusiness.erase(count);
+    }
+    gKnownKeys.erase(it);
+}
+
+bool keyKnown(std::string_view key) {
+    const std::string normalised = normalisedKey(key);
+    if (normalised.empty()) {
+        return false;
+    }
+    const std::string digest = security::hashAPIKey(normalised);
+    std::shared_lock lock(gKnownKeysMutex);
+    return gKnownKeys.contains(digest);
+}
 
 json::Value envelope(std::string_view code, std::string_view message) {
     json::Object error;
@@ -180,6 +242,7 @@ http::Handler requireAPIKey(std::shared_ptr<Service> service, std::vector<std::s
             found = service->authenticateAPIKey(key);
         } catch (const std::exception& e) {
             if (errorIs(e, kInvalidOrRevokedAPIKey) || errorIs(e, kAPIKeyNotFound) || errorIs(e, kAPIKeyRevoked)) {
+                forgetKey(key);
                 abort(ctx, 401, "invalid_api_key", "Provided API key is invalid or revoked.");
             } else {
                 abortAuth(ctx, e);
@@ -196,11 +259,22 @@ http::Handler requireAPIKey(std::shared_ptr<Service> service, std::vector<std::s
                 return;
             }
         }
+        rememberKey(key, found.second.id);
         ctx.set(kContextAPIKey, std::move(found.first));
         ctx.setOwner("business " + found.second.id);
         ctx.set(kContextBusiness, std::move(found.second));
         ctx.next();
     };
+}
+
+bool knownSender(const http::Request& request) {
+    for (const char* header : {"X-API-Key", "X-Publishable-Key", "Key", "apikey"}) {
+        if (std::string_view key = request.headers.get(header); !text::trimmed(key).empty()) {
+            return keyKnown(key);
+        }
+    }
+    const std::string_view authorization = request.headers.get("Authorization");
+    return cachedSessionKnown(authorization) || keyKnown(authorization);
 }
 
 } // namespace veltmark::auth

@@ -52,4 +52,9 @@ http::Handler requirePermission(std::shared_ptr<Service> service, std::string mo
 /// Admits a live API key of one of the types (any type when empty).
 http::Handler requireAPIKey(std::shared_ptr<Service> service, std::vector<std::string> keyTypes);
 
+/// Whether the request's session is in this process's cache, or its API key
+/// passed the key check here before (and was not refused since). Reads no
+/// database: what decides a request's line before its guards run.
+bool knownSender(const http::Request& request);
+
 } // namespace veltmark::auth

@@ -188,6 +188,21 @@ bool cachedSessionBelongsTo(std::string_view authorization, std::string_view bus
                        [&](const Business& b) { return b.id == businessId; });
 }
 
+bool cachedSessionKnown(std::string_view authorization) {
+    std::string token;
+    try {
+        token = security::bearerToken(authorization);
+    } catch (...) {
+        return false;
+    }
+    const std::string digest = security::hashSessionToken(token);
+    const timefmt::TimePoint now = systemNow();
+    std::shared_lock lock(gCacheMutex);
+    auto it = gSessionCache.find(digest);
+    return it != gSessionCache.end() && now - it->second.cachedAt <= Service::kSessionCacheTtl &&
+           now <= it->second.session.expiresAt;
+}
+
 void dropCachedSessionsOfUsers(const std::vector<std::string>& userIds) {
     dropCachedSessionsWhere([&](const SessionResponse& session) {
         return std::find(userIds.begin(), userIds.end(), session.user.id) != userIds.end();

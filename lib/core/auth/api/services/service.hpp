@@ -89,6 +89,10 @@ std::size_t sessionCacheSize();
 /// database: a session not cached yet answers false.
 bool cachedSessionBelongsTo(std::string_view authorization, std::string_view businessId);
 
+/// Whether an `Authorization` header value is that of a session in this
+/// process's cache, not expired. Reads no database.
+bool cachedSessionKnown(std::string_view authorization);
+
 /// Drops at once, in this process, every cached session of these users (an
 /// account deleted, an employee's access changed), so that their next request
 /// reads the database again.
