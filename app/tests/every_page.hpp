@@ -11,11 +11,18 @@
 
 #include <functional>
 
-/// What the pages of a record are given: the records the fixture made.
+/// What the pages of a record are given: the records the fixture made
+/// (an empty one: the page gets an id the server does not know).
 struct PageRecords {
     QString item;
     QString sale;
     QString customer;
+    QString supplier;
+    QString purchase;
+    QString transaction;
+    QString employee;
+    /// A restock of `item`, for the page that edits it.
+    QString restock;
 };
 
 /// Calls `add(kind, shown, name)` for every page the registry builds (with
@@ -35,25 +42,75 @@ inline void forEachPage(const std::function<void(int kind, const QString& shown,
 
 /// `ctx` made the context of the page `kind` (with `shown` as forEachPage
 /// gives it): a page of a customer gets `records.customer`, one of a stock
-/// item `records.item`, any other page of a record an id the server does not
-/// know; the till's view and edit get `records.sale`.
+/// item `records.item` (the edit of a restock also `records.restock`), of
+/// a supplier, purchase order, transaction or employee that record; a page whose record is not given, or any other
+/// page, an id the server does not know. The till's view and edit get
+/// `records.sale`.
+/// The shell's title of the section that shows the page `kind`.
+inline QString sectionTitleOf(int kind) {
+    const auto in = [kind](PageKind first, PageKind last) { return kind >= int(first) && kind <= int(last); };
+    int section = Sections::kSettings;
+    if (kind == int(PageKind::DashboardPage)) {
+        section = Sections::kDashboard;
+    } else if (kind == int(PageKind::NewSalePage)) {
+        section = Sections::kPointOfSale;
+    } else if (in(PageKind::StockPage, PageKind::ShowStockPage)) {
+        section = Sections::kStock;
+    } else if (in(PageKind::PurchasingPage, PageKind::ShowPurchasePage)) {
+        section = Sections::kPurchasing;
+    } else if (in(PageKind::FinancePage, PageKind::ShowTransactionPage)) {
+        section = Sections::kFinances;
+    } else if (in(PageKind::EmployeePage, PageKind::ShowEmployeePage)) {
+        section = Sections::kEmployee;
+    } else if (in(PageKind::CustomerPage, PageKind::ShowCustomerPage)) {
+        section = Sections::kCustomers;
+    } else if (in(PageKind::SupplierPage, PageKind::ShowSupplierPage)) {
+        section = Sections::kSuppliers;
+    } else if (kind == int(PageKind::DocumentsPage)) {
+        section = Sections::kDocuments;
+    }
+    return Sections::label(section);
+}
+
 inline PageContext pageContext(PageContext ctx, int kind, const QString& shown, const PageRecords& records) {
     ctx.kind = PageKind(kind);
+    QString record;
     switch (ctx.kind) {
     case PageKind::EditCustomerPage:
     case PageKind::ShowCustomerPage:
-        ctx.recordId = records.customer;
+        record = records.customer;
         break;
     case PageKind::EditStockPage:
     case PageKind::ShowStockPage:
     case PageKind::RestockStockPage:
+        record = records.item;
+        break;
     case PageKind::EditRestockStockPage:
-        ctx.recordId = records.item;
+        record = records.item;
+        if (!records.restock.isEmpty()) {
+            ctx.restockId = records.restock;
+        }
+        break;
+    case PageKind::EditSupplierPage:
+    case PageKind::ShowSupplierPage:
+        record = records.supplier;
+        break;
+    case PageKind::EditPurchasePage:
+    case PageKind::ShowPurchasePage:
+        record = records.purchase;
+        break;
+    case PageKind::EditTransactionPage:
+    case PageKind::ShowTransactionPage:
+        record = records.transaction;
+        break;
+    case PageKind::EditEmployeePage:
+    case PageKind::ShowEmployeePage:
+        record = records.employee;
         break;
     default:
-        ctx.recordId = QUuid::createUuid().toString(QUuid::WithoutBraces);
         break;
     }
+    ctx.recordId = record.isEmpty() ? QUuid::createUuid().toString(QUuid::WithoutBraces) : record;
     ctx.showHistory =
         shown == QLatin1String("history") || shown == QLatin1String("view") || shown == QLatin1String("edit");
     ctx.showOrders = shown == QLatin1String("orders");

@@ -1,20 +1,31 @@
 // Pictures of the app's window at 1366 x 768, from real data on the real
-// server, just after the user switched from the light to the dark theme
-// through "Toggle Theme" (with its blend, run to its end): the till with the
-// cart open and an amount typed (pos/till-after-theme-change.png) and the
-// stock list (stock/list-after-theme-change.png).
+// server, just after the user switched the theme through "Toggle Theme"
+// (with its blend, run to its end): from light to dark, the till with the
+// cart open and an amount typed (pos/till-after-theme-change.png), the stock
+// list (stock/list-after-theme-change.png) and a supplier's detail
+// (suppliers/detail-after-theme-change.png, beside suppliers/detail-dark.png,
+// the same detail opened in the dark theme); from dark to light, a
+// transaction's detail (finance/transaction-after-theme-change.png, beside
+// finance/transaction-light.png). And the stock list in the light theme with
+// the tooltip of a name its cell shortens shown over it
+// (stock/list-tooltip-light.png).
 
 #include "app/app_pages.hpp"
 #include "app/core/auth/ui/models/auth_models.hpp"
 #include "app/core/backend/backend_process_manager.hpp"
 #include "app/pos/ui/pages/sale/cart_panel.hpp"
 #include "app/pos/ui/pages/sale/pos_terminal.hpp"
+#include "app/finance/ui/pages/finance_page.hpp"
+#include "app/finance/ui/pages/show_transaction_page.hpp"
 #include "app/shared/shell/app_shell.hpp"
 #include "app/shared/shell/veltmark_app.hpp"
 #include "app/shared/theme/app_fonts.hpp"
 #include "app/shared/theme/theme_controller.hpp"
 #include "app/shared/widgets/top_toast.hpp"
+#include "app/shared/widgets/table_cells.hpp"
 #include "app/stock/ui/pages/stock_page.hpp"
+#include "app/suppliers/ui/pages/show_supplier_page.hpp"
+#include "app/suppliers/ui/pages/supplier_page.hpp"
 #include "app/tests/support/event_wait.hpp"
 #include "app/tests/support/product_picture.hpp"
 #include "app/tests/support/real_backend.hpp"
@@ -25,9 +36,13 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QHelpEvent>
 #include <QLineEdit>
+#include <QPainter>
 #include <QTemporaryDir>
 #include <QtTest/QtTest>
+
+#include <cstdlib>
 
 class ThemeChangeScreenshotTest : public QObject {
     Q_OBJECT
@@ -38,8 +53,26 @@ private slots:
 private:
     QString item(const QString& name, const QString& category, double quantity, double price, const QColor& colour);
     void save(const QImage& image, const QString& name);
+    /// The tooltip's window while one is shown.
+    static QWidget* shownTooltip() {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (w->inherits("QTipLabel") && w->isVisible()) {
+                return w;
+            }
+        }
+        return nullptr;
+    }
     /// "Toggle Theme" as the user chooses it, and the blend run to its end.
     void toggleToDark(VeltmarkApp& window);
+    /// The picture of a page after a change of theme and the one of the same
+    /// page opened in that theme hardly differ.
+    void expectAlike(const QImage& changed, const QImage& built, const QString& what);
+    /// "Toggle Theme" until the theme shown is the dark one or the light one.
+    void showTheme(VeltmarkApp& window, bool dark);
+    /// The page of one record opened from its list in the shell's section
+    /// `section` (the list's view action with `id`), loaded and settled.
+    template <class List, class Detail>
+    Detail* openDetail(VeltmarkApp& window, int section, const QString& id);
 
     RealBackend::Owner m_owner;
     QString m_dir;
@@ -74,6 +107,65 @@ void ThemeChangeScreenshotTest::toggleToDark(VeltmarkApp& window) {
     QVERIFY(theme->animating());
     QTRY_VERIFY(!theme->animating());
     QVERIFY(theme->effectiveDark());
+}
+
+void ThemeChangeScreenshotTest::expectAlike(const QImage& changed, const QImage& built, const QString& what) {
+    QCOMPARE(changed.size(), built.size());
+    // Pixels a channel apart by more than 40: none but a stray edge.
+    qint64 apart = 0;
+    for (int y = 0; y < changed.height(); ++y) {
+        for (int x = 0; x < changed.width(); ++x) {
+            const QRgb a = changed.pixel(x, y);
+            const QRgb b = built.pixel(x, y);
+            if (std::abs(qRed(a) - qRed(b)) > 40 || std::abs(qGreen(a) - qGreen(b)) > 40 ||
+                std::abs(qBlue(a) - qBlue(b)) > 40) {
+                ++apart;
+            }
+        }
+    }
+    const double share = double(apart) / (double(changed.width()) * changed.height());
+    QVERIFY2(share < 0.001, qPrintable(QStringLiteral("%1 after the change: %2% of its pixels differ from it opened so")
+                                           .arg(what)
+                                           .arg(share * 100, 0, 'f', 2)));
+}
+
+void ThemeChangeScreenshotTest::showTheme(VeltmarkApp& window, bool dark) {
+    ThemeController* theme = ThemeController::instance();
+    if (theme->effectiveDark() != dark) {
+        window.toggleTheme();
+        QVERIFY(theme->animating());
+        QTRY_VERIFY(!theme->animating());
+    }
+    QCOMPARE(theme->effectiveDark(), dark);
+}
+
+template <class List, class Detail>
+Detail* ThemeChangeScreenshotTest::openDetail(VeltmarkApp& window, int section, const QString& id) {
+    const auto shown = [&window]<class Page>(Page*) -> Page* {
+        for (Page* page : window.findChildren<Page*>()) {
+            if (page->isVisible()) {
+                return page;
+            }
+        }
+        return nullptr;
+    };
+    window.shell()->selectDestination(section);
+    List* list = nullptr;
+    [&] { QTRY_VERIFY((list = shown(static_cast<List*>(nullptr))) != nullptr); }();
+    if (list == nullptr) {
+        return nullptr;
+    }
+    list->context().onView(id);
+    Detail* detail = nullptr;
+    [&] { QTRY_VERIFY((detail = shown(static_cast<Detail*>(nullptr))) != nullptr); }();
+    if (detail == nullptr) {
+        return nullptr;
+    }
+    [&] { QTRY_VERIFY(!detail->loading()); }();
+    if (!waitSettled(&window)) {
+        return nullptr;
+    }
+    return detail;
 }
 
 void ThemeChangeScreenshotTest::screenshotsAfterThemeChange() {
@@ -160,6 +252,92 @@ void ThemeChangeScreenshotTest::screenshotsAfterThemeChange() {
     QVERIFY(waitSettled(&window));
     toggleToDark(window);
     save(grabSettled(&window), QStringLiteral("stock/list-after-theme-change.png"));
+
+    // A supplier's detail, opened in the light theme and changed to the
+    // dark one; then opened again in the dark theme.
+    SupplierDraft supplier;
+    supplier.name = QStringLiteral("Lakeside Tool Wholesalers");
+    supplier.contactPerson = QStringLiteral("Sarah Namutebi");
+    supplier.phone = QStringLiteral("+256 772 104 233");
+    supplier.email = QStringLiteral("orders@lakeside.example");
+    supplier.category = QStringLiteral("Tools");
+    supplier.supplierType = QStringLiteral("Wholesaler");
+    supplier.address = QStringLiteral("Nakawa, Kampala");
+    supplier.paymentTerms = QStringLiteral("Net 30");
+    supplier.openingBalance = 1250000;
+    supplier.status = QStringLiteral("Active");
+    supplier.supplierSince = QDateTime::currentDateTime();
+    const QString supplierId =
+        run(AppClients::instance().suppliers.createSupplier(m_owner.token, m_owner.businessId, supplier)).id;
+    showTheme(window, false);
+    ShowSupplierPage* supplierPage =
+        openDetail<SupplierPage, ShowSupplierPage>(window, Sections::kSuppliers, supplierId);
+    QVERIFY(supplierPage != nullptr && supplierPage->supplier().has_value());
+    toggleToDark(window);
+    const QImage supplierChanged = grabSettled(&window);
+    save(supplierChanged, QStringLiteral("suppliers/detail-after-theme-change.png"));
+    supplierPage = openDetail<SupplierPage, ShowSupplierPage>(window, Sections::kSuppliers, supplierId);
+    QVERIFY(supplierPage != nullptr && supplierPage->supplier().has_value());
+    const QImage supplierBuilt = grabSettled(&window);
+    save(supplierBuilt, QStringLiteral("suppliers/detail-dark.png"));
+    expectAlike(supplierChanged, supplierBuilt, QStringLiteral("the supplier's detail"));
+
+    // A transaction's detail, opened in the dark theme and changed to the
+    // light one; then opened again in the light theme.
+    FinanceTransactionDraft income;
+    income.type = QStringLiteral("Income");
+    income.category = QStringLiteral("Sales Revenue");
+    income.account = QStringLiteral("Cash");
+    income.counterparty = QStringLiteral("Walk-in Customer");
+    income.reference = QStringLiteral("SAL-00412");
+    income.description = QStringLiteral("Weekend till takings");
+    income.amount = 1850000;
+    income.status = QStringLiteral("Cleared");
+    income.transactionDate = QDateTime::currentDateTime();
+    const QString transactionId =
+        run(AppClients::instance().finance.createTransaction(m_owner.token, m_owner.businessId, income)).id;
+    ShowTransactionPage* transaction =
+        openDetail<FinancePage, ShowTransactionPage>(window, Sections::kFinances, transactionId);
+    QVERIFY(transaction != nullptr && transaction->record().has_value());
+    showTheme(window, false);
+    const QImage transactionChanged = grabSettled(&window);
+    save(transactionChanged, QStringLiteral("finance/transaction-after-theme-change.png"));
+    transaction = openDetail<FinancePage, ShowTransactionPage>(window, Sections::kFinances, transactionId);
+    QVERIFY(transaction != nullptr && transaction->record().has_value());
+    const QImage transactionBuilt = grabSettled(&window);
+    save(transactionBuilt, QStringLiteral("finance/transaction-light.png"));
+    expectAlike(transactionChanged, transactionBuilt, QStringLiteral("the transaction's detail"));
+
+    // The stock list in the light theme, the pointer resting on a name
+    // its cell shortens: its tooltip, drawn over the window where it shows.
+    const QString longName = QStringLiteral("Heavy-duty extension cable with surge protector, 5 metres");
+    item(longName, QStringLiteral("Electrical"), 12, 65000, QColor(0xF9, 0x73, 0x16));
+    shell->selectDestination(Sections::kDashboard);
+    shell->selectDestination(Sections::kStock);
+    QTRY_VERIFY((stock = window.findChild<StockPage*>()) != nullptr && stock->isVisible());
+    QTRY_VERIFY(!stock->loading() && stock->items().size() == 9);
+    QVERIFY(waitSettled(&window));
+    ui::ElidedLabel* cell = nullptr;
+    for (ui::ElidedLabel* label : stock->findChildren<ui::ElidedLabel*>()) {
+        if (label->isVisible() && label->text() == longName) {
+            cell = label;
+        }
+    }
+    QVERIFY(cell != nullptr);
+    QVERIFY2(cell->elided(), "the long name is shown whole");
+    const QPoint at(cell->width() / 2, cell->height() / 2);
+    QHelpEvent hover(QEvent::ToolTip, at, cell->mapToGlobal(at));
+    QApplication::sendEvent(cell, &hover);
+    QWidget* tip = nullptr;
+    QTRY_VERIFY((tip = shownTooltip()) != nullptr);
+    QVERIFY(waitSettled(tip));
+    QImage shot = grabSettled(&window);
+    QVERIFY(!shot.isNull());
+    {
+        QPainter painter(&shot);
+        painter.drawPixmap(tip->mapToGlobal(QPoint(0, 0)) - window.mapToGlobal(QPoint(0, 0)), tip->grab());
+    }
+    save(shot, QStringLiteral("stock/list-tooltip-light.png"));
 }
 
 int main(int argc, char* argv[]) {

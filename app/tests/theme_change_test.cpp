@@ -1,10 +1,13 @@
 // A change of theme as the user makes it, with its 200 ms blend, against the
 // real server. Once the blend has ended, the page being shown draws in the
-// new theme: each page is pictured after the change and compared with the
-// same page built in that theme from the start, and the named parts of the
-// till, the stock list and the settings navigation are read for readable
-// text on a background of the new theme. What the user typed into a form
-// (the till's amount paid, every field of every page) is still there.
+// new theme: each page, under the shell's title and with a real record
+// loaded on the pages of one record, is pictured after the change and
+// compared part by part (colours and pixels) with the same page built in
+// that theme from the start, and the named parts of the till, the stock
+// list and the settings navigation are read for readable text on a
+// background of the new theme. A tooltip, grabbed in each theme, is
+// readable. What the user typed into a form (the till's amount paid, every
+// field of every page) is still there.
 
 #include "app/app_pages.hpp"
 #include "app/pos/ui/pages/sale/cart_panel.hpp"
@@ -12,6 +15,7 @@
 #include "app/pos/ui/pages/sale/new_sale_page.hpp"
 #include "app/pos/ui/pages/sale/pos_terminal.hpp"
 #include "app/shared/shell/page_registry.hpp"
+#include "app/shared/shell/top_bar.hpp"
 #include "app/shared/theme/app_fonts.hpp"
 #include "app/shared/widgets/table_cells.hpp"
 #include "app/settings/api/settings_api_client.hpp"
@@ -22,6 +26,7 @@
 #include "app/tests/support/settled_shot.hpp"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QLabel>
@@ -33,8 +38,10 @@
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTextEdit>
+#include <QToolTip>
 #include <QHash>
 #include <QUuid>
+#include <QVBoxLayout>
 
 #include <cmath>
 #include <map>
@@ -157,6 +164,37 @@ double differing(const QImage& a, const QRect& boxA, const QImage& b, const QRec
     return off / 2;
 }
 
+/// Whether two pixels differ to the eye (a channel apart by more than 40).
+bool apart(QRgb a, QRgb b) {
+    return std::abs(qRed(a) - qRed(b)) > 40 || std::abs(qGreen(a) - qGreen(b)) > 40 || std::abs(qBlue(a) - qBlue(b)) > 40;
+}
+
+/// How much of a part is drawn otherwise than built, pixel by pixel, as a
+/// share of its ink (the pixels of `expected` not of its ground, at least
+/// 16): near 0 for a part drawn as built, about 1 for text or lines of
+/// another colour, more for a ground of another colour.
+double inkChanged(const QImage& shot, const QImage& expected, const QRect& box) {
+    const QRect inside = box.intersected(shot.rect()).intersected(expected.rect());
+    if (inside.isEmpty()) {
+        return 0;
+    }
+    const QRgb ground = read(expected, inside).ground;
+    int ink = 0;
+    int changed = 0;
+    for (int y = inside.top(); y <= inside.bottom(); ++y) {
+        for (int x = inside.left(); x <= inside.right(); ++x) {
+            const QRgb built = expected.pixel(x, y) | 0xFF000000u;
+            if (apart(built, ground)) {
+                ++ink;
+            }
+            if (apart(built, shot.pixel(x, y) | 0xFF000000u)) {
+                ++changed;
+            }
+        }
+    }
+    return double(changed) / std::max(ink, 16);
+}
+
 /// A widget's name among its page's widgets: its class, object name and
 /// text, and how many before it have the same.
 QString key(const QWidget* w, QHash<QString, int>& seen) {
@@ -187,6 +225,62 @@ private slots:
         draft.name = QStringLiteral("Amina");
         draft.phone = QStringLiteral("0701 000 000");
         m_customer = run(AppClients::instance().customers.createCustomer(owner.token, owner.businessId, draft)).id;
+        SupplierDraft supplier;
+        supplier.name = QStringLiteral("Lakeside Tool Wholesalers");
+        supplier.phone = QStringLiteral("0772 000 111");
+        supplier.email = QStringLiteral("orders@lakeside.example");
+        supplier.category = QStringLiteral("Tools");
+        supplier.supplierType = QStringLiteral("Wholesaler");
+        supplier.paymentTerms = QStringLiteral("Net 30");
+        supplier.openingBalance = 250000;
+        supplier.status = QStringLiteral("Active");
+        supplier.supplierSince = QDateTime::currentDateTime();
+        m_supplier = run(AppClients::instance().suppliers.createSupplier(owner.token, owner.businessId, supplier)).id;
+        PurchaseDraft order;
+        order.supplierName = supplier.name;
+        order.reference = QStringLiteral("LTW-2231");
+        order.status = QStringLiteral("Ordered");
+        order.paymentStatus = QStringLiteral("Partial");
+        order.deliveryFee = 15000;
+        order.items = {{m_item, QStringLiteral("Cordless drill"), QStringLiteral("Veltmark"), QStringLiteral("Tools"),
+                        QStringLiteral("bulk"), 4, 120000}};
+        order.payments = {{QDateTime::currentDateTime(), QStringLiteral("Cash"), QStringLiteral("RCPT-9"), 200000}};
+        m_purchase = run(AppClients::instance().purchasing.createPurchase(owner.token, owner.businessId, order)).id;
+        FinanceTransactionDraft transaction;
+        transaction.type = QStringLiteral("Income");
+        transaction.category = QStringLiteral("Sales Revenue");
+        transaction.account = QStringLiteral("Cash");
+        transaction.counterparty = QStringLiteral("Walk-in Customer");
+        transaction.reference = QStringLiteral("SAL-00412");
+        transaction.description = QStringLiteral("Weekend till takings");
+        transaction.amount = 1850000;
+        transaction.status = QStringLiteral("Cleared");
+        transaction.transactionDate = QDateTime::currentDateTime();
+        m_transaction = run(AppClients::instance().finance.createTransaction(owner.token, owner.businessId, transaction)).id;
+        EmployeeDraft employee;
+        employee.fullName = QStringLiteral("Grace Nakato");
+        employee.phone = QStringLiteral("0772 104 233");
+        employee.email = QStringLiteral("grace@example.com");
+        employee.role = QStringLiteral("Store Manager");
+        employee.department = QStringLiteral("Operations");
+        employee.salary = 1500000;
+        employee.status = QStringLiteral("Active");
+        employee.permissions = {{QStringLiteral("pos"), QStringLiteral("view")}, {QStringLiteral("stock"), QStringLiteral("view")}};
+        m_employee = run(AppClients::instance().employees.createEmployee(owner.token, owner.businessId, employee)).id;
+        StockRestockDraft restock;
+        restock.quantity = 6;
+        restock.costPrice = 120000;
+        restock.sellingPrice = 185000;
+        restock.notes = QStringLiteral("Second delivery");
+        run(AppClients::instance().stock.restockItem(owner.token, owner.businessId, restock, m_item));
+        for (const StockMovement& movement : run(AppClients::instance().stock.listMovements(owner.token, owner.businessId, m_item))) {
+            if (movement.movementType == QLatin1String("restock")) {
+                m_restock = movement.id;
+            }
+        }
+        for (const QString* id : {&m_supplier, &m_purchase, &m_transaction, &m_employee, &m_restock}) {
+            QVERIFY(!id->isEmpty());
+        }
         run(SettingsApiClient().createPOSTemplate(
             owner.token, owner.businessId,
             {{}, {}, QStringLiteral("Phone Repair"), QStringLiteral("layoutTemplate"),
@@ -371,7 +465,8 @@ private slots:
                 if (!w->isVisible() || w->visibleRegion().isEmpty()) {
                     continue;
                 }
-                const bool frame = qobject_cast<QFrame*>(w) != nullptr && w->width() * w->height() >= 2000;
+                const bool frame = (qobject_cast<QFrame*>(w) != nullptr || !w->styleSheet().isEmpty()) &&
+                    w->width() * w->height() >= 2000;
                 if (shownText(w).trimmed().isEmpty() && !frame) {
                     continue;
                 }
@@ -381,7 +476,7 @@ private slots:
         };
 
         ThemeController::instance()->setMode(toDark ? ThemeMode::dark : ThemeMode::light, false);
-        std::unique_ptr<QWidget> fresh(m_fixture.window(PageRegistry::instance().build(ctx), kWidth, kHeight));
+        std::unique_ptr<QWidget> fresh(titled(ctx, kind));
         PageLeaver(m_fixture).settle();
         QVERIFY(waitSettled(fresh.get()));
         const QImage expected = fresh->grab().toImage();
@@ -390,7 +485,7 @@ private slots:
         fresh->hide();
 
         ThemeController::instance()->setMode(toDark ? ThemeMode::light : ThemeMode::dark, false);
-        std::unique_ptr<QWidget> window(m_fixture.window(PageRegistry::instance().build(ctx), kWidth, kHeight));
+        std::unique_ptr<QWidget> window(titled(ctx, kind));
         PageLeaver(m_fixture).settle();
         QVERIFY(waitSettled(window.get()));
         changeTheme(toDark);
@@ -421,10 +516,12 @@ private slots:
                 continue;
             }
             const double off = differing(shot, part.value(), expected, twin.value());
-            if (off > 0.05) {
-                stale.append(QStringLiteral("%1: %2% differs (%3 on %4, built so: %5 on %6)")
+            const double ink = inkChanged(shot, expected, part.value());
+            if (off > 0.05 || ink > 0.2) {
+                stale.append(QStringLiteral("%1: %2% differs, %3% of its ink (%4 on %5, built so: %6 on %7)")
                                  .arg(part.key())
                                  .arg(qRound(off * 100))
+                                 .arg(qRound(ink * 100))
                                  .arg(hex(read(shot, part.value()).ink), hex(read(shot, part.value()).ground),
                                       hex(read(expected, twin.value()).ink), hex(read(expected, twin.value()).ground)));
             }
@@ -438,6 +535,32 @@ private slots:
                  qPrintable(QStringLiteral("%1 of %2 parts found built").arg(compared).arg(drawn.size())));
         QVERIFY2(stale.isEmpty(), qPrintable(stale.mid(0, 12).join(QStringLiteral("\n"))));
         QVERIFY2(overall <= 0.02, qPrintable(QStringLiteral("%1% of the page differs").arg(overall * 100)));
+    }
+
+    /// A tooltip, shown in the light theme, after a change to the dark one and
+    /// after one back, draws its text readably on its ground: the tooltip's
+    /// own window is grabbed and its ink read against its ground.
+    void tooltipReadableInEachTheme() {
+        QWidget anchor;
+        anchor.resize(320, 60);
+        anchor.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&anchor));
+        const QString tip = QStringLiteral("Heavy-duty extension cable with surge protector, 5 metres");
+        for (const bool dark : {false, true, false}) {
+            if (ThemeController::instance()->effectiveDark() != dark) {
+                changeTheme(dark);
+            }
+            QToolTip::showText(anchor.mapToGlobal(QPoint(20, 20)), tip, &anchor);
+            QWidget* label = nullptr;
+            QTRY_VERIFY((label = shownTooltip()) != nullptr);
+            QVERIFY(waitSettled(label));
+            const QImage shot = label->grab().toImage();
+            const Reading r = read(shot, shot.rect().adjusted(2, 2, -2, -2));
+            QVERIFY2(r.contrast >= 4.5, qPrintable(QStringLiteral("the %1 theme's tooltip: %2 on %3")
+                                                       .arg(dark ? "dark" : "light", hex(r.ink), hex(r.ground))));
+            QToolTip::hideText();
+            QTRY_VERIFY(shownTooltip() == nullptr);
+        }
     }
 
     /// What was typed into the fields of every page is there after a change
@@ -494,6 +617,40 @@ private:
         QTRY_VERIFY(!theme->animating());
         QCOMPARE(done.count(), 1);
         QCOMPARE(done.front().front().toBool(), dark);
+    }
+
+    /// A window of the test's size holding the page of `ctx` under the
+    /// shell's top bar, which shows the title of the page's section. As in
+    /// the shell, the bar first sees the window at its size before it is
+    /// given one (640 px), then at the test's size.
+    QWidget* titled(const PageContext& ctx, int kind) {
+        auto* holder = new QWidget;
+        auto* column = new QVBoxLayout(holder);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(0);
+        auto* bar = new TopBar;
+        TopBar::State state;
+        state.windowWidth = kWidth;
+        state.title = sectionTitleOf(kind);
+        state.businessName = QStringLiteral("Kampala Hardware");
+        state.windowWidth = 640;
+        bar->setState(state);
+        column->addWidget(bar);
+        column->addWidget(PageRegistry::instance().build(ctx), 1);
+        QWidget* window = m_fixture.window(holder, kWidth, kHeight);
+        state.windowWidth = kWidth;
+        bar->setState(state);
+        return window;
+    }
+
+    /// The tooltip's window while one is shown.
+    static QWidget* shownTooltip() {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (w->inherits("QTipLabel") && w->isVisible()) {
+                return w;
+            }
+        }
+        return nullptr;
     }
 
     /// The shown widget under `root` whose text is `text`.
@@ -560,7 +717,8 @@ private:
     PageContext contextFor(int kind, const QString& shown) const {
         PageContext ctx = m_fixture.context();
         ctx.isOwner = true;
-        return pageContext(ctx, kind, shown, {m_item, m_sale, m_customer});
+        return pageContext(ctx, kind, shown,
+                           {m_item, m_sale, m_customer, m_supplier, m_purchase, m_transaction, m_employee, m_restock});
     }
 
     SalesFixture m_fixture;
@@ -568,6 +726,11 @@ private:
     QString m_otherItem;
     QString m_sale;
     QString m_customer;
+    QString m_supplier;
+    QString m_purchase;
+    QString m_transaction;
+    QString m_employee;
+    QString m_restock;
 };
 
 QTEST_MAIN(ThemeChangeTest)

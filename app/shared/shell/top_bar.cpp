@@ -187,6 +187,12 @@ TopBar::TopBar(QWidget* parent)
     connect(m_update, &QAbstractButton::clicked, this, [this] { if (onUpdate) onUpdate(); });
     connect(m_account, &QAbstractButton::clicked, this, [this] { if (onAccount) onAccount(); });
     connect(ThemeController::instance(), &ThemeController::colorsChanged, this, &TopBar::applyTheme);
+    // The toolkit's style sheet machinery keeps the font a widget had when it
+    // was first styled and gives it back whenever the application's style
+    // sheet is replaced, as it is at the end of every change of theme. The
+    // title's size follows the window's width (the first styling may see the
+    // window before it has its size), so it is given its font again then.
+    connect(ThemeController::instance(), &ThemeController::themeChanged, this, &TopBar::applyTitleFont);
     setState(m_state);
 }
 
@@ -198,8 +204,7 @@ void TopBar::setState(const State& state) {
     m_back->setVisible(state.showBack);
     m_backGap->setVisible(state.showBack);
     m_title->setText(state.title);
-    const bool smaller = state.narrow || (state.windowWidth >= 600 && state.windowWidth < 1100);
-    m_title->setFont(AppTheme::font(smaller ? 13 : 14.5, QFont::DemiBold));
+    applyTitleFont();
     m_business->setVisible(!state.businessName.isEmpty());
     m_business->setLabel(state.businessName);
     m_update->setVisible(state.updateAvailable);
@@ -208,6 +213,11 @@ void TopBar::setState(const State& state) {
     m_account->setUpdateDot(state.updateAvailable);
     m_account->setTip(state.accountTooltip);
     applyTheme();
+}
+
+void TopBar::applyTitleFont() {
+    const bool smaller = m_state.narrow || (m_state.windowWidth >= 600 && m_state.windowWidth < 1100);
+    m_title->setFont(AppTheme::font(smaller ? 13 : 14.5, QFont::DemiBold));
 }
 
 void TopBar::applyTheme() {

@@ -96,6 +96,8 @@ protected:
 
 private:
     void applyTheme();
+    /// The title's font for the window's width.
+    void applyTitleFont();
 
     State m_state;
     IconButton* m_menu;

@@ -107,6 +107,8 @@ AppThemeData build(bool dark) {
     theme.menuText = c.textPrimary;
     theme.tableHeading = c.textMuted;
     theme.tableCell = c.textPrimary;
+    theme.tooltipBackground = dark ? rgb(0xEDEDED) : rgb(0x171717);
+    theme.tooltipText = dark ? rgb(0x171717) : rgb(0xFFFFFF);
     return theme;
 }
 
@@ -137,8 +139,8 @@ QPalette AppThemeData::palette() const {
     p.setColor(QPalette::Highlight, scheme.primary);
     p.setColor(QPalette::HighlightedText, scheme.onPrimary);
     p.setColor(QPalette::Link, AppTheme::brand());
-    p.setColor(QPalette::ToolTipBase, dark ? QColor(0xEDEDED) : QColor(0x171717));
-    p.setColor(QPalette::ToolTipText, dark ? QColor(0x171717) : QColor(0xFFFFFF));
+    p.setColor(QPalette::ToolTipBase, tooltipBackground);
+    p.setColor(QPalette::ToolTipText, tooltipText);
     p.setColor(QPalette::Light, c.surfaceAlt);
     p.setColor(QPalette::Midlight, c.surfaceAlt);
     p.setColor(QPalette::Mid, c.border);
@@ -175,7 +177,11 @@ QString AppThemeData::styleSheet() const {
                             "QTableView, QTreeView, QListView { background: %4; color: %5; border: 1px solid %2;"
                             " gridline-color: %2; font-family: %3; font-size: 12px; }")
                  .arg(css(tableHeading), css(c.border), family, css(cardColor), css(tableCell));
-    sheet += QStringLiteral("QToolTip { font-family: %1; font-size: 12px; padding: 4px 8px; border: none; }").arg(family);
+    // A rule that styles tooltips takes them off the palette: their ground and
+    // text are given here with the rest.
+    sheet += QStringLiteral("QToolTip { background: %2; color: %3; font-family: %1; font-size: 12px; padding: 4px 8px;"
+                            " border: none; }")
+                 .arg(family, css(tooltipBackground), css(tooltipText));
     return sheet;
 }
 

@@ -74,6 +74,10 @@ struct AppThemeData {
     QColor menuText;
     QColor tableHeading;
     QColor tableCell;
+    /// Tooltips stand out from the page: a light tip in the dark theme, a
+    /// dark one in the light theme.
+    QColor tooltipBackground;
+    QColor tooltipText;
 
     TextStyle text(TextSlot slot) const;
     /// The palette the toolkit's controls paint with.

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QEasingCurve>
 #include <QHeaderView>
+#include <QToolTip>
 
 namespace {
 
@@ -112,6 +113,8 @@ void ThemeController::apply(bool animate) {
 void ThemeController::settle() {
     if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) {
         app->setPalette(m_current.palette());
+        // Tooltips keep a palette of their own, not the application's.
+        QToolTip::setPalette(m_current.palette());
         app->setStyleSheet(m_current.styleSheet());
     }
     m_colors = m_current.colors;

@@ -46,8 +46,10 @@ QLabel* text(const QString& value, double size, QFont::Weight weight, bool muted
     auto* label = new QLabel(value);
     label->setFont(AppTheme::font(size, weight));
     label->setWordWrap(true);
-    const AppThemeColors c = AppTheme::current().colors;
-    label->setStyleSheet(QStringLiteral("color: %1;").arg((muted ? c.textMuted : c.textPrimary).name()));
+    followTheme(label, [label, muted] {
+        const AppThemeColors c = AppTheme::current().colors;
+        label->setStyleSheet(QStringLiteral("color: %1;").arg((muted ? c.textMuted : c.textPrimary).name()));
+    });
     return label;
 }
 

@@ -6,6 +6,7 @@
 #include "app/employee/ui/pages/employee_form_page.hpp"
 #include "app/shared/theme/app_fonts.hpp"
 #include "app/shared/theme/app_theme.hpp"
+#include "app/shared/theme/theme_controller.hpp"
 #include "app/shared/utils/currency_formatter.hpp"
 #include "app/shared/utils/page_format.hpp"
 #include "app/shared/widgets/page_controls.hpp"
@@ -189,8 +190,10 @@ QWidget* ShowEmployeePage::buildContent(const EmployeeRecord& e) {
     permissions->addWidget(ui::sectionTitle(QStringLiteral("Module Permissions")));
     auto* box = new QFrame;
     box->setObjectName(QStringLiteral("permissionBox"));
-    box->setStyleSheet(QStringLiteral("QFrame#permissionBox { border: 1px solid %1; border-radius: 6px; }")
-                           .arg(AppTheme::colors().border.name()));
+    followTheme(box, [box] {
+        box->setStyleSheet(QStringLiteral("QFrame#permissionBox { border: 1px solid %1; border-radius: 6px; }")
+                               .arg(AppTheme::colors().border.name()));
+    });
     auto* lines = new QVBoxLayout(box);
     lines->setContentsMargins(0, 0, 0, 0);
     lines->setSpacing(0);

@@ -5,6 +5,7 @@
 #include "app/finance/ui/finance_ledger.hpp"
 #include "app/finance/ui/pages/transaction_form_page.hpp"
 #include "app/shared/theme/app_theme.hpp"
+#include "app/shared/theme/theme_controller.hpp"
 #include "app/shared/utils/currency_formatter.hpp"
 #include "app/shared/utils/page_format.hpp"
 #include "app/shared/widgets/page_controls.hpp"
@@ -29,8 +30,10 @@ const QColor kGreen(0x16, 0xA3, 0x4A);
 QWidget* activityTile(const QString& title, const QString& date, const QString& value, const QColor& valueColor) {
     auto* tile = new QFrame;
     tile->setObjectName(QStringLiteral("activityTile"));
-    tile->setStyleSheet(QStringLiteral("QFrame#activityTile { border: 1px solid %1; border-radius: 6px; }")
-                            .arg(AppTheme::colors().border.name()));
+    followTheme(tile, [tile] {
+        tile->setStyleSheet(QStringLiteral("QFrame#activityTile { border: 1px solid %1; border-radius: 6px; }")
+                                .arg(AppTheme::colors().border.name()));
+    });
     auto* row = new QHBoxLayout(tile);
     row->setContentsMargins(12, 10, 12, 10);
     auto* texts = new QVBoxLayout;
@@ -41,7 +44,10 @@ QWidget* activityTile(const QString& title, const QString& date, const QString& 
     auto* v = textLabel(value, 13, QFont::Bold);
     v->setObjectName(QStringLiteral("activityValue"));
     if (valueColor.isValid()) {
-        v->setStyleSheet(QStringLiteral("color: %1; background: transparent; border: none;").arg(valueColor.name()));
+        // After the label's own restyle, which gives it the text colour.
+        followTheme(v, [v, valueColor] {
+            v->setStyleSheet(QStringLiteral("color: %1; background: transparent; border: none;").arg(valueColor.name()));
+        });
     }
     row->addWidget(v);
     return tile;
@@ -127,8 +133,10 @@ QWidget* ShowTransactionPage::buildContent(const FinanceTransaction& t) {
     // Amount summary.
     auto* summary = new QFrame;
     summary->setObjectName(QStringLiteral("amountSummary"));
-    summary->setStyleSheet(QStringLiteral("QFrame#amountSummary { background: %1; border-radius: 6px; }")
-                               .arg(AppTheme::colors().surface.name()));
+    followTheme(summary, [summary] {
+        summary->setStyleSheet(QStringLiteral("QFrame#amountSummary { background: %1; border-radius: 6px; }")
+                                   .arg(AppTheme::colors().surface.name()));
+    });
     auto* summaryColumn = new QVBoxLayout(summary);
     summaryColumn->setContentsMargins(16, 14, 16, 14);
     summaryColumn->setSpacing(10);
@@ -141,9 +149,12 @@ QWidget* ShowTransactionPage::buildContent(const FinanceTransaction& t) {
     summaryColumn->addWidget(ui::sectionDivider());
     auto* amount = new ui::SummaryRow(QStringLiteral("Transaction Amount"), QString(), true, nullptr, 14);
     amount->setObjectName(QStringLiteral("transactionAmount"));
-    amount->setValue((t.amount < 0 ? QStringLiteral("-") : QStringLiteral("+")) +
-                         CurrencyFormatter::activeCurrencyCode() + QLatin1Char(' ') + ui::_fmt(std::fabs(t.amount)),
-                     t.amount < 0 ? AppTheme::errorColor() : kGreen);
+    const QString amountText = (t.amount < 0 ? QStringLiteral("-") : QStringLiteral("+")) +
+        CurrencyFormatter::activeCurrencyCode() + QLatin1Char(' ') + ui::_fmt(std::fabs(t.amount));
+    // An outflow takes the theme's own error colour.
+    followTheme(amount, [amount, amountText, outflow = t.amount < 0] {
+        amount->setValue(amountText, outflow ? AppTheme::errorColor() : kGreen);
+    });
     summaryColumn->addWidget(amount);
     column->addWidget(summary);
     column->addWidget(ui::sectionDivider());

@@ -9,6 +9,7 @@
 #include "app/purchasing/ui/widgets/page_states.hpp"
 #include "app/shared/theme/app_fonts.hpp"
 #include "app/shared/theme/app_theme.hpp"
+#include "app/shared/theme/theme_controller.hpp"
 #include "app/shared/utils/page_format.hpp"
 #include "app/shared/utils/pdf_invoice_api.hpp"
 #include "app/shared/utils/thermal_receipt_printer.hpp"
@@ -76,8 +77,10 @@ QWidget* fieldCard(const QString& title, const QString& aside, const QList<std::
     auto* card = new QWidget;
     card->setObjectName(QStringLiteral("entryCard"));
     card->setAttribute(Qt::WA_StyledBackground);
-    card->setStyleSheet(QStringLiteral("QWidget#entryCard { border: 1px solid %1; border-radius: 10px; }")
-                            .arg(AppTheme::colors().border.name()));
+    followTheme(card, [card] {
+        card->setStyleSheet(QStringLiteral("QWidget#entryCard { border: 1px solid %1; border-radius: 10px; }")
+                                .arg(AppTheme::colors().border.name()));
+    });
     auto* column = new QVBoxLayout(card);
     column->setContentsMargins(12, 12, 12, 12);
     auto* head = new QHBoxLayout;
@@ -86,7 +89,7 @@ QWidget* fieldCard(const QString& title, const QString& aside, const QList<std::
     column->addLayout(head);
     for (const auto& [label, value] : rows) {
         auto* row = new QHBoxLayout;
-        row->addWidget(plain(label, 12, QFont::Normal, AppTheme::colors().textMuted), 1);
+        row->addWidget(mutedPlain(label, 12), 1);
         row->addWidget(plain(value, 12));
         column->addLayout(row);
     }
@@ -231,9 +234,9 @@ QWidget* ShowPurchasePage::buildHeader(const PurchaseOrderRecord& order) {
     texts->setSpacing(4);
     texts->addWidget(plain(order.displayId(), 18, QFont::Bold));
     texts->addWidget(plain(order.supplierName, 14, QFont::Medium));
-    texts->addWidget(plain(order.reference.isEmpty() ? QStringLiteral("No supplier reference")
-                                                     : QStringLiteral("Supplier Invoice / Ref No. ") + order.reference,
-                           12, QFont::Normal, AppTheme::colors().textMuted));
+    texts->addWidget(mutedPlain(order.reference.isEmpty() ? QStringLiteral("No supplier reference")
+                                                          : QStringLiteral("Supplier Invoice / Ref No. ") + order.reference,
+                                12));
     row->addLayout(texts, 1);
     row->addWidget(new ui::Badge(order.status, statusColor(order.status)), 0, Qt::AlignTop);
     return section(row, 24);
@@ -252,8 +255,10 @@ QWidget* ShowPurchasePage::buildSummary(const PurchaseOrderRecord& order, bool w
     auto* summary = new QWidget;
     summary->setObjectName(QStringLiteral("detailSummary"));
     summary->setAttribute(Qt::WA_StyledBackground);
-    summary->setStyleSheet(QStringLiteral("QWidget#detailSummary { background: %1; border-radius: 10px; }")
-                               .arg(AppTheme::withOpacity(AppTheme::colors().surface, 0.7).name(QColor::HexArgb)));
+    followTheme(summary, [summary] {
+        summary->setStyleSheet(QStringLiteral("QWidget#detailSummary { background: %1; border-radius: 10px; }")
+                                   .arg(AppTheme::withOpacity(AppTheme::colors().surface, 0.7).name(QColor::HexArgb)));
+    });
     auto* rows = new QVBoxLayout(summary);
     rows->setContentsMargins(16, 12, 16, 12);
     const auto addRow = [&](const QString& label, double value, bool bold, QColor color = {}) {
@@ -334,9 +339,9 @@ QWidget* ShowPurchasePage::buildActivity(const PurchaseOrderRecord& order) {
         auto* texts = new QVBoxLayout;
         texts->setSpacing(2);
         texts->addWidget(plain(title, 13, QFont::Bold));
-        texts->addWidget(plain(dateLabel(when), 11, QFont::Normal, AppTheme::colors().textMuted));
+        texts->addWidget(mutedPlain(dateLabel(when), 11));
         row->addLayout(texts, 1);
-        row->addWidget(plain(detail, 13, QFont::Bold, accent.isValid() ? accent : AppTheme::colors().textPrimary));
+        row->addWidget(plain(detail, 13, QFont::Bold, accent));
         column->addLayout(row);
     };
     tile(QStringLiteral("Purchase order created"), order.createdAt, order.status, {});

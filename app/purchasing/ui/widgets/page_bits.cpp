@@ -18,6 +18,14 @@ QLabel* plain(const QString& text, double size, QFont::Weight weight, QColor col
     return label;
 }
 
+QLabel* mutedPlain(const QString& text, double size, QFont::Weight weight) {
+    QLabel* label = plain(text, size, weight);
+    followTheme(label, [label] {
+        label->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::colors().textMuted.name()));
+    });
+    return label;
+}
+
 QPushButton* addLineButton(const QString& label, QWidget* parent) {
     auto* button = new QPushButton(literalText(label), parent);
     button->setObjectName(QStringLiteral("addLineButton"));

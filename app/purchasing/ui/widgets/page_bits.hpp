@@ -20,6 +20,9 @@ inline const QString kOpenAnOrder = QStringLiteral("Sign in, select a business, 
 
 /// A label of `text` in the theme's font, in `color` when that is valid.
 QLabel* plain(const QString& text, double size = 13, QFont::Weight weight = QFont::Normal, QColor color = {});
+/// A label of `text` in the theme's muted text colour, which it follows when
+/// the theme changes.
+QLabel* mutedPlain(const QString& text, double size = 13, QFont::Weight weight = QFont::Normal);
 
 /// A full-width outlined button 42 high with a plus icon (`_AddLineButton`).
 QPushButton* addLineButton(const QString& label, QWidget* parent = nullptr);

@@ -168,7 +168,6 @@ LoadErrorState::LoadErrorState(const QString& message, bool retry, QWidget* pare
     layout->setContentsMargins(32, 32, 32, 32);
     layout->setSpacing(12);
     layout->addStretch();
-    const AppThemeColors c = AppTheme::colors();
     auto* icon = new QLabel;
     followTheme(icon, [=] {
         icon->setPixmap(AppFonts::icon(AppIcons::errorOutline, 28, AppTheme::colors().textMuted).pixmap(28, 28));
@@ -181,10 +180,11 @@ LoadErrorState::LoadErrorState(const QString& message, bool retry, QWidget* pare
     text->setWordWrap(true);
     layout->addWidget(text);
     if (retry) {
-        auto* button = new QPushButton(AppFonts::icon(AppIcons::refresh, 16, c.textPrimary), QStringLiteral("Retry"));
+        auto* button = new QPushButton(QStringLiteral("Retry"));
         button->setObjectName(QStringLiteral("retryButton"));
         button->setCursor(Qt::PointingHandCursor);
         followTheme(button, [=] {
+            button->setIcon(AppFonts::icon(AppIcons::refresh, 16, AppTheme::colors().textPrimary));
             button->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: transparent; border: 1px solid %2;"
                                                  " border-radius: 4px; padding: 8px 16px; }")
                                       .arg(cssHexColor(AppTheme::colors().textPrimary), cssHexColor(AppTheme::colors().border)));

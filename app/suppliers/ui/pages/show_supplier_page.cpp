@@ -5,6 +5,7 @@
 #include "app/purchasing/ui/widgets/page_states.hpp"
 #include "app/shared/theme/app_fonts.hpp"
 #include "app/shared/theme/app_theme.hpp"
+#include "app/shared/theme/theme_controller.hpp"
 #include "app/shared/utils/date_formatter.hpp"
 #include "app/shared/utils/page_format.hpp"
 #include "app/shared/widgets/page_layout.hpp"
@@ -33,8 +34,10 @@ QWidget* emptyState(const QString& text) {
     label->setObjectName(QStringLiteral("emptyState"));
     label->setAlignment(Qt::AlignCenter);
     label->setMinimumHeight(64);
-    label->setStyleSheet(QStringLiteral("QLabel#emptyState { color: %1; border: 1px dashed %2; border-radius: 6px; }")
-                             .arg(AppTheme::colors().textMuted.name(), AppTheme::colors().border.name()));
+    followTheme(label, [label] {
+        label->setStyleSheet(QStringLiteral("QLabel#emptyState { color: %1; border: 1px dashed %2; border-radius: 6px; }")
+                                 .arg(AppTheme::colors().textMuted.name(), AppTheme::colors().border.name()));
+    });
     return label;
 }
 
@@ -129,7 +132,6 @@ void ShowSupplierPage::buildContent() {
         m_content->deleteLater();
     }
     const SupplierRecord& s = *m_supplier;
-    const AppThemeColors colors = AppTheme::colors();
     m_content = new QWidget;
     m_content->setObjectName(QStringLiteral("supplierDetail"));
     auto* column = new QVBoxLayout(m_content);
@@ -153,7 +155,7 @@ void ShowSupplierPage::buildContent() {
     texts->addWidget(plain(s.name, 18, QFont::Bold));
     texts->addWidget(new ui::ElidedLabel(s.phone + QStringLiteral(" - ") + orNotSet(s.email, QStringLiteral("No email")),
                                          {.muted = true}));
-    texts->addWidget(plain(QStringLiteral("Supplier ") + s.displayId(), 12, QFont::Medium, colors.textMuted));
+    texts->addWidget(mutedPlain(QStringLiteral("Supplier ") + s.displayId(), 12, QFont::Medium));
     header->addLayout(texts, 1);
     header->addWidget(new ui::Badge(s.status, supplierStatusColor(s.status)), 0, Qt::AlignTop);
     add(header);
@@ -170,8 +172,10 @@ void ShowSupplierPage::buildContent() {
     auto* summary = new QWidget;
     summary->setObjectName(QStringLiteral("valueSummary"));
     summary->setAttribute(Qt::WA_StyledBackground);
-    summary->setStyleSheet(QStringLiteral("QWidget#valueSummary { background: %1; border-radius: 10px; }")
-                               .arg(AppTheme::withOpacity(colors.surface, 0.7).name(QColor::HexArgb)));
+    followTheme(summary, [summary] {
+        summary->setStyleSheet(QStringLiteral("QWidget#valueSummary { background: %1; border-radius: 10px; }")
+                                   .arg(AppTheme::withOpacity(AppTheme::colors().surface, 0.7).name(QColor::HexArgb)));
+    });
     auto* rows = new QVBoxLayout(summary);
     rows->setContentsMargins(16, 12, 16, 12);
     const auto row = [&](const QString& label, const QString& value, bool bold, QColor color = {}) {
@@ -183,8 +187,9 @@ void ShowSupplierPage::buildContent() {
     row(QStringLiteral("Open Purchase Orders"), QStringLiteral("0"), false);
     row(QStringLiteral("Payment Terms"), orNotSet(s.paymentTerms), false);
     rows->addWidget(ui::sectionDivider());
+    // A balance owed is red in both themes; none takes the text colour of the theme shown.
     row(QStringLiteral("Payable Balance"), ui::_currencyText(s.outstanding), true,
-        s.outstanding > 0 ? QColor(0xDC, 0x26, 0x26) : colors.textPrimary);
+        s.outstanding > 0 ? QColor(0xDC, 0x26, 0x26) : QColor());
     figures->addWidget(summary);
     add(figures);
 

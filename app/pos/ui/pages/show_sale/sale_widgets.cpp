@@ -184,7 +184,10 @@ void DecorativeBarcode::paintEvent(QPaintEvent*) {
 QWidget* divider(double opacity) {
     auto* line = new QWidget;
     line->setFixedHeight(1);
-    line->setStyleSheet(QStringLiteral("background: %1;").arg(css(AppTheme::withOpacity(AppTheme::colors().border, opacity))));
+    followTheme(line, [line, opacity] {
+        line->setStyleSheet(
+            QStringLiteral("background: %1;").arg(css(AppTheme::withOpacity(AppTheme::colors().border, opacity))));
+    });
     return line;
 }
 
