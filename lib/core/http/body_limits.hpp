@@ -21,11 +21,13 @@ inline BodyLimits small() {
 
 /// A write with lines (sales, orders, documents, purchases, receipts), with
 /// serials (items, restocks) or with one image (items, the shop's logo): a
-/// sale of 1,000 lines is a few hundred KB, an image at most 500 KB.
+/// sale of 1,000 lines is a few hundred KB, an image at most 500 KB. A list
+/// may run past what one write carries (10,000 serials), so that the write's
+/// own refusal names the bound.
 inline BodyLimits write() {
     BodyLimits out;
     out.maxBytes = 1024 * 1024;
-    out.json.maxElements = limits::kMaxSerials;
+    out.json.maxElements = 2 * limits::kMaxSerials;
     out.json.maxValues = 50000;
     out.json.maxTextBytes = 1024 * 1024;
     return out;
