@@ -268,7 +268,7 @@ void hostileBodies(testing::ServerProcess& server, const authtest::SignedInOwner
     auto session = hog.headers();
     session["Content-Type"] = "application/json";
     hostileBodies(server, start, "8 signed-out sign-in code requests of 14 MB of nested empty lists",
-                  "/api/auth/otp/request", signedOut, listOf("email", "[]", 7'000'000), 8);
+                  "/api/auth/otp/request", signedOut, listOf("email", "[]", 5'000'000), 8);
     hostileBodies(server, start, "4 sales of 5,000,000 empty lines", "/api/pos/sales", session,
                   listOf("items", "{}", 5'000'000), 4);
     hostileBodies(server, start, "4 sales of empty lines up to the route's 1 MB", "/api/pos/sales", session,

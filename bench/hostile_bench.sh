@@ -13,7 +13,9 @@
 # Usage: bench/hostile_bench.sh   (HOSTILE_BENCH_SECONDS: how long the other
 # business is timed, 20; HOSTILE_BENCH_SLOW_SECONDS: how long the slow reader
 # keeps its pace, 90, 0 for the whole ledger; HOSTILE_BENCH_SERVER to measure
-# another server binary). On a shared machine run it under taskset.
+# another server binary; HOSTILE_BENCH_SERVER_CPUS and
+# HOSTILE_BENCH_CLIENT_CPUS, such as 6,7 and 4,5, pin the server with its
+# PostgreSQL and the benchmark's clients). On a shared machine pin it.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 source "$root/bench/lib/cluster.sh"
@@ -24,4 +26,16 @@ cmake --build "$build" -j "${VELTMARK_JOBS:-3}" --target hostile_bench server >/
 
 bench_start_cluster veltmark-hostile-bench
 export TZ=${TZ:-Africa/Kampala}
-VELTMARK_SERVER_BIN="${HOSTILE_BENCH_SERVER:-$build/server/server}" "$build/bench/hostile_bench"
+server_bin="${HOSTILE_BENCH_SERVER:-$build/server/server}"
+if [ -n "${HOSTILE_BENCH_SERVER_CPUS:-}" ]; then
+    # Backends started from now on inherit the postmaster's cores.
+    taskset -a -p -c "$HOSTILE_BENCH_SERVER_CPUS" "$(head -1 "$work/pg/postmaster.pid")" >/dev/null
+    printf '#!/bin/sh\nexec taskset -c %s %s "$@"\n' "$HOSTILE_BENCH_SERVER_CPUS" "$server_bin" >"$work/server"
+    chmod +x "$work/server"
+    server_bin="$work/server"
+fi
+clients=()
+if [ -n "${HOSTILE_BENCH_CLIENT_CPUS:-}" ]; then
+    clients=(taskset -c "$HOSTILE_BENCH_CLIENT_CPUS")
+fi
+VELTMARK_SERVER_BIN="$server_bin" "${clients[@]}" "$build/bench/hostile_bench"

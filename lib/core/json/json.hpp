@@ -64,7 +64,8 @@ private:
 Array stringArray(const std::vector<std::string>& texts);
 
 /// Thrown for a body that cannot be read: not JSON, not UTF-8, nested deeper
-/// than 64 levels, or a value of the wrong type for the key asked.
+/// than 64 levels (or its `Limits`), or a value of the wrong type for the key
+/// asked.
 class BindError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
