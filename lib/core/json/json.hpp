@@ -97,7 +97,7 @@ struct Limits {
     std::size_t maxElements = 1000;
     /// Values of the whole body, objects and lists included.
     std::size_t maxValues = 10000;
-    /// Bytes of one text or key.
+    /// Bytes of one text, key or number.
     std::size_t maxTextBytes = 64 * 1024;
 };
 
