@@ -277,7 +277,7 @@ void hostileBodies(testing::ServerProcess& server, const authtest::SignedInOwner
                   listOf("rows", "{}", 5'500'000), 4);
 }
 
-/// 50 bodies that stop one byte short of their 15 MB and 20 silent readers
+/// 50 imports that stop one byte short of their 15 MB and 20 silent readers
 /// of an 18 MB sale, until the server cuts them all.
 void stalledClients(testing::ServerProcess& server, const authtest::SignedInOwner& hog, const std::string& saleId) {
     const std::string saleUrl = server.baseUrl() + "/api/pos/sales/" + saleId;
@@ -348,7 +348,7 @@ void stalledClients(testing::ServerProcess& server, const authtest::SignedInOwne
     std::this_thread::sleep_for(std::chrono::seconds(3));
     const double after = residentMb(server.pid());
     const double peakMb = std::max(bodiesPeak, peak->stop());
-    fmt::print("50 bodies stopped 1 byte short of 15 MB (all sent after {:.1f} s), then 20 silent readers of a "
+    fmt::print("50 imports stopped 1 byte short of 15 MB (all sent after {:.1f} s), then 20 silent readers of a "
                "{:.1f} MB sale (status {}): server resident {:.0f} MB before, {:.0f} MB peak ({:.0f} MB while the "
                "bodies came), {:.0f} MB held 20 s later, {:.0f} MB once cut ({} bodies answered 408, {} answers "
                "cut, after {:.0f} s) (target: peak under 400 MB, back near the start once cut)\n",
