@@ -10,7 +10,7 @@
 //   by default, then the rest at once; 0 reads the whole ledger at that pace)
 //   and, beside it, a silent one: whether each got its whole list, and what
 //   the server's log says of the silent one;
-// - 50 clients that send all but the last byte of a 15 MB body and stop,
+// - 50 clients that send all but the last byte of a 15 MB import and stop,
 //   beside 20 that ask for one sale of 18 MB and read nothing: the server's
 //   resident size before, at its peak, while they are held, and once the
 //   server has cut them after its idle limits (30 s for a body, 180 s for an
@@ -24,9 +24,14 @@
 // - one business keeping ledgers unread, a new request every 0.5 s for 52 s,
 //   then another business reading its 18 MB sale at 4 MB/s: the spool's peak
 //   (files and bytes), the statuses of the unread ledgers, and whether the
-//   sale came whole.
-// HOSTILE_BENCH_ONLY picks scenarios by name ("stalled", "unread", "http10",
-// "slow", "connections", "spool", comma-separated); all when unset.
+//   sale came whole;
+// - hostile bodies, first, on a freshly started server: 8 sign-in code
+//   requests of 14 MB of nested empty lists at once, without a session; 4
+//   sales of 5,000,000 empty lines at once; 4 sales of empty lines up to the
+//   route's length and 4 imports of empty rows up to theirs: the answers and
+//   the server's peak resident size (VmHWM) above its start.
+// HOSTILE_BENCH_ONLY picks scenarios by name ("bodies", "stalled", "unread",
+// "http10", "slow", "connections", "spool", comma-separated); all when unset.
 // Run it with bench/hostile_bench.sh. Figures are printed, never asserted.
 
 #include "bench/bench_support.hpp"
@@ -50,11 +55,14 @@
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
+#include <map>
 #include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -227,7 +235,86 @@ int logLines(const std::string& log, std::initializer_list<std::string_view> par
     return count;
 }
 
-/// 50 bodies that stop one byte short of their 15 MB and 20 silent readers
+/// The process's peak resident size in MB since it was last reset.
+double peakResidentMb(int pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmHWM:", 0) == 0) {
+            return std::stod(line.substr(6)) / 1024.0;
+        }
+    }
+    return 0;
+}
+
+/// The peak starts again from the present resident size.
+void resetPeak(int pid) {
+    std::ofstream("/proc/" + std::to_string(pid) + "/clear_refs") << "5";
+}
+
+/// {"key":[value,value,...]} with `count` values.
+std::string listOf(const std::string& key, const std::string& value, std::size_t count) {
+    std::string body = "{\"" + key + "\":[";
+    body.reserve(body.size() + count * (value.size() + 1) + 2);
+    for (std::size_t i = 0; i < count; ++i) {
+        body += value;
+        body += ',';
+    }
+    body.back() = ']';
+    return body + "}";
+}
+
+/// `senders` POSTs of the body at once; the server's peak resident size
+/// above `start` and the statuses answered.
+void hostileBodies(testing::ServerProcess& server, double start, const std::string& what, const std::string& path,
+                   const std::map<std::string, std::string>& headers, const std::string& body, int senders) {
+    resetPeak(server.pid());
+    std::vector<long> statuses(senders);
+    std::vector<std::thread> threads;
+    const auto began = Clock::now();
+    for (int i = 0; i < senders; ++i) {
+        threads.emplace_back([&, i] {
+            try {
+                statuses[i] = testing::request("POST", server.baseUrl() + path, body, headers).status;
+            } catch (const std::exception&) {
+                statuses[i] = 0;
+            }
+        });
+    }
+    for (auto& t : threads) {
+        t.join();
+    }
+    const double took = std::chrono::duration<double>(Clock::now() - began).count();
+    std::map<long, int> answered;
+    for (long status : statuses) {
+        ++answered[status];
+    }
+    std::string answers;
+    for (const auto& [status, count] : answered) {
+        answers += fmt::format("{}{} x {}", answers.empty() ? "" : ", ", count, status);
+    }
+    const double peak = peakResidentMb(server.pid());
+    fmt::print("{} at once ({:.1f} MB each): answered {} in {:.2f} s; server peak {:.0f} MB, {:.0f} MB above its "
+               "start of {:.0f} MB (target: under 200 MB above)\n",
+               what, static_cast<double>(body.size()) / 1e6, answers, took, peak, peak - start, start);
+    std::fflush(stdout);
+}
+
+void hostileBodies(testing::ServerProcess& server, const authtest::SignedInOwner& hog) {
+    const double start = residentMb(server.pid());
+    const std::map<std::string, std::string> signedOut{{"Content-Type", "application/json"}};
+    auto session = hog.headers();
+    session["Content-Type"] = "application/json";
+    hostileBodies(server, start, "8 signed-out sign-in code requests of 14 MB of nested empty lists",
+                  "/api/auth/otp/request", signedOut, listOf("email", "[]", 5'000'000), 8);
+    hostileBodies(server, start, "4 sales of 5,000,000 empty lines", "/api/pos/sales", session,
+                  listOf("items", "{}", 5'000'000), 4);
+    hostileBodies(server, start, "4 sales of empty lines up to the route's 1 MB", "/api/pos/sales", session,
+                  listOf("items", "{}", 340'000), 4);
+    hostileBodies(server, start, "4 imports of empty rows up to the route's 16 MB", "/api/stock/import", session,
+                  listOf("rows", "{}", 5'500'000), 4);
+}
+
+/// 50 imports that stop one byte short of their 15 MB and 20 silent readers
 /// of an 18 MB sale, until the server cuts them all.
 void stalledClients(testing::ServerProcess& server, const authtest::SignedInOwner& hog, const std::string& saleId) {
     const std::string saleUrl = server.baseUrl() + "/api/pos/sales/" + saleId;
@@ -236,14 +323,19 @@ void stalledClients(testing::ServerProcess& server, const authtest::SignedInOwne
     const double before = residentMb(server.pid());
     const std::string log = server.log();
     const int cutBefore = logLines(log, {"profile answer_cut", "path=/api/pos/sales/:id"});
-    const int timedOutBefore = logLines(log, {"path=/api/auth/otp/request status=408"});
+    const int timedOutBefore = logLines(log, {"path=/api/stock/import status=408"});
     std::optional<PeakResident> peak(std::in_place, server.pid());
     const auto start = Clock::now();
 
     constexpr std::size_t kBody = 15u << 20;
-    const std::string head = "POST /api/auth/otp/request HTTP/1.1\r\nHost: 127.0.0.1\r\n"
-                             "Content-Type: application/json\r\nContent-Length: " +
-                             std::to_string(kBody) + "\r\n\r\n";
+    // The import, the one route that takes a body this long.
+    std::string head = "POST /api/stock/import HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                       "Content-Type: application/json\r\nContent-Length: " +
+                       std::to_string(kBody) + "\r\n";
+    for (const auto& [name, value] : hog.headers()) {
+        head += name + ": " + value + "\r\n";
+    }
+    head += "\r\n";
     const std::string body(kBody - 1, ' ');
     std::vector<std::unique_ptr<RawSocket>> clients;
     std::vector<std::thread> senders;
@@ -282,7 +374,7 @@ void stalledClients(testing::ServerProcess& server, const authtest::SignedInOwne
     for (const auto deadline = Clock::now() + std::chrono::seconds(300); Clock::now() < deadline;) {
         const std::string now = server.log();
         cut = logLines(now, {"profile answer_cut", "path=/api/pos/sales/:id"}) - cutBefore;
-        timedOut = logLines(now, {"path=/api/auth/otp/request status=408"}) - timedOutBefore;
+        timedOut = logLines(now, {"path=/api/stock/import status=408"}) - timedOutBefore;
         if (cut >= 20 && timedOut >= 50) {
             break;
         }
@@ -293,7 +385,7 @@ void stalledClients(testing::ServerProcess& server, const authtest::SignedInOwne
     std::this_thread::sleep_for(std::chrono::seconds(3));
     const double after = residentMb(server.pid());
     const double peakMb = std::max(bodiesPeak, peak->stop());
-    fmt::print("50 bodies stopped 1 byte short of 15 MB (all sent after {:.1f} s), then 20 silent readers of a "
+    fmt::print("50 imports stopped 1 byte short of 15 MB (all sent after {:.1f} s), then 20 silent readers of a "
                "{:.1f} MB sale (status {}): server resident {:.0f} MB before, {:.0f} MB peak ({:.0f} MB while the "
                "bodies came), {:.0f} MB held 20 s later, {:.0f} MB once cut ({} bodies answered 408, {} answers "
                "cut, after {:.0f} s) (target: peak under 400 MB, back near the start once cut)\n",
@@ -802,6 +894,10 @@ int main(int argc, char** argv) {
     fmt::print("seeding...\n");
     seed(*pool, hog.businessId, other.businessId);
 
+    if (chosen("bodies")) {
+        auto server = startServer(database.url());
+        hostileBodies(*server, hog);
+    }
     const std::string saleId = seedLargeSale(*pool, hog.businessId);
     const std::string otherSaleId = seedLargeSale(*pool, other.businessId);
     fmt::print("server {}\n", std::getenv("VELTMARK_SERVER_BIN") ? std::getenv("VELTMARK_SERVER_BIN") : "");

@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fstream>
+#include <string_view>
 
 using namespace veltmark;
 namespace vt = veltmark::testing;
@@ -237,6 +239,78 @@ TEST_F(MalformedInput, SalesWriteRoutes) {
           {"an item's product as a number", R"({"items":[{"product_id":5,"quantity":1}]})",
            {400, "invalid_request", "Invalid order payload."}}}},
     });
+}
+
+/// A figure of the process's /proc status, in KB ("VmRSS", "VmHWM").
+long statusKb(int pid, std::string_view field) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with(field) && line.size() > field.size() && line[field.size()] == ':') {
+            return std::stol(line.substr(field.size() + 1));
+        }
+    }
+    return -1;
+}
+
+/// The process's peak resident size starts again from its present size.
+void resetPeak(int pid) {
+    std::ofstream("/proc/" + std::to_string(pid) + "/clear_refs") << "5";
+}
+
+/// {"key":[value,value,...]} with `count` values.
+std::string listOf(const std::string& key, const std::string& value, std::size_t count) {
+    std::string body = "{\"" + key + "\":[";
+    body.reserve(body.size() + count * (value.size() + 1) + 2);
+    for (std::size_t i = 0; i < count; ++i) {
+        body += value;
+        body += ',';
+    }
+    body.back() = ']';
+    return body + "}";
+}
+
+// Bodies of millions of empty values, beyond or within their route's length,
+// with a session, a publishable key or nothing at all: each is refused, the
+// longer ones as they arrive and the others where the parse passes the
+// route's limits, and none makes the server hold much more than its bytes.
+TEST_F(MalformedInput, BodiesOfMillionsOfEmptyValuesCostLittleMoreThanTheirBytes) {
+    const std::map<std::string, std::string> signedOut{{"Content-Type", "application/json"}};
+    std::map<std::string, std::string> shop{{"Content-Type", "application/json"},
+                                            {"X-API-Key", authtest::createAPIKey(*m_db->pool(), m_owner.businessId)}};
+    struct Case {
+        std::string name;
+        std::string path;
+        const std::map<std::string, std::string>& headers;
+        std::string body;
+        long status;
+    };
+    const Case cases[] = {
+        {"a signed-out code request of 5,000,000 empty lists", "/api/auth/otp/request", signedOut,
+         listOf("email", "[]", 5'000'000), 413},
+        {"a signed-out code request of empty lists up to its length", "/api/auth/otp/request", signedOut,
+         listOf("email", "[]", 5'000), 400},
+        {"a sale of 5,000,000 empty lines", "/api/pos/sales", m_headers, listOf("items", "{}", 5'000'000), 413},
+        {"a sale of empty lines up to its length", "/api/pos/sales", m_headers, listOf("items", "{}", 340'000), 400},
+        {"a storefront order of 5,000,000 empty lines", "/api/v1/storefront/orders", shop,
+         listOf("items", "{}", 5'000'000), 413},
+        {"an import of empty rows up to its length", "/api/stock/import", m_headers,
+         listOf("rows", "{}", 5'500'000), 400},
+        {"an import of empty lists up to its length", "/api/stock/import", m_headers,
+         listOf("rows", "[[],[]]", 2'000'000), 400},
+    };
+    const int pid = m_server->process().pid();
+    const auto before = rs::fingerprint(*m_db->pool());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        resetPeak(pid);
+        const long resident = statusKb(pid, "VmRSS");
+        const auto res = vt::request("POST", m_server->baseUrl() + c.path, c.body, c.headers);
+        EXPECT_EQ(res.status, c.status) << res.body.substr(0, 300);
+        const long grown = statusKb(pid, "VmHWM") - resident;
+        EXPECT_LT(grown, static_cast<long>(c.body.size() / 1024) + 48 * 1024)
+            << "KB held above the " << c.body.size() / 1024 << " KB of the body";
+    }
+    EXPECT_EQ(rs::changedTables(before, rs::fingerprint(*m_db->pool())), std::vector<std::string>{});
 }
 
 TEST_F(MalformedInput, TextParametersWithANulCharacterAreRefusedNotCutShort) {

@@ -116,10 +116,13 @@ protected:
 };
 
 TEST_F(StalledTransfers, ABodyThatStopsArrivingIsCutAndOneThatKeepsComingIsRead) {
-    // A large body of which all but the end comes, then nothing.
+    // A large body of which all but the end comes, then nothing, on the
+    // route that takes the largest.
     const std::size_t promised = 15u << 20;
+    auto importHeaders = owner.headers();
+    importHeaders["Content-Type"] = "application/json";
     rs::RawClient stalled(server->port());
-    ASSERT_TRUE(stalled.send(rawRequest("POST", "/api/auth/otp/request", {{"Content-Type", "application/json"}},
+    ASSERT_TRUE(stalled.send(rawRequest("POST", "/api/stock/import", importHeaders,
                                         "Content-Length: " + std::to_string(promised) + "\r\n")));
     ASSERT_TRUE(stalled.send(std::string(promised - 1, ' ')));
 
@@ -148,7 +151,7 @@ TEST_F(StalledTransfers, ABodyThatStopsArrivingIsCutAndOneThatKeepsComingIsRead)
     EXPECT_EQ(rs::statusOf(*stalledAnswer), 408) << *stalledAnswer;
     EXPECT_NE(stalledAnswer->find(R"("code":"request_timeout")"), std::string::npos) << *stalledAnswer;
     EXPECT_TRUE(stalled.closedByPeer(kPatience));
-    EXPECT_FALSE(waitForLogLine(*server, {"path=/api/auth/otp/request status=408"}).empty());
+    EXPECT_FALSE(waitForLogLine(*server, {"path=/api/stock/import status=408"}).empty());
 }
 
 TEST_F(StalledTransfers, ASilentReaderOfALargeSingleAnswerIsCutAndTheLogSaysSo) {

@@ -21,6 +21,7 @@ struct Route {
     std::string fullPath;
     Handlers chain;
     Admission admission;
+    BodyLimits bodyLimits;
     // Names of the ":param" segments and of the final "*name", in order.
     std::vector<std::string> paramNames;
 };
@@ -294,13 +295,13 @@ void RouterGroup::use(Handler middleware) {
     m_middleware->push_back(std::move(middleware));
 }
 
-void RouterGroup::handle(std::string_view method, std::string_view path, Handlers handlers,
-                         Admission admission) const {
+void RouterGroup::handle(std::string_view method, std::string_view path, Handlers handlers, Admission admission,
+                         BodyLimits limits) const {
     Handlers chain = *m_middleware;
     for (auto& h : handlers) {
         chain.push_back(std::move(h));
     }
-    m_router->addRoute(method, joinPaths(m_prefix, path), std::move(chain), std::move(admission));
+    m_router->addRoute(method, joinPaths(m_prefix, path), std::move(chain), std::move(admission), std::move(limits));
 }
 
 void RouterGroup::staticDir(std::string_view path, std::string directory) const {
@@ -342,13 +343,15 @@ const Handlers& Router::noRouteHandlers() const {
     return m_impl->noRoute;
 }
 
-void Router::addRoute(std::string_view method, std::string fullPath, Handlers chain, Admission admission) {
+void Router::addRoute(std::string_view method, std::string fullPath, Handlers chain, Admission admission,
+                      BodyLimits limits) {
     if (fullPath.empty() || fullPath.front() != '/') {
         throw std::invalid_argument("route path must begin with '/': " + fullPath);
     }
     auto route = std::make_unique<Route>();
     route->fullPath = fullPath;
     route->chain = std::move(chain);
+    route->bodyLimits = std::move(limits);
     if (admission) {
         m_impl->admissions = true;
         route->admission = std::move(admission);
@@ -438,20 +441,35 @@ void Router::setDefaultAdmission(Admission admission) {
     m_impl->defaultAdmission = std::move(admission);
 }
 
+namespace {
+
+// The route a request's method and target name, if any.
+const Route* routeFor(const std::map<std::string, Node, std::less<>>& trees, std::string_view method,
+                      std::string_view target) {
+    auto tree = trees.find(method);
+    Request probe;
+    probe.target = std::string(target);
+    if (tree == trees.end() || !splitTarget(probe) || probe.path.front() != '/') {
+        return nullptr;
+    }
+    std::vector<std::string_view> values;
+    return matchNode(tree->second, probe.path, segmentsOf(probe.path), 0, values);
+}
+
+} // namespace
+
 const Admission* Router::admissionFor(std::string_view method, std::string_view target) const {
     const Admission* fallback = m_impl->defaultAdmission ? &m_impl->defaultAdmission : nullptr;
     if (!m_impl->admissions) {
         return fallback;
     }
-    auto tree = m_impl->trees.find(method);
-    Request probe;
-    probe.target = std::string(target);
-    if (tree == m_impl->trees.end() || !splitTarget(probe) || probe.path.front() != '/') {
-        return fallback;
-    }
-    std::vector<std::string_view> values;
-    const Route* route = matchNode(tree->second, probe.path, segmentsOf(probe.path), 0, values);
+    const Route* route = routeFor(m_impl->trees, method, target);
     return route != nullptr && route->admission ? &route->admission : fallback;
+}
+
+const BodyLimits& Router::bodyLimitsFor(std::string_view method, std::string_view target) const {
+    const Route* route = routeFor(m_impl->trees, method, target);
+    return route != nullptr ? route->bodyLimits : kDefaultBodyLimits;
 }
 
 Response Router::dispatch(Request request, BodySink* sink) const {
@@ -513,6 +531,7 @@ Response Router::dispatch(Request request, BodySink* sink) const {
             params.emplace_back(route->paramNames[i], std::string(values[i]));
         }
         ctx.setChain(&m_impl->global, &route->chain, route->fullPath, std::move(params));
+        ctx.setBodyLimits(&route->bodyLimits);
         ctx.next();
         return std::move(ctx.response());
     }

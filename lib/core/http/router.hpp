@@ -41,6 +41,17 @@ public:
     virtual ~AdmissionTicket() = default;
 };
 
+/// How large a route's request body may be: its bytes, refused with 413
+/// while the body arrives, before it is held whole, and what its JSON may
+/// hold, refused with 400 while it is parsed (`Context::bodyLimits`). A route
+/// that declares none, and a request that matches no route, get these
+/// defaults, the bounds of a small body.
+struct BodyLimits {
+    std::size_t maxBytes = 64 * 1024;
+    json::Limits json;
+};
+inline const BodyLimits kDefaultBodyLimits{};
+
 struct Request {
     std::string method;   // as sent, e.g. "GET"
     std::string target;   // as sent, path and query
@@ -144,6 +155,10 @@ public:
     /// The client address: forwarded headers are believed only when the
     /// connection's peer is a trusted proxy.
     const std::string& clientIp() const { return m_clientIp; }
+    /// The bounds of the matched route's body (the defaults when none
+    /// matched), for reading it.
+    const BodyLimits& bodyLimits() const { return m_bodyLimits ? *m_bodyLimits : kDefaultBodyLimits; }
+    void setBodyLimits(const BodyLimits* limits) { m_bodyLimits = limits; }
 
     /// Runs the remaining handlers of the chain; returns when they are done.
     void next();
@@ -227,6 +242,7 @@ private:
     BodySink* m_sink = nullptr;
     bool m_gathering = false;
     bool m_refused = false;
+    const BodyLimits* m_bodyLimits = nullptr;
 };
 
 class Router;
@@ -240,14 +256,22 @@ public:
     /// Adds middleware to this group for routes added afterwards.
     void use(Handler middleware);
 
-    void handle(std::string_view method, std::string_view path, Handlers handlers, Admission admission = {}) const;
+    /// A route; its body may be as large as `limits` allows.
+    void handle(std::string_view method, std::string_view path, Handlers handlers, Admission admission = {},
+                BodyLimits limits = {}) const;
     void get(std::string_view path, Handlers handlers, Admission admission = {}) const {
         handle("GET", path, std::move(handlers), std::move(admission));
     }
     void head(std::string_view path, Handlers handlers) const { handle("HEAD", path, std::move(handlers)); }
-    void post(std::string_view path, Handlers handlers) const { handle("POST", path, std::move(handlers)); }
-    void put(std::string_view path, Handlers handlers) const { handle("PUT", path, std::move(handlers)); }
-    void patch(std::string_view path, Handlers handlers) const { handle("PATCH", path, std::move(handlers)); }
+    void post(std::string_view path, Handlers handlers, BodyLimits limits = {}) const {
+        handle("POST", path, std::move(handlers), {}, std::move(limits));
+    }
+    void put(std::string_view path, Handlers handlers, BodyLimits limits = {}) const {
+        handle("PUT", path, std::move(handlers), {}, std::move(limits));
+    }
+    void patch(std::string_view path, Handlers handlers, BodyLimits limits = {}) const {
+        handle("PATCH", path, std::move(handlers), {}, std::move(limits));
+    }
     void del(std::string_view path, Handlers handlers) const { handle("DELETE", path, std::move(handlers)); }
 
     /// Serves the files below `directory` at `path`/*filepath for GET and
@@ -318,9 +342,13 @@ public:
     /// routes that never block excepted). Call while building the router,
     /// before serving.
     void setDefaultAdmission(Admission admission);
+    /// The body limits of the route the request names; the defaults when it
+    /// names none.
+    const BodyLimits& bodyLimitsFor(std::string_view method, std::string_view target) const;
 
     // Used by RouterGroup.
-    void addRoute(std::string_view method, std::string fullPath, Handlers chain, Admission admission = {});
+    void addRoute(std::string_view method, std::string fullPath, Handlers chain, Admission admission = {},
+                  BodyLimits limits = {});
     const Handlers& noRouteHandlers() const;
 
     const RouterOptions& options() const { return m_options; }

@@ -716,6 +716,20 @@ private:
             return onReadError(ec);
         }
         const auto& req = m_parser->get();
+        if (!m_parser->is_done()) {
+            // The body may be as long as its route allows, and is refused as
+            // soon as it says or shows itself longer: from its length before
+            // any of it is read, else while its chunks arrive.
+            const auto method = req.method_string();
+            const auto target = req.target();
+            const BodyLimits& limits = m_server.router.bodyLimitsFor(std::string_view(method.data(), method.size()),
+                                                                     std::string_view(target.data(), target.size()));
+            const std::uint64_t maxBytes = std::min<std::uint64_t>(limits.maxBytes, m_server.options.maxBodyBytes);
+            if (const auto length = m_parser->content_length(); length && *length > maxBytes) {
+                return onReadError(bhttp::error::body_limit);
+            }
+            m_parser->body_limit(maxBytes);
+        }
         if (!m_parser->is_done() && text::iequals(text::trim(req[bhttp::field::expect]), "100-continue")) {
             auto cont = std::make_shared<bhttp::response<bhttp::empty_body>>(bhttp::status::continue_,
                                                                               req.version());

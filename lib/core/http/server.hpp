@@ -21,6 +21,8 @@ struct ServerOptions {
     /// database: keep it well above the database pool's size.
     std::size_t workerThreads = 64;
     std::size_t maxHeaderBytes = 64 * 1024;
+    /// The most any request body may hold; below it each route's own limit
+    /// (`BodyLimits`) applies.
     std::size_t maxBodyBytes = 16 * 1024 * 1024;
     /// A client that sends nothing more of a request's body for this long
     /// is cut off.

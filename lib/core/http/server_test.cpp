@@ -178,10 +178,16 @@ protected:
         router.get("/hello", {[](Context& c) {
             c.json(200, json::Object{{"hello", std::string(c.query("name"))}, {"client", c.clientIp()}});
         }});
+        // Bodies as large as the server takes, and one route left to the
+        // small default.
+        const BodyLimits large{.maxBytes = std::size_t{1} << 30};
         router.post("/echo-size", {[](Context& c) {
             c.json(200, json::Object{{"bytes", c.request().body.size()}});
+        }}, large);
+        router.post("/echo", {[](Context& c) { c.data(200, "application/octet-stream", c.request().body); }}, large);
+        router.post("/small", {[](Context& c) {
+            c.json(200, json::Object{{"bytes", c.request().body.size()}});
         }});
-        router.post("/echo", {[](Context& c) { c.data(200, "application/octet-stream", c.request().body); }});
         // A read and a write that wait for the test to release them, however
         // long that takes.
         auto slow = [this, released](Context& c) {
@@ -360,6 +366,47 @@ TEST_F(ServerTest, BodiesUpToTheLimitAndNoFurther) {
         EXPECT_EQ(c.read().status, 100);
         ASSERT_TRUE(c.send("{}"));
         EXPECT_EQ(c.read().body, R"({"bytes":2})");
+    }
+}
+
+TEST_F(ServerTest, EachRouteTakesABodyOnlyAsLongAsItsLimit) {
+    const std::size_t limit = BodyLimits{}.maxBytes;
+    const std::string tooLarge = R"({"error":{"code":"request_too_large","message":"Request body is too large."}})";
+    {
+        Client c(server->port());
+        ASSERT_TRUE(c.send(post("/small", std::string(limit, 'a'))));
+        Answer a = c.read();
+        EXPECT_EQ(a.status, 200);
+        EXPECT_EQ(a.body, R"({"bytes":)" + std::to_string(limit) + "}");
+    }
+    {
+        // Refused from its length alone, with none of the body sent.
+        Client c(server->port());
+        ASSERT_TRUE(c.send("POST /small HTTP/1.1\r\nHost: t\r\nContent-Length: " + std::to_string(limit + 1) +
+                           "\r\n\r\n"));
+        Answer a = c.read();
+        EXPECT_EQ(a.status, 413);
+        EXPECT_EQ(a.body, tooLarge);
+    }
+    {
+        // In chunks, refused once they pass the limit, while the rest is
+        // still to come.
+        Client c(server->port());
+        std::string chunked = "POST /small HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: chunked\r\n\r\n";
+        for (std::size_t sent = 0; sent <= limit; sent += 4096) {
+            chunked += "1000\r\n" + std::string(4096, 'a') + "\r\n";
+        }
+        ASSERT_TRUE(c.send(chunked));
+        Answer a = c.read();
+        EXPECT_EQ(a.status, 413);
+        EXPECT_EQ(a.body, tooLarge);
+        EXPECT_TRUE(c.closedByServer());
+    }
+    {
+        // A path no route takes gets the default limit too.
+        Client c(server->port());
+        ASSERT_TRUE(c.send("POST /nowhere HTTP/1.1\r\nHost: t\r\nContent-Length: 999999\r\n\r\n"));
+        EXPECT_EQ(c.read().status, 413);
     }
 }
 

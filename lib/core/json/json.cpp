@@ -370,77 +370,147 @@ struct ValueBuilder {
         return true;
     }
 
+    // The bounds of the body, when it has them, and what the parse has
+    // read against them: the values of each open object or list (innermost
+    // last) and of the whole body. Why the parse stopped at one.
+    const Limits* limits = nullptr;
+    std::vector<std::size_t> open;
+    std::size_t values = 0;
+    std::string exceeded;
+
+    // One more value in the open object or list, checked before it is kept.
+    bool counted(error_code& ec) {
+        if (limits == nullptr) {
+            return true;
+        }
+        if (++values > limits->maxValues) {
+            exceeded = "Request body holds more than " + std::to_string(limits->maxValues) + " values.";
+            ec = boost::json::error::array_too_large;
+            return false;
+        }
+        if (!open.empty() && ++open.back() > limits->maxElements) {
+            exceeded = "Request body holds a list or object of more than " + std::to_string(limits->maxElements) +
+                       " elements.";
+            ec = boost::json::error::array_too_large;
+            return false;
+        }
+        return true;
+    }
+    // A text, key or number of `size` bytes so far.
+    bool textFits(std::size_t size, error_code& ec) {
+        if (limits != nullptr && size > limits->maxTextBytes) {
+            exceeded = "Request body holds a text of more than " + std::to_string(limits->maxTextBytes) + " bytes.";
+            ec = boost::json::error::string_too_large;
+            return false;
+        }
+        return true;
+    }
+    bool opened(error_code& ec) {
+        if (!counted(ec)) {
+            return false;
+        }
+        if (limits != nullptr) {
+            open.push_back(0);
+        }
+        return true;
+    }
+    void closed() {
+        if (limits != nullptr) {
+            open.pop_back();
+        }
+    }
+
     bool on_document_begin(error_code&) { return true; }
     bool on_document_end(error_code&) { return true; }
-    bool on_object_begin(error_code&) { return true; }
+    bool on_object_begin(error_code& ec) { return opened(ec); }
     bool on_object_end(std::size_t n, error_code&) {
+        closed();
         st.push_object(n);
         return true;
     }
-    bool on_array_begin(error_code&) { return true; }
+    bool on_array_begin(error_code& ec) { return opened(ec); }
     bool on_array_end(std::size_t n, error_code&) {
+        closed();
         st.push_array(n);
         return true;
     }
-    bool on_key_part(string_view s, std::size_t, error_code& ec) {
-        if (!textAllowed(s, ec)) {
+    bool on_key_part(string_view s, std::size_t n, error_code& ec) {
+        if (!textAllowed(s, ec) || !textFits(n, ec)) {
             return false;
         }
         st.push_chars(s);
         return true;
     }
-    bool on_key(string_view s, std::size_t, error_code& ec) {
-        if (!textAllowed(s, ec)) {
+    // A member is counted by its value.
+    bool on_key(string_view s, std::size_t n, error_code& ec) {
+        if (!textAllowed(s, ec) || !textFits(n, ec)) {
             return false;
         }
         st.push_key(s);
         return true;
     }
-    bool on_string_part(string_view s, std::size_t, error_code& ec) {
-        if (!textAllowed(s, ec)) {
+    bool on_string_part(string_view s, std::size_t n, error_code& ec) {
+        if (!textAllowed(s, ec) || !textFits(n, ec)) {
             return false;
         }
         st.push_chars(s);
         return true;
     }
-    bool on_string(string_view s, std::size_t, error_code& ec) {
-        if (!textAllowed(s, ec)) {
+    bool on_string(string_view s, std::size_t n, error_code& ec) {
+        if (!textAllowed(s, ec) || !textFits(n, ec) || !counted(ec)) {
             return false;
         }
         st.push_string(s);
         return true;
     }
-    bool on_number_part(string_view s, error_code&) {
+    bool on_number_part(string_view s, error_code& ec) {
         number.append(s.data(), s.size());
-        return true;
+        return textFits(number.size(), ec);
     }
-    bool on_int64(std::int64_t i, string_view, error_code&) {
+    bool on_int64(std::int64_t i, string_view s, error_code& ec) {
+        const std::size_t size = number.size() + s.size();
         number.clear();
+        if (!textFits(size, ec) || !counted(ec)) {
+            return false;
+        }
         st.push_int64(i);
         return true;
     }
-    bool on_uint64(std::uint64_t u, string_view, error_code&) {
+    bool on_uint64(std::uint64_t u, string_view s, error_code& ec) {
+        const std::size_t size = number.size() + s.size();
         number.clear();
+        if (!textFits(size, ec) || !counted(ec)) {
+            return false;
+        }
         st.push_uint64(u);
         return true;
     }
-    bool on_double(double d, string_view s, error_code&) {
+    bool on_double(double d, string_view s, error_code& ec) {
+        if (!textFits(number.size() + s.size(), ec) || !counted(ec)) {
+            return false;
+        }
         number.append(s.data(), s.size());
         double precise = 0;
-        auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), precise);
+        auto [end, converted] = std::from_chars(number.data(), number.data() + number.size(), precise);
         // Out of double's range Boost's infinity (or zero) stands.
-        if (ec == std::errc() && end == number.data() + number.size()) {
+        if (converted == std::errc() && end == number.data() + number.size()) {
             d = precise;
         }
         number.clear();
         st.push_double(d);
         return true;
     }
-    bool on_bool(bool b, error_code&) {
+    bool on_bool(bool b, error_code& ec) {
+        if (!counted(ec)) {
+            return false;
+        }
         st.push_bool(b);
         return true;
     }
-    bool on_null(error_code&) {
+    bool on_null(error_code& ec) {
+        if (!counted(ec)) {
+            return false;
+        }
         st.push_null();
         return true;
     }
@@ -452,24 +522,34 @@ struct ValueBuilder {
 
 namespace {
 
-Value parseText(std::string_view body, bool refuseNul) {
+// With `limits`, the parser stops at the first value past them, before it
+// has built more of the tree.
+Value parseText(std::string_view body, bool refuseNul, const Limits* limits = nullptr) {
     if (text::trim(body).empty()) {
         throw BindError("json: empty body");
     }
     boost::json::parse_options opts;
-    opts.max_depth = 64;
+    opts.max_depth = limits != nullptr ? limits->maxDepth : 64;
     boost::json::basic_parser<ValueBuilder> parser(opts);
-    parser.handler().refuseNul = refuseNul;
-    parser.handler().st.reset();
+    ValueBuilder& builder = parser.handler();
+    builder.refuseNul = refuseNul;
+    builder.limits = limits;
+    builder.st.reset();
     boost::json::error_code ec;
     const std::size_t used = parser.write_some(false, body.data(), body.size(), ec);
     if (!ec && used < body.size()) {
         ec = boost::json::error::extra_data;
     }
+    if (ec == boost::json::error::too_deep && builder.exceeded.empty() && limits != nullptr) {
+        builder.exceeded = "Request body nests more than " + std::to_string(limits->maxDepth) + " levels.";
+    }
+    if (!builder.exceeded.empty()) {
+        throw LimitExceeded(builder.exceeded);
+    }
     if (ec) {
         throw BindError("json: " + ec.message());
     }
-    return parser.handler().st.release();
+    return builder.st.release();
 }
 
 } // namespace
@@ -563,7 +643,15 @@ Reader::Reader(const Value& v) : m_value(&v) {
 // no NUL: one in any key or value makes the body unreadable. Those it keeps
 // in an index must also fit the index's entry.
 Reader Reader::fromBody(std::string_view body) {
-    auto doc = std::make_shared<const Value>(parseText(body, true));
+    return fromBody(body, nullptr);
+}
+
+Reader Reader::fromBody(std::string_view body, const Limits& limits) {
+    return fromBody(body, &limits);
+}
+
+Reader Reader::fromBody(std::string_view body, const Limits* limits) {
+    auto doc = std::make_shared<const Value>(parseText(body, true, limits));
     if (!doc->is_object()) {
         throw BindError("json: expected an object, got " + kindName(*doc));
     }

@@ -64,10 +64,18 @@ private:
 Array stringArray(const std::vector<std::string>& texts);
 
 /// Thrown for a body that cannot be read: not JSON, not UTF-8, nested deeper
-/// than 64 levels, or a value of the wrong type for the key asked.
+/// than 64 levels (or its `Limits`), or a value of the wrong type for the key
+/// asked.
 class BindError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
+};
+
+/// Thrown by `Reader::fromBody` for a body past one of its `Limits`; its
+/// message says which.
+class LimitExceeded : public BindError {
+public:
+    using BindError::BindError;
 };
 
 /// Thrown by `Reader::fromBody` for a text longer than its key may be (see
@@ -76,6 +84,21 @@ public:
 class TextTooLong : public BindError {
 public:
     TextTooLong(std::string_view key, std::size_t maxBytes);
+};
+
+/// What one request body may hold, checked while it is parsed: the parse
+/// stops at the first value past a bound, so a body costs little more memory
+/// than its own bytes whatever it holds. Each route sets its own; these are
+/// the bounds of a small body.
+struct Limits {
+    /// Objects and lists nested in one another.
+    std::size_t maxDepth = 16;
+    /// Members of one object or elements of one list.
+    std::size_t maxElements = 1000;
+    /// Values of the whole body, objects and lists included.
+    std::size_t maxValues = 10000;
+    /// Bytes of one text, key or number.
+    std::size_t maxTextBytes = 64 * 1024;
 };
 
 /// The most bytes a text of a request body may hold under `key` (compared
@@ -102,6 +125,9 @@ public:
     /// key's `maxTextBytes`, anywhere in the body, lists of texts included,
     /// throws `TextTooLong`.
     static Reader fromBody(std::string_view body);
+    /// The same, stopping with `LimitExceeded` at the first value past
+    /// `limits`.
+    static Reader fromBody(std::string_view body, const Limits& limits);
 
     const Value* find(std::string_view key) const;
     /// Present and not null.
@@ -128,6 +154,7 @@ public:
     const Value& raw() const { return *m_value; }
 
 private:
+    static Reader fromBody(std::string_view body, const Limits* limits);
     // Holds the parsed document when built by fromBody, so views stay valid.
     std::shared_ptr<const Value> m_owned;
     const Value* m_value;

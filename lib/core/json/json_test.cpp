@@ -88,6 +88,44 @@ TEST(Parse, RefusesBadBodies) {
     EXPECT_EQ(stringify(parse(" {\"b\":[1,2.5,\"x\"],\"a\":true} ")), R"({"b":[1,2.5,"x"],"a":true})");
 }
 
+// A body within its limits is read; one past any of them is refused with the
+// bound it passed, at any place in the body, lists and objects alike.
+TEST(Parse, RequestBodiesStopAtTheirLimits) {
+    const Limits limits{.maxDepth = 4, .maxElements = 3, .maxValues = 12, .maxTextBytes = 5};
+    const auto nested = [](int levels) { return std::string(levels, '[') + std::string(levels, ']'); };
+    struct Case {
+        std::string body;
+        const char* refusal; // a part of the message; nullptr: read
+    };
+    const Case cases[] = {
+        {R"({"a":[1,2,3],"b":{"x":"12345","y":null}})", nullptr},
+        {R"({"a":[1,2,3,4]})", "more than 3 elements"},
+        {R"({"a":[{},{},{},{}]})", "more than 3 elements"},
+        {R"({"a":[[],[],[],[]]})", "more than 3 elements"},
+        {R"({"a":1,"b":2,"c":3,"d":4})", "more than 3 elements"},
+        {R"({"a":[1,2,3],"b":[1,2,3],"c":[1,2,3]})", "more than 12 values"},
+        {R"({"a":"123456"})", "more than 5 bytes"},
+        {R"({"123456":1})", "more than 5 bytes"},
+        {R"({"a":1234567})", "more than 5 bytes"},
+        {"{\"a\":" + nested(3) + "}", nullptr},
+        {"{\"a\":" + nested(4) + "}", "more than 4 levels"},
+    };
+    for (const Case& c : cases) {
+        if (c.refusal == nullptr) {
+            EXPECT_NO_THROW(Reader::fromBody(c.body, limits)) << c.body;
+            continue;
+        }
+        try {
+            Reader::fromBody(c.body, limits);
+            ADD_FAILURE() << "read: " << c.body;
+        } catch (const LimitExceeded& e) {
+            EXPECT_NE(std::string(e.what()).find(c.refusal), std::string::npos) << c.body << ": " << e.what();
+        }
+    }
+    // Without limits of its own, a body is bounded only by its nesting.
+    EXPECT_NO_THROW(Reader::fromBody(R"({"a":[1,2,3,4],"b":"123456"})"));
+}
+
 // A request body's texts are stored: no NUL and no half of a surrogate pair,
 // in a value or a key, whole or split by escapes.
 TEST(Parse, RequestBodiesRefuseTextsNoColumnHolds) {

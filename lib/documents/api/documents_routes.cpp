@@ -4,6 +4,7 @@
 #include "lib/core/auth/api/middleware.hpp"
 #include "lib/core/auth/api/removal_guard.hpp"
 #include "lib/core/lists/list_turns.hpp"
+#include "lib/core/http/body_limits.hpp"
 #include "lib/documents/api/handlers.hpp"
 #include "lib/documents/api/service.hpp"
 
@@ -21,9 +22,9 @@ void registerRoutes(http::RouterGroup& api, const config::Config& cfg, std::shar
 
     http::RouterGroup documents = auth::businessGroup(api, authService, "/documents");
     documents.get("", {can("view"), on(handler, &Handler::listDocuments)}, lists::listAdmission());
-    documents.post("", {can("create"), deleting, on(handler, &Handler::createDocument)});
+    documents.post("", {can("create"), deleting, on(handler, &Handler::createDocument)}, http::bodies::write());
     documents.get("/:id", {can("view"), on(handler, &Handler::getDocument)});
-    documents.patch("/:id", {can("edit"), deleting, on(handler, &Handler::updateDocument)});
+    documents.patch("/:id", {can("edit"), deleting, on(handler, &Handler::updateDocument)}, http::bodies::write());
     documents.del("/:id", {can("delete"), on(handler, &Handler::archiveDocument)});
 }
 

@@ -3,6 +3,7 @@
 #include "lib/core/auth/api/handler_support.hpp"
 #include "lib/core/auth/api/middleware.hpp"
 #include "lib/core/lists/list_turns.hpp"
+#include "lib/core/http/body_limits.hpp"
 #include "lib/purchasing/api/handlers.hpp"
 #include "lib/purchasing/api/service.hpp"
 
@@ -19,11 +20,11 @@ void registerRoutes(http::RouterGroup& api, const config::Config& cfg, std::shar
 
     http::RouterGroup group = auth::businessGroup(api, authService, "/purchasing");
     group.get("", {can("view"), on(handler, &Handler::listPurchases)}, lists::listAdmission());
-    group.post("", {can("create"), on(handler, &Handler::createPurchase)});
+    group.post("", {can("create"), on(handler, &Handler::createPurchase)}, http::bodies::write());
     group.get("/:id", {can("view"), on(handler, &Handler::getPurchase)});
-    group.patch("/:id", {can("edit"), on(handler, &Handler::updatePurchase)});
+    group.patch("/:id", {can("edit"), on(handler, &Handler::updatePurchase)}, http::bodies::write());
     group.del("/:id", {can("delete"), on(handler, &Handler::archivePurchase)});
-    group.post("/:id/receive", {can("edit"), on(handler, &Handler::receivePurchase)});
+    group.post("/:id/receive", {can("edit"), on(handler, &Handler::receivePurchase)}, http::bodies::write());
 }
 
 } // namespace veltmark::purchasing

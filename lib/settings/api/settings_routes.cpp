@@ -2,6 +2,7 @@
 
 #include "lib/core/auth/api/handler_support.hpp"
 #include "lib/core/auth/api/middleware.hpp"
+#include "lib/core/http/body_limits.hpp"
 #include "lib/core/lists/list_turns.hpp"
 #include "lib/settings/api/handlers.hpp"
 #include "lib/settings/api/service.hpp"
@@ -19,7 +20,7 @@ void registerRoutes(http::RouterGroup& api, const config::Config& cfg, std::shar
 
     http::RouterGroup settings = auth::businessGroup(api, authService, "/settings");
     settings.get("", {on(handler, &Handler::getSettings)});
-    settings.patch("", {can("edit"), on(handler, &Handler::updateSettings)});
+    settings.patch("", {can("edit"), on(handler, &Handler::updateSettings)}, http::bodies::write());
     settings.get("/pos-templates", {on(handler, &Handler::listTemplates)}, lists::listAdmission());
     settings.post("/pos-templates", {can("create"), on(handler, &Handler::createTemplate)});
     settings.patch("/pos-templates/:id", {can("edit"), on(handler, &Handler::updateTemplate)});

@@ -1,6 +1,7 @@
 #include "lib/stock/api/stock_routes.hpp"
 
 #include "lib/core/auth/api/middleware.hpp"
+#include "lib/core/http/body_limits.hpp"
 #include "lib/core/lists/list_turns.hpp"
 #include "lib/stock/api/handlers.hpp"
 #include "lib/stock/api/service.hpp"
@@ -27,20 +28,22 @@ void registerRoutes(http::RouterGroup& api, const config::Config& cfg, std::shar
     http::RouterGroup stock =
         api.group("/stock", {auth::requireSession(authService), auth::requireBusiness(authService)});
     stock.get("/items", {can("view"), on(handler, &Handler::listItems)}, lists::listAdmission());
-    stock.post("/items", {can("create"), on(handler, &Handler::createItem)});
+    stock.post("/items", {can("create"), on(handler, &Handler::createItem)}, http::bodies::write());
     stock.get("/items/:id/image", {can("view"), on(handler, &Handler::getItemImage)});
     stock.get("/items/:id", {can("view"), on(handler, &Handler::getItem)});
-    stock.patch("/items/:id", {can("edit"), on(handler, &Handler::updateItem)});
+    stock.patch("/items/:id", {can("edit"), on(handler, &Handler::updateItem)}, http::bodies::write());
     stock.del("/items/:id", {can("delete"), on(handler, &Handler::archiveItem)});
-    stock.post("/items/:id/restocks", {can("create"), on(handler, &Handler::restockItem)});
+    stock.post("/items/:id/restocks", {can("create"), on(handler, &Handler::restockItem)},
+               http::bodies::write());
     stock.get("/items/:id/movements", {can("view"), on(handler, &Handler::listMovements)}, lists::listAdmission());
     stock.get("/items/:id/movements/:movementID", {can("view"), on(handler, &Handler::getMovement)});
-    stock.patch("/items/:id/movements/:movementID", {can("edit"), on(handler, &Handler::updateRestockMovement)});
+    stock.patch("/items/:id/movements/:movementID", {can("edit"), on(handler, &Handler::updateRestockMovement)},
+                http::bodies::write());
     stock.del("/items/:id/movements/:movementID", {can("delete"), on(handler, &Handler::deleteRestockMovement)});
     stock.get("/items/:id/serials", {can("view"), on(handler, &Handler::listAvailableSerials)});
     stock.get("/categories", {can("view"), on(handler, &Handler::listCategories)});
     stock.get("/brands", {can("view"), on(handler, &Handler::listBrands)});
-    stock.post("/import", {can("create"), on(handler, &Handler::importItems)});
+    stock.post("/import", {can("create"), on(handler, &Handler::importItems)}, http::bodies::import());
 }
 
 void registerStorefrontRoutes(http::RouterGroup& storefront, const config::Config& cfg,

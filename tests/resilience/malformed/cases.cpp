@@ -27,6 +27,25 @@ std::string withField(const std::string& body, const std::string& key, const std
     return body.substr(0, body.size() - 1) + (body.size() > 2 ? "," : "") + "\"" + key + "\":" + rawValue + "}";
 }
 
+// The most bytes each route's body may hold: sign-in 16 KB; writes with
+// lines, serials or an image 1 MB; the import 16 MB; any other 64 KB.
+std::size_t bodyLimitOf(const Route& r) {
+    const std::string& path = r.path;
+    if (path.starts_with("/api/auth/")) {
+        return 16 * 1024;
+    }
+    if (path == "/api/stock/import") {
+        return 16 * 1024 * 1024;
+    }
+    if (path.ends_with("/status")) {
+        return 64 * 1024;
+    }
+    if (path.starts_with("/api/stock/") || path.starts_with("/api/pos/") || path.starts_with("/api/v1/storefront/")) {
+        return 1024 * 1024;
+    }
+    return 64 * 1024;
+}
+
 } // namespace
 
 std::vector<Case> casesFor(const Route& r) {
@@ -107,6 +126,12 @@ std::vector<Case> casesFor(const Route& r) {
                          withField(r.refused, field, std::string(60, '[') + std::string(60, ']')), bad});
     }
     cases.insert(cases.end(), r.extra.begin(), r.extra.end());
+    // A body longer than its route takes is refused before it is read.
+    for (Case& c : cases) {
+        if (c.body.size() > bodyLimitOf(r)) {
+            c.expected = kTooLarge;
+        }
+    }
     return cases;
 }
 

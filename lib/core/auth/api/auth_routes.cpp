@@ -2,6 +2,7 @@
 
 #include "lib/core/auth/api/handlers.hpp"
 #include "lib/core/auth/api/middleware.hpp"
+#include "lib/core/http/body_limits.hpp"
 
 namespace veltmark::auth {
 
@@ -23,8 +24,8 @@ void registerBrowserRoutes(const http::RouterGroup& group, const std::shared_ptr
     group.get("/signup", {bindTo<&Handler::webAuthPage>(h)});
     group.get("/google/login", {bindTo<&Handler::googleLogin>(h)});
     group.get("/google/callback", {bindTo<&Handler::googleCallback>(h)});
-    group.post("/google/callback", {bindTo<&Handler::googleExchange>(h)});
-    group.post("/google/exchange", {bindTo<&Handler::googleExchange>(h)});
+    group.post("/google/callback", {bindTo<&Handler::googleExchange>(h)}, http::bodies::small());
+    group.post("/google/exchange", {bindTo<&Handler::googleExchange>(h)}, http::bodies::small());
 }
 
 } // namespace
@@ -38,20 +39,22 @@ void registerRoutes(http::RouterGroup& api, const config::Config& cfg, std::shar
     auto session = requireSession(svc);
     auto business = requireBusiness(svc);
 
-    group.post("/otp/request", {bindTo<&Handler::requestOTP>(h)});
-    group.post("/otp/verify", {bindTo<&Handler::verifyOTP>(h)});
+    group.post("/otp/request", {bindTo<&Handler::requestOTP>(h)}, http::bodies::small());
+    group.post("/otp/verify", {bindTo<&Handler::verifyOTP>(h)}, http::bodies::small());
     group.get("/me", {bindTo<&Handler::me>(h)});
-    group.post("/logout", {bindTo<&Handler::logout>(h)});
+    group.post("/logout", {bindTo<&Handler::logout>(h)}, http::bodies::small());
     group.get("/context", {session, business, bindTo<&Handler::businessContext>(h)});
-    group.post("/business/verify-pin", {session, bindTo<&Handler::verifyBusinessPin>(h)});
+    group.post("/business/verify-pin", {session, bindTo<&Handler::verifyBusinessPin>(h)}, http::bodies::small());
     // The PIN and the API keys guard the whole business: only the owner or a
     // member holding the matching settings permission may change them.
     group.post("/business/pin",
-               {session, business, requirePermission(svc, "settings", "edit"), bindTo<&Handler::setBusinessPin>(h)});
+               {session, business, requirePermission(svc, "settings", "edit"), bindTo<&Handler::setBusinessPin>(h)},
+               http::bodies::small());
     group.get("/api-keys",
               {session, business, requirePermission(svc, "settings", "view"), bindTo<&Handler::listAPIKeys>(h)});
     group.post("/api-keys",
-               {session, business, requirePermission(svc, "settings", "create"), bindTo<&Handler::createAPIKey>(h)});
+               {session, business, requirePermission(svc, "settings", "create"), bindTo<&Handler::createAPIKey>(h)},
+               http::bodies::small());
     group.del("/api-keys/:id",
               {session, business, requirePermission(svc, "settings", "delete"), bindTo<&Handler::revokeAPIKey>(h)});
     group.del("/account", {session, bindTo<&Handler::deleteAccount>(h)});

@@ -32,14 +32,15 @@ struct Caller {
 /// and gives nothing.
 std::optional<Caller> authContext(http::Context& ctx);
 
-/// Reads the body into a request record; an unreadable body answers 400 with
-/// `code` and `message` (a text too long for its key with the message that
-/// names the key) and writes no log line.
+/// Reads the body into a request record, within the route's body limits; an
+/// unreadable body or one past those limits answers 400 with `code` and
+/// `message` (a text too long for its key with the message that names the
+/// key) and writes no log line.
 template <typename Read>
 auto bindBodyAs(http::Context& ctx, Read read, std::string_view code, std::string_view message)
     -> std::optional<decltype(read(std::declval<json::Reader>()))> {
     try {
-        return read(json::Reader::fromBody(ctx.request().body));
+        return read(json::Reader::fromBody(ctx.request().body, ctx.bodyLimits().json));
     } catch (const json::TextTooLong& e) {
         errorResponse(ctx, 400, code, e.what());
         return std::nullopt;

@@ -85,7 +85,7 @@ bool inBlock(const std::array<unsigned char, 16>& addr, std::string_view block) 
 
 std::optional<json::Reader> bind(http::Context& ctx, std::string_view message) {
     try {
-        return json::Reader::fromBody(ctx.request().body);
+        return json::Reader::fromBody(ctx.request().body, ctx.bodyLimits().json);
     } catch (const json::TextTooLong& e) {
         errorResponse(ctx, 400, "invalid_request", e.what());
         return std::nullopt;

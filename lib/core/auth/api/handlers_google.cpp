@@ -161,7 +161,7 @@ void Handler::googleExchange(http::Context& ctx) {
     std::string code;
     std::string redirect;
     try {
-        auto body = json::Reader::fromBody(ctx.request().body);
+        auto body = json::Reader::fromBody(ctx.request().body, ctx.bodyLimits().json);
         code = body.string("code");
         redirect = body.string("redirect_uri");
     } catch (const std::exception&) {

@@ -27,7 +27,7 @@ void Handler::createStorefrontOrder(http::Context& ctx) {
     }
     CreateStorefrontOrderRequest request;
     try {
-        request = readCreateStorefrontOrderRequest(json::Reader::fromBody(ctx.request().body));
+        request = readCreateStorefrontOrderRequest(json::Reader::fromBody(ctx.request().body, ctx.bodyLimits().json));
     } catch (const json::TextTooLong& e) {
         auth::errorResponse(ctx, 400, "invalid_request", e.what());
         return;
