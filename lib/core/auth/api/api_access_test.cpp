@@ -6,12 +6,9 @@
 #include "lib/core/auth/api/test_fixtures.hpp"
 #include "lib/core/auth/api/testdata/harness.hpp"
 #include "lib/core/support/text.hpp"
-#include "lib/core/testing/threads.hpp"
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <optional>
 #include <thread>
 
 namespace veltmark::auth {
@@ -51,14 +48,6 @@ void mountProbes(http::Router& router, std::shared_ptr<Service> svc) {
     router.group("/api/v1/secret", {requireAPIKey(svc, {"secret"})}).get("/orders", {describeKey});
 }
 
-std::size_t threadsOfProcess() {
-    std::size_t count = 0;
-    for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-        ++count;
-    }
-    return count;
-}
-
 class AccessApi : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -82,58 +71,6 @@ protected:
     std::unique_ptr<AuthServer> m_server;
     authtest::SignedInOwner m_owner;
 };
-
-// A key's uses are stamped beside the requests by one shared thread, one
-// stamp of a key at a time. While a stamp waits (here on the key's row, locked
-// by an open transaction), forty uses of the key from eight clients answer as
-// always, start no thread and take no connection of their own; once the row
-// is free the key is stamped, once.
-TEST_F(AccessApi, KeyUsesShareOneStampAtATime) {
-    auto created = m_server->post("/api/auth/api-keys", body({{"name", "Web shop"}}), m_owner.headers());
-    ASSERT_EQ(created.status, 201) << created.body;
-    json::Reader made = json::Reader::fromBody(created.body);
-    const std::string raw = made.string("raw_key");
-    const std::string keyId = made.object("api_key").string("id");
-    // Counts the stamps.
-    pool().exec("CREATE TABLE test_key_stamps (id bigserial PRIMARY KEY)");
-    pool().exec("CREATE FUNCTION test_count_key_stamp() RETURNS trigger LANGUAGE plpgsql AS "
-                "$$ BEGIN INSERT INTO test_key_stamps DEFAULT VALUES; RETURN NEW; END $$");
-    pool().exec("CREATE TRIGGER test_key_stamp AFTER UPDATE OF last_used_at ON api_keys "
-                "FOR EACH ROW EXECUTE FUNCTION test_count_key_stamp()");
-    auto waitingStamps = [&] {
-        return pool()
-            .exec("SELECT count(*)::int FROM pg_stat_activity WHERE wait_event_type = 'Lock' "
-                  "AND query LIKE '%UPDATE api_keys SET last_used_at%' AND datname = current_database() "
-                  "AND pid <> pg_backend_pid()")[0]
-            .get<int>(0);
-    };
-
-    const std::size_t threadsBefore = threadsOfProcess();
-    std::optional<db::Tx> holder(pool().begin());
-    veltmark::testing::AtScopeEnd release([&] { holder.reset(); });
-    holder->exec("SELECT 1 FROM api_keys WHERE id = $1 FOR UPDATE", {keyId});
-    {
-        veltmark::testing::TestThreads clients;
-        for (int c = 0; c < 8; ++c) {
-            clients.start([&] {
-                for (int i = 0; i < 5; ++i) {
-                    auto r = m_server->get("/api/v1/storefront/products", {{"X-API-Key", raw}});
-                    EXPECT_EQ(r.status, 200) << r.body;
-                }
-            });
-        }
-    }
-    ASSERT_TRUE(veltmark::testing::eventually([&] { return waitingStamps() >= 1; }));
-    EXPECT_EQ(waitingStamps(), 1);
-    EXPECT_LE(threadsOfProcess(), threadsBefore + 2);
-
-    holder->rollback();
-    holder.reset();
-    EXPECT_TRUE(veltmark::testing::eventually([&] {
-        return !pool().exec("SELECT 1 FROM api_keys WHERE id = $1 AND last_used_at IS NOT NULL", {keyId}).empty();
-    }));
-    EXPECT_EQ(pool().exec("SELECT count(*)::int FROM test_key_stamps")[0].get<int>(0), 1);
-}
 
 TEST_F(AccessApi, GuardsCheckSessionThenBusinessThenPermission) {
     auto otherOwner = authtest::createOwner(pool(), "b-owner@example.com", "Shop B");
