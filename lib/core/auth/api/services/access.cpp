@@ -6,7 +6,6 @@
 #include "lib/core/support/random.hpp"
 #include "lib/core/support/text.hpp"
 
-
 namespace veltmark::auth {
 
 namespace {

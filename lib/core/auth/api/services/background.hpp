@@ -30,9 +30,9 @@ public:
     static constexpr std::size_t kMailQueue = 32;
     /// A key's uses within this time of its last stamp leave it as it is.
     static constexpr std::chrono::seconds kStampInterval{10};
-    /// Keys whose last stamp is remembered; beyond it, keys stamped longer
-    /// ago than their interval are forgotten, and while none is, a key that
-    /// is not remembered is not stamped.
+    /// Keys whose last stamp is remembered at most. A new key that finds
+    /// them all taken first makes the keys stamped longer ago than the
+    /// interval forgotten; while none is, the new key's use goes unstamped.
     static constexpr std::size_t kTrackedKeys = 10000;
 
     /// The set of the process while any service holds it, else a new one.
