@@ -19,7 +19,6 @@
 
 #include <filesystem>
 #include <regex>
-#include <utility>
 
 namespace veltmark::auth {
 namespace {
@@ -110,13 +109,14 @@ TEST_F(SignInApi, NewUserSignsUpWithAMailedCodeThenLogsOut) {
 
 // Sign-in e-mails are sent by a fixed few threads from a bounded queue. With
 // an SMTP server that takes connections and never greets, every sender
-// hangs; codes asked for far beyond the queue still answer as always, the
-// process gains no thread, and once the mail server is gone the senders end
-// with the server, which leaves no thread behind.
+// hangs; codes asked for far beyond the queue still answer as always and the
+// process gains no thread; and the server stops with its senders still
+// hanging, which leaves no thread behind.
 TEST_F(SignInApi, CodesBeyondTheMailQueueStartNoThreads) {
     const std::size_t threadsBefore = threadsOfProcess();
     int listener = ::socket(AF_INET, SOCK_STREAM, 0);
     ASSERT_GE(listener, 0);
+    veltmark::testing::AtScopeEnd closeListener([&] { ::close(listener); });
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -132,9 +132,6 @@ TEST_F(SignInApi, CodesBeyondTheMailQueueStartNoThreads) {
     cfg.email.fromAddress = "Veltmark <no-reply@veltmark.test>";
     {
         AuthServer server(cfg);
-        // Closing the listener resets the connections it never took, so the
-        // hanging senders fail at once and the server can stop.
-        veltmark::testing::AtScopeEnd closeListener([&] { ::close(std::exchange(listener, -1)); });
         const std::size_t threadsServing = threadsOfProcess();
 
         const std::size_t asked = BackgroundTasks::kMailThreads + BackgroundTasks::kMailQueue + 10;

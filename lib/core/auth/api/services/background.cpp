@@ -19,7 +19,11 @@ std::shared_ptr<BackgroundTasks> BackgroundTasks::shared() {
 BackgroundTasks::BackgroundTasks()
     : m_stampWorkers(kStampThreads, kStampQueue), m_mailWorkers(kMailThreads, kMailQueue) {}
 
-BackgroundTasks::~BackgroundTasks() = default;
+// The workers, declared last, are joined after this has told a sending to
+// stop.
+BackgroundTasks::~BackgroundTasks() {
+    m_stopping = true;
+}
 
 bool BackgroundTasks::claimStamp(const std::string& keyId, std::chrono::steady_clock::time_point now) {
     std::lock_guard lock(m_mutex);
@@ -76,8 +80,8 @@ void BackgroundTasks::stampAPIKeyUse(const Repository& repo, const std::string& 
     }
 }
 
-bool BackgroundTasks::sendMail(std::function<void()> send) {
-    return m_mailWorkers.post(std::move(send));
+bool BackgroundTasks::sendMail(std::function<void(const std::atomic<bool>& stop)> send) {
+    return m_mailWorkers.post([this, send = std::move(send)] { send(m_stopping); });
 }
 
 } // namespace veltmark::auth

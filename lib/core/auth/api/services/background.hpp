@@ -5,13 +5,14 @@
 // own few threads and a bounded queue, so that no caller can make threads,
 // queued work or pooled connections grow: one thread stamps (one pooled
 // connection at most), two send e-mails. Every copy of the service shares one
-// set; the last copy to go stops it, dropping what still waits and joining
-// the threads after their current task, so nothing of it outlives the
-// service.
+// set; the last copy to go stops it, dropping what still waits, cutting a
+// sending short and joining the threads after their current task, so nothing
+// of it outlives the service.
 
 #include "lib/core/auth/api/repository.hpp"
 #include "lib/core/support/bounded_workers.hpp"
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <functional>
@@ -49,8 +50,10 @@ public:
     /// unstamped.
     void stampAPIKeyUse(const Repository& repo, const std::string& keyId);
 
-    /// Queues a sending; false when the e-mail queue is full.
-    bool sendMail(std::function<void()> send);
+    /// Queues a sending; false when the e-mail queue is full. `send` is
+    /// given a flag that turns true when the set stops, and should then give
+    /// up soon.
+    bool sendMail(std::function<void(const std::atomic<bool>& stop)> send);
 
 private:
     struct Stamp {
@@ -62,6 +65,7 @@ private:
 
     std::mutex m_mutex;
     std::unordered_map<std::string, Stamp> m_stamps;
+    std::atomic<bool> m_stopping{false};
     // Declared last: their threads are joined before the map above goes.
     BoundedWorkers m_stampWorkers;
     BoundedWorkers m_mailWorkers;

@@ -319,10 +319,11 @@ OTPRequestResponse Service::requestOTP(const OTPRequest& request) {
     const bool sendsMail = mailer::emailConfigured(m_cfg);
     if (sendsMail) {
         // Nobody waits for the e-mail; a failed delivery leaves no trace. A
-        // code asked for while the e-mail queue is full is not sent.
-        bool queued = m_background->sendMail([cfg = m_cfg, email, code, expiresAt] {
+        // code asked for while the e-mail queue is full is not sent, nor one
+        // still being sent when the service stops.
+        bool queued = m_background->sendMail([cfg = m_cfg, email, code, expiresAt](const std::atomic<bool>& stop) {
             try {
-                mailer::sendOTPEmail(cfg, email, code, expiresAt);
+                mailer::sendOTPEmail(cfg, email, code, expiresAt, &stop);
             } catch (...) {
             }
         });
