@@ -6,11 +6,18 @@
 #include "lib/core/auth/api/services/security.hpp"
 #include "lib/core/auth/api/test_fixtures.hpp"
 #include "lib/core/auth/api/testdata/harness.hpp"
+#include "lib/core/testing/threads.hpp"
 
 #include <gtest/gtest.h>
 
 #include <boost/beast/core/detail/base64.hpp>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <filesystem>
 #include <regex>
 
 namespace veltmark::auth {
@@ -29,6 +36,14 @@ std::string decodeBase64(std::string_view in) {
     auto [written, read] = boost::beast::detail::base64::decode(out.data(), in.data(), in.size());
     out.resize(written);
     return out;
+}
+
+std::size_t threadsOfProcess() {
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        ++count;
+    }
+    return count;
 }
 
 class SignInApi : public ::testing::Test {
@@ -90,6 +105,48 @@ TEST_F(SignInApi, NewUserSignsUpWithAMailedCodeThenLogsOut) {
     EXPECT_EQ(after.status, 401);
     EXPECT_EQ(errorOf(after), "unauthorized|Authentication is required.");
     EXPECT_EQ(errorOf(server.post("/api/auth/logout", "")), "unauthorized|Authentication is required.");
+}
+
+// Sign-in e-mails are sent by a fixed few threads from a bounded queue. With
+// an SMTP server that takes connections and never greets, every sender
+// hangs; codes asked for far beyond the queue still answer as always and the
+// process gains no thread; and the server stops with its senders still
+// hanging, which leaves no thread behind.
+TEST_F(SignInApi, CodesBeyondTheMailQueueStartNoThreads) {
+    const std::size_t threadsBefore = threadsOfProcess();
+    int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    veltmark::testing::AtScopeEnd closeListener([&] { ::close(listener); });
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 128), 0);
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+
+    auto cfg = authtest::testConfig();
+    cfg.email.smtp.host = "127.0.0.1";
+    cfg.email.smtp.port = ntohs(address.sin_port);
+    cfg.email.smtp.password = "unused";
+    cfg.email.fromAddress = "Veltmark <no-reply@veltmark.test>";
+    {
+        AuthServer server(cfg);
+        const std::size_t threadsServing = threadsOfProcess();
+
+        const std::size_t asked = BackgroundTasks::kMailThreads + BackgroundTasks::kMailQueue + 10;
+        for (std::size_t i = 0; i < asked; ++i) {
+            auto requested = server.post("/api/auth/otp/request",
+                                         body({{"mode", "signup"},
+                                               {"email", "queued" + std::to_string(i) + "@example.com"},
+                                               {"full_name", "Queued Person"},
+                                               {"business_name", "Queued Shop"}}));
+            ASSERT_EQ(requested.status, 200) << requested.body;
+            EXPECT_FALSE(json::Reader::fromBody(requested.body).has("debug_otp"));
+        }
+        EXPECT_LE(threadsOfProcess(), threadsServing + 2);
+    }
+    EXPECT_LE(threadsOfProcess(), threadsBefore);
 }
 
 TEST_F(SignInApi, CodeRoutesAnswerTheirStatusesAndTexts) {

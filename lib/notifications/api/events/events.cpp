@@ -4,7 +4,7 @@
 #include "lib/core/support/log.hpp"
 #include "lib/core/support/text.hpp"
 #include "lib/notifications/api/events/sql.hpp"
-#include "lib/notifications/api/events/workers.hpp"
+#include "lib/core/support/bounded_workers.hpp"
 
 #include <fmt/format.h>
 

@@ -6,8 +6,6 @@
 #include "lib/core/support/random.hpp"
 #include "lib/core/support/text.hpp"
 
-#include <thread>
-
 namespace veltmark::auth {
 
 namespace {
@@ -120,12 +118,7 @@ std::pair<APIKey, Business> Service::authenticateAPIKey(std::string_view keyText
         throw;
     }
     // The last-use stamp runs beside the request; nobody waits for it.
-    std::thread([repo = m_repo, id = found.first.id]() mutable {
-        try {
-            repo.touchAPIKey(id);
-        } catch (...) {
-        }
-    }).detach();
+    m_background->stampAPIKeyUse(m_repo, found.first.id);
     return found;
 }
 

@@ -41,6 +41,11 @@ std::size_t readUpload(char* buffer, std::size_t size, std::size_t count, void* 
     return n;
 }
 
+// libcurl calls it about once a second while it waits, and at every step.
+int checkStop(void* stop, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return static_cast<const std::atomic<bool>*>(stop)->load() ? 1 : 0;
+}
+
 } // namespace
 
 bool emailConfigured(const config::Config& cfg) {
@@ -114,7 +119,7 @@ std::string buildOTPMessage(std::string_view from, std::string_view to, std::str
 }
 
 void sendOTPEmail(const config::Config& cfg, std::string_view to, std::string_view code,
-                  timefmt::TimePoint expiresAt) {
+                  timefmt::TimePoint expiresAt, const std::atomic<bool>* stop) {
     try {
         if (!emailConfigured(cfg)) {
             return;
@@ -175,6 +180,12 @@ void sendOTPEmail(const config::Config& cfg, std::string_view to, std::string_vi
         curl_easy_setopt(curl.get(), CURLOPT_READDATA, &upload);
         curl_easy_setopt(curl.get(), CURLOPT_UPLOAD, 1L);
         curl_easy_setopt(curl.get(), CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(message.size()));
+
+        if (stop != nullptr) {
+            curl_easy_setopt(curl.get(), CURLOPT_NOPROGRESS, 0L);
+            curl_easy_setopt(curl.get(), CURLOPT_XFERINFOFUNCTION, checkStop);
+            curl_easy_setopt(curl.get(), CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(stop));
+        }
 
         char errorBuffer[CURL_ERROR_SIZE] = {0};
         curl_easy_setopt(curl.get(), CURLOPT_ERRORBUFFER, errorBuffer);

@@ -6,6 +6,7 @@
 #include "lib/core/config/config.hpp"
 #include "lib/core/support/timefmt.hpp"
 
+#include <atomic>
 #include <string>
 #include <string_view>
 
@@ -27,8 +28,9 @@ std::string buildOTPMessage(std::string_view from, std::string_view to, std::str
 
 /// Sends the code to the address. Credentials go only over STARTTLS with a
 /// verified certificate, or to a relay on the loopback interface. Throws
-/// "send otp email: %w".
+/// "send otp email: %w". Given `stop`, gives up within about a second of it
+/// turning true, as a failed sending.
 void sendOTPEmail(const config::Config& cfg, std::string_view to, std::string_view code,
-                  timefmt::TimePoint expiresAt);
+                  timefmt::TimePoint expiresAt, const std::atomic<bool>* stop = nullptr);
 
 } // namespace veltmark::auth::mailer

@@ -11,7 +11,6 @@
 #include <exception>
 #include <mutex>
 #include <shared_mutex>
-#include <thread>
 #include <unordered_map>
 
 namespace veltmark::auth {
@@ -217,7 +216,8 @@ void dropCachedSessionsOfBusiness(std::string_view businessId) {
 }
 
 Service::Service(config::Config cfg, std::shared_ptr<db::Pool> pool, ClockFn clock)
-    : m_cfg(std::move(cfg)), m_repo(std::move(pool)), m_now(std::move(clock)) {}
+    : m_cfg(std::move(cfg)), m_repo(std::move(pool)), m_now(std::move(clock)),
+      m_background(BackgroundTasks::shared()) {}
 
 SessionResponse Service::authenticate(std::string_view authorization) {
     std::string token = security::bearerToken(authorization);
@@ -333,13 +333,18 @@ OTPRequestResponse Service::requestOTP(const OTPRequest& request) {
 
     const bool sendsMail = mailer::emailConfigured(m_cfg);
     if (sendsMail) {
-        // Nobody waits for the e-mail; a failed delivery leaves no trace.
-        std::thread([cfg = m_cfg, email, code, expiresAt] {
+        // Nobody waits for the e-mail; a failed delivery leaves no trace. A
+        // code asked for while the e-mail queue is full is not sent, nor one
+        // still being sent when the service stops.
+        bool queued = m_background->sendMail([cfg = m_cfg, email, code, expiresAt](const std::atomic<bool>& stop) {
             try {
-                mailer::sendOTPEmail(cfg, email, code, expiresAt);
+                mailer::sendOTPEmail(cfg, email, code, expiresAt, &stop);
             } catch (...) {
             }
-        }).detach();
+        });
+        if (!queued) {
+            log::info("[Auth] too many sign-in e-mails are waiting; the code for {} was not sent", email);
+        }
     }
 
     OTPRequestResponse response{expiresAt, {}};

@@ -7,6 +7,7 @@
 
 #include "lib/core/auth/api/models.hpp"
 #include "lib/core/auth/api/repository.hpp"
+#include "lib/core/auth/api/services/background.hpp"
 #include "lib/core/config/config.hpp"
 #include "lib/core/database/database.hpp"
 #include "lib/core/support/timefmt.hpp"
@@ -79,6 +80,8 @@ private:
     config::Config m_cfg;
     Repository m_repo;
     ClockFn m_now;
+    // Shared by every copy of the service: the last-use stamps and e-mails.
+    std::shared_ptr<BackgroundTasks> m_background;
 };
 
 /// Number of sessions in the process-wide cache (for tests and diagnostics).

@@ -1,7 +1,7 @@
 // Guarantees that background work is bounded: a fixed number of threads, a
 // queue that refuses what does not fit, and every accepted task run.
 
-#include "lib/notifications/api/events/workers.hpp"
+#include "lib/core/support/bounded_workers.hpp"
 
 #include "lib/core/testing/testing.hpp"
 
@@ -12,7 +12,7 @@
 #include <future>
 #include <thread>
 
-namespace veltmark::notifications::events {
+namespace veltmark {
 namespace {
 
 TEST(BoundedWorkers, RefusesTasksBeyondCapacityAndRunsTheRest) {
@@ -49,4 +49,4 @@ TEST(BoundedWorkers, ThrowingTaskDoesNotStopTheWorker) {
 }
 
 } // namespace
-} // namespace veltmark::notifications::events
+} // namespace veltmark

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-namespace veltmark::notifications::events {
+namespace veltmark {
 
 /// A fixed number of threads working off a bounded queue of tasks. Tasks that
 /// do not fit are refused rather than waited for, so a burst costs at most
@@ -36,4 +36,4 @@ private:
     std::vector<std::thread> m_threads;
 };
 
-} // namespace veltmark::notifications::events
+} // namespace veltmark

@@ -1,10 +1,10 @@
-#include "lib/notifications/api/events/workers.hpp"
+#include "lib/core/support/bounded_workers.hpp"
 
 #include "lib/core/support/log.hpp"
 
 #include <exception>
 
-namespace veltmark::notifications::events {
+namespace veltmark {
 
 BoundedWorkers::BoundedWorkers(std::size_t threads, std::size_t capacity) : m_capacity(capacity) {
     m_threads.reserve(threads);
@@ -59,4 +59,4 @@ void BoundedWorkers::run() {
     }
 }
 
-} // namespace veltmark::notifications::events
+} // namespace veltmark
