@@ -135,15 +135,25 @@ TEST_F(SignInApi, CodesBeyondTheMailQueueStartNoThreads) {
         const std::size_t threadsServing = threadsOfProcess();
 
         const std::size_t asked = BackgroundTasks::kMailThreads + BackgroundTasks::kMailQueue + 10;
+        std::size_t accepted = 0;
         for (std::size_t i = 0; i < asked; ++i) {
             auto requested = server.post("/api/auth/otp/request",
                                          body({{"mode", "signup"},
                                                {"email", "queued" + std::to_string(i) + "@example.com"},
                                                {"full_name", "Queued Person"},
                                                {"business_name", "Queued Shop"}}));
-            ASSERT_EQ(requested.status, 200) << requested.body;
-            EXPECT_FALSE(json::Reader::fromBody(requested.body).has("debug_otp"));
+            if (requested.status == 200) {
+                ++accepted;
+                EXPECT_FALSE(json::Reader::fromBody(requested.body).has("debug_otp"));
+            } else {
+                // A code that cannot be mailed is not reported as sent.
+                EXPECT_EQ(requested.status, 503) << requested.body;
+                EXPECT_EQ(errorOf(requested), "server_busy|The server is busy. Please try again in a moment.");
+            }
         }
+        // The queue, and at most the sends already taken from it.
+        EXPECT_GE(accepted, BackgroundTasks::kMailQueue);
+        EXPECT_LE(accepted, BackgroundTasks::kMailThreads + BackgroundTasks::kMailQueue);
         EXPECT_LE(threadsOfProcess(), threadsServing + 2);
     }
     EXPECT_LE(threadsOfProcess(), threadsBefore);

@@ -21,7 +21,7 @@ struct ErrorAnswer {
     std::string_view message; // empty: the error's whole text
 };
 
-const std::array<ErrorAnswer, 14> kErrorAnswers{{
+const std::array<ErrorAnswer, 15> kErrorAnswers{{
     {&kRateLimited, 429, "rate_limited", "Too many requests. Please wait a few seconds before requesting another code."},
     {&kDisposableEmail, 400, "disposable_email",
      "Temporary or disposable email addresses are not permitted. Please use a valid business email."},
@@ -37,6 +37,7 @@ const std::array<ErrorAnswer, 14> kErrorAnswers{{
     {&kBusinessAccessDenied, 403, "business_forbidden", "You do not have access to this business."},
     {&kUserAlreadyExists, 409, "user_exists", "An account already exists for this email."},
     {&kUserNotFound, 404, "user_not_found", "No account exists for this email."},
+    {&kMailQueueFull, 503, "server_busy", "The server is busy. Please try again in a moment."},
 }};
 
 // An IPv4 or IPv6 address as 16 bytes (IPv4 mapped into IPv6).
@@ -147,6 +148,9 @@ Handler::Handler(std::shared_ptr<Service> service) : m_service(std::move(service
 void Handler::fail(http::Context& ctx, std::string_view operation, const std::exception& error) {
     MappedError mapped = mapError(error);
     logAuthError(ctx, operation, mapped.status, error.what());
+    if (mapped.status == 503) {
+        ctx.setHeader("Retry-After", kBusyRetrySeconds);
+    }
     errorResponse(ctx, mapped.status, mapped.code, mapped.message);
 }
 

@@ -145,6 +145,7 @@ inline constexpr ErrorKind kInvalidLocationPin{"invalid location pin"};
 inline constexpr ErrorKind kLocationPinRequired{"location pin is required"};
 inline constexpr ErrorKind kInvalidOrRevokedAPIKey{"invalid or revoked api key"};
 inline constexpr ErrorKind kSessionLoadTimeout{"timed out waiting for session load"};
+inline constexpr ErrorKind kMailQueueFull{"too many sign-in e-mails are waiting"};
 inline constexpr ErrorKind kHashSecretMissing{"auth otp hash secret is not configured"};
 
 } // namespace veltmark::auth

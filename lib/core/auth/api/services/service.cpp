@@ -334,8 +334,8 @@ OTPRequestResponse Service::requestOTP(const OTPRequest& request) {
     const bool sendsMail = mailer::emailConfigured(m_cfg);
     if (sendsMail) {
         // Nobody waits for the e-mail; a failed delivery leaves no trace. A
-        // code asked for while the e-mail queue is full is not sent, nor one
-        // still being sent when the service stops.
+        // code asked for while the e-mail queue is full is refused as busy; one
+        // still being sent when the service stops is not sent.
         bool queued = m_background->sendMail([cfg = m_cfg, email, code, expiresAt](const std::atomic<bool>& stop) {
             try {
                 mailer::sendOTPEmail(cfg, email, code, expiresAt, &stop);
@@ -343,7 +343,10 @@ OTPRequestResponse Service::requestOTP(const OTPRequest& request) {
             }
         });
         if (!queued) {
+            // Not a code that silently never comes: the caller is told the
+            // server is busy and asks again.
             log::info("[Auth] too many sign-in e-mails are waiting; the code for {} was not sent", email);
+            throw Error(kMailQueueFull);
         }
     }
 
