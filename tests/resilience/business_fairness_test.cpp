@@ -100,6 +100,31 @@ std::int64_t figure(const json::Value& stats, const char* key) {
     return stats.at(key).as_int64();
 }
 
+/// Waits until `running` of `total` requests run on their turns of `kind`
+/// ("request_turns" or "list_turns"), each of them waiting for a lock, and
+/// the others wait for their turns.
+void waitForTurns(const std::string& base, db::Pool& pool, const std::string& kind, std::int64_t running,
+                  std::int64_t total, const std::string& what) {
+    waitForStats(
+        base,
+        [&](const json::Value& s) {
+            const std::int64_t runs = figure(s, (kind + "_running").c_str());
+            return runs == running && runs + figure(s, (kind + "_waiting").c_str()) == total &&
+                   lockWaits(pool) == running;
+        },
+        what);
+}
+
+/// `owner` sells `item` and lists its customers, both answered in time.
+void expectSellsAndLists(const std::string& base, const authtest::SignedInOwner& owner, const std::string& item) {
+    auto headers = owner.headers();
+    headers["Content-Type"] = "application/json";
+    auto sale = vt::request("POST", base + "/api/pos/sales", saleBody(item), headers, kAnswerBound);
+    EXPECT_EQ(sale.status, 201) << sale.body;
+    auto list = vt::request("GET", base + "/api/customers", {}, owner.headers(), kAnswerBound);
+    EXPECT_EQ(list.status, 200) << list.body;
+}
+
 /// Ledger lists of one business asked on connections of their own.
 struct LedgerLists {
     std::vector<std::unique_ptr<rs::RawClient>> clients;
@@ -380,22 +405,10 @@ TEST_F(BusinessFairness, OneBusinesssOrKeysWritesHoldOnlyTheirShareOfThePool) {
         })) << "the hog's writes never reached the database";
 
         // Another business sells and lists meanwhile.
-        auto headers = other.headers();
-        headers["Content-Type"] = "application/json";
-        auto sale = vt::request("POST", base + "/api/pos/sales", saleBody(otherItem), headers, kAnswerBound);
-        EXPECT_EQ(sale.status, 201) << sale.body;
-        auto list = vt::request("GET", base + "/api/customers", {}, other.headers(), kAnswerBound);
-        EXPECT_EQ(list.status, 200) << list.body;
+        expectSellsAndLists(base, other, otherItem);
         // The hog holds two connections; its other writes wait for their
         // turns, holding none.
-        waitForStats(
-            base,
-            [&](const json::Value& s) {
-                const std::int64_t running = figure(s, "request_turns_running");
-                return running == 2 && running + figure(s, "request_turns_waiting") == kBurst &&
-                       lockWaits(*db->pool()) == 2;
-            },
-            "the hog's writes never filled its share");
+        waitForTurns(base, *db->pool(), "request_turns", 2, kBurst, "the hog's writes never filled its share");
 
         locker.rollback();
         EXPECT_EQ(writes.statuses(), (std::map<int, int>{{201, kBurst}}));
@@ -434,22 +447,10 @@ TEST_F(BusinessFairness, StrangersStandInOneLineWhateverTheyName) {
     }
     // Together they hold one share: two connections of eight.
     const std::int64_t sent = 3 * kEach;
-    waitForStats(
-        base,
-        [&](const json::Value& s) {
-            const std::int64_t running = figure(s, "request_turns_running");
-            return running == 2 && running + figure(s, "request_turns_waiting") == sent &&
-                   lockWaits(*db->pool()) == 2;
-        },
-        "the strangers held more than one share");
+    waitForTurns(base, *db->pool(), "request_turns", 2, sent, "the strangers held more than one share");
 
     // The shop sells and lists meanwhile.
-    auto headers = shop.headers();
-    headers["Content-Type"] = "application/json";
-    auto sale = vt::request("POST", base + "/api/pos/sales", saleBody(item), headers, kAnswerBound);
-    EXPECT_EQ(sale.status, 201) << sale.body;
-    auto list = vt::request("GET", base + "/api/customers", {}, shop.headers(), kAnswerBound);
-    EXPECT_EQ(list.status, 200) << list.body;
+    expectSellsAndLists(base, shop, item);
 
     locker.rollback();
     EXPECT_EQ(strangers.statuses(), (std::map<int, int>{{401, sent}}));
@@ -473,21 +474,9 @@ TEST_F(BusinessFairness, DocumentAndPurchaseListsWaitForTheirTurnsHoldingNoThrea
         lists.send(server.port(), rawGet(path, hog.headers()), kBurst);
         // Three run (the business's turns), all the others wait for theirs:
         // more than the server has threads to run requests on.
-        waitForStats(
-            base,
-            [&](const json::Value& s) {
-                const std::int64_t running = figure(s, "list_turns_running");
-                return running == 3 && running + figure(s, "list_turns_waiting") == kBurst &&
-                       lockWaits(*db->pool()) == 3;
-            },
-            "the hog's lists never waited for their turns");
+        waitForTurns(base, *db->pool(), "list_turns", 3, kBurst, "the hog's lists never waited for their turns");
 
-        auto headers = other.headers();
-        headers["Content-Type"] = "application/json";
-        auto sale = vt::request("POST", base + "/api/pos/sales", saleBody(otherItem), headers, kAnswerBound);
-        EXPECT_EQ(sale.status, 201) << sale.body;
-        auto list = vt::request("GET", base + "/api/customers", {}, other.headers(), kAnswerBound);
-        EXPECT_EQ(list.status, 200) << list.body;
+        expectSellsAndLists(base, other, otherItem);
 
         locker.rollback();
         EXPECT_EQ(lists.statuses(), (std::map<int, int>{{200, kBurst}}));
