@@ -37,6 +37,7 @@
 #include "bench/bench_support.hpp"
 #include "lib/core/auth/api/test_fixtures.hpp"
 #include "lib/core/json/json.hpp"
+#include "lib/core/testing/memory.hpp"
 #include "lib/core/testing/testing.hpp"
 
 #include <curl/curl.h>
@@ -237,31 +238,11 @@ int logLines(const std::string& log, std::initializer_list<std::string_view> par
 
 /// The process's peak resident size in MB since it was last reset.
 double peakResidentMb(int pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.rfind("VmHWM:", 0) == 0) {
-            return std::stod(line.substr(6)) / 1024.0;
-        }
-    }
-    return 0;
+    return static_cast<double>(testing::statusKb(pid, "VmHWM")) / 1024.0;
 }
 
-/// The peak starts again from the present resident size.
-void resetPeak(int pid) {
-    std::ofstream("/proc/" + std::to_string(pid) + "/clear_refs") << "5";
-}
-
-/// {"key":[value,value,...]} with `count` values.
-std::string listOf(const std::string& key, const std::string& value, std::size_t count) {
-    std::string body = "{\"" + key + "\":[";
-    body.reserve(body.size() + count * (value.size() + 1) + 2);
-    for (std::size_t i = 0; i < count; ++i) {
-        body += value;
-        body += ',';
-    }
-    body.back() = ']';
-    return body + "}";
-}
+using testing::listOf;
+using testing::resetPeak;
 
 /// `senders` POSTs of the body at once; the server's peak resident size
 /// above `start` and the statuses answered.

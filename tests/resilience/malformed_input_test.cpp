@@ -9,6 +9,7 @@
 #include "tests/resilience/support/resilience.hpp"
 
 #include "lib/core/auth/api/test_fixtures.hpp"
+#include "lib/core/testing/memory.hpp"
 
 #include <gtest/gtest.h>
 
@@ -241,33 +242,9 @@ TEST_F(MalformedInput, SalesWriteRoutes) {
     });
 }
 
-/// A figure of the process's /proc status, in KB ("VmRSS", "VmHWM").
-long statusKb(int pid, std::string_view field) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.starts_with(field) && line.size() > field.size() && line[field.size()] == ':') {
-            return std::stol(line.substr(field.size() + 1));
-        }
-    }
-    return -1;
-}
-
-/// The process's peak resident size starts again from its present size.
-void resetPeak(int pid) {
-    std::ofstream("/proc/" + std::to_string(pid) + "/clear_refs") << "5";
-}
-
-/// {"key":[value,value,...]} with `count` values.
-std::string listOf(const std::string& key, const std::string& value, std::size_t count) {
-    std::string body = "{\"" + key + "\":[";
-    body.reserve(body.size() + count * (value.size() + 1) + 2);
-    for (std::size_t i = 0; i < count; ++i) {
-        body += value;
-        body += ',';
-    }
-    body.back() = ']';
-    return body + "}";
-}
+using vt::listOf;
+using vt::resetPeak;
+using vt::statusKb;
 
 // Bodies of millions of empty values, beyond or within their route's length,
 // with a session, a publishable key or nothing at all: each is refused, the
