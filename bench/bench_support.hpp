@@ -115,4 +115,31 @@ inline void seedLedger(db::Pool& pool, const std::string& business, int rows) {
               {business, rows});
 }
 
+/// `rows` documents of the business with three lines each, and `rows`
+/// purchase orders with three lines each.
+inline void seedDocumentsAndOrders(db::Pool& pool, const std::string& business, int rows) {
+    pool.exec("INSERT INTO documents (business_id, customer_name, customer_phone, document_type, document_number, "
+              "issue_date, subtotal, total_amount, amount_paid, balance_due, payment_status, status, created_at, "
+              "updated_at) SELECT $1, 'Customer ' || g, '07' || lpad(g::text, 8, '0'), "
+              "CASE WHEN g % 3 = 0 THEN 'quotation' ELSE 'invoice' END, 'INV-' || lpad(g::text, 6, '0'), "
+              "CURRENT_DATE - (g % 365), 157.5, 157.5, 100, 57.5, 'Partial', 'Sent', "
+              "now() - g * interval '1 minute', now() - g * interval '1 minute' FROM generate_series(1, $2::int) g",
+              {business, rows});
+    pool.exec("INSERT INTO document_items (business_id, document_id, item_name, quantity, unit_price, line_total, "
+              "position) SELECT $1, d.id, 'Item ' || k, 1 + k, 10.5, (1 + k) * 10.5, k "
+              "FROM documents d CROSS JOIN generate_series(0, 2) k WHERE d.business_id = $1",
+              {business});
+    pool.exec("INSERT INTO purchase_orders (business_id, order_number, supplier_name, reference, delivery_fee, status, "
+              "payment_status, created_at, updated_at) "
+              "SELECT $1, 'PO-' || lpad(g::text, 6, '0'), 'Supplier ' || (g % 40), 'REF-' || g, g % 7, 'Draft', "
+              "'Partial', now() - make_interval(secs => g), now() - make_interval(secs => g) "
+              "FROM generate_series(1, $2::int) g",
+              {business, rows});
+    pool.exec("INSERT INTO purchase_order_items (business_id, purchase_order_id, item_name, brand, category, "
+              "tracking_type, quantity, unit_cost, position) "
+              "SELECT o.business_id, o.id, 'Part ' || k, 'Brand', 'Parts', 'bulk', k, 10 + k, k - 1 "
+              "FROM purchase_orders o CROSS JOIN generate_series(1, 3) k WHERE o.business_id = $1",
+              {business});
+}
+
 } // namespace veltmark::bench
