@@ -391,6 +391,12 @@ TEST_F(BusinessFairness, OneBusinesssOrKeysWritesHoldOnlyTheirShareOfThePool) {
          rawPost("/api/v1/storefront/orders", {{"X-Publishable-Key", key}}, orderBody(hogItem))},
         {"till sales of one business", rawPost("/api/pos/sales", hog.headers(), saleBody(hogItem))},
     };
+    // The hog's session and key have been seen before, as a till's and a web
+    // shop's are: a sender not seen yet stands in the strangers' line.
+    ASSERT_EQ(vt::request("GET", base + "/api/customers", {}, hog.headers(), kAnswerBound).status, 200);
+    ASSERT_EQ(
+        vt::request("GET", base + "/api/v1/storefront/products", {}, {{"X-Publishable-Key", key}}, kAnswerBound).status,
+        200);
     for (const auto& burst : bursts) {
         SCOPED_TRACE(burst.name);
         // The hog's writes stay in the database while the test holds its item.
@@ -447,7 +453,7 @@ TEST_F(BusinessFairness, StrangersStandInOneLineWhateverTheyName) {
     }
     // Together they hold one share: two connections of eight.
     const std::int64_t sent = 3 * kEach;
-    waitForTurns(base, *db->pool(), "request_turns", 2, sent, "the strangers held more than one share");
+    waitForTurns(base, *db->pool(), "request_turns_strangers", 2, sent, "the strangers held more than one share");
 
     // The shop sells and lists meanwhile.
     expectSellsAndLists(base, shop, item);

@@ -174,7 +174,9 @@ std::shared_ptr<Turn> ListTurns::enterAndWait(std::string business, std::string_
 
 ListTurns::Stats ListTurns::stats() const {
     std::lock_guard lock(m_mutex);
-    return Stats{m_running, static_cast<int>(m_deadlines.size()), m_overall};
+    auto unnamed = m_businesses.find(std::string());
+    const int unnamedWaiting = unnamed == m_businesses.end() ? 0 : static_cast<int>(unnamed->second.waiting.size());
+    return Stats{m_running, static_cast<int>(m_deadlines.size()), m_overall, m_unnamedRunning, unnamedWaiting};
 }
 
 void ListTurns::leave(const std::string& business, int tier) {

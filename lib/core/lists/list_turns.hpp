@@ -72,6 +72,10 @@ public:
         int running = 0;
         int waiting = 0;
         int overall = 0;
+        /// Of the requests that name no one (strangers among them): running
+        /// in their own share, and waiting (also counted in `waiting`).
+        int unnamedRunning = 0;
+        int unnamedWaiting = 0;
     };
 
     /// Turns of lists: one of a share of two or more is kept for short lists.

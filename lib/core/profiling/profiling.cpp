@@ -127,6 +127,8 @@ void registerDebugRoutes(http::Router& router, std::shared_ptr<db::Pool> pool, s
         body["request_turns_running"] = requests.running;
         body["request_turns_waiting"] = requests.waiting;
         body["request_turns_limit"] = requests.overall;
+        body["request_turns_strangers_running"] = requests.unnamedRunning;
+        body["request_turns_strangers_waiting"] = requests.unnamedWaiting;
         c.json(200, body);
     }});
     // It only reads counters: answered even while every worker is busy.
