@@ -42,6 +42,14 @@ with_session_bus() {
     return $status
 }
 
+# Whether the process PID still runs: a process that has ended but whose
+# parent has not collected it yet (a zombie) has ended.
+session_bus_alive() {
+    local state
+    state=$(sed -n 's/^[0-9]* (.*) \([A-Za-z]\).*/\1/p' "/proc/$1/stat" 2>/dev/null) || return 1
+    [ -n "$state" ] && [ "$state" != Z ] && [ "$state" != X ]
+}
+
 # Ends the bus that with_session_bus started, if it still runs.
 session_bus_cleanup() {
     if [ -n "$session_bus_pid" ]; then
@@ -71,7 +79,7 @@ session_bus_end() {
     for _ in $(seq 1 30); do
         local alive=""
         for pid in $left $bus_pid; do
-            kill -0 "$pid" 2>/dev/null && alive="$alive $pid"
+            session_bus_alive "$pid" && alive="$alive $pid"
         done
         [ -z "$alive" ] && return 0
         sleep 0.1

@@ -47,7 +47,7 @@ with_session_bus bash -c '
 for what in bus service left; do
     [ -s "$work/$what.pid" ] || fail "no $what process was seen"
     pid=$(cat "$work/$what.pid")
-    if kill -0 "$pid" 2>/dev/null; then
+    if session_bus_alive "$pid"; then
         kill "$pid" 2>/dev/null || true
         fail "the $what process $pid outlived the command"
     fi
