@@ -363,7 +363,7 @@ public:
     // ---- waiting for a request (under the connections' mutex) ----
 
     void enterWaitingLocked(Connections::Address& address) {
-        if (m_waiting) {
+        if (m_waiting || m_evicted) {
             return;
         }
         m_waiting = true;
@@ -382,6 +382,12 @@ public:
         m_waitingAddress = nullptr;
     }
 
+    /// Chosen to give way: leaves the waiting for good.
+    void markEvictedLocked() {
+        leaveWaitingLocked();
+        m_evicted = true;
+    }
+
     /// Closes the connection if it is still waiting for its request's header
     /// (on its loop).
     void evict() {
@@ -390,7 +396,18 @@ public:
         }
     }
 
+    /// Called on the accepting loop: the connection waits for its request
+    /// from now, in the order connections were accepted, so that the one that
+    /// gives way is the one accepted first.
     void start() {
+        {
+            Connections& all = m_server.connections;
+            std::lock_guard lock(all.mutex);
+            auto it = all.addresses.find(m_peerAddress);
+            if (it != all.addresses.end()) {
+                enterWaitingLocked(it->second);
+            }
+        }
         net::dispatch(m_stream.get_executor(), [self = shared_from_this()] { self->readHeader(); });
     }
 
@@ -1126,6 +1143,9 @@ private:
     // those waiting (`m_waiting`, under their mutex).
     bool m_readingHeader = false;
     bool m_waiting = false;
+    // Chosen to give way to a newer connection (under the connections'
+    // mutex): it never waits again.
+    bool m_evicted = false;
     std::list<Session*>::iterator m_waitingAll;
     std::list<Session*>::iterator m_waitingOfAddress;
     Connections::Address* m_waitingAddress = nullptr;
@@ -1344,7 +1364,7 @@ bool ServerCore::evictLocked(Connections::Address* address) {
     std::list<Session*>& waiting = address != nullptr ? address->waiting : connections.waiting;
     while (!waiting.empty()) {
         Session* oldest = waiting.front();
-        oldest->leaveWaitingLocked();
+        oldest->markEvictedLocked();
         // A session on its way out is gone already.
         if (auto session = oldest->weak_from_this().lock()) {
             net::post(session->executor(), [session] { session->evict(); });
