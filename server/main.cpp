@@ -11,6 +11,7 @@
 #include "lib/core/http/server.hpp"
 #include "lib/core/lists/list_turns.hpp"
 #include "lib/core/profiling/profiling.hpp"
+#include "lib/core/support/cores.hpp"
 #include "lib/core/support/log.hpp"
 #include "lib/core/support/log_writer.hpp"
 #include "lib/core/support/memory.hpp"
@@ -27,9 +28,7 @@
 #include <iostream>
 #include <optional>
 #include <string>
-#include <sched.h>
 #include <sys/stat.h>
-#include <thread>
 
 namespace fs = std::filesystem;
 using namespace veltmark;
@@ -142,22 +141,14 @@ std::optional<unsigned short> parsePort(const std::string& text) {
     return static_cast<unsigned short>(v);
 }
 
-/// The cores this process may run on.
-unsigned usableCores() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (::sched_getaffinity(0, sizeof set, &set) == 0) {
-        return static_cast<unsigned>(std::max(1, CPU_COUNT(&set)));
-    }
-    return std::max(1u, std::thread::hardware_concurrency());
-}
-
 /// I/O threads for the cores: one for each two and one more, at least two
 /// (the first accepts, and a lone till's writes are handled on another without
 /// a hand-off) and at most eight; one on a single core.
 std::size_t defaultIoThreads() {
-    const unsigned cores = usableCores();
-    return cores <= 1 ? 1 : std::clamp(cores / 2 + 1, 2u, 8u);
+    // The cores this process may run on: its affinity and its control
+    // group's CPU limit.
+    const unsigned usable = static_cast<unsigned>(cores::usable());
+    return usable <= 1 ? 1 : std::clamp(usable / 2 + 1, 2u, 8u);
 }
 
 /// The router's own access line, on standard output, handed to the log's

@@ -1,5 +1,6 @@
 #include "lib/core/database/wire.hpp"
 
+#include "lib/core/support/cores.hpp"
 #include "lib/core/support/text.hpp"
 
 #include <libpq-fe.h>
@@ -10,7 +11,6 @@
 #include <atomic>
 #include <cerrno>
 #include <poll.h>
-#include <thread>
 
 namespace veltmark::db::wire {
 
@@ -81,8 +81,11 @@ std::atomic<int> waitingForAnswers{0};
 /// statement itself (on a virtual machine above all), and most answers, a
 /// commit's included, come within this. With other threads waiting the
 /// server is busy and none polls, so polling never takes a core the database
-/// needs; below four cores none polls, the database and the clients need them.
-const std::chrono::microseconds kPollBeforeSleep{std::thread::hardware_concurrency() >= 4 ? 2500 : 0};
+/// needs. Below four cores that the process may use (its affinity and its
+/// control group's CPU limit, not the machine's count) none polls: the
+/// database and the clients need them, and a poll there only takes the
+/// database's core while it works on the answer.
+const std::chrono::microseconds kPollBeforeSleep{cores::usable() >= 4 ? 2500 : 0};
 
 /// Waits until an answer can be read; false when the deadline passed first.
 bool waitForAnswer(PGconn* pg, OptDeadline deadline) {
