@@ -6,15 +6,18 @@
 # cluster on loopback, stopped when the run ends.
 # Usage: bench/fairness_bench.sh   (FAIRNESS_BENCH_SECONDS: how long the
 # further business is timed beside the unread requests, 20;
-# FAIRNESS_BENCH_SERVER to measure another server binary).
+# FAIRNESS_BENCH_SERVER to measure another server binary; BENCH_SERVER_CPUS
+# as in bench/pos_bench.sh).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 source "$root/bench/lib/cluster.sh"
 build=$(realpath -m "${VELTMARK_BENCH_BUILD_DIR:-$root/build/bench}")
 source "$root/bench/lib/server_build.sh"
-bench_configure_server_build
-cmake --build "$build" -j "${VELTMARK_JOBS:-3}" --target fairness_bench server >/dev/null
+bench_build fairness_bench server
 
+source "$root/bench/lib/pin.sh"
 bench_start_cluster veltmark-fairness-bench
+bench_pin_cluster "$work/pg"
 export TZ=${TZ:-Africa/Kampala}
-VELTMARK_SERVER_BIN="${FAIRNESS_BENCH_SERVER:-$build/server/server}" "$build/bench/fairness_bench"
+VELTMARK_SERVER_BIN=$(bench_pinned "${FAIRNESS_BENCH_SERVER:-$build/server/server}" "$work/pinned-server") \
+    "$build/bench/fairness_bench"
