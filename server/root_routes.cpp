@@ -10,8 +10,14 @@ namespace {
 // How soon a client told that the server is busy may try again.
 constexpr std::string_view kBusyRetrySeconds = "5";
 
+constexpr std::string_view kJsonType = "application/json; charset=utf-8";
+
 constexpr std::string_view kChangelogEntry =
     "Fixed business name update synchronization with businesses workspace and topbar";
+
+/// The health answer, as its JSON object is written: the same text every
+/// time, so it is not built per request.
+constexpr std::string_view kHealthBody = R"({"service":"veltmark-api","status":"ok"})";
 
 std::string downloadUrl(const config::AppConfig& app) {
     return app.downloadBaseUrl + "/download/Veltmark_Installer.exe?v=" + std::string(kCurrentVersion);
@@ -19,7 +25,16 @@ std::string downloadUrl(const config::AppConfig& app) {
 
 } // namespace
 
+bool isHealthProbe(const http::Context& c) {
+    return c.request().path == "/health" && c.method() == "GET";
+}
+
 void corsMiddleware(http::Context& c) {
+    // A health probe is no browser's call: it needs none of these.
+    if (isHealthProbe(c)) {
+        c.next();
+        return;
+    }
     c.setHeader("Access-Control-Allow-Origin", "*");
     c.setHeader("Access-Control-Allow-Methods", "GET, POST, PUT, PATCH, DELETE, OPTIONS");
     c.setHeader("Access-Control-Allow-Headers", "Authorization, Content-Type, X-API-Key, X-Publishable-Key, X-Business-ID");
@@ -69,12 +84,7 @@ void registerRootRoutes(http::Router& router, const config::AppConfig& app) {
         c.json(200, body);
     }});
 
-    router.get("/health", {[](http::Context& c) {
-        json::Object body;
-        body["service"] = "veltmark-api";
-        body["status"] = "ok";
-        c.json(200, body);
-    }});
+    router.get("/health", {[](http::Context& c) { c.data(200, kJsonType, std::string(kHealthBody)); }});
 
     router.get("/api/version", {[app](http::Context& c) {
         json::Object body;

@@ -10,7 +10,12 @@ namespace veltmark::server {
 inline constexpr std::string_view kCurrentVersion = "1.5.7";
 inline constexpr std::string_view kMinimumVersion = "1.0.0";
 
-/// Sets the CORS headers on every answer and answers OPTIONS itself with 204.
+/// A GET of "/health": the probe of a monitor or of the desktop app, not a
+/// browser's call, answered without CORS headers and request id.
+bool isHealthProbe(const http::Context& c);
+
+/// Sets the CORS headers on every answer but a health probe's and answers
+/// OPTIONS itself with 204.
 void corsMiddleware(http::Context& c);
 
 /// A request that failed because no database connection came free in time

@@ -27,10 +27,14 @@ private:
     std::string m_previous;
 };
 
+/// Whether a request's answer goes without the X-Request-ID header.
+using Unechoed = bool (*)(const http::Context&);
+
 /// Global middleware: takes X-Request-ID or makes "http-" + 16 hex digits,
-/// echoes it, and after the chain writes "profile request|slow_request id=...
+/// echoes it (except to requests `unechoed` names, such as health probes),
+/// and after the chain writes "profile request|slow_request id=...
 /// method=... path=... status=... duration=... client=... errors=...".
-http::Handler requestLogger(std::chrono::milliseconds slowThreshold);
+http::Handler requestLogger(std::chrono::milliseconds slowThreshold, Unechoed unechoed = nullptr);
 
 /// The pool's per-statement hook: "profile slow_query|query_error
 /// request_id=%s duration=%s command=%s err=%v sql=%q" for statements from the
