@@ -10,27 +10,23 @@
 # loopback, stopped when the run ends.
 # Usage: bench/fairness_bench.sh   (FAIRNESS_BENCH_SECONDS: how long the
 # further business is timed beside the unread requests, 20;
-# FAIRNESS_BENCH_SERVER to measure another server binary;
-# FAIRNESS_BENCH_SERVER_CPUS and FAIRNESS_BENCH_CLIENT_CPUS, e.g. 6,7 and
-# 4,5, to pin the server and the benchmark's clients to those cores).
+# FAIRNESS_BENCH_SERVER to measure another server binary; BENCH_SERVER_CPUS
+# as in bench/pos_bench.sh, and FAIRNESS_BENCH_CLIENT_CPUS, e.g. 4,5, to pin
+# the benchmark's clients to those cores).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 source "$root/bench/lib/cluster.sh"
 build=$(realpath -m "${VELTMARK_BENCH_BUILD_DIR:-$root/build/bench}")
 source "$root/bench/lib/server_build.sh"
-bench_configure_server_build
-cmake --build "$build" -j "${VELTMARK_JOBS:-3}" --target fairness_bench server >/dev/null
+bench_build fairness_bench server
 
+source "$root/bench/lib/pin.sh"
 bench_start_cluster veltmark-fairness-bench
+bench_pin_cluster "$work/pg"
 export TZ=${TZ:-Africa/Kampala}
-server="${FAIRNESS_BENCH_SERVER:-$build/server/server}"
-if [ -n "${FAIRNESS_BENCH_SERVER_CPUS:-}" ]; then
-    printf '#!/bin/sh\nexec taskset -c %s %s "$@"\n' "$FAIRNESS_BENCH_SERVER_CPUS" "$server" >"$build/pinned-server"
-    chmod +x "$build/pinned-server"
-    server="$build/pinned-server"
-fi
 client=("$build/bench/fairness_bench")
 if [ -n "${FAIRNESS_BENCH_CLIENT_CPUS:-}" ]; then
     client=(taskset -c "$FAIRNESS_BENCH_CLIENT_CPUS" "${client[@]}")
 fi
-VELTMARK_SERVER_BIN="$server" "${client[@]}"
+VELTMARK_SERVER_BIN=$(bench_pinned "${FAIRNESS_BENCH_SERVER:-$build/server/server}" "$work/pinned-server") \
+    "${client[@]}"

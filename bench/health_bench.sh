@@ -5,18 +5,21 @@
 # port under a temporary folder; the server on a database of its own on the
 # development cluster, its log written to a file as in production.
 # HEALTH_BENCH_ROUNDS=N measures N rounds, each nginx then the server, and
-# prints each round's ratio and their median.
+# prints each round's ratio and their median. BENCH_SERVER_CPUS as in
+# bench/pos_bench.sh pins nginx and the server (and the cluster); wrk runs
+# where the script was started. HEALTH_BENCH_SERVER measures another server
+# binary.
 # Usage: bench/health_bench.sh
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 source "$root/scripts/lib/pg.sh"
 eval "$("$root/scripts/dev-db")"
+source "$root/bench/lib/pin.sh"
 build=$(realpath -m "${VELTMARK_BENCH_BUILD_DIR:-$root/build/bench}")
 seconds=${HEALTH_BENCH_SECONDS:-10}
 rounds=${HEALTH_BENCH_ROUNDS:-1}
 source "$root/bench/lib/server_build.sh"
-bench_configure_server_build
-cmake --build "$build" -j "${VELTMARK_JOBS:-3}" --target server >/dev/null
+bench_build server
 
 work=$(mktemp -d /tmp/health-bench.XXXXXX)
 admin=$VELTMARK_TEST_DATABASE_URL
@@ -28,8 +31,10 @@ cleanup() {
     [ -n "$nginx_pid" ] && kill "$nginx_pid" 2>/dev/null && wait "$nginx_pid" 2>/dev/null || true
     psql "$admin" -qc "DROP DATABASE IF EXISTS $name WITH (FORCE)" >/dev/null 2>&1 || true
     rm -rf "$work"
+    bench_unpin_cluster
 }
 trap cleanup EXIT
+bench_pin_cluster "$VELTMARK_TEST_PG_DIR"
 
 # nginx: one worker per core, the file from memory after the first read.
 nginx_port=$(pg_free_port)
@@ -56,12 +61,13 @@ http {
     }
 }
 CONF
-/usr/sbin/nginx -c "$work/nginx/nginx.conf" -p "$work/nginx" &
+$(bench_pinned /usr/sbin/nginx "$work/pinned-nginx") -c "$work/nginx/nginx.conf" -p "$work/nginx" &
 nginx_pid=$!
 
 psql "$admin" -qc "CREATE DATABASE $name" >/dev/null
 mkdir "$work/run"
-(cd "$work/run" && DATABASE_URL="${admin/\/postgres\?//$name?}" APP_ENV=production exec "$build/server/server") \
+server_bin=$(bench_pinned "${HEALTH_BENCH_SERVER:-$build/server/server}" "$work/pinned-server")
+(cd "$work/run" && DATABASE_URL="${admin/\/postgres\?//$name?}" APP_ENV=production exec "$server_bin") \
     >"$work/server.out" 2>"$work/server.log" &
 server_pid=$!
 for _ in $(seq 1 600); do
@@ -91,7 +97,7 @@ for round in $(seq "$rounds"); do
     ceiling=$(measure "nginx (ceiling)" "http://127.0.0.1:$nginx_port/health")
     server=$(measure "server" "http://127.0.0.1:$(cat "$work/run/.port")/health")
     ratios+=("$(awk -v s="$server" -v c="$ceiling" 'BEGIN {printf "%.2f", s / c}')")
-    echo "ratio server/nginx: ${ratios[-1]} (target 0.9 or better)"
+    echo "ratio server/nginx: ${ratios[-1]} (target 1.1 or better)"
 done
 if [ "$rounds" -gt 1 ]; then
     printf '%s\n' "${ratios[@]}" | sort -n | awk '{r[NR] = $1} END {

@@ -15,6 +15,9 @@
 // sends its BEGIN, the claim and the stock lock in one exchange; pgbench
 // sends them one at a time, with its values written into the statements.)
 //
+// Each level also prints the server's CPU time (user and system, from
+// /proc) per sale counted, spent while the counted sales ran.
+//
 // POS_BENCH_REFUSED=1 also measures the same request without lines, refused
 // before the database: the floor of the HTTP path at one till.
 //
@@ -46,9 +49,12 @@
 #include <mutex>
 #include <random>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 using namespace veltmark;
 using namespace veltmark::bench;
@@ -131,16 +137,45 @@ struct Run {
     long sales = 0;
     long failures = 0;
     double seconds = 0;
+    /// The server's CPU time while the counted sales ran, in milliseconds.
+    double serverCpuMs = 0;
 };
+
+/// The CPU time (user and system) the process has used so far, in
+/// milliseconds; 0 when it cannot be read.
+double cpuMs(int pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // The fields after the command's closing parenthesis; utime and stime
+    // are the 14th and 15th of the whole line.
+    const std::size_t close = stat.rfind(')');
+    if (close == std::string::npos) {
+        return 0;
+    }
+    std::istringstream fields(stat.substr(close + 2));
+    std::string field;
+    double ticks = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+        if (i >= 14) {
+            ticks += std::stod(field);
+        }
+    }
+    return ticks * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
 
 /// `clients` threads, each on one kept-alive connection, post sales for the
 /// warm-up and then for `seconds`; only the second part is counted.
 Run postSales(const std::string& base, const BenchShop& shop, int clients, int warmupSeconds, int seconds,
-              bool refused = false) {
+              int serverPid, bool refused = false) {
     std::vector<std::vector<double>> perClient(clients);
     std::vector<long> failures(clients, 0);
     const auto warmEnd = Clock::now() + std::chrono::seconds(warmupSeconds);
     const auto end = warmEnd + std::chrono::seconds(seconds);
+    double cpuAtWarmEnd = 0;
+    std::thread cpuReader([&] {
+        std::this_thread::sleep_until(warmEnd);
+        cpuAtWarmEnd = cpuMs(serverPid);
+    });
     std::vector<std::thread> threads;
     for (int c = 0; c < clients; ++c) {
         threads.emplace_back([&, c] {
@@ -193,8 +228,10 @@ Run postSales(const std::string& base, const BenchShop& shop, int clients, int w
     for (auto& t : threads) {
         t.join();
     }
+    cpuReader.join();
     Run run;
     run.seconds = seconds;
+    run.serverCpuMs = cpuMs(serverPid) - cpuAtWarmEnd;
     for (int c = 0; c < clients; ++c) {
         run.latenciesMs.insert(run.latenciesMs.end(), perClient[c].begin(), perClient[c].end());
         run.failures += failures[c];
@@ -228,24 +265,26 @@ int runHttp() {
     testing::ServerProcess server(options);
     db::Pool& pool = *database.pool();
 
-    fmt::print("{:<6} {:>7} {:>8} {:>11} {:>9} {:>9} {:>9}\n", "level", "clients", "sales", "sales/s", "p50 ms",
-               "p99 ms", "failed");
+    fmt::print("{:<6} {:>7} {:>8} {:>11} {:>9} {:>9} {:>9} {:>12}\n", "level", "clients", "sales", "sales/s", "p50 ms",
+               "p99 ms", "failed", "cpu ms/sale");
     int number = 1;
     for (int clients : levels()) {
         BenchShop shop = fillShop(pool, number++);
-        Run run = postSales(server.baseUrl(), shop, clients, warmup, seconds);
-        fmt::print("{:<6} {:>7} {:>8} {:>11.1f} {:>9.2f} {:>9.2f} {:>9}\n", "http", clients, run.sales,
+        Run run = postSales(server.baseUrl(), shop, clients, warmup, seconds, server.pid());
+        fmt::print("{:<6} {:>7} {:>8} {:>11.1f} {:>9.2f} {:>9.2f} {:>9} {:>12.3f}\n", "http", clients, run.sales,
                    static_cast<double>(run.sales) / run.seconds, percentile(run.latenciesMs, 0.5),
-                   percentile(run.latenciesMs, 0.99), run.failures);
+                   percentile(run.latenciesMs, 0.99), run.failures,
+                   run.serverCpuMs / static_cast<double>(std::max(1L, run.sales)));
     }
     // The floor of the HTTP path at one till: the same request refused for
     // having no lines, answered before the database is asked.
     if (envInt("POS_BENCH_REFUSED", 0) > 0) {
         BenchShop shop = fillShop(pool, number++);
-        Run run = postSales(server.baseUrl(), shop, 1, warmup, seconds, true);
-        fmt::print("{:<6} {:>7} {:>8} {:>11.1f} {:>9.2f} {:>9.2f} {:>9}\n", "refuse", 1, run.sales,
+        Run run = postSales(server.baseUrl(), shop, 1, warmup, seconds, server.pid(), true);
+        fmt::print("{:<6} {:>7} {:>8} {:>11.1f} {:>9.2f} {:>9.2f} {:>9} {:>12.3f}\n", "refuse", 1, run.sales,
                    static_cast<double>(run.sales) / run.seconds, percentile(run.latenciesMs, 0.5),
-                   percentile(run.latenciesMs, 0.99), run.failures);
+                   percentile(run.latenciesMs, 0.99), run.failures,
+                   run.serverCpuMs / static_cast<double>(std::max(1L, run.sales)));
     }
     std::error_code ignored;
     std::filesystem::remove_all(dir, ignored);

@@ -13,15 +13,21 @@
 # POS_BENCH_ROUNDS=N instead measures one till only, N rounds that alternate
 # the server and pgbench (each round's first runner alternating too), and
 # prints each round's ratio and their median: on a machine whose speed
-# drifts from minute to minute, the ratio of neighbouring runs is what holds.
+# drifts from minute to minute, the ratio of neighbouring runs is what holds;
+# each round also prints the server's CPU time per sale (POS_BENCH_SERVER to
+# measure another server binary in these rounds).
+# BENCH_SERVER_CPUS="6,7" runs PostgreSQL and the server on those cores only
+# (bench/lib/pin.sh); start the script under `taskset -c 4,5` for the clients.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 eval "$("$root/scripts/dev-db")"
+source "$root/bench/lib/pin.sh"
+bench_pin_cluster "$VELTMARK_TEST_PG_DIR"
+trap bench_unpin_cluster EXIT
 jobs=${VELTMARK_JOBS:-3}
 build=$(realpath -m "${VELTMARK_BENCH_BUILD_DIR:-$root/build/bench}")
 source "$root/bench/lib/server_build.sh"
-bench_configure_server_build
-cmake --build "$build" -j "$jobs" --target server pos_bench >/dev/null
+VELTMARK_JOBS=$jobs bench_build server pos_bench
 
 if [ $# -ge 1 ]; then
     # The baseline's sources under the project folder, so the compiler cache
@@ -34,31 +40,36 @@ if [ $# -ge 1 ]; then
         -DVELTMARK_BUILD_APP=OFF -DVELTMARK_BUILD_TESTS=OFF >/dev/null
     cmake --build "$base_src/build" -j "$jobs" --target server >/dev/null
     echo "== baseline server ($1)"
-    VELTMARK_SERVER_BIN="$base_src/build/server/server" "$build/bench/pos_bench"
+    VELTMARK_SERVER_BIN=$(bench_pinned "$base_src/build/server/server" "$base_src/build/pinned-server") \
+        "$build/bench/pos_bench"
 fi
 if [ "${POS_BENCH_ROUNDS:-0}" -gt 0 ]; then
     export POS_BENCH_LEVELS=1 POS_PGBENCH_ONLY=1
-    server() { VELTMARK_SERVER_BIN="$build/server/server" "$build/bench/pos_bench" | awk '$1 == "http" {print $4}'; }
+    server() {
+        VELTMARK_SERVER_BIN=$(bench_pinned "${POS_BENCH_SERVER:-$build/server/server}" "$build/pinned-server") \
+            "$build/bench/pos_bench" |
+            awk '$1 == "http" {print $4, $8}'
+    }
     ceiling() { "$root/bench/pos_pgbench.sh" | awk '$1 == "pgbench" {print $4}'; }
     ratios=()
-    printf '%-6s %11s %11s %7s\n' round server/s pgbench/s ratio
+    printf '%-6s %11s %11s %7s %12s\n' round server/s pgbench/s ratio "cpu ms/sale"
     for round in $(seq "$POS_BENCH_ROUNDS"); do
         if [ $((round % 2)) -eq 1 ]; then
-            ours=$(server)
+            read -r ours cpu < <(server)
             theirs=$(ceiling)
         else
             theirs=$(ceiling)
-            ours=$(server)
+            read -r ours cpu < <(server)
         fi
         ratio=$(awk -v a="$ours" -v b="$theirs" 'BEGIN {printf "%.2f", a / b}')
         ratios+=("$ratio")
-        printf '%-6s %11s %11s %7s\n' "$round" "$ours" "$theirs" "$ratio"
+        printf '%-6s %11s %11s %7s %12s\n' "$round" "$ours" "$theirs" "$ratio" "$cpu"
     done
     printf '%s\n' "${ratios[@]}" | sort -n | awk '{r[NR] = $1} END {
         printf "median ratio %.2f\n", NR % 2 ? r[(NR + 1) / 2] : (r[NR / 2] + r[NR / 2 + 1]) / 2}'
     exit 0
 fi
 echo "== this server ($(git -C "$root" rev-parse --short HEAD))"
-VELTMARK_SERVER_BIN="$build/server/server" "$build/bench/pos_bench"
+VELTMARK_SERVER_BIN=$(bench_pinned "$build/server/server" "$build/pinned-server") "$build/bench/pos_bench"
 echo "== ceiling: pgbench replaying the same statements"
-exec "$root/bench/pos_pgbench.sh"
+"$root/bench/pos_pgbench.sh"

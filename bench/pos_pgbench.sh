@@ -6,17 +6,18 @@
 # second, p50 and p99; then once more at 10 clients, the size of the server's
 # own database pool.
 # Usage: bench/pos_pgbench.sh   (POS_BENCH_SECONDS, POS_BENCH_WARMUP_SECONDS,
-# POS_BENCH_LEVELS, POS_PGBENCH_ONLY=1 to leave out the run at the pool's size)
+# POS_BENCH_LEVELS, POS_PGBENCH_ONLY=1 to leave out the run at the pool's size,
+# BENCH_SERVER_CPUS as in bench/pos_bench.sh)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 eval "$("$root/scripts/dev-db")"
+source "$root/bench/lib/pin.sh"
 build=$(realpath -m "${VELTMARK_BENCH_BUILD_DIR:-$root/build/bench}")
 pgbench=${PGBENCH:-/usr/lib/postgresql/15/bin/pgbench}
 seconds=${POS_BENCH_SECONDS:-20}
 warmup=${POS_BENCH_WARMUP_SECONDS:-3}
 source "$root/bench/lib/server_build.sh"
-bench_configure_server_build
-cmake --build "$build" -j "${VELTMARK_JOBS:-3}" --target pos_bench >/dev/null
+bench_build pos_bench
 
 admin=$VELTMARK_TEST_DATABASE_URL
 name="pos_pgbench_$$"
@@ -25,8 +26,10 @@ work=$(mktemp -d /tmp/pos-pgbench.XXXXXX)
 cleanup() {
     psql "$admin" -qc "DROP DATABASE IF EXISTS $name WITH (FORCE)" >/dev/null 2>&1 || true
     rm -rf "$work"
+    bench_unpin_cluster
 }
 trap cleanup EXIT
+bench_pin_cluster "$VELTMARK_TEST_PG_DIR"
 psql "$admin" -qc "CREATE DATABASE $name" >/dev/null
 "$build/bench/pos_bench" prepare "$url" "$work" >"$work/scripts"
 

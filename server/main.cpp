@@ -12,6 +12,7 @@
 #include "lib/core/http/server.hpp"
 #include "lib/core/lists/list_turns.hpp"
 #include "lib/core/profiling/profiling.hpp"
+#include "lib/core/support/cores.hpp"
 #include "lib/core/support/log.hpp"
 #include "lib/core/support/log_writer.hpp"
 #include "lib/core/support/memory.hpp"
@@ -28,9 +29,7 @@
 #include <iostream>
 #include <optional>
 #include <string>
-#include <sched.h>
 #include <sys/stat.h>
-#include <thread>
 
 namespace fs = std::filesystem;
 using namespace veltmark;
@@ -143,48 +142,77 @@ std::optional<unsigned short> parsePort(const std::string& text) {
     return static_cast<unsigned short>(v);
 }
 
-/// The cores this process may run on.
-unsigned usableCores() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (::sched_getaffinity(0, sizeof set, &set) == 0) {
-        return static_cast<unsigned>(std::max(1, CPU_COUNT(&set)));
-    }
-    return std::max(1u, std::thread::hardware_concurrency());
-}
-
 /// I/O threads for the cores: one for each two and one more, at least two
 /// (the first accepts, and a lone till's writes are handled on another without
 /// a hand-off) and at most eight; one on a single core.
 std::size_t defaultIoThreads() {
-    const unsigned cores = usableCores();
-    return cores <= 1 ? 1 : std::clamp(cores / 2 + 1, 2u, 8u);
+    // The cores this process may run on: its affinity and its control
+    // group's CPU limit.
+    const unsigned usable = static_cast<unsigned>(cores::usable());
+    return usable <= 1 ? 1 : std::clamp(usable / 2 + 1, 2u, 8u);
 }
 
-/// The router's own access line, on standard output, handed to the log's
-/// background writer once the answer is out: a streamed answer cut short
-/// says so.
+/// The router's own access line, handed to the log's background writer for
+/// standard output.
+void writeAccessLine(std::chrono::steady_clock::time_point start, unsigned status, std::string_view client,
+                     std::string_view method, std::string_view path, std::string_view failure) {
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    // The local time is worked out once a second per thread.
+    thread_local std::time_t stampedAt = -1;
+    thread_local char stamp[32] = {};
+    const std::time_t now = std::time(nullptr);
+    if (now != stampedAt) {
+        std::tm local{};
+        localtime_r(&now, &local);
+        std::strftime(stamp, sizeof stamp, "%Y/%m/%d - %H:%M:%S", &local);
+        stampedAt = now;
+    }
+    // "[HTTP] <stamp> | <status:3> | <duration:>12> | <client:>15> | <method:<7> <path quoted>", the
+    // pieces padded with spaces to their widths by hand (they are ASCII).
+    const auto padded = [](std::string& out, std::string_view piece, std::size_t width, bool right) {
+        const std::size_t fill = piece.size() < width ? width - piece.size() : 0;
+        if (right) {
+            out.append(fill, ' ');
+        }
+        out += piece;
+        if (!right) {
+            out.append(fill, ' ');
+        }
+    };
+    std::string line;
+    line.reserve(96 + path.size());
+    line += "[HTTP] ";
+    line += stamp;
+    line += " | ";
+    padded(line, std::to_string(status), 3, true);
+    line += " | ";
+    padded(line, text::duration(std::chrono::duration_cast<std::chrono::microseconds>(elapsed)), 12, true);
+    line += " | ";
+    padded(line, client, 15, true);
+    line += " | ";
+    padded(line, method, 7, false);
+    line += ' ';
+    line += text::quote(path);
+    if (!failure.empty()) {
+        line += " | cut: ";
+        line += failure;
+    }
+    line += '\n';
+    log::postOut(std::move(line));
+}
+
+/// The router's own access line, written once the answer is out: a
+/// streamed answer cut short says so.
 void accessLog(http::Context& c) {
     const auto start = std::chrono::steady_clock::now();
     c.next();
+    if (!c.answerAwaited()) {
+        writeAccessLine(start, c.response().status, c.clientIp(), c.method(), c.request().path, {});
+        return;
+    }
     c.afterAnswer([start, status = c.response().status, client = c.clientIp(), method = std::string(c.method()),
                    path = c.request().path](std::string_view failure) {
-        const auto elapsed = std::chrono::steady_clock::now() - start;
-        // The local time is worked out once a second per thread.
-        thread_local std::time_t stampedAt = -1;
-        thread_local char stamp[32] = {};
-        const std::time_t now = std::time(nullptr);
-        if (now != stampedAt) {
-            std::tm local{};
-            localtime_r(&now, &local);
-            std::strftime(stamp, sizeof stamp, "%Y/%m/%d - %H:%M:%S", &local);
-            stampedAt = now;
-        }
-        std::string line = fmt::format("[HTTP] {} | {:3} | {:>12} | {:>15} | {:<7} {}{}\n", stamp, status,
-                                       text::duration(std::chrono::duration_cast<std::chrono::microseconds>(elapsed)),
-                                       client, method, text::quote(path),
-                                       failure.empty() ? std::string() : " | cut: " + std::string(failure));
-        log::postOut(std::move(line));
+        writeAccessLine(start, status, client, method, path, failure);
     });
 }
 

@@ -12,8 +12,14 @@ namespace {
 // How soon a client told that the server is busy may try again.
 constexpr std::string_view kBusyRetrySeconds = "5";
 
+constexpr std::string_view kJsonType = "application/json; charset=utf-8";
+
 constexpr std::string_view kChangelogEntry =
     "Fixed business name update synchronization with businesses workspace and topbar";
+
+/// The health answer, as its JSON object is written: the same text every
+/// time, so it is not built per request.
+constexpr std::string_view kHealthBody = R"({"service":"veltmark-api","status":"ok"})";
 
 std::string downloadUrl(const config::AppConfig& app) {
     return app.downloadBaseUrl + "/download/Veltmark_Installer.exe?v=" + std::string(kCurrentVersion);
@@ -88,12 +94,7 @@ void registerRootRoutes(http::Router& router, const config::AppConfig& app) {
         c.json(200, body);
     }});
 
-    router.get("/health", {[](http::Context& c) {
-        json::Object body;
-        body["service"] = "veltmark-api";
-        body["status"] = "ok";
-        c.json(200, body);
-    }});
+    router.get("/health", {[](http::Context& c) { c.data(200, kJsonType, std::string(kHealthBody)); }});
 
     router.get("/api/version", {[app](http::Context& c) {
         json::Object body;

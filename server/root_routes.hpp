@@ -10,7 +10,8 @@ namespace veltmark::server {
 inline constexpr std::string_view kCurrentVersion = "1.5.7";
 inline constexpr std::string_view kMinimumVersion = "1.0.0";
 
-/// Sets the CORS headers on every answer and answers OPTIONS itself with 204.
+/// Sets the CORS headers on every answer and answers OPTIONS itself with
+/// 204.
 void corsMiddleware(http::Context& c);
 
 /// A request that failed because no database connection came free in time

@@ -153,8 +153,29 @@ TEST_F(RoutesTest, TrailingSlashRedirects) {
     EXPECT_EQ(get.header("Location"), "/health");
 }
 
+TEST_F(RoutesTest, HealthProbeAnswersWithItsHeadersAndIsLogged) {
+    auto probe = vt::request("GET", url("/health?probe=1"), {}, {{"X-Request-ID", "req-health-1"}});
+    EXPECT_EQ(probe.status, 200);
+    EXPECT_EQ(probe.body, R"({"service":"veltmark-api","status":"ok"})");
+    EXPECT_EQ(probe.header("Content-Type"), "application/json; charset=utf-8");
+    expectCors(probe);
+    EXPECT_EQ(probe.header("X-Request-ID"), "req-health-1");
+    // Its profile line is written as every request's.
+    std::string log = logWith("id=req-health-1 ");
+    EXPECT_TRUE(std::regex_search(
+        log, std::regex(R"(profile request id=req-health-1 method=GET path=/health status=200 duration=(\d+ms|0s) client=127\.0\.0\.1 errors=0)")))
+        << log;
+    // Other answers of the same path keep them.
+    auto options = vt::request("OPTIONS", url("/health"));
+    expectCors(options);
+    auto post = vt::request("POST", url("/health"));
+    EXPECT_EQ(post.status, 404);
+    expectCors(post);
+    EXPECT_FALSE(post.header("X-Request-ID").empty());
+}
+
 TEST_F(RoutesTest, RequestIdEchoedAndProfileLineWritten) {
-    auto mine = vt::request("GET", url("/health"), {}, {{"X-Request-ID", "req-client-1"}});
+    auto mine = vt::request("GET", url("/api/version"), {}, {{"X-Request-ID", "req-client-1"}});
     EXPECT_EQ(mine.header("X-Request-ID"), "req-client-1");
 
     auto made = vt::request("GET", url("/no/such/thing"));
@@ -162,7 +183,7 @@ TEST_F(RoutesTest, RequestIdEchoedAndProfileLineWritten) {
 
     std::string log = logWith("id=" + made.header("X-Request-ID"));
     EXPECT_TRUE(std::regex_search(
-        log, std::regex(R"(profile request id=req-client-1 method=GET path=/health status=200 duration=(\d+ms|0s) client=127\.0\.0\.1 errors=0)")))
+        log, std::regex(R"(profile request id=req-client-1 method=GET path=/api/version status=200 duration=(\d+ms|0s) client=127\.0\.0\.1 errors=0)")))
         << log;
     EXPECT_NE(log.find("id=" + made.header("X-Request-ID") + " method=GET path=/no/such/thing status=404"),
               std::string::npos);

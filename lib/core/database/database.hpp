@@ -305,6 +305,19 @@ void noteExpiredWait();
 /// its handlers can tell a failure from a wait that ran out.
 inline constexpr const char* kExpiredWaitsAtStart = "db.expired_waits_at_start";
 
+/// While one lives, the connections this thread takes from a pool plan its
+/// statements without parallel workers: a statement then takes one core of
+/// the database, not one per worker, so work that holds only a share of the
+/// pool (long lists) also holds only that share of the database's cores.
+/// Connections taken outside a scope plan as the server is configured.
+class SerialPlans {
+public:
+    SerialPlans();
+    ~SerialPlans();
+    SerialPlans(const SerialPlans&) = delete;
+    SerialPlans& operator=(const SerialPlans&) = delete;
+};
+
 /// How long a request waits for a free connection of the server's pool, and
 /// a list for its turn, unless configured otherwise.
 inline constexpr std::chrono::seconds kConnectionWaitLimit{10};

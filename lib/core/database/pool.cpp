@@ -30,6 +30,23 @@ namespace {
 
 thread_local std::uint64_t t_expiredWaits = 0;
 
+/// Live `SerialPlans` scopes of this thread.
+thread_local int t_serialPlans = 0;
+
+/// Brings the session's planning in line with what the borrowing thread
+/// asks: no parallel workers inside a `SerialPlans` scope, the server's own
+/// setting outside one. Sent only when the connection changes sides.
+void matchPlanning(ConnState& slot, std::optional<Clock::time_point> deadline) {
+    const bool serial = t_serialPlans > 0;
+    if (slot.serialPlans == serial) {
+        return;
+    }
+    slot.deadline = deadline;
+    run(slot, serial ? "SET max_parallel_workers_per_gather = 0" : "RESET max_parallel_workers_per_gather", {}, true);
+    slot.deadline.reset();
+    slot.serialPlans = serial;
+}
+
 std::string percentDecoded(std::string_view s) {
     std::string out;
     for (std::size_t i = 0; i < s.size(); ++i) {
@@ -129,6 +146,14 @@ void noteExpiredWait() {
     ++t_expiredWaits;
 }
 
+SerialPlans::SerialPlans() {
+    ++t_serialPlans;
+}
+
+SerialPlans::~SerialPlans() {
+    --t_serialPlans;
+}
+
 void throwExpiredWait() {
     noteExpiredWait();
     throw DbError(std::string("acquire connection: ") + kTimeoutText);
@@ -214,7 +239,9 @@ Conn Pool::acquire(std::optional<Deadline> deadline) {
         }
         lock.unlock();
         stale.clear();
-        return Conn(this, std::move(slot));
+        Conn conn(this, slot);
+        matchPlanning(*slot, deadline);
+        return conn;
     };
     for (;;) {
         if (p.closed) {

@@ -1,5 +1,6 @@
 #include "lib/core/database/wire.hpp"
 
+#include "lib/core/support/cores.hpp"
 #include "lib/core/support/text.hpp"
 
 #include <libpq-fe.h>
@@ -10,7 +11,6 @@
 #include <atomic>
 #include <cerrno>
 #include <poll.h>
-#include <thread>
 
 namespace veltmark::db::wire {
 
@@ -81,8 +81,17 @@ std::atomic<int> waitingForAnswers{0};
 /// statement itself (on a virtual machine above all), and most answers, a
 /// commit's included, come within this. With other threads waiting the
 /// server is busy and none polls, so polling never takes a core the database
-/// needs; below four cores none polls, the database and the clients need them.
-const std::chrono::microseconds kPollBeforeSleep{std::thread::hardware_concurrency() >= 4 ? 2500 : 0};
+/// needs. The cores counted are those the process may use (its affinity and
+/// its control group's CPU limit), not the machine's. With two or three the
+/// database has at most one other core: the poll is kept short, so that it
+/// catches the quick answers of a lone till's statements without holding a
+/// core through the long ones (measured on two cores shared with the
+/// database: the sale's CPU time under 1 ms and its pace near pgbench's,
+/// where 2.5 ms took 2.4 ms of CPU per sale and no poll left the sale well
+/// behind pgbench). On one core none polls.
+const std::chrono::microseconds kPollBeforeSleep{cores::usable() >= 4   ? 2500
+                                                 : cores::usable() >= 2 ? 150
+                                                                        : 0};
 
 /// Waits until an answer can be read; false when the deadline passed first.
 bool waitForAnswer(PGconn* pg, OptDeadline deadline) {

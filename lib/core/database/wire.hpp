@@ -28,6 +28,8 @@ struct ConnState {
     OptDeadline deadline;
     /// Set when the connection is in a state it must not be reused from.
     bool broken = false;
+    /// The session plans without parallel workers (see `SerialPlans`).
+    bool serialPlans = false;
     /// Statements with parameters prepared on this connection: text to name.
     std::unordered_map<std::string, std::string> prepared;
 

@@ -250,8 +250,12 @@ void Context::endStream(std::string piece) {
     m_gathering = false;
 }
 
+bool Context::answerAwaited() const {
+    return m_sink != nullptr && (m_response.streamed || m_response.body.size() >= kAwaitedAnswerBytes);
+}
+
 void Context::afterAnswer(AfterDelivery step) {
-    if (m_sink != nullptr && (m_response.streamed || m_response.body.size() >= kAwaitedAnswerBytes)) {
+    if (answerAwaited()) {
         m_response.afterDelivery.push_back(std::move(step));
         return;
     }

@@ -423,7 +423,15 @@ std::string Router::clientIpFor(const Request& request) const {
             return realIp;
         }
     }
-    return peer ? peer->to_string() : request.peerAddress;
+    if (!peer) {
+        return request.peerAddress;
+    }
+    // An IPv4 address that parsed is already written as its form; only
+    // others (IPv6, IPv4 mapped into IPv6) are written anew.
+    if (peer->is_v4() && request.peerAddress.find(':') == std::string::npos) {
+        return request.peerAddress;
+    }
+    return peer->to_string();
 }
 
 void Router::markNonBlocking(std::string path) {

@@ -199,6 +199,9 @@ public:
     /// written); then when it is out (empty text) or cut (the reason). For
     /// steps that report how a request went, such as log lines.
     void afterAnswer(AfterDelivery step);
+    /// Whether `afterAnswer` would keep its step until the answer is out:
+    /// when not, a step may be run in place, reading the context itself.
+    bool answerAwaited() const;
     /// abort() and json(status, body).
     void abortWithJson(unsigned status, const json::Value& body);
     void abortWithStatus(unsigned status);

@@ -137,6 +137,36 @@ void fillHeader(bhttp::response<Body>& out, const Response& res, unsigned status
     out.keep_alive(keepAlive);
 }
 
+// The header's text as Beast's serializer writes it: the status line, each
+// field as stored, and the empty line. Written by hand, it costs a fraction
+// of the serializer's buffer sequences for the small answers that are most
+// of the traffic.
+std::string headerText(const bhttp::response_header<>& header) {
+    std::string out;
+    out.reserve(192);
+    const unsigned version = header.version();
+    out += "HTTP/";
+    out += static_cast<char>('0' + version / 10);
+    out += '.';
+    out += static_cast<char>('0' + version % 10);
+    out += ' ';
+    out += std::to_string(header.result_int());
+    out += ' ';
+    const auto reason = header.reason();
+    out.append(reason.data(), reason.size());
+    out += "\r\n";
+    for (const auto& field : header) {
+        const auto name = field.name_string();
+        const auto value = field.value();
+        out.append(name.data(), name.size());
+        out += ": ";
+        out.append(value.data(), value.size());
+        out += "\r\n";
+    }
+    out += "\r\n";
+    return out;
+}
+
 // The router's answer; a failure outside the handlers answers 500.
 template <class Run>
 Response answerOrFail(Run&& run) {
@@ -1006,9 +1036,8 @@ private:
     // file for its rest, with room for all of it.
     void sendWhole(const bhttp::response_header<>& header, std::string body, bool keepAlive,
                    std::shared_ptr<StreamFlow> spooled) {
-        bhttp::fields::writer fields(header, header.version(), header.result_int());
-        const auto head = fields.get();
-        const std::size_t headSize = beast::buffer_bytes(head);
+        const std::string head = headerText(header);
+        const std::size_t headSize = head.size();
         auto& socket = m_stream.socket();
         beast::error_code ec;
         std::size_t written = 0;
@@ -1018,7 +1047,7 @@ private:
         if (ec) {
             ec = net::error::would_block; // all of it in pieces
         } else {
-            written = net::write(socket, beast::buffers_cat(head, net::buffer(body)), ec);
+            written = net::write(socket, std::array<net::const_buffer, 2>{net::buffer(head), net::buffer(body)}, ec);
         }
         if (!ec) {
             delivered({});
@@ -1031,9 +1060,7 @@ private:
         m_handed += written;
         beginPieces(Framing::Length, keepAlive);
         if (written < headSize) {
-            beast::buffers_suffix<std::decay_t<decltype(head)>> unsent(head);
-            unsent.consume(written);
-            m_outgoing.push_back({Piece::Body, beast::buffers_to_string(unsent), 0, nullptr, nullptr});
+            m_outgoing.push_back({Piece::Body, head.substr(written), 0, nullptr, nullptr});
         }
         std::string_view rest(body);
         rest.remove_prefix(written > headSize ? written - headSize : 0);

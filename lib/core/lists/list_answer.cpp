@@ -47,7 +47,9 @@ std::shared_ptr<Turn> turnOf(const http::Context& ctx) {
 
 } // namespace
 
-ListAnswer::ListAnswer(http::Context& ctx, std::string_view key) : ListAnswer(ctx, turnOf(ctx), {}, key) {}
+ListAnswer::ListAnswer(http::Context& ctx, std::string_view key) : ListAnswer(ctx, turnOf(ctx), {}, key) {
+    m_serialPlans.emplace();
+}
 
 ListAnswer::ListAnswer(http::Context& ctx, Record, std::string_view members, std::string_view key)
     : ListAnswer(ctx, nullptr, members, key) {

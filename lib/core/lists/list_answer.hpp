@@ -13,6 +13,7 @@
 #include "lib/core/support/timefmt.hpp"
 
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -91,6 +92,9 @@ private:
     void quoteKeys(std::span<const Field> fields);
 
     std::shared_ptr<Turn> m_turn;
+    /// A list's statements run without parallel workers: its share of the
+    /// pool is then also its share of the database's cores.
+    std::optional<db::SerialPlans> m_serialPlans;
     http::Context& m_ctx;
     std::string m_buffer;
     json::Writer m_writer;

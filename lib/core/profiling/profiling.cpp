@@ -7,7 +7,11 @@
 #include "lib/core/support/random.hpp"
 #include "lib/core/support/text.hpp"
 
+#include <fmt/compile.h>
+#include <fmt/format.h>
+
 #include <chrono>
+#include <iterator>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -53,6 +57,29 @@ std::string compactSql(std::string_view sql) {
     return text::collapseWhitespace(sql, kMaxLoggedSql);
 }
 
+namespace {
+
+/// The request's profile line, and before it the line of an answer cut short.
+void writeProfileLine(std::chrono::steady_clock::time_point start, std::chrono::milliseconds slowThreshold,
+                      std::string_view id, std::string_view method, std::string_view path, unsigned status,
+                      std::string_view client, std::size_t errors, std::string_view failure) {
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    if (!failure.empty()) {
+        log::post(fmt::format("profile answer_cut id={} method={} path={} status={} client={} error={}", id, method,
+                              path, status, client, text::oneLine(failure)));
+    }
+    std::string line;
+    line.reserve(128 + id.size() + path.size());
+    fmt::format_to(std::back_inserter(line),
+                   FMT_COMPILE("profile {} id={} method={} path={} status={} duration={} client={} errors={}"),
+                   elapsed < slowThreshold ? std::string_view("request") : std::string_view("slow_request"), id,
+                   method, path, status, text::duration(roundedToMs(elapsed)), client,
+                   errors + (failure.empty() ? 0 : 1));
+    log::post(line);
+}
+
+} // namespace
+
 http::Handler requestLogger(std::chrono::milliseconds slowThreshold) {
     return [slowThreshold](http::Context& c) {
         const auto start = std::chrono::steady_clock::now();
@@ -68,17 +95,16 @@ http::Handler requestLogger(std::chrono::milliseconds slowThreshold) {
         }
         // A streamed answer is counted once it is out: one cut short counts
         // its cause among the errors and says it in a line of its own.
-        c.afterAnswer([start, slowThreshold, id, method = std::string(c.method()),
-                       path = c.fullPath().empty() ? c.request().path : c.fullPath(), status = c.response().status,
-                       client = c.clientIp(), errors = c.errors().size()](std::string_view failure) {
-            const auto elapsed = std::chrono::steady_clock::now() - start;
-            if (!failure.empty()) {
-                log::post(fmt::format("profile answer_cut id={} method={} path={} status={} client={} error={}", id,
-                                      method, path, status, client, text::oneLine(failure)));
-            }
-            log::post(fmt::format("profile {} id={} method={} path={} status={} duration={} client={} errors={}",
-                                  elapsed < slowThreshold ? "request" : "slow_request", id, method, path, status,
-                                  text::duration(roundedToMs(elapsed)), client, errors + (failure.empty() ? 0 : 1)));
+        const std::string_view path = c.fullPath().empty() ? std::string_view(c.request().path) : c.fullPath();
+        if (!c.answerAwaited()) {
+            writeProfileLine(start, slowThreshold, id, c.method(), path, c.response().status, c.clientIp(),
+                             c.errors().size(), {});
+            return;
+        }
+        c.afterAnswer([start, slowThreshold, id, method = std::string(c.method()), path = std::string(path),
+                       status = c.response().status, client = c.clientIp(),
+                       errors = c.errors().size()](std::string_view failure) {
+            writeProfileLine(start, slowThreshold, id, method, path, status, client, errors, failure);
         });
     };
 }

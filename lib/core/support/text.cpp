@@ -246,7 +246,8 @@ std::string duration(std::chrono::nanoseconds d) {
     }
     std::string out = negative ? "-" : "";
     if (ms < 1000) {
-        out += fmt::format("{}ms", ms);
+        out += std::to_string(ms);
+        out += "ms";
         return out;
     }
     std::uint64_t frac = ms % 1000;

@@ -1,0 +1,64 @@
+// A list's statements run without parallel workers, so that the share of
+// the pool the lists hold is also their share of the database's cores; the
+// same connection taken for anything else plans as the server is configured.
+
+#include "lib/core/lists/list_answer.hpp"
+
+#include "lib/core/testing/testing.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using namespace veltmark;
+namespace vt = veltmark::testing;
+
+namespace {
+
+TEST(ListAnswer, ListStatementsRunWithoutParallelWorkers) {
+    if (vt::clusterUrl().empty()) {
+        GTEST_SKIP() << "VELTMARK_TEST_DATABASE_URL is not set";
+    }
+    vt::TestDatabase database(false);
+    // One connection, so the list and everything else share it.
+    db::PoolOptions options;
+    options.connectionString = database.url();
+    options.maxConns = 1;
+    options.minConns = 1;
+    std::shared_ptr<db::Pool> pool = db::Pool::open(options, vt::kEventLimit);
+    // A table the planner would scan with workers whenever it may.
+    pool->acquire().execScript("CREATE TABLE rows_to_list AS SELECT g FROM generate_series(1, 5000) g; ANALYZE rows_to_list; "
+                     "SET parallel_setup_cost = 0; SET parallel_tuple_cost = 0; "
+                     "SET min_parallel_table_scan_size = 0");
+    const auto workers = [&] { return pool->exec("SHOW max_parallel_workers_per_gather")[0].get<std::string>(0); };
+    const auto plan = [&] {
+        std::string text;
+        pool->each("EXPLAIN SELECT count(*) FROM rows_to_list", {},
+                   [&](const db::Row& row) { text += row.get<std::string>(0) + "\n"; });
+        return text;
+    };
+    const std::string configured = workers();
+    ASSERT_NE(configured, "0") << "the server allows no parallel workers at all";
+    EXPECT_NE(plan().find("Gather"), std::string::npos) << plan();
+
+    http::Request request;
+    request.method = "GET";
+    request.path = request.rawPath = request.target = "/api/rows";
+    http::Context ctx(request, "127.0.0.1");
+    {
+        lists::ListAnswer list(ctx, "rows");
+        EXPECT_EQ(workers(), "0");
+        const std::string listPlan = plan();
+        EXPECT_EQ(listPlan.find("Gather"), std::string::npos) << listPlan;
+    }
+    EXPECT_EQ(workers(), configured) << "after the list";
+    EXPECT_NE(plan().find("Gather"), std::string::npos) << "after the list";
+
+    // A record with a long list inside is one read like any other.
+    {
+        lists::ListAnswer record(ctx, lists::ListAnswer::Record{}, R"("id":"1")", "items");
+        EXPECT_EQ(workers(), configured) << "a record";
+    }
+}
+
+} // namespace
