@@ -34,6 +34,10 @@ private:
     std::vector<std::pair<std::string, std::string>> m_fields;
 };
 
+/// The headers, besides `Authorization`, that may carry a storefront's API
+/// key, in the order they are read.
+inline constexpr const char* kAPIKeyHeaders[] = {"X-API-Key", "X-Publishable-Key", "Key", "apikey"};
+
 /// What a route's admission gives a request it lets in (a turn): held by the
 /// request until its handler chain has ended.
 class AdmissionTicket {

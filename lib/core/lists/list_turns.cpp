@@ -359,7 +359,7 @@ std::string requestOwner(const http::Request& request) {
     }
     // Keys and sessions have lines of their own, apart from the businesses'
     // (a business id is a uuid, with no colon).
-    for (const char* header : {"X-API-Key", "X-Publishable-Key", "Key", "apikey"}) {
+    for (const char* header : http::kAPIKeyHeaders) {
         if (std::string key = text::trimmed(request.headers.get(header)); !key.empty()) {
             return "key:" + key;
         }

@@ -21,17 +21,8 @@ std::shared_mutex gKnownKeysMutex;
 std::unordered_map<std::string, std::string> gKnownKeys;
 std::unordered_map<std::string, std::size_t> gKnownKeysOfBusiness;
 
-/// The key as the key check reads it: trimmed, without a "Bearer " before it.
-std::string normalisedKey(std::string_view text) {
-    std::string key = text::trimmed(text);
-    if (key.size() > 6 && text::istartsWith(key, "bearer ")) {
-        key = text::trimmed(std::string_view(key).substr(7));
-    }
-    return key;
-}
-
 void rememberKey(std::string_view key, const std::string& businessId) {
-    std::string digest = security::hashAPIKey(normalisedKey(key));
+    std::string digest = security::hashAPIKey(security::apiKeyText(key));
     std::unique_lock lock(gKnownKeysMutex);
     if (gKnownKeys.contains(digest) || gKnownKeys.size() >= kKnownKeys) {
         return;
@@ -45,7 +36,7 @@ void rememberKey(std::string_view key, const std::string& businessId) {
 }
 
 void forgetKey(std::string_view key) {
-    const std::string digest = security::hashAPIKey(normalisedKey(key));
+    const std::string digest = security::hashAPIKey(security::apiKeyText(key));
     std::unique_lock lock(gKnownKeysMutex);
     auto it = gKnownKeys.find(digest);
     if (it == gKnownKeys.end()) {
@@ -59,7 +50,7 @@ void forgetKey(std::string_view key) {
 }
 
 bool keyKnown(std::string_view key) {
-    const std::string normalised = normalisedKey(key);
+    const std::string normalised = security::apiKeyText(key);
     if (normalised.empty()) {
         return false;
     }
@@ -226,7 +217,7 @@ http::Handler requireAPIKey(std::shared_ptr<Service> service, std::vector<std::s
         if (text::iequals(key, "bearer token") || text::iequals(key, "bearer")) {
             key.clear();
         }
-        for (const char* header : {"X-API-Key", "X-Publishable-Key", "Key", "apikey"}) {
+        for (const char* header : http::kAPIKeyHeaders) {
             if (!key.empty()) {
                 break;
             }
@@ -268,7 +259,7 @@ http::Handler requireAPIKey(std::shared_ptr<Service> service, std::vector<std::s
 }
 
 bool knownSender(const http::Request& request) {
-    for (const char* header : {"X-API-Key", "X-Publishable-Key", "Key", "apikey"}) {
+    for (const char* header : http::kAPIKeyHeaders) {
         if (std::string_view key = request.headers.get(header); !text::trimmed(key).empty()) {
             return keyKnown(key);
         }

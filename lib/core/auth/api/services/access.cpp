@@ -101,10 +101,7 @@ CreateAPIKeyResponse Service::generateAPIKey(std::string_view businessId, std::s
 }
 
 std::pair<APIKey, Business> Service::authenticateAPIKey(std::string_view keyText) {
-    std::string key = text::trimmed(keyText);
-    if (key.size() > 6 && text::istartsWith(key, "bearer ")) {
-        key = text::trimmed(std::string_view(key).substr(7));
-    }
+    const std::string key = security::apiKeyText(keyText);
     if (key.empty()) {
         throw Error(kMissingBearerToken);
     }

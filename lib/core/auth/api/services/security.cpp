@@ -464,6 +464,14 @@ std::string hashAPIKey(std::string_view key) {
     return sha256Hex(key);
 }
 
+std::string apiKeyText(std::string_view sent) {
+    std::string key = text::trimmed(sent);
+    if (key.size() > 6 && text::istartsWith(key, "bearer ")) {
+        key = text::trimmed(std::string_view(key).substr(7));
+    }
+    return key;
+}
+
 std::string validPort(std::string_view port) {
     if (port.empty() || port.size() > 5 ||
         !std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; })) {

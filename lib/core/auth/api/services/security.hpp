@@ -74,6 +74,8 @@ std::string hashBusinessPin(std::string_view secret, std::string_view businessId
 /// The 12-character head of a key of that type ("vlt_pk_live_", "vlt_sk_live_").
 std::string apiKeyPrefix(std::string_view keyType);
 std::string hashAPIKey(std::string_view key);
+/// The key as sent, trimmed, without a "Bearer " before it.
+std::string apiKeyText(std::string_view sent);
 
 /// The text when it is a decimal TCP port number (1 to 65535), else empty.
 std::string validPort(std::string_view port);

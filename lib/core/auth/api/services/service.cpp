@@ -165,7 +165,12 @@ std::size_t sessionCacheSize() {
     return gSessionCache.size();
 }
 
-bool cachedSessionBelongsTo(std::string_view authorization, std::string_view businessId) {
+namespace {
+
+/// Applies `check` to the live cached session of an `Authorization` value;
+/// false when there is none. Reads no database.
+template <class Check>
+bool withCachedSession(std::string_view authorization, Check check) {
     std::string token;
     try {
         token = security::bearerToken(authorization);
@@ -183,23 +188,20 @@ bool cachedSessionBelongsTo(std::string_view authorization, std::string_view bus
     if (now - entry.cachedAt > Service::kSessionCacheTtl || now > entry.session.expiresAt) {
         return false;
     }
-    return std::any_of(entry.session.businesses.begin(), entry.session.businesses.end(),
-                       [&](const Business& b) { return b.id == businessId; });
+    return check(entry.session);
+}
+
+} // namespace
+
+bool cachedSessionBelongsTo(std::string_view authorization, std::string_view businessId) {
+    return withCachedSession(authorization, [&](const SessionResponse& session) {
+        return std::any_of(session.businesses.begin(), session.businesses.end(),
+                           [&](const Business& b) { return b.id == businessId; });
+    });
 }
 
 bool cachedSessionKnown(std::string_view authorization) {
-    std::string token;
-    try {
-        token = security::bearerToken(authorization);
-    } catch (...) {
-        return false;
-    }
-    const std::string digest = security::hashSessionToken(token);
-    const timefmt::TimePoint now = systemNow();
-    std::shared_lock lock(gCacheMutex);
-    auto it = gSessionCache.find(digest);
-    return it != gSessionCache.end() && now - it->second.cachedAt <= Service::kSessionCacheTtl &&
-           now <= it->second.session.expiresAt;
+    return withCachedSession(authorization, [](const SessionResponse&) { return true; });
 }
 
 void dropCachedSessionsOfUsers(const std::vector<std::string>& userIds) {
