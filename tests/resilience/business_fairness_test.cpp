@@ -541,7 +541,9 @@ TEST_F(BusinessFairness, AWaitForATurnThatRunsOutIsAnsweredBusyAndLoggedSo) {
         // others still run.
         ASSERT_TRUE(vt::eventually([&] { return told() == before + kSent - c.running; }))
             << server.process().stdoutText() << server.process().log();
-        EXPECT_EQ(lockWaits(*db->pool()), c.running);
+        // Those with a turn may still be on their way to the held table.
+        EXPECT_TRUE(vt::eventually([&] { return lockWaits(*db->pool()) == c.running; }))
+            << "waiting on the lock: " << lockWaits(*db->pool());
         locker.rollback();
         std::vector<std::string> answers;
         EXPECT_EQ(burst.statuses(&answers), (std::map<int, int>{{c.status, c.running}, {503, kSent - c.running}}));
