@@ -199,7 +199,10 @@ TEST(PoolWait, ARequestThatGetsNoConnectionInTimeIsToldToComeBack) {
     auto written = write.get();
     EXPECT_EQ(written.status, 201) << written.body;
     EXPECT_EQ(vt::request("GET", base + "/api/customers", {}, headers).status, 200);
-    EXPECT_NE(server.process().log().find("path=/api/customers status=503"), std::string::npos);
+    // The profile line is written after the answer.
+    EXPECT_TRUE(vt::eventually(
+        [&] { return server.process().log().find("path=/api/customers status=503") != std::string::npos; }))
+        << server.process().log();
 }
 
 INSTANTIATE_TEST_SUITE_P(Routes, PoolExhaustion, ::testing::ValuesIn(slowWrites()),
