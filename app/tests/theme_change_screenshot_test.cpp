@@ -26,6 +26,7 @@
 #include "app/stock/ui/pages/stock_page.hpp"
 #include "app/suppliers/ui/pages/show_supplier_page.hpp"
 #include "app/suppliers/ui/pages/supplier_page.hpp"
+#include "app/tests/sample_records.hpp"
 #include "app/tests/support/event_wait.hpp"
 #include "app/tests/support/product_picture.hpp"
 #include "app/tests/support/real_backend.hpp"
@@ -255,18 +256,7 @@ void ThemeChangeScreenshotTest::screenshotsAfterThemeChange() {
 
     // A supplier's detail, opened in the light theme and changed to the
     // dark one; then opened again in the dark theme.
-    SupplierDraft supplier;
-    supplier.name = QStringLiteral("Lakeside Tool Wholesalers");
-    supplier.contactPerson = QStringLiteral("Sarah Namutebi");
-    supplier.phone = QStringLiteral("+256 772 104 233");
-    supplier.email = QStringLiteral("orders@lakeside.example");
-    supplier.category = QStringLiteral("Tools");
-    supplier.supplierType = QStringLiteral("Wholesaler");
-    supplier.address = QStringLiteral("Nakawa, Kampala");
-    supplier.paymentTerms = QStringLiteral("Net 30");
-    supplier.openingBalance = 1250000;
-    supplier.status = QStringLiteral("Active");
-    supplier.supplierSince = QDateTime::currentDateTime();
+    const SupplierDraft supplier = sampleSupplier();
     const QString supplierId =
         run(AppClients::instance().suppliers.createSupplier(m_owner.token, m_owner.businessId, supplier)).id;
     showTheme(window, false);
@@ -284,16 +274,7 @@ void ThemeChangeScreenshotTest::screenshotsAfterThemeChange() {
 
     // A transaction's detail, opened in the dark theme and changed to the
     // light one; then opened again in the light theme.
-    FinanceTransactionDraft income;
-    income.type = QStringLiteral("Income");
-    income.category = QStringLiteral("Sales Revenue");
-    income.account = QStringLiteral("Cash");
-    income.counterparty = QStringLiteral("Walk-in Customer");
-    income.reference = QStringLiteral("SAL-00412");
-    income.description = QStringLiteral("Weekend till takings");
-    income.amount = 1850000;
-    income.status = QStringLiteral("Cleared");
-    income.transactionDate = QDateTime::currentDateTime();
+    const FinanceTransactionDraft income = sampleIncome();
     const QString transactionId =
         run(AppClients::instance().finance.createTransaction(m_owner.token, m_owner.businessId, income)).id;
     ShowTransactionPage* transaction =

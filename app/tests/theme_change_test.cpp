@@ -23,6 +23,7 @@
 #include "app/tests/support/event_wait.hpp"
 #include "app/tests/every_page.hpp"
 #include "app/tests/page_leaver.hpp"
+#include "app/tests/sample_records.hpp"
 #include "app/tests/support/settled_shot.hpp"
 
 #include <QAbstractButton>
@@ -225,16 +226,7 @@ private slots:
         draft.name = QStringLiteral("Amina");
         draft.phone = QStringLiteral("0701 000 000");
         m_customer = run(AppClients::instance().customers.createCustomer(owner.token, owner.businessId, draft)).id;
-        SupplierDraft supplier;
-        supplier.name = QStringLiteral("Lakeside Tool Wholesalers");
-        supplier.phone = QStringLiteral("0772 000 111");
-        supplier.email = QStringLiteral("orders@lakeside.example");
-        supplier.category = QStringLiteral("Tools");
-        supplier.supplierType = QStringLiteral("Wholesaler");
-        supplier.paymentTerms = QStringLiteral("Net 30");
-        supplier.openingBalance = 250000;
-        supplier.status = QStringLiteral("Active");
-        supplier.supplierSince = QDateTime::currentDateTime();
+        const SupplierDraft supplier = sampleSupplier();
         m_supplier = run(AppClients::instance().suppliers.createSupplier(owner.token, owner.businessId, supplier)).id;
         PurchaseDraft order;
         order.supplierName = supplier.name;
@@ -246,16 +238,7 @@ private slots:
                         QStringLiteral("bulk"), 4, 120000}};
         order.payments = {{QDateTime::currentDateTime(), QStringLiteral("Cash"), QStringLiteral("RCPT-9"), 200000}};
         m_purchase = run(AppClients::instance().purchasing.createPurchase(owner.token, owner.businessId, order)).id;
-        FinanceTransactionDraft transaction;
-        transaction.type = QStringLiteral("Income");
-        transaction.category = QStringLiteral("Sales Revenue");
-        transaction.account = QStringLiteral("Cash");
-        transaction.counterparty = QStringLiteral("Walk-in Customer");
-        transaction.reference = QStringLiteral("SAL-00412");
-        transaction.description = QStringLiteral("Weekend till takings");
-        transaction.amount = 1850000;
-        transaction.status = QStringLiteral("Cleared");
-        transaction.transactionDate = QDateTime::currentDateTime();
+        const FinanceTransactionDraft transaction = sampleIncome();
         m_transaction = run(AppClients::instance().finance.createTransaction(owner.token, owner.businessId, transaction)).id;
         EmployeeDraft employee;
         employee.fullName = QStringLiteral("Grace Nakato");
