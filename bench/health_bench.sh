@@ -5,7 +5,9 @@
 # port under a temporary folder; the server on a database of its own on the
 # development cluster, its log written to a file as in production.
 # HEALTH_BENCH_ROUNDS=N measures N rounds, each nginx then the server, and
-# prints each round's ratio and their median. BENCH_SERVER_CPUS as in
+# prints each round's ratio and their median. Each measurement also says how
+# busy the client's cores were (and the server's, when pinned): a side whose
+# cores were not all busy was waiting on the other. BENCH_SERVER_CPUS as in
 # bench/pos_bench.sh pins nginx and the server (and the cluster); wrk runs
 # where the script was started. HEALTH_BENCH_SERVER measures another server
 # binary.
@@ -80,14 +82,40 @@ for _ in $(seq 1 100); do
     sleep 0.1
 done
 
+# The share of the given cores (a taskset list) that was busy between two
+# readings of /proc/stat: "cpu_busy_start LIST" prints a reading,
+# "cpu_busy_since LIST READING" the busy percentage since it.
+cpu_list() { # "4,5" or "6-7" -> "cpu4 cpu5 ..."
+    local part
+    for part in ${1//,/ }; do
+        if [[ $part == *-* ]]; then seq -f 'cpu%g' "${part%-*}" "${part#*-}"; else echo "cpu$part"; fi
+    done
+}
+cpu_busy_start() {
+    local cpus
+    cpus=$(cpu_list "$1" | paste -sd'|')
+    awk -v re="^($cpus)\$" '$1 ~ re { idle += $5 + $6; for (i = 2; i <= NF; i++) all += $i } END { print idle, all }' /proc/stat
+}
+cpu_busy_since() {
+    local now
+    now=$(cpu_busy_start "$1")
+    awk -v a="$2" -v b="$now" 'BEGIN { split(a, x, " "); split(b, y, " ");
+        all = y[2] - x[2]; printf "%.0f%%", (all > 0 ? 100 * (1 - (y[1] - x[1]) / all) : 0) }'
+}
+client_cpus=$(taskset -p -c $$ | sed 's/.*: //')
+
 measure() { # label url -> "label req/s p99"
     wrk -t4 -c64 -d2s "$2" >/dev/null 2>&1 # warm-up
-    local out
+    local out before_client before_server=""
+    before_client=$(cpu_busy_start "$client_cpus")
+    [ -n "${BENCH_SERVER_CPUS:-}" ] && before_server=$(cpu_busy_start "$BENCH_SERVER_CPUS")
     out=$(wrk -t4 -c64 -d"${seconds}s" --latency "$2")
-    local rate p99
+    local rate p99 busy
+    busy="client cores $(cpu_busy_since "$client_cpus" "$before_client") busy"
+    [ -n "$before_server" ] && busy+=", server cores $(cpu_busy_since "$BENCH_SERVER_CPUS" "$before_server")"
     rate=$(awk '/^Requests\/sec:/ {print $2}' <<<"$out")
     p99=$(awk '$1 == "99%" {print $2}' <<<"$out")
-    printf '%-22s %12s req/s   p99 %s\n' "$1" "$rate" "$p99" >&2
+    printf '%-22s %12s req/s   p99 %-9s %s\n' "$1" "$rate" "$p99" "$busy" >&2
     echo "$rate"
 }
 echo "GET /health, wrk -t4 -c64, ${seconds}s each, loopback (machine shared: compare the ratio)" >&2
