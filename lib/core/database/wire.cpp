@@ -93,6 +93,16 @@ const std::chrono::microseconds kPollBeforeSleep{cores::usable() >= 4   ? 2500
                                                  : cores::usable() >= 2 ? 150
                                                                         : 0};
 
+/// A thread whose last this many polls all ended in sleep polls only one
+/// wait in this many, until a poll catches an answer again: its answers take
+/// longer than the poll (a sale's pipelines on two cores shared with the
+/// database take 0.3 to 2 ms, and a 150 µs poll caught 1 of 1174 of them),
+/// so polling would only spend a core.
+constexpr unsigned kPollsMissedBeforeRest = 16;
+
+/// This thread's waits since a poll last caught an answer.
+thread_local unsigned t_waitsSinceCaught = 0;
+
 /// Waits until an answer can be read; false when the deadline passed first.
 bool waitForAnswer(PGconn* pg, OptDeadline deadline) {
     struct Waiting {
@@ -100,13 +110,17 @@ bool waitForAnswer(PGconn* pg, OptDeadline deadline) {
         ~Waiting() { waitingForAnswers.fetch_sub(1, std::memory_order_relaxed); }
     } waiting;
     if (waiting.alone && kPollBeforeSleep.count() > 0) {
-        pollfd p{PQsocket(pg), POLLIN, 0};
-        const auto until = Clock::now() + kPollBeforeSleep;
-        do {
-            if (::poll(&p, 1, 0) != 0) {
-                return true;
-            }
-        } while (Clock::now() < until);
+        const unsigned since = t_waitsSinceCaught++;
+        if (since < kPollsMissedBeforeRest || since % kPollsMissedBeforeRest == 0) {
+            pollfd p{PQsocket(pg), POLLIN, 0};
+            const auto until = Clock::now() + kPollBeforeSleep;
+            do {
+                if (::poll(&p, 1, 0) != 0) {
+                    t_waitsSinceCaught = 0;
+                    return true;
+                }
+            } while (Clock::now() < until);
+        }
     }
     return waitSocket(pg, true, false, deadline);
 }
