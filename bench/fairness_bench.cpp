@@ -132,6 +132,15 @@ std::pair<long, double> timedRequest(const std::string& method, const std::strin
     return {status, std::chrono::duration<double, std::milli>(Clock::now() - start).count()};
 }
 
+/// "200x6, 503x94": how many answers had each status.
+std::string statusText(const std::map<long, int>& statuses) {
+    std::string text;
+    for (const auto& [status, count] : statuses) {
+        text += fmt::format("{}{}x{}", text.empty() ? "" : ", ", status, count);
+    }
+    return text;
+}
+
 /// The further business's till: a sale or its customer list, one request
 /// started every 50 ms, each on a thread of its own so that a stalled server
 /// counts for the whole time it stalls.
@@ -163,14 +172,10 @@ public:
                 over1 += ms > 1000 ? 1 : 0;
                 over2 += ms > 2000 ? 1 : 0;
             }
-            std::string statuses;
-            for (const auto& [status, count] : m_statuses[kind]) {
-                statuses += fmt::format("{}{}x{}", statuses.empty() ? "" : ", ", status, count);
-            }
             fmt::print("  {} {} x{}: p50 {:.1f} ms, p99 {:.1f} ms, max {:.1f} ms, over 1 s: {}, over 2 s: {}; "
                        "statuses {}\n",
                        what, kind, times.size(), percentile(times, 0.5), percentile(times, 0.99),
-                       percentile(times, 1.0), over1, over2, statuses);
+                       percentile(times, 1.0), over1, over2, statusText(m_statuses[kind]));
         }
         std::fflush(stdout);
         m_times.clear();
@@ -203,14 +208,6 @@ private:
     std::map<std::string, std::map<long, int>> m_statuses;
 };
 
-std::string statusText(const std::map<long, int>& statuses) {
-    std::string text;
-    for (const auto& [status, count] : statuses) {
-        text += fmt::format("{}{}x{}", text.empty() ? "" : ", ", status, count);
-    }
-    return text;
-}
-
 /// One business's 100 list requests whose clients read nothing.
 void unreadBurst(testing::ServerProcess& server, const authtest::SignedInOwner& hog, Till& till, int seconds,
                  const std::string& path = "/api/finance/transactions",
@@ -227,15 +224,11 @@ void unreadBurst(testing::ServerProcess& server, const authtest::SignedInOwner& 
                "{:.0f} MB peak (targets: another business's p99 under 1 s, none over 2 s, no 500):\n",
                what, seconds, before, peak.stop());
     till.print("another business's");
-    std::map<int, int> statuses;
+    std::map<long, int> statuses;
     for (auto& client : unread) {
         ++statuses[client->status()];
     }
-    std::string told;
-    for (const auto& [status, count] : statuses) {
-        told += fmt::format("{}{}x{}", told.empty() ? "" : ", ", status, count);
-    }
-    fmt::print("  the 100 unread requests were answered {}\n", told);
+    fmt::print("  the 100 unread requests were answered {}\n", statusText(statuses));
     std::fflush(stdout);
     unread.clear();
     // The files of the answers that were never read go with their connections.
@@ -266,24 +259,19 @@ void manyBusinesses(testing::ServerProcess& server, const std::vector<authtest::
     for (auto& t : threads) {
         t.join();
     }
-    std::string listed;
-    for (const auto& [status, count] : statuses) {
-        listed += fmt::format("{}{}x{}", listed.empty() ? "" : ", ", status, count);
-    }
     fmt::print("{} businesses x 3 ledger lists of {} rows at once, read whole: all done in {:.1f} s, each p50 "
                "{:.1f} s, max {:.1f} s, statuses {} (targets: a further business's sale and list p99 under 1 s; "
                "no 500):\n",
                readers.size(), kLedgerRows, std::chrono::duration<double>(Clock::now() - start).count(),
-               percentile(times, 0.5) / 1000, percentile(times, 1.0) / 1000, listed);
+               percentile(times, 0.5) / 1000, percentile(times, 1.0) / 1000, statusText(statuses));
     till.print("the further business's");
 }
 
 /// Twenty senders of one kind of 1,000-line write, each sending the next as
 /// soon as the last is answered, beside the further business's till.
 void writeSenders(const std::string& what, const std::string& url, const std::map<std::string, std::string>& headers,
-                  const std::function<std::string(int)>& body, Till& till, int seconds) {
+                  const std::string& body, Till& till, int seconds) {
     std::atomic<bool> stop{false};
-    std::atomic<int> sent{0};
     std::mutex mutex;
     std::map<long, int> statuses;
     std::vector<double> times;
@@ -291,7 +279,7 @@ void writeSenders(const std::string& what, const std::string& url, const std::ma
     for (int i = 0; i < kSenders; ++i) {
         senders.emplace_back([&] {
             while (!stop) {
-                auto [status, ms] = timedRequest("POST", url, body(sent++), headers);
+                auto [status, ms] = timedRequest("POST", url, body, headers);
                 std::lock_guard lock(mutex);
                 ++statuses[status];
                 times.push_back(ms);
@@ -358,11 +346,6 @@ void newcomers(testing::ServerProcess& server, const std::vector<authtest::Signe
     std::fflush(stdout);
     unread.clear();
     std::this_thread::sleep_for(std::chrono::seconds(5));
-}
-
-/// 50,000 documents and 50,000 purchase orders of the business.
-void seedRecords(db::Pool& pool, const std::string& b) {
-    seedDocumentsAndOrders(pool, b, kRecords);
 }
 
 /// The ids of 1,000 items of the business, each with plenty to sell.
@@ -444,36 +427,31 @@ int main() {
     const std::vector<std::string> parts = seedItems(*pool, writer.businessId);
     const std::string key = authtest::createAPIKey(*pool, writer.businessId, "publishable");
     pool->exec("VACUUM ANALYZE stock_items");
+    std::string orderLines;
+    std::string saleLines;
+    for (const std::string& id : parts) {
+        const char* comma = orderLines.empty() ? "" : ",";
+        orderLines += fmt::format(R"({}{{"product_id":"{}","quantity":1}})", comma, id);
+        saleLines += fmt::format(R"({}{{"stock_item_id":"{}","quantity":1,"unit_price":2.5}})", comma, id);
+    }
+    const std::string orderBody =
+        R"({"customer_name":"Web buyer","customer_phone":"0700000000","items":[)" + orderLines + "]}";
+    const std::string saleBody = fmt::format(R"({{"amount_paid":{},"items":[{}]}})", 2.5 * kLines, saleLines);
     writeSenders(
         "storefront orders with one publishable key", server.baseUrl() + "/api/v1/storefront/orders",
         {{"X-Publishable-Key", key}, {"Content-Type", "application/json"}},
-        [&](int) {
-            std::string lines;
-            for (const std::string& id : parts) {
-                lines += fmt::format(R"({}{{"product_id":"{}","quantity":1}})", lines.empty() ? "" : ",", id);
-            }
-            return R"({"customer_name":"Web buyer","customer_phone":"0700000000","items":[)" + lines + "]}";
-        },
-        till, seconds);
+        orderBody, till, seconds);
     auto writerHeaders = writer.headers();
     writerHeaders["Content-Type"] = "application/json";
     writeSenders(
         "till sales of one business", server.baseUrl() + "/api/pos/sales", writerHeaders,
-        [&](int) {
-            std::string lines;
-            for (const std::string& id : parts) {
-                lines += fmt::format(R"({}{{"stock_item_id":"{}","quantity":1,"unit_price":2.5}})",
-                                     lines.empty() ? "" : ",", id);
-            }
-            return fmt::format(R"({{"amount_paid":{},"items":[{}]}})", 2.5 * kLines, lines);
-        },
-        till, seconds);
+        saleBody, till, seconds);
 
     // One business's long document and purchase order lists, unread.
     auto archive = authtest::createOwner(*pool, "archive@example.com", "Archive Shop");
     fmt::print("seeding {} documents and {} purchase orders...\n", kRecords, kRecords);
     std::fflush(stdout);
-    seedRecords(*pool, archive.businessId);
+    seedDocumentsAndOrders(*pool, archive.businessId, kRecords);
     pool->exec("VACUUM ANALYZE");
     unreadBurst(server, archive, till, seconds, "/api/documents",
                 fmt::format("document lists of one business ({} documents)", kRecords));
