@@ -137,9 +137,10 @@ TEST_F(SignInApi, CodesBeyondTheMailQueueStartNoThreads) {
         const std::size_t asked = BackgroundTasks::kMailThreads + BackgroundTasks::kMailQueue + 10;
         std::size_t accepted = 0;
         for (std::size_t i = 0; i < asked; ++i) {
+            const std::string email = "queued" + std::to_string(i) + "@example.com";
             auto requested = server.post("/api/auth/otp/request",
                                          body({{"mode", "signup"},
-                                               {"email", "queued" + std::to_string(i) + "@example.com"},
+                                               {"email", email},
                                                {"full_name", "Queued Person"},
                                                {"business_name", "Queued Shop"}}));
             if (requested.status == 200) {
@@ -149,6 +150,10 @@ TEST_F(SignInApi, CodesBeyondTheMailQueueStartNoThreads) {
                 // A code that cannot be mailed is not reported as sent.
                 EXPECT_EQ(requested.status, 503) << requested.body;
                 EXPECT_EQ(errorOf(requested), "server_busy|The server is busy. Please try again in a moment.");
+                // Nor kept: a code mailed before stays the one that signs in.
+                EXPECT_EQ(server.pool().exec("SELECT count(*) FROM otp_challenges WHERE email = $1", {email})[0]
+                              .get<std::int64_t>(0),
+                          0);
             }
         }
         // The queue, and at most the sends already taken from it.

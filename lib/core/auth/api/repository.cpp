@@ -100,10 +100,16 @@ bool Repository::userOwnsBusinessNamed(std::string_view email, std::string_view 
                    [&] { return m_pool->exec(sql::kUserOwnsBusinessNamed, {email, businessName})[0].get<bool>(0); });
 }
 
-void Repository::createOTPChallenge(const OTPChallenge& c) {
-    wrapped("create otp challenge", [&] {
-        m_pool->exec(sql::kCreateOTPChallenge, {c.email, c.mode, c.codeHash, c.fullName, c.businessName, c.expiresAt});
+std::string Repository::createOTPChallenge(const OTPChallenge& c) {
+    return wrapped("create otp challenge", [&] {
+        return m_pool
+            ->exec(sql::kCreateOTPChallenge, {c.email, c.mode, c.codeHash, c.fullName, c.businessName, c.expiresAt})[0]
+            .get<std::string>(0);
     });
+}
+
+void Repository::deleteOTPChallenge(std::string_view id) {
+    wrapped("delete otp challenge", [&] { m_pool->exec(sql::kDeleteOTPChallenge, {id}); });
 }
 
 OTPChallenge Repository::findLatestPendingOTP(std::string_view email) {

@@ -32,7 +32,9 @@ public:
 
     bool userExists(std::string_view email);
     bool userOwnsBusinessNamed(std::string_view email, std::string_view businessName);
-    void createOTPChallenge(const OTPChallenge& challenge);
+    /// The new challenge's id.
+    std::string createOTPChallenge(const OTPChallenge& challenge);
+    void deleteOTPChallenge(std::string_view id);
     /// The newest unconsumed challenge of the address (expired ones too).
     OTPChallenge findLatestPendingOTP(std::string_view email);
     void incrementOTPAttempts(std::string_view challengeId);

@@ -20,7 +20,11 @@ SELECT EXISTS (
 
 inline constexpr std::string_view kCreateOTPChallenge = R"sql(
 INSERT INTO otp_challenges (email, mode, code_hash, full_name, business_name, expires_at)
-VALUES ($1, $2, $3, $4, $5, $6))sql";
+VALUES ($1, $2, $3, $4, $5, $6)
+RETURNING id::text)sql";
+
+inline constexpr std::string_view kDeleteOTPChallenge = R"sql(
+DELETE FROM otp_challenges WHERE id = $1)sql";
 
 inline constexpr std::string_view kFindLatestPendingOTP = R"sql(
 SELECT id::text, email, mode, code_hash, full_name, business_name, expires_at, attempt_count

@@ -331,7 +331,7 @@ OTPRequestResponse Service::requestOTP(const OTPRequest& request) {
     challenge.fullName = fullName;
     challenge.businessName = businessName;
     challenge.expiresAt = expiresAt;
-    m_repo.createOTPChallenge(challenge);
+    const std::string challengeId = m_repo.createOTPChallenge(challenge);
 
     const bool sendsMail = mailer::emailConfigured(m_cfg);
     if (sendsMail) {
@@ -346,7 +346,9 @@ OTPRequestResponse Service::requestOTP(const OTPRequest& request) {
         });
         if (!queued) {
             // Not a code that silently never comes: the caller is told the
-            // server is busy and asks again.
+            // server is busy and asks again. The unsent code goes, so that
+            // a code mailed before stays the one that signs in.
+            m_repo.deleteOTPChallenge(challengeId);
             log::info("[Auth] too many sign-in e-mails are waiting; the code for {} was not sent", email);
             throw Error(kMailQueueFull);
         }
