@@ -3,6 +3,7 @@
 #include "lib/core/auth/api/services/security.hpp"
 #include "lib/core/support/text.hpp"
 
+#include <deque>
 #include <mutex>
 #include <shared_mutex>
 #include <unordered_map>
@@ -13,25 +14,39 @@ namespace {
 
 // API keys that passed the key check in this process, by digest, with their
 // business: what lets a key's requests stand in a line of their own before
-// the database has been asked. Bounded per business and in all, so that no
-// business can push out what is known of another's keys.
+// the database has been asked. Bounded per business, the oldest key of a
+// business giving way to its newest (keys are rotated), and in all, so that
+// no business can push out what is known of another's keys.
 constexpr std::size_t kKnownKeysPerBusiness = 32;
 constexpr std::size_t kKnownKeys = 65536;
 std::shared_mutex gKnownKeysMutex;
 std::unordered_map<std::string, std::string> gKnownKeys;
-std::unordered_map<std::string, std::size_t> gKnownKeysOfBusiness;
+std::unordered_map<std::string, std::deque<std::string>> gKnownKeysOfBusiness;
 
 void rememberKey(std::string_view key, const std::string& businessId) {
     std::string digest = security::hashAPIKey(security::apiKeyText(key));
+    {
+        std::shared_lock lock(gKnownKeysMutex);
+        if (gKnownKeys.contains(digest)) {
+            return;
+        }
+    }
     std::unique_lock lock(gKnownKeysMutex);
-    if (gKnownKeys.contains(digest) || gKnownKeys.size() >= kKnownKeys) {
+    if (gKnownKeys.contains(digest)) {
         return;
     }
-    std::size_t& ofBusiness = gKnownKeysOfBusiness[businessId];
-    if (ofBusiness >= kKnownKeysPerBusiness) {
+    std::deque<std::string>& mine = gKnownKeysOfBusiness[businessId];
+    if (mine.size() >= kKnownKeysPerBusiness) {
+        gKnownKeys.erase(mine.front());
+        mine.pop_front();
+    }
+    if (gKnownKeys.size() >= kKnownKeys) {
+        if (mine.empty()) {
+            gKnownKeysOfBusiness.erase(businessId);
+        }
         return;
     }
-    ++ofBusiness;
+    mine.push_back(digest);
     gKnownKeys.emplace(std::move(digest), businessId);
 }
 
@@ -42,9 +57,11 @@ void forgetKey(std::string_view key) {
     if (it == gKnownKeys.end()) {
         return;
     }
-    auto count = gKnownKeysOfBusiness.find(it->second);
-    if (count != gKnownKeysOfBusiness.end() && --count->second == 0) {
-        gKnownKeysOfBusiness.erase(count);
+    if (auto mine = gKnownKeysOfBusiness.find(it->second); mine != gKnownKeysOfBusiness.end()) {
+        std::erase(mine->second, digest);
+        if (mine->second.empty()) {
+            gKnownKeysOfBusiness.erase(mine);
+        }
     }
     gKnownKeys.erase(it);
 }
