@@ -188,7 +188,10 @@ void ListTurns::leave(const std::string& business, int tier) {
             --it->second.running;
             forgetIfIdle(it);
         }
-        grantFree(grants);
+        // Every waiter has a deadline: none, and there is no one to grant.
+        if (!m_deadlines.empty()) {
+            grantFree(grants);
+        }
     }
     for (auto& [granted, turn] : grants) {
         granted(std::move(turn));
@@ -273,8 +276,9 @@ void ListTurns::expire() {
             auto w = std::find_if(waiting.begin(), waiting.end(), [&](const Waiter& x) { return x.seq == seq; });
             if (w != waiting.end()) {
                 // A business whose lists wait past the limit has more than
-                // its first lists to send.
-                if (m_lists) {
+                // its first lists to send (told only of known senders, so
+                // that made-up businesses leave nothing behind).
+                if (m_lists && w->known) {
                     m_lengths[business].notNew = true;
                 }
                 grants.emplace_back(std::move(w->granted), std::shared_ptr<Turn>(new Turn(nullptr, this, {}, kAnyList)));

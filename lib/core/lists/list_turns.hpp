@@ -81,8 +81,9 @@ public:
     /// Turns of lists: one of a share of two or more is kept for short lists.
     ListTurns(int perBusiness, int overall, std::chrono::milliseconds wait);
     /// Turns of any request: `perBusiness` per business, key or session, at
-    /// most `overall` of them together, and as many again for the requests
-    /// that name none (the business ""), which the others cannot take.
+    /// most `overall` of them together, and a share of `perBusiness` of their
+    /// own for the requests that name none (the business ""), which the
+    /// others cannot take.
     struct Requests {};
     ListTurns(Requests, int perBusiness, int overall, std::chrono::milliseconds wait);
     ~ListTurns();
