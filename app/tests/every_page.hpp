@@ -40,12 +40,6 @@ inline void forEachPage(const std::function<void(int kind, const QString& shown,
     }
 }
 
-/// `ctx` made the context of the page `kind` (with `shown` as forEachPage
-/// gives it): a page of a customer gets `records.customer`, one of a stock
-/// item `records.item` (the edit of a restock also `records.restock`), of
-/// a supplier, purchase order, transaction or employee that record; a page whose record is not given, or any other
-/// page, an id the server does not know. The till's view and edit get
-/// `records.sale`.
 /// The shell's title of the section that shows the page `kind`.
 inline QString sectionTitleOf(int kind) {
     const auto in = [kind](PageKind first, PageKind last) { return kind >= int(first) && kind <= int(last); };
@@ -72,6 +66,12 @@ inline QString sectionTitleOf(int kind) {
     return Sections::label(section);
 }
 
+/// `ctx` made the context of the page `kind` (with `shown` as forEachPage
+/// gives it): a page of a customer gets `records.customer`, one of a stock
+/// item `records.item` (the edit of a restock also `records.restock`), of
+/// a supplier, purchase order, transaction or employee that record; a page
+/// whose record is not given, or any other page, an id the server does not
+/// know. The till's view and edit get `records.sale`.
 inline PageContext pageContext(PageContext ctx, int kind, const QString& shown, const PageRecords& records) {
     ctx.kind = PageKind(kind);
     QString record;

@@ -54,15 +54,6 @@ private slots:
 private:
     QString item(const QString& name, const QString& category, double quantity, double price, const QColor& colour);
     void save(const QImage& image, const QString& name);
-    /// The tooltip's window while one is shown.
-    static QWidget* shownTooltip() {
-        for (QWidget* w : QApplication::topLevelWidgets()) {
-            if (w->inherits("QTipLabel") && w->isVisible()) {
-                return w;
-            }
-        }
-        return nullptr;
-    }
     /// "Toggle Theme" as the user chooses it, and the blend run to its end.
     void toggleToDark(VeltmarkApp& window);
     /// The picture of a page after a change of theme and the one of the same

@@ -613,7 +613,6 @@ private:
         column->setSpacing(0);
         auto* bar = new TopBar;
         TopBar::State state;
-        state.windowWidth = kWidth;
         state.title = sectionTitleOf(kind);
         state.businessName = QStringLiteral("Kampala Hardware");
         state.windowWidth = 640;
@@ -626,15 +625,6 @@ private:
         return window;
     }
 
-    /// The tooltip's window while one is shown.
-    static QWidget* shownTooltip() {
-        for (QWidget* w : QApplication::topLevelWidgets()) {
-            if (w->inherits("QTipLabel") && w->isVisible()) {
-                return w;
-            }
-        }
-        return nullptr;
-    }
 
     /// The shown widget under `root` whose text is `text`.
     static QWidget* shownWidget(QWidget* root, const QString& text) {

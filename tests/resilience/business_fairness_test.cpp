@@ -372,7 +372,7 @@ struct Burst {
     }
 };
 
-TEST_F(BusinessFairness, OneBusinesssOrKeysWritesHoldOnlyTheirShareOfThePool) {
+TEST_F(BusinessFairness, OneBusinessOrKeysWritesHoldOnlyTheirShareOfThePool) {
     auto hog = authtest::createOwner(*db->pool(), "hog@example.com", "Hog Shop");
     auto other = authtest::createOwner(*db->pool(), "other@example.com", "Other Shop");
     const std::string hogItem = seedItem(*db->pool(), hog.businessId);
@@ -403,7 +403,7 @@ TEST_F(BusinessFairness, OneBusinesssOrKeysWritesHoldOnlyTheirShareOfThePool) {
         auto locker = db->pool()->begin();
         locker.exec("SELECT 1 FROM stock_items WHERE id = $1 FOR UPDATE", {hogItem});
         Burst writes;
-        writes.send(server.port(), burst.request, kBurst);
+        ASSERT_NO_FATAL_FAILURE(writes.send(server.port(), burst.request, kBurst));
         // The server has read every write, and some are held.
         ASSERT_TRUE(vt::eventually([&] {
             return rs::heldConnections(server.process().pid(), server.port(), true) == kBurst &&
@@ -441,15 +441,15 @@ TEST_F(BusinessFairness, StrangersStandInOneLineWhateverTheyName) {
         const std::string madeUpBusiness = "00000000-0000-4000-8000-" + std::string(12 - n.size(), '0') + n;
         // Writes naming businesses of their own, storefront reads with keys of
         // their own, and lists naming no business.
-        strangers.send(server.port(),
+        ASSERT_NO_FATAL_FAILURE(strangers.send(server.port(),
                        rawPost("/api/pos/sales",
                                {{"Authorization", "Bearer made-up-sale-" + n}, {"X-Business-ID", madeUpBusiness}},
                                saleBody(item)),
-                       1);
-        strangers.send(server.port(), rawGet("/api/v1/storefront/products", {{"X-API-Key", "vlt_pk_live_made_up_" + n}}),
-                       1);
-        strangers.send(server.port(), rawGet("/api/finance/transactions", {{"Authorization", "Bearer made-up-list-" + n}}),
-                       1);
+                       1));
+        ASSERT_NO_FATAL_FAILURE(strangers.send(server.port(), rawGet("/api/v1/storefront/products", {{"X-API-Key", "vlt_pk_live_made_up_" + n}}),
+                       1));
+        ASSERT_NO_FATAL_FAILURE(strangers.send(server.port(), rawGet("/api/finance/transactions", {{"Authorization", "Bearer made-up-list-" + n}}),
+                       1));
     }
     // Together they hold one share: two connections of eight.
     const std::int64_t sent = 3 * kEach;
@@ -477,7 +477,7 @@ TEST_F(BusinessFairness, DocumentAndPurchaseListsWaitForTheirTurnsHoldingNoThrea
         auto locker = db->pool()->begin();
         locker.exec(std::string("LOCK TABLE ") + table + " IN ACCESS EXCLUSIVE MODE");
         Burst lists;
-        lists.send(server.port(), rawGet(path, hog.headers()), kBurst);
+        ASSERT_NO_FATAL_FAILURE(lists.send(server.port(), rawGet(path, hog.headers()), kBurst));
         // Three run (the business's turns), all the others wait for theirs:
         // more than the server has threads to run requests on.
         waitForTurns(base, *db->pool(), "list_turns", 3, kBurst, "the hog's lists never waited for their turns");
@@ -527,7 +527,7 @@ TEST_F(BusinessFairness, AWaitForATurnThatRunsOutIsAnsweredBusyAndLoggedSo) {
         auto locker = db->pool()->begin();
         locker.exec(c.lock);
         Burst burst;
-        burst.send(server.port(), c.request, kSent);
+        ASSERT_NO_FATAL_FAILURE(burst.send(server.port(), c.request, kSent));
         const auto told = [&] {
             std::size_t lines = 0;
             const std::string log = server.process().stdoutText() + server.process().log();

@@ -7,6 +7,7 @@
 // connections never keep a client with a request out; and a server out of
 // open files lets the longest waiting go and goes on accepting.
 
+#include "lib/core/testing/threads.hpp"
 #include "tests/resilience/support/resilience.hpp"
 
 #include <gtest/gtest.h>
@@ -111,7 +112,8 @@ TEST(HeldConnections, ConnectionsWithoutARequestAreClosedAfterTheHeaderLimit) {
     // none extends the limit.
     std::atomic<bool> trickleCut{false};
     std::atomic<int> trickled{0};
-    std::thread trickler([&] {
+    vt::TestThreads trickler([&] { trickleCut = true; });
+    trickler.start([&] {
         rs::RawClient client(port);
         client.setSendTimeout(1s);
         const std::string header = "GET /health HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: ";

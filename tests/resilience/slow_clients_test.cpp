@@ -160,8 +160,8 @@ TEST(SlowClients, MisbehavingClientsHoldOnlyTheirOwnConnections) {
     EXPECT_EQ(wrong, 0) << "well-behaved clients were refused or timed out";
     EXPECT_EQ(dribbledAnswers, 8) << "a request sent one byte at a time was not answered";
 
-    // Half-sent requests are still waited for: a header has no time limit,
-    // and a body has the idle limit.
+    // Half-sent requests are still waited for within their limits: the
+    // header's, and the body's idle limit.
     std::size_t answeredEarly = 0;
     for (std::size_t i = 0; i < 200; ++i) {
         // The promised bodies were invited with "100 Continue", which is no answer.

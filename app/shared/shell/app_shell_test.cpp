@@ -517,7 +517,12 @@ void AppShellTest::settingsRefreshAppliesOnlyToTheChosenBusiness() {
     // dropped whole, the currency code included. The switch reads the new
     // business's settings at once, and its page waits for them.
     stub.clear();
-    stub.reply(200, settingsAnswer(QStringLiteral("Old Shop"), QStringLiteral("usd")));
+    // The old business's answer comes in two pieces a moment apart, so that
+    // it ends after the switch.
+    const QByteArray old = settingsAnswer(QStringLiteral("Old Shop"), QStringLiteral("usd"));
+    stub.replyInPieces("HTTP/1.1 200 Stub\r\nContent-Type: application/json\r\nContent-Length: " +
+                           QByteArray::number(old.size()) + "\r\nConnection: close\r\n\r\n" + old,
+                       2);
     stub.reply(200, settingsAnswer(QStringLiteral("Entebbe Depot"), QStringLiteral("ugx")));
     {
         Root root;
@@ -526,6 +531,7 @@ void AppShellTest::settingsRefreshAppliesOnlyToTheChosenBusiness() {
         ProbePage* before = probe(shell);
         QVERIFY(before != nullptr);
         QTRY_COMPARE(stub.requests().size(), 1);
+        const bool oldAnswerLate = shell.settingsLoadsEnded() == 0;
         AuthBusiness other = *root.business;
         other.id = QStringLiteral("biz-2");
         other.name = QStringLiteral("Entebbe Depot");
@@ -545,6 +551,12 @@ void AppShellTest::settingsRefreshAppliesOnlyToTheChosenBusiness() {
         QCOMPARE(probe(shell)->context().businessId, QStringLiteral("biz-2"));
         QVERIFY(!probe(shell)->isHidden());
         QCOMPARE(shell.resolvedBusinessName(), QStringLiteral("Entebbe Depot"));
+        if (oldAnswerLate) {
+            // Dropped whole: nothing of it was kept for the new business.
+            for (const auto& save : root.saves) {
+                QVERIFY(save.second.name != QStringLiteral("Old Shop"));
+            }
+        }
     }
     CurrencyFormatter::setCurrency(QStringLiteral("KES"));
 

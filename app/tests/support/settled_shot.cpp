@@ -1,6 +1,7 @@
 #include "app/tests/support/settled_shot.hpp"
 
 #include <QAbstractItemModel>
+#include <QApplication>
 #include <QAbstractItemView>
 #include <QCoreApplication>
 #include <QDataStream>
@@ -81,4 +82,13 @@ QImage grabSettled(QWidget* window, const std::function<bool()>& ready, int time
         return {};
     }
     return window->grab().toImage();
+}
+
+QWidget* shownTooltip() {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w->inherits("QTipLabel") && w->isVisible()) {
+            return w;
+        }
+    }
+    return nullptr;
 }

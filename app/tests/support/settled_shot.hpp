@@ -27,3 +27,6 @@ bool waitSettled(QWidget* window, const std::function<bool()>& ready = {}, int t
 /// waitSettled, then the window drawn (QWidget::grab); a null image when it
 /// never settled.
 QImage grabSettled(QWidget* window, const std::function<bool()>& ready = {}, int timeoutMs = kEventWaitMs);
+
+/// The tooltip's window while one is shown, else null.
+QWidget* shownTooltip();
