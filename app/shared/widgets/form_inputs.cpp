@@ -375,14 +375,16 @@ int SuggestionInput::popupWidth() const {
     // As wide as the field, wider where an entry needs it and the window
     // has room to the field's right: an entry is shortened only when the
     // list cannot grow.
+    const QFontMetrics plain(AppTheme::font(13));
+    const QFontMetrics title(AppTheme::font(13, QFont::DemiBold));
+    const QFontMetrics subtitle(AppTheme::font(11));
     int widest = 0;
     for (int r = 0; r < m_model->rowCount(); ++r) {
         const QStandardItem* item = m_model->item(r);
-        const bool titled = !item->data(kSubtitleRole).toString().isEmpty();
-        widest = std::max(widest, QFontMetrics(AppTheme::font(13, titled ? QFont::DemiBold : QFont::Normal))
-                                      .horizontalAdvance(item->text()));
-        if (titled) {
-            widest = std::max(widest, QFontMetrics(AppTheme::font(11)).horizontalAdvance(item->data(kSubtitleRole).toString()));
+        const QString sub = item->data(kSubtitleRole).toString();
+        widest = std::max(widest, (sub.isEmpty() ? plain : title).horizontalAdvance(item->text()));
+        if (!sub.isEmpty()) {
+            widest = std::max(widest, subtitle.horizontalAdvance(sub));
         }
     }
     // The delegate's 12 px at each side, the list's frame, and its scroll

@@ -511,7 +511,10 @@ ShowPurchasePage::~ShowPurchasePage() {
 
 QCoro::Task<void> ShowPurchasePage::submitReceipt(PurchaseReceiveDraft draft) {
     const PageContext ctx = context();
-    if (m_receiving || !ctx.hasSession() || !ctx.recordId) {
+    if (m_receiving) {
+        co_return; // the receipt on its way answers the dialog
+    }
+    if (!ctx.hasSession() || !ctx.recordId) {
         if (m_receiveDialog) {
             m_receiveDialog->refused(QStringLiteral("Sign in and select a business first."));
         }
