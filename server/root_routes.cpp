@@ -9,9 +9,6 @@
 namespace veltmark::server {
 namespace {
 
-// How soon a client told that the server is busy may try again.
-constexpr std::string_view kBusyRetrySeconds = "5";
-
 constexpr std::string_view kJsonType = "application/json; charset=utf-8";
 
 constexpr std::string_view kChangelogEntry =
@@ -39,19 +36,6 @@ void corsMiddleware(http::Context& c) {
     c.next();
 }
 
-namespace {
-
-void answerBusy(http::Context& c) {
-    json::Object error;
-    error["code"] = "server_busy";
-    error["message"] = "The server is busy. Please try again in a moment.";
-    json::Object body;
-    body["error"] = std::move(error);
-    c.setHeader("Retry-After", kBusyRetrySeconds);
-    c.json(503, body);
-}
-
-} // namespace
 
 void busyMiddleware(http::Context& c) {
     // A request whose turn did not come within the wait runs nothing.
@@ -59,17 +43,19 @@ void busyMiddleware(http::Context& c) {
         log::info("[Server] {} {} answered 503 server_busy: its turn did not come within the wait", c.method(),
                   c.request().rawPath);
         c.abort();
-        answerBusy(c);
+        c.answerBusy();
         return;
     }
     const std::uint64_t expiredBefore = db::expiredConnectionWaits();
     c.set<std::uint64_t>(db::kExpiredWaitsAtStart, expiredBefore);
     c.next();
     http::Response& res = c.response();
-    if (db::expiredConnectionWaits() == expiredBefore || res.status < 500 || res.streamed) {
+    // A failure that a wait running out caused is answered as busy (a
+    // handler may have said so already).
+    if (db::expiredConnectionWaits() == expiredBefore || res.status < 500 || res.status == 503 || res.streamed) {
         return;
     }
-    answerBusy(c);
+    c.answerBusy();
 }
 
 void notFoundHandler(http::Context& c) {

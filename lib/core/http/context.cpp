@@ -216,13 +216,7 @@ void Context::stream(unsigned status, std::string_view contentType, std::string 
         data(status, contentType, {});
         if (m_sink != nullptr) {
             if (!m_sink->begin(m_response)) {
-                json::Object error;
-                error["code"] = "server_busy";
-                error["message"] = "The server is busy. Please try again in a moment.";
-                json::Object body;
-                body["error"] = std::move(error);
-                setHeader("Retry-After", "5");
-                json(503, body);
+                answerBusy();
                 m_refused = true;
                 throw std::runtime_error("the server cannot hold this answer now");
             }
@@ -260,6 +254,16 @@ void Context::afterAnswer(AfterDelivery step) {
         return;
     }
     step({});
+}
+
+void Context::answerBusy() {
+    json::Object error;
+    error["code"] = kBusyCode;
+    error["message"] = kBusyMessage;
+    json::Object body;
+    body["error"] = std::move(error);
+    setHeader("Retry-After", kBusyRetrySeconds);
+    json(503, body);
 }
 
 void Context::abortWithJson(unsigned status, const json::Value& body) {

@@ -122,6 +122,12 @@ public:
     virtual void write(std::string piece) = 0;
 };
 
+/// The answer of a server too busy for a request: 503 with this error, to
+/// be tried again after `Retry-After` seconds.
+inline constexpr std::string_view kBusyCode = "server_busy";
+inline constexpr std::string_view kBusyMessage = "The server is busy. Please try again in a moment.";
+inline constexpr std::string_view kBusyRetrySeconds = "5";
+
 class Context;
 using Handler = std::function<void(Context&)>;
 using Handlers = std::vector<Handler>;
@@ -208,6 +214,8 @@ public:
     bool answerAwaited() const;
     /// abort() and json(status, body).
     void abortWithJson(unsigned status, const json::Value& body);
+    /// Answers 503 `kBusyCode` with `Retry-After`.
+    void answerBusy();
     void abortWithStatus(unsigned status);
 
     /// The per-request store the guards write ("auth.user", ...). `get`

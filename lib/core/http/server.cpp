@@ -422,8 +422,11 @@ public:
     /// (on its loop).
     void evict() {
         if (m_readingHeader) {
-            close();
+            return close();
         }
+        // Its request came first: it is served, and may give way another time.
+        std::lock_guard lock(m_server.connections.mutex);
+        m_evicted = false;
     }
 
     /// Called on the accepting loop: the connection waits for its request
@@ -1011,9 +1014,10 @@ private:
             }
             if (!spooled) {
                 status = 503;
-                res.body = R"({"error":{"code":"server_busy","message":"The server is busy. Please try again in a moment."}})";
+                res.body = R"({"error":{"code":")" + std::string(kBusyCode) + R"(","message":")" +
+                           std::string(kBusyMessage) + R"("}})";
                 res.headers.set("Content-Type", "application/json; charset=utf-8");
-                res.headers.set("Retry-After", "5");
+                res.headers.set("Retry-After", kBusyRetrySeconds);
             }
         }
         bhttp::response<bhttp::empty_body> out;

@@ -77,13 +77,10 @@ inline ErrorAnswer serverError() {
     return {500, "server_error", "Something went wrong."};
 }
 
-/// How soon, in seconds, a client told that the server is busy may try again.
-inline constexpr std::string_view kBusyRetrySeconds = "5";
-
 /// A wait for the database (a connection, a turn, a session's load) that ran
 /// out: 503 "server_busy", to be tried again after `Retry-After`.
 inline ErrorAnswer serverBusy() {
-    return {503, "server_busy", "The server is busy. Please try again in a moment."};
+    return {503, std::string(http::kBusyCode), std::string(http::kBusyMessage)};
 }
 
 /// Whether a wait for the database ran out during this request.
@@ -103,7 +100,7 @@ inline void answerError(http::Context& ctx, std::string_view module, std::string
     log::info("{} {} failed status={} method={} path={} client={} error={}", module, operation, answer.status,
               ctx.method(), ctx.request().rawPath, ctx.clientIp(), text::oneLine(error.what()));
     if (answer.status == 503) {
-        ctx.setHeader("Retry-After", kBusyRetrySeconds);
+        ctx.setHeader("Retry-After", http::kBusyRetrySeconds);
     }
     errorResponse(ctx, answer.status, answer.code, answer.message);
 }

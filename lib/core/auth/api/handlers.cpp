@@ -37,7 +37,7 @@ const std::array<ErrorAnswer, 15> kErrorAnswers{{
     {&kBusinessAccessDenied, 403, "business_forbidden", "You do not have access to this business."},
     {&kUserAlreadyExists, 409, "user_exists", "An account already exists for this email."},
     {&kUserNotFound, 404, "user_not_found", "No account exists for this email."},
-    {&kMailQueueFull, 503, "server_busy", "The server is busy. Please try again in a moment."},
+    {&kMailQueueFull, 503, http::kBusyCode, http::kBusyMessage},
 }};
 
 // An IPv4 or IPv6 address as 16 bytes (IPv4 mapped into IPv6).
@@ -149,7 +149,7 @@ void Handler::fail(http::Context& ctx, std::string_view operation, const std::ex
     MappedError mapped = mapError(error);
     logAuthError(ctx, operation, mapped.status, error.what());
     if (mapped.status == 503) {
-        ctx.setHeader("Retry-After", kBusyRetrySeconds);
+        ctx.setHeader("Retry-After", http::kBusyRetrySeconds);
     }
     errorResponse(ctx, mapped.status, mapped.code, mapped.message);
 }
