@@ -33,6 +33,7 @@
 #include <boost/asio/thread_pool.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <boost/intrusive/list.hpp>
 
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -47,7 +48,6 @@
 #include <cstdlib>
 #include <ctime>
 #include <deque>
-#include <list>
 #include <mutex>
 #include <unordered_map>
 #include <thread>
@@ -191,6 +191,24 @@ void copyHeader(const bhttp::request_header<Fields>& header, Request& request) {
     }
 }
 
+class Session;
+
+namespace bi = boost::intrusive;
+struct OfLoop;
+struct OfAddress;
+using LoopHook = bi::list_base_hook<bi::tag<OfLoop>, bi::link_mode<bi::normal_link>>;
+using AddressHook = bi::list_base_hook<bi::tag<OfAddress>, bi::link_mode<bi::normal_link>>;
+
+// A connection's place among those waiting for a request: in its loop's list
+// and in its address's list for that loop, each in the order they began to
+// wait (`order`, counted across loops).
+struct WaitNode : LoopHook, AddressHook {
+    Session* session = nullptr;
+    std::uint64_t order = 0;
+};
+using WaitingOfLoop = bi::list<WaitNode, bi::base_hook<LoopHook>, bi::constant_time_size<false>>;
+using WaitingOfAddress = bi::list<WaitNode, bi::base_hook<AddressHook>, bi::constant_time_size<false>>;
+
 // One I/O thread's event loop, and how many connections it serves.
 struct Loop {
     // The connections on the loop, times two, plus one while a write is
@@ -199,6 +217,12 @@ struct Loop {
     std::atomic<std::size_t> state{0};
     // Writes may be handled on this loop.
     bool handlesWrites = false;
+    std::size_t index = 0;
+    // The loop's connections waiting for a request, longest first. Each
+    // request's start and end touch only this loop's mutex, so the loops
+    // never wait on each other for it.
+    std::mutex waitingMutex;
+    WaitingOfLoop waiting;
     // Last, so that the connections still held by its pending work leave a
     // loop whose count is still there when it goes.
     net::io_context ioc{1};
@@ -216,23 +240,23 @@ struct Loop {
     void leave() { state.fetch_sub(kConnection, std::memory_order_relaxed); }
 };
 
-class Session;
-
-// The connections held, and those waiting for a request, longest first, in
-// all and per peer address: a new connection past a bound takes the place of
-// one of them.
+// The connections held, in all and per peer address (under `mutex`), and
+// per address those waiting for a request, one list per loop (under that
+// loop's mutex): a new connection past a bound takes the place of the one
+// that has waited longest.
 struct Connections {
     struct Address {
         std::size_t held = 0;
-        std::list<Session*> waiting;
+        std::vector<WaitingOfAddress> waiting;
     };
 
     std::mutex mutex;
     std::size_t held = 0;
     // Connections closed since the memory they used was last given back.
     std::size_t closedSinceRelease = 0;
-    std::list<Session*> waiting;
     std::unordered_map<std::string, Address> addresses;
+    // Orders the waits of all loops.
+    std::atomic<std::uint64_t> nextWait{0};
 };
 
 // The most connections held at once, from the process's limit of open files:
@@ -258,8 +282,9 @@ struct ServerCore {
         if (options.maxConnections == 0) {
             options.maxConnections = defaultMaxConnections();
         }
-        for (std::size_t i = 1; i < loops.size(); ++i) {
-            loops[i].handlesWrites = true;
+        for (std::size_t i = 0; i < loops.size(); ++i) {
+            loops[i].index = i;
+            loops[i].handlesWrites = i != 0;
         }
         for (Loop& loop : loops) {
             guards.emplace_back(loop.ioc.get_executor());
@@ -274,8 +299,8 @@ struct ServerCore {
     Loop& place();
     void fail(std::error_code ec);
     /// Counts a new connection from `address` in, making room past the
-    /// bounds; false when there is none to make.
-    bool admit(const std::string& address);
+    /// bounds; its entry, or null when there is no room to make.
+    Connections::Address* admit(const std::string& address);
     /// Closes the connection that has waited longest for a request, of the
     /// address when one is given; false when none waits. Call with the
     /// connections' mutex held.
@@ -356,9 +381,11 @@ public:
     static constexpr std::size_t kClosedPerRelease = 4096;
 
     // A connection counted in by `ServerCore::admit`.
-    Session(ServerCore& server, Loop& loop, tcp::socket socket, std::string peerAddress, unsigned short peerPort)
+    Session(ServerCore& server, Loop& loop, tcp::socket socket, std::string peerAddress, unsigned short peerPort,
+            Connections::Address& address)
         : m_server(server), m_loop(loop), m_stream(std::move(socket)), m_peerAddress(std::move(peerAddress)),
-          m_peerPort(peerPort), m_watchTimer(m_stream.get_executor()) {
+          m_peerPort(peerPort), m_address(address), m_watchTimer(m_stream.get_executor()) {
+        m_waitNode.session = this;
         // Room for a whole ordinary request, so that it is read at once and
         // not in pieces of 512 bytes, each a turn of the I/O threads.
         m_buffer.reserve(kReadBufferBytes);
@@ -366,14 +393,13 @@ public:
 
     ~Session() {
         bool release = false;
+        leaveWaiting();
         {
             Connections& all = m_server.connections;
             std::lock_guard lock(all.mutex);
-            leaveWaitingLocked();
             --all.held;
-            auto it = all.addresses.find(m_peerAddress);
-            if (it != all.addresses.end() && --it->second.held == 0) {
-                all.addresses.erase(it);
+            if (--m_address.held == 0) {
+                all.addresses.erase(m_peerAddress);
             }
             // Once a batch has gone, or once more have gone than are left.
             if (++all.closedSinceRelease >= kClosedPerRelease ||
@@ -390,16 +416,22 @@ public:
         }
     }
 
-    // ---- waiting for a request (under the connections' mutex) ----
+    // ---- waiting for a request (under the loop's waiting mutex) ----
 
-    void enterWaitingLocked(Connections::Address& address) {
+    void enterWaiting() {
+        std::lock_guard lock(m_loop.waitingMutex);
         if (m_waiting || m_evicted) {
             return;
         }
         m_waiting = true;
-        m_waitingAll = m_server.connections.waiting.insert(m_server.connections.waiting.end(), this);
-        m_waitingOfAddress = address.waiting.insert(address.waiting.end(), this);
-        m_waitingAddress = &address;
+        m_waitNode.order = m_server.connections.nextWait.fetch_add(1, std::memory_order_relaxed);
+        m_loop.waiting.push_back(m_waitNode);
+        m_address.waiting[m_loop.index].push_back(m_waitNode);
+    }
+
+    void leaveWaiting() {
+        std::lock_guard lock(m_loop.waitingMutex);
+        leaveWaitingLocked();
     }
 
     void leaveWaitingLocked() {
@@ -407,9 +439,9 @@ public:
             return;
         }
         m_waiting = false;
-        m_server.connections.waiting.erase(m_waitingAll);
-        m_waitingAddress->waiting.erase(m_waitingOfAddress);
-        m_waitingAddress = nullptr;
+        m_loop.waiting.erase(m_loop.waiting.iterator_to(m_waitNode));
+        auto& ofAddress = m_address.waiting[m_loop.index];
+        ofAddress.erase(ofAddress.iterator_to(m_waitNode));
     }
 
     /// Chosen to give way: leaves the waiting for good.
@@ -425,7 +457,7 @@ public:
             return close();
         }
         // Its request came first: it is served, and may give way another time.
-        std::lock_guard lock(m_server.connections.mutex);
+        std::lock_guard lock(m_loop.waitingMutex);
         m_evicted = false;
     }
 
@@ -433,14 +465,7 @@ public:
     /// from now, in the order connections were accepted, so that the one that
     /// gives way is the one accepted first.
     void start() {
-        {
-            Connections& all = m_server.connections;
-            std::lock_guard lock(all.mutex);
-            auto it = all.addresses.find(m_peerAddress);
-            if (it != all.addresses.end()) {
-                enterWaitingLocked(it->second);
-            }
-        }
+        enterWaiting();
         net::dispatch(m_stream.get_executor(), [self = shared_from_this()] { self->readHeader(); });
     }
 
@@ -738,14 +763,7 @@ private:
         // it. Meanwhile the connection may give way to a new one.
         m_stream.expires_after(m_server.options.headerLimit);
         m_readingHeader = true;
-        {
-            Connections& all = m_server.connections;
-            std::lock_guard lock(all.mutex);
-            auto it = all.addresses.find(m_peerAddress);
-            if (it != all.addresses.end()) {
-                enterWaitingLocked(it->second);
-            }
-        }
+        enterWaiting();
         bhttp::async_read_header(m_stream, m_buffer, *m_parser,
                                  [self = shared_from_this()](beast::error_code ec, std::size_t) {
                                      self->onHeader(ec);
@@ -754,10 +772,7 @@ private:
 
     void onHeader(beast::error_code ec) {
         m_readingHeader = false;
-        {
-            std::lock_guard lock(m_server.connections.mutex);
-            leaveWaitingLocked();
-        }
+        leaveWaiting();
         if (ec == beast::error::timeout) {
             return close(); // the header did not come whole in time
         }
@@ -1170,16 +1185,16 @@ private:
     std::unique_ptr<std::array<char, kScratchBytes>> m_scratch;
     std::string m_peerAddress;
     unsigned short m_peerPort = 0;
-    // Waiting for a request's header, and then in the connections' lists of
-    // those waiting (`m_waiting`, under their mutex).
+    // The peer address's entry, held while the connection is.
+    Connections::Address& m_address;
+    // Waiting for a request's header, and then in the lists of those waiting
+    // (`m_waiting`, under the loop's waiting mutex).
     bool m_readingHeader = false;
     bool m_waiting = false;
-    // Chosen to give way to a newer connection (under the connections'
+    // Chosen to give way to a newer connection (under the loop's waiting
     // mutex): it never waits again.
     bool m_evicted = false;
-    std::list<Session*>::iterator m_waitingAll;
-    std::list<Session*>::iterator m_waitingOfAddress;
-    Connections::Address* m_waitingAddress = nullptr;
+    WaitNode m_waitNode;
     // An answer's pieces waiting for the socket, the first one being sent
     // when `m_sendingPiece`.
     std::deque<Piece> m_outgoing;
@@ -1346,7 +1361,8 @@ void ServerCore::onAccept(beast::error_code ec, tcp::socket socket) {
         address = addr.to_string();
         peerPort = remote.port();
     }
-    if (!admit(address)) {
+    Connections::Address* entry = admit(address);
+    if (entry == nullptr) {
         socket.close(ignored);
         accept();
         return;
@@ -1358,51 +1374,80 @@ void ServerCore::onAccept(beast::error_code ec, tcp::socket socket) {
         {
             std::lock_guard lock(connections.mutex);
             --connections.held;
-            auto it = connections.addresses.find(address);
-            if (it != connections.addresses.end() && --it->second.held == 0) {
-                connections.addresses.erase(it);
+            if (--entry->held == 0) {
+                connections.addresses.erase(address);
             }
         }
         loop.leave();
         accept();
         return;
     }
-    std::make_shared<Session>(*this, loop, std::move(socket), std::move(address), peerPort)->start();
+    std::make_shared<Session>(*this, loop, std::move(socket), std::move(address), peerPort, *entry)->start();
     accept();
 }
 
-bool ServerCore::admit(const std::string& address) {
+Connections::Address* ServerCore::admit(const std::string& address) {
     std::lock_guard lock(connections.mutex);
     Connections::Address& mine = connections.addresses[address];
+    if (mine.waiting.empty()) {
+        mine.waiting.resize(loops.size());
+    }
     if (options.connectionsPerAddress != 0 && mine.held >= options.connectionsPerAddress && !evictLocked(&mine)) {
         if (mine.held == 0) {
             connections.addresses.erase(address);
         }
-        return false;
+        return nullptr;
     }
     if (connections.held >= options.maxConnections && !evictLocked(nullptr)) {
         if (mine.held == 0) {
             connections.addresses.erase(address);
         }
-        return false;
+        return nullptr;
     }
     ++connections.held;
     ++mine.held;
-    return true;
+    return &mine;
 }
 
 bool ServerCore::evictLocked(Connections::Address* address) {
-    std::list<Session*>& waiting = address != nullptr ? address->waiting : connections.waiting;
-    while (!waiting.empty()) {
-        Session* oldest = waiting.front();
-        oldest->markEvictedLocked();
+    // The first of a loop's list (of the address's, when one is given);
+    // under that loop's waiting mutex.
+    auto first = [address](Loop& loop) -> WaitNode* {
+        if (address != nullptr) {
+            auto& waiting = address->waiting[loop.index];
+            return waiting.empty() ? nullptr : &waiting.front();
+        }
+        return loop.waiting.empty() ? nullptr : &loop.waiting.front();
+    };
+    for (;;) {
+        // The longest waiting is the first of one of the loops.
+        Loop* where = nullptr;
+        const WaitNode* oldest = nullptr;
+        std::uint64_t order = 0;
+        for (Loop& loop : loops) {
+            std::lock_guard lock(loop.waitingMutex);
+            if (const WaitNode* node = first(loop); node != nullptr && (oldest == nullptr || node->order < order)) {
+                where = &loop;
+                oldest = node;
+                order = node->order;
+            }
+        }
+        if (where == nullptr) {
+            return false;
+        }
+        std::lock_guard lock(where->waitingMutex);
+        WaitNode* node = first(*where);
+        if (node != oldest || node->order != order) {
+            continue; // it stopped waiting meanwhile: look again
+        }
+        Session* chosen = node->session;
+        chosen->markEvictedLocked();
         // A session on its way out is gone already.
-        if (auto session = oldest->weak_from_this().lock()) {
+        if (auto session = chosen->weak_from_this().lock()) {
             net::post(session->executor(), [session] { session->evict(); });
             return true;
         }
     }
-    return false;
 }
 
 void ServerCore::fail(std::error_code ec) {
