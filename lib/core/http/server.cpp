@@ -45,6 +45,8 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <charconv>
+#include <optional>
 #include <cstdlib>
 #include <ctime>
 #include <deque>
@@ -137,30 +139,53 @@ void fillHeader(bhttp::response<Body>& out, const Response& res, unsigned status
     out.keep_alive(keepAlive);
 }
 
-// The header's text as Beast's serializer writes it: the status line, each
-// field as stored, and the empty line. Written by hand, it costs a fraction
-// of the serializer's buffer sequences for the small answers that are most
-// of the traffic.
-std::string headerText(const bhttp::response_header<>& header) {
+// A whole answer's header text, as `fillHeader` and Beast's serializer write
+// it (the fields in their order, then the Date, the Connection and the
+// Content-Length that are missing), without building Beast's fields first:
+// most of the traffic is such small answers.
+std::string wholeHeaderText(const Response& res, unsigned status, unsigned version, bool keepAlive,
+                            std::optional<std::uint64_t> contentLength) {
     std::string out;
-    out.reserve(192);
-    const unsigned version = header.version();
+    out.reserve(384);
     out += "HTTP/";
     out += static_cast<char>('0' + version / 10);
     out += '.';
     out += static_cast<char>('0' + version % 10);
     out += ' ';
-    out += std::to_string(header.result_int());
+    char digits[24];
+    out.append(digits, static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, status).ptr - digits));
     out += ' ';
-    const auto reason = header.reason();
+    const auto reason = bhttp::obsolete_reason(bhttp::int_to_status(status));
     out.append(reason.data(), reason.size());
     out += "\r\n";
-    for (const auto& field : header) {
-        const auto name = field.name_string();
-        const auto value = field.value();
-        out.append(name.data(), name.size());
+    bool dated = false;
+    for (const auto& [name, value] : res.headers.all()) {
+        if (!validFieldName(name) || text::iequals(name, "Content-Length") || text::iequals(name, "Transfer-Encoding") ||
+            text::iequals(name, "Connection")) {
+            continue;
+        }
+        dated = dated || text::iequals(name, "Date");
+        out += name;
         out += ": ";
-        out.append(value.data(), value.size());
+        for (char c : value) {
+            out += c == '\r' || c == '\n' || c == '\0' ? ' ' : c;
+        }
+        out += "\r\n";
+    }
+    if (!dated) {
+        out += "Date: ";
+        out += httpDate();
+        out += "\r\n";
+    }
+    if (version >= 11 && !keepAlive) {
+        out += "Connection: close\r\n";
+    } else if (version < 11 && keepAlive) {
+        out += "Connection: keep-alive\r\n";
+    }
+    if (contentLength) {
+        out += "Content-Length: ";
+        out.append(digits,
+                   static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, *contentLength).ptr - digits));
         out += "\r\n";
     }
     out += "\r\n";
@@ -384,7 +409,8 @@ public:
     Session(ServerCore& server, Loop& loop, tcp::socket socket, std::string peerAddress, unsigned short peerPort,
             Connections::Address& address)
         : m_server(server), m_loop(loop), m_stream(std::move(socket)), m_peerAddress(std::move(peerAddress)),
-          m_peerPort(peerPort), m_address(address), m_watchTimer(m_stream.get_executor()) {
+          m_peerPort(peerPort), m_address(address), m_headerTimer(m_stream.get_executor()),
+          m_watchTimer(m_stream.get_executor()) {
         m_waitNode.session = this;
         // Room for a whole ordinary request, so that it is read at once and
         // not in pieces of 512 bytes, each a turn of the I/O threads.
@@ -761,13 +787,107 @@ private:
         // The whole header, from the connection's start or the end of its
         // last answer, within the limit: bytes that trickle in do not extend
         // it. Meanwhile the connection may give way to a new one.
-        m_stream.expires_after(m_server.options.headerLimit);
+        m_headerDeadline = Clock::now() + m_server.options.headerLimit;
+        m_headerLate = false;
         m_readingHeader = true;
         enterWaiting();
-        bhttp::async_read_header(m_stream, m_buffer, *m_parser,
-                                 [self = shared_from_this()](beast::error_code ec, std::size_t) {
-                                     self->onHeader(ec);
-                                 });
+        if (!m_headerTimerArmed) {
+            armHeaderTimer();
+        }
+        awaitHeader();
+    }
+
+    // The socket as the header's reader reads it: each read tells whether
+    // it took all there was.
+    struct HeaderSource {
+        Session& session;
+        using executor_type = tcp::socket::executor_type;
+        executor_type get_executor() { return session.m_stream.socket().get_executor(); }
+        template <class Buffers>
+        std::size_t read_some(const Buffers& buffers, beast::error_code& ec) {
+            const std::size_t n = session.m_stream.socket().read_some(buffers, ec);
+            session.m_unread = !ec && n == net::buffer_size(buffers);
+            return n;
+        }
+        template <class Buffers>
+        std::size_t read_some(const Buffers& buffers) {
+            beast::error_code ec;
+            const std::size_t n = read_some(buffers, ec);
+            if (ec) {
+                throw beast::system_error(ec);
+            }
+            return n;
+        }
+    };
+
+    // Reads the header from what has come, and else waits for the socket to
+    // have more: the next request of a kept connection is awaited without a
+    // read that finds nothing. A wait for input is kept from one header to
+    // the next, so that input that comes meanwhile is never missed.
+    void awaitHeader() {
+        auto& socket = m_stream.socket();
+        beast::error_code ec;
+        if (!socket.non_blocking()) {
+            socket.non_blocking(true, ec);
+        }
+        if (!ec && (m_unread || m_buffer.size() > 0)) {
+            m_unread = false;
+            HeaderSource source{*this};
+            bhttp::read_header(source, m_buffer, *m_parser, ec);
+            if (ec != net::error::would_block && ec != net::error::try_again) {
+                // The next header's wait starts now, while the socket has
+                // nothing unread: what comes before it is read is noticed.
+                // Where input may be left, the reads of the body (or the next
+                // header) start with it instead.
+                if (!ec && !m_unread) {
+                    awaitInput();
+                }
+                return onHeader(ec);
+            }
+        }
+        awaitInput();
+    }
+
+    // The one wait for input, while none is on its way. It is started only
+    // while the socket has nothing unread, so that input that came before it
+    // cannot go unnoticed; other reads started while it waits wait with it.
+    void awaitInput() {
+        if (m_awaitingInput) {
+            return;
+        }
+        m_awaitingInput = true;
+        m_stream.socket().async_wait(tcp::socket::wait_read, [self = shared_from_this()](beast::error_code ec) {
+            self->m_awaitingInput = false;
+            if (!ec) {
+                self->m_unread = true;
+            }
+            if (!self->m_readingHeader) {
+                return; // the next header is read from what came
+            }
+            if (ec) {
+                return self->onHeader(self->m_headerLate ? beast::error::timeout : ec);
+            }
+            self->awaitHeader();
+        });
+    }
+
+    // The header limit's timer runs while connections are kept: a request
+    // moves the deadline on, and the timer, when it comes, waits on for it.
+    void armHeaderTimer() {
+        m_headerTimerArmed = true;
+        m_headerTimer.expires_at(m_headerDeadline);
+        m_headerTimer.async_wait([self = shared_from_this()](beast::error_code ec) {
+            self->m_headerTimerArmed = false;
+            if (ec || !self->m_readingHeader) {
+                return; // the next wait for a header arms it again
+            }
+            if (Clock::now() < self->m_headerDeadline) {
+                return self->armHeaderTimer();
+            }
+            self->m_headerLate = true;
+            beast::error_code ignored;
+            self->m_stream.socket().cancel(ignored);
+        });
     }
 
     void onHeader(beast::error_code ec) {
@@ -776,7 +896,6 @@ private:
         if (ec == beast::error::timeout) {
             return close(); // the header did not come whole in time
         }
-        m_stream.expires_never();
         if (ec) {
             return onReadError(ec);
         }
@@ -1035,15 +1154,12 @@ private:
                 res.headers.set("Retry-After", kBusyRetrySeconds);
             }
         }
-        bhttp::response<bhttp::empty_body> out;
-        fillHeader(out, res, status, version, keepAlive);
-        if (!bodyless) {
-            out.content_length(res.body.size());
-        }
+        std::string header = wholeHeaderText(res, status, version, keepAlive,
+                                             bodyless ? std::nullopt : std::optional<std::uint64_t>(res.body.size()));
         if (head || bodyless) {
             res.body.clear();
         }
-        sendWhole(out, std::move(res.body), keepAlive, std::move(spooled));
+        sendWhole(std::move(header), std::move(res.body), keepAlive, std::move(spooled));
     }
 
     // Most answers fit in the socket's send buffer: they are written at once
@@ -1053,9 +1169,7 @@ private:
     // slowly or not at all holds little memory.
     // `spooled`, given for a body larger than may wait in memory, holds the
     // file for its rest, with room for all of it.
-    void sendWhole(const bhttp::response_header<>& header, std::string body, bool keepAlive,
-                   std::shared_ptr<StreamFlow> spooled) {
-        const std::string head = headerText(header);
+    void sendWhole(std::string head, std::string body, bool keepAlive, std::shared_ptr<StreamFlow> spooled) {
         const std::size_t headSize = head.size();
         auto& socket = m_stream.socket();
         beast::error_code ec;
@@ -1170,6 +1284,7 @@ private:
     void close() {
         m_watch = Watch::Off;
         m_watchTimer.cancel();
+        m_headerTimer.cancel();
         beast::error_code ec;
         m_stream.socket().shutdown(tcp::socket::shutdown_both, ec);
         m_stream.socket().close(ec);
@@ -1195,6 +1310,16 @@ private:
     // mutex): it never waits again.
     bool m_evicted = false;
     WaitNode m_waitNode;
+    // When the header awaited must have come whole (`m_headerLate` once it
+    // has not).
+    net::steady_timer m_headerTimer;
+    Clock::time_point m_headerDeadline;
+    bool m_headerTimerArmed = false;
+    bool m_headerLate = false;
+    // Input may wait in the socket (a wait for it ended, or a read filled
+    // its buffer); a wait for input is on its way.
+    bool m_unread = true;
+    bool m_awaitingInput = false;
     // An answer's pieces waiting for the socket, the first one being sent
     // when `m_sendingPiece`.
     std::deque<Piece> m_outgoing;
