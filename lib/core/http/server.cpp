@@ -167,8 +167,12 @@ std::string wholeHeaderText(const Response& res, unsigned status, unsigned versi
         dated = dated || text::iequals(name, "Date");
         out += name;
         out += ": ";
-        for (char c : value) {
-            out += c == '\r' || c == '\n' || c == '\0' ? ' ' : c;
+        const std::size_t at = out.size();
+        out += value;
+        // A value may not start a new header line.
+        for (std::size_t i = value.find_first_of(std::string_view("\r\n\0", 3)); i != std::string::npos;
+             i = value.find_first_of(std::string_view("\r\n\0", 3), i + 1)) {
+            out[at + i] = ' ';
         }
         out += "\r\n";
     }

@@ -1,8 +1,11 @@
 #include "lib/core/support/log.hpp"
 #include "lib/core/support/log_writer.hpp"
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <iterator>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +26,7 @@ struct Entry {
     int fd = STDERR_FILENO;
     std::time_t when = 0;
     std::string text;
+    std::uint64_t order = 0; // across every thread's handing over
 };
 
 /// "YYYY/MM/DD HH:MM:SS " in local time, remembered for the last second
@@ -81,29 +85,137 @@ void writeNow(const Entry& e) {
 }
 
 /// The lines handed to the background writer, and its thread.
+/// The lines one thread has handed over and the writer has not taken yet:
+/// a thread hands a line over under its own mutex, so that threads handing
+/// lines over at once never wait on each other.
+struct Shard {
+    std::mutex m;
+    std::vector<Entry> entries;
+    bool free = false; // its thread has ended (under the queue's `shardsMutex`)
+};
+
 struct Queue {
     std::mutex m;
     std::condition_variable work;     // the writer waits for lines
     std::condition_variable progress; // senders wait for room or their line
-    std::vector<Entry> pending;
-    std::size_t pendingBytes = 0;
-    std::uint64_t handed = 0;  // lines taken so far
-    std::uint64_t written = 0; // of them, written so far
-    std::uint64_t dropped = 0; // lines dropped since the last report
+    std::vector<Entry> pending;       // lines handed over under `m`
+    std::uint64_t taken = 0;          // batches taken so far
+    std::uint64_t done = 0;           // of them, written so far
+    std::uint64_t dropped = 0;        // lines dropped since the last report
     bool running = false;
     bool stopping = false;
-    bool lingering = false; // the writer looks for lines on its own
     static constexpr std::chrono::milliseconds kLinger{5};
     std::thread thread;
 
+    // Every thread's shard (under `shardsMutex`); each thread's own is
+    // written to while `running`, read under the shard's mutex.
+    std::mutex shardsMutex;
+    std::vector<Shard*> shards;
+    std::atomic<bool> shardsOpen{false};
+    // The writer looks for lines on its own, every `kLinger`.
+    std::atomic<bool> lingering{false};
+    // What waits, in the shards and `pending`: lines and bytes.
+    std::atomic<std::size_t> waitingLines{0};
+    std::atomic<std::size_t> waitingBytes{0};
+    std::atomic<std::uint64_t> nextOrder{0};
+
     void run();
     void send(Entry e, bool waitWritten);
+    bool sendToShard(Entry& e);
+    /// Takes every line waiting, in the order handed over; under `m`.
+    void takeAll(std::vector<Entry>& batch);
+    bool anyWaiting() const { return waitingLines.load() > 0 || stopping; }
 };
 
 Queue& queue() {
     // Never destroyed: lines may still come while the process ends.
     static Queue* q = new Queue;
     return *q;
+}
+
+// A thread's shard; when the thread ends, another takes it over (the lines
+// still in it are taken in their turn).
+class ShardHold {
+public:
+    explicit ShardHold(Queue& q) : m_queue(q) {
+        std::lock_guard lock(q.shardsMutex);
+        for (Shard* shard : q.shards) {
+            if (shard->free) {
+                shard->free = false;
+                m_shard = shard;
+                return;
+            }
+        }
+        // Kept for the process's life.
+        m_shard = new Shard;
+        q.shards.push_back(m_shard);
+    }
+    ~ShardHold() {
+        std::lock_guard lock(m_queue.shardsMutex);
+        m_shard->free = true;
+    }
+    ShardHold(const ShardHold&) = delete;
+    ShardHold& operator=(const ShardHold&) = delete;
+    Shard& shard() { return *m_shard; }
+
+private:
+    Queue& m_queue;
+    Shard* m_shard = nullptr;
+};
+
+Shard& myShard(Queue& q) {
+    thread_local ShardHold mine(q);
+    return mine.shard();
+}
+
+bool Queue::sendToShard(Entry& e) {
+    Shard& shard = myShard(*this);
+    const std::size_t bytes = e.text.size();
+    {
+        std::lock_guard lock(shard.m);
+        // Checked under the shard's mutex: the writer closes the shards
+        // before it takes their last lines.
+        if (!shardsOpen.load(std::memory_order_acquire)) {
+            return false;
+        }
+        e.order = nextOrder.fetch_add(1);
+        shard.entries.push_back(std::move(e));
+        waitingBytes.fetch_add(bytes);
+        waitingLines.fetch_add(1);
+    }
+    // A writer that has stopped looking on its own is woken.
+    if (!lingering.load()) {
+        std::lock_guard lock(m);
+        work.notify_one();
+    }
+    return true;
+}
+
+void Queue::takeAll(std::vector<Entry>& batch) {
+    // With `m` and every shard's mutex held at once, every line handed over
+    // so far is taken and none later: the order holds across batches.
+    std::lock_guard shardsLock(shardsMutex);
+    std::vector<std::unique_lock<std::mutex>> locks;
+    locks.reserve(shards.size());
+    for (Shard* shard : shards) {
+        locks.emplace_back(shard->m);
+    }
+    batch.swap(pending);
+    for (Shard* shard : shards) {
+        std::move(shard->entries.begin(), shard->entries.end(), std::back_inserter(batch));
+        shard->entries.clear();
+        if (shard->entries.capacity() > 4096) {
+            std::vector<Entry>().swap(shard->entries);
+        }
+    }
+    locks.clear();
+    std::size_t bytes = 0;
+    for (const Entry& e : batch) {
+        bytes += e.text.size();
+    }
+    waitingLines.fetch_sub(batch.size());
+    waitingBytes.fetch_sub(bytes);
+    std::sort(batch.begin(), batch.end(), [](const Entry& a, const Entry& b) { return a.order < b.order; });
 }
 
 void Queue::run() {
@@ -114,21 +226,30 @@ void Queue::run() {
         std::unique_lock lock(m);
         // While lines keep coming the writer looks for them every few
         // milliseconds, so that handing one over costs the request no wake-up
-        // of this thread; after a quiet spell it sleeps until woken.
-        if (!work.wait_for(lock, kLinger, [&] { return !pending.empty() || stopping; })) {
-            lingering = false;
-            work.wait(lock, [&] { return !pending.empty() || stopping; });
+        // of this thread; after a quiet spell it sleeps until woken. A sender
+        // that finds it no longer looking on its own wakes it.
+        if (!work.wait_for(lock, kLinger, [&] { return anyWaiting(); })) {
+            lingering.store(false);
+            work.wait(lock, [&] { return anyWaiting(); });
         }
-        lingering = true;
-        if (pending.empty()) {
-            // Stopping with nothing left: from now on lines are written at once.
+        lingering.store(true);
+        if (stopping) {
+            // From now on lines are written at once; those handed over so far
+            // are written first.
+            shardsOpen.store(false, std::memory_order_release);
+        }
+        takeAll(batch);
+        if (batch.empty()) {
+            if (!stopping) {
+                continue;
+            }
+            // Stopping with nothing left.
             running = false;
             lock.unlock();
             progress.notify_all();
             return;
         }
-        batch.swap(pending);
-        pendingBytes = 0;
+        ++taken;
         const std::uint64_t lost = std::exchange(dropped, 0);
         lock.unlock();
         progress.notify_all();
@@ -156,7 +277,7 @@ void Queue::run() {
             out.clear();
         }
         lock.lock();
-        written += batch.size();
+        ++done;
         lock.unlock();
         progress.notify_all();
         batch.clear();
@@ -167,15 +288,20 @@ void Queue::run() {
 }
 
 void Queue::send(Entry e, bool waitWritten) {
+    // The common case: room in the queue, handed over through the thread's
+    // own shard.
+    if (!waitWritten && waitingBytes.load() < BackgroundWriter::kMaxQueuedBytes && sendToShard(e)) {
+        return;
+    }
     std::unique_lock lock(m);
     if (!running) {
         lock.unlock();
         writeNow(e);
         return;
     }
-    if (!waitWritten && pendingBytes >= BackgroundWriter::kMaxQueuedBytes) {
+    if (!waitWritten && waitingBytes.load() >= BackgroundWriter::kMaxQueuedBytes) {
         const bool room = progress.wait_for(lock, std::chrono::milliseconds(BackgroundWriter::kMaxWaitMs), [&] {
-            return !running || pendingBytes < BackgroundWriter::kMaxQueuedBytes;
+            return !running || waitingBytes.load() < BackgroundWriter::kMaxQueuedBytes;
         });
         if (!room) {
             ++dropped;
@@ -187,14 +313,17 @@ void Queue::send(Entry e, bool waitWritten) {
             return;
         }
     }
-    pendingBytes += e.text.size();
+    e.order = nextOrder.fetch_add(1);
+    waitingBytes.fetch_add(e.text.size());
+    waitingLines.fetch_add(1);
     pending.push_back(std::move(e));
-    const std::uint64_t mine = ++handed;
-    if ((pending.size() == 1 && !lingering) || waitWritten) {
+    // Its line goes in the next batch the writer takes.
+    const std::uint64_t mine = taken + 1;
+    if (!lingering.load() || waitWritten) {
         work.notify_one();
     }
     if (waitWritten) {
-        progress.wait(lock, [&] { return written >= mine || !running; });
+        progress.wait(lock, [&] { return done >= mine || !running; });
     }
 }
 
@@ -222,6 +351,7 @@ BackgroundWriter::BackgroundWriter() {
     std::lock_guard lock(q.m);
     q.running = true;
     q.stopping = false;
+    q.shardsOpen.store(true, std::memory_order_release);
     q.thread = std::thread([&q] { q.run(); });
 }
 
