@@ -170,9 +170,10 @@ std::string wholeHeaderText(const Response& res, unsigned status, unsigned versi
         const std::size_t at = out.size();
         out += value;
         // A value may not start a new header line.
-        for (std::size_t i = value.find_first_of(std::string_view("\r\n\0", 3)); i != std::string::npos;
-             i = value.find_first_of(std::string_view("\r\n\0", 3), i + 1)) {
-            out[at + i] = ' ';
+        for (std::size_t i = 0; i < value.size(); ++i) {
+            if (value[i] == '\r' || value[i] == '\n' || value[i] == '\0') {
+                out[at + i] = ' ';
+            }
         }
         out += "\r\n";
     }

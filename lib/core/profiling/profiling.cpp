@@ -75,7 +75,7 @@ void writeProfileLine(std::chrono::steady_clock::time_point start, std::chrono::
                    elapsed < slowThreshold ? std::string_view("request") : std::string_view("slow_request"), id,
                    method, path, status, text::duration(roundedToMs(elapsed)), client,
                    errors + (failure.empty() ? 0 : 1));
-    log::post(line);
+    log::post(std::move(line));
 }
 
 } // namespace

@@ -215,7 +215,10 @@ void Queue::takeAll(std::vector<Entry>& batch) {
     }
     waitingLines.fetch_sub(batch.size());
     waitingBytes.fetch_sub(bytes);
-    std::sort(batch.begin(), batch.end(), [](const Entry& a, const Entry& b) { return a.order < b.order; });
+    const auto earlier = [](const Entry& a, const Entry& b) { return a.order < b.order; };
+    if (!std::is_sorted(batch.begin(), batch.end(), earlier)) {
+        std::sort(batch.begin(), batch.end(), earlier);
+    }
 }
 
 void Queue::run() {
@@ -338,8 +341,8 @@ void fatalLine(std::string_view text) {
     std::_Exit(1);
 }
 
-void post(std::string_view text) {
-    queue().send(Entry{STDERR_FILENO, std::time(nullptr), std::string(text)}, false);
+void post(std::string text) {
+    queue().send(Entry{STDERR_FILENO, std::time(nullptr), std::move(text)}, false);
 }
 
 void postOut(std::string text) {

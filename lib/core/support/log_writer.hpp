@@ -15,7 +15,7 @@ namespace veltmark::log {
 /// Hands one line for standard error, stamped with the local date and time
 /// of this call like `log::line`, to the background writer and returns at
 /// once.
-void post(std::string_view text);
+void post(std::string text);
 
 /// Hands text for standard output, written as it is (a line end included
 /// by the caller), to the background writer and returns at once.
