@@ -5,7 +5,9 @@
 // connections, in all and per peer address, a new connection takes the place
 // of the one that has waited longest for a request, so that silent
 // connections never keep a client with a request out; and a server out of
-// open files lets the longest waiting go and goes on accepting.
+// open files lets the longest waiting go and goes on accepting. A client that
+// sends a great many requests at once on one connection has each answered in
+// turn, the server none the worse.
 
 #include "lib/core/testing/threads.hpp"
 #include "tests/resilience/support/resilience.hpp"
@@ -82,6 +84,37 @@ private:
     int m_fd = -1;
     bool m_connected = false;
 };
+
+TEST(HeldConnections, ManyRequestsSentAtOnceOnOneConnectionAreEachAnswered) {
+    if (vt::clusterUrl().empty()) {
+        GTEST_SKIP() << "VELTMARK_TEST_DATABASE_URL is not set";
+    }
+    vt::TestDatabase db;
+    rs::TestServer server({.databaseUrl = db.url(), .yaml = "", .env = {}});
+    const int port = server.port();
+
+    constexpr int kRequests = 20000;
+    std::string all;
+    for (int i = 0; i < kRequests; ++i) {
+        all += "GET /health HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    }
+    rs::RawClient client(port);
+    // Sent while the answers are read, so that neither side waits for room.
+    vt::TestThreads sender;
+    sender.start([&] { EXPECT_TRUE(client.send(all)); });
+    for (int i = 0; i < kRequests; ++i) {
+        const auto answer = client.readResponse(vt::kEventLimit);
+        ASSERT_TRUE(answer) << "answer " << i << " never came";
+        ASSERT_EQ(rs::statusOf(*answer), 200) << "answer " << i;
+    }
+    sender.join();
+
+    rs::RawClient after(port);
+    ASSERT_TRUE(after.send("GET /health HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+    const auto served = after.readResponse(vt::kEventLimit);
+    ASSERT_TRUE(served);
+    EXPECT_EQ(rs::statusOf(*served), 200);
+}
 
 TEST(HeldConnections, ConnectionsWithoutARequestAreClosedAfterTheHeaderLimit) {
     if (vt::clusterUrl().empty()) {

@@ -799,6 +799,12 @@ private:
         if (!m_headerTimerArmed) {
             armHeaderTimer();
         }
+        if (m_buffer.size() > 0 || m_unread) {
+            // A request that may be here already is read on the loop's next
+            // turn, not deeper in this call: a client that sends many at
+            // once would otherwise have them answered ever deeper.
+            return net::post(m_stream.get_executor(), [self = shared_from_this()] { self->awaitHeader(); });
+        }
         awaitHeader();
     }
 
