@@ -803,7 +803,13 @@ private:
             // A request that may be here already is read on the loop's next
             // turn, not deeper in this call: a client that sends many at
             // once would otherwise have them answered ever deeper.
-            return net::post(m_stream.get_executor(), [self = shared_from_this()] { self->awaitHeader(); });
+            m_headerPosted = true;
+            return net::post(m_stream.get_executor(), [self = shared_from_this()] {
+                self->m_headerPosted = false;
+                if (self->m_readingHeader) {
+                    self->awaitHeader();
+                }
+            });
         }
         awaitHeader();
     }
@@ -836,6 +842,9 @@ private:
     // read that finds nothing. A wait for input is kept from one header to
     // the next, so that input that comes meanwhile is never missed.
     void awaitHeader() {
+        if (m_headerLate) {
+            return onHeader(beast::error::timeout);
+        }
         auto& socket = m_stream.socket();
         beast::error_code ec;
         if (!socket.non_blocking()) {
@@ -872,8 +881,8 @@ private:
             if (!ec) {
                 self->m_unread = true;
             }
-            if (!self->m_readingHeader) {
-                return; // the next header is read from what came
+            if (!self->m_readingHeader || self->m_headerPosted) {
+                return; // the header is read from what came, where it is awaited
             }
             if (ec) {
                 return self->onHeader(self->m_headerLate ? beast::error::timeout : ec);
@@ -1331,6 +1340,8 @@ private:
     // its buffer); a wait for input is on its way.
     bool m_unread = true;
     bool m_awaitingInput = false;
+    // The header's read is on its way to the loop's next turn.
+    bool m_headerPosted = false;
     // An answer's pieces waiting for the socket, the first one being sent
     // when `m_sendingPiece`.
     std::deque<Piece> m_outgoing;
