@@ -849,8 +849,11 @@ private:
         beast::error_code ec;
         if (!socket.non_blocking()) {
             socket.non_blocking(true, ec);
+            if (ec) {
+                return onHeader(ec);
+            }
         }
-        if (!ec && (m_unread || m_buffer.size() > 0)) {
+        if (m_unread || m_buffer.size() > 0) {
             m_unread = false;
             HeaderSource source{*this};
             bhttp::read_header(source, m_buffer, *m_parser, ec);
@@ -896,7 +899,12 @@ private:
     void armHeaderTimer() {
         m_headerTimerArmed = true;
         m_headerTimer.expires_at(m_headerDeadline);
-        m_headerTimer.async_wait([self = shared_from_this()](beast::error_code ec) {
+        // The timer does not keep the connection: one that has ended goes at once.
+        m_headerTimer.async_wait([weak = weak_from_this()](beast::error_code ec) {
+            const auto self = weak.lock();
+            if (!self) {
+                return;
+            }
             self->m_headerTimerArmed = false;
             if (ec || !self->m_readingHeader) {
                 return; // the next wait for a header arms it again
