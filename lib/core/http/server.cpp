@@ -111,15 +111,22 @@ bool validFieldName(std::string_view name) {
     return true;
 }
 
-// A field value may not start a new header line.
-std::string safeFieldValue(std::string_view value) {
-    std::string out(value);
-    for (char& c : out) {
-        if (c == '\r' || c == '\n' || c == '\0') {
-            c = ' ';
+// Whether a handler's field goes out as it set it: the server itself frames
+// the answer (its length, its transfer and its connection).
+bool passedOn(std::string_view name) {
+    return validFieldName(name) && !text::iequals(name, "Content-Length") &&
+           !text::iequals(name, "Transfer-Encoding") && !text::iequals(name, "Connection");
+}
+
+// Appends a field value; it may not start a new header line.
+void appendFieldValue(std::string& out, std::string_view value) {
+    const std::size_t at = out.size();
+    out += value;
+    for (std::size_t i = at; i < out.size(); ++i) {
+        if (out[i] == '\r' || out[i] == '\n' || out[i] == '\0') {
+            out[i] = ' ';
         }
     }
-    return out;
 }
 
 template <class Body>
@@ -127,10 +134,12 @@ void fillHeader(bhttp::response<Body>& out, const Response& res, unsigned status
                 bool keepAlive) {
     out.version(version);
     out.result(status);
+    std::string safe;
     for (const auto& [name, value] : res.headers.all()) {
-        if (validFieldName(name) && !text::iequals(name, "Content-Length") &&
-            !text::iequals(name, "Transfer-Encoding") && !text::iequals(name, "Connection")) {
-            out.insert(name, safeFieldValue(value));
+        if (passedOn(name)) {
+            safe.clear();
+            appendFieldValue(safe, value);
+            out.insert(name, safe);
         }
     }
     if (!res.headers.has("Date")) {
@@ -160,21 +169,13 @@ std::string wholeHeaderText(const Response& res, unsigned status, unsigned versi
     out += "\r\n";
     bool dated = false;
     for (const auto& [name, value] : res.headers.all()) {
-        if (!validFieldName(name) || text::iequals(name, "Content-Length") || text::iequals(name, "Transfer-Encoding") ||
-            text::iequals(name, "Connection")) {
+        if (!passedOn(name)) {
             continue;
         }
         dated = dated || text::iequals(name, "Date");
         out += name;
         out += ": ";
-        const std::size_t at = out.size();
-        out += value;
-        // A value may not start a new header line.
-        for (std::size_t i = 0; i < value.size(); ++i) {
-            if (value[i] == '\r' || value[i] == '\n' || value[i] == '\0') {
-                out[at + i] = ' ';
-            }
-        }
+        appendFieldValue(out, value);
         out += "\r\n";
     }
     if (!dated) {
@@ -818,8 +819,6 @@ private:
     // it took all there was.
     struct HeaderSource {
         Session& session;
-        using executor_type = tcp::socket::executor_type;
-        executor_type get_executor() { return session.m_stream.socket().get_executor(); }
         template <class Buffers>
         std::size_t read_some(const Buffers& buffers, beast::error_code& ec) {
             const std::size_t n = session.m_stream.socket().read_some(buffers, ec);
@@ -839,8 +838,8 @@ private:
 
     // Reads the header from what has come, and else waits for the socket to
     // have more: the next request of a kept connection is awaited without a
-    // read that finds nothing. A wait for input is kept from one header to
-    // the next, so that input that comes meanwhile is never missed.
+    // read that finds nothing. The wait for it starts as soon as a header is
+    // read, so that input coming while the request is answered is noted.
     void awaitHeader() {
         if (m_headerLate) {
             return onHeader(beast::error::timeout);
@@ -854,14 +853,11 @@ private:
             }
         }
         if (m_unread || m_buffer.size() > 0) {
-            m_unread = false;
             HeaderSource source{*this};
             bhttp::read_header(source, m_buffer, *m_parser, ec);
             if (ec != net::error::would_block && ec != net::error::try_again) {
-                // The next header's wait starts now, while the socket has
-                // nothing unread: what comes before it is read is noticed.
-                // Where input may be left, the reads of the body (or the next
-                // header) start with it instead.
+                // Where input may be left in the socket, the reads of the
+                // body (or of the next header) start with it instead.
                 if (!ec && !m_unread) {
                     awaitInput();
                 }
@@ -871,9 +867,9 @@ private:
         awaitInput();
     }
 
-    // The one wait for input, while none is on its way. It is started only
-    // while the socket has nothing unread, so that input that came before it
-    // cannot go unnoticed; other reads started while it waits wait with it.
+    // The one wait for input, while none is on its way. (Starting a wait
+    // has the system look at the socket again, so input that came before it
+    // ends it at once.)
     void awaitInput() {
         if (m_awaitingInput) {
             return;

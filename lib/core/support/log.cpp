@@ -5,11 +5,11 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <iterator>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -84,7 +84,6 @@ void writeNow(const Entry& e) {
     writeAll(e.fd, out);
 }
 
-/// The lines handed to the background writer, and its thread.
 /// The lines one thread has handed over and the writer has not taken yet:
 /// a thread hands a line over under its own mutex, so that threads handing
 /// lines over at once never wait on each other.
@@ -94,6 +93,7 @@ struct Shard {
     bool free = false; // its thread has ended (under the queue's `shardsMutex`)
 };
 
+/// The lines handed to the background writer, and its thread.
 struct Queue {
     std::mutex m;
     std::condition_variable work;     // the writer waits for lines
