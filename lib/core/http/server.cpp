@@ -800,46 +800,22 @@ private:
         if (!m_headerTimerArmed) {
             armHeaderTimer();
         }
-        if (m_buffer.size() > 0 || m_unread) {
-            // A request that may be here already is read on the loop's next
-            // turn, not deeper in this call: a client that sends many at
-            // once would otherwise have them answered ever deeper.
-            m_headerPosted = true;
-            return net::post(m_stream.get_executor(), [self = shared_from_this()] {
-                self->m_headerPosted = false;
-                if (self->m_readingHeader) {
-                    self->awaitHeader();
-                }
-            });
-        }
-        awaitHeader();
+        // The request is looked for with a read on the loop's next turn. By
+        // then a busy server mostly finds the client's next request there,
+        // and a read that finds it costs less than starting a wait for it.
+        // And a client that sends many requests at once does not have them
+        // answered ever deeper in this call.
+        m_headerPosted = true;
+        net::post(m_stream.get_executor(), [self = shared_from_this()] {
+            self->m_headerPosted = false;
+            if (self->m_readingHeader) {
+                self->awaitHeader();
+            }
+        });
     }
 
-    // The socket as the header's reader reads it: each read tells whether
-    // it took all there was.
-    struct HeaderSource {
-        Session& session;
-        template <class Buffers>
-        std::size_t read_some(const Buffers& buffers, beast::error_code& ec) {
-            const std::size_t n = session.m_stream.socket().read_some(buffers, ec);
-            session.m_unread = !ec && n == net::buffer_size(buffers);
-            return n;
-        }
-        template <class Buffers>
-        std::size_t read_some(const Buffers& buffers) {
-            beast::error_code ec;
-            const std::size_t n = read_some(buffers, ec);
-            if (ec) {
-                throw beast::system_error(ec);
-            }
-            return n;
-        }
-    };
-
     // Reads the header from what has come, and else waits for the socket to
-    // have more: the next request of a kept connection is awaited without a
-    // read that finds nothing. The wait for it starts as soon as a header is
-    // read, so that input coming while the request is answered is noted.
+    // have more.
     void awaitHeader() {
         if (m_headerLate) {
             return onHeader(beast::error::timeout);
@@ -852,24 +828,16 @@ private:
                 return onHeader(ec);
             }
         }
-        if (m_unread || m_buffer.size() > 0) {
-            HeaderSource source{*this};
-            bhttp::read_header(source, m_buffer, *m_parser, ec);
-            if (ec != net::error::would_block && ec != net::error::try_again) {
-                // Where input may be left in the socket, the reads of the
-                // body (or of the next header) start with it instead.
-                if (!ec && !m_unread) {
-                    awaitInput();
-                }
-                return onHeader(ec);
-            }
+        bhttp::read_header(socket, m_buffer, *m_parser, ec);
+        if (ec == net::error::would_block || ec == net::error::try_again) {
+            return awaitInput();
         }
-        awaitInput();
+        onHeader(ec);
     }
 
     // The one wait for input, while none is on its way. (Starting a wait
-    // has the system look at the socket again, so input that came before it
-    // ends it at once.)
+    // has the system look at the socket again, so input that came after the
+    // read ends it at once.)
     void awaitInput() {
         if (m_awaitingInput) {
             return;
@@ -877,9 +845,6 @@ private:
         m_awaitingInput = true;
         m_stream.socket().async_wait(tcp::socket::wait_read, [self = shared_from_this()](beast::error_code ec) {
             self->m_awaitingInput = false;
-            if (!ec) {
-                self->m_unread = true;
-            }
             if (!self->m_readingHeader || self->m_headerPosted) {
                 return; // the header is read from what came, where it is awaited
             }
@@ -1340,9 +1305,7 @@ private:
     Clock::time_point m_headerDeadline;
     bool m_headerTimerArmed = false;
     bool m_headerLate = false;
-    // Input may wait in the socket (a wait for it ended, or a read filled
-    // its buffer); a wait for input is on its way.
-    bool m_unread = true;
+    // A wait for input is on its way.
     bool m_awaitingInput = false;
     // The header's read is on its way to the loop's next turn.
     bool m_headerPosted = false;
