@@ -46,11 +46,11 @@
 #include <atomic>
 #include <cerrno>
 #include <charconv>
-#include <optional>
 #include <cstdlib>
 #include <ctime>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <unordered_map>
 #include <thread>
 
@@ -804,14 +804,10 @@ private:
         // then a busy server mostly finds the client's next request there,
         // and a read that finds it costs less than starting a wait for it.
         // And a client that sends many requests at once does not have them
-        // answered ever deeper in this call.
-        m_headerPosted = true;
-        net::post(m_stream.get_executor(), [self = shared_from_this()] {
-            self->m_headerPosted = false;
-            if (self->m_readingHeader) {
-                self->awaitHeader();
-            }
-        });
+        // answered ever deeper in this call. Until the header is read, the
+        // connection has either this read or one wait for input on its way,
+        // never both.
+        net::post(m_stream.get_executor(), [self = shared_from_this()] { self->awaitHeader(); });
     }
 
     // Reads the header from what has come, and else waits for the socket to
@@ -835,19 +831,11 @@ private:
         onHeader(ec);
     }
 
-    // The one wait for input, while none is on its way. (Starting a wait
-    // has the system look at the socket again, so input that came after the
-    // read ends it at once.)
+    // Waits for input after a read found none. (Starting a wait has the
+    // system look at the socket again, so input that came after the read
+    // ends it at once.)
     void awaitInput() {
-        if (m_awaitingInput) {
-            return;
-        }
-        m_awaitingInput = true;
         m_stream.socket().async_wait(tcp::socket::wait_read, [self = shared_from_this()](beast::error_code ec) {
-            self->m_awaitingInput = false;
-            if (!self->m_readingHeader || self->m_headerPosted) {
-                return; // the header is read from what came, where it is awaited
-            }
             if (ec) {
                 return self->onHeader(self->m_headerLate ? beast::error::timeout : ec);
             }
@@ -1305,10 +1293,6 @@ private:
     Clock::time_point m_headerDeadline;
     bool m_headerTimerArmed = false;
     bool m_headerLate = false;
-    // A wait for input is on its way.
-    bool m_awaitingInput = false;
-    // The header's read is on its way to the loop's next turn.
-    bool m_headerPosted = false;
     // An answer's pieces waiting for the socket, the first one being sent
     // when `m_sendingPiece`.
     std::deque<Piece> m_outgoing;
