@@ -316,6 +316,29 @@ TEST_F(ServerTest, KeepAliveAndPipelinedRequestsAnswerInOrder) {
     EXPECT_TRUE(c.closedByServer());
 }
 
+// A request that comes while the one before it is still being answered, by
+// itself or with a body, is read once that answer is out: until then the
+// connection has neither a read nor a wait for input on its way.
+TEST_F(ServerTest, ARequestSentBeforeTheLastAnswerIsReadAfterIt) {
+    Client c(server->port());
+    ASSERT_TRUE(c.send(get("/slow")));
+    waitForSlow();
+    // The handler holds the first request; the next ones arrive meanwhile.
+    ASSERT_TRUE(c.send(get("/hello?name=next")));
+    ASSERT_TRUE(c.send(post("/echo-size", R"({"after":"slow"})")));
+    releaseSlow();
+    EXPECT_EQ(c.read().body, "slow done");
+    EXPECT_EQ(c.read().body, R"({"hello":"next","client":"127.0.0.1"})");
+    EXPECT_EQ(c.read().body, R"({"bytes":16})");
+
+    // A body sent after its header, and the next request after the body.
+    ASSERT_TRUE(c.send("POST /echo-size HTTP/1.1\r\nHost: t\r\nContent-Length: 7\r\n\r\n"));
+    ASSERT_TRUE(c.send(R"({"a":1})"));
+    EXPECT_EQ(c.read().body, R"({"bytes":7})");
+    ASSERT_TRUE(c.send(get("/hello?name=last")));
+    EXPECT_EQ(c.read().body, R"({"hello":"last","client":"127.0.0.1"})");
+}
+
 TEST_F(ServerTest, BodiesUpToTheLimitAndNoFurther) {
     // Large bodies arrive whole and in order, with a length or in chunks,
     // and so do answers as large.
