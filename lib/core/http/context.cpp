@@ -148,6 +148,12 @@ void Context::next() {
             return;
         }
         log::info("[Recovery] panic recovered: {} {}: {}", m_request.method, m_request.path, failure);
+        if (m_response.streamed) {
+            // The header went out with its status: the answer stays unended
+            // and the server cuts it.
+            m_aborted = true;
+            return;
+        }
         m_response.status = 500;
         m_response.body.clear();
         m_response.filePath.reset();

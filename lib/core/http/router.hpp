@@ -216,6 +216,11 @@ public:
     void abortWithJson(unsigned status, const json::Value& body);
     /// Answers 503 `kBusyCode` with `Retry-After`.
     void answerBusy();
+    /// Whether the answer can no longer change: its header is out (a
+    /// streamed answer) or the server answered 503 in its place. The status
+    /// of `response()` is then the one the client was sent, whatever a later
+    /// step answers.
+    bool answerFixed() const { return m_response.streamed || m_refused; }
     void abortWithStatus(unsigned status);
 
     /// The per-request store the guards write ("auth.user", ...). `get`

@@ -218,6 +218,53 @@ TEST(Router, FailingHandlerAnswers500AndOuterStepsFinish) {
     }
 }
 
+// The connection as a sink that takes the header or refuses it, and loses
+// its client after the first piece.
+class LeavingSink : public BodySink {
+public:
+    explicit LeavingSink(bool takes) : m_takes(takes) {}
+    bool begin(const Response&) override { return m_takes; }
+    void write(std::string) override {
+        if (++m_pieces > 1) {
+            throw std::runtime_error("the client closed the connection");
+        }
+    }
+
+private:
+    bool m_takes;
+    int m_pieces = 0;
+};
+
+// A handler that fails once its answer can no longer change leaves the
+// status the client was sent, for the steps around it to tell: the 200 of a
+// streamed answer whose client left, the 503 of one the server refused.
+TEST(Router, FailingHandlerLeavesTheStatusAlreadySent) {
+    Router router;
+    unsigned loggedStatus = 0;
+    bool fixed = false;
+    router.useGlobal([&](Context& c) {
+        c.next();
+        loggedStatus = c.response().status;
+        fixed = c.answerFixed();
+    });
+    router.get("/stream", {[](Context& c) {
+        c.stream(200, "application/json", "[1");
+        c.stream(200, "application/json", ",2");
+    }});
+    struct Case {
+        bool sinkTakes;
+        unsigned status;
+    };
+    for (const Case& c : {Case{true, 200}, Case{false, 503}}) {
+        LeavingSink sink(c.sinkTakes);
+        Response r = router.dispatch(makeRequest("GET", "/stream"), &sink);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(loggedStatus, c.status);
+        EXPECT_TRUE(fixed);
+        EXPECT_FALSE(r.streamEnded);
+    }
+}
+
 TEST(Router, ClientAddressBelievesOnlyTrustedProxies) {
     Router router; // trusts loopback only
     router.get("/ip", {[](Context& c) { c.data(200, "text/plain", c.clientIp()); }});

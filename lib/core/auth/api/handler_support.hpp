@@ -93,12 +93,19 @@ inline bool waitRanOut(const http::Context& ctx) {
 /// error=..." and answers with the error envelope. The path is the one sent
 /// (still percent-encoded) and the error is kept on one line, so a request
 /// cannot write lines of its own into the log. A failure that a wait for the
-/// database running out caused is answered, and logged, as 503.
+/// database running out caused is answered, and logged, as 503. An answer
+/// that can no longer change (its header is out, or the server answered 503
+/// in its place) stands: the line gives the status the client was sent, and
+/// the error why the answer stopped (the client left, say).
 inline void answerError(http::Context& ctx, std::string_view module, std::string_view operation,
                         const ErrorAnswer& mapped, const std::exception& error) {
     const ErrorAnswer answer = mapped.status >= 500 && waitRanOut(ctx) ? serverBusy() : mapped;
-    log::info("{} {} failed status={} method={} path={} client={} error={}", module, operation, answer.status,
+    const unsigned sent = ctx.answerFixed() ? ctx.response().status : answer.status;
+    log::info("{} {} failed status={} method={} path={} client={} error={}", module, operation, sent,
               ctx.method(), ctx.request().rawPath, ctx.clientIp(), text::oneLine(error.what()));
+    if (ctx.answerFixed()) {
+        return;
+    }
     if (answer.status == 503) {
         ctx.setHeader("Retry-After", http::kBusyRetrySeconds);
     }

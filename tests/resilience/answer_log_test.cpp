@@ -1,0 +1,175 @@
+// The log says what was answered: a list refused before its header because
+// no spool share is free was sent as 503, and its module, profile and access
+// lines say 503; a list whose 200 went out and was cut because its client
+// took too little of it, and then left, says 200 in every line, with the
+// reason it was cut.
+
+#include "tests/resilience/support/resilience.hpp"
+
+#include "lib/core/auth/api/test_fixtures.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <initializer_list>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+using namespace veltmark;
+namespace vt = veltmark::testing;
+namespace rs = veltmark::resilience;
+
+namespace {
+
+std::string rawGet(const std::string& path, const std::map<std::string, std::string>& headers) {
+    std::string out = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+    for (const auto& [name, value] : headers) {
+        out += name + ": " + value + "\r\n";
+    }
+    return out + "\r\n";
+}
+
+/// The lines of the server's output (standard error and output) that hold
+/// every one of `parts`.
+std::vector<std::string> linesWith(rs::TestServer& server, std::initializer_list<std::string_view> parts) {
+    const std::string log = server.process().log() + "\n" + server.process().stdoutText();
+    std::vector<std::string> out;
+    for (std::size_t at = 0; at < log.size();) {
+        const std::size_t end = std::min(log.find('\n', at), log.size());
+        const std::string_view line(log.data() + at, end - at);
+        bool all = true;
+        for (std::string_view part : parts) {
+            all = all && line.find(part) != std::string_view::npos;
+        }
+        if (all) {
+            out.emplace_back(line);
+        }
+        at = end + 1;
+    }
+    return out;
+}
+
+/// Waits for a line that holds every one of `parts`; gives it, empty when
+/// none came.
+std::string waitForLine(rs::TestServer& server, std::initializer_list<std::string_view> parts) {
+    std::string found;
+    vt::eventually([&] {
+        const std::vector<std::string> lines = linesWith(server, parts);
+        if (!lines.empty()) {
+            found = lines.front();
+        }
+        return !found.empty();
+    });
+    return found;
+}
+
+class AnswerLog : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (vt::clusterUrl().empty()) {
+            GTEST_SKIP() << "VELTMARK_TEST_DATABASE_URL is not set";
+        }
+        db.emplace();
+    }
+
+    void start(std::string_view yaml) {
+        server.emplace(rs::ServerSetup{.databaseUrl = db->url(), .yaml = std::string(yaml), .env = {}});
+    }
+
+    authtest::SignedInOwner shop(const std::string& name) {
+        return authtest::createOwner(*db->pool(), name + "@example.com", name);
+    }
+
+    /// A ledger of `rows` entries: about 300 bytes of answer each.
+    void seedLedger(const std::string& businessId, int rows) {
+        db->pool()->exec("INSERT INTO finance_transactions (business_id, transaction_no, transaction_date, "
+                         "transaction_type, category, counterparty, account, reference, description, amount, "
+                         "status, source) SELECT $1, 'FIN-' || lpad(g::text, 6, '0'), DATE '2024-01-01' + "
+                         "(g % 1095), 'Income', 'Sales Revenue', 'Party ' || g, 'Cash', 'REF-' || g, "
+                         "'Ledger entry ' || g, 10 + g % 5000, 'Pending', 'manual' FROM generate_series(1, $2) g",
+                         {businessId, std::to_string(rows)});
+    }
+
+    /// A sale of 1,000 lines with names of 8,000 characters: an answer of
+    /// about 8 MB, built whole.
+    std::string seedLargeSale(const std::string& businessId) {
+        auto pool = db->pool();
+        const auto sale = pool->exec("INSERT INTO sales (business_id, receipt_number, total_amount) "
+                                     "VALUES ($1, 'RCP-LARGE', 1) RETURNING id::text",
+                                     {businessId});
+        const std::string saleId = sale[0].get<std::string>(0);
+        pool->exec("INSERT INTO sale_items (business_id, sale_id, item_name, quantity, unit_price, line_total, position) "
+                   "SELECT $1, $2, 'Line ' || g || ' ' || repeat('x', 8000), 1, 1, 1, g FROM generate_series(1, 1000) g",
+                   {businessId, saleId});
+        return saleId;
+    }
+
+    /// A client that asks for `path` and reads nothing but the answer's
+    /// status line, once it has come.
+    std::unique_ptr<rs::RawClient> unread(const std::string& path, const authtest::SignedInOwner& owner) {
+        auto client = std::make_unique<rs::RawClient>(server->port());
+        client->shrinkReceiveBuffer();
+        EXPECT_TRUE(client->send(rawGet(path, owner.headers())));
+        EXPECT_EQ(rs::statusOf(client->read(12, vt::kEventLimit)), 200);
+        return client;
+    }
+
+    std::optional<vt::TestDatabase> db;
+    std::optional<rs::TestServer> server;
+};
+
+TEST_F(AnswerLog, AListRefusedForWantOfSpoolIsLoggedAs503) {
+    // Two shares of 10 MB, each held by an unread sale of 8 MB.
+    start("server:\n  spool_megabytes: 20\n  spool_share_megabytes: 10\n  answer_idle_seconds: 3600\n");
+    const auto first = shop("first");
+    const auto second = shop("second");
+    const auto third = shop("third");
+    auto firstClient = unread("/api/pos/sales/" + seedLargeSale(first.businessId), first);
+    auto secondClient = unread("/api/pos/sales/" + seedLargeSale(second.businessId), second);
+    seedLedger(third.businessId, 5000);
+
+    const auto ledger = vt::request("GET", server->baseUrl() + "/api/finance/transactions", {}, third.headers());
+    ASSERT_EQ(ledger.status, 503) << ledger.body.substr(0, 300);
+
+    const std::string module = waitForLine(*server, {"finance list_transactions failed"});
+    EXPECT_NE(module.find("status=503 method=GET path=/api/finance/transactions"), std::string::npos) << module;
+    EXPECT_NE(module.find("the server cannot hold this answer now"), std::string::npos) << module;
+    const std::string profile = waitForLine(*server, {"profile request", "path=/api/finance/transactions"});
+    EXPECT_NE(profile.find("status=503"), std::string::npos) << profile;
+    const std::string access = waitForLine(*server, {"[HTTP]", "\"/api/finance/transactions\""});
+    EXPECT_NE(access.find("| 503 |"), std::string::npos) << access;
+    for (std::string_view said500 : {"status=500", "| 500 |"}) {
+        const auto lines = linesWith(*server, {"/api/finance/transactions", said500});
+        EXPECT_TRUE(lines.empty()) << lines.front();
+    }
+}
+
+TEST_F(AnswerLog, AListCutAfterIts200IsLoggedAs200WithTheReason) {
+    // A share of 1 MB, far less than the ledger of about 15 MB that its
+    // client never reads.
+    start("server:\n  spool_megabytes: 2\n  spool_share_megabytes: 1\n  answer_idle_seconds: 3600\n");
+    const auto owner = shop("reader");
+    seedLedger(owner.businessId, 50000);
+    auto client = unread("/api/finance/transactions", owner);
+
+    // The writer gives up once the share is full; the answer is over when
+    // its client leaves.
+    const std::string module = waitForLine(*server, {"finance list_transactions failed"});
+    EXPECT_NE(module.find("status=200 method=GET path=/api/finance/transactions"), std::string::npos) << module;
+    EXPECT_NE(module.find("the client reads too slowly"), std::string::npos) << module;
+    client.reset();
+    const std::string cut = waitForLine(*server, {"profile answer_cut", "path=/api/finance/transactions"});
+    EXPECT_NE(cut.find("status=200"), std::string::npos) << cut;
+    const std::string access = waitForLine(*server, {"[HTTP]", "\"/api/finance/transactions\"", "cut: "});
+    EXPECT_NE(access.find("| 200 |"), std::string::npos) << access;
+    for (std::string_view said500 : {"status=500", "| 500 |"}) {
+        const auto lines = linesWith(*server, {"/api/finance/transactions", said500});
+        EXPECT_TRUE(lines.empty()) << lines.front();
+    }
+}
+
+} // namespace
