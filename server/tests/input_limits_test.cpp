@@ -222,9 +222,12 @@ TEST_F(InputLimitsTest, LinesPaymentsAndSerialsPastWhatOneWriteCarriesAreRefused
          R"({"supplier_name":"S","items":[{"item_name":"x","quantity":1}],"payments":[)" +
              repeated(R"({"method":"Cash","amount":1})", 501) + "]}",
          "invalid purchase input: purchase is limited to 500 payments"},
+        {"/api/purchasing",
+         R"({"supplier_name":"S","items":[{"item_name":"x","quantity":20000.5,"tracking_type":"serial"}]})",
+         "invalid purchase input: purchase is limited to 20000 serial items"},
         {"/api/purchasing/" + std::string(kUnknownId) + "/receive",
-         R"({"items":[{"purchase_item_id":"l1","serials":[)" + serials(10001) + "]}]}",
-         "invalid purchase input: receipt is limited to 10000 serials"},
+         R"({"items":[{"purchase_item_id":"l1","serials":[)" + serials(20001) + "]}]}",
+         "invalid purchase input: receipt is limited to 20000 serials"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.method) + " " + c.path + " " + c.message);

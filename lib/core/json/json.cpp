@@ -377,6 +377,27 @@ struct ValueBuilder {
     std::vector<std::size_t> open;
     std::size_t values = 0;
     std::string exceeded;
+    // The key of the top object's member being read, and where the parse
+    // stood when it stopped (see `LimitExceeded`).
+    std::string member;
+    std::string stoppedIn;
+    std::size_t stoppedAt = 0;
+
+    void stop(std::string why) {
+        exceeded = std::move(why);
+        stoppedIn = member;
+        stoppedAt = open.size() >= 2 ? open[1] : 0;
+    }
+    // A key, or its next part, of the top object (only counted bodies track it).
+    void memberKey(string_view s, std::size_t n) {
+        if (open.size() != 1) {
+            return;
+        }
+        if (n == s.size()) {
+            member.clear();
+        }
+        member.append(s.data(), s.size());
+    }
 
     // One more value in the open object or list, checked before it is kept.
     bool counted(error_code& ec) {
@@ -384,13 +405,13 @@ struct ValueBuilder {
             return true;
         }
         if (++values > limits->maxValues) {
-            exceeded = "Request body holds more than " + std::to_string(limits->maxValues) + " values.";
+            stop("Request body holds more than " + std::to_string(limits->maxValues) + " values.");
             ec = boost::json::error::array_too_large;
             return false;
         }
         if (!open.empty() && ++open.back() > limits->maxElements) {
-            exceeded = "Request body holds a list or object of more than " + std::to_string(limits->maxElements) +
-                       " elements.";
+            stop("Request body holds a list or object of more than " + std::to_string(limits->maxElements) +
+                 " elements.");
             ec = boost::json::error::array_too_large;
             return false;
         }
@@ -399,7 +420,7 @@ struct ValueBuilder {
     // A text, key or number of `size` bytes so far.
     bool textFits(std::size_t size, error_code& ec) {
         if (limits != nullptr && size > limits->maxTextBytes) {
-            exceeded = "Request body holds a text of more than " + std::to_string(limits->maxTextBytes) + " bytes.";
+            stop("Request body holds a text of more than " + std::to_string(limits->maxTextBytes) + " bytes.");
             ec = boost::json::error::string_too_large;
             return false;
         }
@@ -438,6 +459,7 @@ struct ValueBuilder {
         if (!textAllowed(s, ec) || !textFits(n, ec)) {
             return false;
         }
+        memberKey(s, n);
         st.push_chars(s);
         return true;
     }
@@ -446,6 +468,7 @@ struct ValueBuilder {
         if (!textAllowed(s, ec) || !textFits(n, ec)) {
             return false;
         }
+        memberKey(s, n);
         st.push_key(s);
         return true;
     }
@@ -541,10 +564,10 @@ Value parseText(std::string_view body, bool refuseNul, const Limits* limits = nu
         ec = boost::json::error::extra_data;
     }
     if (ec == boost::json::error::too_deep && builder.exceeded.empty() && limits != nullptr) {
-        builder.exceeded = "Request body nests more than " + std::to_string(limits->maxDepth) + " levels.";
+        builder.stop("Request body nests more than " + std::to_string(limits->maxDepth) + " levels.");
     }
     if (!builder.exceeded.empty()) {
-        throw LimitExceeded(builder.exceeded);
+        throw LimitExceeded(builder.exceeded, builder.stoppedIn, builder.stoppedAt);
     }
     if (ec) {
         throw BindError("json: " + ec.message());

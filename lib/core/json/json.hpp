@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace veltmark::json {
@@ -72,10 +73,22 @@ public:
 };
 
 /// Thrown by `Reader::fromBody` for a body past one of its `Limits`; its
-/// message says which.
+/// message says which, and it tells where the parse stood, so that a route
+/// can name the rule of its own that the body had broken by then.
 class LimitExceeded : public BindError {
 public:
-    using BindError::BindError;
+    explicit LimitExceeded(const std::string& message, std::string member = {}, std::size_t elements = 0)
+        : BindError(message), m_member(std::move(member)), m_elements(elements) {}
+    /// The key of the top object's member the parse was in when it stopped;
+    /// empty when it was in none.
+    const std::string& member() const { return m_member; }
+    /// The elements of that member's list or object read by then, the one
+    /// under way included; 0 when the member is no list or object.
+    std::size_t elements() const { return m_elements; }
+
+private:
+    std::string m_member;
+    std::size_t m_elements;
 };
 
 /// Thrown by `Reader::fromBody` for a text longer than its key may be (see

@@ -126,6 +126,36 @@ TEST(Parse, RequestBodiesStopAtTheirLimits) {
     EXPECT_NO_THROW(Reader::fromBody(R"({"a":[1,2,3,4],"b":"123456"})"));
 }
 
+// A body stopped at a limit tells which member of its top object the parse
+// was in and how many elements that member's list had reached, so that a
+// route can name its own bound (the rows of an import) when the body had
+// passed it by then.
+TEST(Parse, RequestBodiesStoppedAtALimitTellWhere) {
+    const Limits limits{.maxDepth = 4, .maxElements = 5, .maxValues = 20, .maxTextBytes = 8};
+    struct Case {
+        std::string body;
+        std::string member;
+        std::size_t elements;
+    };
+    const Case cases[] = {
+        {R"({"id":"x","rows":[1,2,3,4,5,6]})", "rows", 6},                   // the list's own bound
+        {R"({"rows":[[1],[2],[3],[1,2,3,4,5,6]]})", "rows", 4},              // a list inside the fourth row
+        {R"({"rows":[{"a":[1,2,3,4,5]},{"a":[1,2,3,4,5]},{"a":[1,2,3,4,5]}]})", "rows", 3}, // the values
+        {R"({"rows":[1,2],"name":"123456789"})", "name", 0},                 // a text past its bound
+        {R"({"rows":[[[["x"]]]]})", "rows", 1},                         // nested too deep; an escaped key
+        {R"({"a":1,"b":2,"c":3,"d":4,"e":5,"f":6})", "f", 0},                // the top object's own bound
+    };
+    for (const Case& c : cases) {
+        try {
+            Reader::fromBody(c.body, limits);
+            ADD_FAILURE() << "read: " << c.body;
+        } catch (const LimitExceeded& e) {
+            EXPECT_EQ(e.member(), c.member) << c.body << ": " << e.what();
+            EXPECT_EQ(e.elements(), c.elements) << c.body << ": " << e.what();
+        }
+    }
+}
+
 // A request body's texts are stored: no NUL and no half of a surrogate pair,
 // in a value or a key, whole or split by escapes.
 TEST(Parse, RequestBodiesRefuseTextsNoColumnHolds) {

@@ -17,5 +17,10 @@ inline constexpr std::size_t kMaxLines = 1000;
 inline constexpr std::size_t kMaxPayments = 500;
 /// Serials that one write brings in or takes out, all its lines together.
 inline constexpr std::size_t kMaxSerials = 10000;
+/// Units of the serial-tracked lines of one purchase order, and so the
+/// serials its receipt brings in: the receipt takes one serial per unit in
+/// one request, so an order holds no more than a receipt can carry. A
+/// delivery may hold more than one sale takes out.
+inline constexpr std::size_t kMaxPurchaseSerials = 20000;
 
 } // namespace veltmark::limits

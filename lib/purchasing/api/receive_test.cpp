@@ -190,6 +190,44 @@ TEST_F(PurchaseReceiveTest, ReceiptRefusalsWriteNothing) {
     EXPECT_EQ(ok.status, 200) << ok.body;
 }
 
+// What an order takes, its receipt can bring: an order of 20,000
+// serial-tracked units, the most one takes, is received whole in one
+// receipt of SIM card numbers, each line onto its item with all its serials;
+// one unit more is refused when the order is written, not when it is
+// received, and bulk units are not counted.
+TEST_F(PurchaseReceiveTest, TheLargestSerialOrderIsReceivedWhole) {
+    Shop shop(server());
+    json::Object order = shop.createOrder(
+        draft(json::Array{orderLine("SIM", 12000, 0.5, "serial"), orderLine("eSIM", 8000, 0.5, "serialized"),
+                          orderLine("Sleeve", 50000, 0.1)}));
+    const std::string id = idOf(order);
+    std::vector<std::string> sims;
+    std::vector<std::string> esims;
+    for (int i = 0; i < 20000; ++i) {
+        (i < 12000 ? sims : esims).push_back("89254010" + std::to_string(10000000000LL + i));
+    }
+    HttpResponse received = shop.receive(
+        id, {{"items", json::Array{receiveLine(lineId(order, 0), sims), receiveLine(lineId(order, 1), esims)}}});
+    ASSERT_EQ(received.status, 200) << received.body.substr(0, 300);
+    json::Object after = shop.order(id);
+    EXPECT_EQ(after.at("status"), "Received");
+    for (std::size_t line : {0u, 1u}) {
+        const auto& list = line == 0 ? sims : esims;
+        const std::vector<Movement> movements = movementsOf(pool(), linkOf(after, line));
+        ASSERT_EQ(movements.size(), 1u);
+        EXPECT_EQ(movements[0].serials, list);
+        EXPECT_EQ(itemRow(pool(), linkOf(after, line)).quantity, std::to_string(list.size()) + ".000");
+    }
+
+    for (const json::Array& lines : {json::Array{orderLine("SIM", 20001, 1, "serial")},
+                                     json::Array{orderLine("SIM", 10000, 1, "serial"),
+                                                 orderLine("eSIM", 10000.5, 1, "serial")}}) {
+        HttpResponse refused = shop.post("/api/purchasing", draft(lines));
+        EXPECT_EQ(refused.status, 400) << refused.body;
+        EXPECT_EQ(errorOf(refused).at("message"), "invalid purchase input: purchase is limited to 20000 serial items");
+    }
+}
+
 TEST_F(PurchaseReceiveTest, ReceiveStatesRepliesAndFallbacks) {
     Shop shop(server());
     json::Object cancelled = draft(json::Array{orderLine("Bulk", 2, 1)});

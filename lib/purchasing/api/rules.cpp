@@ -89,6 +89,8 @@ PurchaseDraft normalizeDraft(PurchaseDraft d) {
     }
     // The lines' totals and the delivery fee, in cents.
     std::int64_t total = amounts::toCents(d.deliveryFee);
+    // The units the receipt must bring a serial for.
+    double serialUnits = 0;
     for (PurchaseItemDraft& line : d.items) {
         for (std::string* field : {&line.stockItemId, &line.itemName, &line.brand, &line.category}) {
             *field = text::trimmed(*field);
@@ -114,9 +116,17 @@ PurchaseDraft normalizeDraft(PurchaseDraft d) {
             refuse("line total (quantity times unit cost) is too large");
         }
         total = amounts::addSaturated(total, amounts::lineTotalCents(line.quantity, line.unitCost));
+        if (line.trackingType == "serial") {
+            serialUnits += line.quantity;
+        }
     }
     if (!amounts::fitsMoneyCents(total)) {
         refuse("order total is too large");
+    }
+    // An order is received whole, one serial per unit: it holds no more
+    // serial-tracked units than one receipt can bring.
+    if (serialUnits > static_cast<double>(limits::kMaxPurchaseSerials)) {
+        refuse(fmt::format("purchase is limited to {} serial items", limits::kMaxPurchaseSerials));
     }
     checkDate(d.expectedDate);
     for (PurchasePaymentDraft& p : d.payments) {
@@ -144,8 +154,8 @@ ReceivePurchaseRequest normalizeReceiveRequest(ReceivePurchaseRequest r, const d
     for (const ReceivePurchaseItem& item : r.items) {
         serials += item.serials.size();
     }
-    if (serials > limits::kMaxSerials) {
-        refuse(fmt::format("receipt is limited to {} serials", limits::kMaxSerials));
+    if (serials > limits::kMaxPurchaseSerials) {
+        refuse(fmt::format("receipt is limited to {} serials", limits::kMaxPurchaseSerials));
     }
     // Every serial trimmed, empty ones dropped; folded all at once, and only
     // when two of them could be one.

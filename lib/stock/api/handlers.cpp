@@ -30,6 +30,26 @@ bool namesAnItem(const http::Context& ctx) {
     return text::trim(id).empty() || auth::isUuid(id);
 }
 
+/// Reads an import's body as every body is read, except that a body whose
+/// parse stopped at a count of the route after more rows than an import
+/// takes is refused for its rows, as the service refuses a readable one.
+std::optional<BulkImportRequest> readImport(http::Context& ctx) {
+    try {
+        return readBulkImportRequest(json::Reader::fromBody(ctx.request().body, ctx.bodyLimits().json));
+    } catch (const json::LimitExceeded& e) {
+        if (text::iequals(e.member(), "rows") && e.elements() > kMaxImportRows) {
+            stockError(ctx, "import_items", Error(kInvalidStockInput, kTooManyImportRows));
+            return std::nullopt;
+        }
+        auth::errorResponse(ctx, 400, "invalid_request", "Request body is invalid.");
+    } catch (const json::TextTooLong& e) {
+        auth::errorResponse(ctx, 400, "invalid_request", e.what());
+    } catch (const std::exception&) {
+        auth::errorResponse(ctx, 400, "invalid_request", "Request body is invalid.");
+    }
+    return std::nullopt;
+}
+
 /// Runs one service call; its failure becomes the module's error answer.
 template <typename F>
 void serve(http::Context& ctx, std::string_view operation, F&& call) {
@@ -244,7 +264,7 @@ void Handler::importItems(http::Context& ctx) {
     if (!caller) {
         return;
     }
-    auto body = bindBody(ctx, readBulkImportRequest);
+    auto body = readImport(ctx);
     if (!body) {
         return;
     }

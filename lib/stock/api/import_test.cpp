@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace veltmark::stocktest {
 namespace {
@@ -38,16 +41,6 @@ TEST_F(StockImportTest, RequestLevelRefusals) {
     EXPECT_EQ(r.status, 400);
     EXPECT_EQ(errorOf(r).at("message"), "invalid stock input: import is limited to 1000 rows");
 
-    // Serials past what one request carries, all rows together.
-    json::Array serials;
-    for (int i = 0; i < 5001; ++i) {
-        serials.emplace_back("S" + std::to_string(i));
-    }
-    r = import(shop, json::Array{json::Object{{"index", 2}, {"name", "A"}, {"serials", serials}},
-                                 json::Object{{"index", 3}, {"name", "B"}, {"serials", serials}}});
-    EXPECT_EQ(r.status, 400);
-    EXPECT_EQ(errorOf(r).at("message"), "invalid stock input: import is limited to 10000 serials");
-
     // A fraction where the index is an integer makes the body unreadable.
     HttpResponse fraction = shop.send("POST", "/api/stock/import", R"({"rows":[{"index":1.5,"name":"A"}]})");
     EXPECT_EQ(errorOf(fraction).at("code"), "invalid_request");
@@ -58,6 +51,107 @@ TEST_F(StockImportTest, RequestLevelRefusals) {
     ASSERT_EQ(thousand.status, 200);
     EXPECT_EQ(thousand.json().at("failed").as_int64(), 1000);
     EXPECT_EQ(thousand.json().at("results").as_array().size(), 1000u);
+}
+
+/// A row as a spreadsheet of a shop's catalogue gives it: every key filled.
+json::Object catalogueRow(int index) {
+    const std::string n = std::to_string(index);
+    return json::Object{{"index", index + 1},           {"name", "Product " + n},  {"brand", "Brand " + n},
+                        {"category", "Category"},      {"tracking_type", "bulk"}, {"cost_price", 12.5},
+                        {"selling_price", 19.99},      {"quantity", 4},           {"low_stock_threshold", 1},
+                        {"image_name", ""},            {"image_data", ""},        {"notes", "Shelf " + n},
+                        {"serials", json::Array{}}};
+}
+
+// An import of more rows than one takes is refused for its rows however
+// many there are, also where the body's counts stop its parse first; a body
+// stopped by its counts within the first 1000 rows is unreadable, as any.
+TEST_F(StockImportTest, TooManyRowsAreRefusedForTheirRowsWhereverTheParseStops) {
+    Shop shop(server());
+    const auto rows = [](int count, const std::function<json::Object(int)>& row) {
+        json::Array out;
+        for (int i = 0; i < count; ++i) {
+            out.push_back(row(i));
+        }
+        return out;
+    };
+    json::Array manySerials;
+    for (int i = 0; i < 2000; ++i) {
+        manySerials.emplace_back("S" + std::to_string(i));
+    }
+    struct Case {
+        const char* name;
+        json::Array rows;
+        const char* code;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"4,000 catalogue rows", rows(4000, catalogueRow), "invalid_input",
+         "invalid stock input: import is limited to 1000 rows"},
+        {"25,000 catalogue rows", rows(25000, catalogueRow), "invalid_input",
+         "invalid stock input: import is limited to 1000 rows"},
+        {"50,000 rows of an index alone", rows(50000, [](int i) { return json::Object{{"index", i + 1}}; }),
+         "invalid_input", "invalid stock input: import is limited to 1000 rows"},
+        {"500 rows of 2,000 serials", rows(500, [&](int i) { return json::Object{{"index", i + 1}, {"serials", manySerials}}; }),
+         "invalid_request", "Request body is invalid."},
+    };
+    for (const Case& c : cases) {
+        HttpResponse r = import(shop, c.rows);
+        EXPECT_EQ(r.status, 400) << c.name << ": " << r.body.substr(0, 300);
+        EXPECT_EQ(errorOf(r).at("code"), c.code) << c.name;
+        EXPECT_EQ(errorOf(r).at("message"), c.message) << c.name;
+    }
+    EXPECT_EQ(pool().exec("SELECT count(*)::int FROM stock_items WHERE business_id = $1", {shop.businessId()})[0]
+                  .get<int>(0),
+              0);
+}
+
+// Each row's serials are bounded as the write it stands for bounds them,
+// not the import's all together: four rows of 10,000 SIM card numbers
+// (about 940 KB) create three items and restock a fourth; a row of 10,001
+// fails alone with the create's refusal.
+TEST_F(StockImportTest, EachRowCarriesTheSerialsOfItsOwnWrite) {
+    Shop shop(server());
+    const std::string existing(
+        shop.createItem({{"name", "SIM D"}, {"tracking_type", "serial"}, {"quantity", 1}, {"serials", json::Array{"OLD-1"}}})
+            .at("id")
+            .as_string());
+    long long next = 0;
+    const auto sims = [&](int count) {
+        json::Array out;
+        for (int i = 0; i < count; ++i) {
+            out.emplace_back("89254021" + std::to_string(10000000000LL + next++));
+        }
+        return out;
+    };
+    json::Array rows;
+    for (const char* name : {"SIM A", "SIM B", "SIM C", "SIM D"}) {
+        rows.push_back(json::Object{{"index", static_cast<std::int64_t>(rows.size()) + 2},
+                                    {"name", name},
+                                    {"tracking_type", "serial"},
+                                    {"cost_price", 0.4},
+                                    {"selling_price", 1},
+                                    {"serials", sims(10000)}});
+    }
+    rows.push_back(json::Object{{"index", 6}, {"name", "SIM E"}, {"tracking_type", "serial"}, {"serials", sims(10001)}});
+    HttpResponse r = import(shop, rows);
+    ASSERT_EQ(r.status, 200) << r.body.substr(0, 300);
+    const json::Value answer = r.json();
+    EXPECT_EQ(answer.at("created").as_int64(), 3);
+    EXPECT_EQ(answer.at("restocked").as_int64(), 1);
+    EXPECT_EQ(answer.at("failed").as_int64(), 1);
+    const json::Array& results = answer.at("results").as_array();
+    EXPECT_EQ(results.at(3).at("item_id"), json::Value(existing));
+    EXPECT_EQ(results.at(4).at("message"), "invalid stock input: item is limited to 10000 serials");
+    for (const auto& [name, quantity] : std::vector<std::pair<std::string, std::string>>{
+             {"SIM A", "10000.000"}, {"SIM B", "10000.000"}, {"SIM C", "10000.000"}, {"SIM D", "10001.000"}}) {
+        EXPECT_EQ(pool().exec("SELECT quantity::text FROM stock_items WHERE business_id = $1 AND name = $2",
+                              {shop.businessId(), name})[0]
+                      .get<std::string>(0),
+                  quantity)
+            << name;
+    }
+    EXPECT_EQ(shop.get("/api/stock/items/" + existing + "/serials").json().at("serials").as_array().size(), 10001u);
 }
 
 TEST_F(StockImportTest, EachRowReportsItsOutcome) {

@@ -29,6 +29,8 @@ namespace veltmark::stock {
 inline constexpr std::size_t kMaxImageDataBytes = 512000;
 /// Rows one import may carry.
 inline constexpr std::size_t kMaxImportRows = limits::kMaxImportRows;
+/// Why an import of more rows is refused.
+inline constexpr std::string_view kTooManyImportRows = "import is limited to 1000 rows";
 
 /// A product image ready to send.
 struct ProductImage {

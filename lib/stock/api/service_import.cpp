@@ -40,15 +40,9 @@ BulkImportResponse Service::importItems(std::string_view businessId, std::string
     if (request.rows.empty()) {
         throw Error(kInvalidStockInput, "import rows are required");
     }
+    // Each row's serials are bounded by the create or restock it stands for.
     if (request.rows.size() > kMaxImportRows) {
-        throw Error(kInvalidStockInput, "import is limited to 1000 rows");
-    }
-    std::size_t serials = 0;
-    for (const BulkImportRow& row : request.rows) {
-        serials += row.serials.size();
-    }
-    if (serials > limits::kMaxSerials) {
-        throw Error(kInvalidStockInput, fmt::format("import is limited to {} serials", limits::kMaxSerials));
+        throw Error(kInvalidStockInput, kTooManyImportRows);
     }
     std::string requestId = text::trimmed(request.identity.requestId);
     std::string deviceId = text::trimmed(request.identity.deviceId);
