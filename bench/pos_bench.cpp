@@ -40,6 +40,7 @@
 #include <libpq-fe.h>
 
 #include <algorithm>
+#include <cctype>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -690,6 +691,7 @@ int prepare(const std::string& url, const std::string& dir, const std::string& l
     // The exchanges: one from BEGIN, one from the sale's insert, one from
     // the stored answer to COMMIT; any statement outside the transaction is
     // one of its own.
+    const std::size_t count = statements.size();
     std::vector<std::vector<Logged>> exchanges;
     bool inTransaction = false;
     for (Logged& s : statements) {
@@ -701,11 +703,19 @@ int prepare(const std::string& url, const std::string& dir, const std::string& l
         exchanges.back().push_back(std::move(s));
     }
     fmt::print(stderr, "captured sale {}: {} statements in {} exchanges ({} statements of other backends left out)\n",
-               saleId, statements.size(), exchanges.size(), elsewhere);
+               saleId, count, exchanges.size(), elsewhere);
     for (std::size_t e = 0; e < exchanges.size(); ++e) {
         std::string names;
         for (const Logged& s : exchanges[e]) {
-            names += (names.empty() ? "" : " | ") + s.sql.substr(0, std::min<std::size_t>(s.sql.find(' ', 12), 40));
+            std::string words;
+            for (char c : s.sql) {
+                if (std::isspace(static_cast<unsigned char>(c)) == 0) {
+                    words += c;
+                } else if (!words.empty() && words.back() != ' ') {
+                    words += ' ';
+                }
+            }
+            names += (names.empty() ? "" : " | ") + words.substr(0, 32);
         }
         fmt::print(stderr, "  exchange {}: {}\n", e + 1, names);
     }
@@ -715,9 +725,11 @@ int prepare(const std::string& url, const std::string& dir, const std::string& l
         throw std::runtime_error(PQerrorMessage(pg));
     }
     std::map<std::string, std::vector<std::string>> types;
-    for (const Logged& s : statements) {
-        if (!s.params.empty() && !types.contains(s.sql)) {
-            types[s.sql] = parameterTypes(pg, s.sql, static_cast<int>(s.params.size()));
+    for (const auto& exchange : exchanges) {
+        for (const Logged& s : exchange) {
+            if (!s.params.empty() && !types.contains(s.sql)) {
+                types[s.sql] = parameterTypes(pg, s.sql, static_cast<int>(s.params.size()));
+            }
         }
     }
     PQfinish(pg);

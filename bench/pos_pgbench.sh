@@ -55,7 +55,10 @@ while read -r clients script; do
         continue
     fi
     threads=$((clients < 8 ? clients : 8))
-    "$pgbench" -n -M prepared -c "$clients" -j "$threads" -T "$warmup" -f "$script" "$url" >/dev/null 2>&1
+    if ! "$pgbench" -n -M prepared -c "$clients" -j "$threads" -T "$warmup" -f "$script" "$url" \
+        >/dev/null 2>"$work/warm-$clients"; then
+        head -5 "$work/warm-$clients" >&2
+    fi
     "$pgbench" -n -M prepared -c "$clients" -j "$threads" -T "$seconds" -f "$script" \
         -l --log-prefix="$work/log-$clients" "$url" >"$work/out-$clients" 2>"$work/err-$clients" || true
     sales=$(sed -n 's/^number of transactions actually processed: \([0-9]*\).*/\1/p' "$work/out-$clients")
