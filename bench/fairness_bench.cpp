@@ -133,8 +133,10 @@ std::string rawGet(const std::string& path, const std::map<std::string, std::str
     return out + "\r\n";
 }
 
-/// One request on a connection of its own; its status (0 when it failed) and
-/// milliseconds. The answer is read whole and dropped.
+/// One request on a connection of its own; its status (when it failed,
+/// libcurl's error code, negated: -7 could not connect, -28 timed out, -52
+/// no answer, -55 and -56 send and receive failed) and milliseconds. The
+/// answer is read whole and dropped.
 std::pair<long, double> timedRequest(const std::string& method, const std::string& url, const std::string& body,
                                      const std::map<std::string, std::string>& headers) {
     const auto start = Clock::now();
@@ -152,15 +154,18 @@ std::pair<long, double> timedRequest(const std::string& method, const std::strin
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, discard);
     curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, 300000L);
     long status = 0;
-    if (curl_easy_perform(curl) == CURLE_OK) {
+    if (const CURLcode code = curl_easy_perform(curl); code == CURLE_OK) {
         curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    } else {
+        status = -static_cast<long>(code);
     }
     curl_slist_free_all(list);
     curl_easy_cleanup(curl);
     return {status, std::chrono::duration<double, std::milli>(Clock::now() - start).count()};
 }
 
-/// "200x6, 503x94": how many answers had each status.
+/// "200x6, 503x94": how many answers had each status (a negative one is a
+/// failure of libcurl, as timedRequest gives it).
 std::string statusText(const std::map<long, int>& statuses) {
     std::string text;
     for (const auto& [status, count] : statuses) {
@@ -738,8 +743,10 @@ private:
         curl_easy_setopt(m_curl, CURLOPT_COPYPOSTFIELDS, body.c_str());
         const auto start = Clock::now();
         long status = 0;
-        if (curl_easy_perform(m_curl) == CURLE_OK) {
+        if (const CURLcode code = curl_easy_perform(m_curl); code == CURLE_OK) {
             curl_easy_getinfo(m_curl, CURLINFO_RESPONSE_CODE, &status);
+        } else {
+            status = -static_cast<long>(code);
         }
         m_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
         ++m_statuses[status];
