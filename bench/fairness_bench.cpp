@@ -570,19 +570,18 @@ void figureShopAlone(const testing::TestDatabase& database, db::Pool& pool, int 
         all.push_back(result.second);
         ++statuses[result.first];
     };
+    // Each at once, as the app asks for them once signed in.
     std::vector<std::thread> threads;
     for (const auto& other : shops) {
-        threads.emplace_back([&] {
-            for (const char* path : {"/api/auth/me", "/api/settings", "/api/customers"}) {
+        for (const char* path : {"/api/auth/me", "/api/settings", "/api/customers"}) {
+            threads.emplace_back([&, path] {
                 record(path, timedRequest("GET", server->baseUrl() + path, {}, other.headers()));
-            }
-        });
-    }
-    threads.emplace_back([&] {
-        for (const char* path : {"/docs", "/api/openapi.json"}) {
-            record(path, timedRequest("GET", server->baseUrl() + path, {}, {}));
+            });
         }
-    });
+    }
+    for (const char* path : {"/docs", "/api/openapi.json"}) {
+        threads.emplace_back([&, path] { record(path, timedRequest("GET", server->baseUrl() + path, {}, {})); });
+    }
     for (auto& t : threads) {
         t.join();
     }
