@@ -314,13 +314,22 @@ int main() {
         const std::string url = server.baseUrl() + c.path;
         std::atomic<std::size_t> answerBytes{0};
         std::atomic<std::size_t> copyBytes{0};
+        // A list answered other than 200 is counted (its round then measures
+        // less than the list), never thrown out of its thread.
+        std::atomic<int> notOk{0};
         auto copier = [&] {
             auto conn = std::make_shared<Copier>(database.url());
             return std::function<void()>([conn, &c, &copyBytes] { copyBytes = conn->copy(c.sql); });
         };
         auto getter = [&] {
             auto client = std::make_shared<Client>(url, headers);
-            return std::function<void()>([client, &answerBytes] { answerBytes = client->get(); });
+            return std::function<void()>([client, &answerBytes, &notOk] {
+                try {
+                    answerBytes = client->get();
+                } catch (const std::exception&) {
+                    ++notOk;
+                }
+            });
         };
         PeakResident peak(server.pid());
         const SideBySide one = sideBySide(1, rounds, copier, getter);
@@ -330,8 +339,9 @@ int main() {
                    "{:>6.0f} MB\n",
                    c.name, static_cast<double>(answerBytes.load()) / 1e6, static_cast<double>(copyBytes.load()) / 1e6,
                    one.copyMs, one.getMs, one.ratio, eight.copyMs, eight.getMs, eight.ratio, peakMb);
-        fmt::print("{:<16} rounds' ratios GET/COPY, 1 at once: {}; {} at once: {}\n", "", ratioText(one.ratios),
-                   kClients, ratioText(eight.ratios));
+        fmt::print("{:<16} rounds' ratios GET/COPY, 1 at once: {}; {} at once: {}{}\n", "", ratioText(one.ratios),
+                   kClients, ratioText(eight.ratios),
+                   notOk > 0 ? fmt::format("; {} lists NOT answered 200 (those rounds are void)", notOk.load()) : "");
         std::fflush(stdout);
     }
 
@@ -342,13 +352,20 @@ int main() {
     const std::string ledgerUrl = server.baseUrl() + "/api/finance/transactions";
     const double before = residentMb(server.pid());
     PeakResident peak(server.pid());
+    std::atomic<int> ledgersNotOk{0};
     const double ms = roundsMs(kClients, 2, [&] {
         auto client = std::make_shared<Client>(ledgerUrl, headers);
-        return std::function<void()>([client] { client->get(); });
+        return std::function<void()>([client, &ledgersNotOk] {
+            try {
+                client->get();
+            } catch (const std::exception&) {
+                ++ledgersNotOk;
+            }
+        });
     });
     const double peakMb = peak.stop();
     fmt::print("8 ledger lists of {} rows at once: median {:.0f} ms a round; resident {:.0f} MB before, {:.0f} MB "
-               "peak, {:.0f} MB after (target under 400 MB peak)\n",
-               kLedgerRows, ms, before, peakMb, residentMb(server.pid()));
+               "peak, {:.0f} MB after (target under 400 MB peak); not answered 200: {}\n",
+               kLedgerRows, ms, before, peakMb, residentMb(server.pid()), ledgersNotOk.load());
     return 0;
 }
