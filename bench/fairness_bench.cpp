@@ -21,15 +21,16 @@
 // And the figures, each on a server of its own, bounded in count and time
 // (FAIRNESS_BENCH_FIGURE_SECONDS, 30, the timed part of each), printed on a
 // line that begins "FIGURE":
-// - shop-alone: one shop alone with two imports of 1,000 serialized rows
-//   running, one after another: its till's sale p99 and 503s; then, after a
-//   restart, two imports first and five signed-in shops' first requests (and
-//   the pages that need no session) beside them: their longest time;
+// - shop-alone: one shop alone, two of its senders importing 1,000
+//   serialized rows each (the next import as soon as the last is answered):
+//   its till's sale p99 and 503s; then, after a restart, two imports first
+//   and five signed-in shops' first requests (and the pages that need no
+//   session) beside them, all at once: their longest time;
 // - keys: twenty senders of 1,000-line storefront orders over one business's
 //   five publishable keys, then over five shops' keys: another business's
 //   sale p99 and 503s;
-// - slow: 2,000 connections from 40 loopback addresses (max_connections
-//   2000) sending a sign-in code request's body one byte every 10 s, then
+// - slow: 2,000 connections from 40 loopback addresses (127.0.0.2 to
+//   127.0.0.41; max_connections 2000) sending a sign-in code request's body one byte every 10 s, then
 //   2,000 asking for the API reference's script four times and reading
 //   nothing, then 15,000 slow bodies at the default settings: a till on a
 //   kept connection and one on new connections, how many were served and
@@ -41,7 +42,9 @@
 //   reads its own whole: its statuses and whether each came whole.
 // FAIRNESS_BENCH_ONLY picks scenarios by name, comma-separated ("unread",
 // "many", "writers", "archive", "newcomers", "shop-alone", "keys", "slow",
-// "stalled-bodies", "ledgers"); all when unset.
+// "stalled-bodies", "ledgers"); all when unset. A request that failed in
+// libcurl is counted under its error code, negated (-56: the connection was
+// reset).
 // Run it with bench/fairness_bench.sh. Figures are printed, never asserted.
 
 #include "bench/bench_support.hpp"
