@@ -544,7 +544,8 @@ void figureShopAlone(const testing::TestDatabase& database, db::Pool& pool, int 
     auto shop = authtest::createOwner(pool, "alone@example.com", "Lone Shop");
     std::vector<authtest::SignedInOwner> shops;
     for (int i = 0; i < 5; ++i) {
-        shops.push_back(authtest::createOwner(pool, fmt::format("signed{}@example.com", i), fmt::format("Signed {}", i)));
+        shops.push_back(
+            authtest::createOwner(pool, fmt::format("signed{}@example.com", i), fmt::format("Signed {}", i)));
     }
     {
         auto server = startServer(database.url());

@@ -584,7 +584,8 @@ std::vector<std::string> parameterTypes(PGconn* pg, const std::string& sql, int 
 }
 
 /// The body of a sale of three lines of the items, as the benchmark posts.
-std::string saleBody(const std::string& requestId, const std::string& deviceId, const std::array<std::string, 3>& items) {
+std::string saleBody(const std::string& requestId, const std::string& deviceId,
+                     const std::array<std::string, 3>& items) {
     return fmt::format(R"({{"request_id":"{}","device_id":"{}","amount_paid":4500,)"
                        R"("items":[{{"stock_item_id":"{}","quantity":1,"unit_price":1500}},)"
                        R"({{"stock_item_id":"{}","quantity":1,"unit_price":1500}},)"
@@ -781,7 +782,8 @@ int main(int argc, char** argv) {
         if (argc == 2 && std::string(argv[1]) == "notify") {
             return runNotify();
         }
-        fmt::print(stderr, "usage: pos_bench | pos_bench notify | pos_bench prepare <database-url> <dir> <postgresql-log>\n");
+        fmt::print(stderr, "usage: pos_bench | pos_bench notify | "
+                           "pos_bench prepare <database-url> <dir> <postgresql-log>\n");
         return 2;
     } catch (const std::exception& e) {
         fmt::print(stderr, "pos_bench: {}\n", e.what());
