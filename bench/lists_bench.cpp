@@ -98,9 +98,11 @@ std::string inlined(std::string sql, const db::Params& params) {
     return sql;
 }
 
+/// The middle value; of an even count, the mean of the two in the middle.
 double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
+    const std::size_t n = values.size();
+    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 /// The median wall time of `rounds` rounds, each `clients` calls at once (one
