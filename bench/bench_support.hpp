@@ -1,12 +1,16 @@
 #pragma once
 
 // Small steps the benchmark programs share: settings from the environment,
-// percentiles, the server's resident memory, a libcurl sink that drops the
-// answer, and printed query plans.
+// percentiles, the server's resident memory and open files, a libcurl sink
+// that drops the answer, and printed query plans.
 
 #include "lib/core/database/database.hpp"
 
 #include <fmt/format.h>
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -73,6 +77,44 @@ private:
     std::atomic<bool> m_done{false};
     std::thread m_thread;
 };
+
+/// The files the process holds open, and of them the spool's (unnamed
+/// temporary files): their count and bytes.
+struct OpenFiles {
+    int all = 0;
+    int spool = 0;
+    double spoolMb = 0;
+};
+
+inline OpenFiles openFiles(int pid) {
+    OpenFiles out;
+    const std::string dir = fmt::format("/proc/{}/fd", pid);
+    DIR* d = ::opendir(dir.c_str());
+    if (d == nullptr) {
+        return out;
+    }
+    while (dirent* e = ::readdir(d)) {
+        if (e->d_name[0] == '.') {
+            continue;
+        }
+        ++out.all;
+        const std::string path = dir + "/" + e->d_name;
+        char target[512];
+        const ssize_t n = ::readlink(path.c_str(), target, sizeof target - 1);
+        if (n <= 0) {
+            continue;
+        }
+        const std::string_view link(target, static_cast<std::size_t>(n));
+        struct stat st{};
+        if (link.find("(deleted)") != std::string_view::npos && link.rfind("/", 0) == 0 &&
+            ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+            ++out.spool;
+            out.spoolMb += static_cast<double>(st.st_size) / 1e6;
+        }
+    }
+    ::closedir(d);
+    return out;
+}
 
 /// A libcurl write callback that drops what it is given.
 inline std::size_t discard(char*, std::size_t size, std::size_t count, void*) {

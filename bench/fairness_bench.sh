@@ -6,9 +6,17 @@
 # 1,000-line storefront orders or till sales of one business, and while one
 # business holds 100 document or purchase order lists of 50,000 records
 # unread; and the first lists of businesses that never listed beside twenty
-# businesses' unread ledgers. Runs on a throw-away PostgreSQL cluster on
-# loopback, stopped when the run ends.
-# Usage: bench/fairness_bench.sh   (FAIRNESS_BENCH_SECONDS: how long the
+# businesses' unread ledgers; then the figures, each on a server of its own:
+# shop-alone, keys, slow, stalled-bodies and ledgers (see the program's head).
+# Runs on a throw-away PostgreSQL cluster on loopback, stopped when the run
+# ends.
+# Usage: bench/fairness_bench.sh   (FAIRNESS_BENCH_ONLY: the scenarios to
+# run, comma-separated, of unread, many, writers, archive, newcomers,
+# shop-alone, keys, slow, stalled-bodies and ledgers, all when unset, e.g.
+# FAIRNESS_BENCH_ONLY=slow bench/fairness_bench.sh;
+# FAIRNESS_BENCH_FIGURE_SECONDS: the timed part of each figure, 30;
+# FAIRNESS_BENCH_LEDGER_ROWS: each ledger of the ledgers figure, 20000;
+# FAIRNESS_BENCH_SECONDS: how long the
 # further business is timed beside the unread requests, 20;
 # FAIRNESS_BENCH_SERVER to measure another server binary; BENCH_SERVER_CPUS
 # as in bench/pos_bench.sh, and FAIRNESS_BENCH_CLIENT_CPUS, e.g. 4,5, to pin
@@ -20,6 +28,8 @@ build=$(realpath -m "${VELTMARK_BENCH_BUILD_DIR:-$root/build/bench}")
 source "$root/bench/lib/server_build.sh"
 bench_build fairness_bench server
 
+# The slow figure holds 15,000 connections, and the server as many.
+ulimit -n "$(ulimit -Hn)"
 source "$root/bench/lib/pin.sh"
 bench_start_cluster veltmark-fairness-bench
 bench_pin_cluster "$work/pg"

@@ -4,8 +4,10 @@
 # each for HEALTH_BENCH_SECONDS (10). nginx runs on a private config and
 # port under a temporary folder; the server on a database of its own on the
 # development cluster, its log written to a file as in production.
-# HEALTH_BENCH_ROUNDS=N measures N rounds, each nginx then the server, and
-# prints each round's ratio and their median. Each measurement also says how
+# HEALTH_BENCH_ROUNDS (6) rounds are measured, their sides taking turns to
+# go first (nginx first in odd rounds, the server first in even ones), so
+# that the machine's drift falls on both; each round's ratio is printed, and
+# their median. Each measurement also says how
 # busy the client's cores were (and the server's, when pinned): a side whose
 # cores were not all busy was waiting on the other. BENCH_SERVER_CPUS as in
 # bench/pos_bench.sh pins nginx and the server (and the cluster); wrk runs
@@ -19,7 +21,7 @@ eval "$("$root/scripts/dev-db")"
 source "$root/bench/lib/pin.sh"
 build=$(realpath -m "${VELTMARK_BENCH_BUILD_DIR:-$root/build/bench}")
 seconds=${HEALTH_BENCH_SECONDS:-10}
-rounds=${HEALTH_BENCH_ROUNDS:-1}
+rounds=${HEALTH_BENCH_ROUNDS:-6}
 source "$root/bench/lib/server_build.sh"
 bench_build server
 
@@ -121,13 +123,18 @@ measure() { # label url -> "label req/s p99"
 echo "GET /health, wrk -t4 -c64, ${seconds}s each, loopback (machine shared: compare the ratio)" >&2
 ratios=()
 for round in $(seq "$rounds"); do
-    [ "$rounds" -gt 1 ] && echo "round $round, load average $(cut -d' ' -f1-3 /proc/loadavg)" >&2
-    ceiling=$(measure "nginx (ceiling)" "http://127.0.0.1:$nginx_port/health")
-    server=$(measure "server" "http://127.0.0.1:$(cat "$work/run/.port")/health")
+    echo "round $round, load average $(cut -d' ' -f1-3 /proc/loadavg)" >&2
+    if [ $((round % 2)) -eq 1 ]; then
+        first="nginx first"
+        ceiling=$(measure "nginx (ceiling)" "http://127.0.0.1:$nginx_port/health")
+        server=$(measure "server" "http://127.0.0.1:$(cat "$work/run/.port")/health")
+    else
+        first="server first"
+        server=$(measure "server" "http://127.0.0.1:$(cat "$work/run/.port")/health")
+        ceiling=$(measure "nginx (ceiling)" "http://127.0.0.1:$nginx_port/health")
+    fi
     ratios+=("$(awk -v s="$server" -v c="$ceiling" 'BEGIN {printf "%.2f", s / c}')")
-    echo "ratio server/nginx: ${ratios[-1]} (target 1.1 or better)"
+    echo "round $round ($first): ratio server/nginx ${ratios[-1]} (target 1.1 or better)"
 done
-if [ "$rounds" -gt 1 ]; then
-    printf '%s\n' "${ratios[@]}" | sort -n | awk '{r[NR] = $1} END {
-        printf "median ratio %.2f of %d rounds\n", NR % 2 ? r[(NR + 1) / 2] : (r[NR / 2] + r[NR / 2 + 1]) / 2, NR}'
-fi
+printf '%s\n' "${ratios[@]}" | sort -n | awk '{r[NR] = $1} END {
+    printf "median ratio server/nginx %.2f of %d rounds\n", NR % 2 ? r[(NR + 1) / 2] : (r[NR / 2] + r[NR / 2 + 1]) / 2, NR}'

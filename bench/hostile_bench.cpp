@@ -510,44 +510,6 @@ void slowAndSilent(testing::ServerProcess& server, const authtest::SignedInOwner
     std::fflush(stdout);
 }
 
-/// The files the process holds open, and of them the spool's (unnamed
-/// temporary files): their count and bytes.
-struct OpenFiles {
-    int all = 0;
-    int spool = 0;
-    double spoolMb = 0;
-};
-
-OpenFiles openFiles(int pid) {
-    OpenFiles out;
-    const std::string dir = fmt::format("/proc/{}/fd", pid);
-    DIR* d = ::opendir(dir.c_str());
-    if (d == nullptr) {
-        return out;
-    }
-    while (dirent* e = ::readdir(d)) {
-        if (e->d_name[0] == '.') {
-            continue;
-        }
-        ++out.all;
-        const std::string path = dir + "/" + e->d_name;
-        char target[512];
-        const ssize_t n = ::readlink(path.c_str(), target, sizeof target - 1);
-        if (n <= 0) {
-            continue;
-        }
-        const std::string_view link(target, static_cast<std::size_t>(n));
-        struct stat st{};
-        if (link.find("(deleted)") != std::string_view::npos && link.rfind("/", 0) == 0 &&
-            ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-            ++out.spool;
-            out.spoolMb += static_cast<double>(st.st_size) / 1e6;
-        }
-    }
-    ::closedir(d);
-    return out;
-}
-
 /// Another business's list, one request every 50 ms on a thread of its own,
 /// until stopped: the times and the answers other than 200.
 class Timed {

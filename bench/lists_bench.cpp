@@ -1,7 +1,10 @@
 // The long lists against PostgreSQL copying the same rows as text: for each
 // list, the real server program answering GET against `COPY (<the list's own
 // statement>) TO STDOUT` read whole by libpq, one at a time and 8 at once,
-// with the server's peak resident memory meanwhile. Then 8 ledger lists of
+// round by round with the sides taking turns to go first (LISTS_BENCH_ROUNDS,
+// 5): each side's median, each round's ratio and their median (the ratio
+// columns), with the server's peak resident memory meanwhile (which now
+// covers the COPY rounds too: PostgreSQL is another process). Then 8 ledger lists of
 // 200,000 rows at once and the server's peak resident memory. Run it with
 // bench/lists_bench.sh (VELTMARK_SERVER_BIN names another server to measure).
 //
@@ -95,9 +98,11 @@ std::string inlined(std::string sql, const db::Params& params) {
     return sql;
 }
 
+/// The middle value; of an even count, the mean of the two in the middle.
 double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
+    const std::size_t n = values.size();
+    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 /// The median wall time of `rounds` rounds, each `clients` calls at once (one
@@ -122,6 +127,71 @@ double roundsMs(int clients, int rounds, const std::function<std::function<void(
         }
     }
     return median(times);
+}
+
+/// One round: the calls at once (one thread each); its wall time in ms.
+double roundMs(const std::vector<std::function<void()>>& calls) {
+    const auto start = Clock::now();
+    std::vector<std::thread> threads;
+    for (const auto& call : calls) {
+        threads.emplace_back(call);
+    }
+    for (auto& t : threads) {
+        t.join();
+    }
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+/// COPY against GET at `clients` at once, round by round, the sides taking
+/// turns to go first (COPY in odd rounds, GET in even ones) after a round of
+/// each to warm up: each side's median, each round's ratio GET/COPY and the
+/// median of those.
+struct SideBySide {
+    double copyMs = 0;
+    double getMs = 0;
+    std::vector<double> ratios;
+    double ratio = 0;
+};
+SideBySide sideBySide(int clients, int rounds, const std::function<std::function<void()>()>& makeCopier,
+                      const std::function<std::function<void()>()>& makeGetter) {
+    std::vector<std::function<void()>> copiers;
+    std::vector<std::function<void()>> getters;
+    for (int c = 0; c < clients; ++c) {
+        copiers.push_back(makeCopier());
+        getters.push_back(makeGetter());
+    }
+    roundMs(copiers);
+    roundMs(getters);
+    std::vector<double> copies;
+    std::vector<double> gets;
+    SideBySide out;
+    for (int r = 1; r <= rounds; ++r) {
+        double copy = 0;
+        double get = 0;
+        if (r % 2 == 1) {
+            copy = roundMs(copiers);
+            get = roundMs(getters);
+        } else {
+            get = roundMs(getters);
+            copy = roundMs(copiers);
+        }
+        copies.push_back(copy);
+        gets.push_back(get);
+        out.ratios.push_back(get / copy);
+    }
+    out.copyMs = median(copies);
+    out.getMs = median(gets);
+    out.ratio = median(out.ratios);
+    return out;
+}
+
+/// "1.21 1.18 ...": the ratios, in their rounds' order.
+std::string ratioText(const std::vector<double>& ratios) {
+    std::string text;
+    for (double r : ratios) {
+        text += fmt::format("{}{:.2f}", text.empty() ? "" : " ", r);
+    }
+    return text;
 }
 
 struct ListCase {
@@ -246,24 +316,34 @@ int main() {
         const std::string url = server.baseUrl() + c.path;
         std::atomic<std::size_t> answerBytes{0};
         std::atomic<std::size_t> copyBytes{0};
+        // A list answered other than 200 is counted (its round then measures
+        // less than the list), never thrown out of its thread.
+        std::atomic<int> notOk{0};
         auto copier = [&] {
             auto conn = std::make_shared<Copier>(database.url());
             return std::function<void()>([conn, &c, &copyBytes] { copyBytes = conn->copy(c.sql); });
         };
         auto getter = [&] {
             auto client = std::make_shared<Client>(url, headers);
-            return std::function<void()>([client, &answerBytes] { answerBytes = client->get(); });
+            return std::function<void()>([client, &answerBytes, &notOk] {
+                try {
+                    answerBytes = client->get();
+                } catch (const std::exception&) {
+                    ++notOk;
+                }
+            });
         };
-        const double copy1 = roundsMs(1, rounds, copier);
-        const double copy8 = roundsMs(kClients, rounds, copier);
         PeakResident peak(server.pid());
-        const double get1 = roundsMs(1, rounds, getter);
-        const double get8 = roundsMs(kClients, rounds, getter);
+        const SideBySide one = sideBySide(1, rounds, copier, getter);
+        const SideBySide eight = sideBySide(kClients, rounds, copier, getter);
         const double peakMb = peak.stop();
         fmt::print("{:<16} {:>9.1f} {:>9.1f} | {:>7.1f}ms {:>7.1f}ms {:>5.2f}x | {:>7.1f}ms {:>7.1f}ms {:>5.2f}x | "
                    "{:>6.0f} MB\n",
-                   c.name, static_cast<double>(answerBytes.load()) / 1e6, static_cast<double>(copyBytes.load()) / 1e6, copy1, get1,
-                   get1 / copy1, copy8, get8, get8 / copy8, peakMb);
+                   c.name, static_cast<double>(answerBytes.load()) / 1e6, static_cast<double>(copyBytes.load()) / 1e6,
+                   one.copyMs, one.getMs, one.ratio, eight.copyMs, eight.getMs, eight.ratio, peakMb);
+        fmt::print("{:<16} rounds' ratios GET/COPY, 1 at once: {}; {} at once: {}{}\n", "", ratioText(one.ratios),
+                   kClients, ratioText(eight.ratios),
+                   notOk > 0 ? fmt::format("; {} lists NOT answered 200 (those rounds are void)", notOk.load()) : "");
         std::fflush(stdout);
     }
 
@@ -274,13 +354,20 @@ int main() {
     const std::string ledgerUrl = server.baseUrl() + "/api/finance/transactions";
     const double before = residentMb(server.pid());
     PeakResident peak(server.pid());
+    std::atomic<int> ledgersNotOk{0};
     const double ms = roundsMs(kClients, 2, [&] {
         auto client = std::make_shared<Client>(ledgerUrl, headers);
-        return std::function<void()>([client] { client->get(); });
+        return std::function<void()>([client, &ledgersNotOk] {
+            try {
+                client->get();
+            } catch (const std::exception&) {
+                ++ledgersNotOk;
+            }
+        });
     });
     const double peakMb = peak.stop();
     fmt::print("8 ledger lists of {} rows at once: median {:.0f} ms a round; resident {:.0f} MB before, {:.0f} MB "
-               "peak, {:.0f} MB after (target under 400 MB peak)\n",
-               kLedgerRows, ms, before, peakMb, residentMb(server.pid()));
+               "peak, {:.0f} MB after (target under 400 MB peak); not answered 200: {}\n",
+               kLedgerRows, ms, before, peakMb, residentMb(server.pid()), ledgersNotOk.load());
     return 0;
 }

@@ -6,14 +6,14 @@
 // bench/pos_bench.sh.
 //
 // The same program prepares the ceiling that bench/pos_pgbench.sh measures:
-// `pos_bench prepare <database-url> <dir>` brings the schema up, fills one
-// business per level the same way, and writes pgbench scripts that run, per
-// sale, the statements the server runs for one, taken from the module's own
-// constants: the claim, the stock lock, one pipeline of the numbered sale
-// insert, its lines, payment and ledger row, and one pipeline of the stored
-// answer, the notification behind its savepoint and the commit. (The server
-// sends its BEGIN, the claim and the stock lock in one exchange; pgbench
-// sends them one at a time, with its values written into the statements.)
+// `pos_bench prepare <database-url> <dir> <postgresql-log>` brings the
+// schema up, fills one business per level the same way, makes one sale
+// through the real server while PostgreSQL logs every statement, and writes
+// pgbench scripts that replay, per sale, the statements the server sent for
+// it, in the server's own pipelined exchanges (BEGIN with its SET LOCAL, the
+// claim and the stock lock; the numbered sale insert with its lines, payment
+// and ledger row; the stored answer, the notification behind its savepoint
+// and the commit), with fresh values per sale where they must differ.
 //
 // Each level also prints the server's CPU time (user and system, from
 // /proc) per sale counted, spent while the counted sales ran.
@@ -33,13 +33,15 @@
 #include "lib/core/database/migrate.hpp"
 #include "lib/core/idempotency/sql.hpp"
 #include "lib/core/testing/testing.hpp"
-#include "lib/notifications/api/events/sql.hpp"
 #include "lib/pos/api/sql.hpp"
 
 #include <curl/curl.h>
 #include <fmt/format.h>
+#include <libpq-fe.h>
 
 #include <algorithm>
+#include <cctype>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -47,10 +49,12 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -407,121 +411,359 @@ int runNotify() {
     return 0;
 }
 
-// ---- pgbench ceiling ----------------------------------------------------------------
+// ---- pgbench ceiling: the statements of one real sale ---------------------------------
 
-/// A statement of the module with its $n placeholders replaced by the given
-/// pgbench expressions, ended for the script.
-std::string statement(std::string_view sql, const std::map<int, std::string>& args) {
-    static const std::regex placeholder(R"(\$(\d+))");
-    std::string text(sql);
+/// A statement the server sent, as PostgreSQL logged it (log_statement =
+/// 'all', the default prefix "%m [%p] "): its backend, its text and its
+/// parameters' values (nothing for NULL).
+struct Logged {
+    int pid = 0;
+    std::string sql;
+    std::vector<std::optional<std::string>> params;
+};
+
+/// The values of a "parameters: $1 = '...', $2 = NULL" detail.
+std::vector<std::optional<std::string>> loggedParams(std::string_view text) {
+    std::vector<std::optional<std::string>> out;
+    std::size_t at = 0;
+    while ((at = text.find(" = ", at)) != std::string_view::npos) {
+        at += 3;
+        if (text.compare(at, 4, "NULL") == 0) {
+            out.emplace_back();
+            at += 4;
+            continue;
+        }
+        std::string value;
+        for (++at; at < text.size(); ++at) {
+            if (text[at] == '\'') {
+                if (at + 1 < text.size() && text[at + 1] == '\'') {
+                    value += '\'';
+                    ++at;
+                    continue;
+                }
+                ++at;
+                break;
+            }
+            value += text[at];
+        }
+        out.emplace_back(std::move(value));
+    }
+    return out;
+}
+
+/// The statements in the log's text, in their order.
+std::vector<Logged> loggedStatements(const std::string& log) {
+    static const std::regex head(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d(?:\.\d+)? \S+ \[(\d+)\] ([A-Z]+):  (.*)$)");
+    struct Record {
+        int pid;
+        std::string level;
+        std::string text;
+    };
+    std::vector<Record> records;
+    std::istringstream in(log);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::smatch m;
+        if (std::regex_match(line, m, head)) {
+            records.push_back({std::stoi(m[1].str()), m[2].str(), m[3].str()});
+        } else if (!records.empty()) {
+            // A message's further lines begin with a tab.
+            records.back().text += "\n" + (line.starts_with('\t') ? line.substr(1) : line);
+        }
+    }
+    static const std::regex executed(R"(^(?:execute [^:]*|statement): ([\s\S]*)$)");
+    std::vector<Logged> out;
+    std::map<int, std::size_t> last;
+    for (const Record& r : records) {
+        std::smatch m;
+        if (r.level == "LOG" && std::regex_match(r.text, m, executed)) {
+            last[r.pid] = out.size();
+            out.push_back({r.pid, m[1].str(), {}});
+        } else if (r.level == "DETAIL" && r.text.starts_with("parameters: ") && last.contains(r.pid)) {
+            out[last[r.pid]].params = loggedParams(std::string_view(r.text).substr(12));
+        }
+    }
+    return out;
+}
+
+/// A text literal for a pgbench script: an escape string whose colons are
+/// written as \x3a, so that pgbench takes none for a variable.
+std::string scriptLiteral(std::string_view s) {
+    std::string out = "E'";
+    for (char c : s) {
+        if (c == '\\' || c == '\'') {
+            out += c;
+            out += c;
+        } else if (c == ':') {
+            out += "\\x3a";
+        } else if (c == '\n') {
+            out += "\\n";
+        } else {
+            out += c;
+        }
+    }
+    return out + "'";
+}
+
+/// The value as an expression of the script: its literal, with each
+/// occurrence of a token replaced by the token's expression.
+std::string scriptValue(const std::string& value, const std::vector<std::pair<std::string, std::string>>& tokens) {
+    std::vector<std::string> parts;
+    std::size_t at = 0;
+    while (at < value.size()) {
+        std::size_t first = std::string::npos;
+        const std::pair<std::string, std::string>* found = nullptr;
+        for (const auto& token : tokens) {
+            const std::size_t p = value.find(token.first, at);
+            if (p < first) {
+                first = p;
+                found = &token;
+            }
+        }
+        if (found == nullptr) {
+            parts.push_back(scriptLiteral(std::string_view(value).substr(at)));
+            break;
+        }
+        if (first > at) {
+            parts.push_back(scriptLiteral(std::string_view(value).substr(at, first - at)));
+        }
+        parts.push_back(found->second);
+        at = first + found->first.size();
+    }
+    if (parts.empty()) {
+        return "''";
+    }
     std::string out;
-    auto begin = std::sregex_iterator(text.begin(), text.end(), placeholder);
+    for (const std::string& part : parts) {
+        out += (out.empty() ? "" : " || ") + part;
+    }
+    return parts.size() == 1 ? out : "(" + out + ")";
+}
+
+/// The statement with each $n written as the script's expression of its
+/// value, cast to the type PostgreSQL gives the parameter.
+std::string scriptStatement(const Logged& s, const std::vector<std::string>& types,
+                            const std::vector<std::pair<std::string, std::string>>& tokens) {
+    static const std::regex placeholder(R"(\$(\d+))");
+    std::string out;
     std::size_t last = 0;
-    for (auto it = begin; it != std::sregex_iterator(); ++it) {
-        out.append(text, last, static_cast<std::size_t>(it->position()) - last);
-        out.append(args.at(std::stoi((*it)[1].str())));
+    for (auto it = std::sregex_iterator(s.sql.begin(), s.sql.end(), placeholder); it != std::sregex_iterator();
+         ++it) {
+        out.append(s.sql, last, static_cast<std::size_t>(it->position()) - last);
+        const std::size_t n = std::stoul((*it)[1].str()) - 1;
+        const std::string type = n < types.size() ? types[n] : "text";
+        const auto& value = n < s.params.size() ? s.params[n] : std::optional<std::string>();
+        out += fmt::format("({}::{})", value ? scriptValue(*value, tokens) : "NULL", type);
         last = static_cast<std::size_t>(it->position() + it->length());
     }
-    out.append(text, last);
-    // pgbench ends a command at the first semicolon; the statements hold none.
+    out.append(s.sql, last);
     std::replace(out.begin(), out.end(), '\n', ' ');
     return out + ";\n";
 }
 
-std::string literal(std::string_view s) {
-    return fmt::format("'{}'", s);
-}
-
-/// One sale of three random lines, as the server runs it.
-std::string saleScript(const BenchShop& shop) {
-    const std::string business = literal(shop.owner.businessId);
-    const std::string user = literal(shop.owner.user.id);
-    auto item = [&](const char* var) {
-        return fmt::format("(lpad(to_hex({}), 8, '0') || '-0000-4000-8000-' || lpad(:{}::text, 12, '0'))::uuid",
-                           shop.number, var);
-    };
-    // The sale's id, made up front as the server does.
-    const std::string saleId = "('00000000-0000-4000-8000-' || lpad(:r::text, 12, '0'))";
-    std::string s;
-    s += fmt::format("\\set a random(1, {})\n\\set b random(1, {})\n\\set c random(1, {})\n", kItems, kItems, kItems);
-    s += "\\set r random(1, 999999999999)\n";
-    s += "BEGIN;\n";
-    s += statement(idempotency::sql::kClaim, {{1, business}, {2, "'bench-' || :client_id::text"},
-                                              {3, "'bench-' || :client_id::text || '-' || :r::text"}, {4, "'pos.sale.create'"}});
-    s += statement(pos::sql::kLockSaleStockItems,
-                   {{1, business}, {2, fmt::format("ARRAY[{}, {}, {}]", item("a"), item("b"), item("c"))}});
-    s += "\\startpipeline\n";
-    s += statement(pos::sql::kInsertSale, {{1, business}, {2, "''"}, {3, "''"}, {4, "''"}, {5, "4500"}, {6, "0"},
-                                           {7, "0"}, {8, "false"}, {9, "4500"}, {10, "4500"}, {11, "0"},
-                                           {12, "'Paid'"}, {13, user}, {14, saleId}});
-    int position = 0;
-    for (const char* var : {"a", "b", "c"}) {
-        s += statement(pos::sql::kDeductStock, {{1, item(var)}, {2, business}, {3, "1"}});
-        s += statement(pos::sql::kInsertSaleMovement, {{1, business}, {2, item(var)}, {3, user}, {4, "1"}, {5, "1500"},
-                                                       {6, "'{}'"}, {7, "'POS sale ' || " + saleId}});
-        s += statement(pos::sql::kInsertSaleItem,
-                       {{1, business}, {2, saleId + "::uuid"}, {3, item(var)}, {4, "'Product'"}, {5, "1"},
-                        {6, "1500"}, {7, "1500"}, {8, "'{}'"}, {9, std::to_string(position++)}});
+/// The types PostgreSQL gives the statement's parameters, from its own
+/// description of the prepared statement.
+std::vector<std::string> parameterTypes(PGconn* pg, const std::string& sql, int n) {
+    std::vector<std::string> types;
+    PGresult* prepared = PQprepare(pg, "", sql.c_str(), 0, nullptr);
+    const bool ok = PQresultStatus(prepared) == PGRES_COMMAND_OK;
+    PQclear(prepared);
+    if (!ok) {
+        throw std::runtime_error(fmt::format("cannot describe the captured statement {}: {}", sql, PQerrorMessage(pg)));
     }
-    s += statement(pos::sql::kInsertSalePaymentWithLedger,
-                   {{1, business}, {2, saleId + "::uuid"}, {3, "'Cash'"}, {4, "4500"}, {5, "''"}, {6, "0"},
-                    {7, "CURRENT_DATE::text"}, {8, "'Walk-in Customer'"}, {9, "4500"}});
-    s += "\\endpipeline\n";
-    // The stored answer (a sale of this shape as the server encodes it), the
-    // notification behind its savepoint, and the commit, in one exchange.
-    s += "\\startpipeline\n";
-    s += statement(idempotency::sql::kComplete,
-                   {{1, business}, {2, "'bench-' || :client_id::text"}, {3, "'bench-' || :client_id::text || '-' || :r::text"},
-                    {4, "'sale'"}, {5, saleId}, {6, "(SELECT answer FROM pos_bench_answer)"}});
-    s += "SAVEPOINT veltmark_guard;\n";
-    s += statement(notifications::events::sql::kStoreEvent,
-                   {{1, business}, {2, user}, {3, "'sales.created'"}, {4, "'pos'"}, {5, "'Sale created'"},
-                    {6, "'SAL-00001 was created for 4500.00.'"}, {7, "'pos-sale-bench'"},
-                    {8, "'{\"sale_id\":\"1\",\"receipt_number\":\"SAL-00001\",\"total_amount\":4500,"
-                        "\"payment_status\":\"Paid\"}'"}});
-    s += "RELEASE SAVEPOINT veltmark_guard;\n";
-    s += "COMMIT;\n";
-    s += "\\endpipeline\n";
-    return s;
-}
-
-/// A sale's answer as stored, the size the server stores.
-std::string sampleAnswer(const BenchShop& shop) {
-    std::string items;
-    for (int i = 0; i < 3; ++i) {
-        items += fmt::format(R"({}{{"id":"{}","stock_item_id":"{}","item_name":"Product {}","quantity":1,)"
-                             R"("unit_price":1500,"line_total":1500,"serials":[]}})",
-                             i == 0 ? "" : ",", itemId(9999, i), itemId(shop.number, i + 1), i + 1);
+    PGresult* described = PQdescribePrepared(pg, "");
+    for (int i = 0; i < PQnparams(described) && i < n; ++i) {
+        const std::string oid = std::to_string(PQparamtype(described, i));
+        const char* values[] = {oid.c_str()};
+        PGresult* name = PQexecParams(pg, "SELECT format_type($1::oid, NULL)", 1, nullptr, values, nullptr, nullptr, 0);
+        types.push_back(PQntuples(name) == 1 ? PQgetvalue(name, 0, 0) : "text");
+        PQclear(name);
     }
-    return fmt::format(
-        R"({{"id":"{}","business_id":"{}","customer_id":"","customer_name":"","customer_phone":"",)"
-        R"("receipt_number":"SAL-00001","subtotal":4500,"discount_amount":0,"tax_amount":0,)"
-        R"("prices_include_tax":false,"total_amount":4500,"amount_paid":4500,"change_due":0,)"
-        R"("payment_status":"Paid","status":"Completed","channel":"","notes":"","shipping_address":"",)"
-        R"("item_count":0,"payment_method":"","items":[{}],"payments":[{{"id":"{}","method":"Cash",)"
-        R"("amount":4500,"reference":"","created_at":"2026-01-01T12:00:00.123456+03:00"}}],)"
-        R"("created_at":"2026-01-01T12:00:00.123456+03:00","updated_at":"2026-01-01T12:00:00.123456+03:00"}})",
-        itemId(9998, 1), shop.owner.businessId, items, itemId(9997, 1));
+    PQclear(described);
+    return types;
 }
 
-int prepare(const std::string& url, const std::string& dir) {
+/// The body of a sale of three lines of the items, as the benchmark posts.
+std::string saleBody(const std::string& requestId, const std::string& deviceId,
+                     const std::array<std::string, 3>& items) {
+    return fmt::format(R"({{"request_id":"{}","device_id":"{}","amount_paid":4500,)"
+                       R"("items":[{{"stock_item_id":"{}","quantity":1,"unit_price":1500}},)"
+                       R"({{"stock_item_id":"{}","quantity":1,"unit_price":1500}},)"
+                       R"({{"stock_item_id":"{}","quantity":1,"unit_price":1500}}],)"
+                       R"("payments":[{{"method":"Cash","amount":4500,"reference":""}}]}})",
+                       requestId, deviceId, items[0], items[1], items[2]);
+}
+
+/// `pos_bench prepare <database-url> <dir> <postgresql-log>`: brings the
+/// schema up and fills one business per level, then makes one sale (after
+/// one to warm up) through the real server (VELTMARK_SERVER_BIN) while
+/// PostgreSQL logs every statement of the database into its log, and writes
+/// per level a pgbench script that replays the statements the server sent
+/// for that sale, in its exchanges: from BEGIN (with its SET LOCAL, the claim
+/// and the stock lock), from the numbered sale insert, and from the stored
+/// answer to COMMIT, each a pipeline. Values that must differ between sales
+/// are made per transaction: the request id and device (from the client and
+/// a random number), the sale's id, and the three items (random ones of the
+/// level's business); the business and its owner are the level's. Prints
+/// "CLIENTS SCRIPT" per level; the exchanges go to standard error.
+int prepare(const std::string& url, const std::string& dir, const std::string& logPath) {
     db::PoolOptions options;
     options.connectionString = url;
     options.maxConns = 2;
     options.minConns = 1;
     auto pool = db::Pool::open(options, std::chrono::seconds(25));
     db::migrate(*pool, std::chrono::seconds(120));
-    pool->exec("CREATE TABLE IF NOT EXISTS pos_bench_answer (answer text NOT NULL)");
+    std::vector<std::pair<int, BenchShop>> shops;
     int number = 1;
     std::vector<int> ceilingLevels = levels();
     ceilingLevels.push_back(kPoolLevel);
     for (int clients : ceilingLevels) {
-        BenchShop shop = fillShop(*pool, number++);
-        if (shop.number == 1) {
-            pool->exec("INSERT INTO pos_bench_answer (answer) VALUES ($1)", {sampleAnswer(shop)});
+        shops.emplace_back(clients, fillShop(*pool, number++));
+    }
+    const BenchShop& captured = shops.front().second;
+
+    // One real sale, every statement of this database logged.
+    const std::string database = pool->exec("SELECT current_database()")[0].get<std::string>(0);
+    pool->exec(fmt::format("ALTER DATABASE \"{}\" SET log_statement = 'all'", database));
+    const std::string requestId = "capture-request-7c1f";
+    const std::string deviceId = "capture-device-7c1f";
+    const std::array<std::string, 3> items{itemId(captured.number, 11), itemId(captured.number, 12),
+                                           itemId(captured.number, 13)};
+    std::string saleId;
+    std::uintmax_t offset = 0;
+    {
+        testing::ServerProcessOptions serverOptions;
+        serverOptions.env = {{"DATABASE_URL", url}, {"APP_ENV", "production"}};
+        testing::ServerProcess server(serverOptions);
+        auto headers = captured.owner.headers();
+        headers["Content-Type"] = "application/json";
+        const std::string salesUrl = server.baseUrl() + "/api/pos/sales";
+        auto warm = testing::request(
+            "POST", salesUrl,
+            saleBody("capture-warm", deviceId, {itemId(captured.number, 1), itemId(captured.number, 2),
+                                                itemId(captured.number, 3)}),
+            headers);
+        if (warm.status != 201) {
+            throw std::runtime_error(fmt::format("the warm-up sale answered {}: {}", warm.status, warm.body));
         }
-        std::string path = fmt::format("{}/sale-{}.pgbench", dir, clients);
-        std::ofstream(path) << saleScript(shop);
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        offset = std::filesystem::file_size(logPath);
+        auto sale = testing::request("POST", salesUrl, saleBody(requestId, deviceId, items), headers);
+        if (sale.status != 201) {
+            throw std::runtime_error(fmt::format("the captured sale answered {}: {}", sale.status, sale.body));
+        }
+        saleId = std::string(sale.json().at("id").as_string());
+        // PostgreSQL writes its log a little after the answer.
+        for (int i = 0; i < 100; ++i) {
+            std::ifstream in(logPath);
+            in.seekg(static_cast<std::streamoff>(offset));
+            const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            if (text.find("COMMIT") != std::string::npos) {
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    }
+    pool->exec(fmt::format("ALTER DATABASE \"{}\" RESET log_statement", database));
+    std::ifstream in(logPath);
+    in.seekg(static_cast<std::streamoff>(offset));
+    const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<Logged> all = loggedStatements(log);
+
+    // The sale's backend: the one that inserted it.
+    int salePid = 0;
+    for (const Logged& s : all) {
+        if (s.sql == pos::sql::kInsertSale) {
+            salePid = s.pid;
+        }
+    }
+    if (salePid == 0) {
+        throw std::runtime_error("the sale's insert is not in PostgreSQL's log: is log_statement allowed?");
+    }
+    std::vector<Logged> statements;
+    int elsewhere = 0;
+    for (Logged& s : all) {
+        if (s.pid == salePid) {
+            statements.push_back(std::move(s));
+        } else {
+            ++elsewhere;
+        }
+    }
+    // The exchanges: one from BEGIN, one from the sale's insert, one from
+    // the stored answer to COMMIT; any statement outside the transaction is
+    // one of its own.
+    const std::size_t count = statements.size();
+    std::vector<std::vector<Logged>> exchanges;
+    bool inTransaction = false;
+    for (Logged& s : statements) {
+        const bool opens = s.sql == "BEGIN" || s.sql == pos::sql::kInsertSale || s.sql == idempotency::sql::kComplete;
+        if (opens || !inTransaction || exchanges.empty()) {
+            exchanges.emplace_back();
+        }
+        inTransaction = (inTransaction || s.sql == "BEGIN") && s.sql != "COMMIT" && s.sql != "ROLLBACK";
+        exchanges.back().push_back(std::move(s));
+    }
+    fmt::print(stderr, "captured sale {}: {} statements in {} exchanges ({} statements of other backends left out)\n",
+               saleId, count, exchanges.size(), elsewhere);
+    for (std::size_t e = 0; e < exchanges.size(); ++e) {
+        std::string names;
+        for (const Logged& s : exchanges[e]) {
+            std::string words;
+            for (char c : s.sql) {
+                if (std::isspace(static_cast<unsigned char>(c)) == 0) {
+                    words += c;
+                } else if (!words.empty() && words.back() != ' ') {
+                    words += ' ';
+                }
+            }
+            names += (names.empty() ? "" : " | ") + words.substr(0, 32);
+        }
+        fmt::print(stderr, "  exchange {}: {}\n", e + 1, names);
+    }
+
+    PGconn* pg = PQconnectdb(url.c_str());
+    if (PQstatus(pg) != CONNECTION_OK) {
+        throw std::runtime_error(PQerrorMessage(pg));
+    }
+    std::map<std::string, std::vector<std::string>> types;
+    for (const auto& exchange : exchanges) {
+        for (const Logged& s : exchange) {
+            if (!s.params.empty() && !types.contains(s.sql)) {
+                types[s.sql] = parameterTypes(pg, s.sql, static_cast<int>(s.params.size()));
+            }
+        }
+    }
+    PQfinish(pg);
+
+    for (const auto& [clients, shop] : shops) {
+        const std::string sale = "('00000000-' || lpad(:client_id::text, 4, '0') || '-4000-8000-' || "
+                                 "lpad(:r::text, 12, '0'))";
+        auto item = [&](const char* var) {
+            return fmt::format("('{:08x}-0000-4000-8000-' || lpad(:{}::text, 12, '0'))", shop.number, var);
+        };
+        const std::vector<std::pair<std::string, std::string>> tokens = {
+            {saleId, sale},
+            {requestId, "('bench-' || :client_id::text || '-' || :r::text)"},
+            {deviceId, "('bench-' || :client_id::text)"},
+            {items[0], item("a")},
+            {items[1], item("b")},
+            {items[2], item("c")},
+            {captured.owner.businessId, scriptLiteral(shop.owner.businessId)},
+            {captured.owner.user.id, scriptLiteral(shop.owner.user.id)},
+        };
+        std::string script = fmt::format("\\set a random(1, {})\n\\set b random(1, {})\n\\set c random(1, {})\n"
+                                          "\\set r random(1, 999999999999)\n",
+                                          kItems, kItems, kItems);
+        for (const auto& exchange : exchanges) {
+            const bool pipelined = exchange.size() > 1;
+            script += pipelined ? "\\startpipeline\n" : "";
+            for (const Logged& s : exchange) {
+                script += scriptStatement(s, types[s.sql], tokens);
+            }
+            script += pipelined ? "\\endpipeline\n" : "";
+        }
+        const std::string path = fmt::format("{}/sale-{}.pgbench", dir, clients);
+        std::ofstream(path) << script;
         fmt::print("{} {}\n", clients, path);
     }
     return 0;
@@ -531,8 +773,8 @@ int prepare(const std::string& url, const std::string& dir) {
 
 int main(int argc, char** argv) {
     try {
-        if (argc == 4 && std::string(argv[1]) == "prepare") {
-            return prepare(argv[2], argv[3]);
+        if (argc == 5 && std::string(argv[1]) == "prepare") {
+            return prepare(argv[2], argv[3], argv[4]);
         }
         if (argc == 1) {
             return runHttp();
@@ -540,7 +782,8 @@ int main(int argc, char** argv) {
         if (argc == 2 && std::string(argv[1]) == "notify") {
             return runNotify();
         }
-        fmt::print(stderr, "usage: pos_bench | pos_bench notify | pos_bench prepare <database-url> <dir>\n");
+        fmt::print(stderr, "usage: pos_bench | pos_bench notify | "
+                           "pos_bench prepare <database-url> <dir> <postgresql-log>\n");
         return 2;
     } catch (const std::exception& e) {
         fmt::print(stderr, "pos_bench: {}\n", e.what());

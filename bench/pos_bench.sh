@@ -3,7 +3,9 @@
 # Builds the server and the sales benchmark, posts sales of three lines to the
 # real server at 1, 16 and 64 concurrent clients (each level one business of
 # 20,000 items) and prints sales per second, p50 and p99; then runs the
-# ceiling, pgbench replaying the same statements (bench/pos_pgbench.sh).
+# ceiling, pgbench replaying the statements the server sent for a real sale,
+# captured from PostgreSQL's log, in the server's own exchanges
+# (bench/pos_pgbench.sh). Both run on one throw-away cluster on loopback.
 # With a git ref as argument, the server of that commit is built as well
 # and measured first, in the same run, on the same database cluster.
 # Usage: bench/pos_bench.sh [baseline-ref]   (POS_BENCH_SECONDS,
@@ -20,10 +22,13 @@
 # (bench/lib/pin.sh); start the script under `taskset -c 4,5` for the clients.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-eval "$("$root/scripts/dev-db")"
 source "$root/bench/lib/pin.sh"
-bench_pin_cluster "$VELTMARK_TEST_PG_DIR"
-trap bench_unpin_cluster EXIT
+source "$root/bench/lib/cluster.sh"
+# One throw-away cluster for both sides: bench/pos_pgbench.sh runs on it too.
+bench_stop_processes() { bench_unpin_cluster; }
+bench_start_cluster veltmark-pos-bench
+export POS_BENCH_PG_DIR=$work/pg
+bench_pin_cluster "$POS_BENCH_PG_DIR"
 jobs=${VELTMARK_JOBS:-3}
 build=$(realpath -m "${VELTMARK_BENCH_BUILD_DIR:-$root/build/bench}")
 source "$root/bench/lib/server_build.sh"

@@ -1,37 +1,53 @@
 #!/usr/bin/env bash
-# The ceiling for bench/pos_bench.sh: pgbench runs, per transaction, the
-# statements the server runs for one sale of three lines (written from the
-# module's own SQL by `pos_bench prepare`), at 1, 16 and 64 clients (or
+# The ceiling for bench/pos_bench.sh: pgbench replays, per transaction, the
+# statements the server sent PostgreSQL for one real sale of three lines,
+# captured from PostgreSQL's log (log_statement = 'all' on the capture's
+# database) while the real server made it (`pos_bench prepare`), in the
+# server's own pipelined exchanges (\startpipeline / \endpipeline) with its
+# SET LOCAL plan_cache_mode, and fresh values per sale where they must
+# differ (request id, sale id, items). It runs at 1, 16 and 64 clients (or
 # POS_BENCH_LEVELS) against a business of 20,000 items, and prints sales per
 # second, p50 and p99; then once more at 10 clients, the size of the server's
-# own database pool.
+# own database pool. The statements and exchanges captured are printed
+# first.
+# It runs on a throw-away cluster of its own, or on the one bench/pos_bench.sh
+# started (POS_BENCH_PG_DIR, with VELTMARK_TEST_DATABASE_URL), so that both
+# sides of its ratio run on the same PostgreSQL.
 # Usage: bench/pos_pgbench.sh   (POS_BENCH_SECONDS, POS_BENCH_WARMUP_SECONDS,
 # POS_BENCH_LEVELS, POS_PGBENCH_ONLY=1 to leave out the run at the pool's size,
+# POS_BENCH_SERVER for the server that makes the captured sale,
 # BENCH_SERVER_CPUS as in bench/pos_bench.sh)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-eval "$("$root/scripts/dev-db")"
 source "$root/bench/lib/pin.sh"
 build=$(realpath -m "${VELTMARK_BENCH_BUILD_DIR:-$root/build/bench}")
 pgbench=${PGBENCH:-/usr/lib/postgresql/15/bin/pgbench}
 seconds=${POS_BENCH_SECONDS:-20}
 warmup=${POS_BENCH_WARMUP_SECONDS:-3}
 source "$root/bench/lib/server_build.sh"
-bench_build pos_bench
+bench_build pos_bench server
 
-admin=$VELTMARK_TEST_DATABASE_URL
 name="pos_pgbench_$$"
-url="${admin/\/postgres\?//$name?}"
-work=$(mktemp -d /tmp/pos-pgbench.XXXXXX)
-cleanup() {
+bench_stop_processes() {
     psql "$admin" -qc "DROP DATABASE IF EXISTS $name WITH (FORCE)" >/dev/null 2>&1 || true
-    rm -rf "$work"
     bench_unpin_cluster
 }
-trap cleanup EXIT
-bench_pin_cluster "$VELTMARK_TEST_PG_DIR"
+if [ -n "${POS_BENCH_PG_DIR:-}" ]; then
+    pg_dir=$POS_BENCH_PG_DIR
+    work=$(mktemp -d /tmp/pos-pgbench.XXXXXX)
+    trap 'bench_stop_processes; rm -rf "$work"' EXIT
+else
+    source "$root/bench/lib/cluster.sh"
+    bench_start_cluster veltmark-pos-pgbench
+    pg_dir=$work/pg
+    bench_pin_cluster "$pg_dir"
+fi
+admin=$VELTMARK_TEST_DATABASE_URL
+url="${admin/\/postgres\?//$name?}"
 psql "$admin" -qc "CREATE DATABASE $name" >/dev/null
-"$build/bench/pos_bench" prepare "$url" "$work" >"$work/scripts"
+export TZ=${TZ:-Africa/Kampala}
+VELTMARK_SERVER_BIN=$(bench_pinned "${POS_BENCH_SERVER:-$build/server/server}" "$work/pinned-server") \
+    "$build/bench/pos_bench" prepare "$url" "$work" "$pg_dir/server.log" >"$work/scripts"
 
 printf '%-6s %7s %8s %11s %9s %9s %9s\n' level clients sales sales/s "p50 ms" "p99 ms" failed
 while read -r clients script; do
@@ -39,7 +55,10 @@ while read -r clients script; do
         continue
     fi
     threads=$((clients < 8 ? clients : 8))
-    "$pgbench" -n -M prepared -c "$clients" -j "$threads" -T "$warmup" -f "$script" "$url" >/dev/null 2>&1
+    if ! "$pgbench" -n -M prepared -c "$clients" -j "$threads" -T "$warmup" -f "$script" "$url" \
+        >/dev/null 2>"$work/warm-$clients"; then
+        head -5 "$work/warm-$clients" >&2
+    fi
     "$pgbench" -n -M prepared -c "$clients" -j "$threads" -T "$seconds" -f "$script" \
         -l --log-prefix="$work/log-$clients" "$url" >"$work/out-$clients" 2>"$work/err-$clients" || true
     sales=$(sed -n 's/^number of transactions actually processed: \([0-9]*\).*/\1/p' "$work/out-$clients")
