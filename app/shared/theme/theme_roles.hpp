@@ -1,0 +1,132 @@
+#pragma once
+
+// Colours by role. A widget never writes a colour into its own style sheet:
+// it names the role of its text, fill or border, and the application style
+// sheet (AppThemeData::styleSheet(), put in force by ThemeController on every
+// change of theme) gives that role its colour in the theme shown. A theme
+// change therefore reaches every widget by itself; nothing restyles.
+//
+//     setTextRole(caption, ColorRole::muted);
+//     setFillRole(badge, ColorRole::successWash12);
+//
+// The roles are properties the sheet selects on: `textRole` (color),
+// `fillRole` (background), `borderRole` (a 1px solid border; a widget's own
+// sheet may change its style, width or radius, never its colour),
+// `bottomBorderRole` (only a 1px rule below), `hoverFillRole` (background
+// while the pointer is over it) and `buttonRole` (a push button's fill and
+// text in all its states, see ButtonRole). A widget's own sheet keeps sizes,
+// paddings, radii and fonts. Setting a role on a widget already on screen
+// re-polishes it, so the new role shows at once.
+//
+// Widgets that paint themselves read roleColor() (or AppTheme::colors(), which
+// follows the blend) when they paint.
+
+#include "app/shared/theme/app_theme.hpp"
+
+#include <QColor>
+#include <QList>
+#include <QString>
+
+class QWidget;
+
+/// The colours a widget may name. The plain roles are the theme's colour
+/// roles and fixed accents; the `...WashNN` and `...AtNN` roles are a role at
+/// NN% opacity (a wash behind text, a softened line).
+enum class ColorRole {
+    none, ///< no role: the widget takes the application's colours
+    transparent,
+    // The theme's roles.
+    text,       ///< main text and icons
+    muted,      ///< secondary text, captions, column headings
+    background, ///< the page background
+    surface,    ///< raised surfaces: chips, filled areas
+    surfaceAlt, ///< hover highlight
+    border,     ///< borders, dividers, card outlines
+    card,       ///< card ground
+    input,      ///< input fields' ground
+    menu,       ///< menus' ground
+    error,      ///< the colour scheme's error colour
+    // Fixed accents, the same in both themes.
+    accent,      ///< primary actions, neutral highlights (the brand blue)
+    onAccent,    ///< text on an accent, success or danger fill (white)
+    success,     ///< positive states
+    warning,     ///< states that need attention
+    danger,      ///< destructive and negative states
+    updateGreen, ///< the update marker
+    // Softened roles.
+    textWash3,
+    textWash4,
+    textWash6,
+    textWash7,
+    textWash8,
+    mutedWash8,
+    mutedWash12,
+    accentWash4,
+    accentWash10,
+    accentWash12,
+    accentAt60,
+    successWash12,
+    warningWash12,
+    dangerWash8,
+    dangerWash12,
+    dangerAt35,
+    dangerAt50,
+    errorWash12,
+    errorAt50,
+    updateGreenWash12,
+    onAccentWash18,
+    surfaceAt70,
+    borderAt10,
+    borderAt30,
+    borderAt40,
+    borderAt45,
+    borderAt50,
+    borderAt60,
+    borderAt80,
+    borderAt90,
+    // Colours that differ by theme outside the colour roles.
+    dialogText,   ///< body text of confirmation dialogs (#6B7280 light, #BDBDBD dark)
+    summaryFill,  ///< summary boxes of forms (#F8F8F8 light, #1C1C1C dark)
+    popupFill,    ///< floating tips over charts (#FFFFFF light, #1E1E1E dark)
+    popupBorder,  ///< their outline (#E5E7EB light, #333333 dark)
+    invertedFill, ///< a chosen segment: dark on light, light on dark (#111827 / #F5F5F5)
+    invertedText, ///< its text (#FFFFFF / #111827)
+    // A printed page shown on screen: the same in both themes.
+    paper,     ///< white
+    paperInk,  ///< #111827
+    paperRule, ///< #E5E7EB
+    codeFill,  ///< code snippets' ground, #111827
+    codeText,  ///< their text, #E5E7EB
+};
+
+/// Push buttons whose colours come as a set, in every state.
+enum class ButtonRole {
+    none,
+    primary,     ///< accent fill, white text; 60% accent when disabled
+    danger,      ///< danger fill, white text
+    success,     ///< success fill, white text
+    outlined,    ///< transparent, main text, border outline
+    quiet,       ///< transparent, main text, surface on hover
+    mutedText,   ///< transparent, muted text
+    segment,     ///< transparent, main text, border outline; inverted fill when checked
+};
+
+/// Every role, in the order of the enum (`none` left out).
+const QList<ColorRole>& allColorRoles();
+/// The role's name as the sheet selects it ("muted", "successWash12").
+QString roleName(ColorRole role);
+QString buttonRoleName(ButtonRole role);
+/// The role's colour in `theme`.
+QColor roleColor(ColorRole role, const AppThemeData& theme);
+/// The role's colour in the theme shown now (for widgets that paint).
+QColor roleColor(ColorRole role);
+
+void setTextRole(QWidget* widget, ColorRole role);
+void setFillRole(QWidget* widget, ColorRole role);
+void setBorderRole(QWidget* widget, ColorRole role);
+void setBottomBorderRole(QWidget* widget, ColorRole role);
+void setHoverFillRole(QWidget* widget, ColorRole role);
+void setButtonRole(QWidget* button, ButtonRole role);
+
+/// The application sheet's rules for the roles above, in `theme`.
+QString roleRules(const AppThemeData& theme);
