@@ -13,8 +13,10 @@
 // `fillRole` (background), `borderRole` (a 1px solid border; a widget's own
 // sheet may change its style, width or radius, never its colour),
 // `bottomBorderRole` (only a 1px rule below), `hoverFillRole` (background
-// while the pointer is over it) and `buttonRole` (a push button's fill and
-// text in all its states, see ButtonRole). A widget's own sheet keeps sizes,
+// while the pointer is over it), `buttonRole` (a push button's fill and
+// text in all its states, see ButtonRole) and `styleRole` (a composite
+// widget whose parts are coloured together, see StyleRole). A widget's own
+// sheet keeps sizes,
 // paddings, radii and fonts. Setting a role on a widget already on screen
 // re-polishes it, so the new role shows at once.
 //
@@ -65,6 +67,7 @@ enum class ColorRole {
     accentWash10,
     accentWash12,
     accentAt60,
+    accentAt85,
     successWash12,
     warningWash12,
     dangerWash8,
@@ -97,6 +100,11 @@ enum class ColorRole {
     paperRule, ///< #E5E7EB
     codeFill,  ///< code snippets' ground, #111827
     codeText,  ///< their text, #E5E7EB
+    // More accents.
+    dangerSoft, ///< a balance still owed, #EF4444
+    neutral,    ///< a state of no note, #6B7280 in both themes
+    emptyFill,  ///< the ground of an empty list's note (#F8FAFC light, #101010 dark)
+    fieldFill,  ///< the ground of a form's inputs (#FFFFFF light, #101010 dark)
 };
 
 /// Push buttons whose colours come as a set, in every state.
@@ -109,6 +117,22 @@ enum class ButtonRole {
     quiet,       ///< transparent, main text, surface on hover
     mutedText,   ///< transparent, muted text
     segment,     ///< transparent, main text, border outline; inverted fill when checked
+    inverted,    ///< black on white in the dark theme, white on black in the light one
+    action,      ///< as `inverted`, softened when disabled (the forms' main action)
+    actionSecondary, ///< #F5F5F5 with black text (light), #1C1C1C with white (dark), softened when disabled
+    dialogDanger,    ///< danger fill, white text, 60% when disabled (confirmation dialogs)
+    dialogCancel,    ///< #F3F4F6 with #374151 (light), #262626 with white (dark), 60% when disabled
+    toastAction,     ///< a wash on the export toast (which is drawn in the other theme's brightness)
+    toastOpen,       ///< the toast's main action: black on white over the dark theme, white on black over the light
+};
+
+/// Composite widgets whose parts the sheet colours together.
+enum class StyleRole {
+    none,
+    formField,        ///< a form's input: field ground, main text, softened border, accent when focused
+    segmentedChoice,  ///< a row of choice buttons with a caption: the chosen one inverted
+    suggestionPopup,  ///< the list of suggestions under a field
+    accountMenu,      ///< the account menu: #FFFFFF (light) or #1C1C1C (dark), border outline and separators
 };
 
 /// Every role, in the order of the enum (`none` left out).
@@ -127,6 +151,7 @@ void setBorderRole(QWidget* widget, ColorRole role);
 void setBottomBorderRole(QWidget* widget, ColorRole role);
 void setHoverFillRole(QWidget* widget, ColorRole role);
 void setButtonRole(QWidget* button, ButtonRole role);
+void setStyleRole(QWidget* widget, StyleRole role);
 
 /// The application sheet's rules for the roles above, in `theme`.
 QString roleRules(const AppThemeData& theme);
