@@ -55,6 +55,7 @@ constexpr RoleEntry kRoles[] = {
     {ColorRole::textWash6, "textWash6"},
     {ColorRole::textWash7, "textWash7"},
     {ColorRole::textWash8, "textWash8"},
+    {ColorRole::textWash10, "textWash10"},
     {ColorRole::mutedWash8, "mutedWash8"},
     {ColorRole::mutedWash12, "mutedWash12"},
     {ColorRole::accentWash4, "accentWash4"},
@@ -65,6 +66,7 @@ constexpr RoleEntry kRoles[] = {
     {ColorRole::successWash12, "successWash12"},
     {ColorRole::warningWash12, "warningWash12"},
     {ColorRole::dangerWash8, "dangerWash8"},
+    {ColorRole::dangerWash10, "dangerWash10"},
     {ColorRole::dangerWash12, "dangerWash12"},
     {ColorRole::dangerAt35, "dangerAt35"},
     {ColorRole::dangerAt50, "dangerAt50"},
@@ -90,12 +92,20 @@ constexpr RoleEntry kRoles[] = {
     {ColorRole::paper, "paper"},
     {ColorRole::paperInk, "paperInk"},
     {ColorRole::paperRule, "paperRule"},
+    {ColorRole::paperBlack, "paperBlack"},
     {ColorRole::codeFill, "codeFill"},
     {ColorRole::codeText, "codeText"},
     {ColorRole::dangerSoft, "dangerSoft"},
     {ColorRole::neutral, "neutral"},
+    {ColorRole::purple, "purple"},
+    {ColorRole::cyan, "cyan"},
+    {ColorRole::purpleWash12, "purpleWash12"},
+    {ColorRole::cyanWash12, "cyanWash12"},
+    {ColorRole::neutralWash12, "neutralWash12"},
+    {ColorRole::statFill, "statFill"},
     {ColorRole::emptyFill, "emptyFill"},
     {ColorRole::fieldFill, "fieldFill"},
+    {ColorRole::chosenWash, "chosenWash"},
 };
 // clang-format on
 
@@ -171,6 +181,14 @@ QString buttonRoleName(ButtonRole role) {
         return QStringLiteral("toastAction");
     case ButtonRole::toastOpen:
         return QStringLiteral("toastOpen");
+    case ButtonRole::settingsOutlined:
+        return QStringLiteral("settingsOutlined");
+    case ButtonRole::settingsFilled:
+        return QStringLiteral("settingsFilled");
+    case ButtonRole::dangerOutlined:
+        return QStringLiteral("dangerOutlined");
+    case ButtonRole::dangerFilled:
+        return QStringLiteral("dangerFilled");
     }
     return {};
 }
@@ -225,6 +243,8 @@ QColor roleColor(ColorRole role, const AppThemeData& theme) {
         return withAlpha(c.textPrimary, 0.07);
     case ColorRole::textWash8:
         return withAlpha(c.textPrimary, 0.08);
+    case ColorRole::textWash10:
+        return withAlpha(c.textPrimary, 0.1);
     case ColorRole::mutedWash8:
         return withAlpha(c.textMuted, 0.08);
     case ColorRole::mutedWash12:
@@ -245,6 +265,8 @@ QColor roleColor(ColorRole role, const AppThemeData& theme) {
         return withAlpha(AppTheme::warning(), 0.12);
     case ColorRole::dangerWash8:
         return withAlpha(AppTheme::danger(), 0.08);
+    case ColorRole::dangerWash10:
+        return withAlpha(AppTheme::danger(), 0.1);
     case ColorRole::dangerWash12:
         return withAlpha(AppTheme::danger(), 0.12);
     case ColorRole::dangerAt35:
@@ -295,6 +317,8 @@ QColor roleColor(ColorRole role, const AppThemeData& theme) {
         return hex(0x111827);
     case ColorRole::paperRule:
         return hex(0xE5E7EB);
+    case ColorRole::paperBlack:
+        return hex(0x000000);
     case ColorRole::codeFill:
         return hex(0x111827);
     case ColorRole::codeText:
@@ -303,10 +327,24 @@ QColor roleColor(ColorRole role, const AppThemeData& theme) {
         return hex(0xEF4444);
     case ColorRole::neutral:
         return hex(0x6B7280);
+    case ColorRole::purple:
+        return hex(0x9333EA);
+    case ColorRole::cyan:
+        return hex(0x06B6D4);
+    case ColorRole::purpleWash12:
+        return withAlpha(hex(0x9333EA), 0.12);
+    case ColorRole::cyanWash12:
+        return withAlpha(hex(0x06B6D4), 0.12);
+    case ColorRole::neutralWash12:
+        return withAlpha(hex(0x6B7280), 0.12);
+    case ColorRole::statFill:
+        return dark ? hex(0x1A1A1A) : hex(0xF8FAFC);
     case ColorRole::emptyFill:
         return dark ? hex(0x101010) : hex(0xF8FAFC);
     case ColorRole::fieldFill:
         return dark ? hex(0x101010) : hex(0xFFFFFF);
+    case ColorRole::chosenWash:
+        return dark ? QColor(255, 255, 255, 18) : QColor(0, 0, 0, 18);
     }
     return {};
 }
@@ -426,6 +464,19 @@ QString roleRules(const AppThemeData& theme) {
                      .arg(role, sheetColor(fill), sheetColor(text), sheetColor(withAlpha(fill, fill.alphaF() * 0.6)));
     };
     filled(QStringLiteral("dialogDanger"), AppTheme::danger(), hex(0xFFFFFF));
+    sheet += QStringLiteral("QPushButton[buttonRole=\"settingsOutlined\"] { color: %1; background: transparent; border: 1px solid %2; }"
+                            "QPushButton[buttonRole=\"settingsOutlined\"]:disabled { color: %3; }")
+                 .arg(c(ColorRole::text), c(ColorRole::border), c(ColorRole::muted));
+    const QColor inverted = roleColor(ColorRole::invertedFill, theme);
+    sheet += QStringLiteral("QPushButton[buttonRole=\"settingsFilled\"] { color: %1; background: %2; border: none; }"
+                            "QPushButton[buttonRole=\"settingsFilled\"]:disabled { background: %3; }")
+                 .arg(c(ColorRole::invertedText), sheetColor(inverted), sheetColor(withAlpha(inverted, 0.5)));
+    const QColor red = AppTheme::danger();
+    sheet += QStringLiteral("QPushButton[buttonRole=\"dangerOutlined\"] { color: %1; background: transparent; border: 1px solid %1; }"
+                            "QPushButton[buttonRole=\"dangerOutlined\"]:disabled { color: %2; border-color: %2; }"
+                            "QPushButton[buttonRole=\"dangerFilled\"] { color: %3; background: %1; border: none; }"
+                            "QPushButton[buttonRole=\"dangerFilled\"]:disabled { background: %4; }")
+                 .arg(sheetColor(red), sheetColor(withAlpha(red, 0.4)), c(ColorRole::onAccent), sheetColor(withAlpha(red, 0.45)));
     filled(QStringLiteral("dialogCancel"), theme.dark ? hex(0x262626) : hex(0xF3F4F6), theme.dark ? hex(0xFFFFFF) : hex(0x374151));
     sheet += QStringLiteral("QPushButton[buttonRole=\"toastAction\"] { background: %1; color: %2; }"
                             "QPushButton[buttonRole=\"toastOpen\"] { background: %3; color: %4; }")

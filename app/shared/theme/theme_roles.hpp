@@ -61,6 +61,7 @@ enum class ColorRole {
     textWash6,
     textWash7,
     textWash8,
+    textWash10,
     mutedWash8,
     mutedWash12,
     accentWash4,
@@ -71,6 +72,7 @@ enum class ColorRole {
     successWash12,
     warningWash12,
     dangerWash8,
+    dangerWash10,
     dangerWash12,
     dangerAt35,
     dangerAt50,
@@ -98,13 +100,21 @@ enum class ColorRole {
     paper,     ///< white
     paperInk,  ///< #111827
     paperRule, ///< #E5E7EB
+    paperBlack, ///< #000000
     codeFill,  ///< code snippets' ground, #111827
     codeText,  ///< their text, #E5E7EB
     // More accents.
     dangerSoft, ///< a balance still owed, #EF4444
     neutral,    ///< a state of no note, #6B7280 in both themes
+    purple,     ///< a chart series, #9333EA
+    cyan,       ///< a chart series, #06B6D4
+    purpleWash12,
+    cyanWash12,
+    neutralWash12,
+    statFill,   ///< the ground of the dashboard's small figures (#F8FAFC light, #1A1A1A dark)
     emptyFill,  ///< the ground of an empty list's note (#F8FAFC light, #101010 dark)
     fieldFill,  ///< the ground of a form's inputs (#FFFFFF light, #101010 dark)
+    chosenWash, ///< the chosen entry of a list: 7% black (light) or 7% white (dark)
 };
 
 /// Push buttons whose colours come as a set, in every state.
@@ -124,6 +134,10 @@ enum class ButtonRole {
     dialogCancel,    ///< #F3F4F6 with #374151 (light), #262626 with white (dark), 60% when disabled
     toastAction,     ///< a wash on the export toast (which is drawn in the other theme's brightness)
     toastOpen,       ///< the toast's main action: black on white over the dark theme, white on black over the light
+    settingsOutlined, ///< transparent, main text, border outline; muted text when disabled
+    settingsFilled,   ///< inverted fill and text; 50% fill when disabled
+    dangerOutlined,   ///< transparent, danger text and outline; 40% when disabled
+    dangerFilled,     ///< danger fill, white text; 45% fill when disabled
 };
 
 /// Composite widgets whose parts the sheet colours together.

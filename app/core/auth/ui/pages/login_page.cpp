@@ -2,6 +2,7 @@
 
 #include "app/core/auth/ui/widgets/auth_widgets.hpp"
 #include "app/core/backend/api_errors.hpp"
+#include "app/shared/theme/theme_controller.hpp"
 #include "app/shared/theme/theme_roles.hpp"
 #include "app/shared/theme/app_fonts.hpp"
 #include "app/shared/widgets/top_toast.hpp"
