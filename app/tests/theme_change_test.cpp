@@ -459,7 +459,8 @@ private slots:
                 if (!w->isVisible() || w->visibleRegion().isEmpty()) {
                     continue;
                 }
-                const bool frame = (qobject_cast<QFrame*>(w) != nullptr || !w->styleSheet().isEmpty()) &&
+                const bool frame = (qobject_cast<QFrame*>(w) != nullptr || !w->styleSheet().isEmpty() ||
+                                    w->property("fillRole").isValid() || w->property("borderRole").isValid()) &&
                     w->width() * w->height() >= 2000;
                 if (shownText(w).trimmed().isEmpty() && !frame) {
                     continue;

@@ -69,8 +69,6 @@ DeleteDialog::DeleteDialog(QWidget* host, const QString& title, const QString& m
     host->installEventFilter(this);
     setFocusPolicy(Qt::StrongFocus);
 
-    const AppThemeData& theme = AppTheme::current();
-    const bool dark = theme.dark;
     m_card = new QFrame(this);
     m_card->setObjectName(QStringLiteral("deleteDialogCard"));
     m_card->setFixedWidth(kWidth);

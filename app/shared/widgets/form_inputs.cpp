@@ -65,7 +65,6 @@ public:
 
     /// The colours, now and after every change of theme.
     void apply() {
-        const AppThemeData& theme = AppTheme::current();
         const AppThemeColors colors = AppTheme::current().colors;
         const QMargins pad = m_options.contentPadding.value_or(QMargins(12, 0, 12, 0));
         const QString selector = QStringLiteral("QLineEdit, QPlainTextEdit, QTextEdit, QComboBox");
