@@ -182,7 +182,7 @@ QWidget* ShowCustomerPage::buildCard(const CustomerRecord& c) {
     auto* receivable = new ui::SummaryRow(QStringLiteral("Receivable Balance"), QString(), true, nullptr, 13);
     receivable->setObjectName(QStringLiteral("receivableRow"));
     receivable->setValue(ui::_currencyText(c.openingBalance),
-                         c.openingBalance > 0 ? QColor(0xDC, 0x26, 0x26) : QColor());
+                         c.openingBalance > 0 ? ColorRole::danger : ColorRole::none);
     figures->addWidget(receivable);
     column->addWidget(ui::sectionDivider());
 
