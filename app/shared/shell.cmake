@@ -12,6 +12,8 @@ add_library(veltmark_app_shell STATIC
     ${_shell}/theme/app_fonts.hpp
     ${_shell}/theme/theme_controller.cpp
     ${_shell}/theme/theme_controller.hpp
+    ${_shell}/theme/theme_roles.cpp
+    ${_shell}/theme/theme_roles.hpp
     ${_shell}/theme/desktop_color_scheme.cpp
     ${_shell}/theme/desktop_color_scheme.hpp
     ${_shell}/sidebar/sidebar.cpp
@@ -106,6 +108,8 @@ if(VELTMARK_BUILD_TESTS)
         # test starts one for itself) with a stand-in portal.
         veltmark_shell_test(app_desktop_theme_test SOURCES ${_shell}/theme/desktop_theme_test.cpp)
         target_link_libraries(app_desktop_theme_test PRIVATE Qt6::DBus)
+        # Colours by role from the application style sheet.
+        veltmark_shell_test(app_theme_roles_test SOURCES ${_shell}/theme/theme_roles_test.cpp)
         # Keeping the session waits for the keyring's prompts: a stand-in
         # Secret Service on a private session bus (the test starts one).
         veltmark_shell_test(app_keyring_prompt_test SOURCES ${_shell}/shell/keyring_prompt_test.cpp

@@ -1,6 +1,7 @@
 #include "app/shared/theme/app_theme.hpp"
 
 #include "app/shared/theme/mix.hpp"
+#include "app/shared/theme/theme_roles.hpp"
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -182,6 +183,8 @@ QString AppThemeData::styleSheet() const {
     sheet += QStringLiteral("QToolTip { background: %2; color: %3; font-family: %1; font-size: 12px; padding: 4px 8px;"
                             " border: none; }")
                  .arg(family, css(tooltipBackground), css(tooltipText));
+    // Every widget that names the role of its colours (see theme_roles.hpp).
+    sheet += roleRules(*this);
     return sheet;
 }
 

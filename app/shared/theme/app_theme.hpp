@@ -82,7 +82,8 @@ struct AppThemeData {
     TextStyle text(TextSlot slot) const;
     /// The palette the toolkit's controls paint with.
     QPalette palette() const;
-    /// The application style sheet for inputs, cards, menus and tables.
+    /// The application style sheet for inputs, cards, menus and tables, and
+    /// the colour of every widget that names a role (theme_roles.hpp).
     QString styleSheet() const;
 };
 

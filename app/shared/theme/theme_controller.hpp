@@ -2,9 +2,10 @@
 
 // Which theme the window shows and the 200 ms blend between the two: the
 // colour roles that custom-painted widgets read follow the blend frame by
-// frame; the palette and style sheet of the toolkit's controls, and every
-// widget that styles itself from the theme (followTheme), switch together
-// when the blend ends, so that from then on all of them hold the new theme.
+// frame; the palette and the application style sheet, which gives every
+// widget that names a colour role its colour (theme_roles.hpp), switch
+// together when the blend ends, so that from then on all of them hold the new
+// theme.
 
 #include "app/shared/theme/app_theme.hpp"
 
@@ -65,9 +66,9 @@ private:
 };
 
 /// Runs `apply` now and again after every change of the shown theme, once the
-/// new theme is in force; it stops with `owner`. For widgets that take their
-/// colours from the theme when they are made (style sheets, icons, palettes):
-/// they are restyled in place, so whatever the user typed or chose stays.
+/// new theme is in force; it stops with `owner`. Only for what a style sheet
+/// cannot colour by role: icons rendered to pixmaps in a theme's colour.
+/// Style-sheet colours come by role (theme_roles.hpp) and need no call.
 void followTheme(QObject* owner, std::function<void()> apply);
 
 /// Puts an icon-font glyph in the theme's muted text colour inside `field`

@@ -6,6 +6,7 @@
 #include "app/shared/theme/app_fonts.hpp"
 #include "app/shared/theme/app_theme.hpp"
 #include "app/shared/theme/theme_controller.hpp"
+#include "app/shared/theme/theme_roles.hpp"
 #include "app/shared/utils/code128.hpp"
 #include "app/shared/utils/page_format.hpp"
 #include "app/shared/utils/pdf_invoice_api.hpp"
@@ -30,12 +31,12 @@ namespace documents_ui {
 
 namespace {
 
-QLabel* label(const QString& text, double size, QFont::Weight weight, bool muted, QColor color = {}) {
+/// Main or muted text; its colour comes from the theme in force by its role.
+QLabel* label(const QString& text, double size, QFont::Weight weight, bool muted) {
     auto* l = new QLabel(text);
     l->setFont(AppTheme::font(size, weight));
     l->setWordWrap(true);
-    const AppThemeColors c = AppTheme::current().colors;
-    l->setStyleSheet(QStringLiteral("color: %1;").arg((color.isValid() ? color : muted ? c.textMuted : c.textPrimary).name()));
+    setTextRole(l, muted ? ColorRole::muted : ColorRole::text);
     return l;
 }
 
@@ -331,7 +332,7 @@ QWidget* ShowDocumentPage::buildDetails(const DocumentRecord& d) {
     totalsColumn->addWidget(new ui::SummaryRow(QStringLiteral("Paid Amount"), ui::_currencyText(d.amountPaid), false, nullptr, 13));
     auto* balance = new ui::SummaryRow(QStringLiteral("Balance Due"), QString(), true, nullptr, 13);
     balance->setObjectName(QStringLiteral("balanceRow"));
-    balance->setValue(ui::_currencyText(std::max(0.0, d.balanceDue)), d.balanceDue > 0 ? QColor(0xEF, 0x44, 0x44) : QColor());
+    balance->setValue(ui::_currencyText(std::max(0.0, d.balanceDue)), d.balanceDue > 0 ? ColorRole::dangerSoft : ColorRole::none);
     totalsColumn->addWidget(balance);
     column->addWidget(totals);
 
@@ -339,9 +340,13 @@ QWidget* ShowDocumentPage::buildDetails(const DocumentRecord& d) {
     auto* actions = new QHBoxLayout;
     actions->setSpacing(12);
     m_print = new ui::ActionButton(QStringLiteral("Print Thermal"), ui::ButtonKind::secondary);
-    m_print->setIcon(AppFonts::icon(PageIcons::print, 16, AppTheme::current().dark ? Qt::white : Qt::black));
     m_share = new ui::ActionButton(QStringLiteral("Share PDF"), ui::ButtonKind::secondary);
-    m_share->setIcon(AppFonts::icon(PageIcons::share, 16, AppTheme::current().dark ? Qt::white : Qt::black));
+    // Icons are pixmaps drawn in a theme's ink: drawn again in the new one.
+    followTheme(m_share, [print = m_print, share = m_share] {
+        const QColor ink = AppTheme::current().dark ? Qt::white : Qt::black;
+        print->setIcon(AppFonts::icon(PageIcons::print, 16, ink));
+        share->setIcon(AppFonts::icon(PageIcons::share, 16, ink));
+    });
     actions->addWidget(m_print, 1);
     actions->addWidget(m_share, 1);
     connect(m_print, &QPushButton::clicked, this, [this] { QCoro::connect(printThermal(), this, [] {}); });

@@ -11,6 +11,7 @@
 #include "app/core/update/update_dialog.hpp"
 #include "app/shared/shell/account_menu.hpp"
 #include "app/shared/theme/app_fonts.hpp"
+#include "app/shared/theme/theme_controller.hpp"
 #include "app/shared/widgets/delete_dialog.hpp"
 #include "app/tests/support/event_wait.hpp"
 #include "app/tests/support/rendered_text.hpp"
@@ -79,6 +80,9 @@ private:
 };
 
 void OverlayDialogsTest::init() {
+    // The theme in force, as the app puts it at start: its style sheet gives
+    // the dialogs' colours.
+    ThemeController::instance()->setMode(ThemeMode::light, false);
     m_window = std::make_unique<QWidget>();
     m_window->resize(1000, 700);
     auto* layout = new QVBoxLayout(m_window.get());
