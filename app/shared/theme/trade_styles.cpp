@@ -222,7 +222,11 @@ QString stockRules(const AppThemeData& theme) {
                  .arg(hex(theme.cardColor), hex(AppTheme::withOpacity(c.border, percent / 100.0)));
     }
     s += rule("*", "stockOutline", QStringLiteral("border: 1px solid %1;").arg(hex(AppTheme::withOpacity(c.border, 0.5))));
-    s += rule("*", "stockSummaryBox", QStringLiteral("background: %1;").arg(hex(fixed(0x1A1A1A, 0xF7F7F8))));
+    // A summary box is filled under its own name only: the item's page and
+    // the restock name theirs otherwise and lay them on the card unfilled.
+    s += QStringLiteral("QFrame#summaryBox[tone=\"stockSummaryBox\"] { background: %1; }").arg(hex(fixed(0x1A1A1A, 0xF7F7F8)));
+    s += rule("*", "stockTile", QStringLiteral("background: %1;").arg(hex(fixed(0x1A1A1A, 0xF7F7F8))));
+    s += rule("*", "stockRestockHeader", QStringLiteral("background: %1;").arg(hex(fixed(0x1A1A1A, 0xF8FAFC))));
     s += rule("*", "stockRecordCard",
               QStringLiteral("background: %1; border: 1px solid %2;")
                   .arg(hex(fixed(0x1A1A1A, 0xF9FAFB)), hex(AppTheme::withOpacity(c.border, 0.6))));

@@ -412,7 +412,7 @@ QWidget* ShowStockPage::movementLog() {
     for (const StockMovement& movement : m_movements) {
         auto* tile = new QFrame;
         tile->setObjectName(QStringLiteral("movementTile"));
-        setTone(tile, QStringLiteral("stockSummaryBox"));
+        setTone(tile, QStringLiteral("stockTile"));
         tile->setStyleSheet(QStringLiteral("QFrame#movementTile { border-radius: 6px; }"));
         auto* row = new QHBoxLayout(tile);
         row->setContentsMargins(16, 16, 16, 16);
