@@ -23,11 +23,18 @@ struct PageRecords {
     QString employee;
     /// A restock of `item`, for the page that edits it.
     QString restock;
+    /// An invoice with lines and a payment, and a quotation: the documents
+    /// page shows their detail.
+    QString invoice;
+    QString quotation;
 };
 
 /// Calls `add(kind, shown, name)` for every page the registry builds (with
 /// `shown` empty), then for the till on its history, its orders, a sale
-/// viewed and a sale edited (`shown` "history", "orders", "view", "edit").
+/// viewed and a sale edited (`shown` "history", "orders", "view", "edit"),
+/// and for the documents page on the detail of an invoice and of a
+/// quotation and on the form of an invoice ("invoice", "quotation",
+/// "edit invoice").
 inline void forEachPage(const std::function<void(int kind, const QString& shown, const QString& name)>& add) {
     for (int kind = int(PageKind::DashboardPage); kind <= int(PageKind::SettingsPage); ++kind) {
         if (PageRegistry::instance().has(PageKind(kind))) {
@@ -37,6 +44,10 @@ inline void forEachPage(const std::function<void(int kind, const QString& shown,
     for (const char* shown : {"history", "orders", "view", "edit"}) {
         add(int(PageKind::NewSalePage), QString::fromLatin1(shown),
             QStringLiteral("NewSalePage, %1").arg(QLatin1String(shown)));
+    }
+    for (const char* shown : {"invoice", "quotation", "edit invoice"}) {
+        add(int(PageKind::DocumentsPage), QString::fromLatin1(shown),
+            QStringLiteral("DocumentsPage, %1").arg(QLatin1String(shown)));
     }
 }
 
@@ -71,7 +82,8 @@ inline QString sectionTitleOf(int kind) {
 /// item `records.item` (the edit of a restock also `records.restock`), of
 /// a supplier, purchase order, transaction or employee that record; a page
 /// whose record is not given, or any other page, an id the server does not
-/// know. The till's view and edit get `records.sale`.
+/// know. The till's view and edit get `records.sale`; the documents page
+/// shows `records.invoice` or `records.quotation`.
 inline PageContext pageContext(PageContext ctx, int kind, const QString& shown, const PageRecords& records) {
     ctx.kind = PageKind(kind);
     QString record;
@@ -118,6 +130,16 @@ inline PageContext pageContext(PageContext ctx, int kind, const QString& shown, 
         ctx.viewSaleId = records.sale;
     } else if (shown == QLatin1String("edit")) {
         ctx.editSaleId = records.sale;
+    }
+    if (ctx.kind == PageKind::DocumentsPage && !shown.isEmpty()) {
+        ctx.recordId.reset();
+        const QString& document = shown == QLatin1String("quotation") ? records.quotation : records.invoice;
+        const QString id = document.isEmpty() ? QUuid::createUuid().toString(QUuid::WithoutBraces) : document;
+        if (shown == QLatin1String("edit invoice")) {
+            ctx.editId = id;
+        } else {
+            ctx.viewId = id;
+        }
     }
     return ctx;
 }

@@ -6,13 +6,17 @@
 // (suppliers/detail-after-theme-change.png, beside suppliers/detail-dark.png,
 // the same detail opened in the dark theme); from dark to light, a
 // transaction's detail (finance/transaction-after-theme-change.png, beside
-// finance/transaction-light.png). And the stock list in the light theme with
+// finance/transaction-light.png) and an invoice's detail with two lines and
+// a payment (documents/detail-after-theme-change.png, beside
+// documents/detail-light.png). And the stock list in the light theme with
 // the tooltip of a name its cell shortens shown over it
 // (stock/list-tooltip-light.png).
 
 #include "app/app_pages.hpp"
 #include "app/core/auth/ui/models/auth_models.hpp"
 #include "app/core/backend/backend_process_manager.hpp"
+#include "app/documents/ui/pages/documents.hpp"
+#include "app/documents/ui/pages/show_document.hpp"
 #include "app/pos/ui/pages/sale/cart_panel.hpp"
 #include "app/pos/ui/pages/sale/pos_terminal.hpp"
 #include "app/finance/ui/pages/finance_page.hpp"
@@ -61,6 +65,9 @@ private:
     void expectAlike(const QImage& changed, const QImage& built, const QString& what);
     /// "Toggle Theme" until the theme shown is the dark one or the light one.
     void showTheme(VeltmarkApp& window, bool dark);
+    /// The detail of the document `id`, opened from the documents list,
+    /// loaded and settled.
+    documents_ui::ShowDocumentPage* openDocument(VeltmarkApp& window, const QString& id);
     /// The page of one record opened from its list in the shell's section
     /// `section` (the list's view action with `id`), loaded and settled.
     template <class List, class Detail>
@@ -155,6 +162,32 @@ Detail* ThemeChangeScreenshotTest::openDetail(VeltmarkApp& window, int section, 
     }
     [&] { QTRY_VERIFY(!detail->loading()); }();
     if (!waitSettled(&window)) {
+        return nullptr;
+    }
+    return detail;
+}
+
+documents_ui::ShowDocumentPage* ThemeChangeScreenshotTest::openDocument(VeltmarkApp& window, const QString& id) {
+    // From another section, so that the documents page is made anew.
+    window.shell()->selectDestination(Sections::kDashboard);
+    window.shell()->selectDestination(Sections::kDocuments);
+    documents_ui::DocumentsPage* list = nullptr;
+    [&] { QTRY_VERIFY((list = window.findChild<documents_ui::DocumentsPage*>()) != nullptr && list->isVisible()); }();
+    if (list == nullptr || !list->context().onView) {
+        return nullptr;
+    }
+    list->context().onView(id);
+    documents_ui::ShowDocumentPage* detail = nullptr;
+    const auto shownDetail = [&window]() -> documents_ui::ShowDocumentPage* {
+        for (auto* page : window.findChildren<documents_ui::ShowDocumentPage*>()) {
+            if (page->isVisible() && page->document().has_value()) {
+                return page;
+            }
+        }
+        return nullptr;
+    };
+    [&] { QTRY_VERIFY((detail = shownDetail()) != nullptr); }();
+    if (detail == nullptr || !waitSettled(&window)) {
         return nullptr;
     }
     return detail;
@@ -279,6 +312,35 @@ void ThemeChangeScreenshotTest::screenshotsAfterThemeChange() {
     const QImage transactionBuilt = grabSettled(&window);
     save(transactionBuilt, QStringLiteral("finance/transaction-light.png"));
     expectAlike(transactionChanged, transactionBuilt, QStringLiteral("the transaction's detail"));
+
+    // An invoice with two lines and a payment, opened in the dark theme and
+    // changed to the light one; then opened again in the light theme.
+    CustomerDraft customer;
+    customer.name = QStringLiteral("Margaret Nakato");
+    customer.phone = QStringLiteral("0772 410 118");
+    const QString customerId =
+        run(AppClients::instance().customers.createCustomer(m_owner.token, m_owner.businessId, customer)).id;
+    const QString invoiceId =
+        run(AppClients::instance().documents.createDocument(
+                m_owner.token, m_owner.businessId,
+                sampleDocument(QStringLiteral("invoice"), customerId, customer.name,
+                               {{laptop, QStringLiteral("ThinkPad E14 Laptop"), 2, 2850000},
+                                {charger, QStringLiteral("USB-C Charger 65W"), 3, 85000}},
+                               1500000)))
+            .id;
+    showTheme(window, true);
+    documents_ui::ShowDocumentPage* invoice = openDocument(window, invoiceId);
+    QVERIFY(invoice != nullptr);
+    QCOMPARE(invoice->document()->items.size(), 2);
+    QCOMPARE(invoice->document()->payments.size(), 1);
+    showTheme(window, false);
+    const QImage invoiceChanged = grabSettled(&window);
+    save(invoiceChanged, QStringLiteral("documents/detail-after-theme-change.png"));
+    invoice = openDocument(window, invoiceId);
+    QVERIFY(invoice != nullptr);
+    const QImage invoiceBuilt = grabSettled(&window);
+    save(invoiceBuilt, QStringLiteral("documents/detail-light.png"));
+    expectAlike(invoiceChanged, invoiceBuilt, QStringLiteral("the invoice's detail"));
 
     // The stock list in the light theme, the pointer resting on a name
     // its cell shortens: its tooltip, drawn over the window where it shows.

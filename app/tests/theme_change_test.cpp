@@ -1,7 +1,8 @@
 // A change of theme as the user makes it, with its 200 ms blend, against the
 // real server. Once the blend has ended, the page being shown draws in the
 // new theme: each page, under the shell's title and with a real record
-// loaded on the pages of one record, is pictured after the change and
+// loaded on the pages of one record (the documents page on an invoice and a
+// quotation made through the server), is pictured after the change and
 // compared part by part (colours and pixels) with the same page built in
 // that theme from the start, and the named parts of the till, the stock
 // list and the settings navigation are read for readable text on a
@@ -266,7 +267,17 @@ private slots:
                 m_restock = movement.id;
             }
         }
-        for (const QString* id : {&m_supplier, &m_purchase, &m_transaction, &m_employee, &m_restock}) {
+        const QList<SampleLine> lines{{m_item, QStringLiteral("Cordless drill"), 2, 185000},
+                                      {m_otherItem, QStringLiteral("Masonry bits, set of 5"), 3, 42000}};
+        m_invoice = run(AppClients::instance().documents.createDocument(
+                            owner.token, owner.businessId,
+                            sampleDocument(QStringLiteral("invoice"), m_customer, draft.name, lines, 250000)))
+                        .id;
+        m_quotation = run(AppClients::instance().documents.createDocument(
+                              owner.token, owner.businessId,
+                              sampleDocument(QStringLiteral("quotation"), m_customer, draft.name, lines, 0)))
+                          .id;
+        for (const QString* id : {&m_supplier, &m_purchase, &m_transaction, &m_employee, &m_restock, &m_invoice, &m_quotation}) {
             QVERIFY(!id->isEmpty());
         }
         run(SettingsApiClient().createPOSTemplate(
@@ -491,7 +502,8 @@ private slots:
                 if (!w->isVisible() || w->visibleRegion().isEmpty()) {
                     continue;
                 }
-                const bool frame = (qobject_cast<QFrame*>(w) != nullptr || !w->styleSheet().isEmpty()) &&
+                const bool frame = (qobject_cast<QFrame*>(w) != nullptr || !w->styleSheet().isEmpty() ||
+                                    w->property("fillRole").isValid() || w->property("borderRole").isValid()) &&
                     w->width() * w->height() >= 2000;
                 if (shownText(w).trimmed().isEmpty() && !frame) {
                     continue;
@@ -734,7 +746,8 @@ private:
         PageContext ctx = m_fixture.context();
         ctx.isOwner = true;
         return pageContext(ctx, kind, shown,
-                           {m_item, m_sale, m_customer, m_supplier, m_purchase, m_transaction, m_employee, m_restock});
+                           {m_item, m_sale, m_customer, m_supplier, m_purchase, m_transaction, m_employee, m_restock,
+                            m_invoice, m_quotation});
     }
 
     SalesFixture m_fixture;
@@ -747,6 +760,8 @@ private:
     QString m_transaction;
     QString m_employee;
     QString m_restock;
+    QString m_invoice;
+    QString m_quotation;
 };
 
 QTEST_MAIN(ThemeChangeTest)

@@ -1,4 +1,5 @@
 #include "app/core/update/update_dialog.hpp"
+#include "app/shared/theme/theme_roles.hpp"
 
 #include "app/core/auth/ui/widgets/auth_widgets.hpp"
 #include "app/core/backend/api_errors.hpp"
@@ -17,7 +18,6 @@ namespace {
 
 constexpr int kUpdateCardWidth = 420;
 constexpr double kUpdateShade = 0.65;
-const QColor kGreen(0x10, 0xB9, 0x81);
 
 QLabel* boxLabel(const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
@@ -43,7 +43,6 @@ UpdateDialog::UpdateDialog(QWidget* page, AppUpdateInfo info, UpdateService serv
     , m_closeButton(new QPushButton(m_buttons)) {
     setWindowTitle(QStringLiteral("Software Update"));
     setDismissible(!m_info.mandatory);
-    const AppThemeColors colors = themeColors();
     const bool available = m_info.updateAvailable;
 
     QFont titleFont = m_title->font();
@@ -52,16 +51,16 @@ UpdateDialog::UpdateDialog(QWidget* page, AppUpdateInfo info, UpdateService serv
     m_title->setFont(titleFont);
     m_title->setText(available ? QStringLiteral("Software Update") : QStringLiteral("System Up to Date"));
     m_version->setText(QStringLiteral("Veltmark v") + (available ? m_info.latestVersion : m_info.currentVersion));
-    m_version->setStyleSheet(QStringLiteral("color: %1;").arg(colors.textMuted.name()));
+    setTextRole(m_version, ColorRole::muted);
+    m_badge->setStyleSheet(QStringLiteral("padding: 2px 8px; border-radius: 10px;"));
     if (available) {
         m_badge->setText(QStringLiteral("v") + m_info.latestVersion);
-        m_badge->setStyleSheet(QStringLiteral("padding: 2px 8px; border-radius: 10px; background: %1; color: %2;")
-                                   .arg(colors.surface.name(), colors.textPrimary.name()));
+        setFillRole(m_badge, ColorRole::surface);
+        setTextRole(m_badge, ColorRole::text);
     } else {
         m_badge->setText(QStringLiteral("Latest"));
-        m_badge->setStyleSheet(
-            QStringLiteral("padding: 2px 8px; border-radius: 10px; background: rgba(16, 185, 129, 0.12); color: %1;")
-                .arg(kGreen.name()));
+        setFillRole(m_badge, ColorRole::updateGreenWash12);
+        setTextRole(m_badge, ColorRole::updateGreen);
     }
     auto* titles = new QVBoxLayout();
     titles->setSpacing(2);
@@ -76,12 +75,12 @@ UpdateDialog::UpdateDialog(QWidget* page, AppUpdateInfo info, UpdateService serv
     layout->setSpacing(16);
     layout->addLayout(header);
 
-    const QString boxStyle = QStringLiteral("background: %1; border-radius: 6px;").arg(colors.surface.name());
     const QStringList lines = parseChangelog(m_info.releaseNotes);
     if (available && !lines.isEmpty()) {
         m_highlights = new QWidget(card());
         m_highlights->setObjectName(QStringLiteral("releaseHighlights"));
-        m_highlights->setStyleSheet(QStringLiteral("#releaseHighlights { %1 }").arg(boxStyle));
+        setFillRole(m_highlights, ColorRole::surface);
+        m_highlights->setStyleSheet(QStringLiteral("#releaseHighlights { border-radius: 6px; }"));
         auto* box = new QVBoxLayout(m_highlights);
         box->setContentsMargins(14, 12, 14, 12);
         auto* heading = boxLabel(QStringLiteral("Release Highlights"), m_highlights);
@@ -103,12 +102,13 @@ UpdateDialog::UpdateDialog(QWidget* page, AppUpdateInfo info, UpdateService serv
         m_upToDate = boxLabel(
             QStringLiteral("You are running the latest version with all security and performance patches installed."),
             card());
-        m_upToDate->setStyleSheet(QStringLiteral("padding: 12px 14px; %1").arg(boxStyle));
+        setFillRole(m_upToDate, ColorRole::surface);
+        m_upToDate->setStyleSheet(QStringLiteral("padding: 12px 14px; border-radius: 6px;"));
         layout->addWidget(m_upToDate);
     }
 
     m_errorLabel->setWordWrap(true);
-    m_errorLabel->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::danger().name()));
+    setTextRole(m_errorLabel, ColorRole::danger);
     layout->addWidget(m_errorLabel);
 
     auto* progressRow = new QHBoxLayout();
@@ -134,9 +134,9 @@ UpdateDialog::UpdateDialog(QWidget* page, AppUpdateInfo info, UpdateService serv
     if (available) {
         m_updateButton = new QPushButton(literalText(QStringLiteral("Update & Restart")), m_buttons);
         m_updateButton->setMinimumHeight(36);
-        m_updateButton->setStyleSheet(
-            QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 6px; padding: 0 16px; }")
-                .arg(AppTheme::brand().name()));
+        setFillRole(m_updateButton, ColorRole::accent);
+        setTextRole(m_updateButton, ColorRole::onAccent);
+        m_updateButton->setStyleSheet(QStringLiteral("QPushButton { border: none; border-radius: 6px; padding: 0 16px; }"));
         buttons->addWidget(m_updateButton);
         connect(m_updateButton, &QPushButton::clicked, this, [this] { startSilentUpdate(); });
     }

@@ -1,6 +1,7 @@
 #include "app/dashboard/ui/dashboard_chart.hpp"
 
 #include "app/dashboard/ui/dashboard_texts.hpp"
+#include "app/shared/theme/theme_roles.hpp"
 #include "app/shared/theme/app_theme.hpp"
 #include "app/shared/theme/css_color.hpp"
 
@@ -189,14 +190,12 @@ void BarChart::showTooltip(int index) {
     if (host == nullptr || index < 0 || index >= m_months.size()) {
         return;
     }
-    const bool dark = AppTheme::isDark();
-    const AppThemeColors colours = AppTheme::colors();
     auto* tip = new QFrame(host);
     tip->setObjectName(QStringLiteral("chartTooltip"));
     tip->setAttribute(Qt::WA_TransparentForMouseEvents);
-    tip->setStyleSheet(QStringLiteral("#chartTooltip { background: %1; border: 1px solid %2; border-radius: 8px; }")
-                           .arg(dark ? QStringLiteral("#1E1E1E") : QStringLiteral("#FFFFFF"),
-                                dark ? QStringLiteral("#333333") : QStringLiteral("#E5E7EB")));
+    setFillRole(tip, ColorRole::popupFill);
+    setBorderRole(tip, ColorRole::popupBorder);
+    tip->setStyleSheet(QStringLiteral("#chartTooltip { border-radius: 8px; }"));
     auto* shadow = new QGraphicsDropShadowEffect(tip);
     shadow->setColor(QColor(0, 0, 0, 46));
     shadow->setOffset(0, 4);
@@ -208,33 +207,39 @@ void BarChart::showTooltip(int index) {
     grid->setVerticalSpacing(3);
     auto* month = new QLabel(m_months[index]);
     month->setFont(AppTheme::font(11, QFont::Bold));
-    month->setStyleSheet(QStringLiteral("color: %1; background: transparent; border: none;").arg(cssColor(colours.textPrimary)));
+    setTextRole(month, ColorRole::text);
+    month->setStyleSheet(QStringLiteral("background: transparent; border: none;"));
     grid->addWidget(month, 0, 0, 1, 3);
     grid->setRowMinimumHeight(1, 2);
     int row = 2;
-    const auto line = [&](const QColor& dot, const QString& label, double millions) {
+    const auto line = [&](ColorRole dot, const QString& label, double millions) {
         auto* swatch = new QLabel;
         swatch->setFixedSize(6, 6);
-        swatch->setStyleSheet(QStringLiteral("background: %1; border-radius: 3px; border: none;").arg(dot.name()));
+        setFillRole(swatch, dot);
+        swatch->setStyleSheet(QStringLiteral("border-radius: 3px; border: none;"));
         auto* name = new QLabel(label);
         name->setFont(AppTheme::font(10));
-        name->setStyleSheet(QStringLiteral("color: %1; background: transparent; border: none;").arg(cssColor(colours.textMuted)));
+        setTextRole(name, ColorRole::muted);
+        name->setStyleSheet(QStringLiteral("background: transparent; border: none;"));
         auto* value = new QLabel(tooltipMillions(millions));
         value->setObjectName(label);
         value->setFont(AppTheme::font(10, QFont::DemiBold));
-        value->setStyleSheet(QStringLiteral("color: %1; background: transparent; border: none;").arg(cssColor(colours.textPrimary)));
+        setTextRole(value, ColorRole::text);
+        value->setStyleSheet(QStringLiteral("background: transparent; border: none;"));
         grid->addWidget(swatch, row, 0, Qt::AlignVCenter);
         grid->addWidget(name, row, 1);
         grid->addWidget(value, row, 2, Qt::AlignRight);
         ++row;
     };
-    line(kRevenue, QStringLiteral("Revenue"), m_revenue.value(index));
-    line(kExpenses, QStringLiteral("Expenses"), m_expenses.value(index));
+    // The series' colours: revenue blue, expenses red, profit green.
+    line(ColorRole::accent, QStringLiteral("Revenue"), m_revenue.value(index));
+    line(ColorRole::danger, QStringLiteral("Expenses"), m_expenses.value(index));
     auto* rule = new QFrame;
     rule->setFixedHeight(1);
-    rule->setStyleSheet(QStringLiteral("background: %1; border: none;").arg(cssColor(AppTheme::withOpacity(colours.border, 0.4))));
+    setFillRole(rule, ColorRole::borderAt40);
+    rule->setStyleSheet(QStringLiteral("border: none;"));
     grid->addWidget(rule, row++, 0, 1, 3);
-    line(kProfit, QStringLiteral("Profit"), m_revenue.value(index) - m_expenses.value(index));
+    line(ColorRole::success, QStringLiteral("Profit"), m_revenue.value(index) - m_expenses.value(index));
     grid->setColumnStretch(1, 1);
     tip->setFixedWidth(140);
     tip->adjustSize();

@@ -3,6 +3,7 @@
 #include "app/dashboard/ui/dashboard_panels.hpp"
 #include "app/dashboard/ui/date_range_picker.hpp"
 #include "app/shared/shell/page_registry.hpp"
+#include "app/shared/theme/theme_roles.hpp"
 #include "app/shared/theme/app_fonts.hpp"
 #include "app/shared/theme/app_theme.hpp"
 #include "app/shared/theme/css_color.hpp"
@@ -100,12 +101,9 @@ DashboardPage::DashboardPage(PageContext context, QWidget* parent) : SectionPage
     m_filter->setFixedHeight(36);
     m_filter->setCursor(Qt::PointingHandCursor);
     m_filter->setFont(AppTheme::font(13, QFont::Medium));
-    followTheme(m_filter, [filter = m_filter] {
-        filter->setStyleSheet(QStringLiteral("QPushButton { border: 1px solid %1; border-radius: 6px; padding: 0 12px;"
-                                             " color: %2; background: transparent; }"
-                                             " QPushButton::menu-indicator { image: none; width: 0; }")
-                                  .arg(cssColor(AppTheme::colors().border), cssColor(AppTheme::colors().textPrimary)));
-    });
+    setButtonRole(m_filter, ButtonRole::outlined);
+    m_filter->setStyleSheet(QStringLiteral("QPushButton { border-radius: 6px; padding: 0 12px; }"
+                                           " QPushButton::menu-indicator { image: none; width: 0; }"));
     auto* menu = new QMenu(m_filter);
     for (const QString& choice : periodChoices()) {
         menu->addAction(choice, this, [this, choice] { choosePeriod(choice); });
@@ -253,11 +251,8 @@ bool DashboardPage::eventFilter(QObject* watched, QEvent* event) {
 
 void DashboardPage::rebuild() {
     m_layout = layoutFor(window()->width());
-    const AppThemeColors colours = AppTheme::colors();
-    m_titleBlock->findChild<QLabel*>(QStringLiteral("dashboardTitle"))
-        ->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(colours.textPrimary)));
-    m_titleBlock->findChild<QLabel*>(QStringLiteral("dashboardSubtitle"))
-        ->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(colours.textMuted)));
+    setTextRole(m_titleBlock->findChild<QLabel*>(QStringLiteral("dashboardTitle")), ColorRole::text);
+    setTextRole(m_titleBlock->findChild<QLabel*>(QStringLiteral("dashboardSubtitle")), ColorRole::muted);
 
     // The header survives the rebuild; everything under it is made anew.
     m_header->setParent(nullptr);
@@ -324,7 +319,7 @@ void DashboardPage::rebuild() {
         message->setObjectName(QStringLiteral("dashboardError"));
         message->setWordWrap(true);
         message->setAlignment(Qt::AlignCenter);
-        message->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(colours.textPrimary)));
+        setTextRole(message, ColorRole::text);
         centre->addWidget(message);
         m_retry = new QPushButton(QStringLiteral("Retry"));
         m_retry->setObjectName(QStringLiteral("outlined"));

@@ -2,6 +2,7 @@
 
 #include "app/dashboard/ui/dashboard_chart.hpp"
 #include "app/dashboard/ui/dashboard_texts.hpp"
+#include "app/shared/theme/theme_roles.hpp"
 #include "app/shared/theme/app_fonts.hpp"
 #include "app/shared/theme/app_theme.hpp"
 #include "app/shared/theme/css_color.hpp"
@@ -47,11 +48,12 @@ protected:
 
 /// With `elide`, the text gives way to its neighbours and ends in an
 /// ellipsis when cut.
-QLabel* text(const QString& value, double px, QFont::Weight weight, const QColor& colour, bool elide = false) {
+QLabel* text(const QString& value, double px, QFont::Weight weight, ColorRole colour, bool elide = false) {
     QLabel* label = elide ? new ElidingLabel(value) : new QLabel(value);
     QFont font = AppTheme::font(px, weight);
     label->setFont(font);
-    label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(cssColor(colour)));
+    setTextRole(label, colour);
+    label->setStyleSheet(QStringLiteral("background: transparent;"));
     if (elide) {
         label->setToolTip(value);
         label->setMinimumWidth(10);
@@ -66,7 +68,7 @@ QLabel* spacedFromNext(QLabel* label) {
     return label;
 }
 
-QLabel* spaced(const QString& value, double px, double spacing, const QColor& colour, QFont::Weight weight) {
+QLabel* spaced(const QString& value, double px, double spacing, ColorRole colour, QFont::Weight weight) {
     QLabel* label = text(value, px, weight, colour);
     QFont font = label->font();
     font.setLetterSpacing(QFont::AbsoluteSpacing, spacing);
@@ -74,12 +76,6 @@ QLabel* spaced(const QString& value, double px, double spacing, const QColor& co
     return label;
 }
 
-QColor muted() {
-    return AppTheme::colors().textMuted;
-}
-QColor primary() {
-    return AppTheme::colors().textPrimary;
-}
 
 /// A painted box: a rounded rectangle in a colour, optionally with a glyph.
 class Tile : public QWidget {
@@ -109,6 +105,20 @@ private:
     QColor m_ink;
 };
 
+/// The role of one of the fixed accents, and of its 12 % wash.
+std::pair<ColorRole, ColorRole> accentRoles(const QColor& colour) {
+    const std::pair<ColorRole, ColorRole> roles[] = {
+        {ColorRole::accent, ColorRole::accentWash12}, {ColorRole::success, ColorRole::successWash12},
+        {ColorRole::warning, ColorRole::warningWash12}, {ColorRole::danger, ColorRole::dangerWash12},
+        {ColorRole::purple, ColorRole::purpleWash12}, {ColorRole::cyan, ColorRole::cyanWash12}};
+    for (const auto& pair : roles) {
+        if (roleColor(pair.first) == colour) {
+            return pair;
+        }
+    }
+    return {ColorRole::neutral, ColorRole::neutralWash12};
+}
+
 /// Text on its colour at 12 %, in a rounded pill.
 QLabel* pill(const QString& value, const QColor& colour, double px, QFont::Weight weight, int padX, int padY,
              double spacing = 0) {
@@ -118,10 +128,10 @@ QLabel* pill(const QString& value, const QColor& colour, double px, QFont::Weigh
         font.setLetterSpacing(QFont::AbsoluteSpacing, spacing);
     }
     label->setFont(font);
-    label->setStyleSheet(QStringLiteral("color: %1; background: %2; border-radius: 6px; padding: %3px %4px;")
-                             .arg(cssColor(colour), cssColor(tint(colour, 0.12)))
-                             .arg(padY)
-                             .arg(padX));
+    const auto [ink, wash] = accentRoles(colour);
+    setTextRole(label, ink);
+    setFillRole(label, wash);
+    label->setStyleSheet(QStringLiteral("border-radius: 6px; padding: %1px %2px;").arg(padY).arg(padX));
     label->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     return label;
 }
@@ -132,9 +142,9 @@ QWidget* cardHeader(const QString& title, const QString& subtitle, QWidget* trai
     row->setContentsMargins(16, 16, 16, 0);
     auto* titles = new QVBoxLayout;
     titles->setSpacing(2);
-    titles->addWidget(text(title, 13, QFont::DemiBold, primary()));
+    titles->addWidget(text(title, 13, QFont::DemiBold, ColorRole::text));
     if (!subtitle.isEmpty()) {
-        titles->addWidget(text(subtitle, 11, QFont::Normal, muted()));
+        titles->addWidget(text(subtitle, 11, QFont::Normal, ColorRole::muted));
     }
     row->addLayout(titles, 1);
     if (trailing != nullptr) {
@@ -149,7 +159,7 @@ QWidget* legend(const QColor& colour, const QString& label) {
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(4);
     row->addWidget(new Tile(8, 2, colour));
-    row->addWidget(text(label, 11, QFont::Normal, muted()));
+    row->addWidget(text(label, 11, QFont::Normal, ColorRole::muted));
     return box;
 }
 
@@ -157,12 +167,12 @@ QWidget* emptyLine(const QString& value) {
     auto* box = new QWidget;
     auto* row = new QHBoxLayout(box);
     row->setContentsMargins(16, 14, 16, 14);
-    row->addWidget(text(value, 12, QFont::Normal, muted()));
+    row->addWidget(text(value, 12, QFont::Normal, ColorRole::muted));
     return box;
 }
 
 QLabel* sectionHeading(const QString& value) {
-    return spaced(value, 10, 0.5, muted(), QFont::DemiBold);
+    return spaced(value, 10, 0.5, ColorRole::muted, QFont::DemiBold);
 }
 
 /// Coloured "label 13%" entries that flow over lines.
@@ -247,17 +257,17 @@ private:
 QWidget* miniStat(const QString& label, const QString& value, char16_t glyph, const QColor& accent) {
     auto* box = new QFrame;
     box->setObjectName(QStringLiteral("miniStat"));
-    const QColor background = AppTheme::isDark() ? QColor(0x1A, 0x1A, 0x1A) : QColor(0xF8, 0xFA, 0xFC);
-    box->setStyleSheet(QStringLiteral("#miniStat { background: %1; border: 1px solid %2; border-radius: 4px; }")
-                           .arg(cssColor(background), cssColor(tint(AppTheme::colors().border, 0.3))));
+    setFillRole(box, ColorRole::statFill);
+    setBorderRole(box, ColorRole::borderAt30);
+    box->setStyleSheet(QStringLiteral("#miniStat { border-radius: 4px; }"));
     auto* row = new QHBoxLayout(box);
     row->setContentsMargins(10, 10, 10, 10);
     row->setSpacing(8);
     row->addWidget(new Tile(22, 3, tint(accent, 0.12), glyph, 12, accent), 0, Qt::AlignVCenter);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(0);
-    texts->addWidget(text(label, 10, QFont::Normal, muted(), true));
-    texts->addWidget(text(value, 12, QFont::Bold, primary(), true));
+    texts->addWidget(text(label, 10, QFont::Normal, ColorRole::muted, true));
+    texts->addWidget(text(value, 12, QFont::Bold, ColorRole::text, true));
     row->addLayout(texts, 1);
     return box;
 }
@@ -306,13 +316,14 @@ QWidget* vbox(int spacing = 0) {
 }
 
 QWidget* plainEmpty(const QString& value) {
-    return text(value, 12, QFont::Normal, muted());
+    return text(value, 12, QFont::Normal, ColorRole::muted);
 }
 
 QWidget* divider(double opacity) {
     auto* line = new QFrame;
     line->setFixedHeight(1);
-    line->setStyleSheet(QStringLiteral("background: %1;").arg(cssColor(tint(AppTheme::colors().border, opacity))));
+    // The dividers are drawn at 40 % or 30 % of the border colour.
+    setFillRole(line, opacity >= 0.35 ? ColorRole::borderAt40 : ColorRole::borderAt30);
     return line;
 }
 
@@ -389,11 +400,11 @@ QWidget* kpiRow(const DashboardKpis& kpis, bool compact) {
         column->setContentsMargins(16, 16, 16, 16);
         column->setSpacing(0);
         auto* top = new QHBoxLayout;
-        top->addWidget(spaced(kpi.label, 10, 0.5, muted(), QFont::DemiBold), 1);
+        top->addWidget(spaced(kpi.label, 10, 0.5, ColorRole::muted, QFont::DemiBold), 1);
         top->addWidget(new Tile(26, 4, tint(kpi.accent, 0.10), kpi.glyph, 14, kpi.accent));
         column->addLayout(top);
         column->addSpacing(12);
-        column->addWidget(text(kpi.value, 20, QFont::Bold, primary()));
+        column->addWidget(text(kpi.value, 20, QFont::Bold, ColorRole::text));
         column->addSpacing(6);
         auto* trendLine = new QHBoxLayout;
         trendLine->setSpacing(0);
@@ -402,9 +413,9 @@ QWidget* kpiRow(const DashboardKpis& kpis, bool compact) {
         arrow->setPixmap(AppFonts::icon(kpi.good ? glyph::trendingUp : 0xe8e3, 12, ink).pixmap(12, 12));
         trendLine->addWidget(arrow);
         trendLine->addSpacing(4);
-        trendLine->addWidget(text(_trend(kpi.trend), 11, QFont::DemiBold, ink));
+        trendLine->addWidget(text(_trend(kpi.trend), 11, QFont::DemiBold, kpi.good ? ColorRole::success : ColorRole::danger));
         trendLine->addSpacing(6);
-        trendLine->addWidget(text(kpi.caption, 11, QFont::Normal, muted(), true), 1);
+        trendLine->addWidget(text(kpi.caption, 11, QFont::Normal, ColorRole::muted, true), 1);
         column->addLayout(trendLine);
         if (compact) {
             grid->addWidget(card, i / 2, i % 2);
@@ -454,13 +465,13 @@ ProductRow::ProductRow(const DashboardTopProduct& product, QWidget* parent) : QW
     column->setContentsMargins(4, 3, 4, 3);
     column->setSpacing(4);
     auto* top = new QHBoxLayout;
-    top->addWidget(text(product.name, 12, QFont::Medium, primary(), true), 1);
-    m_right = text(QString(), 11, QFont::DemiBold, primary());
+    top->addWidget(text(product.name, 12, QFont::Medium, ColorRole::text, true), 1);
+    m_right = text(QString(), 11, QFont::DemiBold, ColorRole::text);
     top->addWidget(m_right);
     column->addLayout(top);
     m_bar = new FillBar(product.share, tint(kBlue, 0.75), 0, 4);
     column->addWidget(m_bar);
-    m_category = text(product.category, 10, QFont::Normal, muted());
+    m_category = text(product.category, 10, QFont::Normal, ColorRole::muted);
     m_category->setVisible(false);
     column->addWidget(m_category);
     setAttribute(Qt::WA_Hover);
@@ -485,7 +496,7 @@ void ProductRow::setHovered(bool hovered) {
 
 void ProductRow::refresh() {
     m_right->setText(rightText());
-    m_right->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(cssColor(m_hovered ? kBlue : primary())));
+    setTextRole(m_right, m_hovered ? ColorRole::accent : ColorRole::text);
     static_cast<FillBar*>(m_bar)->set(m_product.share, m_hovered ? kBlue : tint(kBlue, 0.75), m_hovered ? 6 : 4);
     m_category->setVisible(m_hovered);
     update();
@@ -567,8 +578,8 @@ QWidget* financeCard(const DashboardFinanceSummary& finance) {
         row->setSpacing(0);
         row->addWidget(new Tile(8, 2, _statusColor(type.label)));
         row->addSpacing(8);
-        row->addWidget(text(type.label, 12, QFont::Normal, primary()), 1);
-        row->addWidget(text(QString::number(type.count) + QStringLiteral(" txns"), 11, QFont::Normal, muted()));
+        row->addWidget(text(type.label, 12, QFont::Normal, ColorRole::text), 1);
+        row->addWidget(text(QString::number(type.count) + QStringLiteral(" txns"), 11, QFont::Normal, ColorRole::muted));
         layout->addLayout(row);
     }
     return moduleCard(QStringLiteral("Finance"), QString::number(finance.transactions) + QStringLiteral(" transactions this month"),
@@ -592,8 +603,8 @@ QWidget* purchasingCard(const DashboardPurchasingSummary& purchasing) {
         row->setSpacing(0);
         row->addWidget(new Tile(8, 2, colour));
         row->addSpacing(8);
-        row->addWidget(text(status.label, 12, QFont::Normal, primary()), 1);
-        row->addWidget(text(QString::number(status.count), 11, QFont::DemiBold, primary()));
+        row->addWidget(text(status.label, 12, QFont::Normal, ColorRole::text), 1);
+        row->addWidget(text(QString::number(status.count), 11, QFont::DemiBold, ColorRole::text));
         row->addSpacing(8);
         const double fraction = purchasing.orders > 0 ? double(status.count) / purchasing.orders : 0;
         row->addWidget(new FillBar(fraction, colour, 60, 4), 0, Qt::AlignVCenter);
@@ -644,8 +655,8 @@ QWidget* suppliersCard(const DashboardSupplierSummary& suppliers) {
         row->setSpacing(0);
         row->addWidget(new Tile(28, 4, tint(colour, 0.12), glyph::shipping, 12, colour));
         row->addSpacing(10);
-        row->addWidget(spacedFromNext(text(supplier.label, 12, QFont::Normal, primary(), true)), 1);
-        row->addWidget(text(_money(supplier.value), 11, QFont::DemiBold, primary()));
+        row->addWidget(spacedFromNext(text(supplier.label, 12, QFont::Normal, ColorRole::text, true)), 1);
+        row->addWidget(text(_money(supplier.value), 11, QFont::DemiBold, ColorRole::text));
         layout->addLayout(row);
     }
     return moduleCard(QStringLiteral("Suppliers"), QString::number(suppliers.total) + QStringLiteral(" suppliers"),
@@ -711,7 +722,7 @@ QWidget* recentSalesCard(const QList<DashboardRecentSale>& sales) {
         column->addLayout(row);
     };
     const auto head = [](const QString& value, bool right = false) {
-        QLabel* label = spaced(value, 10, 0.5, muted(), QFont::DemiBold);
+        QLabel* label = spaced(value, 10, 0.5, ColorRole::muted, QFont::DemiBold);
         label->setObjectName(QStringLiteral("recentSalesHead"));
         label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         if (right) {
@@ -728,7 +739,7 @@ QWidget* recentSalesCard(const QList<DashboardRecentSale>& sales) {
         if (i > 0) {
             column->addWidget(divider(0.3));
         }
-        QLabel* amount = text(_money(sale.amount), 12, QFont::DemiBold, primary(), true);
+        QLabel* amount = text(_money(sale.amount), 12, QFont::DemiBold, ColorRole::text, true);
         amount->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         amount->setContentsMargins(8, 0, 0, 0);
         auto* status = new QWidget;
@@ -736,10 +747,10 @@ QWidget* recentSalesCard(const QList<DashboardRecentSale>& sales) {
         statusRow->setContentsMargins(0, 0, 0, 0);
         statusRow->addStretch(1);
         statusRow->addWidget(pill(sale.status, _statusColor(sale.status), 10, QFont::DemiBold, 7, 3));
-        addRow({spacedFromNext(text(sale.receiptNumber, 12, QFont::Medium, primary(), true)),
-                spacedFromNext(text(sale.customerName, 12, QFont::Normal, primary(), true)),
+        addRow({spacedFromNext(text(sale.receiptNumber, 12, QFont::Medium, ColorRole::text, true)),
+                spacedFromNext(text(sale.customerName, 12, QFont::Normal, ColorRole::text, true)),
                 spacedFromNext(text(sale.paymentMethod.isEmpty() ? QStringLiteral("Unpaid") : sale.paymentMethod, 12,
-                                    QFont::Normal, muted(), true)),
+                                    QFont::Normal, ColorRole::muted, true)),
                 amount, status},
                11);
     }
@@ -771,12 +782,12 @@ QWidget* pendingOrdersCard(const QList<DashboardPendingPO>& orders) {
         row->addSpacing(12);
         auto* names = new QVBoxLayout;
         names->setSpacing(0);
-        names->addWidget(spacedFromNext(text(order.supplierName, 12, QFont::Medium, primary(), true)));
-        names->addWidget(spacedFromNext(text(order.reference, 11, QFont::Normal, muted(), true)));
+        names->addWidget(spacedFromNext(text(order.supplierName, 12, QFont::Medium, ColorRole::text, true)));
+        names->addWidget(spacedFromNext(text(order.reference, 11, QFont::Normal, ColorRole::muted, true)));
         row->addLayout(names, 1);
         auto* right = new QVBoxLayout;
         right->setSpacing(2);
-        QLabel* amount = text(_money(order.amount), 12, QFont::DemiBold, primary());
+        QLabel* amount = text(_money(order.amount), 12, QFont::DemiBold, ColorRole::text);
         amount->setAlignment(Qt::AlignRight);
         right->addWidget(amount, 0, Qt::AlignRight);
         right->addWidget(pill(order.status, colour, 10, QFont::DemiBold, 6, 2), 0, Qt::AlignRight);

@@ -1,5 +1,6 @@
 #include "app/dashboard/ui/date_range_picker.hpp"
 
+#include "app/shared/theme/theme_roles.hpp"
 #include "app/shared/theme/app_fonts.hpp"
 #include "app/shared/theme/app_theme.hpp"
 
@@ -81,14 +82,13 @@ void DateRangePicker::refresh() {
     for (int c = 0; c < 7; ++c) {
         auto* head = new QLabel(heads[c]);
         head->setAlignment(Qt::AlignCenter);
-        head->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::colors().textMuted.name()));
+        setTextRole(head, ColorRole::muted);
         m_grid->addWidget(head, 0, c);
     }
     const int blanks = leadingBlanks(m_month);
     for (int i = 0; i < blanks; ++i) {
         m_cells.append(nullptr);
     }
-    const QColor blue(0x25, 0x63, 0xEB);
     for (int day = 1; day <= m_month.daysInMonth(); ++day) {
         const QDate date(m_month.year(), m_month.month(), day);
         auto* cell = new QPushButton(QString::number(day));
@@ -96,15 +96,12 @@ void DateRangePicker::refresh() {
         cell->setCursor(Qt::PointingHandCursor);
         const bool endPoint = date == m_selection.start || date == m_selection.end;
         const bool inside = m_selection.complete() && date > *m_selection.start && date < *m_selection.end;
-        QString style = QStringLiteral("QPushButton { border: none; border-radius: 18px; ");
+        setFillRole(cell, endPoint ? ColorRole::accent : inside ? ColorRole::accentWash12 : ColorRole::transparent);
         if (endPoint) {
-            style += QStringLiteral("background: #2563EB; color: white; font-weight: bold; }");
-        } else if (inside) {
-            style += QStringLiteral("background: rgba(37,99,235,0.12); }");
-        } else {
-            style += QStringLiteral("background: transparent; }");
+            setTextRole(cell, ColorRole::onAccent);
         }
-        cell->setStyleSheet(style);
+        cell->setStyleSheet(endPoint ? QStringLiteral("QPushButton { border: none; border-radius: 18px; font-weight: bold; }")
+                                     : QStringLiteral("QPushButton { border: none; border-radius: 18px; }"));
         connect(cell, &QPushButton::clicked, this, [this, day] { tapDay(day); });
         m_grid->addWidget(cell, 1 + (blanks + day - 1) / 7, (blanks + day - 1) % 7);
         m_cells.append(cell);

@@ -1,5 +1,6 @@
 #include "app/finance/ui/finance_ledger.hpp"
 
+#include "app/shared/theme/theme_roles.hpp"
 #include "app/shared/theme/app_theme.hpp"
 #include "app/shared/utils/list_state.hpp"
 #include "app/shared/utils/page_format.hpp"
@@ -120,6 +121,20 @@ QColor _statusColor(const QString& status) {
         return QColor(0xF5, 0x9E, 0x0B);
     }
     return QColor(0x6B, 0x72, 0x80);
+}
+
+ColorRole _statusRole(const QString& status) {
+    const QString s = status.trimmed();
+    if (s == QLatin1String("Cleared")) {
+        return ColorRole::success;
+    }
+    if (s == QLatin1String("Overdue")) {
+        return ColorRole::danger;
+    }
+    if (s == QLatin1String("Pending")) {
+        return ColorRole::warning;
+    }
+    return ColorRole::neutral;
 }
 
 QString _sourceLabel(const QString& source) {

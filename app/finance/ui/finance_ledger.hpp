@@ -5,6 +5,7 @@
 // badge and pill colours, and the reading of a typed date.
 
 #include "app/finance/api/finance_models.hpp"
+#include "app/shared/theme/theme_roles.hpp"
 #include "app/shared/utils/report_column.hpp"
 #include "app/shared/widgets/summary_cards.hpp"
 
@@ -61,6 +62,8 @@ QColor _typeColor(const QString& type);
 QColor _statusBadgeColor(const QString& status);
 /// The details page's status colour (compared after trimming, case counts).
 QColor _statusColor(const QString& status);
+/// The role of that colour, for widgets coloured by the theme's sheet.
+ColorRole _statusRole(const QString& status);
 /// "Manual" for empty or manual, "POS" for pos, else the source as written.
 QString _sourceLabel(const QString& source);
 

@@ -4,6 +4,7 @@
 #include "app/core/auth/ui/services/session_storage.hpp"
 #include "app/core/platform/app_settings.hpp"
 #include "app/settings/ui/settings_rules.hpp"
+#include "app/shared/theme/theme_roles.hpp"
 #include "app/shared/theme/app_fonts.hpp"
 #include "app/shared/theme/app_theme.hpp"
 #include "app/shared/widgets/form_inputs.hpp"
@@ -59,14 +60,14 @@ public:
         auto* column = new QVBoxLayout(this);
         column->setContentsMargins(12, 10, 12, 10);
         column->setSpacing(2);
-        const AppThemeColors colors = AppTheme::colors();
-        for (const auto& [text, font, color] : {std::tuple{title, AppTheme::font(13, QFont::DemiBold), colors.textPrimary},
-                                                std::tuple{description, AppTheme::font(12), colors.textMuted}}) {
+        for (const auto& [text, font, role] : {std::tuple{title, AppTheme::font(13, QFont::DemiBold), ColorRole::text},
+                                               std::tuple{description, AppTheme::font(12), ColorRole::muted}}) {
             auto* label = new QLabel(text, this);
             label->setTextFormat(Qt::PlainText);
             label->setWordWrap(true);
             label->setFont(font);
-            label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(color.name()));
+            setTextRole(label, role);
+            label->setStyleSheet(QStringLiteral("background: transparent;"));
             label->setAttribute(Qt::WA_TransparentForMouseEvents);
             column->addWidget(label);
         }
@@ -194,7 +195,8 @@ CreatedKeyDialog::CreatedKeyDialog(QWidget* page, QString rawKey) : OverlayDialo
     icon->setFixedSize(32, 32);
     icon->setAlignment(Qt::AlignCenter);
     icon->setPixmap(AppFonts::icon(kCheckCircle, 18, AppTheme::success()).pixmap(18, 18));
-    icon->setStyleSheet(QStringLiteral("background: rgba(22,163,74,0.12); border-radius: 16px;"));
+    setFillRole(icon, ColorRole::successWash12);
+    icon->setStyleSheet(QStringLiteral("border-radius: 16px;"));
     top->addWidget(icon);
     top->addWidget(plainText(QStringLiteral("API Key Generated"), 17, QFont::Bold), 1);
     column->addLayout(top);
@@ -206,7 +208,8 @@ CreatedKeyDialog::CreatedKeyDialog(QWidget* page, QString rawKey) : OverlayDialo
     m_key->setObjectName(QStringLiteral("rawKey"));
     m_key->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_key->setWordWrap(true);
-    m_key->setStyleSheet(mono() + QStringLiteral(" color: #16A34A; font-size: 13px;"));
+    setTextRole(m_key, ColorRole::success);
+    m_key->setStyleSheet(mono() + QStringLiteral(" font-size: 13px;"));
     row->addWidget(m_key, 1);
     auto* copyIcon = new IconButton(kCopy, 18);
     copyIcon->setToolTip(QStringLiteral("Copy API Key"));
@@ -399,16 +402,17 @@ void ApiKeysSection::refresh() {
         icon->setFixedSize(40, 40);
         icon->setAlignment(Qt::AlignCenter);
         icon->setPixmap(AppFonts::icon(kCloud, 20, AppTheme::brand()).pixmap(20, 20));
-        icon->setStyleSheet(QStringLiteral("background: rgba(37,99,235,0.1); border-radius: 8px;"));
+        setFillRole(icon, ColorRole::accentWash10);
+        icon->setStyleSheet(QStringLiteral("border-radius: 8px;"));
         head->addWidget(icon);
         auto* titles = new QVBoxLayout;
         auto* titleRow = new QHBoxLayout;
         titleRow->addWidget(plainText(QStringLiteral("Cloud REST API"), 14, QFont::Bold));
         auto* state = new QLabel(endpointState());
         state->setObjectName(QStringLiteral("endpointState"));
-        const QColor stateColour = AppTheme::success();
-        state->setStyleSheet(QStringLiteral("color: %1; background: %2; border-radius: 6px; padding: 1px 6px; font-size: 10px; font-weight: bold;")
-                                 .arg(stateColour.name(), AppTheme::withOpacity(stateColour, 0.12).name(QColor::HexArgb)));
+        setTextRole(state, ColorRole::success);
+        setFillRole(state, ColorRole::successWash12);
+        state->setStyleSheet(QStringLiteral("border-radius: 6px; padding: 1px 6px; font-size: 10px; font-weight: bold;"));
         titleRow->addWidget(state);
         titleRow->addStretch(1);
         titles->addLayout(titleRow);
@@ -474,8 +478,8 @@ void ApiKeysSection::refresh() {
             keyIcon->setFixedSize(38, 38);
             keyIcon->setAlignment(Qt::AlignCenter);
             keyIcon->setPixmap(AppFonts::icon(publishable ? kKey : PageIcons::lock, 18, AppTheme::colors().textPrimary).pixmap(18, 18));
-            keyIcon->setStyleSheet(QStringLiteral("background: %1; border-radius: 8px;")
-                                       .arg(AppTheme::withOpacity(AppTheme::colors().textPrimary, 0.06).name(QColor::HexArgb)));
+            setFillRole(keyIcon, ColorRole::textWash6);
+            keyIcon->setStyleSheet(QStringLiteral("border-radius: 8px;"));
             line->addWidget(keyIcon);
             auto* texts = new QVBoxLayout;
             auto* nameRow = new QHBoxLayout;
@@ -528,7 +532,9 @@ void ApiKeysSection::refresh() {
         code->setObjectName(QStringLiteral("snippet"));
         code->setTextInteractionFlags(Qt::TextSelectableByMouse);
         code->setWordWrap(false);
-        code->setStyleSheet(mono() + QStringLiteral(" color: #E5E7EB; background: #111827; border-radius: 6px; padding: 12px; font-size: 12px;"));
+        setTextRole(code, ColorRole::codeText);
+        setFillRole(code, ColorRole::codeFill);
+        code->setStyleSheet(mono() + QStringLiteral(" border-radius: 6px; padding: 12px; font-size: 12px;"));
         snippetColumn->addWidget(code);
         column->addWidget(snippetCard);
     }

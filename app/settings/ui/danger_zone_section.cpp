@@ -1,6 +1,7 @@
 #include "app/settings/ui/danger_zone_section.hpp"
 
 #include "app/core/auth/ui/services/session_storage.hpp"
+#include "app/shared/theme/theme_roles.hpp"
 #include "app/shared/theme/app_fonts.hpp"
 #include "app/shared/theme/app_theme.hpp"
 #include "app/shared/widgets/form_inputs.hpp"
@@ -126,7 +127,7 @@ void DangerZoneSection::refresh() {
         column->setSpacing(10);
         const auto actionCard = [&](const QString& title, const QString& text, QPushButton* button) {
             QWidget* card = borderedBox(QStringLiteral("dangerCard"));
-            card->setStyleSheet(QStringLiteral("#dangerCard { border: 1px solid rgba(220,38,38,0.35); border-radius: 8px; }"));
+            setBorderRole(card, ColorRole::dangerAt35);
             auto* row = new QHBoxLayout(card);
             row->setContentsMargins(16, 16, 16, 16);
             row->setSpacing(16);
@@ -176,7 +177,7 @@ QCoro::Task<void> DangerZoneSection::deleteStore() {
                                          : QStringLiteral("Your account and ") + QString::number(others) +
                                                QStringLiteral(" other business(es) will remain unaffected."));
     kept->setObjectName(QStringLiteral("keptNote"));
-    kept->setStyleSheet(QStringLiteral("color: #16A34A;"));
+    setTextRole(kept, ColorRole::success);
     column->addWidget(kept);
     column->addWidget(plainText(QStringLiteral("Type \"") + target->name + QStringLiteral("\" to confirm:")));
     auto* input = new QLineEdit;

@@ -3,6 +3,7 @@
 #include "app/core/backend/api_errors.hpp"
 #include "app/settings/ui/settings_rules.hpp"
 #include "app/settings/ui/settings_widgets.hpp"
+#include "app/shared/theme/theme_roles.hpp"
 #include "app/shared/theme/app_fonts.hpp"
 #include "app/shared/theme/app_theme.hpp"
 #include "app/shared/widgets/form_inputs.hpp"
@@ -73,7 +74,7 @@ PinInput::PinInput(const QString& label, const QString& hint, QWidget* parent) :
     row->addWidget(eye);
     column->addLayout(row);
     m_error = new QLabel;
-    m_error->setStyleSheet(QStringLiteral("color: #DC2626;"));
+    setTextRole(m_error, ColorRole::danger);
     m_error->hide();
     column->addWidget(m_error);
 }
@@ -106,8 +107,8 @@ LocationPinDialog::LocationPinDialog(QWidget* page, int width, bool disable, boo
     icon->setAlignment(Qt::AlignCenter);
     const QColor ink = disable ? AppTheme::danger() : AppTheme::colors().textPrimary;
     icon->setPixmap(AppFonts::icon(disable ? kLockOpen : PageIcons::lock, 18, ink).pixmap(18, 18));
-    icon->setStyleSheet(QStringLiteral("background: %1; border-radius: 8px;")
-                            .arg(AppTheme::withOpacity(ink, 0.1).name(QColor::HexArgb)));
+    setFillRole(icon, disable ? ColorRole::dangerWash10 : ColorRole::textWash10);
+    icon->setStyleSheet(QStringLiteral("border-radius: 8px;"));
     top->addWidget(icon, 0, Qt::AlignTop);
     auto* titles = new QVBoxLayout;
     QLabel* title = plainText(m_titleText, 16, QFont::Bold);
@@ -139,7 +140,9 @@ LocationPinDialog::LocationPinDialog(QWidget* page, int width, bool disable, boo
     m_error = new QLabel;
     m_error->setObjectName(QStringLiteral("pinError"));
     m_error->setWordWrap(true);
-    m_error->setStyleSheet(QStringLiteral("color: #DC2626; background: rgba(220,38,38,0.08); border-radius: 6px; padding: 8px;"));
+    setTextRole(m_error, ColorRole::danger);
+    setFillRole(m_error, ColorRole::dangerWash8);
+    m_error->setStyleSheet(QStringLiteral("border-radius: 6px; padding: 8px;"));
     m_error->hide();
     column->addWidget(m_error);
     auto* buttons = new QHBoxLayout;

@@ -2,6 +2,7 @@
 
 #include "app/notifications/ui/services/native_push_permission.hpp"
 #include "app/settings/api/settings_api_client.hpp"
+#include "app/shared/theme/theme_roles.hpp"
 #include "app/shared/theme/app_fonts.hpp"
 #include "app/shared/theme/app_theme.hpp"
 #include "app/shared/widgets/button_text.hpp"
@@ -81,7 +82,8 @@ void NotificationsSection::refresh() {
         icon->setFixedSize(size, size);
         icon->setAlignment(Qt::AlignCenter);
         icon->setPixmap(AppFonts::icon(glyph, 18, AppTheme::brand()).pixmap(18, 18));
-        icon->setStyleSheet(QStringLiteral("background: rgba(37,99,235,0.1); border-radius: 8px;"));
+        setFillRole(icon, ColorRole::accentWash10);
+        icon->setStyleSheet(QStringLiteral("border-radius: 8px;"));
         return icon;
     };
     QWidget* push = borderedBox(QStringLiteral("pushCard"));

@@ -1,6 +1,7 @@
 #include "app/settings/ui/pos_templates_section.hpp"
 
 #include "app/settings/api/settings_api_client.hpp"
+#include "app/shared/theme/theme_roles.hpp"
 #include "app/shared/theme/app_fonts.hpp"
 #include "app/shared/theme/app_theme.hpp"
 #include "app/shared/widgets/form_inputs.hpp"
@@ -42,11 +43,13 @@ char16_t fieldGlyph(TemplateFieldType type) {
     return 0xe262;
 }
 
-QLabel* badge(const QString& text, const QColor& colour) {
+/// A badge in `colour` on a 12% wash of it.
+QLabel* badge(const QString& text, ColorRole colour, ColorRole wash) {
     auto* label = new QLabel(text);
     label->setFont(AppTheme::font(11, QFont::DemiBold));
-    label->setStyleSheet(QStringLiteral("color: %1; background: %2; border-radius: 6px; padding: 2px 8px;")
-                             .arg(colour.name(), AppTheme::withOpacity(colour, 0.12).name(QColor::HexArgb)));
+    setTextRole(label, colour);
+    setFillRole(label, wash);
+    label->setStyleSheet(QStringLiteral("border-radius: 6px; padding: 2px 8px;"));
     return label;
 }
 
@@ -54,8 +57,8 @@ QWidget* chip(char16_t glyph, const QString& text) {
     auto* box = new QWidget;
     box->setObjectName(QStringLiteral("fieldChip"));
     box->setAttribute(Qt::WA_StyledBackground);
-    box->setStyleSheet(QStringLiteral("#fieldChip { background: %1; border-radius: 6px; }")
-                           .arg(AppTheme::withOpacity(AppTheme::colors().textPrimary, 0.06).name(QColor::HexArgb)));
+    setFillRole(box, ColorRole::textWash6);
+    box->setStyleSheet(QStringLiteral("#fieldChip { border-radius: 6px; }"));
     auto* row = new QHBoxLayout(box);
     row->setContentsMargins(8, 4, 8, 4);
     row->setSpacing(5);
@@ -64,7 +67,7 @@ QWidget* chip(char16_t glyph, const QString& text) {
     row->addWidget(icon);
     auto* label = new QLabel(text);
     label->setFont(AppTheme::font(12));
-    label->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::colors().textPrimary.name()));
+    setTextRole(label, ColorRole::text);
     row->addWidget(label);
     box->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     return box;
@@ -214,19 +217,17 @@ QWidget* PosTemplatesSection::buildList() {
         {TemplateFilter::all, QStringLiteral("All"), 1 + int(m_custom.size())},
         {TemplateFilter::standard, QStringLiteral("Standard"), 1},
         {TemplateFilter::custom, QStringLiteral("Custom"), int(m_custom.size())}};
-    const AppThemeColors c = AppTheme::colors();
     for (const auto& [value, label, count] : segments) {
         auto* segment = new QPushButton(label + QStringLiteral("  ") + QString::number(count));
         segment->setObjectName(QStringLiteral("filter") + label);
         segment->setCursor(Qt::PointingHandCursor);
         segment->setFixedHeight(34);
         const bool current = value == m_filter;
-        segment->setStyleSheet(QStringLiteral("QPushButton { border: 1px solid %1; border-radius: 6px; padding: 0 14px; color: %2;"
-                                              " background: %3; font-weight: %4; }")
-                                   .arg(c.border.name(), c.textPrimary.name(),
-                                        current ? AppTheme::withOpacity(c.textPrimary, 0.08).name(QColor::HexArgb)
-                                                : QStringLiteral("transparent"),
-                                        current ? QStringLiteral("bold") : QStringLiteral("normal")));
+        setBorderRole(segment, ColorRole::border);
+        setTextRole(segment, ColorRole::text);
+        setFillRole(segment, current ? ColorRole::textWash8 : ColorRole::transparent);
+        segment->setStyleSheet(QStringLiteral("QPushButton { border-radius: 6px; padding: 0 14px; font-weight: %1; }")
+                                   .arg(current ? QStringLiteral("bold") : QStringLiteral("normal")));
         const TemplateFilter target = value;
         connect(segment, &QPushButton::clicked, this, [this, target] { setFilter(target); });
         filters->addWidget(segment);
@@ -268,7 +269,8 @@ QWidget* PosTemplatesSection::buildList() {
         icon->setFixedSize(36, 36);
         icon->setAlignment(Qt::AlignCenter);
         icon->setPixmap(AppFonts::icon(iconForKey(t.iconKey), 18, AppTheme::brand()).pixmap(18, 18));
-        icon->setStyleSheet(QStringLiteral("background: rgba(37,99,235,0.1); border-radius: 8px;"));
+        setFillRole(icon, ColorRole::accentWash10);
+        icon->setStyleSheet(QStringLiteral("border-radius: 8px;"));
         top->addWidget(icon);
         auto* names = new QVBoxLayout;
         names->setSpacing(0);
@@ -278,10 +280,11 @@ QWidget* PosTemplatesSection::buildList() {
         names->addWidget(name);
         names->addWidget(plainText(QString::number(t.fields.size()) + QStringLiteral(" fields"), 12, QFont::Normal, true));
         top->addLayout(names, 1);
-        top->addWidget(badge(t.status, t.status == QLatin1String("Active") ? AppTheme::success() : AppTheme::warning()), 0,
+        top->addWidget(badge(t.status, t.status == QLatin1String("Active") ? ColorRole::success : ColorRole::warning,
+                             t.status == QLatin1String("Active") ? ColorRole::successWash12 : ColorRole::warningWash12), 0,
                        Qt::AlignTop);
         if (t.standard) {
-            top->addWidget(badge(QStringLiteral("Standard"), AppTheme::brand()), 0, Qt::AlignTop);
+            top->addWidget(badge(QStringLiteral("Standard"), ColorRole::accent, ColorRole::accentWash12), 0, Qt::AlignTop);
         }
         cardColumn->addLayout(top);
         auto* chips = new QGridLayout;

@@ -3,6 +3,7 @@
 #include "app/core/auth/ui/services/desktop_browser.hpp"
 #include "app/core/platform/app_settings.hpp"
 #include "app/settings/ui/settings_widgets.hpp"
+#include "app/shared/theme/theme_roles.hpp"
 #include "app/shared/theme/app_fonts.hpp"
 #include "app/shared/theme/app_theme.hpp"
 #include "app/shared/widgets/top_toast.hpp"
@@ -22,8 +23,8 @@ public:
     DriverTile(const PrinterDriver& driver, PrinterDriversSection* section) {
         setObjectName(QStringLiteral("driverTile"));
         setAttribute(Qt::WA_StyledBackground);
-        setStyleSheet(QStringLiteral("#driverTile { border: 1px solid %1; border-radius: 8px; }")
-                          .arg(AppTheme::colors().border.name()));
+        setBorderRole(this, ColorRole::border);
+        setStyleSheet(QStringLiteral("#driverTile { border-radius: 8px; }"));
         auto* outer = new QBoxLayout(QBoxLayout::LeftToRight, this);
         outer->setContentsMargins(12, 12, 12, 12);
         auto* top = new QHBoxLayout;
@@ -31,7 +32,8 @@ public:
         icon->setFixedSize(40, 40);
         icon->setAlignment(Qt::AlignCenter);
         icon->setPixmap(AppFonts::icon(0xe8ad, 20, AppTheme::brand()).pixmap(20, 20));
-        icon->setStyleSheet(QStringLiteral("background: rgba(37,99,235,0.1); border-radius: 8px;"));
+        setFillRole(icon, ColorRole::accentWash10);
+        icon->setStyleSheet(QStringLiteral("border-radius: 8px;"));
         top->addWidget(icon, 0, Qt::AlignTop);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(2);

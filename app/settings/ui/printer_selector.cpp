@@ -1,6 +1,7 @@
 #include "app/settings/ui/printer_selector.hpp"
 
 #include "app/settings/ui/settings_widgets.hpp"
+#include "app/shared/theme/theme_roles.hpp"
 #include "app/shared/theme/app_fonts.hpp"
 #include "app/shared/theme/app_theme.hpp"
 #include "app/shared/widgets/form_inputs.hpp"
@@ -77,8 +78,8 @@ PrinterSelector::PrinterSelector(QString selectedUrl, QString selectedName, OnCh
     bar->setObjectName(QStringLiteral("printerTabs"));
     bar->setFixedHeight(38);
     bar->setAttribute(Qt::WA_StyledBackground);
-    bar->setStyleSheet(QStringLiteral("#printerTabs { background: %1; border-radius: 8px; }")
-                           .arg(AppTheme::withOpacity(AppTheme::colors().textPrimary, 0.06).name(QColor::HexArgb)));
+    setFillRole(bar, ColorRole::textWash6);
+    bar->setStyleSheet(QStringLiteral("#printerTabs { border-radius: 8px; }"));
     auto* tabs = new QHBoxLayout(bar);
     tabs->setContentsMargins(3, 3, 3, 3);
     tabs->setSpacing(3);
@@ -234,13 +235,12 @@ void PrinterSelector::showTab(PrinterConnectionType type) {
 }
 
 void PrinterSelector::refreshTabs() {
-    const AppThemeColors c = AppTheme::colors();
     for (int i = 0; i < m_tabs.size(); ++i) {
         const bool raised = i == static_cast<int>(m_type);
         m_tabs[i]->setFont(AppTheme::font(12, raised ? QFont::Bold : QFont::Medium));
-        m_tabs[i]->setStyleSheet(QStringLiteral("QPushButton { border: none; border-radius: 6px; color: %1; background: %2; }")
-                                     .arg(raised ? c.textPrimary.name() : c.textMuted.name(),
-                                          raised ? AppTheme::current().cardColor.name() : QStringLiteral("transparent")));
+        setTextRole(m_tabs[i], raised ? ColorRole::text : ColorRole::muted);
+        setFillRole(m_tabs[i], raised ? ColorRole::card : ColorRole::transparent);
+        m_tabs[i]->setStyleSheet(QStringLiteral("QPushButton { border: none; border-radius: 6px; }"));
         m_tabs[i]->setEnabled(m_enabled);
     }
     m_panels->setCurrentIndex(static_cast<int>(m_type));

@@ -3,6 +3,7 @@
 #include "app/settings/api/settings_api_client.hpp"
 #include "app/settings/ui/printer_selector.hpp"
 #include "app/settings/ui/settings_rules.hpp"
+#include "app/shared/theme/theme_roles.hpp"
 #include "app/shared/theme/app_fonts.hpp"
 #include "app/shared/theme/app_theme.hpp"
 #include "app/shared/utils/currency_formatter.hpp"
@@ -27,19 +28,21 @@ constexpr char16_t kPrint = 0xe8ad;
 constexpr char16_t kCheck = 0xe5ca;
 constexpr char16_t kReceipt = 0xef6e;
 
-QLabel* ink(const QString& text, double pt, bool bold, const QColor& colour, Qt::Alignment align = Qt::AlignLeft) {
+QLabel* ink(const QString& text, double pt, bool bold, ColorRole colour, Qt::Alignment align = Qt::AlignLeft) {
     auto* label = new QLabel(text);
     QFont font = AppTheme::font(pt * 4.0 / 3.0, bold ? QFont::Bold : QFont::Normal);
     label->setFont(font);
     label->setAlignment(align | Qt::AlignVCenter);
-    label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(colour.name()));
+    setTextRole(label, colour);
+    label->setStyleSheet(QStringLiteral("background: transparent;"));
     return label;
 }
 
 QWidget* rule() {
     auto* line = new QFrame;
     line->setFixedHeight(1);
-    line->setStyleSheet(QStringLiteral("background: #E5E7EB; border: none;"));
+    setFillRole(line, ColorRole::paperRule);
+    line->setStyleSheet(QStringLiteral("border: none;"));
     return line;
 }
 
@@ -47,9 +50,9 @@ QWidget* pair(const QString& label, const QString& value, bool bold = false) {
     auto* box = new QWidget;
     auto* row = new QHBoxLayout(box);
     row->setContentsMargins(0, 1, 0, 1);
-    row->addWidget(ink(label, 8, bold, bold ? Qt::black : QColor(0x6B, 0x72, 0x80)));
+    row->addWidget(ink(label, 8, bold, bold ? ColorRole::paperBlack : ColorRole::neutral));
     row->addStretch(1);
-    row->addWidget(ink(value, 8, bold, Qt::black, Qt::AlignRight));
+    row->addWidget(ink(value, 8, bold, ColorRole::paperBlack, Qt::AlignRight));
     return box;
 }
 
@@ -74,7 +77,7 @@ QWidget* receiptSheet(const std::optional<BusinessSettingsRecord>& settings) {
     auto* sheet = new QFrame;
     sheet->setObjectName(QStringLiteral("receiptSheet"));
     sheet->setFixedWidth(220);
-    sheet->setStyleSheet(QStringLiteral("#receiptSheet { background: white; }"));
+    setFillRole(sheet, ColorRole::paper);
     auto* shadow = new QGraphicsDropShadowEffect(sheet);
     shadow->setBlurRadius(12);
     shadow->setOffset(0, 2);
@@ -83,7 +86,7 @@ QWidget* receiptSheet(const std::optional<BusinessSettingsRecord>& settings) {
     auto* column = new QVBoxLayout(sheet);
     column->setContentsMargins(16, 16, 16, 16);
     column->setSpacing(4);
-    const QColor grey(0x6B, 0x72, 0x80);
+    const ColorRole grey = ColorRole::neutral;
     auto* logo = new QLabel;
     logo->setAlignment(Qt::AlignCenter);
     QImage image;
@@ -95,12 +98,13 @@ QWidget* receiptSheet(const std::optional<BusinessSettingsRecord>& settings) {
         logo->setFixedSize(42, 42);
         logo->setObjectName(QStringLiteral("previewLogoFallback"));
         logo->setPixmap(AppFonts::icon(0xea12, 22, Qt::white).pixmap(22, 22));
-        logo->setStyleSheet(QStringLiteral("background: #111827; border-radius: 6px;"));
+        setFillRole(logo, ColorRole::paperInk);
+        logo->setStyleSheet(QStringLiteral("border-radius: 6px;"));
     }
     column->addWidget(logo, 0, Qt::AlignHCenter);
     column->addSpacing(6);
     const QString name = settings ? settings->businessName.trimmed() : QString();
-    column->addWidget(ink(name.isEmpty() ? QStringLiteral("VELTMARK") : name, 10, true, Qt::black, Qt::AlignHCenter));
+    column->addWidget(ink(name.isEmpty() ? QStringLiteral("VELTMARK") : name, 10, true, ColorRole::paperBlack, Qt::AlignHCenter));
     if (settings) {
         for (const QString& line : {settings->website, settings->address, settings->email, settings->phone}) {
             if (!line.trimmed().isEmpty()) {
@@ -119,14 +123,14 @@ QWidget* receiptSheet(const std::optional<BusinessSettingsRecord>& settings) {
         auto* row = new QHBoxLayout(box);
         row->setContentsMargins(0, 1, 0, 1);
         row->setSpacing(0);
-        QLabel* name = ink(item, 8, head, head ? grey : Qt::black);
+        QLabel* name = ink(item, 8, head, head ? grey : ColorRole::paperBlack);
         name->setWordWrap(!head);
         row->addWidget(name, 1);
-        QLabel* q = ink(qty, 8, head, head ? grey : Qt::black, Qt::AlignRight);
+        QLabel* q = ink(qty, 8, head, head ? grey : ColorRole::paperBlack, Qt::AlignRight);
         q->setFixedWidth(24);
         row->addWidget(q);
         row->addSpacing(8);
-        QLabel* t = ink(total, 8, head, head ? grey : Qt::black, Qt::AlignRight);
+        QLabel* t = ink(total, 8, head, head ? grey : ColorRole::paperBlack, Qt::AlignRight);
         t->setFixedWidth(48);
         row->addWidget(t);
         column->addWidget(box);
@@ -185,7 +189,9 @@ QWidget* ReceiptSettingsSection::buildContent() {
     auto* titleRow = new QHBoxLayout;
     titleRow->addWidget(plainText(QStringLiteral("Branded Receipt"), 14, QFont::Bold));
     m_defaultBadge = new QLabel(QStringLiteral("Default"));
-    m_defaultBadge->setStyleSheet(QStringLiteral("color: #16A34A; background: rgba(22,163,74,0.12); border-radius: 6px; padding: 2px 8px;"));
+    setTextRole(m_defaultBadge, ColorRole::success);
+    setFillRole(m_defaultBadge, ColorRole::successWash12);
+    m_defaultBadge->setStyleSheet(QStringLiteral("border-radius: 6px; padding: 2px 8px;"));
     titleRow->addWidget(m_defaultBadge);
     titleRow->addStretch(1);
     design->addLayout(titleRow);
@@ -210,7 +216,8 @@ QWidget* ReceiptSettingsSection::buildContent() {
     icon->setFixedSize(36, 36);
     icon->setAlignment(Qt::AlignCenter);
     icon->setPixmap(AppFonts::icon(kReceipt, 18, AppTheme::brand()).pixmap(18, 18));
-    icon->setStyleSheet(QStringLiteral("background: rgba(37,99,235,0.1); border-radius: 8px;"));
+    setFillRole(icon, ColorRole::accentWash10);
+    icon->setStyleSheet(QStringLiteral("border-radius: 8px;"));
     autoRow->addWidget(icon, 0, Qt::AlignTop);
     auto* autoTexts = new QVBoxLayout;
     autoTexts->addWidget(plainText(QStringLiteral("Auto print after checkout"), 14, QFont::DemiBold));
@@ -266,8 +273,7 @@ void ReceiptSettingsSection::rebuildPreview() {
     auto* scroll = static_cast<QScrollArea*>(m_previewHolder);
     auto* holder = new QWidget;
     holder->setObjectName(QStringLiteral("previewHolder"));
-    holder->setStyleSheet(QStringLiteral("#previewHolder { background: %1; }")
-                              .arg(AppTheme::withOpacity(AppTheme::colors().textPrimary, 0.04).name(QColor::HexArgb)));
+    setFillRole(holder, ColorRole::textWash4);
     auto* layout = new QVBoxLayout(holder);
     layout->setContentsMargins(8, 12, 8, 12);
     m_preview = receiptSheet(m_settings);
@@ -292,10 +298,9 @@ void ReceiptSettingsSection::refresh() {
     m_makeDefault->setText(selected ? QStringLiteral("Default") : (m_savingTemplateId ? QStringLiteral("Saving…")
                                                                                        : QStringLiteral("Make Default")));
     m_makeDefault->setEnabled(!selected && !m_savingTemplateId);
-    m_templateCard->setStyleSheet(QStringLiteral("#designCard { border: 1px solid %1; border-radius: 8px; background: %2; }")
-                                      .arg(AppTheme::colors().border.name(),
-                                           selected ? AppTheme::withOpacity(AppTheme::brand(), 0.04).name(QColor::HexArgb)
-                                                    : QStringLiteral("transparent")));
+    setBorderRole(m_templateCard, ColorRole::border);
+    setFillRole(m_templateCard, selected ? ColorRole::accentWash4 : ColorRole::transparent);
+    m_templateCard->setStyleSheet(QStringLiteral("#designCard { border-radius: 8px; }"));
     m_autoPrint->show(m_settings && m_settings->autoPrintReceipts);
     m_autoPrint->setVisible(!m_savingPrint);
     m_autoSpinner->setVisible(m_savingPrint);
@@ -303,14 +308,13 @@ void ReceiptSettingsSection::refresh() {
                              m_settings ? m_settings->receiptPrinterName : QString());
     m_selector->setInputEnabled(!m_savingPrint);
     const int width = effectiveWidth();
-    const AppThemeColors c = AppTheme::colors();
     for (int i = 0; i < m_widths.size(); ++i) {
         const bool filled = QList<int>{58, 76, 80}[i] == width;
-        m_widths[i]->setStyleSheet(filled ? QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 6px; font-weight: bold; }")
-                                                .arg(AppTheme::isDark() ? QStringLiteral("#F5F5F5") : QStringLiteral("#111827"),
-                                                     AppTheme::isDark() ? QStringLiteral("#111827") : QStringLiteral("#FFFFFF"))
-                                          : QStringLiteral("QPushButton { background: transparent; color: %1; border: 1px solid %2; border-radius: 6px; }")
-                                                .arg(c.textPrimary.name(), c.border.name()));
+        setFillRole(m_widths[i], filled ? ColorRole::invertedFill : ColorRole::transparent);
+        setTextRole(m_widths[i], filled ? ColorRole::invertedText : ColorRole::text);
+        setBorderRole(m_widths[i], filled ? ColorRole::none : ColorRole::border);
+        m_widths[i]->setStyleSheet(filled ? QStringLiteral("QPushButton { border: none; border-radius: 6px; font-weight: bold; }")
+                                          : QStringLiteral("QPushButton { border-radius: 6px; }"));
         m_widths[i]->setEnabled(!m_savingPrint);
     }
     m_test->setEnabled(!m_savingPrint && !m_testPrinting);

@@ -9,6 +9,7 @@
 #include "app/settings/ui/receipt_settings_section.hpp"
 #include "app/settings/ui/settings_widgets.hpp"
 #include "app/shared/shell/page_registry.hpp"
+#include "app/shared/theme/theme_roles.hpp"
 #include "app/shared/theme/app_fonts.hpp"
 #include "app/shared/theme/app_theme.hpp"
 #include "app/shared/theme/css_color.hpp"
@@ -44,10 +45,11 @@ QLabel* iconSquare(char16_t glyph) {
     auto* label = new QLabel;
     label->setFixedSize(40, 40);
     label->setAlignment(Qt::AlignCenter);
+    setFillRole(label, ColorRole::textWash7);
+    label->setStyleSheet(QStringLiteral("border-radius: 8px;"));
+    // The icon is a pixmap in the text colour.
     followTheme(label, [label, glyph] {
         label->setPixmap(AppFonts::icon(glyph, 20, AppTheme::colors().textPrimary).pixmap(20, 20));
-        label->setStyleSheet(QStringLiteral("background: %1; border-radius: 8px;")
-                                 .arg(cssColor(AppTheme::withOpacity(AppTheme::colors().textPrimary, 0.07))));
     });
     return label;
 }
@@ -192,10 +194,9 @@ void SettingsPage::rebuildNavigation() {
         const QColor ink = current ? colours.textPrimary : colours.textMuted;
         entry->setIcon(AppFonts::icon(info.glyph, 18, ink));
         entry->setFont(AppTheme::font(13, current ? QFont::Bold : QFont::Medium));
-        const QColor tint = AppTheme::isDark() ? QColor(255, 255, 255, 18) : QColor(0, 0, 0, 18);
-        entry->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 0 12px; border: none; border-radius: 6px;"
-                                            " color: %1; background: %2; }")
-                                 .arg(cssColor(ink), current ? cssColor(tint) : QStringLiteral("transparent")));
+        setTextRole(entry, current ? ColorRole::text : ColorRole::muted);
+        setFillRole(entry, current ? ColorRole::chosenWash : ColorRole::transparent);
+        entry->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 0 12px; border: none; border-radius: 6px; }"));
         connect(entry, &QPushButton::clicked, this, [this, section] { selectSection(section); });
         column->addWidget(entry);
         m_selector->addItem(AppFonts::icon(info.glyph, 18, colours.textPrimary), info.title, static_cast<int>(section));
@@ -221,11 +222,9 @@ void SettingsPage::showSection() {
     auto* card = new QFrame;
     card->setObjectName(QStringLiteral("sectionCard"));
     card->setMaximumWidth(760);
-    followTheme(card, [card] {
-        card->setStyleSheet(QStringLiteral("#sectionCard { background: %1; border: 1px solid %2; border-radius: 10px; }")
-                                .arg(cssColor(AppTheme::current().cardColor),
-                                     cssColor(AppTheme::withOpacity(AppTheme::colors().border, 0.5))));
-    });
+    setFillRole(card, ColorRole::card);
+    setBorderRole(card, ColorRole::borderAt50);
+    card->setStyleSheet(QStringLiteral("#sectionCard { border-radius: 10px; }"));
     auto* cardLayout = new QVBoxLayout(card);
     cardLayout->setContentsMargins(0, 0, 0, 0);
     cardLayout->setSpacing(0);
@@ -244,9 +243,8 @@ void SettingsPage::showSection() {
         cardLayout->addWidget(header);
         auto* divider = new QFrame;
         divider->setFixedHeight(1);
-        followTheme(divider, [divider] {
-            divider->setStyleSheet(QStringLiteral("background: %1; border: none;").arg(cssColor(AppTheme::colors().border)));
-        });
+        setFillRole(divider, ColorRole::border);
+        divider->setStyleSheet(QStringLiteral("border: none;"));
         cardLayout->addWidget(divider);
     }
     auto* contentBox = new QVBoxLayout;

@@ -3,6 +3,7 @@
 #include "app/core/backend/api_errors.hpp"
 #include "app/core/backend/request_identity.hpp"
 #include "app/settings/api/settings_api_client.hpp"
+#include "app/shared/theme/theme_roles.hpp"
 #include "app/shared/theme/app_fonts.hpp"
 #include "app/shared/theme/app_theme.hpp"
 #include "app/shared/theme/css_color.hpp"
@@ -21,20 +22,18 @@ namespace settings_ui {
 
 namespace {
 
-/// A button whose style sheet and icon colour come from `look` (the sheet,
-/// the icon's ink), now and after every change of theme.
-QPushButton* button(const QString& text, char16_t glyph, std::function<std::pair<QString, QColor>()> look) {
+/// A button whose colours come by `role`; its icon is drawn in `ink`, now
+/// and after every change of theme.
+QPushButton* button(const QString& text, char16_t glyph, ButtonRole role, std::function<QColor()> ink) {
     auto* b = new QPushButton(text);
     b->setCursor(Qt::PointingHandCursor);
     b->setFont(AppTheme::font(13, QFont::DemiBold));
     b->setMinimumHeight(36);
-    followTheme(b, [b, glyph, look = std::move(look)] {
-        const auto [sheet, ink] = look();
-        if (glyph != 0) {
-            b->setIcon(AppFonts::icon(glyph, 16, ink));
-        }
-        b->setStyleSheet(sheet);
-    });
+    setButtonRole(b, role);
+    b->setStyleSheet(QStringLiteral("QPushButton { border-radius: 6px; padding: 6px 14px; }"));
+    if (glyph != 0) {
+        followTheme(b, [b, glyph, ink = std::move(ink)] { b->setIcon(AppFonts::icon(glyph, 16, ink())); });
+    }
     return b;
 }
 
@@ -45,9 +44,7 @@ QLabel* sectionLabel(const QString& text) {
     QFont font = AppTheme::font(11, QFont::Bold);
     font.setLetterSpacing(QFont::AbsoluteSpacing, 0.8);
     label->setFont(font);
-    followTheme(label, [label] {
-        label->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(AppTheme::colors().textMuted)));
-    });
+    setTextRole(label, ColorRole::muted);
     return label;
 }
 
@@ -55,52 +52,23 @@ QLabel* plainText(const QString& text, double px, QFont::Weight weight, bool mut
     auto* label = new QLabel(text);
     label->setFont(AppTheme::font(px, weight));
     label->setWordWrap(true);
-    followTheme(label, [label, muted] {
-        const AppThemeColors colours = AppTheme::colors();
-        label->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(muted ? colours.textMuted : colours.textPrimary)));
-    });
+    setTextRole(label, muted ? ColorRole::muted : ColorRole::text);
     return label;
 }
 
 QPushButton* outlinedButton(const QString& text, char16_t glyph) {
-    return button(text, glyph, [] {
-        const AppThemeColors c = AppTheme::colors();
-        return std::pair{QStringLiteral("QPushButton { color: %1; background: transparent; border: 1px solid %2;"
-                                        " border-radius: 6px; padding: 6px 14px; } QPushButton:disabled { color: %3; }")
-                             .arg(cssColor(c.textPrimary), cssColor(c.border), cssColor(c.textMuted)),
-                         c.textPrimary};
-    });
+    return button(text, glyph, ButtonRole::settingsOutlined, [] { return AppTheme::colors().textPrimary; });
 }
 
 QPushButton* filledButton(const QString& text, char16_t glyph) {
-    return button(text, glyph, [] {
-        const bool dark = AppTheme::isDark();
-        const QColor background = dark ? QColor(0xF5, 0xF5, 0xF5) : QColor(0x11, 0x18, 0x27);
-        const QColor ink = dark ? QColor(0x11, 0x18, 0x27) : QColor(Qt::white);
-        return std::pair{QStringLiteral("QPushButton { color: %1; background: %2; border: none; border-radius: 6px;"
-                                        " padding: 6px 14px; } QPushButton:disabled { background: %3; }")
-                             .arg(cssColor(ink), cssColor(background), cssColor(AppTheme::withOpacity(background, 0.5))),
-                         ink};
-    });
+    return button(text, glyph, ButtonRole::settingsFilled, [] { return roleColor(ColorRole::invertedText); });
 }
 
 QPushButton* dangerButton(const QString& text, char16_t glyph, bool outlined) {
-    const QColor red = AppTheme::danger();
     if (outlined) {
-        return button(text, glyph, [red] {
-            return std::pair{QStringLiteral("QPushButton { color: %1; background: transparent; border: 1px solid %1;"
-                                            " border-radius: 6px; padding: 6px 14px; }"
-                                            " QPushButton:disabled { color: %2; border-color: %2; }")
-                                 .arg(cssColor(red), cssColor(AppTheme::withOpacity(red, 0.4))),
-                             red};
-        });
+        return button(text, glyph, ButtonRole::dangerOutlined, [] { return AppTheme::danger(); });
     }
-    return button(text, glyph, [red] {
-        return std::pair{QStringLiteral("QPushButton { color: white; background: %1; border: none; border-radius: 6px;"
-                                        " padding: 6px 14px; } QPushButton:disabled { background: %2; }")
-                             .arg(cssColor(red), cssColor(AppTheme::withOpacity(red, 0.45))),
-                         QColor(Qt::white)};
-    });
+    return button(text, glyph, ButtonRole::dangerFilled, [] { return QColor(Qt::white); });
 }
 
 QWidget* loadingBox() {
@@ -157,10 +125,8 @@ QWidget* borderedBox(const QString& name) {
     auto* box = new QWidget;
     box->setObjectName(name);
     box->setAttribute(Qt::WA_StyledBackground);
-    followTheme(box, [box, name] {
-        box->setStyleSheet(QStringLiteral("#%1 { border: 1px solid %2; border-radius: 8px; }")
-                               .arg(name, cssColor(AppTheme::withOpacity(AppTheme::colors().border, 0.8))));
-    });
+    setBorderRole(box, ColorRole::borderAt80);
+    box->setStyleSheet(QStringLiteral("#%1 { border-radius: 8px; }").arg(name));
     return box;
 }
 
@@ -196,7 +162,6 @@ SwitchRow::SwitchRow(const QString& title, const QString& subtitle, QWidget* par
     m_toggle = new BoxToggle;
     m_toggle->setAccessibleName(title);
     row->addWidget(m_toggle, 0, Qt::AlignVCenter);
-    connect(ThemeController::instance(), &ThemeController::themeChanged, this, [this] { paintTitle(); });
 }
 
 void SwitchRow::setHandler(std::function<void(bool)> handler) {
@@ -206,8 +171,7 @@ void SwitchRow::setHandler(std::function<void(bool)> handler) {
 }
 
 void SwitchRow::paintTitle() {
-    const AppThemeColors c = AppTheme::colors();
-    m_title->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(m_active ? c.textPrimary : c.textMuted)));
+    setTextRole(m_title, m_active ? ColorRole::text : ColorRole::muted);
 }
 
 LabeledField::LabeledField(const QString& label, const QString& hint, QWidget* parent) : QWidget(parent) {
@@ -221,7 +185,7 @@ LabeledField::LabeledField(const QString& label, const QString& hint, QWidget* p
     m_error = new QLabel;
     m_error->setObjectName(QStringLiteral("fieldError"));
     m_error->setFont(AppTheme::font(12));
-    m_error->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(AppTheme::danger())));
+    setTextRole(m_error, ColorRole::danger);
     m_error->hide();
     column->addWidget(m_error);
 }

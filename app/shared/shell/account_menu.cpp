@@ -1,5 +1,6 @@
 #include "app/shared/shell/account_menu.hpp"
 
+#include "app/shared/theme/theme_roles.hpp"
 #include "app/shared/theme/app_fonts.hpp"
 #include "app/shared/theme/app_theme.hpp"
 #include "app/shared/widgets/icon_button.hpp"
@@ -65,10 +66,9 @@ AccountMenu::AccountMenu(const AccountMenuSpec& spec, QWidget* parent)
     setObjectName(QStringLiteral("accountMenu"));
     setAttribute(Qt::WA_DeleteOnClose);
     const AppThemeColors colors = AppTheme::colors();
-    const QColor background = spec.dark ? QColor(0x1C, 0x1C, 0x1C) : QColor(0xFF, 0xFF, 0xFF);
-    setStyleSheet(QStringLiteral("QMenu#accountMenu { background: %1; border: 1px solid %2; border-radius: 4px; padding: 4px; }"
-                                 "QMenu#accountMenu::separator { height: 1px; background: %2; margin: 4px 0; }")
-                      .arg(background.name(), colors.border.name()));
+    setStyleRole(this, StyleRole::accountMenu);
+    setStyleSheet(QStringLiteral("QMenu#accountMenu { border-radius: 4px; padding: 4px; }"
+                                 "QMenu#accountMenu::separator { height: 1px; margin: 4px 0; }"));
 
     auto* row = new QWidget;
     row->setObjectName(QStringLiteral("accountMenuRow"));

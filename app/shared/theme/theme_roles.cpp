@@ -55,15 +55,18 @@ constexpr RoleEntry kRoles[] = {
     {ColorRole::textWash6, "textWash6"},
     {ColorRole::textWash7, "textWash7"},
     {ColorRole::textWash8, "textWash8"},
+    {ColorRole::textWash10, "textWash10"},
     {ColorRole::mutedWash8, "mutedWash8"},
     {ColorRole::mutedWash12, "mutedWash12"},
     {ColorRole::accentWash4, "accentWash4"},
     {ColorRole::accentWash10, "accentWash10"},
     {ColorRole::accentWash12, "accentWash12"},
     {ColorRole::accentAt60, "accentAt60"},
+    {ColorRole::accentAt85, "accentAt85"},
     {ColorRole::successWash12, "successWash12"},
     {ColorRole::warningWash12, "warningWash12"},
     {ColorRole::dangerWash8, "dangerWash8"},
+    {ColorRole::dangerWash10, "dangerWash10"},
     {ColorRole::dangerWash12, "dangerWash12"},
     {ColorRole::dangerAt35, "dangerAt35"},
     {ColorRole::dangerAt50, "dangerAt50"},
@@ -89,8 +92,20 @@ constexpr RoleEntry kRoles[] = {
     {ColorRole::paper, "paper"},
     {ColorRole::paperInk, "paperInk"},
     {ColorRole::paperRule, "paperRule"},
+    {ColorRole::paperBlack, "paperBlack"},
     {ColorRole::codeFill, "codeFill"},
     {ColorRole::codeText, "codeText"},
+    {ColorRole::dangerSoft, "dangerSoft"},
+    {ColorRole::neutral, "neutral"},
+    {ColorRole::purple, "purple"},
+    {ColorRole::cyan, "cyan"},
+    {ColorRole::purpleWash12, "purpleWash12"},
+    {ColorRole::cyanWash12, "cyanWash12"},
+    {ColorRole::neutralWash12, "neutralWash12"},
+    {ColorRole::statFill, "statFill"},
+    {ColorRole::emptyFill, "emptyFill"},
+    {ColorRole::fieldFill, "fieldFill"},
+    {ColorRole::chosenWash, "chosenWash"},
 };
 // clang-format on
 
@@ -152,6 +167,28 @@ QString buttonRoleName(ButtonRole role) {
         return QStringLiteral("mutedText");
     case ButtonRole::segment:
         return QStringLiteral("segment");
+    case ButtonRole::inverted:
+        return QStringLiteral("inverted");
+    case ButtonRole::action:
+        return QStringLiteral("action");
+    case ButtonRole::actionSecondary:
+        return QStringLiteral("actionSecondary");
+    case ButtonRole::dialogDanger:
+        return QStringLiteral("dialogDanger");
+    case ButtonRole::dialogCancel:
+        return QStringLiteral("dialogCancel");
+    case ButtonRole::toastAction:
+        return QStringLiteral("toastAction");
+    case ButtonRole::toastOpen:
+        return QStringLiteral("toastOpen");
+    case ButtonRole::settingsOutlined:
+        return QStringLiteral("settingsOutlined");
+    case ButtonRole::settingsFilled:
+        return QStringLiteral("settingsFilled");
+    case ButtonRole::dangerOutlined:
+        return QStringLiteral("dangerOutlined");
+    case ButtonRole::dangerFilled:
+        return QStringLiteral("dangerFilled");
     }
     return {};
 }
@@ -206,6 +243,8 @@ QColor roleColor(ColorRole role, const AppThemeData& theme) {
         return withAlpha(c.textPrimary, 0.07);
     case ColorRole::textWash8:
         return withAlpha(c.textPrimary, 0.08);
+    case ColorRole::textWash10:
+        return withAlpha(c.textPrimary, 0.1);
     case ColorRole::mutedWash8:
         return withAlpha(c.textMuted, 0.08);
     case ColorRole::mutedWash12:
@@ -218,12 +257,16 @@ QColor roleColor(ColorRole role, const AppThemeData& theme) {
         return withAlpha(AppTheme::brand(), 0.12);
     case ColorRole::accentAt60:
         return withAlpha(AppTheme::brand(), 0.6);
+    case ColorRole::accentAt85:
+        return withAlpha(AppTheme::brand(), 0.85);
     case ColorRole::successWash12:
         return withAlpha(AppTheme::success(), 0.12);
     case ColorRole::warningWash12:
         return withAlpha(AppTheme::warning(), 0.12);
     case ColorRole::dangerWash8:
         return withAlpha(AppTheme::danger(), 0.08);
+    case ColorRole::dangerWash10:
+        return withAlpha(AppTheme::danger(), 0.1);
     case ColorRole::dangerWash12:
         return withAlpha(AppTheme::danger(), 0.12);
     case ColorRole::dangerAt35:
@@ -274,10 +317,34 @@ QColor roleColor(ColorRole role, const AppThemeData& theme) {
         return hex(0x111827);
     case ColorRole::paperRule:
         return hex(0xE5E7EB);
+    case ColorRole::paperBlack:
+        return hex(0x000000);
     case ColorRole::codeFill:
         return hex(0x111827);
     case ColorRole::codeText:
         return hex(0xE5E7EB);
+    case ColorRole::dangerSoft:
+        return hex(0xEF4444);
+    case ColorRole::neutral:
+        return hex(0x6B7280);
+    case ColorRole::purple:
+        return hex(0x9333EA);
+    case ColorRole::cyan:
+        return hex(0x06B6D4);
+    case ColorRole::purpleWash12:
+        return withAlpha(hex(0x9333EA), 0.12);
+    case ColorRole::cyanWash12:
+        return withAlpha(hex(0x06B6D4), 0.12);
+    case ColorRole::neutralWash12:
+        return withAlpha(hex(0x6B7280), 0.12);
+    case ColorRole::statFill:
+        return dark ? hex(0x1A1A1A) : hex(0xF8FAFC);
+    case ColorRole::emptyFill:
+        return dark ? hex(0x101010) : hex(0xF8FAFC);
+    case ColorRole::fieldFill:
+        return dark ? hex(0x101010) : hex(0xFFFFFF);
+    case ColorRole::chosenWash:
+        return dark ? QColor(255, 255, 255, 18) : QColor(0, 0, 0, 18);
     }
     return {};
 }
@@ -308,6 +375,27 @@ void setHoverFillRole(QWidget* widget, ColorRole role) {
 
 void setButtonRole(QWidget* button, ButtonRole role) {
     setRole(button, "buttonRole", buttonRoleName(role));
+}
+
+void setStyleRole(QWidget* widget, StyleRole role) {
+    QString name;
+    switch (role) {
+    case StyleRole::none:
+        break;
+    case StyleRole::formField:
+        name = QStringLiteral("formField");
+        break;
+    case StyleRole::segmentedChoice:
+        name = QStringLiteral("segmentedChoice");
+        break;
+    case StyleRole::suggestionPopup:
+        name = QStringLiteral("suggestionPopup");
+        break;
+    case StyleRole::accountMenu:
+        name = QStringLiteral("accountMenu");
+        break;
+    }
+    setRole(widget, "styleRole", name);
 }
 
 QString roleRules(const AppThemeData& theme) {
@@ -342,5 +430,58 @@ QString roleRules(const AppThemeData& theme) {
     sheet += QStringLiteral("QPushButton[buttonRole=\"segment\"] { background: transparent; color: %1; border: 1px solid %2; }"
                             "QPushButton[buttonRole=\"segment\"]:checked { background: %3; color: %4; border: 1px solid %3; }")
                  .arg(c(ColorRole::text), c(ColorRole::border), c(ColorRole::invertedFill), c(ColorRole::invertedText));
+    // Composite widgets.
+    const QString field = QStringLiteral("QLineEdit[styleRole=\"formField\"], QPlainTextEdit[styleRole=\"formField\"],"
+                                         " QTextEdit[styleRole=\"formField\"], QComboBox[styleRole=\"formField\"]");
+    const QString focused = QString(field).replace(QStringLiteral("\"]"), QStringLiteral("\"]:focus"));
+    sheet += QStringLiteral("%1 { background: %2; color: %3; border: 1px solid %4; } %5 { border: 1px solid %6; }"
+                            "QComboBox[styleRole=\"formField\"] QAbstractItemView { background: %7; color: %3; }")
+                 .arg(field, c(ColorRole::fieldFill), c(ColorRole::text), c(ColorRole::borderAt60), focused,
+                      c(ColorRole::accent), c(ColorRole::card));
+    sheet += QStringLiteral("QListView[styleRole=\"suggestionPopup\"] { background: %1; color: %2; border: 1px solid %3; }")
+                 .arg(c(ColorRole::card), c(ColorRole::text), c(ColorRole::borderAt60));
+    sheet += QStringLiteral("*[styleRole=\"segmentedChoice\"] QLabel#choiceCaption { color: %1; }"
+                            "*[styleRole=\"segmentedChoice\"] QPushButton { background: %2; color: %3; border: 1px solid %4; }"
+                            "*[styleRole=\"segmentedChoice\"] QPushButton:checked { background: %5; color: %6; border: 1px solid %5; }")
+                 .arg(c(ColorRole::muted), c(ColorRole::fieldFill), c(ColorRole::text),
+                      sheetColor(withAlpha(theme.colors.border, 0.55)),
+                      sheetColor(theme.dark ? hex(0xFFFFFF) : hex(0x000000)), sheetColor(theme.dark ? hex(0x000000) : hex(0xFFFFFF)));
+    sheet += QStringLiteral("QMenu[styleRole=\"accountMenu\"] { background: %1; border: 1px solid %2; }"
+                            "QMenu[styleRole=\"accountMenu\"]::separator { background: %2; }")
+                 .arg(sheetColor(theme.dark ? hex(0x1C1C1C) : hex(0xFFFFFF)), c(ColorRole::border));
+    const QColor ink = theme.dark ? hex(0x000000) : hex(0xFFFFFF);
+    const QColor paperLike = theme.dark ? hex(0xFFFFFF) : hex(0x000000);
+    sheet += QStringLiteral("QPushButton[buttonRole=\"inverted\"], QPushButton[buttonRole=\"action\"] { background: %1; color: %2; }"
+                            "QPushButton[buttonRole=\"action\"]:disabled { background: %3; color: %4; }")
+                 .arg(sheetColor(paperLike), sheetColor(ink), sheetColor(withAlpha(paperLike, 0.6)), sheetColor(withAlpha(ink, 0.7)));
+    const QColor soft = theme.dark ? hex(0x1C1C1C) : hex(0xF5F5F5);
+    sheet += QStringLiteral("QPushButton[buttonRole=\"actionSecondary\"] { background: %1; color: %2; }"
+                            "QPushButton[buttonRole=\"actionSecondary\"]:disabled { background: %3; color: %4; }")
+                 .arg(sheetColor(soft), sheetColor(paperLike), sheetColor(withAlpha(soft, 0.6)), sheetColor(withAlpha(paperLike, 0.7)));
+    const auto filled = [&sheet](const QString& role, const QColor& fill, const QColor& text) {
+        sheet += QStringLiteral("QPushButton[buttonRole=\"%1\"] { background: %2; color: %3; }"
+                                "QPushButton[buttonRole=\"%1\"]:disabled { background: %4; color: %3; }")
+                     .arg(role, sheetColor(fill), sheetColor(text), sheetColor(withAlpha(fill, fill.alphaF() * 0.6)));
+    };
+    filled(QStringLiteral("dialogDanger"), AppTheme::danger(), hex(0xFFFFFF));
+    sheet += QStringLiteral("QPushButton[buttonRole=\"settingsOutlined\"] { color: %1; background: transparent; border: 1px solid %2; }"
+                            "QPushButton[buttonRole=\"settingsOutlined\"]:disabled { color: %3; }")
+                 .arg(c(ColorRole::text), c(ColorRole::border), c(ColorRole::muted));
+    const QColor inverted = roleColor(ColorRole::invertedFill, theme);
+    sheet += QStringLiteral("QPushButton[buttonRole=\"settingsFilled\"] { color: %1; background: %2; border: none; }"
+                            "QPushButton[buttonRole=\"settingsFilled\"]:disabled { background: %3; }")
+                 .arg(c(ColorRole::invertedText), sheetColor(inverted), sheetColor(withAlpha(inverted, 0.5)));
+    const QColor red = AppTheme::danger();
+    sheet += QStringLiteral("QPushButton[buttonRole=\"dangerOutlined\"] { color: %1; background: transparent; border: 1px solid %1; }"
+                            "QPushButton[buttonRole=\"dangerOutlined\"]:disabled { color: %2; border-color: %2; }"
+                            "QPushButton[buttonRole=\"dangerFilled\"] { color: %3; background: %1; border: none; }"
+                            "QPushButton[buttonRole=\"dangerFilled\"]:disabled { background: %4; }")
+                 .arg(sheetColor(red), sheetColor(withAlpha(red, 0.4)), c(ColorRole::onAccent), sheetColor(withAlpha(red, 0.45)));
+    filled(QStringLiteral("dialogCancel"), theme.dark ? hex(0x262626) : hex(0xF3F4F6), theme.dark ? hex(0xFFFFFF) : hex(0x374151));
+    sheet += QStringLiteral("QPushButton[buttonRole=\"toastAction\"] { background: %1; color: %2; }"
+                            "QPushButton[buttonRole=\"toastOpen\"] { background: %3; color: %4; }")
+                 .arg(sheetColor(theme.dark ? QColor(0, 0, 0, 18) : QColor(255, 255, 255, 31)),
+                      sheetColor(theme.dark ? hex(0x09090B) : hex(0xFFFFFF)), sheetColor(theme.dark ? hex(0x000000) : hex(0xFFFFFF)),
+                      sheetColor(theme.dark ? hex(0xFFFFFF) : hex(0x000000)));
     return sheet;
 }

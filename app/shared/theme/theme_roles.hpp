@@ -13,8 +13,10 @@
 // `fillRole` (background), `borderRole` (a 1px solid border; a widget's own
 // sheet may change its style, width or radius, never its colour),
 // `bottomBorderRole` (only a 1px rule below), `hoverFillRole` (background
-// while the pointer is over it) and `buttonRole` (a push button's fill and
-// text in all its states, see ButtonRole). A widget's own sheet keeps sizes,
+// while the pointer is over it), `buttonRole` (a push button's fill and
+// text in all its states, see ButtonRole) and `styleRole` (a composite
+// widget whose parts are coloured together, see StyleRole). A widget's own
+// sheet keeps sizes,
 // paddings, radii and fonts. Setting a role on a widget already on screen
 // re-polishes it, so the new role shows at once.
 //
@@ -59,15 +61,18 @@ enum class ColorRole {
     textWash6,
     textWash7,
     textWash8,
+    textWash10,
     mutedWash8,
     mutedWash12,
     accentWash4,
     accentWash10,
     accentWash12,
     accentAt60,
+    accentAt85,
     successWash12,
     warningWash12,
     dangerWash8,
+    dangerWash10,
     dangerWash12,
     dangerAt35,
     dangerAt50,
@@ -95,8 +100,21 @@ enum class ColorRole {
     paper,     ///< white
     paperInk,  ///< #111827
     paperRule, ///< #E5E7EB
+    paperBlack, ///< #000000
     codeFill,  ///< code snippets' ground, #111827
     codeText,  ///< their text, #E5E7EB
+    // More accents.
+    dangerSoft, ///< a balance still owed, #EF4444
+    neutral,    ///< a state of no note, #6B7280 in both themes
+    purple,     ///< a chart series, #9333EA
+    cyan,       ///< a chart series, #06B6D4
+    purpleWash12,
+    cyanWash12,
+    neutralWash12,
+    statFill,   ///< the ground of the dashboard's small figures (#F8FAFC light, #1A1A1A dark)
+    emptyFill,  ///< the ground of an empty list's note (#F8FAFC light, #101010 dark)
+    fieldFill,  ///< the ground of a form's inputs (#FFFFFF light, #101010 dark)
+    chosenWash, ///< the chosen entry of a list: 7% black (light) or 7% white (dark)
 };
 
 /// Push buttons whose colours come as a set, in every state.
@@ -109,6 +127,26 @@ enum class ButtonRole {
     quiet,       ///< transparent, main text, surface on hover
     mutedText,   ///< transparent, muted text
     segment,     ///< transparent, main text, border outline; inverted fill when checked
+    inverted,    ///< black on white in the dark theme, white on black in the light one
+    action,      ///< as `inverted`, softened when disabled (the forms' main action)
+    actionSecondary, ///< #F5F5F5 with black text (light), #1C1C1C with white (dark), softened when disabled
+    dialogDanger,    ///< danger fill, white text, 60% when disabled (confirmation dialogs)
+    dialogCancel,    ///< #F3F4F6 with #374151 (light), #262626 with white (dark), 60% when disabled
+    toastAction,     ///< a wash on the export toast (which is drawn in the other theme's brightness)
+    toastOpen,       ///< the toast's main action: black on white over the dark theme, white on black over the light
+    settingsOutlined, ///< transparent, main text, border outline; muted text when disabled
+    settingsFilled,   ///< inverted fill and text; 50% fill when disabled
+    dangerOutlined,   ///< transparent, danger text and outline; 40% when disabled
+    dangerFilled,     ///< danger fill, white text; 45% fill when disabled
+};
+
+/// Composite widgets whose parts the sheet colours together.
+enum class StyleRole {
+    none,
+    formField,        ///< a form's input: field ground, main text, softened border, accent when focused
+    segmentedChoice,  ///< a row of choice buttons with a caption: the chosen one inverted
+    suggestionPopup,  ///< the list of suggestions under a field
+    accountMenu,      ///< the account menu: #FFFFFF (light) or #1C1C1C (dark), border outline and separators
 };
 
 /// Every role, in the order of the enum (`none` left out).
@@ -127,6 +165,7 @@ void setBorderRole(QWidget* widget, ColorRole role);
 void setBottomBorderRole(QWidget* widget, ColorRole role);
 void setHoverFillRole(QWidget* widget, ColorRole role);
 void setButtonRole(QWidget* button, ButtonRole role);
+void setStyleRole(QWidget* widget, StyleRole role);
 
 /// The application sheet's rules for the roles above, in `theme`.
 QString roleRules(const AppThemeData& theme);

@@ -52,8 +52,10 @@ void ThemeRolesTest::everyRoleHasANameAndARule() {
         QVERIFY(sheet.contains(QStringLiteral("*[textRole=\"%1\"]").arg(name)));
         QVERIFY(sheet.contains(QStringLiteral("*[fillRole=\"%1\"]").arg(name)));
     }
-    // Every role but `none` is listed.
-    QCOMPARE(allColorRoles().size(), static_cast<qsizetype>(ColorRole::codeText));
+    // Every role but `none` is listed, in the order of the enum.
+    for (qsizetype i = 0; i < allColorRoles().size(); ++i) {
+        QCOMPARE(static_cast<int>(allColorRoles()[i]), static_cast<int>(i) + 1);
+    }
 }
 
 void ThemeRolesTest::rolesFollowEveryThemeChange() {

@@ -1,6 +1,7 @@
 #include "app/shared/widgets/delete_dialog.hpp"
 
 #include "app/core/backend/api_errors.hpp"
+#include "app/shared/theme/theme_roles.hpp"
 #include "app/shared/theme/app_fonts.hpp"
 #include "app/shared/theme/app_theme.hpp"
 #include "app/shared/theme/css_color.hpp"
@@ -37,16 +38,13 @@ protected:
     }
 };
 
-QPushButton* wideButton(const QString& text, const QColor& background, const QColor& ink) {
+QPushButton* wideButton(const QString& text, ButtonRole role) {
     auto* button = new QPushButton(text);
     button->setFixedHeight(48);
     button->setCursor(Qt::PointingHandCursor);
     button->setFont(AppTheme::font(14, QFont::DemiBold));
-    QColor disabled = background;
-    disabled.setAlphaF(background.alphaF() * 0.6f);
-    button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 6px; }"
-                                         "QPushButton:disabled { background: %3; color: %2; }")
-                              .arg(cssColorByteAlpha(background), cssColorByteAlpha(ink), cssColorByteAlpha(disabled)));
+    setButtonRole(button, role);
+    button->setStyleSheet(QStringLiteral("QPushButton { border: none; border-radius: 6px; }"));
     return button;
 }
 
@@ -71,13 +69,12 @@ DeleteDialog::DeleteDialog(QWidget* host, const QString& title, const QString& m
     host->installEventFilter(this);
     setFocusPolicy(Qt::StrongFocus);
 
-    const AppThemeData& theme = AppTheme::current();
-    const bool dark = theme.dark;
     m_card = new QFrame(this);
     m_card->setObjectName(QStringLiteral("deleteDialogCard"));
     m_card->setFixedWidth(kWidth);
     m_card->setAutoFillBackground(false);
-    m_card->setStyleSheet(QStringLiteral("#deleteDialogCard { background: %1; border-radius: 6px; }").arg(cssColorByteAlpha(theme.cardColor)));
+    setFillRole(m_card, ColorRole::card);
+    m_card->setStyleSheet(QStringLiteral("#deleteDialogCard { border-radius: 6px; }"));
 
     auto* column = new QVBoxLayout(m_card);
     column->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
@@ -92,7 +89,7 @@ DeleteDialog::DeleteDialog(QWidget* host, const QString& title, const QString& m
     heading->setFont(headingFont);
     heading->setAlignment(Qt::AlignCenter);
     heading->setWordWrap(true);
-    heading->setStyleSheet(QStringLiteral("color: %1;").arg(cssColorByteAlpha(theme.colors.textPrimary)));
+    setTextRole(heading, ColorRole::text);
     column->addWidget(heading);
     column->addSpacing(12);
 
@@ -103,16 +100,15 @@ DeleteDialog::DeleteDialog(QWidget* host, const QString& title, const QString& m
     text->setFont(AppTheme::font(14));
     text->setAlignment(Qt::AlignCenter);
     text->setWordWrap(true);
-    text->setStyleSheet(QStringLiteral("color: %1;").arg(dark ? "#BDBDBD" : "#6B7280"));
+    setTextRole(text, ColorRole::dialogText);
     column->addWidget(text);
     column->addSpacing(32);
 
-    m_delete = wideButton(QStringLiteral("Delete"), AppTheme::danger(), Qt::white);
+    m_delete = wideButton(QStringLiteral("Delete"), ButtonRole::dialogDanger);
     m_delete->setObjectName(QStringLiteral("deleteDialogDelete"));
     column->addWidget(m_delete);
     column->addSpacing(12);
-    m_cancel = dark ? wideButton(QStringLiteral("Cancel"), QColor(0x26, 0x26, 0x26), Qt::white)
-                    : wideButton(QStringLiteral("Cancel"), QColor(0xF3, 0xF4, 0xF6), QColor(0x37, 0x41, 0x51));
+    m_cancel = wideButton(QStringLiteral("Cancel"), ButtonRole::dialogCancel);
     m_cancel->setObjectName(QStringLiteral("deleteDialogCancel"));
     column->addWidget(m_cancel);
 

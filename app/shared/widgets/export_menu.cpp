@@ -1,5 +1,6 @@
 #include "app/shared/widgets/export_menu.hpp"
 
+#include "app/shared/theme/theme_roles.hpp"
 #include "app/shared/theme/app_fonts.hpp"
 #include "app/shared/theme/app_theme.hpp"
 #include "app/shared/theme/theme_controller.hpp"
@@ -27,21 +28,14 @@ ExportButton::ExportButton(QWidget* parent) : QPushButton(QStringLiteral("Export
     setObjectName(QStringLiteral("exportButton"));
     setCursor(Qt::PointingHandCursor);
     setMinimumHeight(36);
-    auto restyle = [this] {
-        const AppThemeColors colors = AppTheme::current().colors;
-        setIcon(AppFonts::icon(PageIcons::download, 16, colors.textPrimary));
-        const QColor b = colors.border;
-        setStyleSheet(QStringLiteral("QPushButton { background: transparent; color: %1; border: 1px solid rgba(%2,%3,%4,0.6);"
-                                     " border-radius: 6px; padding: 0 14px; font-size: 13px; font-weight: 500; }"
-                                     "QPushButton:hover { background: %5; }")
-                          .arg(colors.textPrimary.name())
-                          .arg(b.red())
-                          .arg(b.green())
-                          .arg(b.blue())
-                          .arg(colors.surfaceAlt.name()));
-    };
-    restyle();
-    connect(ThemeController::instance(), &ThemeController::themeChanged, this, restyle);
+    setTextRole(this, ColorRole::text);
+    setBorderRole(this, ColorRole::borderAt60);
+    setFillRole(this, ColorRole::transparent);
+    setHoverFillRole(this, ColorRole::surfaceAlt);
+    setStyleSheet(QStringLiteral("QPushButton { border-radius: 6px; padding: 0 14px; font-size: 13px;"
+                                 " font-weight: 500; }"));
+    // The icon is a pixmap in the text colour.
+    followTheme(this, [this] { setIcon(AppFonts::icon(PageIcons::download, 16, AppTheme::current().colors.textPrimary)); });
     connect(this, &QPushButton::clicked, this, [this] {
         QMenu* menu = buildMenu(this);
         menu->setAttribute(Qt::WA_DeleteOnClose);

@@ -1,5 +1,6 @@
 #include "app/shared/widgets/export_toast.hpp"
 
+#include "app/shared/theme/theme_roles.hpp"
 #include "app/shared/theme/app_fonts.hpp"
 #include "app/shared/theme/app_theme.hpp"
 #include "app/shared/theme/css_color.hpp"
@@ -69,16 +70,15 @@ QLabel* wrappedLabel(const QString& text, const QColor& color) {
     return label;
 }
 
-QPushButton* fileButton(const QString& text, char16_t glyph, const QColor& background, const QColor& ink,
-                        QFont::Weight weight) {
+/// A button of the toast; its colours come by `role`, its icon in `ink`.
+QPushButton* fileButton(const QString& text, char16_t glyph, ButtonRole role, const QColor& ink, QFont::Weight weight) {
     auto* button = new QPushButton(text);
     button->setCursor(Qt::PointingHandCursor);
     button->setIcon(AppFonts::icon(glyph, 13, ink));
     button->setIconSize(QSize(13, 13));
     button->setFont(AppTheme::font(12, weight));
-    button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 3px;"
-                                         " padding: 5px 10px; }")
-                              .arg(cssColorByteAlpha(background), cssColorByteAlpha(ink)));
+    setButtonRole(button, role);
+    button->setStyleSheet(QStringLiteral("QPushButton { border: none; border-radius: 3px; padding: 5px 10px; }"));
     return button;
 }
 
@@ -318,8 +318,7 @@ void ExportToastBanner::rebuildContent() {
         column->addWidget(path);
         auto* actions = new QHBoxLayout;
         actions->setSpacing(6);
-        auto* folder = fileButton(QStringLiteral("Show in Folder"), AppIcons::folder,
-                                  AppTheme::isDark() ? QColor(0, 0, 0, 18) : QColor(255, 255, 255, 31), colors.text,
+        auto* folder = fileButton(QStringLiteral("Show in Folder"), AppIcons::folder, ButtonRole::toastAction, colors.text,
                                   QFont::Medium);
         folder->setObjectName(QStringLiteral("exportToastFolder"));
         connect(folder, &QPushButton::clicked, this, [this] {
@@ -328,8 +327,7 @@ void ExportToastBanner::rebuildContent() {
             }
         });
         actions->addWidget(folder);
-        auto* copy = fileButton(QStringLiteral("Copy Path"), 0xe14d /* content_copy */,
-                                AppTheme::isDark() ? QColor(0, 0, 0, 18) : QColor(255, 255, 255, 31), colors.text,
+        auto* copy = fileButton(QStringLiteral("Copy Path"), 0xe14d /* content_copy */, ButtonRole::toastAction, colors.text,
                                 QFont::Medium);
         copy->setObjectName(QStringLiteral("exportToastCopy"));
         connect(copy, &QPushButton::clicked, this, [this] {
@@ -357,7 +355,7 @@ void ExportToastBanner::rebuildContent() {
         const bool dark = AppTheme::isDark();
         m_row->addWidget(iconLabel(AppIcons::success, 16, AppTheme::success()));
         m_row->addSpacing(8);
-        auto* open = fileButton(QStringLiteral("Open File"), AppIcons::openFile, dark ? Qt::black : Qt::white,
+        auto* open = fileButton(QStringLiteral("Open File"), AppIcons::openFile, ButtonRole::toastOpen,
                                 dark ? Qt::white : Qt::black, QFont::DemiBold);
         open->setObjectName(QStringLiteral("exportToastOpen"));
         connect(open, &QPushButton::clicked, this, [this] {
@@ -368,8 +366,8 @@ void ExportToastBanner::rebuildContent() {
         });
         m_row->addWidget(open);
         m_row->addSpacing(6);
-        auto* folder = fileButton(QStringLiteral("Show in Folder"), AppIcons::folder,
-                                  dark ? QColor(0, 0, 0, 18) : QColor(255, 255, 255, 31), colors.text, QFont::Medium);
+        auto* folder = fileButton(QStringLiteral("Show in Folder"), AppIcons::folder, ButtonRole::toastAction, colors.text,
+                                  QFont::Medium);
         folder->setObjectName(QStringLiteral("exportToastFolder"));
         connect(folder, &QPushButton::clicked, this, [this] {
             if (!m_path.isEmpty()) {

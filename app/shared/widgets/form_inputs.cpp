@@ -1,5 +1,6 @@
 #include "app/shared/widgets/form_inputs.hpp"
 
+#include "app/shared/theme/theme_roles.hpp"
 #include "app/shared/theme/app_fonts.hpp"
 #include "app/shared/theme/app_theme.hpp"
 #include "app/shared/theme/css_color.hpp"
@@ -64,17 +65,14 @@ public:
 
     /// The colours, now and after every change of theme.
     void apply() {
-        const AppThemeData& theme = AppTheme::current();
         const AppThemeColors colors = AppTheme::current().colors;
-        const QColor fill = theme.dark ? QColor(0x10, 0x10, 0x10) : QColor(Qt::white);
         const QMargins pad = m_options.contentPadding.value_or(QMargins(12, 0, 12, 0));
         const QString selector = QStringLiteral("QLineEdit, QPlainTextEdit, QTextEdit, QComboBox");
+        // Its colours come by role (the field's ground, text and borders).
+        setStyleRole(m_field, StyleRole::formField);
         m_field->setStyleSheet(
-            QStringLiteral("%1 { background: %2; color: %3; border: 1px solid %4; border-radius: 6px;"
-                           " padding: %5px %6px %7px %8px; font-size: 13px; }"
-                           "QLineEdit:focus, QPlainTextEdit:focus, QTextEdit:focus, QComboBox:focus"
-                           " { border: 1px solid #2563EB; }")
-                .arg(selector, cssColor(fill), cssColor(colors.textPrimary), cssColor(AppTheme::withOpacity(colors.border, 0.6)))
+            QStringLiteral("%1 { border-radius: 6px; padding: %2px %3px %4px %5px; font-size: 13px; }")
+                .arg(selector)
                 .arg(pad.top())
                 .arg(pad.right())
                 .arg(pad.bottom())
@@ -100,9 +98,7 @@ public:
             m_field->setStyleSheet(m_field->styleSheet() +
                                    QStringLiteral("QComboBox { padding-right: 28px; }"
                                                   "QComboBox::drop-down { width: 0px; border: none; }"
-                                                  "QComboBox::down-arrow { image: none; width: 0px; height: 0px; }"
-                                                  "QComboBox QAbstractItemView { background: %1; color: %2; }")
-                                       .arg(cssColor(theme.cardColor), cssColor(colors.textPrimary)));
+                                                  "QComboBox::down-arrow { image: none; width: 0px; height: 0px; }"));
         }
     }
 
@@ -151,9 +147,7 @@ QLabel* fieldError() {
     auto* label = new QLabel;
     label->setObjectName(QStringLiteral("fieldError"));
     label->setFont(AppTheme::font(11));
-    auto restyle = [label] { label->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::errorColor().name())); };
-    restyle();
-    QObject::connect(ThemeController::instance(), &ThemeController::themeChanged, label, restyle);
+    setTextRole(label, ColorRole::error);
     label->hide();
     return label;
 }
@@ -361,11 +355,8 @@ void SuggestionInput::refresh(bool open) {
         }
         return;
     }
-    const AppThemeData& theme = AppTheme::current();
-    m_completer->popup()->setStyleSheet(
-        QStringLiteral("QListView { background: %1; color: %2; border: 1px solid %3; border-radius: 6px;"
-                       " padding: 4px 0; }")
-            .arg(cssColor(theme.cardColor), cssColor(theme.colors.textPrimary), cssColor(AppTheme::withOpacity(theme.colors.border, 0.6))));
+    setStyleRole(m_completer->popup(), StyleRole::suggestionPopup);
+    m_completer->popup()->setStyleSheet(QStringLiteral("QListView { border-radius: 6px; padding: 4px 0; }"));
     m_completer->setCompletionPrefix(QString());
     m_completer->complete(QRect(0, 0, popupWidth(), height()));
     m_completer->popup()->setCurrentIndex(m_completer->completionModel()->index(0, 0));
@@ -483,17 +474,9 @@ void SegmentedChoice::relayout() {
 }
 
 void SegmentedChoice::restyle() {
-    const AppThemeData& theme = AppTheme::current();
-    const QColor ink = theme.colors.textPrimary;
-    const QColor selectedFill = theme.dark ? QColor(Qt::white) : QColor(Qt::black);
-    const QColor selectedText = theme.dark ? QColor(Qt::black) : QColor(Qt::white);
-    const QColor fill = theme.dark ? QColor(0x10, 0x10, 0x10) : QColor(Qt::white);
-    setStyleSheet(QStringLiteral("QLabel#choiceCaption { color: %1; }"
-                                 "QPushButton { background: %2; color: %3; border: 1px solid %4; border-radius: 4px;"
-                                 " padding: 0 8px; font-size: 12px; font-weight: 600; }"
-                                 "QPushButton:checked { background: %5; color: %6; border: 1px solid %5; }")
-                      .arg(cssColor(theme.colors.textMuted), cssColor(fill), cssColor(ink),
-                           cssColor(AppTheme::withOpacity(theme.colors.border, 0.55)), cssColor(selectedFill), cssColor(selectedText)));
+    // The caption's and the buttons' colours come by role.
+    setStyleRole(this, StyleRole::segmentedChoice);
+    setStyleSheet(QStringLiteral("QPushButton { border-radius: 4px; padding: 0 8px; font-size: 12px; font-weight: 600; }"));
 }
 
 // ChoiceBox

@@ -1,6 +1,7 @@
 #include "app/shared/widgets/page_controls.hpp"
 
 #include "app/shared/shell/page_stack.hpp"
+#include "app/shared/theme/theme_roles.hpp"
 #include "app/shared/theme/app_fonts.hpp"
 #include "app/shared/theme/app_theme.hpp"
 #include "app/shared/theme/theme_controller.hpp"
@@ -10,13 +11,8 @@
 namespace {
 
 void paintLabel(QLabel* label, bool muted) {
-    const auto restyle = [label, muted] {
-        const AppThemeColors c = AppTheme::colors();
-        label->setStyleSheet(QStringLiteral("color: %1; background: transparent; border: none;")
-                                 .arg((muted ? c.textMuted : c.textPrimary).name()));
-    };
-    restyle();
-    QObject::connect(ThemeController::instance(), &ThemeController::themeChanged, label, restyle);
+    setTextRole(label, muted ? ColorRole::muted : ColorRole::text);
+    label->setStyleSheet(QStringLiteral("background: transparent; border: none;"));
 }
 
 } // namespace

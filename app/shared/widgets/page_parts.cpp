@@ -4,6 +4,7 @@
 #include "app/shared/theme/app_theme.hpp"
 #include "app/shared/theme/css_color.hpp"
 #include "app/shared/theme/theme_controller.hpp"
+#include "app/shared/theme/theme_roles.hpp"
 #include "app/shared/widgets/form_inputs.hpp"
 #include "app/shared/widgets/icon_button.hpp"
 #include "app/shared/widgets/page_icons.hpp"
@@ -65,9 +66,7 @@ PageTopBar::PageTopBar(const QString& title, QWidget* parent)
     label->setObjectName(QStringLiteral("topBarTitle"));
     label->setFont(AppTheme::font(14, QFont::DemiBold));
     row->addWidget(label, 1);
-    onTheme(label, [label] {
-        label->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(AppTheme::current().colors.textPrimary)));
-    });
+    setTextRole(label, ColorRole::text);
     connect(m_back, &IconButton::clicked, this, &PageTopBar::back);
     connect(ThemeController::instance(), &ThemeController::colorsChanged, this, qOverload<>(&QWidget::update));
 }
@@ -94,9 +93,7 @@ FormSection::FormSection(const QString& title, QWidget* parent)
     QFont font = AppTheme::font(11, QFont::Bold);
     font.setLetterSpacing(QFont::AbsoluteSpacing, 0.5);
     heading->setFont(font);
-    onTheme(heading, [heading] {
-        heading->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(AppTheme::current().colors.textMuted)));
-    });
+    setTextRole(heading, ColorRole::muted);
     column->addWidget(heading);
     m_content->setSpacing(16);
     m_content->setContentsMargins(0, 0, 0, 0);
@@ -258,21 +255,12 @@ void ActionButton::setBusy(bool busy) {
 }
 
 void ActionButton::restyle() {
+    // The colours come by role; the spinner paints in the button's ink.
     const bool dark = AppTheme::current().dark;
-    QColor fill;
-    QColor ink;
-    if (m_kind == ButtonKind::primary) {
-        fill = dark ? QColor(Qt::white) : QColor(Qt::black);
-        ink = dark ? QColor(Qt::black) : QColor(Qt::white);
-    } else {
-        fill = dark ? QColor(0x1C, 0x1C, 0x1C) : QColor(0xF5, 0xF5, 0xF5);
-        ink = dark ? QColor(Qt::white) : QColor(Qt::black);
-    }
-    m_spinner->setColor(ink);
-    setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 4px;"
-                                 " padding: 14px 16px; }"
-                                 "QPushButton:disabled { background: %3; color: %4; }")
-                      .arg(cssColor(fill), cssColor(ink), cssColor(AppTheme::withOpacity(fill, 0.6)), cssColor(AppTheme::withOpacity(ink, 0.7))));
+    const bool primary = m_kind == ButtonKind::primary;
+    m_spinner->setColor(primary ? (dark ? QColor(Qt::black) : QColor(Qt::white)) : (dark ? QColor(Qt::white) : QColor(Qt::black)));
+    setButtonRole(this, primary ? ButtonRole::action : ButtonRole::actionSecondary);
+    setStyleSheet(QStringLiteral("QPushButton { border: none; border-radius: 4px; padding: 14px 16px; }"));
 }
 
 QPushButton* addButton(const QString& text) {
@@ -280,14 +268,12 @@ QPushButton* addButton(const QString& text) {
     button->setObjectName(QStringLiteral("addButton"));
     button->setCursor(Qt::PointingHandCursor);
     button->setMinimumHeight(36);
+    setButtonRole(button, ButtonRole::inverted);
+    button->setStyleSheet(QStringLiteral("QPushButton { border: none; border-radius: 6px; padding: 0 14px; font-size: 13px;"
+                                         " font-weight: 600; }"));
+    // The icon is a pixmap in the button's ink.
     onTheme(button, [button] {
-        const bool dark = AppTheme::current().dark;
-        const QColor fill = dark ? QColor(Qt::white) : QColor(Qt::black);
-        const QColor ink = dark ? QColor(Qt::black) : QColor(Qt::white);
-        button->setIcon(AppFonts::icon(PageIcons::add, 16, ink));
-        button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 6px;"
-                                             " padding: 0 14px; font-size: 13px; font-weight: 600; }")
-                                  .arg(cssColor(fill), cssColor(ink)));
+        button->setIcon(AppFonts::icon(PageIcons::add, 16, AppTheme::current().dark ? QColor(Qt::black) : QColor(Qt::white)));
     });
     return button;
 }
@@ -371,16 +357,16 @@ SummaryRow::SummaryRow(const QString& label, const QString& value, bool emphasis
     m_label->setObjectName(QStringLiteral("summaryLabel"));
     m_value->setObjectName(QStringLiteral("summaryValue"));
     m_value->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    onTheme(this, [this] { restyle(); });
+    restyle();
 }
 
 void SummaryRow::setLabel(const QString& label) {
     m_label->setText(label);
 }
 
-void SummaryRow::setValue(const QString& value, const QColor& color) {
+void SummaryRow::setValue(const QString& value, ColorRole role) {
     m_value->setText(value);
-    m_color = color;
+    m_role = role;
     restyle();
 }
 
@@ -397,21 +383,35 @@ QString SummaryRow::value() const {
     return m_value->text();
 }
 
+void SummaryRow::setValue(const QString& value, const QColor& color) {
+    ColorRole role = ColorRole::none;
+    if (color.isValid()) {
+        for (const ColorRole candidate : allColorRoles()) {
+            if (roleColor(candidate) == color) {
+                role = candidate;
+                break;
+            }
+        }
+    }
+    setValue(value, role);
+}
+
+QColor SummaryRow::valueColor() const {
+    return roleColor(m_role == ColorRole::none ? ColorRole::text : m_role);
+}
+
 void SummaryRow::restyle() {
-    const AppThemeColors colors = AppTheme::current().colors;
     m_label->setFont(AppTheme::font(m_pixelSize, m_emphasised ? QFont::DemiBold : QFont::Normal));
     m_value->setFont(AppTheme::font(m_pixelSize, m_emphasised ? QFont::Bold : QFont::Medium));
-    m_label->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(m_emphasised ? colors.textPrimary : colors.textMuted)));
-    m_value->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(m_color.isValid() ? m_color : colors.textPrimary)));
+    setTextRole(m_label, m_emphasised ? ColorRole::text : ColorRole::muted);
+    setTextRole(m_value, m_role == ColorRole::none ? ColorRole::text : m_role);
 }
 
 QLabel* sectionTitle(const QString& text) {
     auto* label = new QLabel(text);
     label->setObjectName(QStringLiteral("detailSectionTitle"));
     label->setFont(AppTheme::font(13, QFont::DemiBold));
-    onTheme(label, [label] {
-        label->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(AppTheme::current().colors.textPrimary)));
-    });
+    setTextRole(label, ColorRole::text);
     return label;
 }
 
@@ -434,11 +434,8 @@ MetricGrid::MetricGrid(QList<Metric> metrics, int oneRowFrom, int cellWidth, int
         value->setWordWrap(true);
         column->addWidget(label);
         column->addWidget(value);
-        onTheme(cell, [label, value] {
-            const AppThemeColors colors = AppTheme::current().colors;
-            label->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(colors.textMuted)));
-            value->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(colors.textPrimary)));
-        });
+        setTextRole(label, ColorRole::muted);
+        setTextRole(value, ColorRole::text);
         m_cells.append(cell);
     }
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
@@ -517,10 +514,8 @@ CenteredMessage::CenteredMessage(QWidget* parent)
     m_text->setWordWrap(true);
     m_text->setAlignment(Qt::AlignCenter);
     m_text->setFont(AppTheme::font(13));
-    onTheme(m_text, [this] {
-        m_text->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(AppTheme::current().colors.textMuted)));
-        m_spinner->setColor(AppTheme::current().colors.textPrimary);
-    });
+    setTextRole(m_text, ColorRole::muted);
+    onTheme(m_text, [this] { m_spinner->setColor(AppTheme::current().colors.textPrimary); });
     showLoading();
 }
 

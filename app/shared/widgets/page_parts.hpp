@@ -15,6 +15,7 @@
 //     auto* details = card->addSection("Customer Details");
 //     details->addWidget(new ui::FieldPair(phone, email));
 
+#include "app/shared/theme/theme_roles.hpp"
 #include <QColor>
 #include <QIcon>
 #include <QList>
@@ -201,7 +202,8 @@ private:
 
 /// A row with a label at the left and a value at the right (`_SummaryRow`):
 /// 12 px; emphasised: label primary and semi-bold, value bold; else label
-/// muted and value medium. An invalid `valueColor` uses the primary colour.
+/// muted and value medium. The value's colour is named by its role (none:
+/// the main text colour).
 class SummaryRow : public QWidget {
     Q_OBJECT
 public:
@@ -209,11 +211,15 @@ public:
                double pixelSize = 12);
 
     void setLabel(const QString& label);
-    void setValue(const QString& value, const QColor& color = {});
+    void setValue(const QString& value, ColorRole role = ColorRole::none);
+    /// For callers that hold a colour: the value takes the role whose colour
+    /// in the theme shown it is (none for an invalid colour or another one).
+    void setValue(const QString& value, const QColor& color);
     void setEmphasised(bool emphasised);
     QString label() const;
     QString value() const;
-    QColor valueColor() const { return m_color; }
+    /// The value's colour in the theme shown.
+    QColor valueColor() const;
 
 private:
     void restyle();
@@ -221,7 +227,7 @@ private:
     QLabel* m_label;
     QLabel* m_value;
     bool m_emphasised;
-    QColor m_color;
+    ColorRole m_role = ColorRole::none;
     double m_pixelSize;
 };
 

@@ -1,5 +1,6 @@
 #include "app/shared/widgets/table_cells.hpp"
 
+#include "app/shared/theme/theme_roles.hpp"
 #include "app/shared/theme/app_fonts.hpp"
 #include "app/shared/theme/app_theme.hpp"
 #include "app/shared/theme/theme_controller.hpp"
@@ -623,13 +624,10 @@ TableFooter::TableFooter(const QString& noun, QWidget* parent)
     row->addWidget(m_previous);
     row->addWidget(m_page);
     row->addWidget(m_next);
-    auto restyle = [this] {
-        const QString muted = AppTheme::current().colors.textMuted.name();
-        m_summary->setStyleSheet(QStringLiteral("color: %1; font-size: 12.5px;").arg(muted));
-        m_page->setStyleSheet(QStringLiteral("color: %1; font-size: 12.5px; padding: 0 6px;").arg(muted));
-    };
-    restyle();
-    connect(ThemeController::instance(), &ThemeController::themeChanged, this, restyle);
+    setTextRole(m_summary, ColorRole::muted);
+    setTextRole(m_page, ColorRole::muted);
+    m_summary->setStyleSheet(QStringLiteral("font-size: 12.5px;"));
+    m_page->setStyleSheet(QStringLiteral("font-size: 12.5px; padding: 0 6px;"));
     connect(m_previous, &IconButton::clicked, this, &TableFooter::previousPage);
     connect(m_next, &IconButton::clicked, this, &TableFooter::nextPage);
     setState(0, 0, 1, 1);
@@ -658,12 +656,7 @@ QLabel* cardSideText(const QString& text, bool figure) {
     auto* label = new QLabel(text);
     label->setFont(AppTheme::font(figure ? 13 : 11.5, figure ? QFont::DemiBold : QFont::Normal));
     label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    auto restyle = [label, figure] {
-        const AppThemeColors c = AppTheme::current().colors;
-        label->setStyleSheet(QStringLiteral("color: %1;").arg((figure ? c.textPrimary : c.textMuted).name()));
-    };
-    restyle();
-    QObject::connect(ThemeController::instance(), &ThemeController::themeChanged, label, restyle);
+    setTextRole(label, figure ? ColorRole::text : ColorRole::muted);
     return label;
 }
 
@@ -690,13 +683,7 @@ QWidget* cardListDivider() {
     auto* line = new QWidget;
     line->setFixedHeight(1);
     line->setAutoFillBackground(false);
-    auto paint = [line] {
-        const QColor c = AppTheme::current().colors.border;
-        line->setStyleSheet(
-            QStringLiteral("background: rgba(%1,%2,%3,0.4);").arg(c.red()).arg(c.green()).arg(c.blue()));
-    };
-    paint();
-    QObject::connect(ThemeController::instance(), &ThemeController::themeChanged, line, paint);
+    setFillRole(line, ColorRole::borderAt40);
     return line;
 }
 

@@ -1,5 +1,6 @@
 #include "app/customers/ui/pages/customer_form.hpp"
 
+#include "app/shared/theme/theme_roles.hpp"
 #include "app/shared/theme/app_theme.hpp"
 #include "app/shared/theme/theme_controller.hpp"
 #include "app/shared/utils/date_formatter.hpp"
@@ -85,13 +86,9 @@ CustomerForm::CustomerForm(const QString& saveLabel, QWidget* parent) : QWidget(
     m_save = new ui::ActionButton(saveLabel, ui::ButtonKind::primary);
     notes->addWidget(new ui::ButtonRow(m_cancel, m_save));
 
-    auto restyle = [this] {
-        m_summary->setStyleSheet(QStringLiteral("QWidget#customerSummary { background: %1; border-radius: 6px; }")
-                                     .arg(AppTheme::current().dark ? QStringLiteral("#1C1C1C") : QStringLiteral("#F8F8F8")));
-        updateSummary();
-    };
-    restyle();
-    connect(ThemeController::instance(), &ThemeController::themeChanged, this, restyle);
+    setFillRole(m_summary, ColorRole::summaryFill);
+    m_summary->setStyleSheet(QStringLiteral("QWidget#customerSummary { border-radius: 6px; }"));
+    updateSummary();
     connect(m_type, &ui::SegmentedChoice::changed, this, &CustomerForm::updateSummary);
     connect(m_status, &ui::SegmentedChoice::changed, this, &CustomerForm::updateSummary);
     connect(m_credit, &QLineEdit::textChanged, this, &CustomerForm::updateSummary);
@@ -115,7 +112,7 @@ void CustomerForm::updateSummary() {
     const double opening = openingBalance();
     if (opening > 0) {
         m_openingRow->setLabel(QStringLiteral("Opening Balance Due"));
-        m_openingRow->setValue(ui::_currencyText(opening), AppTheme::errorColor());
+        m_openingRow->setValue(ui::_currencyText(opening), ColorRole::error);
     } else {
         m_openingRow->setLabel(QStringLiteral("Opening Balance"));
         m_openingRow->setValue(ui::_currencyText(opening));

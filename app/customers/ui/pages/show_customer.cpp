@@ -3,6 +3,7 @@
 #include "app/customers/ui/pages/edit_customer.hpp"
 #include "app/customers/ui/widgets/customer_badges.hpp"
 #include "app/shared/shell/page_stack.hpp"
+#include "app/shared/theme/theme_roles.hpp"
 #include "app/shared/theme/app_fonts.hpp"
 #include "app/shared/theme/app_theme.hpp"
 #include "app/shared/theme/theme_controller.hpp"
@@ -46,10 +47,7 @@ QLabel* text(const QString& value, double size, QFont::Weight weight, bool muted
     auto* label = new QLabel(value);
     label->setFont(AppTheme::font(size, weight));
     label->setWordWrap(true);
-    followTheme(label, [label, muted] {
-        const AppThemeColors c = AppTheme::current().colors;
-        label->setStyleSheet(QStringLiteral("color: %1;").arg((muted ? c.textMuted : c.textPrimary).name()));
-    });
+    setTextRole(label, muted ? ColorRole::muted : ColorRole::text);
     return label;
 }
 
@@ -184,7 +182,7 @@ QWidget* ShowCustomerPage::buildCard(const CustomerRecord& c) {
     auto* receivable = new ui::SummaryRow(QStringLiteral("Receivable Balance"), QString(), true, nullptr, 13);
     receivable->setObjectName(QStringLiteral("receivableRow"));
     receivable->setValue(ui::_currencyText(c.openingBalance),
-                         c.openingBalance > 0 ? QColor(0xDC, 0x26, 0x26) : QColor());
+                         c.openingBalance > 0 ? ColorRole::danger : ColorRole::none);
     figures->addWidget(receivable);
     column->addWidget(ui::sectionDivider());
 

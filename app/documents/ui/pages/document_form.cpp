@@ -2,6 +2,7 @@
 
 #include "app/documents/ui/document_output.hpp"
 #include "app/documents/ui/pages/document_lines.hpp"
+#include "app/shared/theme/theme_roles.hpp"
 #include "app/shared/theme/app_fonts.hpp"
 #include "app/shared/theme/app_theme.hpp"
 #include "app/shared/theme/theme_controller.hpp"
@@ -32,20 +33,14 @@ QPushButton* addLineButton(const QString& text) {
     auto* button = new QPushButton(text);
     button->setFixedHeight(42);
     button->setCursor(Qt::PointingHandCursor);
-    auto restyle = [button] {
-        const AppThemeColors c = AppTheme::current().colors;
-        const QColor b = AppTheme::withOpacity(c.border, 0.5);
-        button->setIcon(AppFonts::icon(PageIcons::add, 15, c.textPrimary));
-        button->setStyleSheet(QStringLiteral("QPushButton { background: transparent; color: %1; border: 1px solid rgba(%2,%3,%4,%5);"
-                                             " border-radius: 4px; font-size: 13px; font-weight: 600; }")
-                                  .arg(c.textPrimary.name())
-                                  .arg(b.red())
-                                  .arg(b.green())
-                                  .arg(b.blue())
-                                  .arg(b.alphaF()));
-    };
-    restyle();
-    QObject::connect(ThemeController::instance(), &ThemeController::themeChanged, button, restyle);
+    setTextRole(button, ColorRole::text);
+    setBorderRole(button, ColorRole::borderAt50);
+    button->setStyleSheet(QStringLiteral("QPushButton { background: transparent; border-radius: 4px; font-size: 13px;"
+                                         " font-weight: 600; }"));
+    // The icon is a pixmap in the text colour.
+    followTheme(button, [button] {
+        button->setIcon(AppFonts::icon(PageIcons::add, 15, AppTheme::current().colors.textPrimary));
+    });
     return button;
 }
 
@@ -206,20 +201,10 @@ DocumentForm::DocumentForm(DocumentFormArgs args, QWidget* parent) : QWidget(par
     m_issue->setDate(m_issueDate ? std::optional<QDate>(ui::calendarDay(m_issueDate)) : std::nullopt);
     m_due->setDate(m_dueDate ? std::optional<QDate>(ui::calendarDay(m_dueDate)) : std::nullopt);
 
-    auto restyle = [this] {
-        const bool dark = AppTheme::current().dark;
-        const AppThemeColors c = AppTheme::current().colors;
-        const QColor b = AppTheme::withOpacity(c.border, 0.45);
-        m_noPayments->setStyleSheet(QStringLiteral("QLabel#noPayments { background: %1; color: %2; border: 1px solid rgba(%3,%4,%5,%6);"
-                                                   " border-radius: 6px; font-size: 13px; }")
-                                        .arg(dark ? QStringLiteral("#101010") : QStringLiteral("#F8FAFC"), c.textMuted.name())
-                                        .arg(b.red())
-                                        .arg(b.green())
-                                        .arg(b.blue())
-                                        .arg(b.alphaF()));
-    };
-    restyle();
-    connect(ThemeController::instance(), &ThemeController::themeChanged, this, restyle);
+    setFillRole(m_noPayments, ColorRole::emptyFill);
+    setTextRole(m_noPayments, ColorRole::muted);
+    setBorderRole(m_noPayments, ColorRole::borderAt45);
+    m_noPayments->setStyleSheet(QStringLiteral("QLabel#noPayments { border-radius: 6px; font-size: 13px; }"));
     refresh();
     QCoro::connect(loadSuggestions(), this, [] {});
 }
@@ -271,12 +256,8 @@ void DocumentForm::buildTotals(QVBoxLayout* column) {
         summary->addWidget(row);
     }
     column->addWidget(box);
-    auto restyle = [box] {
-        box->setStyleSheet(QStringLiteral("QWidget#documentSummary { background: %1; border-radius: 6px; }")
-                               .arg(AppTheme::current().dark ? QStringLiteral("#1C1C1C") : QStringLiteral("#F8F8F8")));
-    };
-    restyle();
-    connect(ThemeController::instance(), &ThemeController::themeChanged, box, restyle);
+    setFillRole(box, ColorRole::summaryFill);
+    box->setStyleSheet(QStringLiteral("QWidget#documentSummary { border-radius: 6px; }"));
 
     m_cancel = new ui::ActionButton(QStringLiteral("Cancel"), ui::ButtonKind::secondary);
     m_submit = new ui::ActionButton(m_args.submitLabel, ui::ButtonKind::primary);

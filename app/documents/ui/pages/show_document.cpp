@@ -332,7 +332,7 @@ QWidget* ShowDocumentPage::buildDetails(const DocumentRecord& d) {
     totalsColumn->addWidget(new ui::SummaryRow(QStringLiteral("Paid Amount"), ui::_currencyText(d.amountPaid), false, nullptr, 13));
     auto* balance = new ui::SummaryRow(QStringLiteral("Balance Due"), QString(), true, nullptr, 13);
     balance->setObjectName(QStringLiteral("balanceRow"));
-    balance->setValue(ui::_currencyText(std::max(0.0, d.balanceDue)), d.balanceDue > 0 ? QColor(0xEF, 0x44, 0x44) : QColor());
+    balance->setValue(ui::_currencyText(std::max(0.0, d.balanceDue)), d.balanceDue > 0 ? ColorRole::dangerSoft : ColorRole::none);
     totalsColumn->addWidget(balance);
     column->addWidget(totals);
 

@@ -4,6 +4,7 @@
 #include "app/employee/api/employee_api_client.hpp"
 #include "app/employee/ui/employee_roster.hpp"
 #include "app/employee/ui/pages/employee_form_page.hpp"
+#include "app/shared/theme/theme_roles.hpp"
 #include "app/shared/theme/app_fonts.hpp"
 #include "app/shared/theme/app_theme.hpp"
 #include "app/shared/theme/theme_controller.hpp"
@@ -190,10 +191,8 @@ QWidget* ShowEmployeePage::buildContent(const EmployeeRecord& e) {
     permissions->addWidget(ui::sectionTitle(QStringLiteral("Module Permissions")));
     auto* box = new QFrame;
     box->setObjectName(QStringLiteral("permissionBox"));
-    followTheme(box, [box] {
-        box->setStyleSheet(QStringLiteral("QFrame#permissionBox { border: 1px solid %1; border-radius: 6px; }")
-                               .arg(AppTheme::colors().border.name()));
-    });
+    setBorderRole(box, ColorRole::border);
+    box->setStyleSheet(QStringLiteral("QFrame#permissionBox { border-radius: 6px; }"));
     auto* lines = new QVBoxLayout(box);
     lines->setContentsMargins(0, 0, 0, 0);
     lines->setSpacing(0);

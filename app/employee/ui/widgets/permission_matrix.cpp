@@ -1,5 +1,6 @@
 #include "app/employee/ui/widgets/permission_matrix.hpp"
 
+#include "app/shared/theme/theme_roles.hpp"
 #include "app/shared/theme/app_fonts.hpp"
 #include "app/shared/theme/app_theme.hpp"
 #include "app/shared/theme/theme_controller.hpp"
@@ -25,10 +26,8 @@ public:
     ActionChip(PermissionCheck* check, const QString& label) : m_check(check) {
         setObjectName(QStringLiteral("actionChip"));
         setCursor(Qt::PointingHandCursor);
-        followTheme(this, [this] {
-            setStyleSheet(QStringLiteral("QFrame#actionChip { border: 1px solid %1; border-radius: 4px; }")
-                              .arg(cssHexColor(AppTheme::colors().border)));
-        });
+        setBorderRole(this, ColorRole::border);
+        setStyleSheet(QStringLiteral("QFrame#actionChip { border-radius: 4px; }"));
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(8, 6, 10, 6);
         row->setSpacing(6);
@@ -150,10 +149,8 @@ void PermissionMatrixView::rebuild() {
 QWidget* PermissionMatrixView::buildTable() {
     auto* frame = new QFrame;
     frame->setObjectName(QStringLiteral("permissionTable"));
-    followTheme(frame, [=] {
-        frame->setStyleSheet(QStringLiteral("QFrame#permissionTable { border: 1px solid %1; border-radius: 6px; }")
-                                 .arg(cssHexColor(AppTheme::colors().border)));
-    });
+    setBorderRole(frame, ColorRole::border);
+    frame->setStyleSheet(QStringLiteral("QFrame#permissionTable { border-radius: 6px; }"));
     auto* column = new QVBoxLayout(frame);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -161,13 +158,8 @@ QWidget* PermissionMatrixView::buildTable() {
     const auto makeRow = [&](const QList<QWidget*>& cells, bool header) {
         auto* row = new QFrame;
         row->setObjectName(header ? QStringLiteral("permissionHeader") : QStringLiteral("permissionRow"));
-        followTheme(row, [=] {
-            row->setStyleSheet(
-                QStringLiteral("QFrame#%1 { background: %2; border: none; border-bottom: 1px solid %3; }")
-                    .arg(row->objectName(),
-                         header ? cssHexColor(AppTheme::colors().surface) : QStringLiteral("transparent"),
-                         cssHexColor(AppTheme::colors().border)));
-        });
+        setFillRole(row, header ? ColorRole::surface : ColorRole::transparent);
+        setBottomBorderRole(row, ColorRole::border);
         auto* line = new QHBoxLayout(row);
         line->setContentsMargins(16, header ? 10 : 8, 16, header ? 10 : 8);
         line->setSpacing(8);
@@ -213,10 +205,8 @@ QWidget* PermissionMatrixView::buildCards() {
     for (const auto& [module, actions] : m_matrix) {
         auto* card = new QFrame;
         card->setObjectName(QStringLiteral("permissionCard"));
-        followTheme(card, [=] {
-            card->setStyleSheet(QStringLiteral("QFrame#permissionCard { border: 1px solid %1; border-radius: 6px; }")
-                                    .arg(cssHexColor(AppTheme::colors().border)));
-        });
+        setBorderRole(card, ColorRole::border);
+        card->setStyleSheet(QStringLiteral("QFrame#permissionCard { border-radius: 6px; }"));
         auto* inside = new QVBoxLayout(card);
         inside->setContentsMargins(12, 10, 12, 10);
         inside->setSpacing(8);

@@ -4,6 +4,7 @@
 #include "app/finance/api/finance_api_client.hpp"
 #include "app/finance/ui/finance_ledger.hpp"
 #include "app/finance/ui/pages/transaction_form_page.hpp"
+#include "app/shared/theme/theme_roles.hpp"
 #include "app/shared/theme/app_theme.hpp"
 #include "app/shared/theme/theme_controller.hpp"
 #include "app/shared/utils/currency_formatter.hpp"
@@ -25,15 +26,12 @@ using namespace finance_ui;
 namespace {
 
 const FinanceApiClient kClient;
-const QColor kGreen(0x16, 0xA3, 0x4A);
 
-QWidget* activityTile(const QString& title, const QString& date, const QString& value, const QColor& valueColor) {
+QWidget* activityTile(const QString& title, const QString& date, const QString& value, ColorRole valueRole) {
     auto* tile = new QFrame;
     tile->setObjectName(QStringLiteral("activityTile"));
-    followTheme(tile, [tile] {
-        tile->setStyleSheet(QStringLiteral("QFrame#activityTile { border: 1px solid %1; border-radius: 6px; }")
-                                .arg(AppTheme::colors().border.name()));
-    });
+    setBorderRole(tile, ColorRole::border);
+    tile->setStyleSheet(QStringLiteral("QFrame#activityTile { border-radius: 6px; }"));
     auto* row = new QHBoxLayout(tile);
     row->setContentsMargins(12, 10, 12, 10);
     auto* texts = new QVBoxLayout;
@@ -43,11 +41,8 @@ QWidget* activityTile(const QString& title, const QString& date, const QString& 
     row->addLayout(texts, 1);
     auto* v = textLabel(value, 13, QFont::Bold);
     v->setObjectName(QStringLiteral("activityValue"));
-    if (valueColor.isValid()) {
-        // After the label's own restyle, which gives it the text colour.
-        followTheme(v, [v, valueColor] {
-            v->setStyleSheet(QStringLiteral("color: %1; background: transparent; border: none;").arg(valueColor.name()));
-        });
+    if (valueRole != ColorRole::none) {
+        setTextRole(v, valueRole);
     }
     row->addWidget(v);
     return tile;
@@ -133,10 +128,8 @@ QWidget* ShowTransactionPage::buildContent(const FinanceTransaction& t) {
     // Amount summary.
     auto* summary = new QFrame;
     summary->setObjectName(QStringLiteral("amountSummary"));
-    followTheme(summary, [summary] {
-        summary->setStyleSheet(QStringLiteral("QFrame#amountSummary { background: %1; border-radius: 6px; }")
-                                   .arg(AppTheme::colors().surface.name()));
-    });
+    setFillRole(summary, ColorRole::surface);
+    summary->setStyleSheet(QStringLiteral("QFrame#amountSummary { border-radius: 6px; }"));
     auto* summaryColumn = new QVBoxLayout(summary);
     summaryColumn->setContentsMargins(16, 14, 16, 14);
     summaryColumn->setSpacing(10);
@@ -152,9 +145,7 @@ QWidget* ShowTransactionPage::buildContent(const FinanceTransaction& t) {
     const QString amountText = (t.amount < 0 ? QStringLiteral("-") : QStringLiteral("+")) +
         CurrencyFormatter::activeCurrencyCode() + QLatin1Char(' ') + ui::_fmt(std::fabs(t.amount));
     // An outflow takes the theme's own error colour.
-    followTheme(amount, [amount, amountText, outflow = t.amount < 0] {
-        amount->setValue(amountText, outflow ? AppTheme::errorColor() : kGreen);
-    });
+    amount->setValue(amountText, t.amount < 0 ? ColorRole::error : ColorRole::success);
     summaryColumn->addWidget(amount);
     column->addWidget(summary);
     column->addWidget(ui::sectionDivider());
@@ -171,11 +162,11 @@ QWidget* ShowTransactionPage::buildContent(const FinanceTransaction& t) {
 
     column->addWidget(ui::sectionTitle(QStringLiteral("Transaction Activity")));
     column->addWidget(activityTile(QStringLiteral("Transaction created"), ui::_dateText(t.createdAt),
-                                   t.source.isEmpty() ? QStringLiteral("Manual") : _sourceLabel(t.source), {}));
+                                   t.source.isEmpty() ? QStringLiteral("Manual") : _sourceLabel(t.source), ColorRole::none));
     column->addWidget(activityTile(QStringLiteral("Transaction status"), ui::_dateText(t.transactionDate),
-                                   ui::_emptyDash(t.status), _statusColor(t.status)));
+                                   ui::_emptyDash(t.status), _statusRole(t.status)));
     column->addWidget(
-        activityTile(QStringLiteral("Last updated"), ui::_dateText(t.updatedAt), t.transactionNo, {}));
+        activityTile(QStringLiteral("Last updated"), ui::_dateText(t.updatedAt), t.transactionNo, ColorRole::none));
 
     auto* cancelButton = new ui::ActionButton(QStringLiteral("Cancel"), ui::ButtonKind::secondary);
     cancelButton->setObjectName(QStringLiteral("cancelButton"));

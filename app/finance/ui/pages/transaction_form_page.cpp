@@ -3,6 +3,7 @@
 #include "app/core/backend/api_errors.hpp"
 #include "app/finance/api/finance_api_client.hpp"
 #include "app/finance/ui/finance_ledger.hpp"
+#include "app/shared/theme/theme_roles.hpp"
 #include "app/shared/theme/app_theme.hpp"
 #include "app/shared/theme/theme_controller.hpp"
 #include "app/shared/utils/currency_formatter.hpp"
@@ -78,13 +79,9 @@ QWidget* TransactionFormPage::buildForm() {
 
     auto* summary = new QFrame;
     summary->setObjectName(QStringLiteral("transactionSummary"));
-    const auto paintSummary = [summary] {
-        summary->setStyleSheet(
-            QStringLiteral("QFrame#transactionSummary { background: %1; border: 1px solid %2; border-radius: 6px; }")
-                .arg(AppTheme::colors().surface.name(), AppTheme::colors().border.name()));
-    };
-    paintSummary();
-    connect(ThemeController::instance(), &ThemeController::themeChanged, summary, paintSummary);
+    setFillRole(summary, ColorRole::surface);
+    setBorderRole(summary, ColorRole::border);
+    summary->setStyleSheet(QStringLiteral("QFrame#transactionSummary { border-radius: 6px; }"));
     auto* summaryColumn = new QVBoxLayout(summary);
     summaryColumn->setContentsMargins(16, 14, 16, 14);
     summaryColumn->setSpacing(10);

@@ -3,6 +3,7 @@
 #include "app/core/backend/api_errors.hpp"
 #include "app/purchasing/ui/widgets/page_bits.hpp"
 #include "app/purchasing/ui/widgets/page_states.hpp"
+#include "app/shared/theme/theme_roles.hpp"
 #include "app/shared/theme/app_fonts.hpp"
 #include "app/shared/theme/app_theme.hpp"
 #include "app/shared/theme/theme_controller.hpp"
@@ -34,10 +35,9 @@ QWidget* emptyState(const QString& text) {
     label->setObjectName(QStringLiteral("emptyState"));
     label->setAlignment(Qt::AlignCenter);
     label->setMinimumHeight(64);
-    followTheme(label, [label] {
-        label->setStyleSheet(QStringLiteral("QLabel#emptyState { color: %1; border: 1px dashed %2; border-radius: 6px; }")
-                                 .arg(AppTheme::colors().textMuted.name(), AppTheme::colors().border.name()));
-    });
+    setTextRole(label, ColorRole::muted);
+    setBorderRole(label, ColorRole::border);
+    label->setStyleSheet(QStringLiteral("QLabel#emptyState { border-style: dashed; border-radius: 6px; }"));
     return label;
 }
 
@@ -172,10 +172,8 @@ void ShowSupplierPage::buildContent() {
     auto* summary = new QWidget;
     summary->setObjectName(QStringLiteral("valueSummary"));
     summary->setAttribute(Qt::WA_StyledBackground);
-    followTheme(summary, [summary] {
-        summary->setStyleSheet(QStringLiteral("QWidget#valueSummary { background: %1; border-radius: 10px; }")
-                                   .arg(AppTheme::withOpacity(AppTheme::colors().surface, 0.7).name(QColor::HexArgb)));
-    });
+    setFillRole(summary, ColorRole::surfaceAt70);
+    summary->setStyleSheet(QStringLiteral("QWidget#valueSummary { border-radius: 10px; }"));
     auto* rows = new QVBoxLayout(summary);
     rows->setContentsMargins(16, 12, 16, 12);
     const auto row = [&](const QString& label, const QString& value, bool bold, QColor color = {}) {

@@ -3,6 +3,7 @@
 #include "app/core/backend/api_errors.hpp"
 #include "app/purchasing/ui/pages/purchase_entries.hpp"
 #include "app/purchasing/ui/widgets/page_states.hpp"
+#include "app/shared/theme/theme_roles.hpp"
 #include "app/shared/theme/app_theme.hpp"
 #include "app/shared/utils/page_format.hpp"
 #include "app/shared/widgets/form_inputs.hpp"
@@ -99,8 +100,8 @@ void SupplierFormPage::buildForm() {
     auto* summary = new QWidget;
     summary->setObjectName(QStringLiteral("supplierSummary"));
     summary->setAttribute(Qt::WA_StyledBackground);
-    summary->setStyleSheet(QStringLiteral("QWidget#supplierSummary { background: %1; border-radius: 6px; }")
-                               .arg(AppTheme::withOpacity(AppTheme::colors().surface, 0.7).name(QColor::HexArgb)));
+    setFillRole(summary, ColorRole::surfaceAt70);
+    summary->setStyleSheet(QStringLiteral("QWidget#supplierSummary { border-radius: 6px; }"));
     auto* rows = new QVBoxLayout(summary);
     rows->setContentsMargins(16, 12, 16, 12);
     rows->setSpacing(8);
@@ -136,7 +137,7 @@ void SupplierFormPage::refreshSummary() {
     m_summary[2]->setLabel(QStringLiteral("Payment Terms"));
     m_summary[2]->setValue(terms.trimmed().isEmpty() ? QStringLiteral("Not set") : terms);
     m_summary[3]->setLabel(balance > 0 ? QStringLiteral("Opening Payable") : QStringLiteral("Opening Balance"));
-    m_summary[3]->setValue(ui::_currencyText(balance), balance > 0 ? AppTheme::errorColor() : QColor());
+    m_summary[3]->setValue(ui::_currencyText(balance), balance > 0 ? ColorRole::error : ColorRole::none);
 }
 
 SupplierDraft SupplierFormPage::draft() const {

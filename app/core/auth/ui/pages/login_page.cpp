@@ -2,6 +2,8 @@
 
 #include "app/core/auth/ui/widgets/auth_widgets.hpp"
 #include "app/core/backend/api_errors.hpp"
+#include "app/shared/theme/theme_controller.hpp"
+#include "app/shared/theme/theme_roles.hpp"
 #include "app/shared/theme/app_fonts.hpp"
 #include "app/shared/widgets/top_toast.hpp"
 
@@ -63,13 +65,13 @@ BrowserSignInForm::BrowserSignInForm(AuthMode mode, Texts texts, BrowserSignInFn
         font.setWeight(QFont::DemiBold);
         button->setFont(font);
     }
-    const AppThemeColors colors = themeColors();
     m_switch->setFlat(true);
     m_switch->setCursor(Qt::PointingHandCursor);
     QFont linkFont = m_switch->font();
     linkFont.setUnderline(true);
     m_switch->setFont(linkFont);
-    m_switch->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; }").arg(colors.textMuted.name()));
+    setTextRole(m_switch, ColorRole::muted);
+    m_switch->setStyleSheet(QStringLiteral("QPushButton { border: none; }"));
 
     connect(m_google, &QPushButton::clicked, this, [this] { start(BrowserAuthProvider::google); });
     connect(m_email, &QPushButton::clicked, this, [this] { start(BrowserAuthProvider::email); });
@@ -99,7 +101,6 @@ BrowserSignInForm::BrowserSignInForm(AuthMode mode, Texts texts, BrowserSignInFn
 }
 
 QWidget* BrowserSignInForm::buildWaitingPanel(QWidget* parent) {
-    const AppThemeColors colors = themeColors();
     auto* panel = new QWidget(parent);
     panel->setObjectName(QStringLiteral("signInWaiting"));
     m_waitingText = new QLabel(QStringLiteral("Waiting for you to finish signing in in your browser. If no browser opened, "
@@ -107,7 +108,7 @@ QWidget* BrowserSignInForm::buildWaitingPanel(QWidget* parent) {
                                panel);
     m_waitingText->setWordWrap(true);
     m_waitingText->setAlignment(Qt::AlignHCenter);
-    m_waitingText->setStyleSheet(QStringLiteral("color: %1;").arg(colors.textMuted.name()));
+    setTextRole(m_waitingText, ColorRole::muted);
     m_address = new QLineEdit(panel);
     m_address->setObjectName(QStringLiteral("signInAddress"));
     m_address->setReadOnly(true);
@@ -117,12 +118,13 @@ QWidget* BrowserSignInForm::buildWaitingPanel(QWidget* parent) {
     for (QPushButton* button : {m_copy, m_cancel}) {
         button->setCursor(Qt::PointingHandCursor);
         button->setMinimumHeight(36);
-        button->setStyleSheet(
-            QStringLiteral("QPushButton { background: transparent; color: %1; border: 1px solid %2; border-radius: 6px; "
-                           "padding: 0 12px; }")
-                .arg(colors.textPrimary.name(), colors.border.name()));
+        setButtonRole(button, ButtonRole::outlined);
+        button->setStyleSheet(QStringLiteral("QPushButton { border-radius: 6px; padding: 0 12px; }"));
     }
-    m_copy->setIcon(AppFonts::icon(0xe14d /* content_copy */, 16, colors.textPrimary));
+    // The icon is a pixmap in the text colour.
+    followTheme(m_copy, [copy = m_copy] {
+        copy->setIcon(AppFonts::icon(0xe14d /* content_copy */, 16, AppTheme::current().colors.textPrimary));
+    });
     connect(m_copy, &QPushButton::clicked, this, [this] {
         QGuiApplication::clipboard()->setText(m_address->text());
         showTopToast(this, QStringLiteral("Sign-in link copied."), ToastType::success);
@@ -184,25 +186,20 @@ QCoro::Task<void> BrowserSignInForm::start(BrowserAuthProvider provider) {
 
 void BrowserSignInForm::setRunning(std::optional<BrowserAuthProvider> provider) {
     m_running = provider;
-    const AppThemeColors colors = themeColors();
     const bool google = provider == BrowserAuthProvider::google;
     const bool email = provider == BrowserAuthProvider::email;
 
     m_google->setText(google ? QStringLiteral("Retry with Google") : m_texts.google);
     m_google->setIcon(google ? AppFonts::icon(AppIcons::refresh, 18, AppTheme::brand()) : googleIcon());
-    m_google->setStyleSheet(
-        QStringLiteral("QPushButton { background: transparent; color: %1; border: 1px solid %2; border-radius: 8px; }")
-            .arg(google ? AppTheme::brand().name() : colors.textPrimary.name(), google ? AppTheme::brand().name() : colors.border.name()));
+    setTextRole(m_google, google ? ColorRole::accent : ColorRole::text);
+    setBorderRole(m_google, google ? ColorRole::accent : ColorRole::border);
+    m_google->setStyleSheet(QStringLiteral("QPushButton { background: transparent; border-radius: 8px; }"));
 
-    QColor fill = AppTheme::brand();
-    if (email) {
-        fill.setAlphaF(0.85);
-    }
     m_email->setText(email ? QStringLiteral("Retry with Email") : m_texts.email);
     m_email->setIcon(AppFonts::icon(email ? AppIcons::refresh : AppIcons::email, 18, Qt::white));
-    m_email->setStyleSheet(
-        QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 8px; }")
-            .arg(fill.name(QColor::HexArgb)));
+    setFillRole(m_email, email ? ColorRole::accentAt85 : ColorRole::accent);
+    setTextRole(m_email, ColorRole::onAccent);
+    m_email->setStyleSheet(QStringLiteral("QPushButton { border: none; border-radius: 8px; }"));
 }
 
 LoginPage::LoginPage(BrowserSignInFn onBrowserSignIn, std::function<void()> onShowSignup, QWidget* parent)

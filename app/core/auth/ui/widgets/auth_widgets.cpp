@@ -1,5 +1,6 @@
 #include "app/core/auth/ui/widgets/auth_widgets.hpp"
 
+#include "app/shared/theme/theme_roles.hpp"
 #include "app/shared/theme/app_fonts.hpp"
 
 #include <QHBoxLayout>
@@ -99,14 +100,14 @@ AuthPageHeader::AuthPageHeader(const QString& title, const QString& subtitle, QW
     : QWidget(parent)
     , m_title(new QLabel(title, this))
     , m_subtitle(new QLabel(subtitle, this)) {
-    const AppThemeColors colors = themeColors();
     m_title->setFont(AppTheme::font(18, QFont::DemiBold));
     m_title->setAlignment(Qt::AlignCenter);
     m_title->setWordWrap(true);
-    m_title->setStyleSheet(QStringLiteral("color: %1;").arg(colorName(colors.textPrimary)));
+    setTextRole(m_title, ColorRole::text);
     m_subtitle->setAlignment(Qt::AlignCenter);
     m_subtitle->setWordWrap(true);
-    m_subtitle->setStyleSheet(QStringLiteral("color: %1; line-height: 140%;").arg(colorName(colors.textMuted)));
+    setTextRole(m_subtitle, ColorRole::muted);
+    m_subtitle->setStyleSheet(QStringLiteral("line-height: 140%;"));
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -136,7 +137,7 @@ AuthNote::AuthNote(const QString& note, QWidget* parent)
     m_text->setWordWrap(true);
     m_text->setAlignment(Qt::AlignCenter);
     m_text->setFont(AppTheme::font(12));
-    m_text->setStyleSheet(QStringLiteral("color: %1;").arg(colorName(colors.textMuted)));
+    setTextRole(m_text, ColorRole::muted);
 
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -174,16 +175,14 @@ void AuthNote::resizeEvent(QResizeEvent* event) {
 }
 
 void applyAuthTextButtonStyle(QPushButton* button) {
-    const AppThemeColors colors = themeColors();
     button->setFlat(true);
     button->setCursor(Qt::PointingHandCursor);
     button->setMinimumHeight(36);
     QFont font = button->font();
     font.setWeight(QFont::DemiBold);
     button->setFont(font);
-    button->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; border-radius: 6px; padding: 0 12px; }"
-                                         "QPushButton:hover { background: %2; }")
-                              .arg(colorName(colors.textPrimary), colorName(colors.surface)));
+    setButtonRole(button, ButtonRole::quiet);
+    button->setStyleSheet(QStringLiteral("QPushButton { border-radius: 6px; padding: 0 12px; }"));
 }
 
 GoogleGLogo::GoogleGLogo(QWidget* parent)

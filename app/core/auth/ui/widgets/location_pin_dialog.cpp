@@ -2,6 +2,7 @@
 
 #include "app/core/auth/ui/widgets/auth_widgets.hpp"
 #include "app/core/backend/api_errors.hpp"
+#include "app/shared/theme/theme_roles.hpp"
 #include "app/shared/theme/app_fonts.hpp"
 #include "app/shared/widgets/spinner.hpp"
 
@@ -93,13 +94,14 @@ LocationPinDialog::LocationPinDialog(QWidget* page, AuthBusiness business, PinCh
     tile->setPixmap(AppFonts::icon(AppIcons::lock, 18, AppTheme::brand()).pixmap(18, 18));
     tile->setFixedSize(36, 36);
     tile->setAlignment(Qt::AlignCenter);
-    tile->setStyleSheet(QStringLiteral("background: %1; border-radius: 8px;").arg(colors.surface.name()));
+    setFillRole(tile, ColorRole::surface);
+    tile->setStyleSheet(QStringLiteral("border-radius: 8px;"));
     auto* title = new QLabel(QStringLiteral("Location Access PIN"), m_content);
     QFont titleFont = title->font();
     titleFont.setPixelSize(16);
     titleFont.setWeight(QFont::DemiBold);
     title->setFont(titleFont);
-    m_subtitle->setStyleSheet(QStringLiteral("color: %1;").arg(colors.textMuted.name()));
+    setTextRole(m_subtitle, ColorRole::muted);
     m_close->setIcon(AppFonts::icon(AppIcons::close, 18, colors.textMuted));
     m_close->setFlat(true);
     m_close->setFixedSize(28, 28);
@@ -130,9 +132,10 @@ LocationPinDialog::LocationPinDialog(QWidget* page, AuthBusiness business, PinCh
     pinRow->addStretch(1);
 
     m_errorBox->setObjectName(QStringLiteral("pinError"));
-    m_errorBox->setStyleSheet(QStringLiteral("#pinError { background: rgba(220, 38, 38, 0.08); border: 1px solid %1; "
-                                             "border-radius: 6px; } QLabel { color: %1; border: none; }")
-                                  .arg(AppTheme::danger().name()));
+    setFillRole(m_errorBox, ColorRole::dangerWash8);
+    setBorderRole(m_errorBox, ColorRole::danger);
+    setTextRole(m_errorLabel, ColorRole::danger);
+    m_errorBox->setStyleSheet(QStringLiteral("#pinError { border-radius: 6px; } QLabel { border: none; }"));
     auto* errorIcon = new QLabel(m_errorBox);
     errorIcon->setPixmap(AppFonts::icon(AppIcons::errorOutline, 14, AppTheme::danger()).pixmap(14, 14));
     m_errorLabel->setWordWrap(true);
@@ -147,9 +150,8 @@ LocationPinDialog::LocationPinDialog(QWidget* page, AuthBusiness business, PinCh
     m_cancel->setAutoDefault(false);
     m_unlock->setMinimumHeight(38);
     m_cancel->setMinimumHeight(38);
-    m_unlock->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 6px; }"
-                                           "QPushButton:disabled { background: rgba(37, 99, 235, 0.6); }")
-                                .arg(AppTheme::brand().name()));
+    setButtonRole(m_unlock, ButtonRole::primary);
+    m_unlock->setStyleSheet(QStringLiteral("QPushButton { border-radius: 6px; }"));
     m_spinner->setColor(Qt::white);
     m_spinner->hide();
     auto* buttons = new QHBoxLayout();

@@ -1,4 +1,5 @@
 #include "app/core/auth/ui/widgets/overlay_dialog.hpp"
+#include "app/shared/theme/theme_roles.hpp"
 
 #include "app/core/auth/ui/widgets/auth_widgets.hpp"
 
@@ -19,9 +20,9 @@ OverlayDialog::OverlayDialog(QWidget* page, int cardWidth, double shadeOpacity)
     m_card->setObjectName(QStringLiteral("overlayCard"));
     m_card->setFixedWidth(cardWidth);
     m_card->setAttribute(Qt::WA_StyledBackground);
-    const AppThemeColors colors = themeColors();
-    m_card->setStyleSheet(QStringLiteral("#overlayCard { background: %1; border: 1px solid %2; border-radius: 8px; }")
-                              .arg(colors.background.name(), colors.border.name()));
+    setFillRole(m_card, ColorRole::background);
+    setBorderRole(m_card, ColorRole::border);
+    m_card->setStyleSheet(QStringLiteral("#overlayCard { border-radius: 8px; }"));
     if (m_window != nullptr) {
         m_window->installEventFilter(this);
     }
