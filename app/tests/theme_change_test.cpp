@@ -503,7 +503,8 @@ private slots:
                     continue;
                 }
                 const bool frame = (qobject_cast<QFrame*>(w) != nullptr || !w->styleSheet().isEmpty() ||
-                                    w->property("fillRole").isValid() || w->property("borderRole").isValid()) &&
+                                    w->property("fillRole").isValid() || w->property("borderRole").isValid() ||
+                                    w->property("tone").isValid()) &&
                     w->width() * w->height() >= 2000;
                 if (shownText(w).trimmed().isEmpty() && !frame) {
                     continue;
