@@ -241,7 +241,7 @@ QWidget* PosTemplatesSection::buildList() {
         auto* emptyColumn = new QVBoxLayout(empty);
         emptyColumn->setContentsMargins(24, 24, 24, 24);
         auto* icon = new QLabel;
-        icon->setPixmap(AppFonts::icon(kLayout, 28, c.textMuted).pixmap(28, 28));
+        icon->setPixmap(AppFonts::icon(kLayout, 28, AppTheme::colors().textMuted).pixmap(28, 28));
         emptyColumn->addWidget(icon, 0, Qt::AlignCenter);
         QLabel* title = plainText(QStringLiteral("No custom templates yet"), 14, QFont::DemiBold);
         title->setAlignment(Qt::AlignCenter);
