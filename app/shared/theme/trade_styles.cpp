@@ -307,6 +307,8 @@ QString purchasingRules(const AppThemeData& theme) {
               QStringLiteral("background: %1; border: 1px solid %2;").arg(argb(AppTheme::withOpacity(theme.scheme.error, 0.12)), error));
     s += rule("QLineEdit", "purchasingRefusedInput", QStringLiteral("border: 1px solid %1;").arg(error));
     s += rule("QLineEdit", "purchasingRefusedInput", QStringLiteral("border: 1px solid %1;").arg(error), ":focus");
+    // A balance still due on an order.
+    s += rule("QLabel", "purchasingBalanceDue", QStringLiteral("color: #B45309;"));
     return s;
 }
 

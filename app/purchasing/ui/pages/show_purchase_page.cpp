@@ -262,14 +262,25 @@ QWidget* ShowPurchasePage::buildSummary(const PurchaseOrderRecord& order, bool w
         auto* row = new ui::SummaryRow(label, QString(), bold, nullptr, 13);
         row->setValue(ui::_currencyText(value), color);
         rows->addWidget(row);
+        return row;
     };
     addRow(QStringLiteral("Subtotal"), order.subtotal, false);
     addRow(QStringLiteral("Delivery / Extra Cost"), order.deliveryFee, false);
     rows->addWidget(ui::sectionDivider());
     addRow(QStringLiteral("Purchase Total"), order.total, true);
     addRow(QStringLiteral("Amount Paid"), order.amountPaid, false);
-    addRow(order.balanceDue >= 0 ? QStringLiteral("Balance Due") : QStringLiteral("Overpaid"), std::abs(order.balanceDue),
-           true, order.balanceDue > 0 ? QColor(0xB4, 0x53, 0x09) : QColor(0x16, 0xA3, 0x4A));
+    ui::SummaryRow* balance =
+        addRow(order.balanceDue >= 0 ? QStringLiteral("Balance Due") : QStringLiteral("Overpaid"), std::abs(order.balanceDue),
+               true, order.balanceDue > 0 ? QColor() : AppTheme::success());
+    if (order.balanceDue > 0) {
+        // A balance still due reads in amber, a colour of these pages alone:
+        // its value takes the tone, which the sheet gives after the roles.
+        for (QLabel* text : balance->findChildren<QLabel*>()) {
+            if (text->text() == balance->value()) {
+                setTone(text, QStringLiteral("purchasingBalanceDue"));
+            }
+        }
+    }
     column->addWidget(summary);
     return section(column, 24);
 }
