@@ -14,6 +14,8 @@ add_library(veltmark_app_shell STATIC
     ${_shell}/theme/theme_controller.hpp
     ${_shell}/theme/theme_roles.cpp
     ${_shell}/theme/theme_roles.hpp
+    ${_shell}/theme/trade_styles.cpp
+    ${_shell}/theme/trade_styles.hpp
     ${_shell}/theme/desktop_color_scheme.cpp
     ${_shell}/theme/desktop_color_scheme.hpp
     ${_shell}/sidebar/sidebar.cpp

@@ -14,7 +14,9 @@
 #include "app/pos/ui/pages/sale/cart_panel.hpp"
 #include "app/pos/ui/pages/sale/custom_order_form.hpp"
 #include "app/pos/ui/pages/sale/new_sale_page.hpp"
+#include "app/pos/ui/pages/history_sale/date_pickers.hpp"
 #include "app/pos/ui/pages/sale/pos_terminal.hpp"
+#include "app/pos/ui/pages/sale/serial_dialog.hpp"
 #include "app/shared/shell/page_registry.hpp"
 #include "app/shared/shell/top_bar.hpp"
 #include "app/shared/theme/app_fonts.hpp"
@@ -47,6 +49,9 @@
 
 #include <cmath>
 #include <map>
+#include <memory>
+#include <optional>
+#include <vector>
 
 namespace {
 
@@ -414,6 +419,44 @@ private slots:
         QVERIFY2(table.darkGround(), qPrintable(QStringLiteral("table card ground %1").arg(hex(table.ground))));
     }
 
+    /// The till's serial dialog and the history's date range, open while the
+    /// theme changes either way, draw as the same dialogs opened in the new
+    /// theme.
+    void dialogsAfterTheChange() {
+        const auto open = [] {
+            std::vector<std::unique_ptr<QWidget>> dialogs;
+            dialogs.emplace_back(new till::SerialSelectionDialog(QStringLiteral("Cordless drill"),
+                                                                 {QStringLiteral("SN-1001"), QStringLiteral("SN-1002")}));
+            dialogs.emplace_back(new sales::DateRangeDialog(std::nullopt, nullptr));
+            for (const auto& dialog : dialogs) {
+                dialog->setAttribute(Qt::WA_DontShowOnScreen);
+                dialog->show();
+            }
+            return dialogs;
+        };
+        for (const bool dark : {true, false}) {
+            ThemeController::instance()->setMode(dark ? ThemeMode::light : ThemeMode::dark, false);
+            const auto before = open();
+            changeTheme(dark);
+            const auto fresh = open();
+            for (std::size_t i = 0; i < before.size(); ++i) {
+                QVERIFY(waitSettled(before[i].get()));
+                QVERIFY(waitSettled(fresh[i].get()));
+                const QImage shot = before[i]->grab().toImage();
+                const QImage expected = fresh[i]->grab().toImage();
+                QCOMPARE(shot.size(), expected.size());
+                const double off = differing(shot, shot.rect(), expected, expected.rect());
+                QVERIFY2(off <= 0.01, qPrintable(QStringLiteral("%1 after the change to %2: %3% differs (%4 on %5, built so: %6 on %7)")
+                                                      .arg(QString::fromLatin1(before[i]->metaObject()->className()),
+                                                           dark ? QStringLiteral("dark") : QStringLiteral("light"))
+                                                      .arg(off * 100)
+                                                      .arg(hex(read(shot, shot.rect()).ink), hex(read(shot, shot.rect()).ground),
+                                                           hex(read(expected, expected.rect()).ink),
+                                                           hex(read(expected, expected.rect()).ground))));
+            }
+        }
+    }
+
     /// The settings navigation from light to dark and back, without hovering.
     void settingsNavigationAfterTheChange() {
         PageContext ctx = m_fixture.context();
@@ -460,7 +503,8 @@ private slots:
                     continue;
                 }
                 const bool frame = (qobject_cast<QFrame*>(w) != nullptr || !w->styleSheet().isEmpty() ||
-                                    w->property("fillRole").isValid() || w->property("borderRole").isValid()) &&
+                                    w->property("fillRole").isValid() || w->property("borderRole").isValid() ||
+                                    w->property("tone").isValid()) &&
                     w->width() * w->height() >= 2000;
                 if (shownText(w).trimmed().isEmpty() && !frame) {
                     continue;

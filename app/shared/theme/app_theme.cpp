@@ -2,6 +2,7 @@
 
 #include "app/shared/theme/mix.hpp"
 #include "app/shared/theme/theme_roles.hpp"
+#include "app/shared/theme/trade_styles.hpp"
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -185,6 +186,8 @@ QString AppThemeData::styleSheet() const {
                  .arg(family, css(tooltipBackground), css(tooltipText));
     // Every widget that names the role of its colours (see theme_roles.hpp).
     sheet += roleRules(*this);
+    // The till, the sales records, stock and purchasing (trade_styles.hpp).
+    sheet += tradeStyleSheet(*this);
     return sheet;
 }
 

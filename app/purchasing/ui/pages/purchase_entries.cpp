@@ -7,6 +7,7 @@
 #include "app/shared/utils/page_format.hpp"
 #include "app/shared/widgets/form_inputs.hpp"
 #include "app/shared/widgets/icon_button.hpp"
+#include "app/shared/theme/trade_styles.hpp"
 
 #include <QComboBox>
 #include <QEvent>
@@ -161,12 +162,8 @@ PurchaseLineEditor::PurchaseLineEditor(const StockSuggestions* stock, LineValues
     m_total->setFixedHeight(40);
     m_total->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     m_total->setAttribute(Qt::WA_StyledBackground);
-    followTheme(m_total, [=, this] {
-        m_total->setStyleSheet(
-            QStringLiteral(
-                "QLabel#lineTotal { background: %1; border-radius: 8px; padding: 0 12px; font-weight: 600; }")
-                .arg(AppTheme::withOpacity(AppTheme::colors().textMuted, 0.08).name(QColor::HexArgb)));
-    });
+    setTone(m_total, QStringLiteral("purchasingLineTotal"));
+    m_total->setStyleSheet(QStringLiteral("QLabel#lineTotal { border-radius: 8px; padding: 0 12px; font-weight: 600; }"));
     m_remove = deleteButton(QStringLiteral("Remove item"), this);
     connect(m_remove, &QAbstractButton::clicked, this, &PurchaseLineEditor::removeRequested);
 

@@ -11,6 +11,7 @@
 #include "app/shared/widgets/page_layout.hpp"
 #include "app/shared/widgets/page_parts.hpp"
 #include "app/shared/widgets/top_toast.hpp"
+#include "app/shared/theme/trade_styles.hpp"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -78,12 +79,8 @@ void PurchaseFormPage::buildForm() {
     m_noPayments = new QLabel(QStringLiteral("No payments recorded yet."));
     m_noPayments->setObjectName(QStringLiteral("noPayments"));
     m_noPayments->setMinimumHeight(48);
-    followTheme(m_noPayments, [=, this] {
-        m_noPayments->setStyleSheet(
-            QStringLiteral("QLabel#noPayments { background: %1; border-radius: 6px; padding: 0 16px; color: %2; }")
-                .arg(AppTheme::withOpacity(AppTheme::colors().surface, 0.7).name(QColor::HexArgb),
-                     AppTheme::colors().textMuted.name()));
-    });
+    setTone(m_noPayments, QStringLiteral("purchasingNoPayments"));
+    m_noPayments->setStyleSheet(QStringLiteral("QLabel#noPayments { border-radius: 6px; padding: 0 16px; }"));
     ledger->addWidget(m_noPayments);
     m_paymentBox = new QVBoxLayout;
     m_paymentBox->setSpacing(16);
@@ -108,10 +105,8 @@ void PurchaseFormPage::buildForm() {
     auto* summary = new QWidget;
     summary->setObjectName(QStringLiteral("purchaseSummary"));
     summary->setAttribute(Qt::WA_StyledBackground);
-    followTheme(summary, [=] {
-        summary->setStyleSheet(QStringLiteral("QWidget#purchaseSummary { background: %1; border-radius: 6px; }")
-                                   .arg(AppTheme::withOpacity(AppTheme::colors().surface, 0.7).name(QColor::HexArgb)));
-    });
+    setTone(summary, QStringLiteral("purchasingSummary"));
+    summary->setStyleSheet(QStringLiteral("QWidget#purchaseSummary { border-radius: 6px; }"));
     auto* summaryColumn = new QVBoxLayout(summary);
     summaryColumn->setContentsMargins(16, 12, 16, 12);
     summaryColumn->setSpacing(8);

@@ -3,6 +3,7 @@
 #include "app/shared/utils/page_format.hpp"
 #include "app/shared/theme/app_fonts.hpp"
 #include "app/shared/theme/app_theme.hpp"
+#include "app/shared/theme/trade_styles.hpp"
 #include "app/shared/widgets/button_text.hpp"
 #include "app/shared/widgets/flow_layout.hpp"
 #include "app/shared/widgets/icon_button.hpp"
@@ -98,11 +99,6 @@ ReceiptRefusal receiptRefusal(const QString& serverText, const QString& fallback
 
 namespace {
 
-/// The border of what holds a refused serial.
-QString refusedBorder() {
-    return QStringLiteral("border: 1px solid %1;").arg(AppTheme::errorColor().name());
-}
-
 bool sameSerial(const QString& a, const QString& b) {
     return !b.isEmpty() && a.compare(b, Qt::CaseInsensitive) == 0;
 }
@@ -112,12 +108,8 @@ QPushButton* modalButton(const QString& text, bool primary) {
     button->setFixedHeight(40);
     button->setCursor(Qt::PointingHandCursor);
     button->setMinimumWidth(96);
-    button->setStyleSheet(primary ? QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 8px;"
-                                                   " font-weight: 600; padding: 0 16px; }")
-                                        .arg(AppTheme::brand().name())
-                                  : QStringLiteral("QPushButton { background: transparent; color: %1; border: 1px solid %2;"
-                                                   " border-radius: 8px; font-weight: 600; padding: 0 16px; }")
-                                        .arg(AppTheme::colors().textPrimary.name(), AppTheme::colors().border.name()));
+    setTone(button, primary ? QStringLiteral("purchasingPrimary") : QStringLiteral("purchasingSecondary"));
+    button->setStyleSheet(QStringLiteral("QPushButton { border-radius: 8px; font-weight: 600; padding: 0 16px; }"));
     return button;
 }
 
@@ -140,12 +132,11 @@ ReceiveDialog::ReceiveDialog(QWidget* host, const PurchaseOrderRecord& order, Su
     setObjectName(QStringLiteral("receiveDialog"));
     setGeometry(host->rect());
     setFocusPolicy(Qt::StrongFocus);
-    const AppThemeColors colors = AppTheme::colors();
     m_card = new QWidget(this);
     m_card->setObjectName(QStringLiteral("receiveCard"));
     m_card->setAttribute(Qt::WA_StyledBackground);
-    m_card->setStyleSheet(QStringLiteral("QWidget#receiveCard { background: %1; border-radius: 12px; }")
-                              .arg(AppTheme::current().cardColor.name()));
+    setTone(m_card, QStringLiteral("purchasingModalCard"));
+    m_card->setStyleSheet(QStringLiteral("QWidget#receiveCard { border-radius: 12px; }"));
     auto* column = new QVBoxLayout(m_card);
     column->setContentsMargins(24, 24, 24, 24);
     column->setSpacing(16);
@@ -160,7 +151,7 @@ ReceiveDialog::ReceiveDialog(QWidget* host, const PurchaseOrderRecord& order, Su
         column->addWidget(m_body);
         m_error = new QLabel;
         m_error->setWordWrap(true);
-        m_error->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::errorColor().name()));
+        setTone(m_error, QStringLiteral("error"));
         m_error->hide();
         column->addWidget(m_error);
     } else {
@@ -176,7 +167,7 @@ ReceiveDialog::ReceiveDialog(QWidget* host, const PurchaseOrderRecord& order, Su
         list->setSpacing(16);
         m_body = new QLabel(QStringLiteral("Enter serials for each serial item. Use one line, comma, or semicolon per serial."));
         m_body->setWordWrap(true);
-        m_body->setStyleSheet(QStringLiteral("color: %1;").arg(colors.textMuted.name()));
+        setTone(m_body, QStringLiteral("muted"));
         list->addWidget(m_body);
         for (const PurchaseItemRecord& line : m_lines) {
             const QString id = line.id;
@@ -190,8 +181,8 @@ ReceiveDialog::ReceiveDialog(QWidget* host, const PurchaseOrderRecord& order, Su
             name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
             auto* counter = new QLabel;
             counter->setObjectName(QStringLiteral("serialCounter"));
-            counter->setStyleSheet(QStringLiteral("QLabel#serialCounter { background: %1; border-radius: 10px; padding: 2px 10px; }")
-                                       .arg(AppTheme::withOpacity(AppTheme::brand(), 0.1).name(QColor::HexArgb)));
+            setTone(counter, QStringLiteral("purchasingCounter"));
+            counter->setStyleSheet(QStringLiteral("QLabel#serialCounter { border-radius: 10px; padding: 2px 10px; }"));
             heading->addWidget(name, 1);
             heading->addWidget(counter);
             blockColumn->addLayout(heading);
@@ -220,7 +211,7 @@ ReceiveDialog::ReceiveDialog(QWidget* host, const PurchaseOrderRecord& order, Su
         }
         m_error = new QLabel;
         m_error->setWordWrap(true);
-        m_error->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::errorColor().name()));
+        setTone(m_error, QStringLiteral("error"));
         m_error->hide();
         list->addWidget(m_error);
         list->addStretch(1);
@@ -282,11 +273,8 @@ void ReceiveDialog::refreshLine(const QString& lineId) {
         chip->setProperty("serial", serial);
         chip->setProperty("refused", refused);
         chip->setAttribute(Qt::WA_StyledBackground);
-        chip->setStyleSheet(
-            QStringLiteral("QWidget#serialChip { background: %1; border-radius: 12px; %2 }")
-                .arg(refused ? AppTheme::withOpacity(AppTheme::errorColor(), 0.12).name(QColor::HexArgb)
-                             : AppTheme::withOpacity(AppTheme::colors().textMuted, 0.12).name(QColor::HexArgb),
-                     refused ? refusedBorder() : QString()));
+        setTone(chip, refused ? QStringLiteral("purchasingRefusedChip") : QStringLiteral("purchasingChip"));
+        chip->setStyleSheet(QStringLiteral("QWidget#serialChip { border-radius: 12px; }"));
         auto* row = new QHBoxLayout(chip);
         row->setContentsMargins(10, 2, 4, 2);
         row->addWidget(new QLabel(serial));
@@ -308,7 +296,7 @@ void ReceiveDialog::markInputs() {
                                          [this](const QString& serial) { return sameSerial(serial, m_refusedSerial); });
         if (input->property("refused").toBool() != refused) {
             input->setProperty("refused", refused);
-            input->setStyleSheet(refused ? QStringLiteral("QLineEdit { ") + refusedBorder() + QStringLiteral(" }") : QString());
+            setTone(input, refused ? QStringLiteral("purchasingRefusedInput") : QString());
         }
     }
 }

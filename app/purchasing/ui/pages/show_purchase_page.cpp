@@ -18,6 +18,7 @@
 #include "app/shared/widgets/table_cells.hpp"
 #include "app/shared/widgets/export_toast.hpp"
 #include "app/shared/widgets/top_toast.hpp"
+#include "app/shared/theme/trade_styles.hpp"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -77,10 +78,8 @@ QWidget* fieldCard(const QString& title, const QString& aside, const QList<std::
     auto* card = new QWidget;
     card->setObjectName(QStringLiteral("entryCard"));
     card->setAttribute(Qt::WA_StyledBackground);
-    followTheme(card, [card] {
-        card->setStyleSheet(QStringLiteral("QWidget#entryCard { border: 1px solid %1; border-radius: 10px; }")
-                                .arg(AppTheme::colors().border.name()));
-    });
+    setTone(card, QStringLiteral("purchasingEntryCard"));
+    card->setStyleSheet(QStringLiteral("QWidget#entryCard { border-radius: 10px; }"));
     auto* column = new QVBoxLayout(card);
     column->setContentsMargins(12, 12, 12, 12);
     auto* head = new QHBoxLayout;
@@ -255,24 +254,33 @@ QWidget* ShowPurchasePage::buildSummary(const PurchaseOrderRecord& order, bool w
     auto* summary = new QWidget;
     summary->setObjectName(QStringLiteral("detailSummary"));
     summary->setAttribute(Qt::WA_StyledBackground);
-    followTheme(summary, [summary] {
-        summary->setStyleSheet(QStringLiteral("QWidget#detailSummary { background: %1; border-radius: 10px; }")
-                                   .arg(AppTheme::withOpacity(AppTheme::colors().surface, 0.7).name(QColor::HexArgb)));
-    });
+    setTone(summary, QStringLiteral("purchasingSummary"));
+    summary->setStyleSheet(QStringLiteral("QWidget#detailSummary { border-radius: 10px; }"));
     auto* rows = new QVBoxLayout(summary);
     rows->setContentsMargins(16, 12, 16, 12);
     const auto addRow = [&](const QString& label, double value, bool bold, QColor color = {}) {
         auto* row = new ui::SummaryRow(label, QString(), bold, nullptr, 13);
         row->setValue(ui::_currencyText(value), color);
         rows->addWidget(row);
+        return row;
     };
     addRow(QStringLiteral("Subtotal"), order.subtotal, false);
     addRow(QStringLiteral("Delivery / Extra Cost"), order.deliveryFee, false);
     rows->addWidget(ui::sectionDivider());
     addRow(QStringLiteral("Purchase Total"), order.total, true);
     addRow(QStringLiteral("Amount Paid"), order.amountPaid, false);
-    addRow(order.balanceDue >= 0 ? QStringLiteral("Balance Due") : QStringLiteral("Overpaid"), std::abs(order.balanceDue),
-           true, order.balanceDue > 0 ? QColor(0xB4, 0x53, 0x09) : QColor(0x16, 0xA3, 0x4A));
+    ui::SummaryRow* balance =
+        addRow(order.balanceDue >= 0 ? QStringLiteral("Balance Due") : QStringLiteral("Overpaid"), std::abs(order.balanceDue),
+               true, order.balanceDue > 0 ? QColor() : AppTheme::success());
+    if (order.balanceDue > 0) {
+        // A balance still due reads in amber, a colour of these pages alone:
+        // its value takes the tone, which the sheet gives after the roles.
+        for (QLabel* text : balance->findChildren<QLabel*>()) {
+            if (text->text() == balance->value()) {
+                setTone(text, QStringLiteral("purchasingBalanceDue"));
+            }
+        }
+    }
     column->addWidget(summary);
     return section(column, 24);
 }
@@ -334,7 +342,7 @@ QWidget* ShowPurchasePage::buildActivity(const PurchaseOrderRecord& order) {
     auto* column = new QVBoxLayout;
     column->setSpacing(12);
     column->addWidget(ui::sectionTitle(QStringLiteral("Purchase Activity")));
-    const auto tile = [&](const QString& title, const std::optional<QDateTime>& when, const QString& detail, QColor accent) {
+    const auto tile = [&](const QString& title, const std::optional<QDateTime>& when, const QString& detail, const QString& accent) {
         auto* row = new QHBoxLayout;
         auto* texts = new QVBoxLayout;
         texts->setSpacing(2);
@@ -344,14 +352,14 @@ QWidget* ShowPurchasePage::buildActivity(const PurchaseOrderRecord& order) {
         row->addWidget(plain(detail, 13, QFont::Bold, accent));
         column->addLayout(row);
     };
-    tile(QStringLiteral("Purchase order created"), order.createdAt, order.status, {});
+    tile(QStringLiteral("Purchase order created"), order.createdAt, order.status, QString());
     if (order.amountPaid > 0) {
         tile(QStringLiteral("Supplier payment recorded"), order.updatedAt, ui::_currencyText(order.amountPaid),
-             QColor(0x16, 0xA3, 0x4A));
+             QStringLiteral("success"));
     }
     if (order.status == QLatin1String("Received")) {
         tile(QStringLiteral("Purchase received into stock"), order.updatedAt, QStringLiteral("Received"),
-             QColor(0x16, 0xA3, 0x4A));
+             QStringLiteral("success"));
     }
     return section(column, 24);
 }

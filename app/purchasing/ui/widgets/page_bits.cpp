@@ -4,26 +4,23 @@
 #include "app/shared/theme/app_fonts.hpp"
 #include "app/shared/theme/app_theme.hpp"
 #include "app/shared/theme/theme_controller.hpp"
+#include "app/shared/theme/trade_styles.hpp"
 #include "app/shared/widgets/button_text.hpp"
 #include "app/shared/widgets/page_icons.hpp"
 
 namespace purchasing_ui {
 
-QLabel* plain(const QString& text, double size, QFont::Weight weight, QColor color) {
+QLabel* plain(const QString& text, double size, QFont::Weight weight, const QString& tone) {
     auto* label = new QLabel(text);
     label->setFont(AppTheme::font(size, weight));
-    if (color.isValid()) {
-        label->setStyleSheet(QStringLiteral("color: %1;").arg(color.name()));
+    if (!tone.isEmpty()) {
+        setTone(label, tone);
     }
     return label;
 }
 
 QLabel* mutedPlain(const QString& text, double size, QFont::Weight weight) {
-    QLabel* label = plain(text, size, weight);
-    followTheme(label, [label] {
-        label->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::colors().textMuted.name()));
-    });
-    return label;
+    return plain(text, size, weight, QStringLiteral("muted"));
 }
 
 QPushButton* addLineButton(const QString& label, QWidget* parent) {
@@ -34,11 +31,9 @@ QPushButton* addLineButton(const QString& label, QWidget* parent) {
     followTheme(button, [=] {
         button->setIcon(AppFonts::icon(PageIcons::add, 18, AppTheme::colors().textPrimary));
     });
-    followTheme(button, [=] {
-        button->setStyleSheet(QStringLiteral("QPushButton#addLineButton { background: transparent; color: %1;"
-                                             " border: 1px solid %2; border-radius: 6px; font-size: 13px; font-weight: 500; }")
-                                  .arg(AppTheme::colors().textPrimary.name(), AppTheme::colors().border.name()));
-    });
+    setTone(button, QStringLiteral("purchasingAddLine"));
+    button->setStyleSheet(QStringLiteral("QPushButton#addLineButton { background: transparent;"
+                                         " border-radius: 6px; font-size: 13px; font-weight: 500; }"));
     return button;
 }
 

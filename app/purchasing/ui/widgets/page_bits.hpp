@@ -18,10 +18,10 @@ inline const QString kSignInFirst = QStringLiteral("Sign in and select a busines
 /// What an order page says when it has no order to show.
 inline const QString kOpenAnOrder = QStringLiteral("Sign in, select a business, and open a purchase order.");
 
-/// A label of `text` in the theme's font, in `color` when that is valid.
-QLabel* plain(const QString& text, double size = 13, QFont::Weight weight = QFont::Normal, QColor color = {});
-/// A label of `text` in the theme's muted text colour, which it follows when
-/// the theme changes.
+/// A label of `text` in the theme's font, in the colour role `tone` when one
+/// is given (trade_styles.hpp).
+QLabel* plain(const QString& text, double size = 13, QFont::Weight weight = QFont::Normal, const QString& tone = {});
+/// A label of `text` in the theme's muted text colour.
 QLabel* mutedPlain(const QString& text, double size = 13, QFont::Weight weight = QFont::Normal);
 
 /// A full-width outlined button 42 high with a plus icon (`_AddLineButton`).

@@ -3,6 +3,7 @@
 #include "app/shared/theme/app_theme.hpp"
 #include "app/shared/theme/theme_controller.hpp"
 #include "app/shared/widgets/page_parts.hpp"
+#include "app/shared/theme/trade_styles.hpp"
 
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -56,11 +57,8 @@ QWidget* detailCard(QVBoxLayout** sections) {
     auto* card = new QWidget;
     card->setObjectName(QStringLiteral("detailCard"));
     card->setAttribute(Qt::WA_StyledBackground);
-    followTheme(card, [=] {
-        card->setStyleSheet(QStringLiteral("QWidget#detailCard { background: %1; border: 1px solid %2; border-radius: 6px; }")
-                                .arg(AppTheme::current().cardColor.name(),
-                                     AppTheme::withOpacity(AppTheme::colors().border, 0.5).name(QColor::HexArgb)));
-    });
+    setTone(card, QStringLiteral("purchasingDetailCard"));
+    card->setStyleSheet(QStringLiteral("QWidget#detailCard { border-radius: 6px; }"));
     *sections = new QVBoxLayout(card);
     (*sections)->setContentsMargins(0, 0, 0, 0);
     return card;

@@ -9,6 +9,7 @@
 #include "app/shared/utils/page_format.hpp"
 #include "app/stock/ui/widgets/product_image_input.hpp"
 #include "app/stock/ui/widgets/stock_page_frame.hpp"
+#include "app/shared/theme/trade_styles.hpp"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -129,11 +130,8 @@ QWidget* EditStockPage::buildForm() {
     for (const auto& [name, value] : facts) {
         auto* fact = new QFrame;
         fact->setObjectName(QStringLiteral("recordCard"));
-        followTheme(fact, [=] {
-            fact->setStyleSheet(QStringLiteral("QFrame#recordCard { background: %1; border: 1px solid %2; border-radius: 6px; }")
-                                    .arg(AppTheme::isDark() ? QStringLiteral("#1A1A1A") : QStringLiteral("#F9FAFB"),
-                                         AppTheme::withOpacity(AppTheme::colors().border, 0.6).name(QColor::HexArgb)));
-        });
+        setTone(fact, QStringLiteral("stockRecordCard"));
+        fact->setStyleSheet(QStringLiteral("QFrame#recordCard { border-radius: 6px; }"));
         auto* v = new QVBoxLayout(fact);
         v->setContentsMargins(14, 14, 14, 14);
         v->setSpacing(8);

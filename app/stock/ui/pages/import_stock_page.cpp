@@ -14,6 +14,7 @@
 #include "app/stock/ui/widgets/import_preview.hpp"
 #include "app/stock/ui/widgets/product_image_input.hpp"
 #include "app/stock/ui/widgets/stock_page_frame.hpp"
+#include "app/shared/theme/trade_styles.hpp"
 
 #include <QDir>
 #include <QDragEnterEvent>
@@ -193,9 +194,7 @@ QWidget* ImportStockPage::buildHeader() {
     text->setTextFormat(Qt::RichText);
     text->setWordWrap(true);
     text->setFont(AppTheme::font(13));
-    followTheme(text, [=] {
-        text->setStyleSheet(QStringLiteral("color: %1;").arg(cssHexColor(AppTheme::colors().textPrimary)));
-    });
+    setTone(text, QStringLiteral("text"));
     text->setText(QStringLiteral("Download the PDF for rules, then fill the <b>Excel Template</b> to restock existing items "
                                  "or add new rows for new products"));
     m_headerLayout->addWidget(text, 1);
@@ -205,7 +204,8 @@ QWidget* ImportStockPage::buildHeader() {
     excel->setObjectName(QStringLiteral("excelTemplate"));
     excel->setCursor(Qt::PointingHandCursor);
     excel->setFont(AppTheme::font(13, QFont::Medium));
-    excel->setStyleSheet(QStringLiteral("QPushButton { background: black; color: white; border: none; border-radius: 4px; }"));
+    setTone(excel, QStringLiteral("stockExcel"));
+    excel->setStyleSheet(QStringLiteral("QPushButton { border: none; border-radius: 4px; }"));
     for (QPushButton* b : {static_cast<QPushButton*>(pdf), excel}) {
         b->setMinimumHeight(40);
         b->setMaximumHeight(40);
@@ -232,22 +232,16 @@ QWidget* ImportStockPage::buildUpload() {
     zone->setObjectName(QStringLiteral("uploadZone"));
     zone->setMinimumHeight(198);
     zone->onClick = [this] { _pickFile(); };
-    followTheme(zone, [=] {
-        zone->setStyleSheet(
-            QStringLiteral("QFrame#uploadZone { border: 1px dashed %1; border-radius: 6px; background: %2; }")
-                .arg(cssHexColor(AppTheme::withOpacity(AppTheme::colors().border, 0.9)),
-                     cssHexColor(AppTheme::current().cardColor)));
-    });
+    setTone(zone, QStringLiteral("stockUploadZone"));
+    zone->setStyleSheet(QStringLiteral("QFrame#uploadZone { border-radius: 6px; }"));
     auto* zoneColumn = new QVBoxLayout(zone);
     zoneColumn->setSpacing(10);
     zoneColumn->addStretch();
     m_zoneBadge = new QLabel;
     m_zoneBadge->setFixedSize(56, 56);
     m_zoneBadge->setAlignment(Qt::AlignCenter);
-    followTheme(m_zoneBadge, [=, this] {
-        m_zoneBadge->setStyleSheet(
-            QStringLiteral("background: %1; border-radius: 28px;").arg(cssHexColor(AppTheme::colors().surface)));
-    });
+    setTone(m_zoneBadge, QStringLiteral("stockBadge"));
+    m_zoneBadge->setStyleSheet(QStringLiteral("border-radius: 28px;"));
     m_zoneSpinner = new Spinner(24, 2.5, m_zoneBadge);
     m_zoneSpinner->setObjectName(QStringLiteral("parsingIndicator"));
     m_zoneSpinner->move(16, 16);
@@ -303,9 +297,8 @@ QWidget* ImportStockPage::buildPreview() {
     auto* badge = new QLabel;
     badge->setFixedSize(40, 40);
     badge->setAlignment(Qt::AlignCenter);
-    followTheme(badge, [=] {
-        badge->setStyleSheet(QStringLiteral("background: %1; border-radius: 20px;").arg(cssHexColor(AppTheme::colors().surface)));
-    });
+    setTone(badge, QStringLiteral("stockBadge"));
+    badge->setStyleSheet(QStringLiteral("border-radius: 20px;"));
     followTheme(badge, [=] {
         badge->setPixmap(AppFonts::icon(0xe873 /*description*/, 20, AppTheme::colors().textPrimary).pixmap(20, 20));
     });
@@ -319,9 +312,7 @@ QWidget* ImportStockPage::buildPreview() {
     m_previewSubtitle->setObjectName(QStringLiteral("previewSubtitle"));
     m_previewSubtitle->setFont(AppTheme::font(12));
     m_previewSubtitle->setTextFormat(Qt::RichText);
-    followTheme(m_previewSubtitle, [=, this] {
-        m_previewSubtitle->setStyleSheet(QStringLiteral("color: %1;").arg(cssHexColor(AppTheme::colors().textMuted)));
-    });
+    setTone(m_previewSubtitle, QStringLiteral("muted"));
     titles->addWidget(m_previewSubtitle);
     head->addLayout(titles, 1);
     column->addLayout(head);
@@ -334,11 +325,7 @@ QWidget* ImportStockPage::buildFooter() {
     m_footer = new QFrame;
     m_sections.append(m_footer);
     m_footer->setObjectName(QStringLiteral("importFooter"));
-    followTheme(m_footer, [=, this] {
-        m_footer->setStyleSheet(QStringLiteral("QFrame#importFooter { background: %1; border: none; border-top: 1px solid %2; }")
-                                    .arg(AppTheme::isDark() ? QStringLiteral("#1A1A1A") : QStringLiteral("#F9FAFB"),
-                                         cssHexColor(AppTheme::withOpacity(AppTheme::colors().border, 0.45))));
-    });
+    setTone(m_footer, QStringLiteral("stockImportFooter"));
     m_footerLayout = new QBoxLayout(QBoxLayout::LeftToRight, m_footer);
     m_footerLayout->setSpacing(12);
     auto* notice = new QHBoxLayout;

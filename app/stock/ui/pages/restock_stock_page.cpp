@@ -10,6 +10,7 @@
 #include "app/stock/api/stock_api_client.hpp"
 #include "app/shared/utils/page_format.hpp"
 #include "app/stock/ui/widgets/stock_page_frame.hpp"
+#include "app/shared/theme/trade_styles.hpp"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -197,10 +198,8 @@ QWidget* RestockStockPage::buildForm() {
     auto* info = stock_ui::formSection(QStringLiteral("Product Information"));
     auto* infoCard = new QFrame;
     infoCard->setObjectName(QStringLiteral("productInfo"));
-    followTheme(infoCard, [=] {
-        infoCard->setStyleSheet(QStringLiteral("QFrame#productInfo { border: 1px solid %1; border-radius: 6px; }")
-                                    .arg(AppTheme::withOpacity(AppTheme::colors().border, 0.5).name(QColor::HexArgb)));
-    });
+    setTone(infoCard, QStringLiteral("stockOutline"));
+    infoCard->setStyleSheet(QStringLiteral("QFrame#productInfo { border-radius: 6px; }"));
     auto* infoRow = new QHBoxLayout(infoCard);
     infoRow->setContentsMargins(16, 16, 16, 16);
     auto* left = new QVBoxLayout;

@@ -15,6 +15,7 @@
 #include "app/shared/utils/page_format.hpp"
 #include "app/stock/ui/widgets/stock_page_frame.hpp"
 #include "app/stock/ui/widgets/stock_widgets.hpp"
+#include "app/shared/theme/trade_styles.hpp"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -320,11 +321,10 @@ QWidget* ShowStockPage::metrics() {
 
 QWidget* ShowStockPage::restockHistory() {
     const AppThemeColors c = AppTheme::colors();
-    const bool dark = AppTheme::isDark();
     auto* box = new QFrame;
     box->setObjectName(QStringLiteral("restockBox"));
-    box->setStyleSheet(QStringLiteral("QFrame#restockBox { border: 1px solid %1; border-radius: 6px; }")
-                           .arg(cssHexColor(AppTheme::withOpacity(c.border, 0.5))));
+    setTone(box, QStringLiteral("stockOutline"));
+    box->setStyleSheet(QStringLiteral("QFrame#restockBox { border-radius: 6px; }"));
     auto* column = new QVBoxLayout(box);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -340,9 +340,8 @@ QWidget* ShowStockPage::restockHistory() {
     auto* header = new QWidget;
     header->setObjectName(QStringLiteral("restockHeader"));
     header->setAttribute(Qt::WA_StyledBackground);
-    header->setStyleSheet(QStringLiteral("QWidget#restockHeader { background: %1; border-top-left-radius: 6px;"
-                                         " border-top-right-radius: 6px; }")
-                              .arg(dark ? QStringLiteral("#1A1A1A") : QStringLiteral("#F8FAFC")));
+    setTone(header, QStringLiteral("stockRestockHeader"));
+    header->setStyleSheet(QStringLiteral("QWidget#restockHeader { border-top-left-radius: 6px; border-top-right-radius: 6px; }"));
     auto* headRow = new QHBoxLayout(header);
     headRow->setContentsMargins(16, 10, 16, 10);
     headRow->setSpacing(0);
@@ -367,9 +366,8 @@ QWidget* ShowStockPage::restockHistory() {
     auto* pillHolder = new QWidget;
     auto* pillRow = new QHBoxLayout(pillHolder);
     pillRow->setContentsMargins(0, 0, 0, 0);
-    QLabel* pill = label(QStringLiteral("Bulk"), 11, QFont::Normal, c.textMuted);
-    pill->setStyleSheet(QStringLiteral("color: %1; background: %2; border-radius: 4px; padding: 2px 8px;")
-                            .arg(cssHexColor(c.textMuted), dark ? QStringLiteral("#242424") : QStringLiteral("#F5F5F5")));
+    QLabel* pill = label(QStringLiteral("Bulk"), 11, QFont::Normal, QStringLiteral("stockMutedPill"));
+    pill->setStyleSheet(QStringLiteral("border-radius: 4px; padding: 2px 8px;"));
     pillRow->addWidget(pill);
     pillRow->addStretch();
     row->addWidget(pillHolder, shares[2]);
@@ -402,7 +400,6 @@ QWidget* ShowStockPage::restockHistory() {
 }
 
 QWidget* ShowStockPage::movementLog() {
-    const bool dark = AppTheme::isDark();
     auto* holder = new QWidget;
     holder->setObjectName(QStringLiteral("movementLog"));
     auto* column = new QVBoxLayout(holder);
@@ -415,8 +412,8 @@ QWidget* ShowStockPage::movementLog() {
     for (const StockMovement& movement : m_movements) {
         auto* tile = new QFrame;
         tile->setObjectName(QStringLiteral("movementTile"));
-        tile->setStyleSheet(QStringLiteral("QFrame#movementTile { background: %1; border-radius: 6px; }")
-                                .arg(dark ? QStringLiteral("#1A1A1A") : QStringLiteral("#F7F7F8")));
+        setTone(tile, QStringLiteral("stockTile"));
+        tile->setStyleSheet(QStringLiteral("QFrame#movementTile { border-radius: 6px; }"));
         auto* row = new QHBoxLayout(tile);
         row->setContentsMargins(16, 16, 16, 16);
         auto* texts = new QVBoxLayout;
@@ -428,7 +425,7 @@ QWidget* ShowStockPage::movementLog() {
         row->addLayout(texts, 1);
         const bool up = movement.quantityDelta >= 0;
         QLabel* delta = label((up ? QStringLiteral("+") : QString()) + ui::_fmtQty(movement.quantityDelta), 12,
-                              QFont::Bold, up ? QColor(0x16, 0xA3, 0x4A) : QColor(0xDC, 0x26, 0x26));
+                              QFont::Bold, up ? QStringLiteral("success") : QStringLiteral("danger"));
         delta->setObjectName(QStringLiteral("movementDelta"));
         row->addWidget(delta);
         column->addWidget(tile);

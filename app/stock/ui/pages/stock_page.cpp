@@ -18,6 +18,7 @@
 #include "app/shared/utils/page_format.hpp"
 #include "app/stock/ui/widgets/stock_image_thumb.hpp"
 #include "app/stock/ui/widgets/stock_widgets.hpp"
+#include "app/shared/theme/trade_styles.hpp"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -42,28 +43,21 @@ namespace {
 constexpr double kColumnShares[] = {1.4, 2.0, 1.3, 1.3, 1.4, 1.1, 1.3};
 /// The columns of figures (id, price, stock): never cut, the others give way.
 constexpr bool kFigureColumns[] = {true, false, false, false, true, true, false};
-const QColor kRed(0xEF, 0x44, 0x44);
+/// The stock of an item that has none: red.
+const QString kEmptyStock = QStringLiteral("negative");
 
 QWidget* statusBadge(const QString& status) {
-    QColor back;
-    QColor ink;
+    QString tone = QStringLiteral("stockOther");
     if (status == QLatin1String("In Stock")) {
-        back = AppTheme::withOpacity(QColor(0x16, 0xA3, 0x4A), 0.12);
-        ink = QColor(0x16, 0xA3, 0x4A);
+        tone = QStringLiteral("stockIn");
     } else if (status == QLatin1String("Low Stock")) {
-        back = AppTheme::withOpacity(QColor(0xF5, 0x9E, 0x0B), 0.12);
-        ink = QColor(0xB4, 0x53, 0x09);
+        tone = QStringLiteral("stockLow");
     } else if (status == QLatin1String("Out of Stock")) {
-        back = AppTheme::withOpacity(kRed, 0.12);
-        ink = QColor(0xDC, 0x26, 0x26);
-    } else {
-        back = AppTheme::withOpacity(Qt::gray, 0.10);
-        ink = Qt::gray;
+        tone = QStringLiteral("stockOut");
     }
-    QLabel* pill = label(status, 11, QFont::Medium, ink);
+    QLabel* pill = label(status, 11, QFont::Medium, tone);
     pill->setObjectName(QStringLiteral("statusBadge"));
-    pill->setStyleSheet(QStringLiteral("color: %1; background: %2; border-radius: 6px; padding: 3px 8px;")
-                            .arg(cssHexColor(ink), cssHexColor(back)));
+    pill->setStyleSheet(QStringLiteral("border-radius: 6px; padding: 3px 8px;"));
     pill->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     auto* holder = new QWidget;
     auto* row = new QHBoxLayout(holder);
@@ -79,16 +73,12 @@ QPushButton* toolbarButton(const QString& text, char16_t glyph, bool inverted) {
     button->setFixedHeight(36);
     button->setCursor(Qt::PointingHandCursor);
     button->setFont(AppTheme::font(13, QFont::Medium));
+    setTone(button, inverted ? QStringLiteral("stockToolbarButtonInverted") : QStringLiteral("stockToolbarButton"));
+    button->setStyleSheet(QStringLiteral("QPushButton { border-radius: 4px; padding: 0 14px; }"));
     followTheme(button, [button, glyph, inverted] {
-        const AppThemeColors c = AppTheme::colors();
         const bool dark = AppTheme::isDark();
-        const QColor ink = inverted ? (dark ? Qt::black : Qt::white) : c.textPrimary;
-        const QColor fill = inverted ? (dark ? Qt::white : Qt::black) : AppTheme::current().cardColor;
+        const QColor ink = inverted ? (dark ? Qt::black : Qt::white) : AppTheme::colors().textPrimary;
         button->setIcon(AppFonts::icon(glyph, 16, ink));
-        button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: 1px solid %3; border-radius: 4px;"
-                                             " padding: 0 14px; }")
-                                  .arg(cssHexColor(fill), cssHexColor(ink),
-                                       cssHexColor(inverted ? fill : AppTheme::withOpacity(c.border, 0.8))));
     });
     return button;
 }
@@ -362,7 +352,6 @@ void StockPage::buildToolbar(QVBoxLayout* into) {
     m_toolbar = new QWidget;
     m_toolbar->setObjectName(QStringLiteral("stockToolbar"));
     const bool isCompact = compact();
-    const AppThemeColors c = AppTheme::colors();
 
     m_categoryBox = new ui::FilterDropdown(categoryChoices(), m_category);
     m_categoryBox->setObjectName(QStringLiteral("categoryFilter"));
@@ -381,11 +370,9 @@ void StockPage::buildToolbar(QVBoxLayout* into) {
     m_searchField->setFixedHeight(36);
     m_searchField->setFont(AppTheme::font(13));
     QAction* find = m_searchField->addAction(QIcon(), QLineEdit::LeadingPosition);
-    followTheme(m_searchField, [field = m_searchField, find] {
-        find->setIcon(AppFonts::icon(0xe8b6 /*search*/, 16, AppTheme::colors().textMuted));
-        field->setStyleSheet(QStringLiteral("QLineEdit { background: %1; padding: 0 8px; }")
-                                 .arg(AppTheme::isDark() ? QStringLiteral("#1A1A1A") : QStringLiteral("#F8FAFC")));
-    });
+    followTheme(m_searchField, [find] { find->setIcon(AppFonts::icon(0xe8b6 /*search*/, 16, AppTheme::colors().textMuted)); });
+    setTone(m_searchField, QStringLiteral("stockSearch"));
+    m_searchField->setStyleSheet(QStringLiteral("QLineEdit { padding: 0 8px; }"));
     m_searchField->setText(m_search);
 
     QPushButton* importButton = toolbarButton(QStringLiteral("Import"), 0xe2c6 /*upload*/, false);
@@ -442,7 +429,6 @@ void StockPage::buildToolbar(QVBoxLayout* into) {
 }
 
 QWidget* StockPage::buildBody() {
-    const AppThemeColors c = AppTheme::colors();
     if (m_loading) {
         return stock_ui::loadingView();
     }
@@ -480,8 +466,7 @@ QWidget* StockPage::buildBody() {
     scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     content->setObjectName(QStringLiteral("stockRowsContent"));
     content->setAttribute(Qt::WA_StyledBackground);
-    content->setStyleSheet(QStringLiteral("QWidget#stockRowsContent { background: %1; }")
-                               .arg(cssHexColor(AppTheme::current().cardColor)));
+    setTone(content, QStringLiteral("stockRowsContent"));
     scroll->setWidget(content);
     scroll->viewport()->setAutoFillBackground(false);
     return scroll;
@@ -519,7 +504,6 @@ QWidget* StockPage::actionsButton(const QString& id) {
 
 QWidget* StockPage::buildTable(const QList<StockItem>& rows) {
     const AppThemeColors c = AppTheme::colors();
-    const bool dark = AppTheme::isDark();
     const PageContext ctx = context();
     auto* table = new QWidget;
     auto* column = new QVBoxLayout(table);
@@ -538,8 +522,8 @@ QWidget* StockPage::buildTable(const QList<StockItem>& rows) {
         row->addWidget(cell, static_cast<int>(kColumnShares[index] * 10));
         columnCells[index].append(cell);
     };
-    auto textCell = [&](const QString& text, QFont::Weight weight, const QColor& color) {
-        QLabel* l = label(text, 12, weight, color);
+    auto textCell = [&](const QString& text, QFont::Weight weight, const QString& tone) {
+        QLabel* l = label(text, 12, weight, tone);
         l->setContentsMargins(16, 0, 16, 0);
         l->setMinimumWidth(0);
         l->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -550,8 +534,7 @@ QWidget* StockPage::buildTable(const QList<StockItem>& rows) {
     auto* header = new QWidget;
     header->setObjectName(QStringLiteral("stockTableHeader"));
     header->setAttribute(Qt::WA_StyledBackground);
-    header->setStyleSheet(QStringLiteral("QWidget#stockTableHeader { background: %1; }")
-                              .arg(dark ? QStringLiteral("#1E1E1E") : QStringLiteral("#F8FAFC")));
+    setTone(header, QStringLiteral("stockTableHeader"));
     header->setFixedHeight(40);
     QHBoxLayout* headRow = makeRow(header);
     const QStringList headings{QStringLiteral("ID"),    QStringLiteral("Item"),  QStringLiteral("Category"),
@@ -583,10 +566,12 @@ QWidget* StockPage::buildTable(const QList<StockItem>& rows) {
         line->setObjectName(QStringLiteral("stockRow"));
         line->setProperty("itemId", item.id);
         line->setAttribute(Qt::WA_StyledBackground);
-        const QString fill = r % 2 == 0 ? QStringLiteral("transparent")
-                                        : cssHexColor(dark ? AppTheme::withOpacity(Qt::white, 0.02)
-                                                   : AppTheme::withOpacity(Qt::black, 0.01));
-        line->setStyleSheet(QStringLiteral("QWidget#stockRow { background: %1; }").arg(fill));
+        // Every second row is shaded.
+        if (r % 2 == 0) {
+            line->setStyleSheet(QStringLiteral("QWidget#stockRow { background: transparent; }"));
+        } else {
+            setTone(line, QStringLiteral("stockShadedRow"));
+        }
         line->setMinimumHeight(52);
         QHBoxLayout* row = makeRow(line);
 
@@ -604,11 +589,11 @@ QWidget* StockPage::buildTable(const QList<StockItem>& rows) {
         addCell(row, ui::_td(item.brand, {.pixelSize = 12}), 3);
         addCell(row,
                 textCell(CurrencyFormatter::activeCurrencyCode() + QLatin1Char(' ') + stock_ui::_fmt(item.sellingPrice),
-                         QFont::Medium, c.textPrimary),
+                         QFont::Medium, QStringLiteral("text")),
                 4);
         const bool empty = item.quantity == 0;
         QLabel* stock = textCell(ui::_fmtQty(item.quantity), empty ? QFont::Medium : QFont::Normal,
-                                 empty ? kRed : c.textPrimary);
+                                 empty ? kEmptyStock : QStringLiteral("text"));
         stock->setObjectName(QStringLiteral("stockCell"));
         addCell(row, stock, 5);
         auto* badgeCell = statusBadge(item.stockStatus);
@@ -639,7 +624,6 @@ QWidget* StockPage::buildTable(const QList<StockItem>& rows) {
 }
 
 QWidget* StockPage::buildCards(const QList<StockItem>& rows) {
-    const AppThemeColors c = AppTheme::colors();
     const PageContext ctx = context();
     auto* list = new QWidget;
     auto* column = new QVBoxLayout(list);
@@ -668,7 +652,7 @@ QWidget* StockPage::buildCards(const QList<StockItem>& rows) {
         price->setAlignment(Qt::AlignRight);
         right->addWidget(price);
         QLabel* stock = label(QStringLiteral("Stock: ") + ui::_fmtQty(item.quantity), 12, QFont::Normal,
-                              item.quantity == 0 ? kRed : c.textMuted);
+                              item.quantity == 0 ? kEmptyStock : QStringLiteral("muted"));
         stock->setObjectName(QStringLiteral("stockCell"));
         stock->setAlignment(Qt::AlignRight);
         right->addWidget(stock);
@@ -711,8 +695,8 @@ QWidget* StockPage::buildFooter(int first, int end, int total) {
             b->setFixedSize(32, 32);
             b->setEnabled(enabled);
             b->setIcon(AppFonts::icon(glyph, 18, AppTheme::withOpacity(c.textPrimary, enabled ? 1.0 : 0.3)));
-            b->setStyleSheet(QStringLiteral("QToolButton { border: 1px solid %1; border-radius: 4px; background: transparent; }")
-                                 .arg(cssHexColor(AppTheme::withOpacity(c.border, enabled ? 1.0 : 0.1))));
+            setTone(b, enabled ? QStringLiteral("stockPageButton") : QStringLiteral("stockPageButtonOff"));
+            b->setStyleSheet(QStringLiteral("QToolButton { border-radius: 4px; background: transparent; }"));
             return b;
         };
         QToolButton* previous = pageButton(0xe5cb /*chevron_left*/, m_currentPage >= 2, "previousPage");

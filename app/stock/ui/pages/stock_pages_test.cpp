@@ -207,7 +207,7 @@ void StockPagesTest::listPagesFiltersCardsAndExport() {
     page->setStatusFilter(QStringLiteral("Out of Stock"));
     const QList<QLabel*> stockCells = page->findChildren<QLabel*>(QStringLiteral("stockCell"));
     QCOMPARE(stockCells.size(), 2);
-    QVERIFY(stockCells[0]->styleSheet().contains(QStringLiteral("#ffef4444")));
+    QCOMPARE(stockCells[0]->property("tone").toString(), QStringLiteral("negative"));
 
     // Export: every filtered row, not only the page shown, with the filters as chosen.
     page->setStatusFilter(QStringLiteral("All Status"));

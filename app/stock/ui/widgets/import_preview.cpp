@@ -2,6 +2,7 @@
 
 #include "app/shared/theme/app_theme.hpp"
 #include "app/shared/theme/theme_controller.hpp"
+#include "app/shared/theme/trade_styles.hpp"
 
 #include <QFrame>
 #include <QListView>
@@ -298,14 +299,10 @@ ImportPreview::ImportPreview(QWidget* parent)
     column->setSpacing(0);
     m_table = new QFrame(this);
     m_table->setObjectName(QStringLiteral("previewTable"));
-    auto restyle = [this] {
-        m_table->setStyleSheet(QStringLiteral("QFrame#previewTable { border: 1px solid %1; border-radius: 4px; }")
-                                   .arg(AppTheme::withOpacity(AppTheme::colors().border, 0.5).name(QColor::HexArgb)));
-    };
-    restyle();
-    // The delegates paint with the theme's colours as they blend; the frame follows the new theme.
+    setTone(m_table, QStringLiteral("stockOutline"));
+    m_table->setStyleSheet(QStringLiteral("QFrame#previewTable { border-radius: 4px; }"));
+    // The delegates paint with the theme's colours as they blend.
     connect(ThemeController::instance(), &ThemeController::colorsChanged, this, [this] { update(); });
-    connect(ThemeController::instance(), &ThemeController::themeChanged, this, restyle);
     auto* tableColumn = new QVBoxLayout(m_table);
     tableColumn->setContentsMargins(1, 1, 1, 1);
     tableColumn->setSpacing(0);

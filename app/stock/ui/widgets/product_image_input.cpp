@@ -7,6 +7,7 @@
 #include "app/shared/widgets/page_layout.hpp"
 #include "app/shared/widgets/top_toast.hpp"
 #include "app/stock/ui/widgets/stock_widgets.hpp"
+#include "app/shared/theme/trade_styles.hpp"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -41,8 +42,8 @@ ProductImageInput::ProductImageInput(QWidget* parent) : QWidget(parent), m_remov
     m_remove->move(104 - 3 - 20, kLabelHeight + 8 - 7);
     m_remove->setIcon(AppFonts::icon(AppIcons::close, 13, c.textMuted));
     setMouseTracking(true);
-    m_remove->setStyleSheet(QStringLiteral("QPushButton { background: %1; border: 1px solid %2; border-radius: 10px; }")
-                                .arg(AppTheme::current().cardColor.name(), c.border.name()));
+    setTone(m_remove, QStringLiteral("stockImageRemove"));
+    m_remove->setStyleSheet(QStringLiteral("QPushButton { border-radius: 10px; }"));
     m_remove->hide();
     connect(m_remove, &QPushButton::clicked, this, &ProductImageInput::removeRequested);
 }

@@ -13,6 +13,7 @@
 #include "app/stock/api/stock_api_client.hpp"
 
 #include "app/shared/widgets/top_toast.hpp"
+#include "app/shared/theme/trade_styles.hpp"
 
 #include <QHBoxLayout>
 #include <QPainterPath>
@@ -77,20 +78,18 @@ QString quantityText(double value) {
     return text == QLatin1String("-0") ? QStringLiteral("0") : text;
 }
 
-QLabel* label(const QString& text, double pixelSize, QFont::Weight weight, const QColor& color, QWidget* parent) {
+QLabel* label(const QString& text, double pixelSize, QFont::Weight weight, const QString& tone, QWidget* parent) {
     auto* l = new QLabel(text, parent);
     l->setFont(AppTheme::font(pixelSize, weight));
-    l->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(cssHexColor(color)));
+    setTone(l, tone);
+    l->setStyleSheet(QStringLiteral("background: transparent;"));
     l->setTextFormat(Qt::PlainText);
     return l;
 }
 
 QLabel* label(const QString& text, double pixelSize, QFont::Weight weight, QColor AppThemeColors::*role, QWidget* parent) {
-    QLabel* l = label(text, pixelSize, weight, AppTheme::colors().*role, parent);
-    QObject::connect(ThemeController::instance(), &ThemeController::themeChanged, l, [l, role] {
-        l->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(cssHexColor(AppTheme::colors().*role)));
-    });
-    return l;
+    return label(text, pixelSize, weight, role == &AppThemeColors::textMuted ? QStringLiteral("muted") : QStringLiteral("text"),
+                 parent);
 }
 
 QLabel* caption(const QString& text, double pixelSize, QWidget* parent) {
@@ -104,22 +103,16 @@ QLabel* caption(const QString& text, double pixelSize, QWidget* parent) {
 QFrame* divider(double opacity, QWidget* parent) {
     auto* line = new QFrame(parent);
     line->setFixedHeight(1);
-    followTheme(line, [line, opacity] {
-        line->setStyleSheet(QStringLiteral("background: %1; border: none;")
-                                .arg(cssHexColor(AppTheme::withOpacity(AppTheme::colors().border, opacity))));
-    });
+    setTone(line, QStringLiteral("stockDivider%1").arg(qRound(opacity * 100)));
+    line->setStyleSheet(QStringLiteral("border: none;"));
     return line;
 }
 
 QFrame* card(double borderOpacity, int radius, QWidget* parent) {
     auto* frame = new QFrame(parent);
     frame->setObjectName(QStringLiteral("stockCard"));
-    followTheme(frame, [frame, borderOpacity, radius] {
-        frame->setStyleSheet(QStringLiteral("QFrame#stockCard { background: %1; border: 1px solid %2; border-radius: %3px; }")
-                                 .arg(cssHexColor(AppTheme::current().cardColor),
-                                      cssHexColor(AppTheme::withOpacity(AppTheme::colors().border, borderOpacity)))
-                                 .arg(radius));
-    });
+    setTone(frame, QStringLiteral("stockCard%1").arg(qRound(borderOpacity * 100)));
+    frame->setStyleSheet(QStringLiteral("QFrame#stockCard { border-radius: %1px; }").arg(radius));
     return frame;
 }
 
@@ -134,10 +127,8 @@ ui::FormSection* formSection(const QString& title) {
 
 SummaryBox::SummaryBox(QWidget* parent) : QFrame(parent) {
     setObjectName(QStringLiteral("summaryBox"));
-    followTheme(this, [this] {
-        const QColor fill = AppTheme::isDark() ? QColor(0x1A, 0x1A, 0x1A) : QColor(0xF7, 0xF7, 0xF8);
-        setStyleSheet(QStringLiteral("QFrame#summaryBox { background: %1; border-radius: 6px; }").arg(cssHexColor(fill)));
-    });
+    setTone(this, QStringLiteral("stockSummaryBox"));
+    setStyleSheet(QStringLiteral("QFrame#summaryBox { border-radius: 6px; }"));
     m_rows = new QVBoxLayout(this);
     m_rows->setContentsMargins(16, 16, 16, 16);
     m_rows->setSpacing(10);
@@ -183,12 +174,9 @@ LoadErrorState::LoadErrorState(const QString& message, bool retry, QWidget* pare
         auto* button = new QPushButton(QStringLiteral("Retry"));
         button->setObjectName(QStringLiteral("retryButton"));
         button->setCursor(Qt::PointingHandCursor);
-        followTheme(button, [=] {
-            button->setIcon(AppFonts::icon(AppIcons::refresh, 16, AppTheme::colors().textPrimary));
-            button->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: transparent; border: 1px solid %2;"
-                                                 " border-radius: 4px; padding: 8px 16px; }")
-                                      .arg(cssHexColor(AppTheme::colors().textPrimary), cssHexColor(AppTheme::colors().border)));
-        });
+        followTheme(button, [=] { button->setIcon(AppFonts::icon(AppIcons::refresh, 16, AppTheme::colors().textPrimary)); });
+        setTone(button, QStringLiteral("stockRetry"));
+        button->setStyleSheet(QStringLiteral("QPushButton { background: transparent; border-radius: 4px; padding: 8px 16px; }"));
         auto* row = new QHBoxLayout;
         row->addStretch();
         row->addWidget(button);
@@ -211,10 +199,8 @@ SerialInput::SerialInput(Heading heading, QWidget* parent) : QWidget(parent) {
         head->addStretch();
         m_count = label(QStringLiteral("0 Added"), 11, QFont::DemiBold, &AppThemeColors::textMuted);
         m_count->setObjectName(QStringLiteral("serialCount"));
-        followTheme(m_count, [=, this] {
-            m_count->setStyleSheet(QStringLiteral("color: %1; background: %2; border-radius: 9px; padding: 3px 8px;")
-                                       .arg(cssHexColor(AppTheme::colors().textMuted), AppTheme::isDark() ? QStringLiteral("#242424") : QStringLiteral("#F5F5F5")));
-        });
+        setTone(m_count, QStringLiteral("stockSerialCount"));
+        m_count->setStyleSheet(QStringLiteral("border-radius: 9px; padding: 3px 8px;"));
         head->addWidget(m_count);
         column->addLayout(head);
     }
@@ -228,10 +214,8 @@ SerialInput::SerialInput(Heading heading, QWidget* parent) : QWidget(parent) {
     m_add->setIcon(AppFonts::icon(0xe145 /*add*/, 20, Qt::white));
     m_add->setIconSize(QSize(20, 20));
     m_add->setCursor(Qt::PointingHandCursor);
-    followTheme(m_add, [=, this] {
-        m_add->setStyleSheet(QStringLiteral("QPushButton { background: %1; border: none; border-radius: 6px; }")
-                                 .arg(AppTheme::isDark() ? cssHexColor(AppTheme::withOpacity(Qt::white, 0.18)) : QStringLiteral("#777777")));
-    });
+    setTone(m_add, QStringLiteral("stockSerialAdd"));
+    m_add->setStyleSheet(QStringLiteral("QPushButton { border: none; border-radius: 6px; }"));
     entryRow->addWidget(m_entry, 1);
     entryRow->addWidget(m_add);
     column->addLayout(entryRow);
@@ -254,11 +238,8 @@ void SerialInput::setSerials(const QStringList& serials) {
         auto* chip = new QFrame;
         chip->setObjectName(QStringLiteral("serialChip"));
         chip->setMaximumWidth(220);
-        followTheme(chip, [=] {
-            chip->setStyleSheet(QStringLiteral("QFrame#serialChip { background: %1; border: 1px solid %2; border-radius: 4px; }")
-                                    .arg(AppTheme::isDark() ? QStringLiteral("#202020") : QStringLiteral("#F8FAFC"),
-                                         cssHexColor(AppTheme::withOpacity(AppTheme::colors().border, 0.6))));
-        });
+        setTone(chip, QStringLiteral("stockSerialChip"));
+        chip->setStyleSheet(QStringLiteral("QFrame#serialChip { border-radius: 4px; }"));
         auto* row = new QHBoxLayout(chip);
         row->setContentsMargins(10, 7, 10, 7);
         row->setSpacing(6);

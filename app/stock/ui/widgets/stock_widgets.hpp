@@ -47,18 +47,19 @@ QString _movementLabel(const QString& type);
 /// The quantity prefill: no grouping, at most three decimals.
 QString quantityText(double value);
 
-/// A label in the app's font, in a fixed colour.
-QLabel* label(const QString& text, double pixelSize, QFont::Weight weight, const QColor& color,
+/// A label in the app's font, in the colour role `tone` (trade_styles.hpp).
+QLabel* label(const QString& text, double pixelSize, QFont::Weight weight, const QString& tone,
               QWidget* parent = nullptr);
-/// A label in the app's font, in a colour role of the theme that it follows
-/// when the theme changes.
+/// A label in the app's font, in a colour role of the theme's text
+/// (textPrimary or textMuted).
 QLabel* label(const QString& text, double pixelSize, QFont::Weight weight, QColor AppThemeColors::*role,
               QWidget* parent = nullptr);
 /// A small upper-cased caption with letter spacing.
 QLabel* caption(const QString& text, double pixelSize = 10, QWidget* parent = nullptr);
-/// A 1-pixel line in the border colour at `opacity`.
+/// A 1-pixel line in the border colour at `opacity` (0.4 or 0.45).
 QFrame* divider(double opacity = 0.45, QWidget* parent = nullptr);
-/// A card: the card colour, a border at `borderOpacity`, radius `radius`.
+/// A card: the card colour, a border at `borderOpacity` (0.4 or 0.5), radius
+/// `radius`.
 QFrame* card(double borderOpacity = 0.5, int radius = 6, QWidget* parent = nullptr);
 
 /// A titled form section with the detail sections' padding.

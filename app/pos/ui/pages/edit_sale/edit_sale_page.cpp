@@ -11,6 +11,7 @@
 #include "app/shared/widgets/page_parts.hpp"
 #include "app/shared/widgets/spinner.hpp"
 #include "app/shared/widgets/top_toast.hpp"
+#include "app/shared/theme/trade_styles.hpp"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -52,12 +53,8 @@ QWidget* tinted(const QString& name) {
     auto* box = new QWidget;
     box->setObjectName(name);
     box->setAttribute(Qt::WA_StyledBackground);
-    followTheme(box, [box, name] {
-        const AppThemeColors colors = AppTheme::colors();
-        box->setStyleSheet(QStringLiteral("#%1 { background: %2; border: 1px solid %3; border-radius: 6px; }")
-                               .arg(name, css(AppTheme::withOpacity(colors.textPrimary, 0.03)),
-                                    css(AppTheme::withOpacity(colors.border, 0.5))));
-    });
+    setTone(box, QStringLiteral("salesTintedOutlined"));
+    box->setStyleSheet(QStringLiteral("#%1 { border-radius: 6px; }").arg(name));
     return box;
 }
 
@@ -179,11 +176,8 @@ void EditSalePage::buildForm(const PosSaleRecord& sale) {
     card->setObjectName(QStringLiteral("editSaleCard"));
     card->setAttribute(Qt::WA_StyledBackground);
     card->setMaximumWidth(kFormMaxWidth);
-    followTheme(card, [card] {
-        const AppThemeData& theme = AppTheme::current();
-        card->setStyleSheet(QStringLiteral("#editSaleCard { background: %1; border: 1px solid %2; border-radius: 6px; }")
-                                .arg(css(theme.cardColor), css(AppTheme::withOpacity(theme.colors.border, 0.6))));
-    });
+    setTone(card, QStringLiteral("salesCard"));
+    card->setStyleSheet(QStringLiteral("#editSaleCard { border-radius: 6px; }"));
     card->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     outer->addStretch(1);
     outer->addWidget(card, 1000, Qt::AlignTop);
@@ -201,12 +195,8 @@ void EditSalePage::buildForm(const PosSaleRecord& sale) {
     titles->addWidget(textLabel(sale.receiptNumber, 20, QFont::DemiBold));
     titles->addWidget(textLabel(QStringLiteral("Update customer and payment ledger"), 13, QFont::Normal, true));
     infoRow->addLayout(titles, 1);
-    m_statusPill = pill(QString(), AppTheme::colors().textPrimary, AppTheme::withOpacity(AppTheme::brand(), 0.12), 4, 12,
-                        QFont::DemiBold);
+    m_statusPill = pill(QString(), QStringLiteral("salesLedgerStatus"), 4, 12, QFont::DemiBold);
     m_statusPill->setObjectName(QStringLiteral("ledgerStatus"));
-    connect(ThemeController::instance(), &ThemeController::themeChanged, m_statusPill, [pill = m_statusPill] {
-        paintPill(pill, AppTheme::colors().textPrimary, AppTheme::withOpacity(AppTheme::brand(), 0.12), 4);
-    });
     infoRow->addWidget(m_statusPill, 0, Qt::AlignTop);
     column->addWidget(formSection(QStringLiteral("Sale Information"), info));
     column->addWidget(ui::sectionDivider(0.45));

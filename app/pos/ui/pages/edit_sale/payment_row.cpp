@@ -7,6 +7,7 @@
 #include "app/shared/theme/theme_controller.hpp"
 #include "app/shared/widgets/form_inputs.hpp"
 #include "app/shared/widgets/page_icons.hpp"
+#include "app/shared/theme/trade_styles.hpp"
 
 #include <QCalendarWidget>
 #include <QComboBox>
@@ -27,11 +28,7 @@ namespace {
 
 
 QString fieldStyle() {
-    const AppThemeData& theme = AppTheme::current();
-    const QColor fill = theme.dark ? QColor(0x10, 0x10, 0x10) : QColor(Qt::white);
-    return QStringLiteral("QPushButton#dateButton { color: %1; background: %2;"
-                          " border: 1px solid %3; border-radius: 6px; padding: 0 10px; text-align: left; }")
-        .arg(css(theme.colors.textPrimary), css(fill), css(AppTheme::withOpacity(theme.colors.border, 0.6)));
+    return QStringLiteral("QPushButton#dateButton { border-radius: 6px; padding: 0 10px; text-align: left; }");
 }
 
 } // namespace
@@ -62,10 +59,11 @@ PaymentRow::PaymentRow(const PosSalePaymentRecord& payment, QWidget* parent)
 
 void PaymentRow::build() {
     setObjectName(QStringLiteral("paymentRow"));
-    followTheme(this, [this] { setStyleSheet(fieldStyle()); });
+    setStyleSheet(fieldStyle());
 
     m_dateButton = new QPushButton(formatDate(m_date));
     m_dateButton->setObjectName(QStringLiteral("dateButton"));
+    setTone(m_dateButton, QStringLiteral("salesDateField"));
     m_dateButton->setFixedHeight(40);
     followTheme(m_dateButton, [button = m_dateButton] {
         button->setIcon(AppFonts::icon(PageIcons::calendar, 16, AppTheme::colors().textMuted));
@@ -101,9 +99,7 @@ void PaymentRow::build() {
     });
     m_error = new QLabel(QStringLiteral("Required"));
     m_error->setFont(AppTheme::font(11));
-    followTheme(m_error, [error = m_error] {
-        error->setStyleSheet(QStringLiteral("color: %1;").arg(css(AppTheme::errorColor())));
-    });
+    setTone(m_error, QStringLiteral("error"));
     m_error->hide();
     amountColumn->addWidget(m_amount);
     amountColumn->addWidget(m_error);
@@ -114,9 +110,9 @@ void PaymentRow::build() {
     m_remove->setFixedSize(40, 40);
     followTheme(m_remove, [button = m_remove] {
         button->setIcon(AppFonts::icon(PageIcons::deleteOutline, 18, AppTheme::errorColor()));
-        button->setStyleSheet(QStringLiteral("QPushButton { background: transparent; border: 1px solid %1; border-radius: 6px; }")
-                                  .arg(css(AppTheme::withOpacity(AppTheme::errorColor(), 0.5))));
     });
+    setTone(m_remove, QStringLiteral("salesRemove"));
+    m_remove->setStyleSheet(QStringLiteral("QPushButton { background: transparent; border-radius: 6px; }"));
     connect(m_remove, &QPushButton::clicked, this, [this] { emit removeRequested(); });
 
     m_grid = new QGridLayout(this);

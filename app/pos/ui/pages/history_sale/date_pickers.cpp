@@ -3,6 +3,7 @@
 #include "app/pos/ui/pages/show_sale/sale_widgets.hpp"
 #include "app/shared/theme/app_theme.hpp"
 #include "app/shared/widgets/icon_button.hpp"
+#include "app/shared/theme/trade_styles.hpp"
 
 #include <QCalendarWidget>
 #include <QHBoxLayout>
@@ -126,7 +127,6 @@ DateRangeDialog::DateRangeDialog(const std::optional<std::pair<QDate, QDate>>& r
         m_start = range->first;
         m_end = range->second;
     }
-    const AppThemeColors colors = AppTheme::colors();
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(24, 20, 24, 16);
     layout->setSpacing(12);
@@ -164,7 +164,7 @@ DateRangeDialog::DateRangeDialog(const std::optional<std::pair<QDate, QDate>>& r
     QPushButton* cancel = outlinedButton(QStringLiteral("Cancel"));
     m_ok = filledButton(QStringLiteral("OK"), 36);
     // Muted while both days are not picked yet.
-    m_ok->setStyleSheet(m_ok->styleSheet() + QStringLiteral("QPushButton:disabled{color:%1;}").arg(colors.textMuted.name()));
+    setTone(m_ok, QStringLiteral("salesFilledMutedOff"));
     buttons->addWidget(cancel);
     buttons->addWidget(m_ok);
     layout->addLayout(buttons);

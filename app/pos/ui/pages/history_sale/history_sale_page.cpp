@@ -42,7 +42,7 @@ QString cardDate(const QDateTime& date) {
 }
 
 QWidget* statusBadge(const QString& status) {
-    return badgeCell(status, historyStatusColors(status), QMargins(16, 0, 8, 0), QStringLiteral("statusBadge"));
+    return badgeCell(status, historyStatusTone(status), QMargins(16, 0, 8, 0), QStringLiteral("statusBadge"));
 }
 
 } // namespace
@@ -178,7 +178,7 @@ QList<SummaryCardData> PosView::fillHeader(QHBoxLayout* header) {
             auto* inner = new QHBoxLayout(orders);
             inner->setContentsMargins(0, 0, 8, 0);
             inner->addStretch(1);
-            QLabel* countPill = pill(QString::number(open), Qt::white, AppTheme::brand(), 8, 10, QFont::Bold);
+            QLabel* countPill = pill(QString::number(open), QStringLiteral("salesCount"), 8, 10, QFont::Bold);
             countPill->setObjectName(QStringLiteral("ordersCount"));
             inner->addWidget(countPill);
             orders->setMinimumWidth(orders->sizeHint().width() + countPill->sizeHint().width() + 8);

@@ -9,6 +9,7 @@
 #include "app/shared/widgets/page_icons.hpp"
 #include "app/shared/widgets/spinner.hpp"
 #include "app/shared/widgets/table_cells.hpp"
+#include "app/shared/theme/trade_styles.hpp"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -102,25 +103,24 @@ QWidget* emptyContent(const QString& text) {
 }
 
 QWidget* titlePill(const QString& text, int count, bool countOnDarkTint) {
-    const bool dark = AppTheme::isDark();
-    const QColor fill = dark ? Qt::white : Qt::black;
-    const QColor ink = dark ? Qt::black : Qt::white;
     auto* box = new QWidget;
     box->setObjectName(QStringLiteral("titlePill"));
     box->setAttribute(Qt::WA_StyledBackground);
-    box->setStyleSheet(QStringLiteral("#titlePill { background: %1; border-radius: 6px; }").arg(css(fill)));
+    setTone(box, QStringLiteral("salesTitlePill"));
+    box->setStyleSheet(QStringLiteral("#titlePill { border-radius: 6px; }"));
     box->setFixedHeight(36);
     auto* row = new QHBoxLayout(box);
     row->setContentsMargins(14, 0, 14, 0);
     row->setSpacing(8);
     QLabel* label = new QLabel(text);
     label->setFont(AppTheme::font(13, QFont::DemiBold));
-    label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(css(ink)));
+    setTone(label, QStringLiteral("inverted"));
+    label->setStyleSheet(QStringLiteral("background: transparent;"));
     row->addWidget(label);
     if (count > 0) {
-        const QColor countInk = countOnDarkTint ? ink : Qt::white;
-        const QColor countFill = AppTheme::withOpacity(ink, 0.25);
-        QLabel* badge = pill(QString::number(count), countInk, countFill, 8, 11, QFont::Bold);
+        QLabel* badge = pill(QString::number(count),
+                             countOnDarkTint ? QStringLiteral("salesTitleCount") : QStringLiteral("salesTitleCountWhite"), 8,
+                             11, QFont::Bold);
         badge->setObjectName(QStringLiteral("countPill"));
         row->addWidget(badge);
     }
@@ -180,12 +180,11 @@ QWidget* cardList(const QString& name, const QList<ListCard>& cards) {
     return box;
 }
 
-QWidget* badgeCell(const QString& status, const std::pair<QColor, QColor>& colors, const QMargins& margins,
-                   const QString& name) {
+QWidget* badgeCell(const QString& status, const QString& tone, const QMargins& margins, const QString& name) {
     auto* box = new QWidget;
     auto* row = new QHBoxLayout(box);
     row->setContentsMargins(margins);
-    QLabel* badge = pill(status, colors.first, colors.second, 6, 11, QFont::Medium);
+    QLabel* badge = pill(status, tone, 6, 11, QFont::Medium);
     badge->setObjectName(name);
     row->addWidget(badge);
     row->addStretch(1);
@@ -196,11 +195,8 @@ QWidget* borderedCard(const QString& name) {
     auto* card = new QWidget;
     card->setObjectName(name);
     card->setAttribute(Qt::WA_StyledBackground);
-    followTheme(card, [card, name] {
-        const AppThemeData& theme = AppTheme::current();
-        card->setStyleSheet(QStringLiteral("#%1 { background: %2; border: 1px solid %3; border-radius: 6px; }")
-                                .arg(name, css(theme.cardColor), css(theme.colors.border)));
-    });
+    setTone(card, QStringLiteral("salesBorderedCard"));
+    card->setStyleSheet(QStringLiteral("#%1 { border-radius: 6px; }").arg(name));
     return card;
 }
 

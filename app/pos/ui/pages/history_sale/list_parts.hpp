@@ -67,9 +67,8 @@ struct ListCard {
 };
 /// The cards with the shared dividers between them.
 QWidget* cardList(const QString& name, const QList<ListCard>& cards);
-/// A status pill in `colors` (text, fill) left in a cell with `margins`.
-QWidget* badgeCell(const QString& status, const std::pair<QColor, QColor>& colors, const QMargins& margins,
-                   const QString& name);
+/// A status pill in the colour role `tone` left in a cell with `margins`.
+QWidget* badgeCell(const QString& status, const QString& tone, const QMargins& margins, const QString& name);
 
 /// A bordered card that fills its place.
 QWidget* borderedCard(const QString& name);

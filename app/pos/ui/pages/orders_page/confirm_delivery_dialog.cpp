@@ -6,6 +6,7 @@
 #include "app/shared/theme/app_theme.hpp"
 #include "app/shared/utils/currency_formatter.hpp"
 #include "app/shared/widgets/icon_button.hpp"
+#include "app/shared/theme/trade_styles.hpp"
 
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
@@ -41,9 +42,9 @@ ConfirmDeliveryDialog::ConfirmDeliveryDialog(QWidget* host, const PosSaleRecord&
     m_card->setObjectName(QStringLiteral("confirmDeliveryCard"));
     m_card->setAttribute(Qt::WA_StyledBackground);
     m_card->setFixedWidth(std::min(kWidth, std::max(280, host->width() - 48)));
-    m_card->setStyleSheet(QStringLiteral("#confirmDeliveryCard { background: %1; border: 1px solid %2; border-radius: 6px; }"
-                                         "#deliverySummary, #deliveryIcon { background: %3; border: 1px solid %2; border-radius: 4px; }")
-                              .arg(css(theme.colors.background), css(theme.colors.border), css(theme.colors.surface)));
+    setTone(m_card, QStringLiteral("salesDialogCard"));
+    m_card->setStyleSheet(QStringLiteral("#confirmDeliveryCard { border-radius: 6px; }"
+                                         "#deliverySummary, #deliveryIcon { border-radius: 4px; }"));
     auto* shadow = new QGraphicsDropShadowEffect(m_card);
     shadow->setBlurRadius(24);
     shadow->setOffset(0, 10);
@@ -58,6 +59,7 @@ ConfirmDeliveryDialog::ConfirmDeliveryDialog(QWidget* host, const PosSaleRecord&
     header->setSpacing(12);
     auto* icon = new QLabel;
     icon->setObjectName(QStringLiteral("deliveryIcon"));
+    setTone(icon, QStringLiteral("salesDialogBox"));
     icon->setFixedSize(36, 36);
     icon->setPixmap(AppFonts::icon(AppIcons::suppliers, 18, theme.colors.textPrimary).pixmap(18, 18));
     icon->setAlignment(Qt::AlignCenter);
@@ -78,6 +80,7 @@ ConfirmDeliveryDialog::ConfirmDeliveryDialog(QWidget* host, const PosSaleRecord&
 
     auto* summary = new QWidget;
     summary->setObjectName(QStringLiteral("deliverySummary"));
+    setTone(summary, QStringLiteral("salesDialogBox"));
     summary->setAttribute(Qt::WA_StyledBackground);
     auto* summaryColumn = new QVBoxLayout(summary);
     summaryColumn->setContentsMargins(14, 14, 14, 14);

@@ -59,7 +59,7 @@ QWidget* addressCell(const QString& address) {
 }
 
 QWidget* orderStatusBadge(const QString& status) {
-    return badgeCell(status, orderStatusColors(status), QMargins(16, 12, 16, 12), QStringLiteral("orderStatusBadge"));
+    return badgeCell(status, orderStatusTone(status), QMargins(16, 12, 16, 12), QStringLiteral("orderStatusBadge"));
 }
 
 } // namespace

@@ -148,10 +148,8 @@ CartLineTile::CartLineTile(const CartItem& line, QWidget* parent) : QFrame(paren
         m_qty->setFixedWidth(60);
         m_qty->setAlignment(Qt::AlignCenter);
         m_qty->setFrame(false);
-        followTheme(m_qty, [qty = m_qty] {
-            qty->setStyleSheet(QStringLiteral("QLineEdit{background:transparent;border:none;color:%1;font-weight:600;}")
-                                   .arg(style::rgba(AppTheme::colors().textPrimary)));
-        });
+        setTone(m_qty, QStringLiteral("text"));
+        m_qty->setStyleSheet(QStringLiteral("QLineEdit{background:transparent;border:none;font-weight:600;}"));
         m_qty->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
         m_qty->setText(ui::_fmtQty(line.quantity));
         m_plus = new QtyButton(icons::add, this);
@@ -326,10 +324,8 @@ CartTotals::CartTotals(TillController* till, BoundCallback<> onClose, QWidget* p
     discountRow->setSpacing(8);
     auto* toggle = new QFrame(this);
     toggle->setObjectName(QStringLiteral("discountToggle"));
-    followTheme(toggle, [toggle] {
-        toggle->setStyleSheet(QStringLiteral("#discountToggle{border:1px solid %1;border-radius:8px;}")
-                                  .arg(style::rgba(AppTheme::colors().border)));
-    });
+    setTone(toggle, QStringLiteral("tillOutline"));
+    toggle->setStyleSheet(QStringLiteral("#discountToggle{border-radius:8px;}"));
     auto* toggleLayout = new QHBoxLayout(toggle);
     toggleLayout->setContentsMargins(2, 2, 2, 2);
     toggleLayout->setSpacing(2);
@@ -344,7 +340,7 @@ CartTotals::CartTotals(TillController* till, BoundCallback<> onClose, QWidget* p
     connect(m_cash, &QPushButton::clicked, this, [this] { m_till->setDiscountType(QStringLiteral("cash")); });
     m_discount = new QLineEdit(this);
     m_discount->setAlignment(Qt::AlignRight);
-    followTheme(m_discount, [field = m_discount] { field->setStyleSheet(style::input()); });
+    style::input(m_discount);
     m_discount->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
     ui::ThousandsSeparatorFormatter::attach(m_discount);
     connect(m_discount, &QLineEdit::textChanged, this, [this](const QString& text) { m_till->setDiscountText(text); });
@@ -354,14 +350,12 @@ CartTotals::CartTotals(TillController* till, BoundCallback<> onClose, QWidget* p
 
     QLabel* appliedLabel = nullptr;
     m_appliedRow = totalRow(appliedLabel, m_applied, QStringLiteral("Discount Applied"), this, true);
-    m_applied->setStyleSheet(style::label(QColor(0x10, 0xB9, 0x81), 12, 500));
+    style::label(m_applied, QStringLiteral("positive"), 12, 500);
     layout->addWidget(m_appliedRow);
 
     auto* divider = new QFrame(this);
     divider->setFixedHeight(1);
-    followTheme(divider, [divider] {
-        divider->setStyleSheet(QStringLiteral("background:%1;").arg(style::rgba(AppTheme::colors().border)));
-    });
+    setTone(divider, QStringLiteral("divider"));
     layout->addWidget(divider);
     auto* totalLine = new QHBoxLayout();
     totalLine->addWidget(makeLabel(QStringLiteral("Total"), &AppThemeColors::textPrimary, 16, 600, this));
@@ -379,7 +373,7 @@ CartTotals::CartTotals(TillController* till, BoundCallback<> onClose, QWidget* p
     paidLine->addWidget(makeLabel(QStringLiteral("Amount Paid"), &AppThemeColors::textMuted, 12, 400, this));
     m_paid = new QLineEdit(this);
     m_paid->setAlignment(Qt::AlignRight);
-    followTheme(m_paid, [field = m_paid] { field->setStyleSheet(style::input()); });
+    style::input(m_paid);
     m_paid->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
     ui::ThousandsSeparatorFormatter::attach(m_paid);
     connect(m_paid, &QLineEdit::textChanged, this, &CartTotals::refresh);
@@ -393,7 +387,7 @@ CartTotals::CartTotals(TillController* till, BoundCallback<> onClose, QWidget* p
     m_complete = new QPushButton(QStringLiteral("Complete Sale"), this);
     m_complete->setMinimumHeight(48);
     m_complete->setCursor(Qt::PointingHandCursor);
-    followTheme(m_complete, [button = m_complete] { button->setStyleSheet(style::button(true, 10)); });
+    style::button(m_complete, true, 10);
     auto* spinnerLayout = new QHBoxLayout(m_complete);
     spinnerLayout->setContentsMargins(0, 0, 0, 0);
     m_spinner = new Spinner(20, 2, m_complete);
@@ -402,11 +396,6 @@ CartTotals::CartTotals(TillController* till, BoundCallback<> onClose, QWidget* p
     connect(m_complete, &QPushButton::clicked, this, &CartTotals::submitCheckout);
     layout->addWidget(m_complete);
 
-    // The method chips and what refresh() styles by the state take the new theme.
-    connect(ThemeController::instance(), &ThemeController::themeChanged, this, [this] {
-        rebuildMethods();
-        refresh();
-    });
     syncPaymentMethod();
     refresh();
 }
@@ -437,8 +426,7 @@ void CartTotals::rebuildMethods() {
         auto* chip = new QPushButton(literalText(method), this);
         chip->setObjectName(QStringLiteral("method:") + method);
         chip->setCursor(Qt::PointingHandCursor);
-        chip->setStyleSheet(style::button(method == m_method, 14) +
-                            QStringLiteral("QPushButton{padding:4px 10px;font-size:11px;}"));
+        style::button(chip, method == m_method, 14, QStringLiteral("QPushButton{padding:4px 10px;font-size:11px;}"));
         connect(chip, &QPushButton::clicked, this, [this, method] { selectMethod(method); });
         m_methods->addWidget(chip);
     }
@@ -469,8 +457,8 @@ void CartTotals::refresh() {
     m_vatValue->setText(money(m_till->tax()));
 
     const bool percent = m_till->discountType() == QLatin1String("%");
-    m_percent->setStyleSheet(style::button(percent, 6) + QStringLiteral("QPushButton{border:none;padding:4px 8px;}"));
-    m_cash->setStyleSheet(style::button(!percent, 6) + QStringLiteral("QPushButton{border:none;padding:4px 8px;}"));
+    style::button(m_percent, percent, 6, QStringLiteral("QPushButton{border:none;padding:4px 8px;}"));
+    style::button(m_cash, !percent, 6, QStringLiteral("QPushButton{border:none;padding:4px 8px;}"));
     m_cash->setText(CurrencyFormatter::activeCurrencyCode());
     m_discount->setPlaceholderText(percent ? QStringLiteral("0%") : QStringLiteral("0"));
     if (m_discount->text() != m_till->discountText()) {
@@ -486,8 +474,7 @@ void CartTotals::refresh() {
     const Tender tendered = tender(t, ui::_parseAmount(m_paid->text()));
     m_tenderLabel->setText(tendered.change ? QStringLiteral("Change Due") : QStringLiteral("Balance"));
     m_tenderValue->setText(money(tendered.amount));
-    m_tenderValue->setStyleSheet(
-        style::label(tendered.change ? QColor(0x10, 0xB9, 0x81) : QColor(0xEF, 0x44, 0x44), 12, 600));
+    style::label(m_tenderValue, tendered.change ? QStringLiteral("positive") : QStringLiteral("negative"), 12, 600);
 
     const bool busy = m_till->checkingOut();
     m_complete->setEnabled(!busy);
@@ -513,13 +500,7 @@ CartPanel::CartPanel(TillController* till, BoundCallback<> onClose, std::functio
                      QWidget* parent)
     : QFrame(parent), m_till(till), m_onClose(std::move(onClose)), m_openCustomer(std::move(openCustomer)) {
     setObjectName(QStringLiteral("cartPanel"));
-    followTheme(this, [this] {
-        // The cart sheet's panel lies transparent on the sheet.
-        if (!m_onSheet) {
-            setStyleSheet(QStringLiteral("#cartPanel{background:%1;border-left:1px solid %2;}")
-                              .arg(style::rgba(AppTheme::current().cardColor), style::rgba(AppTheme::colors().border)));
-        }
-    });
+    setTone(this, QStringLiteral("tillCartPanel"));
     m_layout = new QVBoxLayout(this);
     m_layout->setContentsMargins(0, 0, 0, 0);
     m_layout->setSpacing(0);
@@ -586,12 +567,8 @@ CartPanel::CartPanel(TillController* till, BoundCallback<> onClose, std::functio
     circle->setAlignment(Qt::AlignCenter);
     circle->setFont(AppFonts::iconFont(28));
     circle->setText(QString(QChar(icons::cart)));
-    followTheme(circle, [circle] {
-        circle->setStyleSheet(
-            QStringLiteral("background:%1;border-radius:32px;color:%2;")
-                .arg(style::rgba(AppTheme::isDark() ? QColor(0x24, 0x24, 0x24) : QColor(0xEE, 0xEE, 0xEE)),
-                     style::rgba(AppTheme::colors().textMuted)));
-    });
+    setTone(circle, QStringLiteral("tillEmptyCircle"));
+    circle->setStyleSheet(QStringLiteral("border-radius:32px;"));
     emptyLayout->addWidget(circle, 0, Qt::AlignHCenter);
     auto* none = makeLabel(QStringLiteral("No items yet"), &AppThemeColors::textPrimary, 14, 600, m_empty);
     emptyLayout->addWidget(none, 0, Qt::AlignHCenter);
@@ -603,7 +580,8 @@ CartPanel::CartPanel(TillController* till, BoundCallback<> onClose, std::functio
 }
 
 void CartPanel::lieOnSheet() {
-    m_onSheet = true;
+    // The cart sheet's panel lies transparent on the sheet.
+    setTone(this, QString());
     setStyleSheet(QStringLiteral("#cartPanel{background:transparent;border:none;}"));
 }
 

@@ -156,7 +156,6 @@ private:
     QList<CartLineTile*> m_tiles;
     QPointer<CartTotals> m_totals;
     QVBoxLayout* m_layout = nullptr;
-    bool m_onSheet = false;
 };
 
 } // namespace till

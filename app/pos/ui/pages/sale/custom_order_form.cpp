@@ -34,12 +34,10 @@ namespace {
 
 constexpr qint64 kMaxImageBytes = 5242880;
 
-QString inputStyle() {
-    const AppThemeColors c = AppTheme::colors();
-    const QColor fill = AppTheme::isDark() ? QColor(0x10, 0x10, 0x10) : QColor(Qt::white);
-    return QStringLiteral("QLineEdit,QPlainTextEdit{background:%1;color:%2;border:1px solid %3;border-radius:8px;"
-                          "padding:6px 10px;}QLineEdit:focus,QPlainTextEdit:focus{border:1px solid #2563EB;}")
-        .arg(style::rgba(fill), style::rgba(c.textPrimary), style::rgba(AppTheme::withOpacity(c.border, 0.6)));
+/// A field of the form, outlined; its colours are the role "tillFormInput".
+void styleInput(QWidget* field) {
+    setTone(field, QStringLiteral("tillFormInput"));
+    field->setStyleSheet(QStringLiteral("QLineEdit,QPlainTextEdit{border-radius:8px;padding:6px 10px;}"));
 }
 
 /// The 92-unit picture tile of an image field.
@@ -146,10 +144,8 @@ CustomOrderForm::CustomOrderForm(std::function<void(CartItem)> onAdd, std::funct
     m_card = new QFrame(host);
     m_card->setObjectName(QStringLiteral("customCard"));
     m_card->setMaximumWidth(760);
-    followTheme(m_card, [card = m_card] {
-        card->setStyleSheet(QStringLiteral("#customCard{background:%1;border:1px solid %2;border-radius:12px;}")
-                                .arg(style::rgba(AppTheme::current().cardColor), style::rgba(AppTheme::colors().border)));
-    });
+    setTone(m_card, QStringLiteral("tillFormCard"));
+    m_card->setStyleSheet(QStringLiteral("#customCard{border-radius:12px;}"));
     m_cardLayout = new QVBoxLayout(m_card);
     m_cardLayout->setContentsMargins(20, 20, 20, 20);
     m_cardLayout->setSpacing(8);
@@ -207,9 +203,7 @@ void CustomOrderForm::build() {
     }
     auto* divider = new QFrame(m_card);
     divider->setFixedHeight(1);
-    followTheme(divider, [divider] {
-        divider->setStyleSheet(QStringLiteral("background:%1;").arg(style::rgba(AppTheme::colors().border)));
-    });
+    setTone(divider, QStringLiteral("divider"));
     m_cardLayout->addSpacing(8);
     m_cardLayout->addWidget(divider);
     m_cardLayout->addSpacing(8);
@@ -221,14 +215,14 @@ void CustomOrderForm::build() {
                                 QStringLiteral(")"));
     for (QLineEdit* f : {m_qty, m_price}) {
         f->setFixedHeight(40);
-        followTheme(f, [f] { f->setStyleSheet(inputStyle()); });
+        styleInput(f);
         ui::ThousandsSeparatorFormatter::attach(f);
         m_cardLayout->addWidget(f);
     }
     auto* buttons = new QHBoxLayout();
     auto* cancel = new QPushButton(QStringLiteral("Cancel"), m_card);
     cancel->setMinimumHeight(48);
-    followTheme(cancel, [cancel] { cancel->setStyleSheet(style::button(false)); });
+    style::button(cancel, false);
     connect(cancel, &QPushButton::clicked, this, [this] {
         if (m_onCancel) {
             m_onCancel();
@@ -237,7 +231,7 @@ void CustomOrderForm::build() {
     auto* add = new QPushButton(QStringLiteral("Add to Cart"), m_card);
     add->setObjectName(QStringLiteral("addToCart"));
     add->setMinimumHeight(48);
-    followTheme(add, [add] { add->setStyleSheet(style::button(true)); });
+    style::button(add, true);
     connect(add, &QPushButton::clicked, this, &CustomOrderForm::addToCart);
     buttons->addWidget(cancel, 1);
     buttons->addWidget(add, 1);
@@ -253,13 +247,13 @@ QWidget* CustomOrderForm::buildInput(FieldState& state, QWidget* parent) {
         auto* notes = new QPlainTextEdit(parent);
         notes->setPlaceholderText(state.field.label);
         notes->setFixedHeight(100);
-        followTheme(notes, [notes] { notes->setStyleSheet(inputStyle()); });
+        styleInput(notes);
         return notes;
     }
     auto* line = new QLineEdit(parent);
     line->setPlaceholderText(state.field.label);
     line->setFixedHeight(40);
-    followTheme(line, [line] { line->setStyleSheet(inputStyle()); });
+    styleInput(line);
     if (type == QLatin1String("number")) {
         ui::ThousandsSeparatorFormatter::attach(line);
     } else if (type == QLatin1String("date")) {

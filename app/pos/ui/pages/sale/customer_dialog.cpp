@@ -21,19 +21,16 @@ namespace till {
 namespace {
 
 QString fieldStyle() {
-    const QColor fill = AppTheme::isDark() ? QColor(0x1C, 0x1C, 0x1C) : QColor(0xF5, 0xF5, 0xF5);
-    return QStringLiteral("QLineEdit{background:%1;color:%2;border:none;border-radius:10px;padding:16px;}")
-        .arg(style::rgba(fill), style::rgba(AppTheme::colors().textPrimary));
+    return QStringLiteral("QLineEdit{border:none;border-radius:10px;padding:16px;}");
 }
 
 } // namespace
 
 CustomerDialog::CustomerDialog(TillController* till, QWidget* parent) : QDialog(parent), m_till(till) {
-    const AppThemeColors colors = AppTheme::colors();
     setModal(true);
     setWindowTitle(QStringLiteral("Customer Details"));
     setObjectName(QStringLiteral("customerDialog"));
-    setStyleSheet(QStringLiteral("#customerDialog{background:%1;}").arg(style::rgba(AppTheme::current().cardColor)));
+    setTone(this, QStringLiteral("tillDialog"));
     const int windowWidth = parent != nullptr ? parent->window()->width() : 1280;
     const bool narrow = windowWidth < 600;
     setFixedWidth(narrow ? windowWidth - 32 : 440);
@@ -57,11 +54,11 @@ CustomerDialog::CustomerDialog(TillController* till, QWidget* parent) : QDialog(
     icon->setAlignment(Qt::AlignCenter);
     icon->setFont(AppFonts::iconFont(22));
     icon->setText(QString(QChar(icons::person)));
-    icon->setStyleSheet(QStringLiteral("background:%1;border-radius:20px;color:%2;")
-                            .arg(style::rgba(colors.surface), style::rgba(colors.textPrimary)));
+    setTone(icon, QStringLiteral("tillAvatar"));
+    icon->setStyleSheet(QStringLiteral("border-radius:20px;"));
     titleRow->addWidget(icon);
     auto* title = new QLabel(QStringLiteral("Customer Details"), body);
-    title->setStyleSheet(style::label(colors.textPrimary, 18, 700));
+    style::label(title, QStringLiteral("text"), 18, 700);
     titleRow->addWidget(title, 1);
     layout->addLayout(titleRow);
 
@@ -73,9 +70,8 @@ CustomerDialog::CustomerDialog(TillController* till, QWidget* parent) : QDialog(
     m_list->setMaximumHeight(200);
     m_list->setItemDelegate(new ui::SuggestionDelegate(m_list));
     m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_list->setStyleSheet(QStringLiteral("QListWidget{background:%1;border:1px solid %2;border-radius:8px;color:%3;}")
-                              .arg(style::rgba(AppTheme::current().menuBackground), style::rgba(colors.border),
-                                   style::rgba(colors.textPrimary)));
+    setTone(m_list, QStringLiteral("tillSuggestions"));
+    m_list->setStyleSheet(QStringLiteral("QListWidget{border-radius:8px;}"));
     m_list->hide();
     layout->addWidget(m_list);
     m_status = new QLabel(body);
@@ -91,11 +87,11 @@ CustomerDialog::CustomerDialog(TillController* till, QWidget* parent) : QDialog(
     auto* buttons = new QHBoxLayout();
     buttons->addStretch();
     auto* cancel = new QPushButton(QStringLiteral("Cancel"), body);
-    cancel->setStyleSheet(style::button(false));
+    style::button(cancel, false);
     cancel->setAutoDefault(false);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     m_save = new QPushButton(QStringLiteral("Save Details"), body);
-    m_save->setStyleSheet(style::button(true));
+    style::button(m_save, true);
     m_save->setAutoDefault(false);
     connect(m_save, &QPushButton::clicked, this, [this] { save(); });
     buttons->addWidget(cancel);
@@ -142,6 +138,7 @@ QLineEdit* CustomerDialog::field(const QString& label, char16_t glyph) {
     auto* f = new QLineEdit(this);
     f->setPlaceholderText(label);
     f->setAccessibleName(label);
+    setTone(f, QStringLiteral("tillField"));
     f->setStyleSheet(fieldStyle());
     f->addAction(AppFonts::icon(glyph, 18, AppTheme::colors().textMuted), QLineEdit::LeadingPosition);
     return f;
@@ -164,7 +161,6 @@ QList<CustomerInfo> CustomerDialog::suggestions() const {
 }
 
 void CustomerDialog::refresh() {
-    const AppThemeColors colors = AppTheme::colors();
     m_list->clear();
     for (const CustomerInfo& c : suggestions()) {
         auto* item = new QListWidgetItem(c.name, m_list);
@@ -173,11 +169,11 @@ void CustomerDialog::refresh() {
     }
     m_list->setVisible(m_suggesting && m_list->count() > 0);
     if (m_till->loadingCustomers()) {
-        m_status->setStyleSheet(style::label(colors.textMuted, 12));
+        style::label(m_status, QStringLiteral("muted"), 12);
         m_status->setText(QStringLiteral("Loading customer suggestions..."));
         m_status->show();
     } else if (!m_till->customersError().isEmpty() && m_till->customers().isEmpty()) {
-        m_status->setStyleSheet(style::label(QColor(0xDC, 0x26, 0x26), 12));
+        style::label(m_status, QStringLiteral("danger"), 12);
         m_status->setText(m_till->customersError());
         m_status->show();
     } else {

@@ -28,6 +28,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
+#include <QStyle>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -39,32 +40,25 @@ namespace {
 
 enum BodyPage { kSpinner, kError, kGrid, kEmpty, kCustom, kTemplateEmpty };
 
-QString segmentStyle(bool active) {
-    const AppThemeColors c = AppTheme::colors();
-    if (active) {
-        return QStringLiteral("QPushButton{background:%1;color:%2;border:none;border-radius:7px;padding:6px 14px;"
-                              "font-weight:600;}")
-            .arg(style::rgba(style::invertedFill()), style::rgba(style::invertedText()));
-    }
-    return QStringLiteral("QPushButton{background:transparent;color:%1;border:none;border-radius:7px;padding:6px 14px;"
-                          "font-weight:500;}QPushButton:hover{background:%2;}QPushButton:disabled{color:%3;}")
-        .arg(style::rgba(c.textPrimary), style::rgba(c.surfaceAlt), style::rgba(c.textMuted));
+/// A segment of the top row's segmented control, chosen (inverted) or not.
+void styleSegment(QPushButton* segment, bool active) {
+    setTone(segment, active ? QStringLiteral("tillSegmentOn") : QStringLiteral("tillSegmentOff"));
+    segment->setStyleSheet(
+        QStringLiteral("QPushButton{border-radius:7px;padding:6px 14px;font-weight:%1;}").arg(active ? 600 : 500));
 }
 
 QFrame* segmentFrame(QWidget* parent) {
     auto* frame = new QFrame(parent);
     frame->setObjectName(QStringLiteral("segments"));
-    followTheme(frame, [frame] {
-        frame->setStyleSheet(QStringLiteral("#segments{border:1px solid %1;border-radius:9px;background:%2;}")
-                                 .arg(style::rgba(AppTheme::colors().border), style::rgba(AppTheme::current().cardColor)));
-    });
+    setTone(frame, QStringLiteral("tillSegments"));
+    frame->setStyleSheet(QStringLiteral("#segments{border-radius:9px;}"));
     return frame;
 }
 
 QLabel* ordersPill(QWidget* parent) {
     auto* pill = new QLabel(parent);
-    pill->setStyleSheet(QStringLiteral("background:#2563EB;color:white;border-radius:8px;padding:0px 6px;"
-                                       "font-size:10px;font-weight:700;"));
+    setTone(pill, QStringLiteral("tillOrdersPill"));
+    pill->setStyleSheet(QStringLiteral("border-radius:8px;padding:0px 6px;font-size:10px;font-weight:700;"));
     pill->setAlignment(Qt::AlignCenter);
     pill->setAttribute(Qt::WA_TransparentForMouseEvents);
     return pill;
@@ -108,22 +102,23 @@ QPoint afterLabel(const QWidget* parent, const QWidget* pinned) {
     return {(button->width() + text) / 2 + 6, (button->height() - pinned->height()) / 2};
 }
 
-QColor mix(const QColor& from, const QColor& to, double t) {
-    return QColor::fromRgbF(from.redF() + (to.redF() - from.redF()) * t, from.greenF() + (to.greenF() - from.greenF()) * t,
-                            from.blueF() + (to.blueF() - from.blueF()) * t,
-                            from.alphaF() + (to.alphaF() - from.alphaF()) * t);
-}
-
-/// A category chip between plain (0) and selected (1).
+/// A category chip between plain (0) and selected (1): its colours are the
+/// application style sheet's for the nearest step.
 void paintChip(QPushButton* chip, double t) {
-    const AppThemeColors c = AppTheme::colors();
-    const QColor clear = AppTheme::withOpacity(style::invertedFill(), 0);
-    chip->setStyleSheet(QStringLiteral("QPushButton{background:%1;color:%2;border:1px solid %3;border-radius:16px;"
-                                       "padding:5px 14px;font-weight:%4;}")
-                            .arg(style::rgba(mix(clear, style::invertedFill(), t)),
-                                 style::rgba(mix(c.textPrimary, style::invertedText(), t)),
-                                 style::rgba(mix(c.border, style::invertedFill(), t)))
-                            .arg(t >= 0.5 ? 600 : 500));
+    const int step = qRound(std::clamp(t, 0.0, 1.0) * kChipSteps);
+    const QString sheet = QStringLiteral("QPushButton{border-radius:16px;padding:5px 14px;font-weight:%1;}").arg(t >= 0.5 ? 600 : 500);
+    if (chip->property("chipStep").toInt() == step && chip->property("tone").isValid() && chip->styleSheet() == sheet) {
+        return;
+    }
+    chip->setProperty("tone", QStringLiteral("tillChip"));
+    chip->setProperty("chipStep", step);
+    if (chip->styleSheet() != sheet) {
+        chip->setStyleSheet(sheet);
+    } else {
+        chip->style()->unpolish(chip);
+        chip->style()->polish(chip);
+        chip->update();
+    }
 }
 
 /// The grab bar at the top of the cart sheet: dragging it moves the sheet's
@@ -181,11 +176,8 @@ public:
         setAttribute(Qt::WA_StyledBackground);
         panelHost = new QWidget(this);
         panelHost->setObjectName(QStringLiteral("sheetHost"));
-        followTheme(panelHost, [host = panelHost] {
-            host->setStyleSheet(QStringLiteral("#sheetHost{background:%1;border-top-left-radius:18px;"
-                                               "border-top-right-radius:18px;}")
-                                    .arg(style::rgba(AppTheme::current().cardColor)));
-        });
+        setTone(panelHost, QStringLiteral("tillSheet"));
+        panelHost->setStyleSheet(QStringLiteral("#sheetHost{border-top-left-radius:18px;border-top-right-radius:18px;}"));
         auto* layout = new QVBoxLayout(panelHost);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->setSpacing(0);
@@ -282,14 +274,6 @@ void PosTerminal::build() {
     m_chipsLayout->setSpacing(8);
     m_chipsLayout->addStretch();
     m_chipsScroll->setWidget(m_chipsHost);
-    // The chips take the new theme as they stand, plain or selected.
-    connect(ThemeController::instance(), &ThemeController::themeChanged, m_chipsHost, [this] {
-        for (int i = 0; i < m_chipsLayout->count(); ++i) {
-            if (auto* chip = qobject_cast<QPushButton*>(m_chipsLayout->itemAt(i)->widget())) {
-                paintChip(chip, chip->property("active").toBool() ? 1.0 : 0.0);
-            }
-        }
-    });
     panelLayout->addWidget(m_chipsScroll);
     panelLayout->addSpacing(16);
 
@@ -354,15 +338,12 @@ void PosTerminal::build() {
     m_barBadge->setAlignment(Qt::AlignCenter);
     auto* view = new QLabel(QStringLiteral("View Order"), m_cartBar);
     m_barTotal = new QLabel(m_cartBar);
-    followTheme(m_cartBar, [this, view] {
-        m_cartBar->setStyleSheet(QStringLiteral("#cartBar{background:%1;border-top-left-radius:16px;"
-                                                "border-top-right-radius:16px;}")
-                                     .arg(style::rgba(style::invertedFill())));
-        m_barBadge->setStyleSheet(QStringLiteral("background:%1;color:%2;border-radius:6px;font-weight:700;")
-                                      .arg(style::rgba(style::invertedText()), style::rgba(style::invertedFill())));
-        view->setStyleSheet(style::label(style::invertedText(), 14, 600));
-        m_barTotal->setStyleSheet(style::label(style::invertedText(), 14, 700));
-    });
+    setTone(m_cartBar, QStringLiteral("tillCartBar"));
+    m_cartBar->setStyleSheet(QStringLiteral("#cartBar{border-top-left-radius:16px;border-top-right-radius:16px;}"));
+    setTone(m_barBadge, QStringLiteral("tillCartBadge"));
+    m_barBadge->setStyleSheet(QStringLiteral("border-radius:6px;font-weight:700;"));
+    style::label(view, QStringLiteral("inverted"), 14, 600);
+    style::label(m_barTotal, QStringLiteral("inverted"), 14, 700);
     barLayout->addWidget(m_barBadge);
     barLayout->addWidget(view, 1);
     barLayout->addWidget(m_barTotal);
@@ -403,7 +384,7 @@ QWidget* PosTerminal::buildMessageView(QLabel*& message, QPushButton*& action, c
     message->setAlignment(Qt::AlignCenter);
     style::roleLabel(message, &AppThemeColors::textPrimary, 14);
     action = new QPushButton(actionText, box);
-    followTheme(action, [action] { action->setStyleSheet(style::button(true)); });
+    style::button(action, true);
     boxLayout->addWidget(message);
     boxLayout->addWidget(action, 0, Qt::AlignHCenter);
     layout->addWidget(box, 0, Qt::AlignCenter);
@@ -420,9 +401,7 @@ void PosTerminal::buildTemplateEmpty() {
     icon->setFont(AppFonts::iconFont(36));
     icon->setText(QString(QChar(icons::layoutTemplate)));
     icon->setAlignment(Qt::AlignCenter);
-    followTheme(icon, [icon] {
-        icon->setStyleSheet(QStringLiteral("color:%1;").arg(style::rgba(AppTheme::colors().textMuted)));
-    });
+    setTone(icon, QStringLiteral("muted"));
     static_cast<QVBoxLayout*>(message->parentWidget()->layout())->insertWidget(0, icon);
     connect(back, &QPushButton::clicked, this, [this] { m_till->setMode(QStringLiteral("standard")); });
     m_body->addWidget(m_templateEmpty);
@@ -455,8 +434,8 @@ QWidget* PosTerminal::buildWideTopRow() {
     m_search->setPlaceholderText(QStringLiteral("Search products..."));
     m_search->setMinimumHeight(40);
     QAction* find = m_search->addAction(QIcon(), QLineEdit::LeadingPosition);
-    followTheme(m_search, [search = m_search, find] {
-        search->setStyleSheet(style::input(10));
+    style::input(m_search, 10);
+    followTheme(m_search, [find] {
         find->setIcon(AppFonts::icon(icons::search, 18, AppTheme::colors().textMuted));
     });
     connect(m_search, &QLineEdit::textChanged, this, [this](const QString& text) {
@@ -471,18 +450,14 @@ QWidget* PosTerminal::buildWideTopRow() {
     auto* scan = new QPushButton(row);
     scan->setFixedSize(40, 40);
     scan->setToolTip(QStringLiteral("Focus scan search"));
-    followTheme(scan, [scan] {
-        scan->setIcon(AppFonts::icon(icons::scan, 20, AppTheme::colors().textPrimary));
-        scan->setStyleSheet(style::button(false, 10) + QStringLiteral("QPushButton{padding:0px;}"));
-    });
+    style::button(scan, false, 10, QStringLiteral("QPushButton{padding:0px;}"));
+    followTheme(scan, [scan] { scan->setIcon(AppFonts::icon(icons::scan, 20, AppTheme::colors().textPrimary)); });
     connect(scan, &QPushButton::clicked, this, &PosTerminal::focusProductScanner);
     layout->addWidget(scan);
 
     m_ordersButton = new QPushButton(QStringLiteral("Orders"), row);
     m_ordersButton->setMinimumHeight(40);
-    followTheme(m_ordersButton, [button = m_ordersButton] {
-        button->setStyleSheet(style::button(false, 10) + QStringLiteral("QPushButton{padding-right:34px;}"));
-    });
+    style::button(m_ordersButton, false, 10, QStringLiteral("QPushButton{padding-right:34px;}"));
     m_ordersPill = ordersPill(m_ordersButton);
     connect(m_ordersButton, &QPushButton::clicked, this, [this] {
         if (m_till->inputs().onOpenOrders) {
@@ -492,7 +467,7 @@ QWidget* PosTerminal::buildWideTopRow() {
     layout->addWidget(m_ordersButton);
     m_historyButton = new QPushButton(QStringLiteral("History"), row);
     m_historyButton->setMinimumHeight(40);
-    followTheme(m_historyButton, [button = m_historyButton] { button->setStyleSheet(style::button(false, 10)); });
+    style::button(m_historyButton, false, 10);
     connect(m_historyButton, &QPushButton::clicked, this, [this] {
         if (m_till->inputs().onOpenHistory) {
             m_till->inputs().onOpenHistory();
@@ -501,9 +476,9 @@ QWidget* PosTerminal::buildWideTopRow() {
     layout->addWidget(m_historyButton);
     m_cartButton = new QPushButton(row);
     m_cartButton->setMinimumHeight(40);
+    style::button(m_cartButton, true, 10);
     followTheme(m_cartButton, [button = m_cartButton] {
         button->setIcon(AppFonts::icon(icons::cart, 18, style::invertedText()));
-        button->setStyleSheet(style::button(true, 10));
     });
     connect(m_cartButton, &QPushButton::clicked, this, [this] { m_till->setCartPanelOpen(true); });
     layout->addWidget(m_cartButton);
@@ -521,8 +496,8 @@ QWidget* PosTerminal::buildCompactTopRow() {
     m_compactSearch->setMinimumHeight(40);
     QAction* find = m_compactSearch->addAction(QIcon(), QLineEdit::LeadingPosition);
     QAction* clear = m_compactSearch->addAction(QIcon(), QLineEdit::TrailingPosition);
-    followTheme(m_compactSearch, [search = m_compactSearch, find, clear] {
-        search->setStyleSheet(style::input(10));
+    style::input(m_compactSearch, 10);
+    followTheme(m_compactSearch, [find, clear] {
         find->setIcon(AppFonts::icon(icons::search, 18, AppTheme::colors().textMuted));
         clear->setIcon(AppFonts::icon(icons::close, 16, AppTheme::colors().textMuted));
     });
@@ -538,10 +513,8 @@ QWidget* PosTerminal::buildCompactTopRow() {
     first->addWidget(m_compactSearch, 1);
     auto* scan = new QPushButton(QStringLiteral("Scan"), box);
     scan->setMinimumHeight(40);
-    followTheme(scan, [scan] {
-        scan->setIcon(AppFonts::icon(icons::scan, 18, AppTheme::colors().textPrimary));
-        scan->setStyleSheet(style::button(false, 10));
-    });
+    style::button(scan, false, 10);
+    followTheme(scan, [scan] { scan->setIcon(AppFonts::icon(icons::scan, 18, AppTheme::colors().textPrimary)); });
     connect(scan, &QPushButton::clicked, this, &PosTerminal::focusProductScanner);
     first->addWidget(scan);
     column->addLayout(first);
@@ -688,8 +661,8 @@ void PosTerminal::refresh() {
 
     m_standardButton->setVisible(standardShown);
     m_customButton->setVisible(customShown);
-    m_standardButton->setStyleSheet(segmentStyle(!custom));
-    m_customButton->setStyleSheet(segmentStyle(custom));
+    styleSegment(m_standardButton, !custom);
+    styleSegment(m_customButton, custom);
     const auto& selected = m_till->selectedTemplate();
     const QString customLabel = custom && selected ? selected->name : QStringLiteral("Custom");
     m_customButton->setText(literalText(customLabel));
@@ -701,11 +674,11 @@ void PosTerminal::refresh() {
     m_customSpinner->setVisible(m_till->loadingTemplates());
     m_compactStandard->setVisible(standardShown);
     m_compactCustom->setVisible(customShown);
-    m_compactStandard->setStyleSheet(segmentStyle(!custom));
-    m_compactCustom->setStyleSheet(segmentStyle(custom));
+    styleSegment(m_compactStandard, !custom);
+    styleSegment(m_compactCustom, custom);
     m_compactCustom->setEnabled(!m_till->loadingTemplates());
-    m_compactOrders->setStyleSheet(segmentStyle(false));
-    m_compactHistory->setStyleSheet(segmentStyle(false));
+    styleSegment(m_compactOrders, false);
+    styleSegment(m_compactHistory, false);
 
     m_ordersButton->setVisible(m_till->ordersAvailable());
     m_compactOrders->setVisible(m_till->ordersAvailable());

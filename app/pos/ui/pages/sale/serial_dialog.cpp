@@ -30,7 +30,7 @@ SerialSelectionDialog::SerialSelectionDialog(const QString& title, QStringList s
     setFixedWidth(narrow ? windowWidth - 32 : 440);
     setMaximumHeight(560);
     setObjectName(QStringLiteral("serialDialog"));
-    setStyleSheet(QStringLiteral("#serialDialog{background:%1;}").arg(style::rgba(AppTheme::current().cardColor)));
+    setTone(this, QStringLiteral("tillDialog"));
 
     auto* layout = new QVBoxLayout(this);
     const int pad = narrow ? 20 : 24;
@@ -39,7 +39,7 @@ SerialSelectionDialog::SerialSelectionDialog(const QString& title, QStringList s
 
     auto* titleRow = new QHBoxLayout();
     auto* titleLabel = new QLabel(this);
-    titleLabel->setStyleSheet(style::label(colors.textPrimary, 17, 700));
+    style::label(titleLabel, QStringLiteral("text"), 17, 700);
     titleLabel->setText(titleLabel->fontMetrics().elidedText(title, Qt::ElideRight, width() - 2 * pad - 40));
     titleLabel->setToolTip(title);
     titleRow->addWidget(titleLabel, 1);
@@ -50,13 +50,13 @@ SerialSelectionDialog::SerialSelectionDialog(const QString& title, QStringList s
     layout->addLayout(titleRow);
 
     layout->addWidget(new QLabel(QStringLiteral("SELECT SERIALS"), this));
-    layout->itemAt(layout->count() - 1)->widget()->setStyleSheet(style::label(colors.textMuted, 11, 600));
+    style::label(layout->itemAt(layout->count() - 1)->widget(), QStringLiteral("muted"), 11, 600);
 
     auto* searchRow = new QHBoxLayout();
     m_search = new QLineEdit(this);
     m_search->setFixedHeight(40);
     m_search->setPlaceholderText(QStringLiteral("Search or scan serial..."));
-    m_search->setStyleSheet(style::input());
+    style::input(m_search);
     m_search->addAction(AppFonts::icon(icons::search, 18, colors.textMuted), QLineEdit::LeadingPosition);
     m_clear = m_search->addAction(AppFonts::icon(icons::close, 16, colors.textMuted), QLineEdit::TrailingPosition);
     m_clear->setToolTip(QStringLiteral("Clear search"));
@@ -75,7 +75,7 @@ SerialSelectionDialog::SerialSelectionDialog(const QString& title, QStringList s
     scan->setFixedSize(40, 40);
     scan->setIcon(AppFonts::icon(icons::scan, 20, colors.textPrimary));
     scan->setToolTip(QStringLiteral("Focus scan search"));
-    scan->setStyleSheet(style::button(false));
+    style::button(scan, false);
     scan->setAutoDefault(false);
     connect(scan, &QPushButton::clicked, this, &SerialSelectionDialog::focusSerialScanner);
     searchRow->addWidget(scan);
@@ -83,22 +83,19 @@ SerialSelectionDialog::SerialSelectionDialog(const QString& title, QStringList s
 
     auto* countRow = new QHBoxLayout();
     m_shown = new QLabel(this);
-    m_shown->setStyleSheet(style::label(colors.textMuted, 12));
+    style::label(m_shown, QStringLiteral("muted"), 12);
     m_selectedCount = new QLabel(this);
-    m_selectedCount->setStyleSheet(style::label(colors.textPrimary, 12, 700));
+    style::label(m_selectedCount, QStringLiteral("text"), 12, 700);
     countRow->addWidget(m_shown);
     countRow->addStretch();
     countRow->addWidget(m_selectedCount);
     layout->addLayout(countRow);
 
     m_list = new QListWidget(this);
-    m_list->setStyleSheet(QStringLiteral("QListWidget{background:transparent;border:none;color:%1;}"
-                                         "QListWidget::item{border-bottom:1px solid %2;padding:8px 4px;}"
-                                         "QListWidget::indicator{width:16px;height:16px;border-radius:4px;}"
-                                         "QListWidget::indicator:unchecked{border:1.5px solid %3;background:transparent;}"
-                                         "QListWidget::indicator:checked{border:1.5px solid %4;background:%4;}")
-                              .arg(style::rgba(colors.textPrimary), style::rgba(colors.border),
-                                   style::rgba(colors.textMuted), style::rgba(style::invertedFill())));
+    setTone(m_list, QStringLiteral("tillSerials"));
+    m_list->setStyleSheet(QStringLiteral("QListWidget{background:transparent;border:none;}"
+                                         "QListWidget::item{padding:8px 4px;}"
+                                         "QListWidget::indicator{width:16px;height:16px;border-radius:4px;}"));
     m_list->setSelectionMode(QAbstractItemView::NoSelection);
     m_list->setFocusPolicy(Qt::NoFocus);
     connect(m_list, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
@@ -107,17 +104,17 @@ SerialSelectionDialog::SerialSelectionDialog(const QString& title, QStringList s
     layout->addWidget(m_list, 1);
     m_none = new QLabel(QStringLiteral("No serials match your search."), this);
     m_none->setAlignment(Qt::AlignCenter);
-    m_none->setStyleSheet(style::label(colors.textMuted, 13));
+    style::label(m_none, QStringLiteral("muted"), 13);
     layout->addWidget(m_none, 1);
 
     auto* buttons = new QHBoxLayout();
     auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
-    cancel->setStyleSheet(style::button(false));
+    style::button(cancel, false);
     cancel->setMinimumHeight(40);
     cancel->setAutoDefault(false);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     m_add = new QPushButton(this);
-    m_add->setStyleSheet(style::button(true));
+    style::button(m_add, true);
     m_add->setMinimumHeight(40);
     m_add->setAutoDefault(false);
     connect(m_add, &QPushButton::clicked, this, &QDialog::accept);

@@ -1,23 +1,24 @@
 #pragma once
 
-// Small style-sheet helpers of the till's widgets, all from the theme. The
-// till's widgets are made once and restyled in place when the theme changes
-// (followTheme), so a sale being rung up keeps everything typed into it.
+// Small style-sheet helpers of the till's widgets. Their own style sheets
+// hold sizes and fonts; their colours come by role from the application
+// style sheet (trade_styles.hpp), so a change of theme restyles them in
+// place and a sale being rung up keeps everything typed into it.
 
 #include "app/shared/theme/app_theme.hpp"
 #include "app/shared/theme/theme_controller.hpp"
+#include "app/shared/theme/trade_styles.hpp"
 
 #include <QColor>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QString>
 
 namespace till::style {
 
-inline QString rgba(const QColor& c) {
-    return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alphaF());
-}
-
-/// The inverted colours of a filled primary control: white on dark, black on light.
+/// The inverted colours of a filled primary control: white on dark, black on
+/// light (for what the till paints itself).
 inline QColor invertedFill() {
     return AppTheme::isDark() ? QColor(Qt::white) : QColor(Qt::black);
 }
@@ -25,47 +26,38 @@ inline QColor invertedText() {
     return AppTheme::isDark() ? QColor(Qt::black) : QColor(Qt::white);
 }
 
-/// A push button drawn filled (inverted) or plain with an outline.
-inline QString button(bool filled, int radius = 8) {
-    const AppThemeColors c = AppTheme::colors();
-    if (filled) {
-        return QStringLiteral("QPushButton{background:%1;color:%2;border:none;border-radius:%3px;padding:6px 12px;"
-                              "font-weight:600;}QPushButton:disabled{background:%4;}")
-            .arg(rgba(invertedFill()), rgba(invertedText()))
-            .arg(radius)
-            .arg(rgba(AppTheme::withOpacity(invertedFill(), 0.5)));
-    }
-    return QStringLiteral("QPushButton{background:transparent;color:%1;border:1px solid %2;border-radius:%3px;"
-                          "padding:6px 12px;font-weight:500;}QPushButton:hover{background:%4;}")
-        .arg(rgba(c.textPrimary), rgba(c.border))
-        .arg(radius)
-        .arg(rgba(c.surfaceAlt));
+/// `button` drawn filled (inverted) or plain with an outline, with `extra`
+/// rules of its own after the till's.
+inline void button(QPushButton* button, bool filled, int radius = 8, const QString& extra = QString()) {
+    setTone(button, filled ? QStringLiteral("tillFilled") : QStringLiteral("tillOutlined"));
+    button->setStyleSheet(QStringLiteral("QPushButton{border-radius:%1px;padding:6px 12px;font-weight:%2;}")
+                              .arg(radius)
+                              .arg(filled ? 600 : 500) +
+                          extra);
 }
 
-/// A filled input without a visible border.
-inline QString input(int radius = 8) {
-    const AppThemeColors c = AppTheme::colors();
-    const QColor fill = AppTheme::isDark() ? QColor(0x1C, 0x1C, 0x1C) : QColor(0xF5, 0xF5, 0xF5);
-    return QStringLiteral("QLineEdit{background:%1;color:%2;border:1px solid transparent;border-radius:%3px;"
-                          "padding:6px 10px;}QLineEdit:focus{border:1px solid %4;}")
-        .arg(rgba(fill), rgba(c.textPrimary))
-        .arg(radius)
-        .arg(rgba(c.border));
+/// `field` filled, without a visible border.
+inline void input(QLineEdit* field, int radius = 8) {
+    setTone(field, QStringLiteral("tillInput"));
+    field->setStyleSheet(QStringLiteral("QLineEdit{border-radius:%1px;padding:6px 10px;}").arg(radius));
 }
 
-inline QString label(const QColor& color, int px, int weight = 400) {
-    return QStringLiteral("color:%1;font-size:%2px;font-weight:%3;background:transparent;")
-        .arg(rgba(color))
-        .arg(px)
-        .arg(weight);
+/// `widget`'s text in the colour role `tone`, at `px` and `weight`.
+inline void label(QWidget* widget, const QString& tone, int px, int weight = 400) {
+    setTone(widget, tone);
+    widget->setStyleSheet(QStringLiteral("font-size:%1px;font-weight:%2;background:transparent;").arg(px).arg(weight));
 }
 
-/// A colour role of the theme.
+/// A colour role of the theme's text.
 using Role = QColor AppThemeColors::*;
 
-/// `label` in the current theme's `role`, restyled on every theme change.
+inline QString tone(Role role) {
+    return role == &AppThemeColors::textMuted ? QStringLiteral("muted") : QStringLiteral("text");
+}
+
+/// `label` in the theme's `role` (textPrimary or textMuted).
 inline void roleLabel(QLabel* label, Role role, int px, int weight = 400) {
-    followTheme(label, [label, role, px, weight] { label->setStyleSheet(style::label(AppTheme::colors().*role, px, weight)); });
+    style::label(label, tone(role), px, weight);
 }
 
 } // namespace till::style

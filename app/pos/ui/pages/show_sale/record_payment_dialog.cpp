@@ -6,6 +6,7 @@
 #include "app/shared/theme/app_theme.hpp"
 #include "app/shared/widgets/form_inputs.hpp"
 #include "app/shared/widgets/top_toast.hpp"
+#include "app/shared/theme/trade_styles.hpp"
 
 #include <QComboBox>
 #include <QEvent>
@@ -48,13 +49,12 @@ RecordPaymentDialog::RecordPaymentDialog(QWidget* host, ShowSalePage* page, cons
     setGeometry(host->rect());
     host->installEventFilter(this);
 
-    const AppThemeData& theme = AppTheme::current();
     m_card = new QWidget(this);
     m_card->setObjectName(QStringLiteral("recordPaymentCard"));
     m_card->setAttribute(Qt::WA_StyledBackground);
     m_card->setFixedWidth(std::min(kWidth, std::max(280, host->width() - 32)));
-    m_card->setStyleSheet(QStringLiteral("#recordPaymentCard { background: %1; border: 1px solid %2; border-radius: 6px; }")
-                              .arg(css(theme.colors.background), css(theme.colors.border)));
+    setTone(m_card, QStringLiteral("salesDialogCard"));
+    m_card->setStyleSheet(QStringLiteral("#recordPaymentCard { border-radius: 6px; }"));
 
     auto* column = new QVBoxLayout(m_card);
     column->setContentsMargins(24, 24, 24, 24);

@@ -2,6 +2,7 @@
 
 #include "app/shared/theme/app_theme.hpp"
 #include "app/shared/theme/theme_controller.hpp"
+#include "app/shared/theme/trade_styles.hpp"
 #include "app/shared/widgets/button_text.hpp"
 #include "app/shared/widgets/spinner.hpp"
 
@@ -9,60 +10,35 @@
 
 namespace sales {
 
-QString css(const QColor& color) {
-    return QStringLiteral("rgba(%1, %2, %3, %4)")
-        .arg(color.red())
-        .arg(color.green())
-        .arg(color.blue())
-        .arg(QString::number(color.alphaF(), 'f', 3));
-}
-
-QLabel* pill(const QString& text, const QColor& ink, const QColor& fill, int radius, double fontSize,
-             QFont::Weight weight, const QColor& border) {
+QLabel* pill(const QString& text, const QString& tone, int radius, double fontSize, QFont::Weight weight) {
     auto* label = new QLabel(text);
     label->setFont(AppTheme::font(fontSize, weight));
-    paintPill(label, ink, fill, radius, border);
+    paintPill(label, tone, radius);
     label->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     return label;
 }
 
-void paintPill(QLabel* label, const QColor& ink, const QColor& fill, int radius, const QColor& border) {
-    label->setStyleSheet(QStringLiteral("QLabel { color: %1; background: %2; border-radius: %3px; padding: 3px 8px; %4 }")
-                             .arg(css(ink), css(fill))
-                             .arg(radius)
-                             .arg(border.isValid() ? QStringLiteral("border: 1px solid %1;").arg(css(border)) : QString()));
+void paintPill(QLabel* label, const QString& tone, int radius) {
+    setTone(label, tone);
+    label->setStyleSheet(QStringLiteral("QLabel { border-radius: %1px; padding: 3px 8px; }").arg(radius));
 }
 
 QLabel* textLabel(const QString& text, double size, QFont::Weight weight, bool muted) {
     auto* label = new QLabel(text);
     label->setFont(AppTheme::font(size, weight));
-    followTheme(label, [label, muted] {
-        const AppThemeColors colors = AppTheme::colors();
-        label->setStyleSheet(QStringLiteral("QLabel { color: %1; background: transparent; }")
-                                 .arg(css(muted ? colors.textMuted : colors.textPrimary)));
-    });
+    setTone(label, muted ? QStringLiteral("muted") : QStringLiteral("text"));
+    label->setStyleSheet(QStringLiteral("QLabel { background: transparent; }"));
     return label;
 }
 
 namespace {
 
 QString outlinedStyle() {
-    const AppThemeColors colors = AppTheme::colors();
-    return QStringLiteral("QPushButton { color: %1; background: transparent; border: 1px solid %2;"
-                          " border-radius: 6px; padding: 0 14px; }"
-                          "QPushButton:hover { background: %3; }"
-                          "QPushButton:disabled { color: %4; }")
-        .arg(css(colors.textPrimary), css(colors.border), css(colors.surfaceAlt), css(colors.textMuted));
+    return QStringLiteral("QPushButton { border-radius: 6px; padding: 0 14px; }");
 }
 
 QString filledStyle() {
-    const bool dark = AppTheme::isDark();
-    const QColor background = dark ? Qt::white : Qt::black;
-    const QColor ink = dark ? Qt::black : Qt::white;
-    return QStringLiteral("QPushButton { color: %1; background: %2; border: none; border-radius: 6px;"
-                          " padding: 0 14px; }"
-                          "QPushButton:disabled { background: %3; }")
-        .arg(css(ink), css(background), css(AppTheme::withOpacity(background, 0.45)));
+    return QStringLiteral("QPushButton { border: none; border-radius: 6px; padding: 0 14px; }");
 }
 
 } // namespace
@@ -72,7 +48,8 @@ QPushButton* outlinedButton(const QString& text, int height) {
     button->setFixedHeight(height);
     button->setCursor(Qt::PointingHandCursor);
     button->setFont(AppTheme::font(13, QFont::Medium));
-    followTheme(button, [button] { button->setStyleSheet(outlinedStyle()); });
+    setTone(button, QStringLiteral("salesOutlined"));
+    button->setStyleSheet(outlinedStyle());
     return button;
 }
 
@@ -81,7 +58,8 @@ QPushButton* filledButton(const QString& text, int height) {
     button->setFixedHeight(height);
     button->setCursor(Qt::PointingHandCursor);
     button->setFont(AppTheme::font(13, QFont::DemiBold));
-    followTheme(button, [button] { button->setStyleSheet(filledStyle()); });
+    setTone(button, QStringLiteral("salesFilled"));
+    button->setStyleSheet(filledStyle());
     return button;
 }
 
@@ -92,8 +70,9 @@ BusyButton::BusyButton(const QString& text, bool filled, int height, QWidget* pa
     setCursor(Qt::PointingHandCursor);
     setFont(AppTheme::font(13, filled ? QFont::DemiBold : QFont::Medium));
     m_spinner = new Spinner(16, 2, this);
+    setTone(this, filled ? QStringLiteral("salesFilled") : QStringLiteral("salesOutlined"));
+    setStyleSheet(filled ? filledStyle() : outlinedStyle());
     followTheme(this, [this, filled] {
-        setStyleSheet(filled ? filledStyle() : outlinedStyle());
         m_spinner->setColor(filled ? (AppTheme::isDark() ? Qt::black : Qt::white) : AppTheme::colors().textPrimary);
     });
     m_spinner->hide();
@@ -107,56 +86,51 @@ void BusyButton::setBusy(bool busy) {
     m_spinner->setVisible(busy);
 }
 
-QColor detailStatusColor(const QString& status) {
+QString detailStatusTone(const QString& status) {
     if (status == QLatin1String("Completed")) {
-        return QColor(0x10, 0xB9, 0x81);
+        return QStringLiteral("salesDetailPositive");
     }
     if (status == QLatin1String("Refunded") || status == QLatin1String("Unpaid")) {
-        return QColor(0xEF, 0x44, 0x44);
+        return QStringLiteral("salesDetailNegative");
     }
     if (status == QLatin1String("Pending") || status == QLatin1String("Partial")) {
-        return QColor(0xF5, 0x9E, 0x0B);
+        return QStringLiteral("salesDetailWaiting");
     }
-    return QColor(0x9E, 0x9E, 0x9E);
+    return QStringLiteral("salesDetailOther");
 }
 
-std::pair<QColor, QColor> historyStatusColors(const QString& status) {
-    const QColor amberText(0xB4, 0x53, 0x09);
-    const QColor amber(0xF5, 0x9E, 0x0B);
+QString historyStatusTone(const QString& status) {
     if (status == QLatin1String("Completed")) {
-        return {AppTheme::success(), AppTheme::withOpacity(AppTheme::success(), 0.12)};
+        return QStringLiteral("salesSuccess");
     }
     if (status == QLatin1String("Refunded") || status == QLatin1String("Partial")) {
-        return {amberText, AppTheme::withOpacity(amber, 0.12)};
+        return QStringLiteral("salesAmber");
     }
     if (status == QLatin1String("Pending")) {
-        return {AppTheme::brand(), AppTheme::withOpacity(AppTheme::brand(), 0.12)};
+        return QStringLiteral("salesBrand");
     }
     if (status == QLatin1String("Unpaid")) {
-        return {AppTheme::danger(), AppTheme::withOpacity(AppTheme::danger(), 0.12)};
+        return QStringLiteral("salesDanger");
     }
-    const QColor grey(0x9E, 0x9E, 0x9E);
-    return {grey, AppTheme::withOpacity(grey, 0.10)};
+    return QStringLiteral("salesGrey");
 }
 
-std::pair<QColor, QColor> orderStatusColors(const QString& status) {
+QString orderStatusTone(const QString& status) {
     const QString key = status.trimmed().toLower();
     if (key == QLatin1String("pending") || key == QLatin1String("unpaid")) {
-        return {AppTheme::brand(), AppTheme::withOpacity(AppTheme::brand(), 0.12)};
+        return QStringLiteral("salesBrand");
     }
     if (key == QLatin1String("processing")) {
-        return {QColor(0xB4, 0x53, 0x09), AppTheme::withOpacity(QColor(0xF5, 0x9E, 0x0B), 0.12)};
+        return QStringLiteral("salesAmber");
     }
     if (key == QLatin1String("out for delivery")) {
-        return {QColor(0x05, 0x96, 0x69), AppTheme::withOpacity(QColor(0x10, 0xB9, 0x81), 0.12)};
+        return QStringLiteral("salesEmerald");
     }
-    const QColor grey(0x9E, 0x9E, 0x9E);
-    return {grey, AppTheme::withOpacity(grey, 0.10)};
+    return QStringLiteral("salesGrey");
 }
 
 QLabel* storefrontTag(double fontSize) {
-    QLabel* tag = pill(QStringLiteral("● Storefront"), AppTheme::brand(), AppTheme::withOpacity(AppTheme::brand(), 0.10),
-                       4, fontSize, QFont::DemiBold);
+    QLabel* tag = pill(QStringLiteral("● Storefront"), QStringLiteral("salesStorefront"), 4, fontSize, QFont::DemiBold);
     tag->setObjectName(QStringLiteral("storefrontTag"));
     return tag;
 }
@@ -184,10 +158,7 @@ void DecorativeBarcode::paintEvent(QPaintEvent*) {
 QWidget* divider(double opacity) {
     auto* line = new QWidget;
     line->setFixedHeight(1);
-    followTheme(line, [line, opacity] {
-        line->setStyleSheet(
-            QStringLiteral("background: %1;").arg(css(AppTheme::withOpacity(AppTheme::colors().border, opacity))));
-    });
+    setTone(line, opacity < 1 ? QStringLiteral("salesDividerSoft") : QStringLiteral("divider"));
     return line;
 }
 

@@ -1,7 +1,6 @@
 #pragma once
 
-// Small pieces the sales record pages draw with: colour text for style
-// sheets, pills and badges, buttons with a busy state, and the receipt
+// Small pieces the sales record pages draw with: pills and badges, buttons with a busy state, and the receipt
 // elements of the sale detail page.
 
 #include <QColor>
@@ -14,14 +13,11 @@ class Spinner;
 
 namespace sales {
 
-/// A colour as a style-sheet value.
-QString css(const QColor& color);
-
-/// Text in a rounded pill: `ink` on `fill`, with an optional border.
-QLabel* pill(const QString& text, const QColor& ink, const QColor& fill, int radius, double fontSize,
-             QFont::Weight weight = QFont::Medium, const QColor& border = QColor());
-/// Gives a label the look of `pill`, as when the theme changes.
-void paintPill(QLabel* label, const QColor& ink, const QColor& fill, int radius, const QColor& border = QColor());
+/// Text in a rounded pill in the colours of the role `tone` (its ink, fill
+/// and, for some, border; see trade_styles.hpp).
+QLabel* pill(const QString& text, const QString& tone, int radius, double fontSize, QFont::Weight weight = QFont::Medium);
+/// Gives a label the look of `pill`.
+void paintPill(QLabel* label, const QString& tone, int radius);
 /// A label in the theme's muted or main colour.
 QLabel* textLabel(const QString& text, double size, QFont::Weight weight = QFont::Normal, bool muted = false);
 
@@ -44,12 +40,13 @@ private:
     bool m_busy = false;
 };
 
-/// Status colours of the detail page's outlined badge.
-QColor detailStatusColor(const QString& status);
-/// The history's badge colours: text and fill.
-std::pair<QColor, QColor> historyStatusColors(const QString& status);
-/// The queue's badge colours by the status trimmed and lower-cased.
-std::pair<QColor, QColor> orderStatusColors(const QString& status);
+/// The colour role of the detail page's outlined status badge.
+QString detailStatusTone(const QString& status);
+/// The colour role of the history's status badge.
+QString historyStatusTone(const QString& status);
+/// The colour role of the queue's status badge, by the status trimmed and
+/// lower-cased.
+QString orderStatusTone(const QString& status);
 
 /// The "● Storefront" tag.
 QLabel* storefrontTag(double fontSize = 10);
@@ -63,7 +60,8 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 };
 
-/// A thin horizontal line in the border colour.
+/// A thin horizontal line in the border colour (below an opacity of 1, the
+/// softer line at 0.6).
 QWidget* divider(double opacity = 1.0);
 
 } // namespace sales

@@ -12,6 +12,7 @@
 #include "app/shared/widgets/spinner.hpp"
 #include "app/shared/widgets/export_toast.hpp"
 #include "app/shared/widgets/top_toast.hpp"
+#include "app/shared/theme/trade_styles.hpp"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -57,15 +58,15 @@ QLabel* heading(const QString& text) {
     return label;
 }
 
-QWidget* totalsRow(const QString& label, const QString& value, const QColor& valueColor = QColor()) {
+QWidget* totalsRow(const QString& label, const QString& value, const QString& valueTone = QString()) {
     auto* row = new QWidget;
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(textLabel(label, 13, QFont::Normal, true));
     layout->addStretch(1);
     QLabel* shown = textLabel(value, 13, QFont::Medium);
-    if (valueColor.isValid()) {
-        shown->setStyleSheet(QStringLiteral("QLabel { color: %1; background: transparent; }").arg(css(valueColor)));
+    if (!valueTone.isEmpty()) {
+        setTone(shown, valueTone);
     }
     layout->addWidget(shown);
     return row;
@@ -75,14 +76,12 @@ QWidget* ledgerItem(const QString& method, const QString& dateText, double amoun
     auto* card = new QWidget;
     card->setObjectName(QStringLiteral("ledgerItem"));
     card->setAttribute(Qt::WA_StyledBackground);
-    const AppThemeData& theme = AppTheme::current();
-    card->setStyleSheet(QStringLiteral("#ledgerItem { background: %1; border: 1px solid %2; border-radius: 6px; }")
-                            .arg(css(theme.cardColor), css(AppTheme::withOpacity(theme.colors.border, 0.6))));
+    setTone(card, QStringLiteral("salesCard"));
+    card->setStyleSheet(QStringLiteral("#ledgerItem { border-radius: 6px; }"));
     auto* row = new QHBoxLayout(card);
     row->setContentsMargins(12, 10, 12, 10);
     row->setSpacing(12);
-    const QColor green(0x10, 0xB9, 0x81);
-    QLabel* tile = pill(QStringLiteral("$"), green, AppTheme::withOpacity(green, 0.10), 6, 14, QFont::Bold);
+    QLabel* tile = pill(QStringLiteral("$"), QStringLiteral("salesPaymentTile"), 6, 14, QFont::Bold);
     tile->setFixedSize(36, 36);
     tile->setAlignment(Qt::AlignCenter);
     row->addWidget(tile);
@@ -99,9 +98,8 @@ QWidget* tintedBox(QLayout* content, const QString& name) {
     auto* box = new QWidget;
     box->setObjectName(name);
     box->setAttribute(Qt::WA_StyledBackground);
-    const AppThemeColors colors = AppTheme::colors();
-    box->setStyleSheet(QStringLiteral("#%1 { background: %2; border-radius: 6px; }")
-                           .arg(name, css(AppTheme::withOpacity(colors.textPrimary, 0.03))));
+    setTone(box, QStringLiteral("salesTinted"));
+    box->setStyleSheet(QStringLiteral("#%1 { border-radius: 6px; }").arg(name));
     box->setLayout(content);
     return box;
 }
@@ -265,7 +263,6 @@ QWidget* ShowSalePage::buildReceipt(const PosSaleRecord& sale) {
     const QString customer = customerOrWalkIn(sale.customerName);
     const QString phone = sale.customerPhone.trimmed().isEmpty() ? QStringLiteral("-") : sale.customerPhone;
     const double balance = balanceDue(sale);
-    const AppThemeData& theme = AppTheme::current();
 
     auto* receipt = new QWidget;
     auto* column = new QVBoxLayout(receipt);
@@ -281,9 +278,7 @@ QWidget* ShowSalePage::buildReceipt(const PosSaleRecord& sale) {
     titles->addWidget(title);
     titles->addWidget(textLabel(QStringLiteral("Invoice - Issued on ") + dateText, 13, QFont::Normal, true));
     titleRow->addLayout(titles, 1);
-    const QColor statusColor = detailStatusColor(status);
-    QLabel* badge = pill(status, statusColor, AppTheme::withOpacity(statusColor, 0.10), 12, 12, QFont::DemiBold,
-                         AppTheme::withOpacity(statusColor, 0.30));
+    QLabel* badge = pill(status, detailStatusTone(status), 12, 12, QFont::DemiBold);
     badge->setObjectName(QStringLiteral("saleStatusBadge"));
     titleRow->addWidget(badge, 0, Qt::AlignTop);
     column->addLayout(titleRow);
@@ -298,8 +293,8 @@ QWidget* ShowSalePage::buildReceipt(const PosSaleRecord& sale) {
     auto* barcodeCard = new QWidget;
     barcodeCard->setObjectName(QStringLiteral("barcodeCard"));
     barcodeCard->setAttribute(Qt::WA_StyledBackground);
-    barcodeCard->setStyleSheet(QStringLiteral("#barcodeCard { background: %1; border: 1px solid %2; border-radius: 6px; }")
-                                   .arg(css(theme.cardColor), css(AppTheme::withOpacity(theme.colors.border, 0.6))));
+    setTone(barcodeCard, QStringLiteral("salesCard"));
+    barcodeCard->setStyleSheet(QStringLiteral("#barcodeCard { border-radius: 6px; }"));
     barcodeCard->setLayout(barcodeColumn);
     column->addWidget(barcodeCard);
 
@@ -356,7 +351,7 @@ QWidget* ShowSalePage::buildReceipt(const PosSaleRecord& sale) {
     }
     totals->addWidget(totalsRow(QStringLiteral("Total Amount"), currencyWhole(sale.totalAmount)));
     totals->addWidget(totalsRow(QStringLiteral("Paid Amount"), currencyWhole(sale.amountPaid)));
-    totals->addWidget(totalsRow(QStringLiteral("Balance Due"), currencyWhole(balance), QColor(0xEF, 0x44, 0x44)));
+    totals->addWidget(totalsRow(QStringLiteral("Balance Due"), currencyWhole(balance), QStringLiteral("negative")));
     column->addWidget(tintedBox(totals, QStringLiteral("totalsBox")));
 
     // 9. Actions.
