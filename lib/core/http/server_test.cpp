@@ -3,6 +3,7 @@
 // bad input, and that a stalled client or a slow handler holds only its own
 // connection.
 #include "lib/core/http/server.hpp"
+#include "lib/core/http/spool.hpp"
 #include "lib/core/testing/threads.hpp"
 
 #include <gtest/gtest.h>
@@ -776,6 +777,63 @@ TEST_F(ServerTest, HeadAndFiles) {
     // Had a body followed the HEAD answer, this read would see it instead.
     ASSERT_TRUE(c.send(get("/download/missing.txt")));
     EXPECT_EQ(c.read().status, 404);
+}
+
+// The spool's accounts in bytes: each owner within its share, all within the
+// whole, a streamed answer's owner counting its whole share while the answer
+// is written, and every byte back once its hold is gone.
+TEST(SpoolShares, CountBytesWithinEachShareAndTheWhole) {
+    auto spool = std::make_shared<SpoolShares>(25, 10);
+    auto committed = [&] { return spool->use().committed; };
+
+    auto a = spool->reserve("a", 10);
+    ASSERT_TRUE(a);
+    EXPECT_FALSE(spool->reserve("a", 1)) << "past a's share";
+    auto b = spool->reserve("b", 10);
+    ASSERT_TRUE(b);
+    EXPECT_FALSE(spool->reserve("c", 6)) << "past the whole";
+    auto c = spool->reserve("c", 5);
+    ASSERT_TRUE(c);
+
+    // What a whole answer did not spool goes back.
+    ASSERT_TRUE(a->take(4));
+    a->unreserve();
+    b->unreserve();
+    EXPECT_EQ(committed(), 9u);
+    EXPECT_EQ(spool->use().spooled, 4u);
+    EXPECT_EQ(spool->use().reserved, 5u);
+
+    // A streamed answer counts its owner's whole share while it is written:
+    // it grows within that share whatever others take meanwhile.
+    auto d = spool->stream("d", 1);
+    ASSERT_TRUE(d);
+    EXPECT_EQ(committed(), 19u);
+    EXPECT_FALSE(spool->stream("e", 1)) << "no room for e's whole share";
+    EXPECT_TRUE(spool->reserve("e", 6));
+    EXPECT_FALSE(spool->reserve("e", 7));
+    ASSERT_TRUE(d->take(3));
+    auto d2 = spool->reserve("d", 7);
+    ASSERT_TRUE(d2) << "d's own share still has room";
+    EXPECT_FALSE(d->take(1)) << "past d's own share";
+    EXPECT_EQ(committed(), 19u);
+    d2.reset();
+    d->written();
+    EXPECT_EQ(committed(), 12u);
+    EXPECT_EQ(spool->use().writing, 0u);
+
+    // Bytes the client took go back, and so does everything once held by none.
+    d->give(2);
+    EXPECT_EQ(committed(), 10u);
+    EXPECT_FALSE(spool->stream("c", 6)) << "c's share has less than a streamed answer needs";
+    EXPECT_TRUE(spool->stream("c", 5));
+    a.reset();
+    b.reset();
+    c.reset();
+    d.reset();
+    const auto left = spool->use();
+    EXPECT_EQ(left.committed, 0u);
+    EXPECT_EQ(left.spooled + left.reserved, 0u);
+    EXPECT_EQ(left.owners, 0u);
 }
 
 TEST(Server, ListenReportsErrors) {

@@ -1,6 +1,7 @@
 #include "lib/core/http/spool.hpp"
 
 #include <fcntl.h>
+#include <linux/falloc.h>
 #include <linux/tcp.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -211,12 +212,12 @@ void SpoolFile::taken(std::uint64_t offset, std::size_t size) {
     if (m_claim) {
         m_claim->give(size);
     }
-#ifdef FALLOC_FL_PUNCH_HOLE
+    // Where the system cannot free a part of a file, the room comes back
+    // with the whole file.
     if (m_fd >= 0) {
         ::fallocate(m_fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, static_cast<off_t>(offset),
                     static_cast<off_t>(size));
     }
-#endif
 }
 
 bool SpoolFile::read(std::uint64_t offset, std::size_t size, char* into) const {

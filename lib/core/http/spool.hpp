@@ -52,11 +52,11 @@ public:
     std::uint64_t totalBytes() const { return m_totalBytes; }
 
     struct Use {
-        std::uint64_t spooled = 0;  ///< bytes in files, not yet sent
-        std::uint64_t reserved = 0; ///< bytes reserved, not yet spooled
+        std::uint64_t spooled = 0;   ///< bytes in files, not yet sent
+        std::uint64_t reserved = 0;  ///< bytes reserved, not yet spooled
         std::uint64_t committed = 0; ///< counted against the total
-        std::size_t owners = 0;     ///< owners with an answer under way
-        std::size_t writing = 0;    ///< streamed answers being written
+        std::size_t owners = 0;      ///< owners with an answer under way
+        std::size_t writing = 0;     ///< streamed answers being written
     };
     Use use() const;
 
@@ -106,8 +106,8 @@ public:
     void give(std::uint64_t bytes);
     /// Gives back what is left of the reservation.
     void unreserve();
-    /// The streamed answer is written whole: its owner counts only what it
-    /// holds from now on.
+    /// The streamed answer's writer is done, whether it ended the answer or
+    /// failed: its owner counts only what it holds from now on.
     void written();
 
 private:
