@@ -21,11 +21,12 @@ namespace rs = veltmark::resilience;
 
 namespace {
 
-/// Shares of 10 MB in a spool of 17 MB: one 8 MB answer, less the few MB its
-/// socket takes at once, fills most of a share, and two of them leave no
-/// room for a third, nor for the whole share a list counts while written.
+/// Shares of 20 MB in a spool of 34 MB: one answer of about 16 MB fits a
+/// share, a second one does not, and two of them, less the at most 4 MB that
+/// each one's socket takes at once, leave room neither for a third nor for
+/// the whole share that a list counts while it is written.
 constexpr std::string_view kSmallSpool =
-    "server:\n  spool_megabytes: 17\n  spool_share_megabytes: 10\n  answer_idle_seconds: 3600\n";
+    "server:\n  spool_megabytes: 34\n  spool_share_megabytes: 20\n  answer_idle_seconds: 3600\n";
 
 std::string rawGet(const std::string& path, const std::map<std::string, std::string>& headers) {
     std::string out = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
@@ -56,8 +57,8 @@ protected:
         server.emplace(rs::ServerSetup{.databaseUrl = db->url(), .yaml = std::string(kSmallSpool), .env = {}});
     }
 
-    /// A sale of 1,000 lines with names of 8,000 characters: an answer of
-    /// about 8 MB, built whole.
+    /// A sale of 1,000 lines with names of 16,000 characters: an answer of
+    /// about 16 MB, built whole.
     std::string seedLargeSale(const std::string& businessId) {
         auto pool = db->pool();
         const auto sale = pool->exec("INSERT INTO sales (business_id, receipt_number, total_amount) "
@@ -65,7 +66,7 @@ protected:
                                      {businessId});
         const std::string saleId = sale[0].get<std::string>(0);
         pool->exec("INSERT INTO sale_items (business_id, sale_id, item_name, quantity, unit_price, line_total, position) "
-                   "SELECT $1, $2, 'Line ' || g || ' ' || repeat('x', 8000), 1, 1, 1, g FROM generate_series(1, 1000) g",
+                   "SELECT $1, $2, 'Line ' || g || ' ' || repeat('x', 16000), 1, 1, 1, g FROM generate_series(1, 1000) g",
                    {businessId, saleId});
         return saleId;
     }
