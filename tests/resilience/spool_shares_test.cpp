@@ -1,8 +1,8 @@
 // Answers that their clients do not take wait in the spool, each business
-// within its share: a business that has filled its share gets 503 for its
-// next large answer, and while every share is held by others a large answer
-// or a long list of another business is answered 503 before its header,
-// never a 200 cut short; once a share comes free the answer is served whole.
+// within its share of bytes: a business that has filled its share gets 503
+// for its next large answer, and while the spool is full a large answer or a
+// long list of another business is answered 503 before its header, never a
+// 200 cut short; once the room comes free the answer is served whole.
 
 #include "tests/resilience/support/resilience.hpp"
 
@@ -21,9 +21,12 @@ namespace rs = veltmark::resilience;
 
 namespace {
 
-/// Two shares of 10 MB: one 8 MB answer fills most of a share.
+/// Shares of 20 MB in a spool of 34 MB: one answer of about 16 MB fits a
+/// share, a second one does not, and two of them, less the at most 4 MB that
+/// each one's socket takes at once, leave room neither for a third nor for
+/// the whole share that a list counts while it is written.
 constexpr std::string_view kSmallSpool =
-    "server:\n  spool_megabytes: 20\n  spool_share_megabytes: 10\n  answer_idle_seconds: 3600\n";
+    "server:\n  spool_megabytes: 34\n  spool_share_megabytes: 20\n  answer_idle_seconds: 3600\n";
 
 std::string rawGet(const std::string& path, const std::map<std::string, std::string>& headers) {
     std::string out = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
@@ -54,8 +57,8 @@ protected:
         server.emplace(rs::ServerSetup{.databaseUrl = db->url(), .yaml = std::string(kSmallSpool), .env = {}});
     }
 
-    /// A sale of 1,000 lines with names of 8,000 characters: an answer of
-    /// about 8 MB, built whole.
+    /// A sale of 1,000 lines with names of 16,000 characters: an answer of
+    /// about 16 MB, built whole.
     std::string seedLargeSale(const std::string& businessId) {
         auto pool = db->pool();
         const auto sale = pool->exec("INSERT INTO sales (business_id, receipt_number, total_amount) "
@@ -63,7 +66,7 @@ protected:
                                      {businessId});
         const std::string saleId = sale[0].get<std::string>(0);
         pool->exec("INSERT INTO sale_items (business_id, sale_id, item_name, quantity, unit_price, line_total, position) "
-                   "SELECT $1, $2, 'Line ' || g || ' ' || repeat('x', 8000), 1, 1, 1, g FROM generate_series(1, 1000) g",
+                   "SELECT $1, $2, 'Line ' || g || ' ' || repeat('x', 16000), 1, 1, 1, g FROM generate_series(1, 1000) g",
                    {businessId, saleId});
         return saleId;
     }
@@ -99,11 +102,11 @@ TEST_F(SpoolShares, EachBusinessSpoolsWithinItsShareAndOthersAreAnswered503Befor
     EXPECT_EQ(rs::statusOf(*refused), 503) << refused->substr(0, 300);
     EXPECT_NE(refused->find("Retry-After: 5"), std::string::npos) << refused->substr(0, 300);
 
-    // A second business takes the other share.
+    // A second business's sale is spooled beside it.
     auto secondFirst = unreadSale(1);
     EXPECT_EQ(rs::statusOf(secondFirst->read(12, vt::kEventLimit)), 200);
 
-    // No share is free: the third business's sale and its ledger, sent in
+    // The spool is full: the third business's sale and its ledger, sent in
     // pieces, are answered 503 before their header, never cut.
     const auto headers = shops[2].headers();
     const auto sale = vt::request("GET", base + "/api/pos/sales/" + sales[2], {}, headers);
@@ -111,15 +114,16 @@ TEST_F(SpoolShares, EachBusinessSpoolsWithinItsShareAndOthersAreAnswered503Befor
     const auto ledger = vt::request("GET", base + "/api/finance/transactions", {}, headers);
     EXPECT_TRUE(busy(ledger)) << ledger.status << " " << ledger.body.substr(0, 300);
 
-    // Once the hog's client is gone, its share comes free and both are
+    // Once the other clients are gone, their room comes free and both are
     // served whole.
     hogFirst.reset();
     hogSecond.reset();
+    secondFirst.reset();
     vt::HttpResponse whole;
     EXPECT_TRUE(vt::eventually([&] {
         whole = vt::request("GET", base + "/api/pos/sales/" + sales[2], {}, headers);
         return whole.status != 503;
-    })) << "the share never came free";
+    })) << "the room never came free";
     ASSERT_EQ(whole.status, 200) << whole.body.substr(0, 300);
     EXPECT_EQ(whole.json().at("items").as_array().size(), 1000u);
     const auto wholeLedger = vt::request("GET", base + "/api/finance/transactions", {}, headers);

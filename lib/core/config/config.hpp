@@ -51,7 +51,8 @@ struct ServerConfig {
     /// (`server.connections_per_address`); 0 or less: 1024.
     int connectionsPerAddress = 1024;
     /// The most that answers waiting for their clients may hold in temporary
-    /// files (`server.spool_megabytes`); 0 or less: 8192.
+    /// files, counted in bytes spooled and reserved
+    /// (`server.spool_megabytes`); 0 or less: 8192.
     int spoolMegabytes = 8192;
     /// The most of it one business may hold (`server.spool_share_megabytes`);
     /// 0 or less: 512, and never more than the whole.

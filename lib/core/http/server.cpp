@@ -11,8 +11,9 @@
 // file, so the worker and its database connection go back once the answer is
 // written. The rest of a large whole answer that the client has not taken at
 // once waits in such a file too, and so does a large request body beyond its
-// first part while it arrives; each business (or peer address) spools within
-// its share, and a large answer that finds no room is 503 before its header.
+// first part while it arrives. The spool counts bytes: each business (or peer
+// address) holds what its answers really spooled and reserved, within its
+// share, and a large answer that finds no room is 503 before its header.
 // A client that makes no progress for the idle limit, sending a body or
 // taking an answer, is cut off, and a connection whose next request header
 // has not come whole within the header limit is closed. Past the bounds on
@@ -368,6 +369,13 @@ struct StreamFlow {
     std::size_t unsent = 0;
     bool failed = false;
     SpoolFile spool; // written only by the answer's writer, read by the loop
+    // The answer's hold on the spool, which its file counts against.
+    std::shared_ptr<SpoolClaim> claim;
+
+    void charge(std::shared_ptr<SpoolClaim> held) {
+        claim = held;
+        spool.chargeTo(std::move(held));
+    }
 
     void sent(std::size_t bytes) {
         std::lock_guard lock(mutex);
@@ -395,6 +403,14 @@ public:
     StreamSink(std::shared_ptr<Session> session, bool keepAlive, unsigned version)
         : m_session(std::move(session)), m_keepAlive(keepAlive), m_version(version),
           m_flow(std::make_shared<StreamFlow>()) {}
+    // The writer is done: what the answer may still spool is known.
+    ~StreamSink() {
+        if (m_flow->claim) {
+            m_flow->claim->written();
+        }
+    }
+    StreamSink(const StreamSink&) = delete;
+    StreamSink& operator=(const StreamSink&) = delete;
 
     bool begin(const Response& head) override;
     void write(std::string piece) override;
@@ -503,11 +519,12 @@ public:
 
     auto executor() { return m_stream.get_executor(); }
 
-    /// A hold of the answer's owner on its share of the spool; null when no
-    /// share is free for it. Any thread.
-    std::shared_ptr<SpoolClaim> spoolClaim(const Response& res) {
-        return m_server.spool->enter(res.owner.empty() ? "address " + m_peerAddress : res.owner);
+    /// Whom the answer's room in the spool is counted against: its business,
+    /// else the connection's peer address. Any thread.
+    std::string spoolOwner(const Response& res) const {
+        return res.owner.empty() ? "address " + m_peerAddress : res.owner;
     }
+    SpoolShares& spool() { return *m_server.spool; }
 
     // ---- streamed answers (called on the loop) ----
 
@@ -671,6 +688,8 @@ private:
             }
             if (piece.kind == Piece::Body) {
                 piece.flow->sent(piece.data.size());
+            } else if (piece.kind == Piece::Spooled && !ec) {
+                piece.flow->spool.taken(piece.offset, piece.spooledSize);
             }
         }
         if (ec) {
@@ -1111,14 +1130,14 @@ private:
             res.headers.set("Content-Type", "text/plain; charset=utf-8");
         }
         // A body that may not all fit in the connection's buffers may have to
-        // wait in the spool: its room and file there are taken before its
-        // header goes, and without them the answer is 503.
+        // wait in the spool: room for all of it and a file are taken before
+        // its header goes, and without them the answer is 503. What the
+        // socket takes at once goes back right after.
         std::shared_ptr<StreamFlow> spooled;
         if (!head && res.body.size() > kMaxUnsentBytes) {
-            std::shared_ptr<SpoolClaim> claim = spoolClaim(res);
-            if (claim && claim->take(res.body.size())) {
+            if (std::shared_ptr<SpoolClaim> claim = spool().reserve(spoolOwner(res), res.body.size())) {
                 spooled = std::make_shared<StreamFlow>();
-                spooled->spool.chargeTo(std::move(claim), res.body.size());
+                spooled->charge(std::move(claim));
                 if (!spooled->spool.ready()) {
                     spooled.reset();
                 }
@@ -1145,7 +1164,9 @@ private:
     // large body waits in a temporary file, so that a client that reads
     // slowly or not at all holds little memory.
     // `spooled`, given for a body larger than may wait in memory, holds the
-    // file for its rest, with room for all of it.
+    // file for its rest, with room reserved for all of it: what the rest does
+    // not need goes back at once, and the rest's bytes go back as the client
+    // takes them.
     void sendWhole(std::string head, std::string body, bool keepAlive, std::shared_ptr<StreamFlow> spooled) {
         const std::size_t headSize = head.size();
         auto& socket = m_stream.socket();
@@ -1190,6 +1211,9 @@ private:
             } catch (const std::exception& e) {
                 m_streamFailed = true;
                 m_streamFailure = e.what();
+            }
+            if (flow->claim) {
+                flow->claim->unreserve();
             }
         }
         m_outgoing.push_back({Piece::End, {}, 0, nullptr, nullptr});
@@ -1316,14 +1340,16 @@ private:
 };
 
 bool StreamSink::begin(const Response& head) {
-    // The owner's share of the spool is held until the answer is out, so
-    // that the answer is never cut for room others took.
-    // An owner whose share is full already is told so before the header.
-    std::shared_ptr<SpoolClaim> claim = m_session->spoolClaim(head);
-    if (!claim || claim->room() < kMaxUnsentBytes) {
+    // While the answer is written, its owner's whole share counts against
+    // the spool, so that the answer is never cut for room others took; only
+    // its owner's own answers can fill its share under it, and then it is
+    // cut. An owner whose share is full already, or a spool without room for
+    // its share, is told so before the header.
+    std::shared_ptr<SpoolClaim> claim = m_session->spool().stream(m_session->spoolOwner(head), kMaxUnsentBytes);
+    if (!claim) {
         return false;
     }
-    m_flow->spool.chargeTo(std::move(claim));
+    m_flow->charge(std::move(claim));
     net::post(m_session->executor(), [session = m_session, head, keepAlive = m_keepAlive, version = m_version,
                                       flow = m_flow]() mutable {
         session->queueHead(std::move(head), keepAlive, version, std::move(flow));
@@ -1598,6 +1624,15 @@ std::error_code Server::listen(const std::string& address, unsigned short port) 
 
 unsigned short Server::port() const {
     return m_impl->boundPort;
+}
+
+SpoolUse Server::spoolUse() const {
+    const SpoolShares::Use use = m_impl->spool->use();
+    return SpoolUse{.spooled = use.spooled,
+                    .reserved = use.reserved,
+                    .committed = use.committed,
+                    .owners = use.owners,
+                    .writing = use.writing};
 }
 
 void Server::start() {

@@ -48,13 +48,25 @@ struct ServerOptions {
     /// new one is closed. 0: no bound of its own.
     std::size_t connectionsPerAddress = 1024;
     /// The most that the answers waiting for their clients may hold in
-    /// temporary files, all together.
+    /// temporary files, all together: the bytes spooled and not yet taken,
+    /// what whole answers reserved for what they may still spool, and, for
+    /// an owner with a streamed answer still being written, its whole share.
     std::uint64_t spoolBytes = 8ull << 30;
     /// The most of it that one business (or, for answers of no business, one
-    /// peer address) may hold. The whole is parted in shares of this size;
-    /// an answer whose owner finds no share free is answered 503 before its
-    /// header, and one that outgrows its owner's share is cut.
+    /// peer address) may hold. An answer larger than may wait in memory, or a
+    /// streamed one, is answered 503 before its header when its owner's share
+    /// or the whole spool has no room for it; a streamed answer is cut only
+    /// when its owner's own answers outgrow its share.
     std::uint64_t spoolShareBytes = 512ull << 20;
+};
+
+/// What the answers waiting for their clients hold of the spool at a moment.
+struct SpoolUse {
+    std::uint64_t spooled = 0;   ///< bytes in temporary files, not yet taken
+    std::uint64_t reserved = 0;  ///< reserved by whole answers, not yet spooled
+    std::uint64_t committed = 0; ///< counted against `spoolBytes`
+    std::size_t owners = 0;      ///< owners with an answer holding a part
+    std::size_t writing = 0;     ///< streamed answers still being written
 };
 
 /// HTTP/1.1 in clear text with keep-alive, over Boost.Beast.
@@ -68,6 +80,7 @@ public:
     std::error_code listen(const std::string& address, unsigned short port);
     /// The port actually bound.
     unsigned short port() const;
+    SpoolUse spoolUse() const;
     /// Serves until stop() or a failure of the listening socket; gives that
     /// failure (none after stop()).
     std::error_code run();

@@ -3,6 +3,7 @@
 // bad input, and that a stalled client or a slow handler holds only its own
 // connection.
 #include "lib/core/http/server.hpp"
+#include "lib/core/http/spool.hpp"
 #include "lib/core/testing/threads.hpp"
 
 #include <gtest/gtest.h>
@@ -41,8 +42,13 @@ constexpr auto kPatience = 120s;
 // bytes they want. Every read gives up after `kPatience`.
 class Client {
 public:
-    explicit Client(unsigned short port) {
+    /// `receiveBuffer`, when given, bounds what the client's system takes
+    /// of answers it does not read.
+    explicit Client(unsigned short port, int receiveBuffer = 0) {
         m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        if (receiveBuffer > 0) {
+            ::setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+        }
         timeval tv{std::chrono::duration_cast<std::chrono::seconds>(kPatience).count(), 0};
         ::setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
         ::setsockopt(m_fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
@@ -127,6 +133,15 @@ public:
         return out;
     }
 
+    /// The next `size` bytes, or fewer when the connection ends first.
+    std::string take(std::size_t size) {
+        while (m_buf.size() < size && fill()) {
+        }
+        std::string out = m_buf.substr(0, size);
+        m_buf.erase(0, out.size());
+        return out;
+    }
+
     /// True when the server has closed the connection (reads end).
     bool closedByServer() {
         while (fill()) {
@@ -158,6 +173,15 @@ std::string get(std::string_view target, std::string_view extra = {}) {
 std::string post(std::string_view target, std::string_view body) {
     return "POST " + std::string(target) + " HTTP/1.1\r\nHost: test\r\nContent-Type: application/json\r\n" +
            "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + std::string(body);
+}
+
+/// A body of `bytes` in which a misplaced or missing part shows.
+std::string patterned(std::size_t bytes) {
+    std::string body(bytes, ' ');
+    for (std::size_t i = 0; i < bytes; ++i) {
+        body[i] = static_cast<char>('a' + (i + i / 4099) % 26);
+    }
+    return body;
 }
 
 class ServerTest : public ::testing::Test {
@@ -212,6 +236,20 @@ protected:
             c.endStream("");
             longWritten.set_value();
         }});
+        // Answers of the business named in the query, as large as it asks:
+        // whole, or streamed in pieces.
+        router.get("/owned/whole", {[](Context& c) {
+            c.setOwner(std::string(c.query("owner")));
+            c.data(200, "application/octet-stream", patterned(std::stoul(std::string(c.query("bytes")))));
+        }});
+        router.get("/owned/stream", {[](Context& c) {
+            c.setOwner(std::string(c.query("owner")));
+            const std::string body = patterned(std::stoul(std::string(c.query("bytes"))));
+            for (std::size_t at = 0; at < body.size(); at += 64 * 1024) {
+                c.stream(200, "application/octet-stream", body.substr(at, 64 * 1024));
+            }
+            c.endStream("");
+        }});
         router.get("/pieces-then-boom", {[](Context& c) {
             c.stream(200, "text/plain", "ab");
             throw std::runtime_error("broken after the first piece");
@@ -222,7 +260,7 @@ protected:
         std::ofstream(dir / "app.txt") << "file contents";
         router.group("/download").staticDir("", dir.string());
 
-        server = std::make_unique<Server>(router, ServerOptions{.ioThreads = 2, .workerThreads = 4});
+        server = std::make_unique<Server>(router, options);
         ASSERT_FALSE(server->listen("127.0.0.1", 0));
         ASSERT_GT(server->port(), 0);
         server->start();
@@ -235,6 +273,7 @@ protected:
     }
 
     Router router;
+    ServerOptions options{.ioThreads = 2, .workerThreads = 4};
     std::unique_ptr<Server> server;
     /// Lets the slow read and write answer; once is enough.
     void releaseSlow() {
@@ -600,6 +639,129 @@ TEST_F(ServerTest, ALongStreamedAnswerNeverMakesItsWriterWaitForTheClient) {
     }
 }
 
+// The spool in five shares' room: 40 MB, of which one business holds at most
+// 8 MB.
+class SpoolTest : public ServerTest {
+protected:
+    static constexpr std::size_t kMB = std::size_t{1} << 20;
+    static constexpr std::size_t kShare = 8 * kMB;
+
+    SpoolTest() {
+        options.spoolBytes = 5 * kShare;
+        options.spoolShareBytes = kShare;
+    }
+
+    /// An answer of `owner` under way to a client that reads nothing of it
+    /// once its header has come.
+    struct Unread {
+        std::string kind; // "whole" or "stream"
+        std::size_t bytes = 0;
+        std::unique_ptr<Client> client;
+    };
+    Unread unread(const std::string& kind, const std::string& owner, std::size_t bytes) {
+        Unread u{kind, bytes, std::make_unique<Client>(server->port(), 4096)};
+        EXPECT_TRUE(u.client->send(target(kind, owner, bytes)));
+        EXPECT_EQ(u.client->read(true).status, 200) << kind << " answer of " << owner;
+        return u;
+    }
+    static std::string target(const std::string& kind, const std::string& owner, std::size_t bytes) {
+        return get("/owned/" + kind + "?owner=" + owner + "&bytes=" + std::to_string(bytes));
+    }
+
+    /// Reads the rest of an answer whose header was read: true when it is
+    /// whole and in order.
+    static bool restIsWhole(Unread& u) {
+        const std::string body = u.kind == "whole" ? u.client->take(u.bytes)
+                                                   : dechunked(u.client->readThrough("\r\n0\r\n\r\n"));
+        return body.size() == u.bytes && body == patterned(u.bytes);
+    }
+
+    /// The spool once no whole answer holds a reservation and no streamed
+    /// answer is being written.
+    SpoolUse settled() {
+        SpoolUse use = server->spoolUse();
+        for (const auto deadline = std::chrono::steady_clock::now() + kPatience;
+             (use.reserved > 0 || use.writing > 0) && std::chrono::steady_clock::now() < deadline;
+             use = server->spoolUse()) {
+            std::this_thread::sleep_for(10ms);
+        }
+        EXPECT_EQ(use.reserved, 0u);
+        EXPECT_EQ(use.writing, 0u);
+        return use;
+    }
+};
+
+// More businesses than the spool has shares have large answers under way to
+// clients that read nothing; each holds only what it really spooled, so
+// another business is served whole, and every one of those answers is whole
+// once its client reads it.
+TEST_F(SpoolTest, AnswersUnderWayHoldOnlyWhatTheySpool) {
+    std::vector<Unread> under;
+    for (const char* owner : {"s1", "s2", "s3"}) {
+        under.push_back(unread("stream", owner, 2 * kMB));
+    }
+    // Written whole, they count only what they hold.
+    settled();
+    for (const char* owner : {"w1", "w2", "w3"}) {
+        under.push_back(unread("whole", owner, 6 * kMB));
+    }
+    const SpoolUse held = settled();
+    EXPECT_GT(held.spooled, 6 * kMB) << "the clients took the answers: nothing tested";
+    EXPECT_LE(held.committed, 3 * 2 * kMB + 3 * 6 * kMB);
+
+    {
+        Client other(server->port());
+        ASSERT_TRUE(other.send(target("whole", "other", 6 * kMB)));
+        const Answer a = other.read();
+        EXPECT_EQ(a.status, 200);
+        EXPECT_TRUE(a.body == patterned(6 * kMB)) << a.body.size() << " bytes";
+    }
+    {
+        Unread other{"stream", 2 * kMB, std::make_unique<Client>(server->port())};
+        ASSERT_TRUE(other.client->send(target("stream", "other", 2 * kMB)));
+        EXPECT_EQ(other.client->read(true).status, 200);
+        EXPECT_TRUE(restIsWhole(other));
+    }
+    for (Unread& u : under) {
+        EXPECT_TRUE(restIsWhole(u)) << "a " << u.kind << " answer was cut";
+    }
+    EXPECT_EQ(server->spoolUse().spooled, 0u);
+}
+
+// A business whose spooled bytes fill its share is answered 503 before the
+// header of its next large answer, while another business is served whole
+// and what is left of its own share still serves it.
+TEST_F(SpoolTest, ABusinessWhoseShareIsFullIsAnswered503BeforeItsHeader) {
+    Unread first = unread("whole", "hog", kShare);
+    const SpoolUse held = settled();
+    ASSERT_GT(held.spooled, 0u) << "the socket took the whole answer: nothing tested";
+
+    {
+        Client next(server->port());
+        ASSERT_TRUE(next.send(target("whole", "hog", kShare)));
+        Answer refused = next.read();
+        EXPECT_EQ(refused.status, 503);
+        EXPECT_EQ(refused.headers["retry-after"], "5");
+        EXPECT_NE(refused.body.find(R"("code":"server_busy")"), std::string::npos) << refused.body;
+    }
+    {
+        Client other(server->port());
+        ASSERT_TRUE(other.send(target("whole", "other", kShare)));
+        const Answer a = other.read();
+        EXPECT_EQ(a.status, 200);
+        EXPECT_TRUE(a.body == patterned(kShare)) << a.body.size() << " bytes";
+    }
+    // Exactly what is left of the hog's share fits.
+    if (const std::uint64_t left = kShare - server->spoolUse().spooled; left > 256 * 1024) {
+        Client more(server->port());
+        ASSERT_TRUE(more.send(target("whole", "hog", left)));
+        const Answer a = more.read();
+        EXPECT_EQ(a.status, 200);
+        EXPECT_TRUE(a.body == patterned(left)) << a.body.size() << " bytes";
+    }
+    EXPECT_TRUE(restIsWhole(first));
+}
+
 TEST_F(ServerTest, HeadAndFiles) {
     Client c(server->port());
     ASSERT_TRUE(c.send(get("/download/app.txt")));
@@ -615,6 +777,63 @@ TEST_F(ServerTest, HeadAndFiles) {
     // Had a body followed the HEAD answer, this read would see it instead.
     ASSERT_TRUE(c.send(get("/download/missing.txt")));
     EXPECT_EQ(c.read().status, 404);
+}
+
+// The spool's accounts in bytes: each owner within its share, all within the
+// whole, a streamed answer's owner counting its whole share while the answer
+// is written, and every byte back once its hold is gone.
+TEST(SpoolShares, CountBytesWithinEachShareAndTheWhole) {
+    auto spool = std::make_shared<SpoolShares>(25, 10);
+    auto committed = [&] { return spool->use().committed; };
+
+    auto a = spool->reserve("a", 10);
+    ASSERT_TRUE(a);
+    EXPECT_FALSE(spool->reserve("a", 1)) << "past a's share";
+    auto b = spool->reserve("b", 10);
+    ASSERT_TRUE(b);
+    EXPECT_FALSE(spool->reserve("c", 6)) << "past the whole";
+    auto c = spool->reserve("c", 5);
+    ASSERT_TRUE(c);
+
+    // What a whole answer did not spool goes back.
+    ASSERT_TRUE(a->take(4));
+    a->unreserve();
+    b->unreserve();
+    EXPECT_EQ(committed(), 9u);
+    EXPECT_EQ(spool->use().spooled, 4u);
+    EXPECT_EQ(spool->use().reserved, 5u);
+
+    // A streamed answer counts its owner's whole share while it is written:
+    // it grows within that share whatever others take meanwhile.
+    auto d = spool->stream("d", 1);
+    ASSERT_TRUE(d);
+    EXPECT_EQ(committed(), 19u);
+    EXPECT_FALSE(spool->stream("e", 1)) << "no room for e's whole share";
+    EXPECT_TRUE(spool->reserve("e", 6));
+    EXPECT_FALSE(spool->reserve("e", 7));
+    ASSERT_TRUE(d->take(3));
+    auto d2 = spool->reserve("d", 7);
+    ASSERT_TRUE(d2) << "d's own share still has room";
+    EXPECT_FALSE(d->take(1)) << "past d's own share";
+    EXPECT_EQ(committed(), 19u);
+    d2.reset();
+    d->written();
+    EXPECT_EQ(committed(), 12u);
+    EXPECT_EQ(spool->use().writing, 0u);
+
+    // Bytes the client took go back, and so does everything once held by none.
+    d->give(2);
+    EXPECT_EQ(committed(), 10u);
+    EXPECT_FALSE(spool->stream("c", 6)) << "c's share has less than a streamed answer needs";
+    EXPECT_TRUE(spool->stream("c", 5));
+    a.reset();
+    b.reset();
+    c.reset();
+    d.reset();
+    const auto left = spool->use();
+    EXPECT_EQ(left.committed, 0u);
+    EXPECT_EQ(left.spooled + left.reserved, 0u);
+    EXPECT_EQ(left.owners, 0u);
 }
 
 TEST(Server, ListenReportsErrors) {

@@ -1,6 +1,7 @@
 #include "lib/core/http/spool.hpp"
 
 #include <fcntl.h>
+#include <linux/falloc.h>
 #include <linux/tcp.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -41,64 +42,117 @@ int openSpoolFile() {
 } // namespace
 
 SpoolShares::SpoolShares(std::uint64_t totalBytes, std::uint64_t shareBytes)
-    : m_shareBytes(std::max<std::uint64_t>(1, std::min(shareBytes, totalBytes))),
-      m_shares(static_cast<std::size_t>(std::max<std::uint64_t>(1, totalBytes / m_shareBytes))) {}
+    : m_totalBytes(std::max<std::uint64_t>(1, totalBytes)),
+      m_shareBytes(std::max<std::uint64_t>(1, std::min(shareBytes, m_totalBytes))) {}
 
-std::shared_ptr<SpoolClaim> SpoolShares::enter(const std::string& owner) {
-    std::lock_guard lock(m_mutex);
-    auto it = m_accounts.find(owner);
-    if (it == m_accounts.end()) {
-        if (m_accounts.size() >= m_shares) {
-            return nullptr;
-        }
-        it = m_accounts.emplace(owner, Account{}).first;
+bool SpoolShares::changeLocked(Account& account, std::uint64_t bytes, std::size_t writing) {
+    const std::uint64_t before = weight(account);
+    const std::uint64_t after = weight(Account{bytes, writing, account.holds});
+    if ((bytes > account.bytes && bytes > m_shareBytes) ||
+        (after > before && m_committed - before + after > m_totalBytes)) {
+        return false;
     }
-    ++it->second.holds;
-    return std::make_shared<SpoolClaim>(shared_from_this(), owner);
+    m_committed = m_committed - before + after;
+    account.bytes = bytes;
+    account.writing = writing;
+    return true;
 }
 
-std::size_t SpoolShares::owners() const {
-    std::lock_guard lock(m_mutex);
-    return m_accounts.size();
+SpoolShares::Account& SpoolShares::openLocked(const std::string& owner) {
+    return m_accounts.try_emplace(owner).first->second;
 }
 
-std::uint64_t SpoolShares::bytes() const {
-    std::lock_guard lock(m_mutex);
-    std::uint64_t all = 0;
-    for (const auto& [owner, account] : m_accounts) {
-        all += account.bytes;
+void SpoolShares::closeLocked(const std::string& owner) {
+    if (auto it = m_accounts.find(owner); it != m_accounts.end() && it->second.holds == 0) {
+        m_accounts.erase(it);
     }
-    return all;
+}
+
+std::shared_ptr<SpoolClaim> SpoolShares::reserve(const std::string& owner, std::uint64_t bytes) {
+    std::lock_guard lock(m_mutex);
+    Account& account = openLocked(owner);
+    if (!changeLocked(account, account.bytes + bytes, account.writing)) {
+        closeLocked(owner);
+        return nullptr;
+    }
+    ++account.holds;
+    m_reserved += bytes;
+    return std::make_shared<SpoolClaim>(shared_from_this(), owner, bytes, false);
+}
+
+std::shared_ptr<SpoolClaim> SpoolShares::stream(const std::string& owner, std::uint64_t least) {
+    std::lock_guard lock(m_mutex);
+    Account& account = openLocked(owner);
+    if (account.bytes + least > m_shareBytes || !changeLocked(account, account.bytes, account.writing + 1)) {
+        closeLocked(owner);
+        return nullptr;
+    }
+    ++account.holds;
+    ++m_writing;
+    return std::make_shared<SpoolClaim>(shared_from_this(), owner, 0, true);
+}
+
+SpoolShares::Use SpoolShares::use() const {
+    std::lock_guard lock(m_mutex);
+    return Use{m_spooled, m_reserved, m_committed, m_accounts.size(), m_writing};
 }
 
 SpoolClaim::~SpoolClaim() {
     std::lock_guard lock(m_shares->m_mutex);
     auto it = m_shares->m_accounts.find(m_owner);
-    if (it != m_shares->m_accounts.end() && --it->second.holds == 0) {
-        m_shares->m_accounts.erase(it);
+    if (it == m_shares->m_accounts.end()) {
+        return;
     }
+    SpoolShares::Account& account = it->second;
+    m_shares->m_spooled -= m_spooled;
+    m_shares->m_reserved -= m_reserved;
+    m_shares->m_writing -= m_writing ? 1 : 0;
+    m_shares->changeLocked(account, account.bytes - m_spooled - m_reserved, account.writing - (m_writing ? 1 : 0));
+    --account.holds;
+    m_shares->closeLocked(m_owner);
 }
 
 bool SpoolClaim::take(std::uint64_t bytes) {
     std::lock_guard lock(m_shares->m_mutex);
-    SpoolShares::Account& account = m_shares->m_accounts[m_owner];
-    if (account.bytes + bytes > m_shares->m_shareBytes) {
+    SpoolShares::Account& account = m_shares->m_accounts.at(m_owner);
+    const std::uint64_t fromReserve = std::min(bytes, m_reserved);
+    const std::uint64_t more = bytes - fromReserve;
+    if (more > 0 && !m_shares->changeLocked(account, account.bytes + more, account.writing)) {
         return false;
     }
-    account.bytes += bytes;
+    m_reserved -= fromReserve;
+    m_shares->m_reserved -= fromReserve;
+    m_spooled += bytes;
+    m_shares->m_spooled += bytes;
     return true;
-}
-
-std::uint64_t SpoolClaim::room() const {
-    std::lock_guard lock(m_shares->m_mutex);
-    const SpoolShares::Account& account = m_shares->m_accounts[m_owner];
-    return m_shares->m_shareBytes - std::min(account.bytes, m_shares->m_shareBytes);
 }
 
 void SpoolClaim::give(std::uint64_t bytes) {
     std::lock_guard lock(m_shares->m_mutex);
-    SpoolShares::Account& account = m_shares->m_accounts[m_owner];
-    account.bytes -= std::min(account.bytes, bytes);
+    SpoolShares::Account& account = m_shares->m_accounts.at(m_owner);
+    const std::uint64_t given = std::min(bytes, m_spooled);
+    m_spooled -= given;
+    m_shares->m_spooled -= given;
+    m_shares->changeLocked(account, account.bytes - given, account.writing);
+}
+
+void SpoolClaim::unreserve() {
+    std::lock_guard lock(m_shares->m_mutex);
+    SpoolShares::Account& account = m_shares->m_accounts.at(m_owner);
+    m_shares->m_reserved -= m_reserved;
+    m_shares->changeLocked(account, account.bytes - m_reserved, account.writing);
+    m_reserved = 0;
+}
+
+void SpoolClaim::written() {
+    std::lock_guard lock(m_shares->m_mutex);
+    if (!m_writing) {
+        return;
+    }
+    SpoolShares::Account& account = m_shares->m_accounts.at(m_owner);
+    m_writing = false;
+    --m_shares->m_writing;
+    m_shares->changeLocked(account, account.bytes, account.writing - 1);
 }
 
 bool SpoolFile::ready() {
@@ -112,29 +166,24 @@ SpoolFile::~SpoolFile() {
     if (m_fd >= 0) {
         ::close(m_fd);
     }
-    if (m_claim) {
-        m_claim->give(m_size + m_prepaid);
-    } else {
+    // An answer's hold gives its bytes back once it is gone.
+    if (!m_claim) {
         g_spooledBytes.fetch_sub(m_size, std::memory_order_relaxed);
     }
 }
 
 std::uint64_t SpoolFile::append(std::string_view bytes) {
-    // What the bytes take of the claim's share beyond what was paid before.
-    const std::uint64_t owed = m_claim ? bytes.size() - std::min<std::uint64_t>(m_prepaid, bytes.size()) : 0;
     if (m_claim) {
-        if (!m_claim->take(owed)) {
+        if (!m_claim->take(bytes.size())) {
             throw std::runtime_error("the client reads too slowly to hold the rest of the answer");
         }
-        m_prepaid -= bytes.size() - owed;
     } else if (g_spooledBytes.fetch_add(bytes.size(), std::memory_order_relaxed) + bytes.size() > kBodyBudgetBytes) {
         g_spooledBytes.fetch_sub(bytes.size(), std::memory_order_relaxed);
         throw std::runtime_error("the client reads too slowly to hold the rest of the answer");
     }
     auto fail = [&](const char* why) {
         if (m_claim) {
-            m_claim->give(owed);
-            m_prepaid += bytes.size() - owed;
+            m_claim->give(bytes.size());
         } else {
             g_spooledBytes.fetch_sub(bytes.size(), std::memory_order_relaxed);
         }
@@ -157,6 +206,18 @@ std::uint64_t SpoolFile::append(std::string_view bytes) {
     }
     m_size += bytes.size();
     return offset;
+}
+
+void SpoolFile::taken(std::uint64_t offset, std::size_t size) {
+    if (m_claim) {
+        m_claim->give(size);
+    }
+    // Where the system cannot free a part of a file, the room comes back
+    // with the whole file.
+    if (m_fd >= 0) {
+        ::fallocate(m_fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, static_cast<off_t>(offset),
+                    static_cast<off_t>(size));
+    }
 }
 
 bool SpoolFile::read(std::uint64_t offset, std::size_t size, char* into) const {

@@ -22,64 +22,108 @@ namespace veltmark::http {
 
 class SpoolClaim;
 
-/// The room that answers waiting for their clients may take in temporary
-/// files, parted in equal shares: each owner (a business, or the peer address
-/// of an answer that belongs to none) holds at most one share, and only as
-/// many owners as there are whole shares hold one at once. An owner keeps its
-/// share while any of its answers is under way, so what others spool never
-/// leaves it without room halfway through an answer.
+/// The room that answers waiting for their clients take in temporary files,
+/// counted in bytes: what each answer really spooled and has not sent yet,
+/// and what it reserved for what it may still have to spool. Each owner (a
+/// business, or the peer address of an answer that belongs to none) holds at
+/// most `shareBytes` of it, and all owners together at most `totalBytes`.
+///
+/// A whole answer knows its length before its header: it reserves what it may
+/// have to spool, and gives back what it did not need once the socket took
+/// its part. A streamed answer cannot know its length: while it is being
+/// written, its owner counts its whole share against the total (what it holds
+/// and all it may still spool), so that what others spool meanwhile never
+/// leaves it without room halfway; only its owner's own share can run out
+/// under it, and then it is cut. Once written, the owner counts what it really
+/// holds. Every answer gives back its spooled bytes as its client takes them.
 class SpoolShares : public std::enable_shared_from_this<SpoolShares> {
 public:
     SpoolShares(std::uint64_t totalBytes, std::uint64_t shareBytes);
 
-    /// The owner's hold on its share, taking a free share for it when it has
-    /// none yet; null when none is free.
-    std::shared_ptr<SpoolClaim> enter(const std::string& owner);
+    /// A whole answer's hold with `bytes` reserved; null when they do not
+    /// fit in its owner's share or in the whole spool.
+    std::shared_ptr<SpoolClaim> reserve(const std::string& owner, std::uint64_t bytes);
+    /// A streamed answer's hold, its writing under way until
+    /// `SpoolClaim::written`; null when its owner's share has less than
+    /// `least` left or the spool has no room for the owner's whole share.
+    std::shared_ptr<SpoolClaim> stream(const std::string& owner, std::uint64_t least);
 
     std::uint64_t shareBytes() const { return m_shareBytes; }
-    /// The owners holding a share, and the bytes they hold.
-    std::size_t owners() const;
-    std::uint64_t bytes() const;
+    std::uint64_t totalBytes() const { return m_totalBytes; }
+
+    struct Use {
+        std::uint64_t spooled = 0;   ///< bytes in files, not yet sent
+        std::uint64_t reserved = 0;  ///< bytes reserved, not yet spooled
+        std::uint64_t committed = 0; ///< counted against the total
+        std::size_t owners = 0;      ///< owners with an answer under way
+        std::size_t writing = 0;     ///< streamed answers being written
+    };
+    Use use() const;
 
 private:
     friend class SpoolClaim;
     struct Account {
-        std::uint64_t bytes = 0;
+        std::uint64_t bytes = 0; // spooled and reserved
+        std::size_t writing = 0;
         std::size_t holds = 0;
     };
 
+    /// What the account counts against the total.
+    std::uint64_t weight(const Account& account) const {
+        return account.writing > 0 ? m_shareBytes : account.bytes;
+    }
+    /// Sets the account's bytes and writers when they fit in its share and
+    /// the total; false, changing nothing, when not. Call with the mutex held.
+    bool changeLocked(Account& account, std::uint64_t bytes, std::size_t writing);
+    /// The account of a new hold, made when the owner has none.
+    Account& openLocked(const std::string& owner);
+    void closeLocked(const std::string& owner);
+
+    std::uint64_t m_totalBytes;
     std::uint64_t m_shareBytes;
-    std::size_t m_shares;
     mutable std::mutex m_mutex;
     std::unordered_map<std::string, Account> m_accounts;
+    std::uint64_t m_committed = 0; // the accounts' weights
+    std::uint64_t m_spooled = 0;
+    std::uint64_t m_reserved = 0;
+    std::size_t m_writing = 0;
 };
 
-/// One hold on an owner's share; the share goes back once its last hold is
-/// gone.
+/// One answer's hold on its owner's account: what it spooled and reserved,
+/// all given back once the hold is gone. Any thread.
 class SpoolClaim {
 public:
-    SpoolClaim(std::shared_ptr<SpoolShares> shares, std::string owner)
-        : m_shares(std::move(shares)), m_owner(std::move(owner)) {}
+    SpoolClaim(std::shared_ptr<SpoolShares> shares, std::string owner, std::uint64_t reserved, bool writing)
+        : m_shares(std::move(shares)), m_owner(std::move(owner)), m_reserved(reserved), m_writing(writing) {}
     ~SpoolClaim();
     SpoolClaim(const SpoolClaim&) = delete;
     SpoolClaim& operator=(const SpoolClaim&) = delete;
 
-    /// Counts the bytes against the owner's share; false, counting nothing,
-    /// when they do not fit in it.
+    /// Counts `bytes` more as spooled, out of the reservation first, then out
+    /// of the owner's share; false, counting nothing, when they do not fit.
     bool take(std::uint64_t bytes);
+    /// Gives back spooled bytes that the client has taken.
     void give(std::uint64_t bytes);
-    /// What is left of the owner's share.
-    std::uint64_t room() const;
+    /// Gives back what is left of the reservation.
+    void unreserve();
+    /// The streamed answer's writer is done, whether it ended the answer or
+    /// failed: its owner counts only what it holds from now on.
+    void written();
 
 private:
     std::shared_ptr<SpoolShares> m_shares;
     std::string m_owner;
+    // Under the shares' mutex.
+    std::uint64_t m_spooled = 0;
+    std::uint64_t m_reserved;
+    bool m_writing;
 };
 
-/// An unnamed temporary file that only grows, gone once destroyed. Its bytes
-/// count against its owner's share of the spool (`chargeTo`), or, for a
-/// request body, against a bound of all bodies together, so that clients that
-/// stop halfway never fill the disk.
+/// An unnamed temporary file that only grows, gone once destroyed. An
+/// answer's file counts its bytes against its hold on the spool (`chargeTo`)
+/// until its client takes them (`taken`); a request body's file counts its
+/// bytes against a bound of all bodies together, so that clients that stop
+/// halfway never fill the disk.
 class SpoolFile {
 public:
     /// The most all request bodies' files together may hold.
@@ -99,18 +143,17 @@ public:
     std::uint64_t size() const { return m_size; }
     /// Makes the file now, if not yet; false when none can be made.
     bool ready();
-    /// Counts the file against the claim's share, `prepaid` bytes of which
-    /// the claim already took for it. Call before the first append.
-    void chargeTo(std::shared_ptr<SpoolClaim> claim, std::uint64_t prepaid = 0) {
-        m_claim = std::move(claim);
-        m_prepaid = prepaid;
-    }
+    /// Counts the file's bytes against the answer's hold on the spool. Call
+    /// before the first append.
+    void chargeTo(std::shared_ptr<SpoolClaim> claim) { m_claim = std::move(claim); }
+    /// The bytes from `offset` went to the client: they go back to the hold,
+    /// and their room on disk is freed.
+    void taken(std::uint64_t offset, std::size_t size);
 
 private:
     int m_fd = -1;
     std::uint64_t m_size = 0;
     std::shared_ptr<SpoolClaim> m_claim;
-    std::uint64_t m_prepaid = 0;
 };
 
 /// A request body as Beast's parser fills it: the first `kMemoryBytes` in
