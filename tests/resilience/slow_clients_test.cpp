@@ -34,11 +34,12 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 /// The server's waits for a connection, for a client that reads nothing and
-/// for a request's header, held far beyond any run: the scenarios below are
-/// about none of them, and a busy machine must not turn an answer into "busy"
-/// or a cut, nor close a held connection before it is counted.
+/// for a request's header, and the grace before the least rate, held far
+/// beyond any run: the scenarios below are about none of them, and a busy
+/// machine must not turn an answer into "busy" or a cut, nor close a held
+/// connection before it is counted.
 constexpr std::string_view kPatientServer = "server:\n  client_idle_seconds: 3600\n  answer_idle_seconds: 3600\n"
-                                            "  header_seconds: 3600\n"
+                                            "  header_seconds: 3600\n  rate_grace_seconds: 3600\n"
                                             "database:\n  connection_wait_seconds: 3600\n";
 
 /// One kind of misbehaving client: how many of them and what each sends

@@ -23,7 +23,7 @@ namespace {
 
 /// Two shares of 10 MB: one 8 MB answer fills most of a share.
 constexpr std::string_view kSmallSpool =
-    "server:\n  spool_megabytes: 20\n  spool_share_megabytes: 10\n  answer_idle_seconds: 3600\n";
+    "server:\n  spool_megabytes: 20\n  spool_share_megabytes: 10\n  answer_idle_seconds: 3600\n  rate_grace_seconds: 3600\n";
 
 std::string rawGet(const std::string& path, const std::map<std::string, std::string>& headers) {
     std::string out = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n";

@@ -1033,11 +1033,13 @@ private:
             // room for a body of known length is taken now, before any of it
             // is read, and a chunked body's as its chunks come. A body that
             // finds none is refused as a busy server's.
-            auto room = std::make_shared<BodyRoom>(m_server.bodySpool, m_peerAddress);
-            if (length && *length > HeldBody::kMemoryBytes && !room->cover(*length - HeldBody::kMemoryBytes)) {
-                return refuseBusy();
+            if (!length || *length > HeldBody::kMemoryBytes) {
+                auto room = std::make_shared<BodyRoom>(m_server.bodySpool, m_peerAddress);
+                if (length && !room->cover(*length - HeldBody::kMemoryBytes)) {
+                    return refuseBusy();
+                }
+                m_parser->get().body().spoolWithin(std::move(room));
             }
-            m_parser->get().body().spoolWithin(std::move(room));
         }
         if (!m_parser->is_done() && text::iequals(text::trim(req[bhttp::field::expect]), "100-continue")) {
             auto cont = std::make_shared<bhttp::response<bhttp::empty_body>>(bhttp::status::continue_,

@@ -221,9 +221,14 @@ BodyRoom::~BodyRoom() {
 }
 
 bool HeldBody::value_type::append(std::string_view bytes) {
-    if (!m_file && m_memory.size() + bytes.size() <= kMemoryBytes) {
-        m_memory.append(bytes);
-        return true;
+    if (!m_file) {
+        // The memory part is filled first, to the byte.
+        const std::size_t head = std::min(bytes.size(), kMemoryBytes - std::min(kMemoryBytes, m_memory.size()));
+        m_memory.append(bytes.substr(0, head));
+        bytes.remove_prefix(head);
+        if (bytes.empty()) {
+            return true;
+        }
     }
     // The rest goes to the file, within the body's room.
     const std::uint64_t inFile = m_file ? m_file->size() : 0;
