@@ -770,6 +770,8 @@ private:
         m_lastProgress = Clock::now();
         m_windowStart = m_lastProgress + m_server.options.rateGrace;
         m_windowOpen = false;
+        m_lastCarried = carried();
+        m_biggestStep = 0;
         stand(Standing::Transfer);
         if (!m_watchArmed) {
             armWatch();
@@ -819,6 +821,19 @@ private:
         }
     }
 
+    // The window over which the least rate is measured: the grace; for an
+    // answer, long enough besides for a reader at the least rate to show its
+    // reads (its system tells of them in steps of up to the biggest seen),
+    // though never longer than the answer's idle limit.
+    std::chrono::milliseconds rateWindow() const {
+        const std::chrono::milliseconds grace = m_server.options.rateGrace;
+        if (m_watch != Watch::Answer) {
+            return grace;
+        }
+        const auto showing = std::chrono::milliseconds(m_biggestStep * 1000 / m_server.options.minRateBytes);
+        return std::clamp(showing, grace, std::max(grace, m_server.options.answerIdleLimit));
+    }
+
     // How long the watched client may make no progress.
     std::chrono::milliseconds watchLimit() const {
         switch (m_watch) {
@@ -853,13 +868,15 @@ private:
             // (A header has its own deadline.)
             return cut(idleCutText());
         }
+        const std::uint64_t bytes = carried();
+        m_biggestStep = std::max(m_biggestStep, bytes - std::min(bytes, m_lastCarried));
+        m_lastCarried = bytes;
         if (const std::size_t rate = m_server.options.minRateBytes; rate != 0 && now >= m_windowStart) {
-            const std::uint64_t bytes = carried();
             if (!m_windowOpen) {
                 m_windowOpen = true;
                 m_windowStart = now;
                 m_windowBase = bytes;
-            } else if (now - m_windowStart >= m_server.options.rateGrace) {
+            } else if (now - m_windowStart >= rateWindow()) {
                 const double seconds = std::chrono::duration<double>(now - m_windowStart).count();
                 if (static_cast<double>(bytes - std::min(bytes, m_windowBase)) < static_cast<double>(rate) * seconds) {
                     return cut(slowCutText());
@@ -903,7 +920,7 @@ private:
 
     std::string slowCutText() const {
         return "the client took the answer more slowly than " + std::to_string(m_server.options.minRateBytes) +
-               " bytes a second over " + secondsText(m_server.options.rateGrace);
+               " bytes a second over " + secondsText(rateWindow());
     }
 
     // ---- requests ----
@@ -1483,6 +1500,9 @@ private:
     Clock::time_point m_windowStart;
     bool m_windowOpen = false;
     std::uint64_t m_windowBase = 0;
+    // The bytes carried at the last turn, and the most carried in one turn.
+    std::uint64_t m_lastCarried = 0;
+    std::uint64_t m_biggestStep = 0;
     std::uint64_t m_headerBytes = 0; // of a header that has begun to come
     std::uint64_t m_bodyReads = 0;
     std::uint64_t m_bodyBytes = 0;

@@ -40,9 +40,12 @@ struct ServerOptions {
     /// 408). 0: no least rate.
     std::size_t minRateBytes = 512;
     /// The grace before the least rate applies, and the window over which it
-    /// is measured. A transfer that has made no progress for a quarter of it
-    /// counts as stalled, and is among the first to give way to a new
-    /// connection past the bounds on connections.
+    /// is measured. A reading client's system tells of its reads in steps (up
+    /// to its receive buffer), so an answer's window is as long as a reader
+    /// at the least rate needs to show the biggest step seen, up to the
+    /// answer's idle limit. A transfer that has made no progress for a
+    /// quarter of the grace counts as stalled, and is among the first to give
+    /// way to a new connection past the bounds on connections.
     std::chrono::milliseconds rateGrace = std::chrono::seconds(10);
     /// A connection's next request header must have come whole within this
     /// long of the connection's start or of the end of its last answer;

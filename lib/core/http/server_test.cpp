@@ -43,8 +43,13 @@ constexpr auto kPatience = 120s;
 // bytes they want. Every read gives up after `kPatience`.
 class Client {
 public:
-    explicit Client(unsigned short port) {
+    /// `receiveBuffer`, when given, is the socket's receive buffer (which
+    /// the system doubles).
+    explicit Client(unsigned short port, int receiveBuffer = 0) {
         m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        if (receiveBuffer > 0) {
+            ::setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+        }
         timeval tv{std::chrono::duration_cast<std::chrono::seconds>(kPatience).count(), 0};
         ::setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
         ::setsockopt(m_fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
@@ -666,10 +671,14 @@ TEST_F(ServerTest, ABodyBelowTheLeastRateIsCutAndOneAboveItIsRead) {
     EXPECT_NE(cut.body.find("request_timeout"), std::string::npos) << cut.body;
 }
 
+// A reader's system tells of its reads in steps of up to its receive buffer,
+// so an answer's window is long enough for a reader at the least rate to show
+// one: the client that stops reading has a small buffer, and is cut well
+// before its answer's idle limit.
 TEST_F(ServerTest, AnAnswerWhoseClientStoppedReadingIsCutAndASteadyReaderGetsItWhole) {
     restart({.ioThreads = 2, .workerThreads = 4, .clientIdleLimit = 3600s, .answerIdleLimit = 3600s,
              .minRateBytes = 256 * 1024, .rateGrace = 500ms});
-    Client stopped(server->port());
+    Client stopped(server->port(), 8 * 1024);
     ASSERT_TRUE(stopped.send(get("/big")));
     // 64 KB every 10 ms at most: several MB a second, far above the rate.
     Client steady(server->port());
@@ -682,7 +691,7 @@ TEST_F(ServerTest, AnAnswerWhoseClientStoppedReadingIsCutAndASteadyReaderGetsItW
 
     const auto cut = deliveryOf("/big");
     ASSERT_TRUE(cut.has_value()) << "the answer nobody read was never cut";
-    EXPECT_NE(cut->find("more slowly than 262144 bytes a second"), std::string::npos) << *cut;
+    EXPECT_NE(cut->find("more slowly than 262144 bytes a second over"), std::string::npos) << *cut;
     EXPECT_TRUE(stopped.closedByServer());
 }
 
