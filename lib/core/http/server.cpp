@@ -472,9 +472,12 @@ public:
 
     /// Says what the connection is doing, on its loop: as idle or in
     /// transfer it may give way, at the end of its list (as the one that
-    /// progressed last).
+    /// progressed last). An idle one keeps its place while it stays idle.
     void stand(Standing standing) {
         std::lock_guard lock(m_loop.waitingMutex);
+        if (standing == Standing::Idle && m_standing == Standing::Idle && m_listed) {
+            return;
+        }
         m_standing = standing;
         if (m_evicted) {
             return; // chosen already: listed again only if it stays
