@@ -744,6 +744,25 @@ TEST_F(ServerTest, AtTheBoundAStalledBodyGivesWayAndAKeptConnectionAndAnUploadDo
     EXPECT_EQ(upload.read().body, R"({"bytes":)" + std::to_string(kUpload) + "}") << "the upload gave way";
 }
 
+// Under a flood of new connections, one whose request has begun to arrive is
+// never chosen while an idle one is left, though it has waited longer.
+TEST_F(ServerTest, AtTheBoundARequestThatHasBegunToArriveIsNotChosen) {
+    restart({.ioThreads = 2, .workerThreads = 4, .rateGrace = 3600s, .headerLimit = 3600s, .maxConnections = 2});
+    Client arriving(server->port());
+    const std::string request = get("/hello");
+    ASSERT_TRUE(arriving.send(request.substr(0, 10)));
+    Client idle(server->port());
+    ASSERT_TRUE(idle.send(get("/hello")));
+    ASSERT_EQ(idle.read().status, 200);
+
+    Client newcomer(server->port());
+    ASSERT_TRUE(newcomer.send(get("/hello")));
+    EXPECT_EQ(newcomer.read().status, 200);
+    EXPECT_TRUE(idle.closedByServer()) << "the idle connection stayed";
+    ASSERT_TRUE(arriving.send(request.substr(10)));
+    EXPECT_EQ(arriving.read().status, 200) << "the request that had begun to arrive was cut";
+}
+
 // A body's rest waits in the body spool within room taken from its length
 // before it is read: a body that finds none is answered 503 at once, a
 // chunked one as it outgrows the room, and the room comes back with the body.
