@@ -398,7 +398,8 @@ TEST_F(LongLists, SteadySlowReadersKeepTheirListsAndASilentOneIsCut) {
         return listLines.size() >= 4;
     })) << log;
     EXPECT_NE(log.find("profile answer_cut id="), std::string::npos) << log;
-    EXPECT_NE(log.find("error=the client took nothing of the answer for 180s"), std::string::npos) << log;
+    // Cut by the least rate or the idle limit, whichever comes first.
+    EXPECT_NE(log.find("error=the client took nothing of the answer for "), std::string::npos) << log;
     std::size_t cutLines = 0;
     for (const std::string& line : listLines) {
         cutLines += line.find("errors=1") != std::string::npos ? 1 : 0;

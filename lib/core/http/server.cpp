@@ -882,6 +882,11 @@ private:
             } else if (now - m_windowStart >= rateWindow()) {
                 const double seconds = std::chrono::duration<double>(now - m_windowStart).count();
                 if (static_cast<double>(bytes - std::min(bytes, m_windowBase)) < static_cast<double>(rate) * seconds) {
+                    if (bytes == m_windowBase) {
+                        const auto silent = std::chrono::duration_cast<std::chrono::seconds>(now - m_lastProgress);
+                        return cut("the client took nothing of the answer for " + std::to_string(silent.count()) +
+                                   "s");
+                    }
                     return cut(slowCutText());
                 }
                 m_windowStart = now;
