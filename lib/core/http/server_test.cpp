@@ -691,7 +691,9 @@ TEST_F(ServerTest, AnAnswerWhoseClientStoppedReadingIsCutAndASteadyReaderGetsItW
 
     const auto cut = deliveryOf("/big");
     ASSERT_TRUE(cut.has_value()) << "the answer nobody read was never cut";
-    EXPECT_NE(cut->find("more slowly than 262144 bytes a second over"), std::string::npos) << *cut;
+    // Cut by the least rate, long before the idle limit.
+    EXPECT_EQ(cut->rfind("the client took nothing of the answer for ", 0), 0u) << *cut;
+    EXPECT_EQ(cut->find("3600s"), std::string::npos) << *cut;
     EXPECT_TRUE(stopped.closedByServer());
 }
 
