@@ -304,10 +304,13 @@ int main(int argc, char** argv) {
     serverOptions.clientIdleLimit = std::chrono::seconds(cfg.server.clientIdleSeconds);
     serverOptions.answerIdleLimit = std::chrono::seconds(cfg.server.answerIdleSeconds);
     serverOptions.headerLimit = std::chrono::seconds(cfg.server.headerSeconds);
+    serverOptions.minRateBytes = static_cast<std::size_t>(cfg.server.minRateBytes);
+    serverOptions.rateGrace = std::chrono::seconds(cfg.server.rateGraceSeconds);
     serverOptions.maxConnections = static_cast<std::size_t>(cfg.server.maxConnections);
     serverOptions.connectionsPerAddress = static_cast<std::size_t>(cfg.server.connectionsPerAddress);
     serverOptions.spoolBytes = static_cast<std::uint64_t>(cfg.server.spoolMegabytes) << 20;
     serverOptions.spoolShareBytes = static_cast<std::uint64_t>(cfg.server.spoolShareMegabytes) << 20;
+    serverOptions.bodySpoolBytes = static_cast<std::uint64_t>(cfg.server.bodySpoolMegabytes) << 20;
     http::Server httpServer(router, serverOptions);
     if (!envPort.empty()) {
         std::error_code ec;

@@ -34,11 +34,12 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 /// The server's waits for a connection, for a client that reads nothing and
-/// for a request's header, held far beyond any run: the scenarios below are
-/// about none of them, and a busy machine must not turn an answer into "busy"
-/// or a cut, nor close a held connection before it is counted.
+/// for a request's header, and the grace before the least rate, held far
+/// beyond any run: the scenarios below are about none of them, and a busy
+/// machine must not turn an answer into "busy" or a cut, nor close a held
+/// connection before it is counted.
 constexpr std::string_view kPatientServer = "server:\n  client_idle_seconds: 3600\n  answer_idle_seconds: 3600\n"
-                                            "  header_seconds: 3600\n"
+                                            "  header_seconds: 3600\n  rate_grace_seconds: 3600\n"
                                             "database:\n  connection_wait_seconds: 3600\n";
 
 /// One kind of misbehaving client: how many of them and what each sends
@@ -397,7 +398,8 @@ TEST_F(LongLists, SteadySlowReadersKeepTheirListsAndASilentOneIsCut) {
         return listLines.size() >= 4;
     })) << log;
     EXPECT_NE(log.find("profile answer_cut id="), std::string::npos) << log;
-    EXPECT_NE(log.find("error=the client took nothing of the answer for 180s"), std::string::npos) << log;
+    // Cut by the least rate or the idle limit, whichever comes first.
+    EXPECT_NE(log.find("error=the client took nothing of the answer for "), std::string::npos) << log;
     std::size_t cutLines = 0;
     for (const std::string& line : listLines) {
         cutLines += line.find("errors=1") != std::string::npos ? 1 : 0;

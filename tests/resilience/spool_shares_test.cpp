@@ -26,7 +26,7 @@ namespace {
 /// each one's socket takes at once, leave room neither for a third nor for
 /// the whole share that a list counts while it is written.
 constexpr std::string_view kSmallSpool =
-    "server:\n  spool_megabytes: 34\n  spool_share_megabytes: 20\n  answer_idle_seconds: 3600\n";
+    "server:\n  spool_megabytes: 34\n  spool_share_megabytes: 20\n  answer_idle_seconds: 3600\n  rate_grace_seconds: 3600\n";
 
 std::string rawGet(const std::string& path, const std::map<std::string, std::string>& headers) {
     std::string out = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n";

@@ -91,7 +91,8 @@ protected:
         owner = authtest::createOwner(*db->pool());
         server.emplace(rs::ServerSetup{.databaseUrl = db->url(),
                                        .yaml = "server:\n  client_idle_seconds: " + std::to_string(kIdleSeconds) +
-                                               "\n  answer_idle_seconds: " + std::to_string(kIdleSeconds) + "\n",
+                                               "\n  answer_idle_seconds: " + std::to_string(kIdleSeconds) +
+                                               "\n  rate_grace_seconds: 3600\n",
                                        .env = {}});
     }
 

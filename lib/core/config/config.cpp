@@ -140,10 +140,13 @@ void parseYaml(const std::string& data, Config& cfg) {
     read(server, "client_idle_seconds", cfg.server.clientIdleSeconds);
     read(server, "answer_idle_seconds", cfg.server.answerIdleSeconds);
     read(server, "header_seconds", cfg.server.headerSeconds);
+    read(server, "min_rate_bytes", cfg.server.minRateBytes);
+    read(server, "rate_grace_seconds", cfg.server.rateGraceSeconds);
     read(server, "max_connections", cfg.server.maxConnections);
     read(server, "connections_per_address", cfg.server.connectionsPerAddress);
     read(server, "spool_megabytes", cfg.server.spoolMegabytes);
     read(server, "spool_share_megabytes", cfg.server.spoolShareMegabytes);
+    read(server, "body_spool_megabytes", cfg.server.bodySpoolMegabytes);
 
     const YAML::Node database = section(root, "database");
     read(database, "url", cfg.database.url);
@@ -275,6 +278,12 @@ void Config::validate() {
     if (server.headerSeconds <= 0) {
         server.headerSeconds = 30;
     }
+    if (server.minRateBytes <= 0) {
+        server.minRateBytes = 512;
+    }
+    if (server.rateGraceSeconds <= 0) {
+        server.rateGraceSeconds = 10;
+    }
     if (server.maxConnections < 0) {
         server.maxConnections = 0;
     }
@@ -288,6 +297,9 @@ void Config::validate() {
         server.spoolShareMegabytes = 512;
     }
     server.spoolShareMegabytes = std::min(server.spoolShareMegabytes, server.spoolMegabytes);
+    if (server.bodySpoolMegabytes <= 0) {
+        server.bodySpoolMegabytes = 2048;
+    }
     if (database.connectionWaitSeconds <= 0) {
         database.connectionWaitSeconds = 10;
     }

@@ -44,6 +44,16 @@ struct ServerConfig {
     /// from the connection's start or the end of its last answer, before the
     /// connection is closed (`server.header_seconds`); 0 or less: 30.
     int headerSeconds = 30;
+    /// The least rate, in bytes a second, at which a request's header and
+    /// body must arrive and an answer be taken, measured over each window of
+    /// `rateGraceSeconds` once the first has passed (`server.min_rate_bytes`);
+    /// 0 or less: 512.
+    int minRateBytes = 512;
+    /// The grace before the least rate applies and its window
+    /// (`server.rate_grace_seconds`); 0 or less: 10. A transfer that makes no
+    /// progress for a quarter of it has stalled and may give way to a new
+    /// connection past the bounds on connections.
+    int rateGraceSeconds = 10;
     /// The most connections held at once (`server.max_connections`); 0 or
     /// less: three quarters of the process's limit of open files.
     int maxConnections = 0;
@@ -57,6 +67,10 @@ struct ServerConfig {
     /// The most of it one business may hold (`server.spool_share_megabytes`);
     /// 0 or less: 512, and never more than the whole.
     int spoolShareMegabytes = 512;
+    /// The most that request bodies beyond their first 64 KB may hold in
+    /// temporary files, all together (`server.body_spool_megabytes`); 0 or
+    /// less: 2048.
+    int bodySpoolMegabytes = 2048;
     /// The listening socket is bound to 127.0.0.1 alone (desktop mode). Set
     /// by the start-up from its listening mode, never from a file or the
     /// environment: only such a server hands sign-in codes to its caller.

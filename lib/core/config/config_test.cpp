@@ -192,9 +192,13 @@ TEST_F(ConfigTest, LayersAndFallbacks) {
          }},
         {"connection and spool bounds from YAML",
          "server:\n  header_seconds: 12\n  max_connections: 500\n  connections_per_address: 40\n"
-         "  spool_megabytes: 100\n  spool_share_megabytes: 200\ndatabase:\n  host: h\n",
+         "  spool_megabytes: 100\n  spool_share_megabytes: 200\n  min_rate_bytes: 100\n"
+         "  rate_grace_seconds: 4\n  body_spool_megabytes: 64\ndatabase:\n  host: h\n",
          {},
          [](const Config& c) {
+             EXPECT_EQ(c.server.minRateBytes, 100);
+             EXPECT_EQ(c.server.rateGraceSeconds, 4);
+             EXPECT_EQ(c.server.bodySpoolMegabytes, 64);
              EXPECT_EQ(c.server.headerSeconds, 12);
              EXPECT_EQ(c.server.maxConnections, 500);
              EXPECT_EQ(c.server.connectionsPerAddress, 40);
@@ -203,9 +207,13 @@ TEST_F(ConfigTest, LayersAndFallbacks) {
          }},
         {"connection and spool bounds of 0 or less keep the built-in ones",
          "server:\n  header_seconds: 0\n  max_connections: -1\n  connections_per_address: 0\n"
-         "  spool_megabytes: -2\n  spool_share_megabytes: 0\ndatabase:\n  host: h\n",
+         "  spool_megabytes: -2\n  spool_share_megabytes: 0\n  min_rate_bytes: 0\n"
+         "  rate_grace_seconds: -1\n  body_spool_megabytes: 0\ndatabase:\n  host: h\n",
          {},
          [](const Config& c) {
+             EXPECT_EQ(c.server.minRateBytes, 512);
+             EXPECT_EQ(c.server.rateGraceSeconds, 10);
+             EXPECT_EQ(c.server.bodySpoolMegabytes, 2048);
              EXPECT_EQ(c.server.headerSeconds, 30);
              EXPECT_EQ(c.server.maxConnections, 0);
              EXPECT_EQ(c.server.connectionsPerAddress, 1024);

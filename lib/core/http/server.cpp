@@ -14,11 +14,16 @@
 // first part while it arrives. The spool counts bytes: each business (or peer
 // address) holds what its answers really spooled and reserved, within its
 // share, and a large answer that finds no room is 503 before its header.
+// A request body's rest waits in a body spool of bounded room, taken before
+// the body is read; a body that finds none is answered 503.
 // A client that makes no progress for the idle limit, sending a body or
-// taking an answer, is cut off, and a connection whose next request header
-// has not come whole within the header limit is closed. Past the bounds on
-// connections, in all and per peer address, and when the process is out of
-// open files, the connection that has waited longest for a request gives way.
+// taking an answer, is cut off, and so is one that sends a header or body or
+// takes an answer below the least rate once a grace has passed; a connection
+// whose next request header has not come whole within the header limit is
+// closed. Past the bounds on connections, in all and per peer address, and
+// when the process is out of open files, the connection that has made the
+// least progress gives way: of those idle between requests and those whose
+// transfer has stalled, never one whose request is arriving.
 #include "lib/core/http/server.hpp"
 
 #include "lib/core/http/spool.hpp"
@@ -231,15 +236,27 @@ struct OfAddress;
 using LoopHook = bi::list_base_hook<bi::tag<OfLoop>, bi::link_mode<bi::normal_link>>;
 using AddressHook = bi::list_base_hook<bi::tag<OfAddress>, bi::link_mode<bi::normal_link>>;
 
-// A connection's place among those waiting for a request: in its loop's list
-// and in its address's list for that loop, each in the order they began to
-// wait (`order`, counted across loops).
+using Clock = std::chrono::steady_clock;
+
+// What a connection that may give way to a new one is doing.
+enum class Standing {
+    None,     // a request is under way, or the connection is closing: it never gives way
+    Idle,     // waiting for a request of which nothing has come
+    Transfer, // a header or body arriving, or an answer being taken: it gives way once stalled
+};
+
+// A connection's place among those that may give way: in its loop's list and
+// in its address's list for that loop, each in the order of their last
+// progress (`since`; a connection that progresses moves to the end).
 struct WaitNode : LoopHook, AddressHook {
     Session* session = nullptr;
-    std::uint64_t order = 0;
+    Clock::time_point since;
 };
 using WaitingOfLoop = bi::list<WaitNode, bi::base_hook<LoopHook>, bi::constant_time_size<false>>;
 using WaitingOfAddress = bi::list<WaitNode, bi::base_hook<AddressHook>, bi::constant_time_size<false>>;
+// Per standing that may give way: idle, transfer.
+constexpr std::size_t kStandings = 2;
+constexpr std::size_t listOf(Standing standing) { return standing == Standing::Idle ? 0 : 1; }
 
 // One I/O thread's event loop, and how many connections it serves.
 struct Loop {
@@ -250,11 +267,11 @@ struct Loop {
     // Writes may be handled on this loop.
     bool handlesWrites = false;
     std::size_t index = 0;
-    // The loop's connections waiting for a request, longest first. Each
-    // request's start and end touch only this loop's mutex, so the loops
-    // never wait on each other for it.
+    // The loop's connections that may give way, idle and in transfer, each
+    // list by last progress, oldest first. A connection's steps touch only
+    // this loop's mutex, so the loops never wait on each other for it.
     std::mutex waitingMutex;
-    WaitingOfLoop waiting;
+    std::array<WaitingOfLoop, kStandings> waiting;
     // Last, so that the connections still held by its pending work leave a
     // loop whose count is still there when it goes.
     net::io_context ioc{1};
@@ -273,13 +290,13 @@ struct Loop {
 };
 
 // The connections held, in all and per peer address (under `mutex`), and
-// per address those waiting for a request, one list per loop (under that
-// loop's mutex): a new connection past a bound takes the place of the one
-// that has waited longest.
+// per address those that may give way, lists per loop (under that loop's
+// mutex): a new connection past a bound takes the place of the one that has
+// made the least progress.
 struct Connections {
     struct Address {
         std::size_t held = 0;
-        std::vector<WaitingOfAddress> waiting;
+        std::vector<std::array<WaitingOfAddress, kStandings>> waiting;
     };
 
     std::mutex mutex;
@@ -287,8 +304,6 @@ struct Connections {
     // Connections closed since the memory they used was last given back.
     std::size_t closedSinceRelease = 0;
     std::unordered_map<std::string, Address> addresses;
-    // Orders the waits of all loops.
-    std::atomic<std::uint64_t> nextWait{0};
 };
 
 // The most connections held at once, from the process's limit of open files:
@@ -310,7 +325,8 @@ struct ServerCore {
         : router(r), options(std::move(o)), loops(std::max<std::size_t>(1, options.ioThreads)),
           acceptor(loops[0].ioc), retryTimer(loops[0].ioc),
           workers(std::make_unique<net::thread_pool>(std::max<std::size_t>(1, options.workerThreads))),
-          spool(std::make_shared<SpoolShares>(options.spoolBytes, options.spoolShareBytes)) {
+          spool(std::make_shared<SpoolShares>(options.spoolBytes, options.spoolShareBytes)),
+          bodySpool(std::make_shared<BodySpool>(options.bodySpoolBytes)) {
         if (options.maxConnections == 0) {
             options.maxConnections = defaultMaxConnections();
         }
@@ -333,10 +349,13 @@ struct ServerCore {
     /// Counts a new connection from `address` in, making room past the
     /// bounds; its entry, or null when there is no room to make.
     Connections::Address* admit(const std::string& address);
-    /// Closes the connection that has waited longest for a request, of the
-    /// address when one is given; false when none waits. Call with the
-    /// connections' mutex held.
+    /// Closes the connection that has made the least progress (of the
+    /// address when one is given) among those idle and those whose transfer
+    /// has stalled; false when there is none. Call with the connections'
+    /// mutex held.
     bool evictLocked(Connections::Address* address);
+    /// A transfer that has made no progress for this long has stalled.
+    std::chrono::milliseconds stallAfter() const { return options.rateGrace / 4; }
     void stopLoops() {
         for (Loop& loop : loops) {
             loop.ioc.stop();
@@ -359,6 +378,7 @@ struct ServerCore {
     bool stopping = false;
     unsigned short boundPort = 0;
     std::shared_ptr<SpoolShares> spool;
+    std::shared_ptr<BodySpool> bodySpool;
 };
 
 // What the worker thread writing a streamed answer and the connection's loop
@@ -441,7 +461,7 @@ public:
 
     ~Session() {
         bool release = false;
-        leaveWaiting();
+        stand(Standing::None);
         {
             Connections& all = m_server.connections;
             std::lock_guard lock(all.mutex);
@@ -464,56 +484,93 @@ public:
         }
     }
 
-    // ---- waiting for a request (under the loop's waiting mutex) ----
+    // ---- giving way (the lists under the loop's waiting mutex) ----
 
-    void enterWaiting() {
+    /// Says what the connection is doing, on its loop: as idle or in
+    /// transfer it may give way, at the end of its list (as the one that
+    /// progressed last). An idle one keeps its place while it stays idle.
+    void stand(Standing standing) {
         std::lock_guard lock(m_loop.waitingMutex);
-        if (m_waiting || m_evicted) {
+        if (standing == Standing::Idle && m_standing == Standing::Idle && m_listed) {
             return;
         }
-        m_waiting = true;
-        m_waitNode.order = m_server.connections.nextWait.fetch_add(1, std::memory_order_relaxed);
-        m_loop.waiting.push_back(m_waitNode);
-        m_address.waiting[m_loop.index].push_back(m_waitNode);
+        m_standing = standing;
+        if (m_evicted) {
+            return; // chosen already: listed again only if it stays
+        }
+        unlistLocked();
+        listLocked();
     }
 
-    void leaveWaiting() {
-        std::lock_guard lock(m_loop.waitingMutex);
-        leaveWaitingLocked();
-    }
-
-    void leaveWaitingLocked() {
-        if (!m_waiting) {
+    void listLocked() {
+        if (m_standing == Standing::None) {
             return;
         }
-        m_waiting = false;
-        m_loop.waiting.erase(m_loop.waiting.iterator_to(m_waitNode));
-        auto& ofAddress = m_address.waiting[m_loop.index];
+        m_listed = true;
+        m_waitNode.since = Clock::now();
+        const std::size_t list = listOf(m_standing);
+        m_listedIn = list;
+        m_loop.waiting[list].push_back(m_waitNode);
+        m_address.waiting[m_loop.index][list].push_back(m_waitNode);
+    }
+
+    void unlistLocked() {
+        if (!m_listed) {
+            return;
+        }
+        m_listed = false;
+        const std::size_t list = m_listedIn;
+        m_loop.waiting[list].erase(m_loop.waiting[list].iterator_to(m_waitNode));
+        auto& ofAddress = m_address.waiting[m_loop.index][list];
         ofAddress.erase(ofAddress.iterator_to(m_waitNode));
     }
 
-    /// Chosen to give way: leaves the waiting for good.
+    /// Chosen to give way: leaves the lists until it has seen to it.
     void markEvictedLocked() {
-        leaveWaitingLocked();
+        unlistLocked();
         m_evicted = true;
+        m_evictedAs = m_standing;
     }
 
-    /// Closes the connection if it is still waiting for its request's header
-    /// (on its loop).
+    /// Closes the connection if it is still as it was when chosen (on its
+    /// loop). An idle one whose request has begun to come is served, and a
+    /// connection that gives way in its place is looked for again.
     void evict() {
-        if (m_readingHeader) {
+        bool stays = false;
+        {
+            std::lock_guard lock(m_loop.waitingMutex);
+            stays = m_standing == Standing::None ||
+                    (m_evictedAs == Standing::Idle && (m_standing != Standing::Idle || inputWaiting()));
+            if (stays) {
+                m_evicted = false;
+                // As it is now, unless it is still what it was chosen as.
+                if (m_standing != m_evictedAs) {
+                    listLocked();
+                }
+            }
+        }
+        if (!stays) {
             return close();
         }
-        // Its request came first: it is served, and may give way another time.
-        std::lock_guard lock(m_loop.waitingMutex);
-        m_evicted = false;
+        Connections& all = m_server.connections;
+        std::lock_guard lock(all.mutex);
+        if (m_server.options.connectionsPerAddress != 0 && m_address.held > m_server.options.connectionsPerAddress) {
+            m_server.evictLocked(&m_address);
+        } else if (all.held > m_server.options.maxConnections) {
+            m_server.evictLocked(nullptr);
+        }
+    }
+
+    // Whether some of a request has come (or is in the socket) unread.
+    bool inputWaiting() {
+        beast::error_code ec;
+        return m_buffer.size() > 0 || m_stream.socket().available(ec) > 0;
     }
 
     /// Called on the accepting loop: the connection waits for its request
-    /// from now, in the order connections were accepted, so that the one that
-    /// gives way is the one accepted first.
+    /// from now, in the order connections were accepted.
     void start() {
-        enterWaiting();
+        stand(Standing::Idle);
         net::dispatch(m_stream.get_executor(), [self = shared_from_this()] { self->readHeader(); });
     }
 
@@ -568,8 +625,6 @@ public:
     }
 
 private:
-    using Clock = std::chrono::steady_clock;
-
     struct Piece {
         enum Kind { Head, Body, Spooled, End, Cut } kind;
         std::string data;
@@ -695,7 +750,7 @@ private:
         if (ec) {
             // The pieces still queued are dropped up to the answer's end.
             m_streamFailed = true;
-            m_streamFailure = m_idleCut ? idleCutText() : ec.message();
+            m_streamFailure = m_idleCut ? m_cutText : ec.message();
             close();
             return sendPieces();
         }
@@ -714,14 +769,18 @@ private:
         sendPieces();
     }
 
-    // ---- the idle limit ----
+    // ---- the idle limit and the least rate ----
     //
     // A client that sends nothing more of a request's body, or takes nothing
     // more of an answer, for the configured limit is cut off. Progress is
     // measured, not the time one piece takes: a client that keeps reading,
-    // however slowly, keeps its connection.
+    // however slowly, keeps its connection. Past a grace from a transfer's
+    // start (a header that has begun to come, a body, an answer), each window
+    // of the grace's length must carry the least rate, else the client is
+    // cut off too. Meanwhile the connection may give way to a new one once
+    // it has stalled.
 
-    enum class Watch { Off, Body, Answer };
+    enum class Watch { Off, Header, Body, Answer };
 
     // Starts measuring the client's progress in a transfer, unless already.
     void watch(Watch what) {
@@ -731,38 +790,89 @@ private:
         m_watch = what;
         m_watchMark = progress();
         m_lastProgress = Clock::now();
+        m_windowStart = m_lastProgress + m_server.options.rateGrace;
+        m_windowOpen = false;
+        m_lastCarried = carried();
+        m_biggestStep = 0;
+        stand(Standing::Transfer);
         if (!m_watchArmed) {
             armWatch();
         }
     }
 
     // The timer stops at its next turn.
-    void unwatch() { m_watch = Watch::Off; }
-
-    // Grows while the client makes progress: the reads that brought some of
-    // a request's body; what the socket took of an answer and what the
-    // client acknowledged of it (the system takes more only as the client
-    // reads, and acknowledges only what the client has room for). A client's
-    // system tells of its reads only once they free a good part of its
-    // receive buffer, so a reader slower than that buffer per limit cannot
-    // be told from a silent one.
-    std::uint64_t progress() {
-        if (m_watch == Watch::Body) {
-            return m_bodyReads;
+    void unwatch() {
+        if (m_watch != Watch::Off) {
+            m_watch = Watch::Off;
+            stand(Standing::None);
         }
-        return m_handed + bytesAcked(m_stream.socket().native_handle());
+    }
+
+    // Grows while the client makes progress: the bytes of a header that has
+    // begun to come; the reads that brought some of a request's body; what
+    // the socket took of an answer and what the client acknowledged of it
+    // (the system takes more only as the client reads, and acknowledges only
+    // what the client has room for). A client's system tells of its reads
+    // only once they free a good part of its receive buffer, so a reader
+    // slower than that buffer per limit cannot be told from a silent one.
+    std::uint64_t progress() {
+        switch (m_watch) {
+        case Watch::Header:
+            return m_headerBytes;
+        case Watch::Body:
+            return m_bodyReads;
+        default:
+            return m_handed + bytesAcked(m_stream.socket().native_handle());
+        }
+    }
+
+    // The bytes carried so far, for the least rate: of an answer, those the
+    // client acknowledged (or, where the system does not tell, those the
+    // socket took).
+    std::uint64_t carried() {
+        switch (m_watch) {
+        case Watch::Header:
+            return m_headerBytes;
+        case Watch::Body:
+            return m_bodyBytes;
+        default:
+            if (const std::uint64_t acked = bytesAcked(m_stream.socket().native_handle()); acked != 0) {
+                return acked;
+            }
+            return m_handed;
+        }
+    }
+
+    // The window over which the least rate is measured: the grace; for an
+    // answer, long enough besides for a reader at the least rate to show its
+    // reads (its system tells of them in steps of up to the biggest seen),
+    // though never longer than the answer's idle limit.
+    std::chrono::milliseconds rateWindow() const {
+        const std::chrono::milliseconds grace = m_server.options.rateGrace;
+        if (m_watch != Watch::Answer) {
+            return grace;
+        }
+        const auto showing = std::chrono::milliseconds(m_biggestStep * 1000 / m_server.options.minRateBytes);
+        return std::clamp(showing, grace, std::max(grace, m_server.options.answerIdleLimit));
     }
 
     // How long the watched client may make no progress.
     std::chrono::milliseconds watchLimit() const {
-        return m_watch == Watch::Body ? m_server.options.clientIdleLimit : m_server.options.answerIdleLimit;
+        switch (m_watch) {
+        case Watch::Header:
+            return m_server.options.headerLimit;
+        case Watch::Body:
+            return m_server.options.clientIdleLimit;
+        default:
+            return m_server.options.answerIdleLimit;
+        }
     }
 
     void armWatch() {
         using namespace std::chrono_literals;
-        const std::chrono::milliseconds limit = watchLimit();
+        const std::chrono::milliseconds limit = std::min(watchLimit(), m_server.options.rateGrace);
         m_watchArmed = true;
-        m_watchTimer.expires_after(std::clamp<std::chrono::milliseconds>(limit / 8, 50ms, 1000ms));
+        m_watchTimer.expires_after(std::clamp<std::chrono::milliseconds>(limit / 8, 10ms, 1000ms));
         m_watchTimer.async_wait([self = shared_from_this()](beast::error_code ec) { self->onWatchTurn(ec); });
     }
 
@@ -775,19 +885,50 @@ private:
         if (const std::uint64_t mark = progress(); mark != m_watchMark) {
             m_watchMark = mark;
             m_lastProgress = now;
-        } else if (now - m_lastProgress >= watchLimit()) {
-            return cutIdle();
+            stand(Standing::Transfer); // moves on: the last to give way
+        } else if (m_watch != Watch::Header && now - m_lastProgress >= watchLimit()) {
+            // (A header has its own deadline.)
+            return cut(idleCutText());
+        }
+        const std::uint64_t bytes = carried();
+        m_biggestStep = std::max(m_biggestStep, bytes - std::min(bytes, m_lastCarried));
+        m_lastCarried = bytes;
+        if (const std::size_t rate = m_server.options.minRateBytes; rate != 0 && now >= m_windowStart) {
+            if (!m_windowOpen) {
+                m_windowOpen = true;
+                m_windowStart = now;
+                m_windowBase = bytes;
+            } else if (now - m_windowStart >= rateWindow()) {
+                const double seconds = std::chrono::duration<double>(now - m_windowStart).count();
+                if (static_cast<double>(bytes - std::min(bytes, m_windowBase)) < static_cast<double>(rate) * seconds) {
+                    if (bytes == m_windowBase) {
+                        const auto silent = std::chrono::duration_cast<std::chrono::seconds>(now - m_lastProgress);
+                        return cut("the client took nothing of the answer for " + std::to_string(silent.count()) +
+                                   "s");
+                    }
+                    return cut(slowCutText());
+                }
+                m_windowStart = now;
+                m_windowBase = bytes;
+            }
         }
         armWatch();
     }
 
-    void cutIdle() {
+    void cut(std::string why) {
         const Watch what = m_watch;
-        m_watch = Watch::Off;
+        unwatch();
         m_idleCut = true;
+        m_cutText = std::move(why);
+        beast::error_code ignored;
+        if (what == Watch::Header) {
+            // The wait for the header ends, and the connection closes.
+            m_headerLate = true;
+            m_stream.socket().cancel(ignored);
+            return;
+        }
         if (what == Watch::Body) {
             // The read ends, and the request is answered.
-            beast::error_code ignored;
             m_stream.socket().cancel(ignored);
             return;
         }
@@ -795,10 +936,18 @@ private:
         close();
     }
 
+    static std::string secondsText(std::chrono::milliseconds limit) {
+        const auto ms = limit.count();
+        return ms % 1000 == 0 ? std::to_string(ms / 1000) + "s" : std::to_string(ms) + "ms";
+    }
+
     std::string idleCutText() const {
-        const auto ms = m_server.options.answerIdleLimit.count();
-        return "the client took nothing of the answer for " +
-               (ms % 1000 == 0 ? std::to_string(ms / 1000) + "s" : std::to_string(ms) + "ms");
+        return "the client took nothing of the answer for " + secondsText(m_server.options.answerIdleLimit);
+    }
+
+    std::string slowCutText() const {
+        return "the client took the answer more slowly than " + std::to_string(m_server.options.minRateBytes) +
+               " bytes a second over " + secondsText(rateWindow());
     }
 
     // ---- requests ----
@@ -811,11 +960,13 @@ private:
         m_idleCut = false;
         // The whole header, from the connection's start or the end of its
         // last answer, within the limit: bytes that trickle in do not extend
-        // it. Meanwhile the connection may give way to a new one.
+        // it. Meanwhile the connection may give way to a new one, until its
+        // request begins to come.
         m_headerDeadline = Clock::now() + m_server.options.headerLimit;
         m_headerLate = false;
         m_readingHeader = true;
-        enterWaiting();
+        m_headerBytes = 0;
+        stand(Standing::Idle);
         if (!m_headerTimerArmed) {
             armHeaderTimer();
         }
@@ -845,6 +996,17 @@ private:
         }
         bhttp::read_header(socket, m_buffer, *m_parser, ec);
         if (ec == net::error::would_block || ec == net::error::try_again) {
+            // The parser takes nothing of a header until it is whole: what
+            // has come of it is in the buffer. Once it has begun to come, the
+            // connection gives way only if it stalls.
+            if (m_buffer.size() > m_headerBytes) {
+                m_headerBytes = m_buffer.size();
+                if (m_watch == Watch::Header) {
+                    stand(Standing::Transfer);
+                } else {
+                    watch(Watch::Header);
+                }
+            }
             return awaitInput();
         }
         onHeader(ec);
@@ -888,7 +1050,8 @@ private:
 
     void onHeader(beast::error_code ec) {
         m_readingHeader = false;
-        leaveWaiting();
+        m_watch = Watch::Off;
+        stand(Standing::None);
         if (ec == beast::error::timeout) {
             return close(); // the header did not come whole in time
         }
@@ -905,10 +1068,22 @@ private:
             const BodyLimits& limits = m_server.router.bodyLimitsFor(std::string_view(method.data(), method.size()),
                                                                      std::string_view(target.data(), target.size()));
             const std::uint64_t maxBytes = std::min<std::uint64_t>(limits.maxBytes, m_server.options.maxBodyBytes);
-            if (const auto length = m_parser->content_length(); length && *length > maxBytes) {
+            const auto length = m_parser->content_length();
+            if (length && *length > maxBytes) {
                 return onReadError(bhttp::error::body_limit);
             }
             m_parser->body_limit(maxBytes);
+            // Beyond its first part the body waits in the body spool: the
+            // room for a body of known length is taken now, before any of it
+            // is read, and a chunked body's as its chunks come. A body that
+            // finds none is refused as a busy server's.
+            if (!length || *length > HeldBody::kMemoryBytes) {
+                auto room = std::make_shared<BodyRoom>(m_server.bodySpool, m_peerAddress);
+                if (length && !room->cover(*length - HeldBody::kMemoryBytes)) {
+                    return refuseBusy();
+                }
+                m_parser->get().body().spoolWithin(std::move(room));
+            }
         }
         if (!m_parser->is_done() && text::iequals(text::trim(req[bhttp::field::expect]), "100-continue")) {
             auto cont = std::make_shared<bhttp::response<bhttp::empty_body>>(bhttp::status::continue_,
@@ -932,8 +1107,9 @@ private:
         }
         watch(Watch::Body);
         bhttp::async_read_some(m_stream, m_buffer, *m_parser,
-                               [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                               [self = shared_from_this()](beast::error_code ec, std::size_t n) {
                                    ++self->m_bodyReads;
+                                   self->m_bodyBytes += n;
                                    if (!ec) {
                                        // Some came after all, even if the cut was on its way.
                                        self->m_idleCut = false;
@@ -946,6 +1122,9 @@ private:
     }
 
     void onReadError(beast::error_code ec) {
+        if (ec == boost::system::errc::no_space_on_device) {
+            return refuseBusy(); // the body spool has no room for the rest
+        }
         if (m_idleCut) {
             return reject(408, "request_timeout", "The request stopped arriving before its end.", true);
         }
@@ -965,6 +1144,9 @@ private:
         close();
     }
 
+    // A busy server's answer, after which the connection closes.
+    void refuseBusy() { reject(503, kBusyCode, kBusyMessage, true); }
+
     static constexpr std::string_view kMalformedCode = "invalid_request";
     static constexpr std::string_view kMalformedMessage = "The request could not be read.";
 
@@ -982,6 +1164,9 @@ private:
                                       message]() mutable {
             Response response = answerOrFail(
                 [&] { return self->m_server.router.reject(std::move(request), status, code, message); });
+            if (status == 503) {
+                response.headers.set("Retry-After", kBusyRetrySeconds);
+            }
             net::post(self->m_stream.get_executor(), [self, response = std::move(response)]() mutable {
                 self->write(std::move(response), false, 11, false);
             });
@@ -1264,6 +1449,7 @@ private:
     // Ends our side, then reads and drops what the client still sends for a
     // short while before closing.
     void linger() {
+        stand(Standing::None);
         beast::error_code ec;
         m_stream.socket().shutdown(tcp::socket::shutdown_send, ec);
         m_stream.expires_after(kLingerTime);
@@ -1284,6 +1470,7 @@ private:
 
     void close() {
         m_watch = Watch::Off;
+        stand(Standing::None);
         m_watchTimer.cancel();
         m_headerTimer.cancel();
         beast::error_code ec;
@@ -1303,13 +1490,17 @@ private:
     unsigned short m_peerPort = 0;
     // The peer address's entry, held while the connection is.
     Connections::Address& m_address;
-    // Waiting for a request's header, and then in the lists of those waiting
-    // (`m_waiting`, under the loop's waiting mutex).
+    // Waiting for a request's header.
     bool m_readingHeader = false;
-    bool m_waiting = false;
-    // Chosen to give way to a newer connection (under the loop's waiting
-    // mutex): it never waits again.
+    // What the connection is doing, and whether it is in the lists of those
+    // that may give way (`m_listedIn`), under the loop's waiting mutex.
+    Standing m_standing = Standing::None;
+    bool m_listed = false;
+    std::size_t m_listedIn = 0;
+    // Chosen to give way to a newer connection as `m_evictedAs` (under the
+    // loop's waiting mutex), until it has seen to it.
     bool m_evicted = false;
+    Standing m_evictedAs = Standing::None;
     WaitNode m_waitNode;
     // When the header awaited must have come whole (`m_headerLate` once it
     // has not).
@@ -1333,9 +1524,20 @@ private:
     Watch m_watch = Watch::Off;
     bool m_watchArmed = false;
     bool m_idleCut = false;
+    std::string m_cutText; // why the client was cut off
     std::uint64_t m_watchMark = 0;
     Clock::time_point m_lastProgress;
+    // The window in which the least rate is measured, from `m_windowBase`
+    // bytes carried (open once the grace is over).
+    Clock::time_point m_windowStart;
+    bool m_windowOpen = false;
+    std::uint64_t m_windowBase = 0;
+    // The bytes carried at the last turn, and the most carried in one turn.
+    std::uint64_t m_lastCarried = 0;
+    std::uint64_t m_biggestStep = 0;
+    std::uint64_t m_headerBytes = 0; // of a header that has begun to come
     std::uint64_t m_bodyReads = 0;
+    std::uint64_t m_bodyBytes = 0;
     std::uint64_t m_handed = 0; // bytes of answers the socket took
 };
 
@@ -1534,35 +1736,48 @@ Connections::Address* ServerCore::admit(const std::string& address) {
 }
 
 bool ServerCore::evictLocked(Connections::Address* address) {
-    // The first of a loop's list (of the address's, when one is given);
-    // under that loop's waiting mutex.
-    auto first = [address](Loop& loop) -> WaitNode* {
+    // The first of one of a loop's lists (of the address's, when one is
+    // given); under that loop's waiting mutex.
+    auto first = [address](Loop& loop, std::size_t list) -> WaitNode* {
         if (address != nullptr) {
-            auto& waiting = address->waiting[loop.index];
+            auto& waiting = address->waiting[loop.index][list];
             return waiting.empty() ? nullptr : &waiting.front();
         }
-        return loop.waiting.empty() ? nullptr : &loop.waiting.front();
+        return loop.waiting[list].empty() ? nullptr : &loop.waiting[list].front();
     };
+    const std::size_t idle = listOf(Standing::Idle);
+    const std::size_t transfer = listOf(Standing::Transfer);
     for (;;) {
-        // The longest waiting is the first of one of the loops.
+        // The least progress is the first of one of the lists: of the idle
+        // ones, and of those in transfer if it has stalled. A connection
+        // whose request is arriving (and not stalled) is never chosen.
+        const auto stalled = Clock::now() - stallAfter();
         Loop* where = nullptr;
+        std::size_t in = 0;
         const WaitNode* oldest = nullptr;
-        std::uint64_t order = 0;
+        Clock::time_point since;
         for (Loop& loop : loops) {
             std::lock_guard lock(loop.waitingMutex);
-            if (const WaitNode* node = first(loop); node != nullptr && (oldest == nullptr || node->order < order)) {
-                where = &loop;
-                oldest = node;
-                order = node->order;
+            for (const std::size_t list : {idle, transfer}) {
+                const WaitNode* node = first(loop, list);
+                if (node == nullptr || (list == transfer && node->since > stalled)) {
+                    continue;
+                }
+                if (oldest == nullptr || node->since < since) {
+                    where = &loop;
+                    in = list;
+                    oldest = node;
+                    since = node->since;
+                }
             }
         }
         if (where == nullptr) {
             return false;
         }
         std::lock_guard lock(where->waitingMutex);
-        WaitNode* node = first(*where);
-        if (node != oldest || node->order != order) {
-            continue; // it stopped waiting meanwhile: look again
+        WaitNode* node = first(*where, in);
+        if (node != oldest || node->since != since) {
+            continue; // it moved on meanwhile: look again
         }
         Session* chosen = node->session;
         chosen->markEvictedLocked();

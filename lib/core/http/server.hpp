@@ -33,20 +33,40 @@ struct ServerOptions {
     /// default of 128 KB, a reader of 1 KB/s shows progress only every two
     /// minutes or so, and the limit lies beyond that.
     std::chrono::milliseconds answerIdleLimit = std::chrono::seconds(180);
+    /// The least rate, in bytes a second, at which a request's header and
+    /// body must arrive and an answer be taken, once `rateGrace` has passed
+    /// since the transfer began: each following window of `rateGrace` must
+    /// carry at least this much, else the connection is cut (a body with
+    /// 408). 0: no least rate.
+    std::size_t minRateBytes = 512;
+    /// The grace before the least rate applies, and the window over which it
+    /// is measured. A reading client's system tells of its reads in steps (up
+    /// to its receive buffer), so an answer's window is as long as a reader
+    /// at the least rate needs to show the biggest step seen, up to the
+    /// answer's idle limit. A transfer that has made no progress for a
+    /// quarter of the grace counts as stalled, and is among the first to give
+    /// way to a new connection past the bounds on connections.
+    std::chrono::milliseconds rateGrace = std::chrono::seconds(10);
     /// A connection's next request header must have come whole within this
     /// long of the connection's start or of the end of its last answer;
     /// else the connection is closed. Bytes that trickle in do not extend it.
     std::chrono::milliseconds headerLimit = std::chrono::seconds(30);
     /// The most connections held at once; 0: chosen from the process's limit
     /// of open files, with room kept for the database and spool files. A
-    /// connection past it takes the place of the one that has waited longest
-    /// for its next request; when every connection has a request under way,
-    /// it is closed at once.
+    /// connection past it takes the place of the one that has made the least
+    /// progress of those waiting for a request whose first byte has not come
+    /// and those whose transfer (a header or body arriving, an answer being
+    /// taken) has stalled; when there is none, it is closed at once.
     std::size_t maxConnections = 0;
     /// The most connections one peer address may hold at once; past it, its
-    /// own connection that has waited longest for a request gives way, or the
-    /// new one is closed. 0: no bound of its own.
+    /// own connection that has made the least progress gives way as above, or
+    /// the new one is closed. 0: no bound of its own.
     std::size_t connectionsPerAddress = 1024;
+    /// The most that request bodies may hold in temporary files, all
+    /// together (the first part of each is in memory). A peer address holds
+    /// more than a sixteenth of it only while a sixteenth stays free; a body
+    /// that finds no room is answered 503 before it is read.
+    std::uint64_t bodySpoolBytes = 2ull << 30;
     /// The most that the answers waiting for their clients may hold in
     /// temporary files, all together: the bytes spooled and not yet taken,
     /// what whole answers reserved for what they may still spool, and, for

@@ -21,6 +21,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <sstream>
 #include <thread>
 
 namespace veltmark::http {
@@ -142,6 +143,10 @@ public:
         return out;
     }
 
+    /// Each later read of the socket waits this long first: a reader that
+    /// takes its answer steadily, at a bounded pace.
+    void pace(std::chrono::milliseconds between) { m_pace = between; }
+
     /// True when the server has closed the connection (reads end).
     bool closedByServer() {
         while (fill()) {
@@ -151,6 +156,9 @@ public:
 
 private:
     bool fill() {
+        if (m_pace.count() > 0) {
+            std::this_thread::sleep_for(m_pace);
+        }
         char chunk[65536];
         ssize_t n = ::recv(m_fd, chunk, sizeof chunk, 0);
         if (n <= 0) {
@@ -164,6 +172,7 @@ private:
     int m_fd = -1;
     std::string m_buf;
     bool m_eof = false;
+    std::chrono::milliseconds m_pace{0};
 };
 
 std::string get(std::string_view target, std::string_view extra = {}) {
@@ -222,6 +231,7 @@ protected:
         router.get("/slow", {slow});
         router.post("/slow", {slow});
         router.get("/big", {[](Context& c) { c.data(200, "application/octet-stream", std::string(32 << 20, 'x')); }});
+        router.get("/eight", {[](Context& c) { c.data(200, "application/octet-stream", std::string(8 << 20, 'x')); }});
         router.get("/boom", {[](Context&) { throw std::runtime_error("broken handler"); }});
         router.get("/pieces", {[](Context& c) {
             c.stream(200, "text/plain", "ab");
@@ -263,6 +273,14 @@ protected:
         server = std::make_unique<Server>(router, options);
         ASSERT_FALSE(server->listen("127.0.0.1", 0));
         ASSERT_GT(server->port(), 0);
+        server->start();
+    }
+
+    /// Serves the routes anew with these options.
+    void restart(ServerOptions options) {
+        server.reset();
+        server = std::make_unique<Server>(router, options);
+        ASSERT_FALSE(server->listen("127.0.0.1", 0));
         server->start();
     }
 
@@ -834,6 +852,189 @@ TEST(SpoolShares, CountBytesWithinEachShareAndTheWhole) {
     EXPECT_EQ(left.committed, 0u);
     EXPECT_EQ(left.spooled + left.reserved, 0u);
     EXPECT_EQ(left.owners, 0u);
+}
+
+// Past a grace, a header or body must arrive and an answer be taken at the
+// least rate, measured over each window of the grace's length; the idle
+// limits are held far off, so that only the rate can cut.
+TEST_F(ServerTest, ABodyBelowTheLeastRateIsCutAndOneAboveItIsRead) {
+    restart({.ioThreads = 2, .workerThreads = 4, .clientIdleLimit = 3600s, .answerIdleLimit = 3600s,
+             .minRateBytes = 1024, .rateGrace = 500ms});
+    Client trickling(server->port());
+    ASSERT_TRUE(trickling.send("POST /echo-size HTTP/1.1\r\nHost: t\r\nContent-Length: 1000\r\n\r\n"));
+    // About 100 KB/s, past the memory part of a body, against a byte every
+    // 100 ms: three windows at least.
+    constexpr std::size_t kPiece = 2048;
+    constexpr int kPieces = 80;
+    Client steady(server->port());
+    ASSERT_TRUE(steady.send("POST /echo-size HTTP/1.1\r\nHost: t\r\nContent-Length: " +
+                            std::to_string(kPiece * kPieces) + "\r\n\r\n"));
+    for (int i = 0; i < kPieces; ++i) {
+        ASSERT_TRUE(steady.send(std::string(kPiece, 'a')));
+        if (i % 5 == 0) {
+            trickling.send("x"); // fails once the server has closed it
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+    Answer read = steady.read();
+    EXPECT_EQ(read.status, 200);
+    EXPECT_EQ(read.body, R"({"bytes":)" + std::to_string(kPiece * kPieces) + "}");
+    Answer cut = trickling.read();
+    EXPECT_EQ(cut.status, 408);
+    EXPECT_NE(cut.body.find("request_timeout"), std::string::npos) << cut.body;
+}
+
+// A reader's system tells of its reads in steps of up to its receive buffer,
+// so an answer's window is long enough for a reader at the least rate to show
+// one: the client that stops reading has a small buffer, and is cut well
+// before its answer's idle limit.
+TEST_F(ServerTest, AnAnswerWhoseClientStoppedReadingIsCutAndASteadyReaderGetsItWhole) {
+    restart({.ioThreads = 2, .workerThreads = 4, .clientIdleLimit = 3600s, .answerIdleLimit = 3600s,
+             .minRateBytes = 256 * 1024, .rateGrace = 500ms});
+    Client stopped(server->port(), 8 * 1024);
+    ASSERT_TRUE(stopped.send(get("/big")));
+    // 64 KB every 10 ms at most: several MB a second, far above the rate.
+    Client steady(server->port());
+    steady.pace(10ms);
+    ASSERT_TRUE(steady.send(get("/eight")));
+    Answer whole = steady.read();
+    EXPECT_EQ(whole.status, 200);
+    EXPECT_EQ(whole.body.size(), std::size_t{8} << 20);
+    EXPECT_EQ(deliveryOf("/eight"), std::optional<std::string>(""));
+
+    const auto cut = deliveryOf("/big");
+    ASSERT_TRUE(cut.has_value()) << "the answer nobody read was never cut";
+    // Cut by the least rate, long before the idle limit.
+    EXPECT_EQ(cut->rfind("the client took nothing of the answer for ", 0), 0u) << *cut;
+    EXPECT_EQ(cut->find("3600s"), std::string::npos) << *cut;
+    EXPECT_TRUE(stopped.closedByServer());
+}
+
+// At the bound on connections the one that has made the least progress gives
+// way: a body that stalled, before a kept connection that has just been
+// answered and an upload that keeps coming. The least rate is off; the header
+// limit closes a connection that sends nothing, which tells the test that the
+// stalled body has made no progress for longer than the stall (a quarter of
+// the grace).
+TEST_F(ServerTest, AtTheBoundAStalledBodyGivesWayAndAKeptConnectionAndAnUploadDoNot) {
+    restart({.ioThreads = 2, .workerThreads = 4, .clientIdleLimit = 3600s, .answerIdleLimit = 3600s,
+             .minRateBytes = 0, .rateGrace = 2s, .headerLimit = 1s, .maxConnections = 3});
+    constexpr std::size_t kUpload = 16'000'000;
+    constexpr std::size_t kPiece = 4096;
+    std::atomic<bool> stopUpload{false};
+    std::atomic<std::size_t> uploaded{0};
+    Client upload(server->port());
+    ASSERT_TRUE(upload.send("POST /echo-size HTTP/1.1\r\nHost: t\r\nContent-Length: " + std::to_string(kUpload) +
+                            "\r\n\r\n"));
+    veltmark::testing::TestThreads uploader([&] { stopUpload = true; });
+    uploader.start([&] {
+        while (!stopUpload && uploaded + kPiece < kUpload && upload.send(std::string(kPiece, 'u'))) {
+            uploaded += kPiece;
+            std::this_thread::sleep_for(5ms);
+        }
+    });
+
+    Client stalled(server->port());
+    ASSERT_TRUE(stalled.send("POST /echo-size HTTP/1.1\r\nHost: t\r\nContent-Length: 1000\r\n"
+                             "Expect: 100-continue\r\n\r\n"));
+    ASSERT_NE(stalled.readThrough("\r\n\r\n").find("100 Continue"), std::string::npos);
+    {
+        Client silent(server->port());
+        ASSERT_TRUE(silent.closedByServer());
+    }
+    Client kept(server->port());
+    ASSERT_TRUE(kept.send(get("/hello")));
+    ASSERT_EQ(kept.read().status, 200);
+
+    Client newcomer(server->port());
+    ASSERT_TRUE(newcomer.send(get("/hello")));
+    EXPECT_EQ(newcomer.read().status, 200);
+    EXPECT_TRUE(stalled.closedByServer()) << "the stalled body stayed";
+    ASSERT_TRUE(kept.send(get("/hello")));
+    EXPECT_EQ(kept.read().status, 200) << "the kept connection gave way";
+
+    stopUpload = true;
+    uploader.join();
+    ASSERT_TRUE(upload.send(std::string(kUpload - uploaded, 'u')));
+    EXPECT_EQ(upload.read().body, R"({"bytes":)" + std::to_string(kUpload) + "}") << "the upload gave way";
+}
+
+// Under a flood of new connections, one whose request has begun to arrive is
+// never chosen while an idle one is left, though it has waited longer.
+TEST_F(ServerTest, AtTheBoundARequestThatHasBegunToArriveIsNotChosen) {
+    restart({.ioThreads = 2, .workerThreads = 4, .rateGrace = 3600s, .headerLimit = 3600s, .maxConnections = 2});
+    Client arriving(server->port());
+    const std::string request = get("/hello");
+    ASSERT_TRUE(arriving.send(request.substr(0, 10)));
+    Client idle(server->port());
+    ASSERT_TRUE(idle.send(get("/hello")));
+    ASSERT_EQ(idle.read().status, 200);
+
+    Client newcomer(server->port());
+    ASSERT_TRUE(newcomer.send(get("/hello")));
+    EXPECT_EQ(newcomer.read().status, 200);
+    EXPECT_TRUE(idle.closedByServer()) << "the idle connection stayed";
+    ASSERT_TRUE(arriving.send(request.substr(10)));
+    EXPECT_EQ(arriving.read().status, 200) << "the request that had begun to arrive was cut";
+}
+
+// A body's rest waits in the body spool within room taken from its length
+// before it is read: a body that finds none is answered 503 at once, a
+// chunked one as it outgrows the room, and the room comes back with the body.
+TEST_F(ServerTest, ABodyThatFindsTheBodySpoolFullIsAnswered503BeforeItIsRead) {
+    restart({.ioThreads = 2, .workerThreads = 4, .bodySpoolBytes = 1 << 20});
+    const auto header = [](std::size_t length) {
+        return "POST /echo-size HTTP/1.1\r\nHost: t\r\nContent-Length: " + std::to_string(length) +
+               "\r\nExpect: 100-continue\r\n\r\n";
+    };
+    constexpr std::size_t kMemory = HeldBody::kMemoryBytes;
+    Client holder(server->port());
+    ASSERT_TRUE(holder.send(header(kMemory + (900 << 10))));
+    ASSERT_NE(holder.readThrough("\r\n\r\n").find("100 Continue"), std::string::npos);
+
+    Client refused(server->port());
+    ASSERT_TRUE(refused.send(header(kMemory + (200 << 10))));
+    Answer busy = refused.read();
+    EXPECT_EQ(busy.status, 503);
+    EXPECT_EQ(busy.headers["retry-after"], "5");
+    EXPECT_NE(busy.body.find("server_busy"), std::string::npos) << busy.body;
+
+    Client chunked(server->port());
+    const std::size_t chunk = kMemory + (200 << 10);
+    std::ostringstream size;
+    size << std::hex << chunk;
+    ASSERT_TRUE(chunked.send("POST /echo-size HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: chunked\r\n\r\n" + size.str() +
+                             "\r\n" + std::string(chunk, 'c') + "\r\n"));
+    EXPECT_EQ(chunked.read().status, 503);
+
+    // A body that fits in memory needs no room.
+    Client small(server->port());
+    ASSERT_TRUE(small.send(post("/echo-size", std::string(1000, 's'))));
+    EXPECT_EQ(small.read().status, 200);
+
+    ASSERT_TRUE(holder.send(std::string(kMemory + (900 << 10), 'h')));
+    EXPECT_EQ(holder.read().body, R"({"bytes":)" + std::to_string(kMemory + (900 << 10)) + "}");
+    Client after(server->port());
+    ASSERT_TRUE(after.send(post("/echo-size", std::string(kMemory + (200 << 10), 'a'))));
+    EXPECT_EQ(after.read().status, 200) << "the room did not come back with the body";
+}
+
+// A peer address holds more than its share (a sixteenth) only while a share
+// stays free for the others; within its share it takes whatever is free.
+TEST(BodySpool, AnAddressPastItsShareLeavesAShareFreeForOthers) {
+    auto spool = std::make_shared<BodySpool>(1600);
+    ASSERT_EQ(spool->shareBytes(), 100u);
+    auto greedy = std::make_unique<BodyRoom>(spool, "greedy");
+    EXPECT_TRUE(greedy->cover(1400)) << "a sender alone uses what is idle";
+    EXPECT_FALSE(greedy->cover(1501)) << "past its share it leaves a share free";
+    EXPECT_EQ(spool->bytes("greedy"), 1400u);
+    BodyRoom other(spool, "other");
+    EXPECT_TRUE(other.cover(100)) << "another finds its share";
+    EXPECT_FALSE(other.cover(101));
+    EXPECT_EQ(spool->bytes(), 1500u);
+    greedy.reset();
+    EXPECT_EQ(spool->bytes(), 100u);
+    EXPECT_TRUE(other.cover(1500));
 }
 
 TEST(Server, ListenReportsErrors) {

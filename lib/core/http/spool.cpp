@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstddef>
 #include <cstdlib>
@@ -16,9 +15,6 @@
 
 namespace veltmark::http {
 namespace {
-
-// The bytes held in request bodies' spool files, all of them together.
-std::atomic<std::uint64_t> g_spooledBytes{0};
 
 /// An unnamed temporary file, gone once closed; -1 when none can be made.
 int openSpoolFile() {
@@ -166,10 +162,8 @@ SpoolFile::~SpoolFile() {
     if (m_fd >= 0) {
         ::close(m_fd);
     }
-    // An answer's hold gives its bytes back once it is gone.
-    if (!m_claim) {
-        g_spooledBytes.fetch_sub(m_size, std::memory_order_relaxed);
-    }
+    // An answer's hold gives its bytes back once it is gone; a body's room
+    // goes back with its BodyRoom.
 }
 
 std::uint64_t SpoolFile::append(std::string_view bytes) {
@@ -177,15 +171,10 @@ std::uint64_t SpoolFile::append(std::string_view bytes) {
         if (!m_claim->take(bytes.size())) {
             throw std::runtime_error("the client reads too slowly to hold the rest of the answer");
         }
-    } else if (g_spooledBytes.fetch_add(bytes.size(), std::memory_order_relaxed) + bytes.size() > kBodyBudgetBytes) {
-        g_spooledBytes.fetch_sub(bytes.size(), std::memory_order_relaxed);
-        throw std::runtime_error("the client reads too slowly to hold the rest of the answer");
     }
     auto fail = [&](const char* why) {
         if (m_claim) {
             m_claim->give(bytes.size());
-        } else {
-            g_spooledBytes.fetch_sub(bytes.size(), std::memory_order_relaxed);
         }
         throw std::runtime_error(why);
     };
@@ -239,10 +228,73 @@ bool SpoolFile::read(std::uint64_t offset, std::size_t size, std::string& out) c
     return read(offset, size, out.data());
 }
 
-void HeldBody::value_type::append(std::string_view bytes) {
-    if (m_memoryOnly || (!m_file && m_memory.size() + bytes.size() <= kMemoryBytes)) {
-        m_memory.append(bytes);
+BodySpool::BodySpool(std::uint64_t totalBytes)
+    : m_total(totalBytes), m_share(std::max<std::uint64_t>(1, totalBytes / 16)) {}
+
+std::uint64_t BodySpool::bytes() const {
+    std::lock_guard lock(m_mutex);
+    return m_used;
+}
+
+std::uint64_t BodySpool::bytes(const std::string& owner) const {
+    std::lock_guard lock(m_mutex);
+    const auto it = m_held.find(owner);
+    return it == m_held.end() ? 0 : it->second;
+}
+
+bool BodyRoom::cover(std::uint64_t bytes) {
+    if (bytes <= m_bytes) {
+        return true;
+    }
+    const std::uint64_t more = bytes - m_bytes;
+    BodySpool& spool = *m_spool;
+    std::lock_guard lock(spool.m_mutex);
+    if (more > spool.m_total - spool.m_used) {
+        return false;
+    }
+    // Within its share an address takes what is free; past it, only while a
+    // share stays free for the others.
+    auto it = spool.m_held.find(m_owner);
+    const std::uint64_t held = it == spool.m_held.end() ? 0 : it->second;
+    if (held + more > spool.m_share && spool.m_used + more + spool.m_share > spool.m_total) {
+        return false;
+    }
+    if (it == spool.m_held.end()) {
+        it = spool.m_held.emplace(m_owner, 0).first;
+    }
+    it->second += more;
+    spool.m_used += more;
+    m_bytes = bytes;
+    return true;
+}
+
+BodyRoom::~BodyRoom() {
+    if (m_bytes == 0) {
         return;
+    }
+    BodySpool& spool = *m_spool;
+    std::lock_guard lock(spool.m_mutex);
+    spool.m_used -= m_bytes;
+    auto it = spool.m_held.find(m_owner);
+    if (it != spool.m_held.end() && (it->second -= std::min(it->second, m_bytes)) == 0) {
+        spool.m_held.erase(it);
+    }
+}
+
+bool HeldBody::value_type::append(std::string_view bytes) {
+    if (!m_file) {
+        // The memory part is filled first, to the byte.
+        const std::size_t head = std::min(bytes.size(), kMemoryBytes - std::min(kMemoryBytes, m_memory.size()));
+        m_memory.append(bytes.substr(0, head));
+        bytes.remove_prefix(head);
+        if (bytes.empty()) {
+            return true;
+        }
+    }
+    // The rest goes to the file, within the body's room.
+    const std::uint64_t inFile = m_file ? m_file->size() : 0;
+    if (!m_room || !m_room->cover(inFile + bytes.size())) {
+        return false;
     }
     try {
         if (!m_file) {
@@ -250,23 +302,12 @@ void HeldBody::value_type::append(std::string_view bytes) {
         }
         m_file->append(bytes);
     } catch (const std::exception&) {
-        // No file takes it: the body is held in memory after all, in order.
-        m_memoryOnly = true;
-        const std::size_t head = m_memory.size();
-        const auto inFile = static_cast<std::size_t>(m_file->size());
-        m_memory.resize(head + inFile);
-        if (!m_file->read(0, inFile, m_memory.data() + head)) {
-            m_lost = true;
-        }
-        m_file.reset();
-        m_memory.append(bytes);
+        return false;
     }
+    return true;
 }
 
 std::string HeldBody::value_type::take() {
-    if (m_lost) {
-        throw std::runtime_error("the request body's temporary file could not be read");
-    }
     std::string body = std::move(m_memory);
     m_memory.clear();
     if (m_file) {
@@ -278,6 +319,7 @@ std::string HeldBody::value_type::take() {
         }
         m_file.reset();
     }
+    m_room.reset();
     return body;
 }
 

@@ -119,16 +119,58 @@ private:
     bool m_writing;
 };
 
+/// The room that request bodies may take in temporary files, all together,
+/// so that clients that stop halfway never fill the disk. Bodies come before
+/// anyone is known, so each peer address holds a part: past a share (a
+/// sixteenth of the whole) an address takes more only while a share stays
+/// free for the others, so a sender alone uses what is idle and one that
+/// arrives still finds room.
+class BodySpool : public std::enable_shared_from_this<BodySpool> {
+public:
+    explicit BodySpool(std::uint64_t totalBytes);
+
+    std::uint64_t totalBytes() const { return m_total; }
+    std::uint64_t shareBytes() const { return m_share; }
+    /// The bytes held, in all and by the address.
+    std::uint64_t bytes() const;
+    std::uint64_t bytes(const std::string& owner) const;
+
+private:
+    friend class BodyRoom;
+    std::uint64_t m_total;
+    std::uint64_t m_share;
+    mutable std::mutex m_mutex;
+    std::uint64_t m_used = 0;
+    std::unordered_map<std::string, std::uint64_t> m_held;
+};
+
+/// The room one request body holds in the body spool, given back once it is
+/// gone.
+class BodyRoom {
+public:
+    BodyRoom(std::shared_ptr<BodySpool> spool, std::string owner)
+        : m_spool(std::move(spool)), m_owner(std::move(owner)) {}
+    ~BodyRoom();
+    BodyRoom(const BodyRoom&) = delete;
+    BodyRoom& operator=(const BodyRoom&) = delete;
+
+    /// Makes the room at least `bytes`; false, taking nothing, when the spool
+    /// (or the address's part of it) has no room for the rest.
+    bool cover(std::uint64_t bytes);
+    std::uint64_t bytes() const { return m_bytes; }
+
+private:
+    std::shared_ptr<BodySpool> m_spool;
+    std::string m_owner;
+    std::uint64_t m_bytes = 0;
+};
+
 /// An unnamed temporary file that only grows, gone once destroyed. An
 /// answer's file counts its bytes against its hold on the spool (`chargeTo`)
-/// until its client takes them (`taken`); a request body's file counts its
-/// bytes against a bound of all bodies together, so that clients that stop
-/// halfway never fill the disk.
+/// until its client takes them (`taken`); a request body's file stays within
+/// the room its `BodyRoom` holds.
 class SpoolFile {
 public:
-    /// The most all request bodies' files together may hold.
-    static constexpr std::uint64_t kBodyBudgetBytes = 2ull << 30;
-
     SpoolFile() = default;
     ~SpoolFile();
     SpoolFile(const SpoolFile&) = delete;
@@ -157,25 +199,29 @@ private:
 };
 
 /// A request body as Beast's parser fills it: the first `kMemoryBytes` in
-/// memory, the rest in a spool file (or in memory too when no file can take
-/// it), so that a client that stops in the middle of a large body holds
-/// little of the server's memory while it is waited for.
+/// memory, the rest in a spool file within the room the body holds in the
+/// body spool (`spoolWithin`), so that a client that stops in the middle of a
+/// large body holds little of the server's memory while it is waited for. A
+/// body whose rest finds no room (or no file) is refused, never held in
+/// memory: the parser fails with `no_space_on_device`.
 struct HeldBody {
-    static constexpr std::size_t kMemoryBytes = 256 * 1024;
+    static constexpr std::size_t kMemoryBytes = 64 * 1024;
 
     class value_type {
     public:
         std::uint64_t size() const { return m_memory.size() + (m_file ? m_file->size() : 0); }
         void reserve(std::size_t bytes) { m_memory.reserve(bytes); }
-        void append(std::string_view bytes);
+        /// The room that the body's rest may take in the body spool.
+        void spoolWithin(std::shared_ptr<BodyRoom> room) { m_room = std::move(room); }
+        /// False when the bytes find no room.
+        bool append(std::string_view bytes);
         /// The whole body as one text; throws when the file cannot be read.
         std::string take();
 
     private:
         std::string m_memory;
         std::unique_ptr<SpoolFile> m_file;
-        bool m_memoryOnly = false;
-        bool m_lost = false; // part of it could not be read back from its file
+        std::shared_ptr<BodyRoom> m_room;
     };
 
     class reader {
@@ -194,7 +240,10 @@ struct HeldBody {
         std::size_t put(const Buffers& buffers, boost::beast::error_code& ec) {
             std::size_t bytes = 0;
             for (const auto buffer : boost::beast::buffers_range_ref(buffers)) {
-                m_body.append({static_cast<const char*>(buffer.data()), buffer.size()});
+                if (!m_body.append({static_cast<const char*>(buffer.data()), buffer.size()})) {
+                    ec = boost::system::errc::make_error_code(boost::system::errc::no_space_on_device);
+                    return bytes;
+                }
                 bytes += buffer.size();
             }
             ec = {};
