@@ -259,6 +259,9 @@ int main(int argc, char** argv) {
     const int businessShare = lists::businessShare(cfg.database.businessConnections, poolSize);
     lists::requestTurns().configure(poolSize, db::connectionWaitLimit(cfg.database), businessShare,
                                     lists::reserveShare(cfg.database.reserveConnections, poolSize, businessShare));
+    // A session or key not known yet is checked under a short turn of its
+    // own, a share of them for all such checks.
+    lists::checkTurns().configure(businessShare, db::connectionWaitLimit(cfg.database), businessShare);
     // Only a sender known to belong to the business stands in its line.
     lists::setAdmissionCheck([](const http::Request& request, std::string_view business) {
         return auth::cachedSessionBelongsTo(request.headers.get("Authorization"), business);

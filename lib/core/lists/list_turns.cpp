@@ -95,9 +95,10 @@ int ListTurns::freeTier(const std::string& name, const Business& b, std::string_
         }
         // A business's share is its own whenever it asks; past it, it takes
         // the turns that no one else wants while more than the reserve stays
-        // free, so that one who comes is served at once.
+        // free beside the strangers' (which hold connections too), so that
+        // one who comes is served at once.
         const int free = m_overall - m_running;
-        if (free <= 0 || (b.running >= m_perBusiness && free <= m_reserve)) {
+        if (free <= 0 || (b.running >= m_perBusiness && free - m_unnamedRunning <= m_reserve)) {
             return -2;
         }
         return kAnyList;
@@ -316,6 +317,11 @@ ListTurns& turns() {
 
 ListTurns& requestTurns() {
     static ListTurns instance(ListTurns::Requests{}, 2, 10, db::kConnectionWaitLimit, 2);
+    return instance;
+}
+
+ListTurns& checkTurns() {
+    static ListTurns instance(ListTurns::Requests{}, 2, 2, db::kConnectionWaitLimit);
     return instance;
 }
 

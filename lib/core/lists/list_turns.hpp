@@ -198,6 +198,11 @@ ListTurns& turns();
 /// until configured, a share of 2 per business, 10 in all, 2 kept in reserve.
 ListTurns& requestTurns();
 
+/// The short turns under which a session or API key not known yet is
+/// checked, held only for the check, apart from every line of whole
+/// requests: until configured, 2 at once.
+ListTurns& checkTurns();
+
 /// The connections one business is sure of while others wait: the
 /// configured number when above 0 (at most the pool), else a quarter of the
 /// pool, at least 1.

@@ -302,6 +302,9 @@ TEST(ListTurns, ABusinessTakesTheIdleTurnsButAReserveAndGivesWayToOthers) {
         {"the requests naming no business keep to their own share", 10, 2, 2,
          {"+1", "+2", "+3", "+a1"},
          {"1", "2", "a1"}},
+        {"the strangers' turns count against what a business past its share takes", 8, 2, 2,
+         {"+1", "+2", "+a1", "+a2", "+a3", "+a4", "+a5"},
+         {"1", "2", "a1", "a2", "a3", "a4"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

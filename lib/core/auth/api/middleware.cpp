@@ -128,11 +128,11 @@ std::optional<http::Refusal> refusalFor(const std::exception& error) {
 }
 
 /// Runs `check`, which reads the database, on the workers under a short turn
-/// of the strangers' line held only for the check, then tells `checked`. A
-/// turn that does not come within the wait is answered busy.
+/// of its own held only for the check, then tells `checked`. A turn that
+/// does not come within the wait is answered busy.
 void underShortTurn(const http::ToWorkers& toWorkers, std::function<std::optional<http::Refusal>()> check,
                     http::Checked checked) {
-    lists::requestTurns().enter(
+    lists::checkTurns().enter(
         {}, {},
         [toWorkers, check = std::move(check), checked = std::move(checked)](std::shared_ptr<lists::Turn> turn) mutable {
             if (turn->expired()) {
