@@ -551,7 +551,13 @@ void Router::checkHeader(std::shared_ptr<const Request> header, ToWorkers toWork
         isNonBlocking(header->method, header->target)
             ? nullptr
             : checksOf(routeFor(m_impl->trees, header->method, header->target), m_impl->defaultChecks);
-    if (checks == nullptr) {
+    // A kept header that is not text the route may read is refused by the
+    // route's own answer (`dispatch`), never looked up.
+    const bool unreadable = std::any_of(kStoredHeaders.begin(), kStoredHeaders.end(), [&](const StoredHeader& h) {
+        const std::string_view value = header->headers.get(h.name);
+        return !storableText(value) || value.size() > h.maxBytes;
+    });
+    if (checks == nullptr || unreadable) {
         return checked(std::nullopt);
     }
     runChecks(checks, 0, std::move(header), std::move(toWorkers), std::move(checked));
