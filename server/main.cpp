@@ -252,17 +252,23 @@ int main(int argc, char** argv) {
     const int poolSize = static_cast<int>(pool->stats().maxConns);
     lists::turns().configure(lists::listShare(cfg.database.listConnections, poolSize),
                              db::connectionWaitLimit(cfg.database));
-    // Every other request takes a turn too: one business, API key or
-    // session holds at most its share of the pool, and so do the requests
-    // that name none, beside the others'.
-    lists::requestTurns().configure(poolSize, db::connectionWaitLimit(cfg.database),
-                                    lists::businessShare(cfg.database.businessConnections, poolSize));
+    // Every other request takes a turn too, in its business's line: a
+    // business is sure of its share while others wait, and takes the idle
+    // rest but a reserve while no one else wants it; the requests that name
+    // none have a share of their own.
+    const int businessShare = lists::businessShare(cfg.database.businessConnections, poolSize);
+    lists::requestTurns().configure(poolSize, db::connectionWaitLimit(cfg.database), businessShare,
+                                    lists::reserveShare(cfg.database.reserveConnections, poolSize, businessShare));
+    // A session or key not known yet is checked under a short turn of its
+    // own, a share of them for all such checks.
+    lists::checkTurns().configure(businessShare, db::connectionWaitLimit(cfg.database), businessShare);
     // Only a sender known to belong to the business stands in its line.
     lists::setAdmissionCheck([](const http::Request& request, std::string_view business) {
         return auth::cachedSessionBelongsTo(request.headers.get("Authorization"), business);
     });
-    // A session or key not seen here yet stands in the line of strangers.
-    lists::setSenderCheck([](const http::Request& request) { return auth::knownSender(request); });
+    // Every key, session and id of one business stand in its one line; a
+    // session or key not seen here yet stands in the line of strangers.
+    lists::setSenderLine(auth::senderLine);
 
     log::line("[Startup] Running database migrations...");
     try {
@@ -293,6 +299,10 @@ int main(int argc, char** argv) {
     profiling::registerDebugRoutes(router, pool, cfg.app.environment);
     server::mountModules(router, cfg, pool);
     router.setDefaultAdmission(lists::requestAdmission());
+    // A route with no guard of its own has its sender's session read before
+    // its turn, under a short turn of its own, so that it waits in its
+    // business's line.
+    router.setDefaultHeaderCheck(auth::identifySender(std::make_shared<auth::Service>(cfg, pool)));
     router.noRoute({server::notFoundHandler});
 
     http::ServerOptions serverOptions;

@@ -251,7 +251,7 @@ void registerDocsRoutes(http::Router& router, std::string publicBaseUrl) {
         }
         c.setHeader("Cache-Control", "public, max-age=86400");
         c.file(viewer, "text/javascript; charset=utf-8");
-    }});
+    }}, http::noTurn());
 
     router.get("/api/openapi.json", {[spec](http::Context& c) {
         c.data(200, "application/json; charset=utf-8", *spec);
@@ -265,6 +265,10 @@ void registerDocsRoutes(http::Router& router, std::string publicBaseUrl) {
     auto docs = [page](http::Context& c) { c.data(200, "text/html; charset=utf-8", *page); };
     router.get("/docs", {docs});
     router.get("/api/docs", {docs});
+    // These are answered from memory: no turn, no worker.
+    for (const char* path : {"/docs", "/api/docs", "/api/openapi.json", "/favicon.ico", "/favicon.png"}) {
+        router.markNonBlocking(path);
+    }
 }
 
 } // namespace veltmark::docs

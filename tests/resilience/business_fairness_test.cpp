@@ -1,7 +1,12 @@
-// One business never holds up another. Long lists held in the database by a
-// table lock the test takes (with the server's waits configured far longer
-// than any run): a burst of one business's lists, more than the server has
-// worker threads, leaves another business's lists and writes served; the
+// One business never holds up another, and a shop alone is never held up by
+// shares. Long lists and writes held in the database by a lock the test
+// takes (with the server's waits configured far longer than any run): a shop
+// alone with writes held is served from the idle pool; a business takes the
+// idle pool but a reserve, and all its keys and sessions stand in its one
+// line; the documentation, the sign-in page and sessions not cached yet pass
+// a full line of strangers; a burst of one business's lists, more than the
+// server has worker threads, leaves another business's lists and writes
+// served; the
 // lists of many businesses leave connections for a further business's short
 // requests, and a turn for a shop whose lists are short; strangers naming a
 // business never wait before its own lists; and a request that waits for
@@ -244,18 +249,22 @@ TEST_F(BusinessFairness, StrangersNamingABusinessNeverStandBeforeItsLists) {
             ASSERT_TRUE(strangerClients.back()->send(rawGet("/api/finance/transactions", stranger.headers)));
         }
     }
-    const std::int64_t strangersWaiting = 3 * kEach;
-    waitForStats(
-        base, [&](const json::Value& s) { return figure(s, "list_turns_waiting") == strangersWaiting; },
-        "the strangers' lists never waited");
+    // They are refused from their headers, while the shop's lists still
+    // hold its turns: none of them ever stands in the shop's line.
+    for (std::size_t i = 0; i < strangerClients.size(); ++i) {
+        const auto& stranger = strangers[i / kEach];
+        const auto answer = strangerClients[i]->readResponse(kAnswerBound);
+        ASSERT_TRUE(answer.has_value()) << stranger.who;
+        EXPECT_EQ(rs::statusOf(*answer), stranger.status) << stranger.who << ": " << *answer;
+    }
     own.ask(server.port(), shop, 1);
     waitForStats(
-        base, [&](const json::Value& s) { return figure(s, "list_turns_waiting") == strangersWaiting + 1; },
+        base, [&](const json::Value& s) { return figure(s, "list_turns_waiting") == 1; },
         "the shop's fourth list never waited");
 
     // One of the shop's lists ends (its statement is cancelled): its turn
-    // goes to the shop's fourth list, past every stranger. That list takes a
-    // connection and waits on the ledger in its turn.
+    // goes to the shop's fourth list. That list takes a connection and waits
+    // on the ledger in its turn.
     const std::int64_t acquired = figure(vt::request("GET", base + "/debug/db/stats").json(), "acquire_count");
     ASSERT_EQ(db->pool()
                   ->exec("SELECT count(*) FROM (SELECT pg_cancel_backend(pid) FROM pg_stat_activity "
@@ -268,9 +277,8 @@ TEST_F(BusinessFairness, StrangersNamingABusinessNeverStandBeforeItsLists) {
         "the shop's fourth list never ran");
     const json::Value after = vt::request("GET", base + "/debug/db/stats").json();
     EXPECT_EQ(figure(after, "list_turns_running"), 3) << json::stringify(after);
-    EXPECT_EQ(figure(after, "list_turns_waiting"), strangersWaiting) << "a stranger's list went before the shop's";
+    EXPECT_EQ(figure(after, "list_turns_waiting"), 0) << json::stringify(after);
 
-    // Once the shop's lists are done, the strangers are refused.
     locker.rollback();
     int ownAnswered = 0;
     for (auto& client : own.clients) {
@@ -278,12 +286,6 @@ TEST_F(BusinessFairness, StrangersNamingABusinessNeverStandBeforeItsLists) {
         ownAnswered += answer && rs::statusOf(*answer) == 200 ? 1 : 0;
     }
     EXPECT_EQ(ownAnswered, 3) << "all but the cancelled list";
-    for (std::size_t i = 0; i < strangerClients.size(); ++i) {
-        const auto& stranger = strangers[i / kEach];
-        const auto answer = strangerClients[i]->readResponse(kAnswerBound);
-        ASSERT_TRUE(answer.has_value()) << stranger.who;
-        EXPECT_EQ(rs::statusOf(*answer), stranger.status) << stranger.who << ": " << *answer;
-    }
 }
 
 TEST_F(BusinessFairness, ListsOfManyBusinessesLeaveConnectionsForShortRequests) {
@@ -372,53 +374,143 @@ struct Burst {
     }
 };
 
-TEST_F(BusinessFairness, OneBusinessOrKeysWritesHoldOnlyTheirShareOfThePool) {
+TEST_F(BusinessFairness, AShopAloneIsServedFromTheIdlePoolWhileItsWritesAreHeld) {
+    auto shop = authtest::createOwner(*db->pool(), "shop@example.com", "Shop");
+    const std::string item = seedItem(*db->pool(), shop.businessId);
+    // A share of two connections of eight.
+    rs::TestServer server(
+        {.databaseUrl = db->url(), .yaml = "database:\n  max_open_connections: 8\n" + kLongWaits, .env = {}});
+    const std::string base = server.baseUrl();
+    ASSERT_EQ(vt::request("GET", base + "/api/customers", {}, shop.headers(), kAnswerBound).status, 200);
+
+    // Two of the shop's writes, a share's worth, are held in the database.
+    auto locker = db->pool()->begin();
+    locker.exec("SELECT 1 FROM stock_items WHERE id = $1 FOR UPDATE", {item});
+    Burst writes;
+    ASSERT_NO_FATAL_FAILURE(writes.send(server.port(), rawPost("/api/pos/sales", shop.headers(), saleBody(item)), 2));
+    waitForTurns(base, *db->pool(), "request_turns", 2, 2, "the shop's writes never reached the database");
+
+    // No one else wants the pool: the shop's other requests are served.
+    for (const char* path : {"/api/settings", "/api/auth/me", "/api/customers"}) {
+        auto answer = vt::request("GET", base + path, {}, shop.headers(), kAnswerBound);
+        EXPECT_EQ(answer.status, 200) << path << ": " << answer.body;
+    }
+
+    locker.rollback();
+    EXPECT_EQ(writes.statuses(), (std::map<int, int>{{201, 2}}));
+}
+
+TEST_F(BusinessFairness, ABusinessTakesTheIdlePoolButAReserveAndItsKeysShareItsOneLine) {
     auto hog = authtest::createOwner(*db->pool(), "hog@example.com", "Hog Shop");
     auto other = authtest::createOwner(*db->pool(), "other@example.com", "Other Shop");
     const std::string hogItem = seedItem(*db->pool(), hog.businessId);
     const std::string otherItem = seedItem(*db->pool(), other.businessId);
-    const std::string key = authtest::createAPIKey(*db->pool(), hog.businessId, "publishable");
-    // Two connections of eight for each business, key or session.
-    rs::TestServer server(
-        {.databaseUrl = db->url(), .yaml = "database:\n  max_open_connections: 8\n" + kLongWaits, .env = {}});
-    const std::string base = server.baseUrl();
-
+    std::vector<std::string> keys;
+    for (int i = 0; i < 5; ++i) {
+        keys.push_back(authtest::createAPIKey(*db->pool(), hog.businessId, "publishable"));
+    }
+    std::vector<std::string> overKeys;
+    for (int i = 0; i < kBurst; ++i) {
+        overKeys.push_back(rawPost("/api/v1/storefront/orders", {{"X-Publishable-Key", keys[i % keys.size()]}},
+                                   orderBody(hogItem)));
+    }
     const struct {
         const char* name;
-        std::string request;
+        std::string yaml;
+        std::vector<std::string> requests;
+        /// The hog's requests running at once.
+        std::int64_t running;
     } bursts[] = {
-        {"storefront orders of one publishable key",
-         rawPost("/api/v1/storefront/orders", {{"X-Publishable-Key", key}}, orderBody(hogItem))},
-        {"till sales of one business", rawPost("/api/pos/sales", hog.headers(), saleBody(hogItem))},
+        // Alone, the hog takes all but the reserve of a share: six of eight.
+        {"till sales of one business", "", {rawPost("/api/pos/sales", hog.headers(), saleBody(hogItem))}, 6},
+        // With a reserve of all but a share, the shares bind whoever asks:
+        // five keys and a session of one business hold one share.
+        {"storefront orders over five keys and the till's sales", "  reserve_connections: 6\n",
+         [&] {
+             auto mixed = overKeys;
+             mixed.push_back(rawPost("/api/pos/sales", hog.headers(), saleBody(hogItem)));
+             return mixed;
+         }(),
+         2},
     };
-    // The hog's session and key have been seen before, as a till's and a web
-    // shop's are: a sender not seen yet stands in the strangers' line.
-    ASSERT_EQ(vt::request("GET", base + "/api/customers", {}, hog.headers(), kAnswerBound).status, 200);
-    ASSERT_EQ(
-        vt::request("GET", base + "/api/v1/storefront/products", {}, {{"X-Publishable-Key", key}}, kAnswerBound).status,
-        200);
     for (const auto& burst : bursts) {
         SCOPED_TRACE(burst.name);
+        rs::TestServer server({.databaseUrl = db->url(),
+                               .yaml = "database:\n  max_open_connections: 8\n" + kLongWaits + burst.yaml,
+                               .env = {}});
+        const std::string base = server.baseUrl();
+        ASSERT_EQ(vt::request("GET", base + "/api/customers", {}, other.headers(), kAnswerBound).status, 200);
         // The hog's writes stay in the database while the test holds its item.
         auto locker = db->pool()->begin();
         locker.exec("SELECT 1 FROM stock_items WHERE id = $1 FOR UPDATE", {hogItem});
         Burst writes;
-        ASSERT_NO_FATAL_FAILURE(writes.send(server.port(), burst.request, kBurst));
-        // The server has read every write, and some are held.
+        for (int i = 0; i < kBurst; ++i) {
+            ASSERT_NO_FATAL_FAILURE(writes.send(server.port(), burst.requests[i % burst.requests.size()], 1));
+        }
+        // The server has read every write; the hog holds its connections,
+        // and its other writes wait for their turns, holding none.
         ASSERT_TRUE(vt::eventually([&] {
             return rs::heldConnections(server.process().pid(), server.port(), true) == kBurst &&
                    lockWaits(*db->pool()) >= 2;
         })) << "the hog's writes never reached the database";
+        waitForTurns(base, *db->pool(), "request_turns", burst.running, kBurst, "the hog's writes never took their turns");
 
         // Another business sells and lists meanwhile.
         expectSellsAndLists(base, other, otherItem);
-        // The hog holds two connections; its other writes wait for their
-        // turns, holding none.
-        waitForTurns(base, *db->pool(), "request_turns", 2, kBurst, "the hog's writes never filled its share");
 
         locker.rollback();
         EXPECT_EQ(writes.statuses(), (std::map<int, int>{{201, kBurst}}));
     }
+}
+
+TEST_F(BusinessFairness, WhatTouchesNoDatabaseAndSessionsNotCachedPassAFullLineOfStrangers) {
+    auto shop = authtest::createOwner(*db->pool(), "shop@example.com", "Shop");
+    auto newcomer = authtest::createOwner(*db->pool(), "new@example.com", "New Shop");
+    const std::string item = seedItem(*db->pool(), shop.businessId);
+    rs::TestServer server(
+        {.databaseUrl = db->url(), .yaml = "database:\n  max_open_connections: 8\n" + kLongWaits, .env = {}});
+    const std::string base = server.baseUrl();
+    ASSERT_EQ(vt::request("GET", base + "/api/customers", {}, shop.headers(), kAnswerBound).status, 200);
+
+    // Sign-in codes sent by no one known fill the strangers' line, then the
+    // shop's writes take the pool but the reserve, all held in the database.
+    auto items = db->pool()->begin();
+    items.exec("SELECT 1 FROM stock_items WHERE id = $1 FOR UPDATE", {item});
+    auto codes = db->pool()->begin();
+    codes.exec("LOCK TABLE otp_challenges IN ACCESS EXCLUSIVE MODE");
+    constexpr int kCodes = 10;
+    Burst signIns;
+    ASSERT_NO_FATAL_FAILURE(signIns.send(
+        server.port(), rawPost("/api/auth/otp/verify", {}, R"({"email":"someone@example.com","code":"123456"})"),
+        kCodes));
+    waitForTurns(base, *db->pool(), "request_turns_strangers", 2, kCodes, "the sign-ins never filled their line");
+    Burst writes;
+    ASSERT_NO_FATAL_FAILURE(writes.send(server.port(), rawPost("/api/pos/sales", shop.headers(), saleBody(item)), kBurst));
+    // Of eight, the strangers hold two and the shop four: two stay free.
+    waitForStats(
+        base,
+        [&](const json::Value& s) {
+            return figure(s, "request_turns_running") == 4 && figure(s, "request_turns_strangers_running") == 2 &&
+                   figure(s, "request_turns_waiting") == kBurst - 4 + kCodes - 2 && lockWaits(*db->pool()) == 6;
+        },
+        "the writes never filled their turns");
+
+    // The documentation and the sign-in page take no turn.
+    for (const char* path : {"/docs", "/api/openapi.json", "/api/auth/login", "/auth/web", "/favicon.ico"}) {
+        auto answer = vt::request("GET", base + path, {}, {}, kAnswerBound);
+        EXPECT_EQ(answer.status, 200) << path << ": " << answer.body;
+    }
+    // A shop whose session this server has not seen is checked under a
+    // short turn of its own, then served in its own line.
+    for (const char* path : {"/api/settings", "/api/auth/me"}) {
+        auto answer = vt::request("GET", base + path, {}, newcomer.headers(), kAnswerBound);
+        EXPECT_EQ(answer.status, 200) << path << ": " << answer.body;
+    }
+
+    items.rollback();
+    codes.rollback();
+    EXPECT_EQ(writes.statuses(), (std::map<int, int>{{201, kBurst}}));
+    EXPECT_EQ(signIns.statuses().count(0), 0u) << "a sign-in was never answered";
 }
 
 TEST_F(BusinessFairness, StrangersStandInOneLineWhateverTheyName) {
@@ -451,9 +543,9 @@ TEST_F(BusinessFairness, StrangersStandInOneLineWhateverTheyName) {
         ASSERT_NO_FATAL_FAILURE(strangers.send(server.port(), rawGet("/api/finance/transactions", {{"Authorization", "Bearer made-up-list-" + n}}),
                        1));
     }
-    // Together they hold one share: two connections of eight.
+    // Their checks together hold one share: two connections of eight.
     const std::int64_t sent = 3 * kEach;
-    waitForTurns(base, *db->pool(), "request_turns_strangers", 2, sent, "the strangers held more than one share");
+    waitForTurns(base, *db->pool(), "check_turns", 2, sent, "the strangers' checks held more than one share");
 
     // The shop sells and lists meanwhile.
     expectSellsAndLists(base, shop, item);
@@ -492,8 +584,8 @@ TEST_F(BusinessFairness, DocumentAndPurchaseListsWaitForTheirTurnsHoldingNoThrea
 TEST_F(BusinessFairness, AWaitForATurnThatRunsOutIsAnsweredBusyAndLoggedSo) {
     auto hog = authtest::createOwner(*db->pool(), "hog@example.com", "Hog Shop");
     const std::string hogItem = seedItem(*db->pool(), hog.businessId);
-    // Turns are waited for 1 s: two writes and three lists of a business
-    // run at once.
+    // Turns are waited for 1 s: six writes of a business alone (all but the
+    // reserve of two) and three of its lists run at once.
     rs::TestServer server({.databaseUrl = db->url(),
                            .yaml = "database:\n  max_open_connections: 8\n  list_connections: 5\n"
                                    "  connection_wait_seconds: 1\n",
@@ -510,7 +602,7 @@ TEST_F(BusinessFairness, AWaitForATurnThatRunsOutIsAnsweredBusyAndLoggedSo) {
         std::string logged;
     } cases[] = {
         {"till sales", rawPost("/api/pos/sales", hog.headers(), saleBody(hogItem)),
-         "SELECT 1 FROM stock_items WHERE id = '" + hogItem + "' FOR UPDATE", 2, 201,
+         "SELECT 1 FROM stock_items WHERE id = '" + hogItem + "' FOR UPDATE", 6, 201,
          "[Server] POST /api/pos/sales answered 503 server_busy: its turn did not come within the wait"},
         {"document lists", rawGet("/api/documents", hog.headers()), "LOCK TABLE documents IN ACCESS EXCLUSIVE MODE",
          3, 200, "documents list_documents failed status=503 method=GET path=/api/documents"},

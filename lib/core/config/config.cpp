@@ -162,6 +162,7 @@ void parseYaml(const std::string& data, Config& cfg) {
     read(database, "max_idle_connections", cfg.database.maxIdleConnections);
     read(database, "list_connections", cfg.database.listConnections);
     read(database, "business_connections", cfg.database.businessConnections);
+    read(database, "reserve_connections", cfg.database.reserveConnections);
     read(database, "connection_wait_seconds", cfg.database.connectionWaitSeconds);
 
     const YAML::Node auth = section(root, "auth");

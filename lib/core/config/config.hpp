@@ -92,11 +92,16 @@ struct DatabaseConfig {
     /// Connections that long lists of all businesses together may hold
     /// (`list_connections`); 0 or less: half the pool, at least 1.
     std::int32_t listConnections = 0;
-    /// Connections that the requests of one business, API key or session,
-    /// or those naming none, may hold at once, lists apart
+    /// Connections that the requests of one business (whatever key,
+    /// session or id they send) are sure of while others wait, and that
+    /// those naming none may hold at once, lists apart
     /// (`business_connections`); 0 or less: a quarter of the pool, at
     /// least 1.
     std::int32_t businessConnections = 0;
+    /// Connections that a business past its share leaves free for others
+    /// who come (`reserve_connections`); 0 or less: the business share; at
+    /// most the pool less one.
+    std::int32_t reserveConnections = 0;
     /// Seconds a request waits for a free connection, and a list for its
     /// turn, before it is told the server is busy
     /// (`connection_wait_seconds`); 0 or less: 10.

@@ -22,9 +22,35 @@ struct Route {
     Handlers chain;
     Admission admission;
     BodyLimits bodyLimits;
+    // The header checks of the chain's guards, in their order.
+    std::vector<HeaderCheck> checks;
     // Names of the ":param" segments and of the final "*name", in order.
     std::vector<std::string> paramNames;
 };
+
+// A guard and the check of the header its route makes.
+struct CheckedGuard {
+    Handler guard;
+    HeaderCheck check;
+    void operator()(Context& c) const { guard(c); }
+};
+
+// Runs the checks from the `i`th on, each once the one before has passed.
+void runChecks(const std::vector<HeaderCheck>* checks, std::size_t i, std::shared_ptr<const Request> header,
+               ToWorkers toWorkers, Checked checked) {
+    if (i == checks->size()) {
+        return checked(std::nullopt);
+    }
+    const Request& request = *header;
+    (*checks)[i](request, toWorkers,
+                 [checks, i, header = std::move(header), toWorkers,
+                  checked = std::move(checked)](std::optional<Refusal> refusal) mutable {
+                     if (refusal) {
+                         return checked(std::move(refusal));
+                     }
+                     runChecks(checks, i + 1, std::move(header), std::move(toWorkers), std::move(checked));
+                 });
+}
 
 struct Node {
     std::map<std::string, std::unique_ptr<Node>, std::less<>> statics;
@@ -257,7 +283,16 @@ struct Router::Impl {
     std::set<std::string, std::less<>> nonBlocking;
     bool admissions = false;
     Admission defaultAdmission;
+    std::vector<HeaderCheck> defaultChecks;
 };
+
+Admission noTurn() {
+    return [](const Request&, Admitted admitted) { admitted(nullptr); };
+}
+
+Handler withHeaderCheck(Handler guard, HeaderCheck check) {
+    return CheckedGuard{std::move(guard), std::move(check)};
+}
 
 bool onlyLoopbackTrusted(const std::vector<std::string>& trustedProxies) {
     for (const std::string& proxy : trustedProxies) {
@@ -314,9 +349,10 @@ void RouterGroup::staticDir(std::string_view path, std::string directory) const 
         c.data(404, "text/plain; charset=utf-8", kDefaultNotFound);
         c.replaceRest(&router->noRouteHandlers());
     };
+    // Files take no turn: they touch no database.
     std::string pattern = joinPaths(path, "/*filepath");
-    handle("GET", pattern, {serve});
-    handle("HEAD", pattern, {serve});
+    handle("GET", pattern, {serve}, noTurn());
+    handle("HEAD", pattern, {serve}, noTurn());
 }
 
 // ---- router ----
@@ -352,6 +388,11 @@ void Router::addRoute(std::string_view method, std::string fullPath, Handlers ch
     route->fullPath = fullPath;
     route->chain = std::move(chain);
     route->bodyLimits = std::move(limits);
+    for (const Handler& handler : route->chain) {
+        if (const auto* guard = handler.target<CheckedGuard>()) {
+            route->checks.push_back(guard->check);
+        }
+    }
     if (admission) {
         m_impl->admissions = true;
         route->admission = std::move(admission);
@@ -473,6 +514,53 @@ const Admission* Router::admissionFor(std::string_view method, std::string_view 
     }
     const Route* route = routeFor(m_impl->trees, method, target);
     return route != nullptr && route->admission ? &route->admission : fallback;
+}
+
+void Router::setDefaultHeaderCheck(HeaderCheck check) {
+    m_impl->defaultChecks.clear();
+    if (check) {
+        m_impl->defaultChecks.push_back(std::move(check));
+    }
+}
+
+namespace {
+
+// The checks of the route: its guards', else the default ones for a route
+// that takes the default turn; none for a request that names no route.
+const std::vector<HeaderCheck>* checksOf(const Route* route, const std::vector<HeaderCheck>& defaults) {
+    if (route == nullptr) {
+        return nullptr;
+    }
+    if (!route->checks.empty()) {
+        return &route->checks;
+    }
+    return route->admission || defaults.empty() ? nullptr : &defaults;
+}
+
+} // namespace
+
+bool Router::checksHeader(std::string_view method, std::string_view target) const {
+    if (isNonBlocking(method, target)) {
+        return false;
+    }
+    return checksOf(routeFor(m_impl->trees, method, target), m_impl->defaultChecks) != nullptr;
+}
+
+void Router::checkHeader(std::shared_ptr<const Request> header, ToWorkers toWorkers, Checked checked) const {
+    const std::vector<HeaderCheck>* checks =
+        isNonBlocking(header->method, header->target)
+            ? nullptr
+            : checksOf(routeFor(m_impl->trees, header->method, header->target), m_impl->defaultChecks);
+    // A kept header that is not text the route may read is refused by the
+    // route's own answer (`dispatch`), never looked up.
+    const bool unreadable = std::any_of(kStoredHeaders.begin(), kStoredHeaders.end(), [&](const StoredHeader& h) {
+        const std::string_view value = header->headers.get(h.name);
+        return !storableText(value) || value.size() > h.maxBytes;
+    });
+    if (checks == nullptr || unreadable) {
+        return checked(std::nullopt);
+    }
+    runChecks(checks, 0, std::move(header), std::move(toWorkers), std::move(checked));
 }
 
 const BodyLimits& Router::bodyLimitsFor(std::string_view method, std::string_view target) const {
@@ -599,7 +687,12 @@ Response Router::reject(Request request, unsigned status, std::string_view code,
     error["message"] = message;
     json::Object body;
     body["error"] = std::move(error);
-    const Handlers answer{[status, &body](Context& c) { c.json(status, body); }};
+    const Handlers answer{[status, &body, busy = status == 503 && code == kBusyCode](Context& c) {
+        if (busy) {
+            c.setHeader("Retry-After", kBusyRetrySeconds);
+        }
+        c.json(status, body);
+    }};
     ctx.setChain(&m_impl->global, &answer, "", {});
     ctx.next();
     return std::move(ctx.response());

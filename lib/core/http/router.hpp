@@ -128,6 +128,7 @@ inline constexpr std::string_view kBusyCode = "server_busy";
 inline constexpr std::string_view kBusyMessage = "The server is busy. Please try again in a moment.";
 inline constexpr std::string_view kBusyRetrySeconds = "5";
 
+
 class Context;
 using Handler = std::function<void(Context&)>;
 using Handlers = std::vector<Handler>;
@@ -142,6 +143,32 @@ using Admitted = std::function<void(std::shared_ptr<AdmissionTicket>)>;
 /// request only before that call. Where no server runs the chain (the router
 /// alone) it is not called.
 using Admission = std::function<void(const Request&, Admitted)>;
+
+/// Why a request is refused from its header, before its body is read: the
+/// error envelope {"error":{"code":...,"message":...}} with the status.
+struct Refusal {
+    unsigned status = 401;
+    std::string code;
+    std::string message;
+};
+/// Called once a header check has decided: with nothing when the request
+/// may go on, else with why it is refused.
+using Checked = std::function<void(std::optional<Refusal>)>;
+/// Runs work that may block (the database) on the server's worker pool.
+using ToWorkers = std::function<void(std::function<void()>)>;
+/// What a route's guard checks of a request from its header alone, before
+/// the server reads its body (the guard itself still runs in the chain
+/// after). Called on the thread that read the header, which it never
+/// blocks: work that may block goes to `toWorkers`. It calls `checked`
+/// exactly once, at once or later on any thread, and reads the request only
+/// before that call.
+using HeaderCheck = std::function<void(const Request&, const ToWorkers& toWorkers, Checked checked)>;
+/// A request's turn given to none: for routes that touch no database.
+Admission noTurn();
+
+/// A guard whose route checks the request's header with `check` before its
+/// body is read (`Router::checkHeader`); in the chain it runs as `guard`.
+Handler withHeaderCheck(Handler guard, HeaderCheck check);
 
 /// One request on its way through the handler chain. Handlers run on a worker
 /// thread and may block (database work); the chain runs to its end or until a
@@ -362,6 +389,16 @@ public:
     /// routes that never block excepted). Call while building the router,
     /// before serving.
     void setDefaultAdmission(Admission admission);
+    /// The check made of the header of every request whose route has no
+    /// header check and no admission of its own (the routes that never block
+    /// excepted). Call while building the router, before serving.
+    void setDefaultHeaderCheck(HeaderCheck check);
+    /// Whether the request's header is checked before its body is read.
+    bool checksHeader(std::string_view method, std::string_view target) const;
+    /// Runs the header checks of the route the request names, those of its
+    /// guards in their order (or the default one), and calls `checked` once
+    /// they have passed or one refused. `header` is kept until then.
+    void checkHeader(std::shared_ptr<const Request> header, ToWorkers toWorkers, Checked checked) const;
     /// The body limits of the route the request names; the defaults when it
     /// names none.
     const BodyLimits& bodyLimitsFor(std::string_view method, std::string_view target) const;

@@ -467,4 +467,66 @@ TEST(Router, NonBlockingRoutesAreKnownByPathAndMethod) {
     }
 }
 
+TEST(Router, HeaderChecksOfAGuardedRouteRunInTheirOrderAndTheDefaultOnlyWhereNoneIsOwn) {
+    Router router;
+    std::vector<std::string> ran;
+    auto check = [&ran](std::string name, std::optional<Refusal> refusal) -> HeaderCheck {
+        return [&ran, name, refusal](const Request&, const ToWorkers&, Checked checked) {
+            ran.push_back(name);
+            checked(refusal);
+        };
+    };
+    const Handler pass = [](Context& c) { c.next(); };
+    auto guarded = router.group("/api", {withHeaderCheck(pass, check("session", std::nullopt)),
+                                         withHeaderCheck(pass, check("business", Refusal{403, "forbidden", "No."}))});
+    guarded.post("/import", {[](Context& c) { c.status(201); }});
+    auto open = router.group("/open", {withHeaderCheck(pass, check("session", std::nullopt))});
+    open.get("/me", {[](Context& c) { c.status(200); }});
+    router.get("/plain", {[](Context& c) { c.status(200); }});
+    router.get("/files", {[](Context& c) { c.status(200); }}, noTurn());
+    router.get("/health", {[](Context& c) { c.status(200); }});
+    router.markNonBlocking("/health");
+    router.setDefaultHeaderCheck(check("identify", std::nullopt));
+
+    struct Case {
+        const char* method;
+        const char* target;
+        bool checked;
+        std::vector<std::string> ran;
+        std::optional<unsigned> refused;
+    };
+    const Case cases[] = {
+        {"POST", "/api/import", true, {"session", "business"}, 403u},
+        {"GET", "/open/me?x=1", true, {"session"}, std::nullopt},
+        {"GET", "/plain", true, {"identify"}, std::nullopt},
+        {"GET", "/files", false, {}, std::nullopt},
+        {"GET", "/health", false, {}, std::nullopt},
+        {"GET", "/nowhere", false, {}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.method) + " " + c.target);
+        ran.clear();
+        EXPECT_EQ(router.checksHeader(c.method, c.target), c.checked);
+        auto header = std::make_shared<Request>(makeRequest(c.method, c.target));
+        std::optional<Refusal> refusal;
+        int calls = 0;
+        router.checkHeader(header, [](std::function<void()> work) { work(); },
+                           [&](std::optional<Refusal> r) {
+                               ++calls;
+                               refusal = std::move(r);
+                           });
+        EXPECT_EQ(calls, 1);
+        EXPECT_EQ(ran, c.ran);
+        EXPECT_EQ(refusal ? std::optional<unsigned>(refusal->status) : std::nullopt, c.refused);
+    }
+
+    // A kept header that is not text is left to the route's own answer.
+    Request bad = makeRequest("POST", "/api/import");
+    bad.headers.set("X-Business-ID", "b\xFF");
+    ran.clear();
+    router.checkHeader(std::make_shared<Request>(bad), [](std::function<void()> work) { work(); },
+                       [](std::optional<Refusal> r) { EXPECT_FALSE(r); });
+    EXPECT_TRUE(ran.empty());
+}
+
 } // namespace veltmark::http

@@ -1085,6 +1085,36 @@ private:
                 m_parser->get().body().spoolWithin(std::move(room));
             }
         }
+        // The route's guards check the header before any of the body is
+        // read: a request they refuse is answered at once, and its body is
+        // never read.
+        const auto method = req.method_string();
+        const auto target = req.target();
+        if (m_server.router.checksHeader(std::string_view(method.data(), method.size()),
+                                         std::string_view(target.data(), target.size()))) {
+            auto header = std::make_shared<Request>();
+            copyHeader(req.base(), *header);
+            header->peerAddress = m_peerAddress;
+            header->peerPort = m_peerPort;
+            auto* workers = m_server.workers.get();
+            m_server.router.checkHeader(
+                std::move(header), [workers](std::function<void()> work) { net::post(*workers, std::move(work)); },
+                [self = shared_from_this()](std::optional<Refusal> refusal) {
+                    net::dispatch(self->m_stream.get_executor(), [self, refusal = std::move(refusal)]() {
+                        if (refusal) {
+                            return self->reject(refusal->status, refusal->code, refusal->message, true);
+                        }
+                        self->readChecked();
+                    });
+                });
+            return;
+        }
+        readChecked();
+    }
+
+    // Reads the body of a request whose header passed its checks.
+    void readChecked() {
+        const auto& req = m_parser->get();
         if (!m_parser->is_done() && text::iequals(text::trim(req[bhttp::field::expect]), "100-continue")) {
             auto cont = std::make_shared<bhttp::response<bhttp::empty_body>>(bhttp::status::continue_,
                                                                               req.version());
@@ -1160,8 +1190,8 @@ private:
         m_parser.reset();
         request.peerAddress = m_peerAddress;
         request.peerPort = m_peerPort;
-        net::post(*m_server.workers, [self = shared_from_this(), request = std::move(request), status, code,
-                                      message]() mutable {
+        net::post(*m_server.workers, [self = shared_from_this(), request = std::move(request), status,
+                                      code = std::string(code), message = std::string(message)]() mutable {
             Response response = answerOrFail(
                 [&] { return self->m_server.router.reject(std::move(request), status, code, message); });
             if (status == 503) {

@@ -23,8 +23,9 @@ Turn::~Turn() {
 ListTurns::ListTurns(int perBusiness, int overall, std::chrono::milliseconds wait)
     : m_perBusiness(std::max(1, perBusiness)), m_overall(std::max(1, overall)), m_wait(wait) {}
 
-ListTurns::ListTurns(Requests, int perBusiness, int overall, std::chrono::milliseconds wait)
-    : m_perBusiness(std::max(1, perBusiness)), m_overall(std::max(1, overall)), m_lists(false), m_wait(wait) {}
+ListTurns::ListTurns(Requests, int perBusiness, int overall, std::chrono::milliseconds wait, int reserve)
+    : m_perBusiness(std::max(1, perBusiness)), m_overall(std::max(1, overall)), m_reserve(std::max(0, reserve)),
+      m_lists(false), m_wait(wait) {}
 
 ListTurns::~ListTurns() {
     {
@@ -37,13 +38,16 @@ ListTurns::~ListTurns() {
     }
 }
 
-void ListTurns::configure(int overall, std::chrono::milliseconds wait, int perBusiness) {
+void ListTurns::configure(int overall, std::chrono::milliseconds wait, int perBusiness, int reserve) {
     Grants grants;
     {
         std::lock_guard lock(m_mutex);
         m_overall = std::max(1, overall);
         if (perBusiness > 0) {
             m_perBusiness = perBusiness;
+        }
+        if (reserve >= 0) {
+            m_reserve = reserve;
         }
         m_wait = wait;
         grantFree(grants);
@@ -84,11 +88,23 @@ int ListTurns::kindOf(const std::string& business, const Business& b, std::strin
 }
 
 int ListTurns::freeTier(const std::string& name, const Business& b, std::string_view list) const {
+    if (!m_lists) {
+        if (name.empty()) {
+            // The share of the requests that name no business.
+            return m_unnamedRunning < m_perBusiness ? kUnnamed : -2;
+        }
+        // A business's share is its own whenever it asks; past it, it takes
+        // the turns that no one else wants while more than the reserve stays
+        // free beside the strangers' (which hold connections too), so that
+        // one who comes is served at once.
+        const int free = m_overall - m_running;
+        if (free <= 0 || (b.running >= m_perBusiness && free - m_unnamedRunning <= m_reserve)) {
+            return -2;
+        }
+        return kAnyList;
+    }
     if (b.running >= m_perBusiness) {
         return -2;
-    }
-    if (!m_lists && name.empty()) {
-        return kUnnamed; // the share of the requests that name no business
     }
     const int kind = kindOf(name, b, list);
     for (int tier = kAnyList; tier <= kind; ++tier) {
@@ -206,7 +222,7 @@ void ListTurns::forgetIfIdle(std::unordered_map<std::string, Business>::iterator
 
 std::pair<std::deque<ListTurns::Waiter>::iterator, int> ListTurns::nextToStart(const std::string& name,
                                                                                 Business& b) {
-    if (b.waiting.empty() || b.running >= m_perBusiness) {
+    if (b.waiting.empty() || (m_lists && b.running >= m_perBusiness)) {
         return {b.waiting.end(), -2};
     }
     // The first list that may start: a later one of a kind with more room
@@ -300,8 +316,18 @@ ListTurns& turns() {
 }
 
 ListTurns& requestTurns() {
-    static ListTurns instance(ListTurns::Requests{}, 2, 10, db::kConnectionWaitLimit);
+    static ListTurns instance(ListTurns::Requests{}, 2, 10, db::kConnectionWaitLimit, 2);
     return instance;
+}
+
+ListTurns& checkTurns() {
+    static ListTurns instance(ListTurns::Requests{}, 2, 2, db::kConnectionWaitLimit);
+    return instance;
+}
+
+int reserveShare(int configured, int poolSize, int share) {
+    const int pool = std::max(1, poolSize);
+    return std::clamp(configured > 0 ? configured : share, 0, pool - 1);
 }
 
 int listShare(int configured, int poolSize) {
@@ -316,15 +342,15 @@ int businessShare(int configured, int poolSize) {
 
 namespace {
 std::atomic<AdmissionCheck> gAdmissionCheck{nullptr};
-std::atomic<SenderCheck> gSenderCheck{nullptr};
+std::atomic<SenderLine> gSenderLine{nullptr};
 } // namespace
 
 void setAdmissionCheck(AdmissionCheck check) {
     gAdmissionCheck.store(check);
 }
 
-void setSenderCheck(SenderCheck check) {
-    gSenderCheck.store(check);
+void setSenderLine(SenderLine line) {
+    gSenderLine.store(line);
 }
 
 http::Admission listAdmission() {
@@ -353,25 +379,10 @@ std::string requestOwner(const http::Request& request) {
     // A sender this process has not seen pass its check yet stands in the
     // line of strangers, whatever it names: made-up businesses, keys or
     // sessions never open lines of their own.
-    const SenderCheck knownSender = gSenderCheck.load();
-    if (std::string business = text::trimmed(request.headers.get("X-Business-ID")); !business.empty()) {
-        const AdmissionCheck check = gAdmissionCheck.load();
-        return check == nullptr || check(request, business) ? business : std::string();
+    if (const SenderLine line = gSenderLine.load(); line != nullptr) {
+        return line(request);
     }
-    if (knownSender != nullptr && !knownSender(request)) {
-        return {};
-    }
-    // Keys and sessions have lines of their own, apart from the businesses'
-    // (a business id is a uuid, with no colon).
-    for (const char* header : http::kAPIKeyHeaders) {
-        if (std::string key = text::trimmed(request.headers.get(header)); !key.empty()) {
-            return "key:" + key;
-        }
-    }
-    if (std::string authorization = text::trimmed(request.headers.get("Authorization")); !authorization.empty()) {
-        return "auth:" + authorization;
-    }
-    return {};
+    return text::trimmed(request.headers.get("X-Business-ID"));
 }
 
 http::Admission requestAdmission() {

@@ -17,8 +17,12 @@
 // no business's lists can push out what is known of another's.
 //
 // The same turns, with none kept for short lists, let every other request
-// run (`requestTurns`): a business, an API key, a session, and the requests
-// that name none of them, each hold at most a few connections at once.
+// run (`requestTurns`), each in the line of its business (whatever key,
+// session or id it sends), and the requests that name none in one line of
+// their own. A business's share is what it is sure of while others wait;
+// while no one else wants them, it takes the free turns too, all but a
+// reserve, so that a business that comes finds one at once. A freed turn
+// goes to the waiting business that holds the fewest.
 
 #include "lib/core/http/router.hpp"
 
@@ -80,20 +84,22 @@ public:
 
     /// Turns of lists: one of a share of two or more is kept for short lists.
     ListTurns(int perBusiness, int overall, std::chrono::milliseconds wait);
-    /// Turns of any request: `perBusiness` per business, key or session, at
-    /// most `overall` of them together, and a share of `perBusiness` of their
-    /// own for the requests that name none (the business ""), which the
-    /// others cannot take.
+    /// Turns of any request: at most `overall` of them together; a business
+    /// is sure of `perBusiness`, and takes more while over `reserve` of them
+    /// are free; the requests that name none (the business "") have a share
+    /// of `perBusiness` of their own, which the others cannot take.
     struct Requests {};
-    ListTurns(Requests, int perBusiness, int overall, std::chrono::milliseconds wait);
+    ListTurns(Requests, int perBusiness, int overall, std::chrono::milliseconds wait, int reserve = 0);
     ~ListTurns();
     ListTurns(const ListTurns&) = delete;
     ListTurns& operator=(const ListTurns&) = delete;
 
     /// How many lists of all businesses may run at once (at least 1) and how
     /// long a list waits for its turn; with `perBusiness` above 0, how many of
-    /// one business. Set once at start-up.
-    void configure(int overall, std::chrono::milliseconds wait, int perBusiness = 0);
+    /// one business (of requests: its share); with `reserve` of 0 or more, the
+    /// turns of requests that a business past its share leaves free. Set once
+    /// at start-up.
+    void configure(int overall, std::chrono::milliseconds wait, int perBusiness = 0, int reserve = -1);
 
     /// Calls `granted` once the business's list (its path) may run: at once,
     /// on this thread, when a turn is free; else later on the thread that
@@ -163,6 +169,8 @@ private:
 
     int m_perBusiness;
     int m_overall;
+    /// Requests: the turns left free for others by a business past its share.
+    int m_reserve = 0;
     /// Lists: one turn is kept for short ones. Requests: the requests naming
     /// no business have a share of their own.
     const bool m_lists = true;
@@ -187,13 +195,23 @@ private:
 /// until configured, the pool's default share of 5.
 ListTurns& turns();
 /// The server's turns of every request whose route has no turns of its own:
-/// until configured, 2 per business, key or session and 10 in all.
+/// until configured, a share of 2 per business, 10 in all, 2 kept in reserve.
 ListTurns& requestTurns();
 
-/// The connections one business, API key or session may hold at once: the
+/// The short turns under which a session or API key not known yet is
+/// checked, held only for the check, apart from every line of whole
+/// requests: until configured, 2 at once.
+ListTurns& checkTurns();
+
+/// The connections one business is sure of while others wait: the
 /// configured number when above 0 (at most the pool), else a quarter of the
 /// pool, at least 1.
 int businessShare(int configured, int poolSize);
+
+/// The connections a business past its share leaves free for others who
+/// come: the configured number when above 0, else the business share; at
+/// most the pool less one.
+int reserveShare(int configured, int poolSize, int share);
 
 /// The share of a pool of `poolSize` connections that lists may hold: the
 /// configured number when above 0 (at most the pool), else half the pool, at
@@ -215,19 +233,21 @@ void setAdmissionCheck(AdmissionCheck check);
 /// (`X-Business-ID`, trimmed), none for a request that names none.
 http::Admission listAdmission();
 
-/// Whether a request's session or API key has already passed its check in
-/// this process. Answered on the I/O thread, without the database.
-using SenderCheck = bool (*)(const http::Request& request);
-/// Sets the check `requestOwner` makes; the server sets it once, before it
+/// The line of a request's sender among `requestTurns`: the business of
+/// its API key or of its session (the one it names with `X-Business-ID`, when
+/// its session belongs to it), as this process has already checked them, so
+/// that every key, session and id of one business stand in one line; empty
+/// when the sender is not known yet. Answered on the I/O thread, without the
+/// database.
+using SenderLine = std::string (*)(const http::Request& request);
+/// Sets the line `requestOwner` gives; the server sets it once, before it
 /// serves.
-void setSenderCheck(SenderCheck check);
+void setSenderLine(SenderLine line);
 
-/// Whose turn a request takes among `requestTurns`: the business it names
-/// (`X-Business-ID`) when its sender is known to belong to it (the
-/// admission check), else its API key (`X-API-Key`, `X-Publishable-Key`,
-/// `Key`, `apikey`) or its `Authorization` (a session, or a storefront key)
-/// when the sender check knows it, else none (""): sign-in, and every
-/// request of a sender not known yet, in one line of strangers.
+/// Whose turn a request takes among `requestTurns`: its sender's line
+/// (`setSenderLine`), else none (""): sign-in, and every request of a
+/// sender not known yet, in one line of strangers. Where no line is set, the
+/// business it names (`X-Business-ID`).
 std::string requestOwner(const http::Request& request);
 /// The admission of every other route: a turn of `requestTurns` for the
 /// request's owner. Past the wait the turn is expired; the request must then

@@ -6,7 +6,9 @@
 // people before senders not known to it; a list that waits is called back (it
 // holds no thread), and one that waits past the limit is told so as a pool
 // wait that ran out. The turns of other requests keep a share of their own
-// for the requests that name no business.
+// for the requests that name no business; a business takes the turns that
+// no one else wants but a reserve, and a freed turn goes to the waiting
+// business holding the fewest.
 
 #include "lib/core/lists/list_turns.hpp"
 
@@ -14,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
 #include <future>
 #include <mutex>
@@ -266,6 +269,60 @@ TEST(ListTurns, RequestsNamingNoBusinessHaveAShareOfTheirOwn) {
     EXPECT_EQ(grants.order().back(), "sign-in 3");
 }
 
+TEST(ListTurns, ABusinessTakesTheIdleTurnsButAReserveAndGivesWayToOthers) {
+    // Each step asks for a turn ("+name", the business is the name's first
+    // letter, "" for a request naming none) or gives one back ("-name").
+    struct Case {
+        const char* name;
+        int overall;
+        int share;
+        int reserve;
+        std::vector<std::string> steps;
+        Order granted;
+    };
+    const std::vector<Case> cases{
+        {"a business alone takes every turn but the reserve", 10, 2, 2,
+         {"+a1", "+a2", "+a3", "+a4", "+a5", "+a6", "+a7", "+a8", "+a9"},
+         {"a1", "a2", "a3", "a4", "a5", "a6", "a7", "a8"}},
+        {"one who comes then takes its share from the reserve at once", 10, 2, 2,
+         {"+a1", "+a2", "+a3", "+a4", "+a5", "+a6", "+a7", "+a8", "+b1", "+b2", "+b3"},
+         {"a1", "a2", "a3", "a4", "a5", "a6", "a7", "a8", "b1", "b2"}},
+        {"a business past its share never takes the reserve", 4, 1, 1,
+         {"+a1", "+a2", "+a3", "+b1", "+b2", "+a4", "-a1", "+c1"},
+         {"a1", "a2", "a3", "b1", "c1"}},
+        {"a freed turn goes to the waiting business holding the fewest", 4, 1, 0,
+         {"+a1", "+a2", "+a3", "+a4", "+b1", "+a5", "+b2", "-a1", "-a2", "-a3"},
+         {"a1", "a2", "a3", "a4", "b1", "b2", "a5"}},
+        {"a business gets its share again as soon as it asks", 4, 2, 0,
+         {"+a1", "+a2", "+a3", "+a4", "+b1", "+a5", "-a1", "+b2", "-a2"},
+         {"a1", "a2", "a3", "a4", "b1", "b2"}},
+        {"with a reserve of the pool less a share, shares bind whoever waits", 8, 2, 6,
+         {"+a1", "+a2", "+a3", "+b1"},
+         {"a1", "a2", "b1"}},
+        {"the requests naming no business keep to their own share", 10, 2, 2,
+         {"+1", "+2", "+3", "+a1"},
+         {"1", "2", "a1"}},
+        {"the strangers' turns count against what a business past its share takes", 8, 2, 2,
+         {"+1", "+2", "+a1", "+a2", "+a3", "+a4", "+a5"},
+         {"1", "2", "a1", "a2", "a3", "a4"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        lists::ListTurns turns(lists::ListTurns::Requests{}, c.share, c.overall, 1h, c.reserve);
+        Grants grants(turns);
+        for (const std::string& step : c.steps) {
+            const std::string name = step.substr(1);
+            const std::string business = std::isalpha(static_cast<unsigned char>(name[0])) ? name.substr(0, 1) : "";
+            if (step[0] == '+') {
+                grants.ask(business, name, "");
+            } else {
+                grants.finish(name);
+            }
+        }
+        EXPECT_EQ(grants.order(), c.granted);
+    }
+}
+
 TEST(ListTurns, AFreedTurnGoesToTheBusinessServedLeast) {
     // One list at a time. Shop a came first with three lists, then b and c.
     // A freed turn goes to the business with the fewest lists running, then
@@ -321,6 +378,11 @@ TEST(ListTurns, ShareOfThePool) {
     }
     for (const Case& c : std::vector<Case>{{0, 10, 2}, {0, 3, 1}, {0, 20, 5}, {-1, 8, 2}, {3, 10, 3}, {20, 10, 10}}) {
         EXPECT_EQ(lists::businessShare(c.configured, c.pool), c.share) << c.configured << " of " << c.pool;
+    }
+    // The reserve: the share when not configured, at most the pool less one.
+    for (const Case& c : std::vector<Case>{{0, 10, 2}, {0, 1, 0}, {0, 2, 1}, {-1, 8, 2}, {5, 10, 5}, {20, 10, 9}}) {
+        EXPECT_EQ(lists::reserveShare(c.configured, c.pool, lists::businessShare(0, c.pool)), c.share)
+            << c.configured << " of " << c.pool;
     }
 }
 

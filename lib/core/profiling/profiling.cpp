@@ -155,6 +155,10 @@ void registerDebugRoutes(http::Router& router, std::shared_ptr<db::Pool> pool, s
         body["request_turns_limit"] = requests.overall;
         body["request_turns_strangers_running"] = requests.unnamedRunning;
         body["request_turns_strangers_waiting"] = requests.unnamedWaiting;
+        // The short turns of checks of sessions and keys not known yet.
+        const lists::ListTurns::Stats checks = lists::checkTurns().stats();
+        body["check_turns_running"] = checks.unnamedRunning;
+        body["check_turns_waiting"] = checks.unnamedWaiting;
         c.json(200, body);
     }});
     // It only reads counters: answered even while every worker is busy.

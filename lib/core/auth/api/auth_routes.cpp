@@ -17,12 +17,13 @@ http::Handler bindTo(const std::shared_ptr<Handler>& handler) {
     return [handler](http::Context& ctx) { ((*handler).*Method)(ctx); };
 }
 
-// The browser routes: the sign-in page and Google.
+// The browser routes: the sign-in page and Google. The page and the way to
+// Google touch no database: they take no turn.
 void registerBrowserRoutes(const http::RouterGroup& group, const std::shared_ptr<Handler>& h) {
-    group.get("/web", {bindTo<&Handler::webAuthPage>(h)});
-    group.get("/login", {bindTo<&Handler::webAuthPage>(h)});
-    group.get("/signup", {bindTo<&Handler::webAuthPage>(h)});
-    group.get("/google/login", {bindTo<&Handler::googleLogin>(h)});
+    group.get("/web", {bindTo<&Handler::webAuthPage>(h)}, http::noTurn());
+    group.get("/login", {bindTo<&Handler::webAuthPage>(h)}, http::noTurn());
+    group.get("/signup", {bindTo<&Handler::webAuthPage>(h)}, http::noTurn());
+    group.get("/google/login", {bindTo<&Handler::googleLogin>(h)}, http::noTurn());
     group.get("/google/callback", {bindTo<&Handler::googleCallback>(h)});
     group.post("/google/callback", {bindTo<&Handler::googleExchange>(h)}, http::bodies::small());
     group.post("/google/exchange", {bindTo<&Handler::googleExchange>(h)}, http::bodies::small());

@@ -43,6 +43,10 @@ void errorResponse(http::Context& ctx, unsigned status, std::string_view code, s
 /// missing_business, 403 business_forbidden, 403 permission_denied, else 500.
 void abortAuth(http::Context& ctx, const std::exception& error);
 
+// Each guard checks the request's header before its body is read, and
+// refuses there what it would refuse after (`http::withHeaderCheck`): a
+// session or key not known yet is read under a short turn of its own.
+
 /// Turns the bearer token of `Authorization` into the signed-in state.
 http::Handler requireSession(std::shared_ptr<Service> service);
 /// Admits the business named by `X-Business-ID` when the user belongs to it.
@@ -52,9 +56,15 @@ http::Handler requirePermission(std::shared_ptr<Service> service, std::string mo
 /// Admits a live API key of one of the types (any type when empty).
 http::Handler requireAPIKey(std::shared_ptr<Service> service, std::vector<std::string> keyTypes);
 
-/// Whether the request's session is in this process's cache, or its API key
-/// passed the key check here before (and was not refused since). Reads no
-/// database: what decides a request's line before its guards run.
-bool knownSender(const http::Request& request);
+/// The line of the request's sender as far as this process knows it
+/// without the database: the business of its API key, or of its cached
+/// session (the business it names with `X-Business-ID`, when the session
+/// belongs to it, else its user's line); empty when not known yet.
+std::string senderLine(const http::Request& request);
+
+/// The header check of a route with no guard: a session not known yet is
+/// read (and cached) under a short turn, so that the request then stands in
+/// its business's line; it refuses nothing.
+http::HeaderCheck identifySender(std::shared_ptr<Service> service);
 
 } // namespace veltmark::auth

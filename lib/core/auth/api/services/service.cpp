@@ -204,6 +204,17 @@ bool cachedSessionKnown(std::string_view authorization) {
     return withCachedSession(authorization, [](const SessionResponse&) { return true; });
 }
 
+std::string cachedSessionLine(std::string_view authorization, std::string_view businessId) {
+    std::string line;
+    withCachedSession(authorization, [&](const SessionResponse& session) {
+        const bool belongs = !businessId.empty() && std::any_of(session.businesses.begin(), session.businesses.end(),
+                                                                [&](const Business& b) { return b.id == businessId; });
+        line = belongs ? std::string(businessId) : "user:" + session.user.id;
+        return true;
+    });
+    return line;
+}
+
 void dropCachedSessionsOfUsers(const std::vector<std::string>& userIds) {
     dropCachedSessionsWhere([&](const SessionResponse& session) {
         return std::find(userIds.begin(), userIds.end(), session.user.id) != userIds.end();

@@ -96,6 +96,12 @@ bool cachedSessionBelongsTo(std::string_view authorization, std::string_view bus
 /// process's cache, not expired. Reads no database.
 bool cachedSessionKnown(std::string_view authorization);
 
+/// The line of an `Authorization` header value's session in this process's
+/// cache, not expired: `businessId` when the session belongs to it, else its
+/// user's ("user:" and the id); empty when it is not cached. Reads no
+/// database.
+std::string cachedSessionLine(std::string_view authorization, std::string_view businessId);
+
 /// Drops at once, in this process, every cached session of these users (an
 /// account deleted, an employee's access changed), so that their next request
 /// reads the database again.
