@@ -1073,17 +1073,6 @@ private:
                 return onReadError(bhttp::error::body_limit);
             }
             m_parser->body_limit(maxBytes);
-            // Beyond its first part the body waits in the body spool: the
-            // room for a body of known length is taken now, before any of it
-            // is read, and a chunked body's as its chunks come. A body that
-            // finds none is refused as a busy server's.
-            if (!length || *length > HeldBody::kMemoryBytes) {
-                auto room = std::make_shared<BodyRoom>(m_server.bodySpool, m_peerAddress);
-                if (length && !room->cover(*length - HeldBody::kMemoryBytes)) {
-                    return refuseBusy();
-                }
-                m_parser->get().body().spoolWithin(std::move(room));
-            }
         }
         // The route's guards check the header before any of the body is
         // read: a request they refuse is answered at once, and its body is
@@ -1114,7 +1103,22 @@ private:
 
     // Reads the body of a request whose header passed its checks.
     void readChecked() {
-        const auto& req = m_parser->get();
+        auto& req = m_parser->get();
+        // Beyond its first part the body waits in the body spool: the room
+        // for a body of known length is taken now, once its sender passed
+        // the route's checks and before any of it is read, and a chunked
+        // body's as its chunks come. A body that finds none is refused as a
+        // busy server's.
+        if (!m_parser->is_done()) {
+            const auto length = m_parser->content_length();
+            if (!length || *length > HeldBody::kMemoryBytes) {
+                auto room = std::make_shared<BodyRoom>(m_server.bodySpool, m_peerAddress);
+                if (length && !room->cover(*length - HeldBody::kMemoryBytes)) {
+                    return refuseBusy();
+                }
+                req.body().spoolWithin(std::move(room));
+            }
+        }
         if (!m_parser->is_done() && text::iequals(text::trim(req[bhttp::field::expect]), "100-continue")) {
             auto cont = std::make_shared<bhttp::response<bhttp::empty_body>>(bhttp::status::continue_,
                                                                               req.version());
