@@ -52,6 +52,7 @@ public:
         if (auto* line = qobject_cast<QLineEdit*>(m_field)) {
             line->setPlaceholderText(m_label);
             line->setMinimumHeight(40);
+            showStartOfText(line);
         } else if (auto* plain = qobject_cast<QPlainTextEdit*>(m_field)) {
             plain->setPlaceholderText(m_label);
         } else if (auto* rich = qobject_cast<QTextEdit*>(m_field)) {
@@ -115,7 +116,46 @@ private:
     QAction* m_suffix = nullptr;
 };
 
+/// Puts the cursor of a field at the start of a text the program gave it.
+class StartOfTextKeeper : public QObject {
+public:
+    explicit StartOfTextKeeper(QLineEdit* field) : QObject(field), m_field(field) {
+        setObjectName(QStringLiteral("startOfTextKeeper"));
+        connect(field, &QLineEdit::textChanged, this, &StartOfTextKeeper::settle);
+        connect(field, &QLineEdit::cursorPositionChanged, this, &StartOfTextKeeper::settle);
+    }
+
+private:
+    void settle() {
+        // A text set by the program leaves the field unmodified (with the
+        // cursor at its end, even when the text is the same as before). The
+        // field the person is in keeps its cursor where typing put it.
+        if (m_field->hasFocus() || m_field->isModified() || m_field->echoMode() != QLineEdit::Normal ||
+            m_field->cursorPosition() == 0 || m_field->hasSelectedText()) {
+            return;
+        }
+        m_field->setCursorPosition(0);
+    }
+
+    QLineEdit* m_field;
+};
+
 } // namespace
+
+void showStartOfText(QLineEdit* field) {
+    if (field == nullptr) {
+        return;
+    }
+    for (QObject* child : field->children()) {
+        if (dynamic_cast<StartOfTextKeeper*>(child) != nullptr) {
+            return;
+        }
+    }
+    new StartOfTextKeeper(field);
+    if (!field->hasFocus() && !field->isModified() && field->echoMode() == QLineEdit::Normal) {
+        field->setCursorPosition(0);
+    }
+}
 
 void _inputDecoration(QWidget* field, const QString& label, InputDecorationOptions options) {
     if (!field) {
@@ -402,10 +442,15 @@ int SuggestionInput::popupWidth() const {
 void SuggestionInput::choose(const QModelIndex& index) {
     const QString title = index.data(kTitleRole).toString();
     const int entry = index.data(kIndexRole).toInt();
+    QPointer<SuggestionInput> self(this);
     setText(title);
-    setCursorPosition(int(title.size()));
     emit suggestionChosen(title);
     emit entryChosen(entry);
+    // Whatever the receivers put in the field, a pick shows its start: the
+    // cursor at the start (the field keeps the focus, so it is put there).
+    if (self && !hasSelectedText()) {
+        setCursorPosition(0);
+    }
 }
 
 // SegmentedChoice

@@ -29,6 +29,8 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLineEdit>
 #include <QVBoxLayout>
 #include <QWidgetAction>
 
@@ -397,6 +399,131 @@ private slots:
                      qPrintable(QStringLiteral("%1: %2 of %3 px").arg(heading->accessibleName()).arg(heading->width())
                                     .arg(heading->sizeHint().width())));
         }
+    }
+
+    void namesUseTheRoomTheirNeighboursLeave() {
+        // A purchase order's lines at 1280 px: the long name beside an empty
+        // category and short figures is drawn whole; narrowed until it
+        // cannot be, it ends with "…" and is whole in its tooltip.
+        const QString name = QStringLiteral("Smartphone X200 Dual SIM 128GB Midnight Blue");
+        ui::FlexTable table({{QStringLiteral("Item"), 3},
+                             {QStringLiteral("Category"), 2},
+                             {QStringLiteral("Type"), 1, false, true},
+                             {QStringLiteral("Qty"), 1, false, true},
+                             {QStringLiteral("Unit Cost"), 2, false, true},
+                             {QStringLiteral("Total"), 2, false, true}});
+        auto* item = ui::_td(name, {.medium = true});
+        table.addRow({item, ui::_td(QString()), ui::_td(QStringLiteral("Serial")), ui::_td(QStringLiteral("2")),
+                      ui::_td(QStringLiteral("UGX 1,250,000")), ui::_td(QStringLiteral("UGX 2,500,000"))});
+        for (const int width : {1100, 960, 840, 720}) {
+            table.resize(width, 120);
+            table.show();
+            QVERIFY(waitSettled(&table));
+            QVERIFY2(drawsWhole(&table, name), qPrintable(QStringLiteral("%1 px: %2").arg(width).arg(renderedTexts(&table).join(", "))));
+        }
+        table.resize(420, 120);
+        QVERIFY(waitSettled(&table));
+        const QString shortened = drawnShortened(&table, name);
+        QVERIFY2(shortened.endsWith(QChar(0x2026)), qPrintable(renderedTexts(&table).join(", ")));
+        QVERIFY2(cutTextsIn(&table).isEmpty(), qPrintable(cutTextsIn(&table).join(", ")));
+        auto* label = item->findChild<ui::ElidedLabel*>();
+        QVERIFY(label != nullptr);
+        QCOMPARE(label->toolTip(), name);
+    }
+
+    void labelsOfTheirOwnLookEndCutNamesWithAnEllipsis() {
+        // A title cut before its dialog is laid out and before its style
+        // sheet gives it its font: once shown it is cut again to the room
+        // it has, ends with "…", never shows a piece cut mid-letter, and
+        // is whole in its tooltip; given room it is whole.
+        const QString title = QStringLiteral("Samsung Galaxy S24 Ultra 512GB Titanium Midnight Blue limited edition");
+        QWidget dialog;
+        dialog.setFixedWidth(440);
+        auto* column = new QVBoxLayout(&dialog);
+        auto* label = new QLabel;
+        label->setStyleSheet(QStringLiteral("font-size: 17px; font-weight: 700;"));
+        ui::setElidedText(label, title);
+        column->addWidget(label);
+        dialog.show();
+        QVERIFY(waitSettled(&dialog));
+        QVERIFY2(label->text().endsWith(QChar(0x2026)), qPrintable(label->text()));
+        QVERIFY(label->fontMetrics().horizontalAdvance(label->text()) <= label->contentsRect().width());
+        QVERIFY2(title.startsWith(label->text().chopped(1)), qPrintable(label->text()));
+        QVERIFY2(cutTextsIn(&dialog).isEmpty(), qPrintable(cutTextsIn(&dialog).join(", ")));
+        QCOMPARE(label->toolTip(), title);
+        dialog.setFixedWidth(1000);
+        QVERIFY(waitSettled(&dialog));
+        QCOMPARE(label->text(), title);
+    }
+
+    void pickedAndStoredTextsShowTheirStart() {
+        // A pick and the values its receiver fills in, stored values (also
+        // the same text again) and a field of its own look: each shows the
+        // start of its text with the cursor there. Typing keeps the cursor
+        // where typing put it.
+        const QString item = QStringLiteral("Heavy-duty extension cable with surge protector, 5 metres");
+        const QString customer = QStringLiteral("Margaret Nakato-Ssemwogerere Trading Company");
+        QWidget window;
+        auto* row = new QHBoxLayout(&window);
+        auto* name = new ui::SuggestionInput(QStringLiteral("Item name"));
+        name->setSuggestions({QStringLiteral("Claw Hammer"), item});
+        QLineEdit* stored = ui::inputField(QStringLiteral("Customer name"));
+        auto* own = new QLineEdit;
+        ui::showStartOfText(own);
+        for (QLineEdit* field : {static_cast<QLineEdit*>(name), stored, own}) {
+            field->setFixedWidth(160);
+            row->addWidget(field);
+        }
+        // As the forms' receivers do: the picked text set again, a neighbour filled.
+        connect(name, &ui::SuggestionInput::suggestionChosen, &window, [&](const QString& text) {
+            name->setText(text);
+            own->setText(text);
+        });
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QApplication::setActiveWindow(&window);
+        const auto showsStart = [&](QLineEdit* field) {
+            if (field->cursorPosition() != 0) {
+                return false;
+            }
+            for (const DrawnText& run : drawnTexts(field)) {
+                if (field->text().startsWith(run.text.left(8)) && run.box.left() >= run.clip.left() - 0.5) {
+                    return true;
+                }
+            }
+            return false;
+        };
+
+        stored->setText(customer);
+        QVERIFY(showsStart(stored));
+        // The same text again moves the toolkit's cursor to the end: it stays at the start.
+        stored->setText(customer);
+        QVERIFY(showsStart(stored));
+
+        name->setFocus();
+        QTRY_VERIFY(name->hasFocus());
+        QTest::keyClicks(name, QStringLiteral("surge"));
+        QCOMPARE(name->cursorPosition(), 5);
+        QTRY_VERIFY(name->popupVisible());
+        QTest::keyClick(name->completer()->popup(), Qt::Key_Return);
+        QCOMPARE(name->text(), item);
+        QVERIFY(showsStart(name));
+        QVERIFY(showsStart(own));
+        own->setText(item);
+        QVERIFY(showsStart(own));
+
+        // Typed at the end, the cursor stays at the end.
+        QTest::keyClick(name, Qt::Key_End);
+        QTest::keyClicks(name, QStringLiteral(" x"));
+        QCOMPARE(name->cursorPosition(), int(name->text().size()));
+        stored->setFocus();
+        QTRY_VERIFY(stored->hasFocus());
+        QTest::keyClick(stored, Qt::Key_End);
+        QTest::keyClicks(stored, QStringLiteral(" Ltd"));
+        QCOMPARE(stored->cursorPosition(), int(stored->text().size()));
+        name->setFocus();
+        QTRY_VERIFY(name->hasFocus());
+        QCOMPARE(stored->cursorPosition(), int(stored->text().size()));
     }
 
     void badgesShowTheirStartAndAnEllipsis() {

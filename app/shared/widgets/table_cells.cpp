@@ -197,6 +197,73 @@ void ElidedLabel::paintEvent(QPaintEvent*) {
     painter.drawText(rect(), int(m_style.alignment), shown);
 }
 
+namespace {
+
+/// Cuts its label's text anew whenever the label's width or font changes.
+class LabelElider : public QObject {
+public:
+    LabelElider(QLabel* label, QString text) : QObject(label), m_label(label), m_text(std::move(text)) {
+        label->installEventFilter(this);
+    }
+
+    void setText(const QString& text) {
+        m_text = text;
+        refit();
+    }
+
+    void refit() {
+        const int room = m_label->contentsRect().width() - 2 * m_label->margin() - std::max(0, m_label->indent());
+        const QString shown = m_label->fontMetrics().elidedText(m_text, Qt::ElideRight, std::max(0, room));
+        if (m_label->text() != shown) {
+            m_label->setText(shown);
+        }
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == m_label) {
+            switch (event->type()) {
+            case QEvent::Resize:
+            case QEvent::FontChange:
+            case QEvent::StyleChange:
+            case QEvent::Polish:
+            case QEvent::Show:
+                refit();
+                break;
+            default:
+                break;
+            }
+        }
+        return false;
+    }
+
+private:
+    QLabel* m_label;
+    QString m_text;
+};
+
+} // namespace
+
+void setElidedText(QLabel* label, const QString& text) {
+    if (label == nullptr) {
+        return;
+    }
+    label->setWordWrap(false);
+    label->setTextFormat(Qt::PlainText);
+    label->setToolTip(text);
+    label->setAccessibleName(text);
+    QSizePolicy policy = label->sizePolicy();
+    policy.setHorizontalPolicy(QSizePolicy::Ignored);
+    label->setSizePolicy(policy);
+    for (QObject* child : label->children()) {
+        if (auto* elider = dynamic_cast<LabelElider*>(child)) {
+            elider->setText(text);
+            return;
+        }
+    }
+    (new LabelElider(label, text))->refit();
+}
+
 QWidget* _td(const QString& text, CellStyle style) {
     auto* holder = new QWidget;
     auto* row = new QHBoxLayout(holder);
