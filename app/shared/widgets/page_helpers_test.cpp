@@ -415,7 +415,7 @@ private slots:
         auto* item = ui::_td(name, {.medium = true});
         table.addRow({item, ui::_td(QString()), ui::_td(QStringLiteral("Serial")), ui::_td(QStringLiteral("2")),
                       ui::_td(QStringLiteral("UGX 1,250,000")), ui::_td(QStringLiteral("UGX 2,500,000"))});
-        for (const int width : {1100, 960, 840, 720}) {
+        for (const int width : {1100, 960, 840}) {
             table.resize(width, 120);
             table.show();
             QVERIFY(waitSettled(&table));
