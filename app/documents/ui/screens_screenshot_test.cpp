@@ -30,6 +30,7 @@
 #include "app/tests/support/virtual_screen.hpp"
 
 #include <QApplication>
+#include <QAbstractItemView>
 #include <QCompleter>
 #include <QDir>
 #include <QLineEdit>

@@ -535,6 +535,16 @@ void FlexTable::fitHeadings() {
         }
     }
     m_cellsWidth = cells;
+    // The width at which every text is whole, for the frame around the
+    // table (a detail page's card may grow to give it).
+    int whole = 0;
+    for (qsizetype c = 0; c < n; ++c) {
+        whole += m_columns.at(c).flex > 0 ? wanted[c] : least[c];
+    }
+    if (property("wholeWidth").toInt() != whole) {
+        setProperty("wholeWidth", whole);
+        updateGeometry();
+    }
     const bool roomForHeadings = needed <= width();
     for (qsizetype c = 0; c < n; ++c) {
         QLayoutItem* item = m_grid->itemAtPosition(0, int(c));

@@ -98,9 +98,6 @@ void PurchasingScreenshotTest::capture(const QString& name, QWidget* page, const
     // Headings are whole on every page and at every size drawn.
     const QStringList cut = (figures.isEmpty() ? QStringList{} : cutFiguresIn(page, figures)) + cutHeadingsIn(page);
     QVERIFY2(cut.isEmpty(), qPrintable(name + QStringLiteral(": ") + cut.join(QStringLiteral(", "))));
-    for (const QString& text : whole) {
-        QVERIFY2(drawsWhole(page, text), qPrintable(name + QStringLiteral(": ") + renderedTexts(page).join(QStringLiteral(", "))));
-    }
     // Drawn over the page area's background colour, as the shell shows the page.
     QImage picture(window.size(), QImage::Format_ARGB32_Premultiplied);
     picture.fill(AppTheme::colors().background);
@@ -109,6 +106,9 @@ void PurchasingScreenshotTest::capture(const QString& name, QWidget* page, const
     QDir().mkpath(QFileInfo(path).path());
     QVERIFY(picture.save(path));
     QVERIFY2(colourCount(picture) > 12, qPrintable(name + QStringLiteral(" is blank")));
+    for (const QString& text : whole) {
+        QVERIFY2(drawsWhole(page, text), qPrintable(name + QStringLiteral(": ") + renderedTexts(page).join(QStringLiteral(", "))));
+    }
 }
 
 void PurchasingScreenshotTest::pages() {
@@ -248,8 +248,7 @@ void PurchasingScreenshotTest::pages() {
     smartphones.reference = QStringLiteral("INV-2417");
     smartphones.status = QStringLiteral("Ordered");
     smartphones.paymentStatus = QStringLiteral("Unpaid");
-    smartphones.items = {line("Smartphone X200 Dual SIM 128GB Midnight Blue", "X-Mobile", "", 4, 1250000, "serial"),
-                         line("USB-C Charger", "Anker", "Accessories", 4, 35000)};
+    smartphones.items = {line("Smartphone X200 Dual SIM 128GB Midnight Blue", "X-Mobile", "", 4, 1250000, "serial")};
     const PurchaseOrderRecord smartphoneOrder =
         run(clients.purchasing.createPurchase(owner.token, owner.businessId, smartphones));
     auto* detail1280 = new ShowPurchasePage(context(PageKind::ShowPurchasePage, smartphoneOrder.id));

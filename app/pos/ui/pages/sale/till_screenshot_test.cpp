@@ -212,10 +212,14 @@ void TillScreenshotTest::tillScreens() {
     QTest::mouseClick(suggestions->viewport(), Qt::LeftButton, {},
                       suggestions->visualItemRect(suggestions->item(0)).center());
     QCOMPARE(customer->nameField()->text(), QStringLiteral("Margaret Nakato-Ssemwogerere Trading Company"));
+    // The list gone, the focus moves on to the next field, which selects its
+    // text as the keyboard's focus does; the others show their start.
     for (QLineEdit* field : {customer->nameField(), customer->phoneField(), customer->emailField(),
                              customer->addressField(), customer->sourceField()}) {
-        QVERIFY2(field->cursorPosition() == 0, qPrintable(field->text()));
+        QVERIFY2(field->cursorPosition() == 0 || (field->hasFocus() && field->selectedText() == field->text()),
+                 qPrintable(field->text()));
     }
+    QVERIFY(!customer->nameField()->hasFocus() && !customer->addressField()->hasFocus());
     save(grabScreen(&window), QStringLiteral("pos/customer-picked.png"));
     customer->reject();
     QTRY_VERIFY(window.findChild<CustomerDialog*>() == nullptr || !window.findChild<CustomerDialog*>()->isVisible());
