@@ -116,25 +116,43 @@ private:
     QAction* m_suffix = nullptr;
 };
 
-/// Puts the cursor of a field at the start of a text the program gave it.
+/// Puts the cursor of a field at the start of a text the program gave it
+/// when the text is longer than the field shows (a text that fits looks the
+/// same either way, and keeps the cursor after it).
 class StartOfTextKeeper : public QObject {
 public:
     explicit StartOfTextKeeper(QLineEdit* field) : QObject(field), m_field(field) {
-        setObjectName(QStringLiteral("startOfTextKeeper"));
         connect(field, &QLineEdit::textChanged, this, &StartOfTextKeeper::settle);
         connect(field, &QLineEdit::cursorPositionChanged, this, &StartOfTextKeeper::settle);
+        field->installEventFilter(this);
     }
 
-private:
     void settle() {
         // A text set by the program leaves the field unmodified (with the
         // cursor at its end, even when the text is the same as before). The
         // field the person is in keeps its cursor where typing put it.
         if (m_field->hasFocus() || m_field->isModified() || m_field->echoMode() != QLineEdit::Normal ||
-            m_field->cursorPosition() == 0 || m_field->hasSelectedText()) {
+            m_field->cursorPosition() == 0 || m_field->hasSelectedText() || fits()) {
             return;
         }
         m_field->setCursorPosition(0);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == m_field && (event->type() == QEvent::Resize || event->type() == QEvent::FontChange)) {
+            settle();
+        }
+        return false;
+    }
+
+private:
+    /// Whether the whole text shows with room to spare for the field's
+    /// padding, frame and an icon at each end.
+    bool fits() const {
+        const QMargins margins = m_field->textMargins();
+        return m_field->fontMetrics().horizontalAdvance(m_field->text()) + margins.left() + margins.right() + 64 <=
+               m_field->width();
     }
 
     QLineEdit* m_field;
@@ -151,10 +169,7 @@ void showStartOfText(QLineEdit* field) {
             return;
         }
     }
-    new StartOfTextKeeper(field);
-    if (!field->hasFocus() && !field->isModified() && field->echoMode() == QLineEdit::Normal) {
-        field->setCursorPosition(0);
-    }
+    (new StartOfTextKeeper(field))->settle();
 }
 
 void _inputDecoration(QWidget* field, const QString& label, InputDecorationOptions options) {

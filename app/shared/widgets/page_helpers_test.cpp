@@ -402,31 +402,48 @@ private slots:
     }
 
     void namesUseTheRoomTheirNeighboursLeave() {
-        // A purchase order's lines at 1280 px: the long name beside an empty
-        // category and short figures is drawn whole; narrowed until it
-        // cannot be, it ends with "…" and is whole in its tooltip.
+        // A purchase order's lines on a detail page's card, in the page area
+        // of a 1280 x 720 window: short names keep the card at its usual
+        // width; a long name beside an empty category gets the room the
+        // columns and the window leave, and is drawn whole. Without that
+        // room it ends with "…" and is whole in its tooltip.
         const QString name = QStringLiteral("Smartphone X200 Dual SIM 128GB Midnight Blue");
-        ui::FlexTable table({{QStringLiteral("Item"), 3},
-                             {QStringLiteral("Category"), 2},
-                             {QStringLiteral("Type"), 1, false, true},
-                             {QStringLiteral("Qty"), 1, false, true},
-                             {QStringLiteral("Unit Cost"), 2, false, true},
-                             {QStringLiteral("Total"), 2, false, true}});
-        auto* item = ui::_td(name, {.medium = true});
-        table.addRow({item, ui::_td(QString()), ui::_td(QStringLiteral("Serial")), ui::_td(QStringLiteral("2")),
-                      ui::_td(QStringLiteral("UGX 1,250,000")), ui::_td(QStringLiteral("UGX 2,500,000"))});
-        for (const int width : {1100, 960, 840}) {
-            table.resize(width, 120);
-            table.show();
-            QVERIFY(waitSettled(&table));
-            QVERIFY2(drawsWhole(&table, name), qPrintable(QStringLiteral("%1 px: %2").arg(width).arg(renderedTexts(&table).join(", "))));
-        }
-        table.resize(420, 120);
-        QVERIFY(waitSettled(&table));
-        const QString shortened = drawnShortened(&table, name);
-        QVERIFY2(shortened.endsWith(QChar(0x2026)), qPrintable(renderedTexts(&table).join(", ")));
-        QVERIFY2(cutTextsIn(&table).isEmpty(), qPrintable(cutTextsIn(&table).join(", ")));
-        auto* label = item->findChild<ui::ElidedLabel*>();
+        ui::PageFrame frame;
+        auto* card = new QWidget;
+        auto* column = new QVBoxLayout(card);
+        column->setContentsMargins(24, 24, 24, 24);
+        auto* table = new ui::FlexTable({{QStringLiteral("Item"), 3},
+                                         {QStringLiteral("Category"), 2},
+                                         {QStringLiteral("Type"), 1, false, true},
+                                         {QStringLiteral("Qty"), 1, false, true},
+                                         {QStringLiteral("Unit Cost"), 2, false, true},
+                                         {QStringLiteral("Total"), 2, false, true}});
+        const auto addLine = [table](const QString& item, const QString& category) {
+            table->addRow({ui::_td(item, {.medium = true}), ui::_td(category), ui::_td(QStringLiteral("Serial")),
+                           ui::_td(QStringLiteral("4")), ui::_td(QStringLiteral("UGX 1,250,000")),
+                           ui::_td(QStringLiteral("UGX 5,000,000"))});
+        };
+        addLine(QStringLiteral("USB-C Charger"), QStringLiteral("Accessories"));
+        column->addWidget(table);
+        frame.setContent(card);
+        frame.resize(1280 - 72, 720 - 48);
+        frame.show();
+        QVERIFY(waitSettled(&frame));
+        QCOMPARE(card->width(), ui::PageFrame::kMaxWidth);
+
+        table->clearRows();
+        addLine(name, QString());
+        QVERIFY(waitSettled(&frame));
+        QVERIFY2(drawsWhole(&frame, name), qPrintable(renderedTexts(&frame).join(", ")));
+        QVERIFY(card->width() > ui::PageFrame::kMaxWidth);
+        QVERIFY(card->geometry().right() < frame.viewport()->width());
+
+        frame.resize(700, 672);
+        QVERIFY(waitSettled(&frame));
+        const QString shortened = drawnShortened(&frame, name);
+        QVERIFY2(shortened.endsWith(QChar(0x2026)), qPrintable(renderedTexts(&frame).join(", ")));
+        QVERIFY2(cutTextsIn(&frame).isEmpty(), qPrintable(cutTextsIn(&frame).join(", ")));
+        auto* label = table->cell(0, 0)->findChild<ui::ElidedLabel*>();
         QVERIFY(label != nullptr);
         QCOMPARE(label->toolTip(), name);
     }

@@ -655,6 +655,15 @@ void FlexTable::addRow(const QList<QWidget*>& cells) {
     // The new cells may need more than their column had.
     fitHeadings();
     update();
+    if (isVisible()) {
+        // Cells added to a table on screen are shown once this returns (a
+        // queued call of their layout's): measured again then, whole texts
+        // included.
+        QMetaObject::invokeMethod(this, [this] {
+            fitHeadings();
+            update();
+        }, Qt::QueuedConnection);
+    }
 }
 
 QWidget* FlexTable::cell(int row, int column) const {
