@@ -22,6 +22,7 @@
 #include <QPushButton>
 #include <QStandardItemModel>
 #include <QStyle>
+#include <QStyleOption>
 #include <QStyledItemDelegate>
 #include <QLabel>
 #include <QPainter>
@@ -147,12 +148,24 @@ protected:
     }
 
 private:
-    /// Whether the whole text shows with room to spare for the field's
-    /// padding, frame and an icon at each end.
+    /// Whether the whole text shows in the room the field gives it: inside
+    /// its frame and padding (its style sheet's included), its text margins
+    /// and its icons.
     bool fits() const {
-        const QMargins margins = m_field->textMargins();
-        return m_field->fontMetrics().horizontalAdvance(m_field->text()) + margins.left() + margins.right() + 64 <=
-               m_field->width();
+        QStyleOptionFrame option;
+        option.initFrom(m_field);
+        option.rect = m_field->rect();
+        option.lineWidth = m_field->hasFrame() ? m_field->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, m_field) : 0;
+        option.midLineWidth = 0;
+        option.state |= QStyle::State_Sunken;
+        QRect room = m_field->style()->subElementRect(QStyle::SE_LineEditContents, &option, m_field);
+        room = room.marginsRemoved(m_field->textMargins());
+        const int icon = m_field->style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, m_field);
+        int icons = 0;
+        for (const QAction* action : m_field->actions()) {
+            icons += action->isVisible() ? icon + 10 : 0;
+        }
+        return m_field->fontMetrics().horizontalAdvance(m_field->text()) + icons + 4 <= room.width();
     }
 
     QLineEdit* m_field;

@@ -213,12 +213,16 @@ void TillScreenshotTest::tillScreens() {
                       suggestions->visualItemRect(suggestions->item(0)).center());
     QCOMPARE(customer->nameField()->text(), QStringLiteral("Margaret Nakato-Ssemwogerere Trading Company"));
     // The list gone, the focus moves on to the next field, which selects its
-    // text as the keyboard's focus does; the others show their start.
+    // text as the keyboard's focus does; the others show their start (or
+    // all of a text that fits).
     for (QLineEdit* field : {customer->nameField(), customer->phoneField(), customer->emailField(),
                              customer->addressField(), customer->sourceField()}) {
-        QVERIFY2(field->cursorPosition() == 0 || (field->hasFocus() && field->selectedText() == field->text()),
+        QVERIFY2(field->cursorPosition() == 0 || drawsWhole(field, field->text()) ||
+                     (field->hasFocus() && field->selectedText() == field->text()),
                  qPrintable(field->text()));
     }
+    QCOMPARE(customer->nameField()->cursorPosition(), 0);
+    QCOMPARE(customer->addressField()->cursorPosition(), 0);
     QVERIFY(!customer->nameField()->hasFocus() && !customer->addressField()->hasFocus());
     save(grabScreen(&window), QStringLiteral("pos/customer-picked.png"));
     customer->reject();
