@@ -12,6 +12,8 @@
 #include "app/customers/ui/testing/page_test_support.hpp"
 #include "app/documents/ui/document_pages.hpp"
 #include "app/documents/ui/pages/document_form.hpp"
+#include "app/documents/ui/pages/document_lines.hpp"
+#include "app/shared/widgets/form_inputs.hpp"
 #include "app/documents/ui/pages/documents.hpp"
 #include "app/documents/ui/pages/new_document.hpp"
 #include "app/documents/ui/pages/show_document.hpp"
@@ -28,8 +30,11 @@
 #include "app/tests/support/virtual_screen.hpp"
 
 #include <QApplication>
+#include <QAbstractItemView>
+#include <QCompleter>
 #include <QDir>
 #include <QLineEdit>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -138,6 +143,27 @@ Seeded seed(const PageTestBackend& env) {
     make(QStringLiteral("quotation"), made[2], {line(2, 1)}, 0, QStringLiteral("Void"), day.addDays(5));
     make(QStringLiteral("invoice"), made[6], {line(0, 10), line(2, 2)}, 0, QStringLiteral("Draft"), day.addDays(6));
     return out;
+}
+
+/// The long names a new invoice picks: a customer and a stock item.
+void seedLongNames(const PageTestBackend& env) {
+    CustomerDraft customer;
+    customer.customerSince = QDate(2025, 2, 14).startOfDay();
+    customer.customerType = QStringLiteral("Corporate");
+    customer.name = QStringLiteral("Margaret Nakato-Ssemwogerere Trading Company");
+    customer.company = customer.name;
+    customer.phone = QStringLiteral("0772 908 441");
+    customer.source = QStringLiteral("Referral");
+    customer.status = QStringLiteral("Active");
+    run(CustomerApiClient().createCustomer(env.owner.token, env.owner.businessId, customer));
+    StockItemDraft item;
+    item.name = QStringLiteral("Heavy-duty extension cable with surge protector, 5 metres");
+    item.brand = QStringLiteral("Philips");
+    item.category = QStringLiteral("Electrical");
+    item.sellingPrice = 65000;
+    item.costPrice = 48000;
+    item.quantity = 25;
+    run(StockApiClient().createItem(env.owner.token, env.owner.businessId, item));
 }
 
 } // namespace
@@ -273,6 +299,37 @@ void ScreensScreenshotTest::customersAndDocumentsScreenshots() {
     shell->rebuildNow();
     save(&window, QStringLiteral("documents/form-dark.png"), documentShown);
     ThemeController::instance()->setMode(ThemeMode::light, false);
+
+    // A new invoice with a long customer name and a long item picked: both
+    // fields show the start of what was picked.
+    seedLongNames(env);
+    documents->context().onCreate();
+    shell->rebuildNow();
+    documents = qobject_cast<documents_ui::DocumentsPage*>(shell->currentPage());
+    QVERIFY(documents);
+    QPointer<documents_ui::NewDocumentPage> created = qobject_cast<documents_ui::NewDocumentPage*>(documents->subPage());
+    QVERIFY(created);
+    QTRY_VERIFY(created->form() != nullptr && created->form()->stockItems().size() == 4 &&
+                created->form()->customers().size() == 8);
+    documents_ui::DocumentForm* form = created->form();
+    form->typeChoice()->button(QStringLiteral("invoice"))->click();
+    const auto pick = [&](ui::SuggestionInput* field, const QString& typed, const QString& picked) {
+        QApplication::setActiveWindow(&window);
+        field->setFocus();
+        QTRY_VERIFY(field->hasFocus());
+        QTest::keyClicks(field, typed);
+        QTRY_VERIFY(field->popupVisible());
+        QTest::keyClick(field->completer()->popup(), Qt::Key_Return);
+        QCOMPARE(field->text(), picked);
+        QCOMPARE(field->cursorPosition(), 0);
+    };
+    pick(form->customerField(), QStringLiteral("Ssemwogerere"), QStringLiteral("Margaret Nakato-Ssemwogerere Trading Company"));
+    pick(form->lines().value(0)->nameField(), QStringLiteral("surge"),
+         QStringLiteral("Heavy-duty extension cable with surge protector, 5 metres"));
+    QTRY_VERIFY(!form->lines().value(0)->nameField()->popupVisible());
+    save(&window, QStringLiteral("documents/form-picked-line.png"), [created] {
+        return created && !created->form()->lines().value(0)->nameField()->popupVisible();
+    });
 }
 
 int main(int argc, char* argv[]) {

@@ -206,8 +206,11 @@ void KeyringPromptTest::refusedUnlockAtStartIsRememberedForTheRun() {
     processQueued();
     QVERIFY(!window.hasActiveSession());
     QVERIFY(window.shell() == nullptr);
-    QCOMPARE(toastsSaying(&window, VeltmarkApp::kRefusedNotice), 1);
-    QCOMPARE(toastsSaying(&window, VeltmarkApp::kRunOnlyNotice), 0);
+    // Said as it is on the sign-in page: nobody is signed in to stay so.
+    QCOMPARE(toastsSaying(&window, VeltmarkApp::kRefusedSignInNotice), 1);
+    for (const QString& untrue : {VeltmarkApp::kRefusedNotice, VeltmarkApp::kRunOnlyNotice, VeltmarkApp::kRunOnlySignInNotice}) {
+        QCOMPARE(toastsSaying(&window, untrue), 0);
+    }
 
     // Signed in again, the session is kept for the run without asking the
     // keyring a second time, and the saved file and its key stay.
@@ -246,8 +249,8 @@ void KeyringPromptTest::refusedUnlockAtSaveIsRememberedAndDeletesNothing() {
     VeltmarkApp window(std::nullopt, authApi);
     window.show();
     processQueued();
-    QCOMPARE(toastsSaying(&window, VeltmarkApp::kRefusedNotice), 1);
-    QCOMPARE(toastsSaying(&window, VeltmarkApp::kRunOnlyNotice), 0);
+    QCOMPARE(toastsSaying(&window, VeltmarkApp::kRefusedSignInNotice), 1);
+    QCOMPARE(toastsSaying(&window, VeltmarkApp::kRunOnlySignInNotice), 0);
 }
 
 void KeyringPromptTest::keyringRefusingAtStartIsSaidOnceOnTheSignIn() {
@@ -268,7 +271,8 @@ void KeyringPromptTest::keyringRefusingAtStartIsSaidOnceOnTheSignIn() {
     window.show();
     processQueued();
     QVERIFY(!window.hasActiveSession());
-    QCOMPARE(toastsSaying(&window, VeltmarkApp::kRunOnlyNotice), 1);
+    QCOMPARE(toastsSaying(&window, VeltmarkApp::kRunOnlySignInNotice), 1);
+    QCOMPARE(toastsSaying(&window, VeltmarkApp::kRunOnlyNotice), 0);
 }
 
 int main(int argc, char* argv[]) {

@@ -200,7 +200,11 @@ void VeltmarkApp::showRunOnlyNotice() {
         return;
     }
     m_runOnlyNoticePending = false;
-    showTopToastInOverlay(this, SessionStorage::keyringRefused() ? kRefusedNotice : kRunOnlyNotice, ToastType::info);
+    // Said as it is when it shows: signed in, or on the sign-in page.
+    const bool refused = SessionStorage::keyringRefused();
+    const QString notice = hasActiveSession() ? (refused ? kRefusedNotice : kRunOnlyNotice)
+                                              : (refused ? kRefusedSignInNotice : kRunOnlySignInNotice);
+    showTopToastInOverlay(this, notice, ToastType::info);
 }
 
 bool VeltmarkApp::hasActiveSession() const {

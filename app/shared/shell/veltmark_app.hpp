@@ -33,6 +33,13 @@ public:
     /// What the user is told once when they refused to unlock the keyring.
     static inline const QString kRefusedNotice =
         QStringLiteral("You declined to unlock the keyring: you stay signed in until Veltmark is closed.");
+    /// The same two notices when they come while the sign-in page is shown
+    /// (a refused unlock at start opens the app there): nobody is signed in yet.
+    static inline const QString kRunOnlySignInNotice = QStringLiteral(
+        "No keyring is available on this computer: once you sign in, you stay signed in until Veltmark is closed.");
+    static inline const QString kRefusedSignInNotice =
+        QStringLiteral("You declined to unlock the keyring, so Veltmark cannot use your saved sign-in: sign in to go on. "
+                       "You then stay signed in until Veltmark is closed.");
 
     VeltmarkApp(std::optional<SavedSession> savedSession, const AuthApiClient& authApiClient,
                 AppShellOptions shellOptions = {}, QWidget* parent = nullptr);

@@ -23,6 +23,7 @@
 #include <QPushButton>
 #include <QStandardItemModel>
 #include <QStyle>
+#include <QStyleOption>
 #include <QStyledItemDelegate>
 #include <QLabel>
 #include <QPainter>
@@ -53,6 +54,7 @@ public:
         if (auto* line = qobject_cast<QLineEdit*>(m_field)) {
             line->setPlaceholderText(m_label);
             line->setMinimumHeight(40);
+            showStartOfText(line);
         } else if (auto* plain = qobject_cast<QPlainTextEdit*>(m_field)) {
             plain->setPlaceholderText(m_label);
         } else if (auto* rich = qobject_cast<QTextEdit*>(m_field)) {
@@ -111,7 +113,73 @@ private:
     QAction* m_suffix = nullptr;
 };
 
+/// Puts the cursor of a field at the start of a text the program gave it
+/// when the text is longer than the field shows (a text that fits looks the
+/// same either way, and keeps the cursor after it).
+class StartOfTextKeeper : public QObject {
+public:
+    explicit StartOfTextKeeper(QLineEdit* field) : QObject(field), m_field(field) {
+        connect(field, &QLineEdit::textChanged, this, &StartOfTextKeeper::settle);
+        connect(field, &QLineEdit::cursorPositionChanged, this, &StartOfTextKeeper::settle);
+        field->installEventFilter(this);
+    }
+
+    void settle() {
+        // A text set by the program leaves the field unmodified (with the
+        // cursor at its end, even when the text is the same as before). The
+        // field the person is in keeps its cursor where typing put it.
+        if (m_field->hasFocus() || m_field->isModified() || m_field->echoMode() != QLineEdit::Normal ||
+            m_field->cursorPosition() == 0 || m_field->hasSelectedText() || fits()) {
+            return;
+        }
+        m_field->setCursorPosition(0);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == m_field && (event->type() == QEvent::Resize || event->type() == QEvent::FontChange)) {
+            settle();
+        }
+        return false;
+    }
+
+private:
+    /// Whether the whole text shows in the room the field gives it: inside
+    /// its frame and padding (its style sheet's included), its text margins
+    /// and its icons.
+    bool fits() const {
+        QStyleOptionFrame option;
+        option.initFrom(m_field);
+        option.rect = m_field->rect();
+        option.lineWidth = m_field->hasFrame() ? m_field->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, m_field) : 0;
+        option.midLineWidth = 0;
+        option.state |= QStyle::State_Sunken;
+        QRect room = m_field->style()->subElementRect(QStyle::SE_LineEditContents, &option, m_field);
+        room = room.marginsRemoved(m_field->textMargins());
+        const int icon = m_field->style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, m_field);
+        int icons = 0;
+        for (const QAction* action : m_field->actions()) {
+            icons += action->isVisible() ? icon + 10 : 0;
+        }
+        return m_field->fontMetrics().horizontalAdvance(m_field->text()) + icons + 4 <= room.width();
+    }
+
+    QLineEdit* m_field;
+};
+
 } // namespace
+
+void showStartOfText(QLineEdit* field) {
+    if (field == nullptr) {
+        return;
+    }
+    for (QObject* child : field->children()) {
+        if (dynamic_cast<StartOfTextKeeper*>(child) != nullptr) {
+            return;
+        }
+    }
+    (new StartOfTextKeeper(field))->settle();
+}
 
 void _inputDecoration(QWidget* field, const QString& label, InputDecorationOptions options) {
     if (!field) {
@@ -393,10 +461,15 @@ int SuggestionInput::popupWidth() const {
 void SuggestionInput::choose(const QModelIndex& index) {
     const QString title = index.data(kTitleRole).toString();
     const int entry = index.data(kIndexRole).toInt();
+    QPointer<SuggestionInput> self(this);
     setText(title);
-    setCursorPosition(int(title.size()));
     emit suggestionChosen(title);
     emit entryChosen(entry);
+    // Whatever the receivers put in the field, a pick shows its start: the
+    // cursor at the start (the field keeps the focus, so it is put there).
+    if (self && !hasSelectedText()) {
+        setCursorPosition(0);
+    }
 }
 
 // SegmentedChoice

@@ -54,6 +54,14 @@ struct InputDecorationOptions {
 /// the forms' chevron) for drop-downs.
 void _inputDecoration(QWidget* field, const QString& label, InputDecorationOptions options = {});
 
+/// Makes a one-line field show the start of each text the program puts in
+/// it (a picked suggestion, a stored value) rather than its end: while the
+/// person is not typing in it, such a text keeps the cursor at its start.
+/// `_inputDecoration` does this for every line edit it decorates (and so for
+/// `SuggestionInput`, which also shows the start of a picked entry); a field
+/// with a look of its own calls it. Password fields are left as they are.
+void showStartOfText(QLineEdit* field);
+
 /// A one-line form field, 40 px high, with the forms' look and `label` as its hint.
 QLineEdit* inputField(const QString& label);
 /// The same for money: a numeric keyboard and the thousands separator.
@@ -107,7 +115,8 @@ public:
 /// the list opens under the field while it has focus and something is
 /// offered, with the first entry highlighted; Enter takes the highlighted
 /// entry. `textEdited` reports each typed change and `suggestionChosen` each
-/// chosen entry (the field then holds it). Set a loaded value with setText.
+/// chosen entry (the field then holds it, its start in view, with the cursor
+/// at its start). Set a loaded value with setText.
 /// The list floats under the field, at most 360 px wide and 220 px high, on
 /// the card colour; entries with a second line show it small and muted.
 class SuggestionInput : public QLineEdit {

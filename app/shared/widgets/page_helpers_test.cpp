@@ -29,6 +29,8 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLineEdit>
 #include <QVBoxLayout>
 #include <QWidgetAction>
 
@@ -397,6 +399,148 @@ private slots:
                      qPrintable(QStringLiteral("%1: %2 of %3 px").arg(heading->accessibleName()).arg(heading->width())
                                     .arg(heading->sizeHint().width())));
         }
+    }
+
+    void namesUseTheRoomTheirNeighboursLeave() {
+        // A purchase order's lines on a detail page's card, in the page area
+        // of a 1280 x 720 window: short names keep the card at its usual
+        // width; a long name beside an empty category gets the room the
+        // columns and the window leave, and is drawn whole. Without that
+        // room it ends with "…" and is whole in its tooltip.
+        const QString name = QStringLiteral("Smartphone X200 Dual SIM 128GB Midnight Blue");
+        ui::PageFrame frame;
+        auto* card = new QWidget;
+        auto* column = new QVBoxLayout(card);
+        column->setContentsMargins(24, 24, 24, 24);
+        auto* table = new ui::FlexTable({{QStringLiteral("Item"), 3},
+                                         {QStringLiteral("Category"), 2},
+                                         {QStringLiteral("Type"), 1, false, true},
+                                         {QStringLiteral("Qty"), 1, false, true},
+                                         {QStringLiteral("Unit Cost"), 2, false, true},
+                                         {QStringLiteral("Total"), 2, false, true}});
+        const auto addLine = [table](const QString& item, const QString& category) {
+            table->addRow({ui::_td(item, {.medium = true}), ui::_td(category), ui::_td(QStringLiteral("Serial")),
+                           ui::_td(QStringLiteral("4")), ui::_td(QStringLiteral("UGX 1,250,000")),
+                           ui::_td(QStringLiteral("UGX 5,000,000"))});
+        };
+        addLine(QStringLiteral("USB-C Charger"), QStringLiteral("Accessories"));
+        column->addWidget(table);
+        frame.setContent(card);
+        frame.resize(1280 - 72, 720 - 48);
+        frame.show();
+        QVERIFY(waitSettled(&frame));
+        QCOMPARE(card->width(), ui::PageFrame::kMaxWidth);
+
+        table->clearRows();
+        addLine(name, QString());
+        QVERIFY(waitSettled(&frame));
+        QVERIFY2(drawsWhole(&frame, name), qPrintable(renderedTexts(&frame).join(", ")));
+        QVERIFY(card->width() > ui::PageFrame::kMaxWidth);
+        QVERIFY(card->geometry().right() < frame.viewport()->width());
+
+        frame.resize(700, 672);
+        QVERIFY(waitSettled(&frame));
+        const QString shortened = drawnShortened(&frame, name);
+        QVERIFY2(shortened.endsWith(QChar(0x2026)), qPrintable(renderedTexts(&frame).join(", ")));
+        QVERIFY2(cutTextsIn(&frame).isEmpty(), qPrintable(cutTextsIn(&frame).join(", ")));
+        auto* label = table->cell(0, 0)->findChild<ui::ElidedLabel*>();
+        QVERIFY(label != nullptr);
+        QCOMPARE(label->toolTip(), name);
+    }
+
+    void labelsOfTheirOwnLookEndCutNamesWithAnEllipsis() {
+        // A title cut before its dialog is laid out and before its style
+        // sheet gives it its font: once shown it is cut again to the room
+        // it has, ends with "…", never shows a piece cut mid-letter, and
+        // is whole in its tooltip; given room it is whole.
+        const QString title = QStringLiteral("Samsung Galaxy S24 Ultra 512GB Titanium Midnight Blue limited edition");
+        QWidget dialog;
+        dialog.setFixedWidth(440);
+        auto* column = new QVBoxLayout(&dialog);
+        auto* label = new QLabel;
+        label->setStyleSheet(QStringLiteral("font-size: 17px; font-weight: 700;"));
+        ui::setElidedText(label, title);
+        column->addWidget(label);
+        dialog.show();
+        QVERIFY(waitSettled(&dialog));
+        QVERIFY2(label->text().endsWith(QChar(0x2026)), qPrintable(label->text()));
+        QVERIFY(label->fontMetrics().horizontalAdvance(label->text()) <= label->contentsRect().width());
+        QVERIFY2(title.startsWith(label->text().chopped(1)), qPrintable(label->text()));
+        QVERIFY2(cutTextsIn(&dialog).isEmpty(), qPrintable(cutTextsIn(&dialog).join(", ")));
+        QCOMPARE(label->toolTip(), title);
+        dialog.setFixedWidth(1000);
+        QVERIFY(waitSettled(&dialog));
+        QCOMPARE(label->text(), title);
+    }
+
+    void pickedAndStoredTextsShowTheirStart() {
+        // A pick and the values its receiver fills in, stored values (also
+        // the same text again) and a field of its own look: each shows the
+        // start of its text with the cursor there. Typing keeps the cursor
+        // where typing put it.
+        const QString item = QStringLiteral("Heavy-duty extension cable with surge protector, 5 metres");
+        const QString customer = QStringLiteral("Margaret Nakato-Ssemwogerere Trading Company");
+        QWidget window;
+        auto* row = new QHBoxLayout(&window);
+        auto* name = new ui::SuggestionInput(QStringLiteral("Item name"));
+        name->setSuggestions({QStringLiteral("Claw Hammer"), item});
+        QLineEdit* stored = ui::inputField(QStringLiteral("Customer name"));
+        auto* own = new QLineEdit;
+        ui::showStartOfText(own);
+        for (QLineEdit* field : {static_cast<QLineEdit*>(name), stored, own}) {
+            field->setFixedWidth(160);
+            row->addWidget(field);
+        }
+        // As the forms' receivers do: the picked text set again, a neighbour filled.
+        connect(name, &ui::SuggestionInput::suggestionChosen, &window, [&](const QString& text) {
+            name->setText(text);
+            own->setText(text);
+        });
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QApplication::setActiveWindow(&window);
+        const auto showsStart = [&](QLineEdit* field) {
+            if (field->cursorPosition() != 0) {
+                return false;
+            }
+            for (const DrawnText& run : drawnTexts(field)) {
+                if (field->text().startsWith(run.text.left(8)) && run.box.left() >= run.clip.left() - 0.5) {
+                    return true;
+                }
+            }
+            return false;
+        };
+
+        stored->setText(customer);
+        QVERIFY(showsStart(stored));
+        // The same text again moves the toolkit's cursor to the end: it stays at the start.
+        stored->setText(customer);
+        QVERIFY(showsStart(stored));
+
+        name->setFocus();
+        QTRY_VERIFY(name->hasFocus());
+        QTest::keyClicks(name, QStringLiteral("surge"));
+        QCOMPARE(name->cursorPosition(), 5);
+        QTRY_VERIFY(name->popupVisible());
+        QTest::keyClick(name->completer()->popup(), Qt::Key_Return);
+        QCOMPARE(name->text(), item);
+        QVERIFY(showsStart(name));
+        QVERIFY(showsStart(own));
+        own->setText(item);
+        QVERIFY(showsStart(own));
+
+        // Typed at the end, the cursor stays at the end.
+        QTest::keyClick(name, Qt::Key_End);
+        QTest::keyClicks(name, QStringLiteral(" x"));
+        QCOMPARE(name->cursorPosition(), int(name->text().size()));
+        stored->setFocus();
+        QTRY_VERIFY(stored->hasFocus());
+        QTest::keyClick(stored, Qt::Key_End);
+        QTest::keyClicks(stored, QStringLiteral(" Ltd"));
+        QCOMPARE(stored->cursorPosition(), int(stored->text().size()));
+        name->setFocus();
+        QTRY_VERIFY(name->hasFocus());
+        QCOMPARE(stored->cursorPosition(), int(stored->text().size()));
     }
 
     void badgesShowTheirStartAndAnEllipsis() {

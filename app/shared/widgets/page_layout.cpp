@@ -2,12 +2,19 @@
 
 #include "app/shared/shell/page_stack.hpp"
 
+#include <algorithm>
+
 #include <QEvent>
+#include <QVariant>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 #include <QWidget>
 
 namespace ui {
+
+namespace {
+void fitContent(QWidget* content);
+} // namespace
 
 int windowWidth(const QWidget* widget) {
     if (!widget) {
@@ -85,6 +92,8 @@ void PageFrame::setContent(QWidget* content) {
         m_content->setMaximumWidth(kMaxWidth);
         m_content->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
         row->insertWidget(1, m_content, 100);
+        // New parts (a table filled after a load) may ask for more width.
+        m_content->installEventFilter(this);
     }
     relayout();
 }
@@ -102,6 +111,8 @@ void PageFrame::resizeEvent(QResizeEvent* event) {
 bool PageFrame::eventFilter(QObject* watched, QEvent* event) {
     if (watched == m_watchedWindow && event->type() == QEvent::Resize) {
         relayout();
+    } else if (watched == m_content && (event->type() == QEvent::LayoutRequest || event->type() == QEvent::Resize)) {
+        fitContent(m_content);
     }
     return QScrollArea::eventFilter(watched, event);
 }
@@ -119,7 +130,33 @@ void PageFrame::relayout() {
     }
     const int width = windowWidth(this);
     m_holder->layout()->setContentsMargins(m_marginsRule ? m_marginsRule(width) : pageFrameMargins(width));
+    fitContent(m_content);
 }
+
+namespace {
+
+void fitContent(QWidget* content) {
+    if (!content) {
+        return;
+    }
+    // The content is at most kMaxWidth wide, wider where a table in it needs
+    // the width to show its texts whole and the window has room beside it:
+    // a name is cut only where the columns and the frame are full.
+    int most = PageFrame::kMaxWidth;
+    for (const QWidget* part : content->findChildren<QWidget*>()) {
+        const QVariant whole = part->property("wholeWidth");
+        if (!whole.isValid() || !part->isVisibleTo(content) || part->width() <= 0) {
+            continue;
+        }
+        const int around = content->width() - part->width();
+        most = std::max(most, around + whole.toInt());
+    }
+    if (content->maximumWidth() != most) {
+        content->setMaximumWidth(most);
+    }
+}
+
+} // namespace
 
 void _cancel(const std::function<void()>& callback, QWidget* page) {
     if (callback) {

@@ -198,6 +198,73 @@ void ElidedLabel::paintEvent(QPaintEvent*) {
     painter.drawText(rect(), int(m_style.alignment), shown);
 }
 
+namespace {
+
+/// Cuts its label's text anew whenever the label's width or font changes.
+class LabelElider : public QObject {
+public:
+    LabelElider(QLabel* label, QString text) : QObject(label), m_label(label), m_text(std::move(text)) {
+        label->installEventFilter(this);
+    }
+
+    void setText(const QString& text) {
+        m_text = text;
+        refit();
+    }
+
+    void refit() {
+        const int room = m_label->contentsRect().width() - 2 * m_label->margin() - std::max(0, m_label->indent());
+        const QString shown = m_label->fontMetrics().elidedText(m_text, Qt::ElideRight, std::max(0, room));
+        if (m_label->text() != shown) {
+            m_label->setText(shown);
+        }
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == m_label) {
+            switch (event->type()) {
+            case QEvent::Resize:
+            case QEvent::FontChange:
+            case QEvent::StyleChange:
+            case QEvent::Polish:
+            case QEvent::Show:
+                refit();
+                break;
+            default:
+                break;
+            }
+        }
+        return false;
+    }
+
+private:
+    QLabel* m_label;
+    QString m_text;
+};
+
+} // namespace
+
+void setElidedText(QLabel* label, const QString& text) {
+    if (label == nullptr) {
+        return;
+    }
+    label->setWordWrap(false);
+    label->setTextFormat(Qt::PlainText);
+    label->setToolTip(text);
+    label->setAccessibleName(text);
+    QSizePolicy policy = label->sizePolicy();
+    policy.setHorizontalPolicy(QSizePolicy::Ignored);
+    label->setSizePolicy(policy);
+    for (QObject* child : label->children()) {
+        if (auto* elider = dynamic_cast<LabelElider*>(child)) {
+            elider->setText(text);
+            return;
+        }
+    }
+    (new LabelElider(label, text))->refit();
+}
+
 QWidget* _td(const QString& text, CellStyle style) {
     auto* holder = new QWidget;
     auto* row = new QHBoxLayout(holder);
@@ -469,6 +536,16 @@ void FlexTable::fitHeadings() {
         }
     }
     m_cellsWidth = cells;
+    // The width at which every text is whole, for the frame around the
+    // table (a detail page's card may grow to give it).
+    int whole = 0;
+    for (qsizetype c = 0; c < n; ++c) {
+        whole += m_columns.at(c).flex > 0 ? wanted[c] : least[c];
+    }
+    if (property("wholeWidth").toInt() != whole) {
+        setProperty("wholeWidth", whole);
+        updateGeometry();
+    }
     const bool roomForHeadings = needed <= width();
     for (qsizetype c = 0; c < n; ++c) {
         QLayoutItem* item = m_grid->itemAtPosition(0, int(c));
@@ -579,6 +656,15 @@ void FlexTable::addRow(const QList<QWidget*>& cells) {
     // The new cells may need more than their column had.
     fitHeadings();
     update();
+    if (isVisible()) {
+        // Cells added to a table on screen are shown once this returns (a
+        // queued call of their layout's): measured again then, whole texts
+        // included.
+        QMetaObject::invokeMethod(this, [this] {
+            fitHeadings();
+            update();
+        }, Qt::QueuedConnection);
+    }
 }
 
 QWidget* FlexTable::cell(int row, int column) const {

@@ -66,6 +66,12 @@ private:
     bool m_whole = false;
 };
 
+/// Makes `label` show `text` on one line, cut with "…" to the label's width
+/// each time that width or its font (a style sheet's included) changes, with
+/// the whole text as its tooltip; it never asks for the whole text's width.
+/// For a title or name in a label of its own look (a dialog's title).
+void setElidedText(QLabel* label, const QString& text);
+
 /// A plain table cell (`_td`): an `ElidedLabel` with 16 px at the sides.
 QWidget* _td(const QString& text, CellStyle style = {});
 

@@ -584,7 +584,8 @@ void PurchasingPagesTest::detailKeepsFiguresWhole() {
     // On the common shop screens, beside the folded sidebar: the quantities,
     // tracking types, unit costs, totals, dates and amounts of the lines and
     // the payments stay whole with amounts in the billions; the long item name and
-    // category show their start and "…" with the whole in their tooltips;
+    // category are whole where the page has room, else show their start and
+    // "…", with the whole in their tooltips;
     // nothing on the card is drawn cut.
     PurchaseItemDraft line = item(QStringLiteral("Hikvision 8-Channel Network Video Recorder with 2TB Surveillance Drive"),
                                   2.5, 2450000000.5);
@@ -609,8 +610,9 @@ void PurchasingPagesTest::detailKeepsFiguresWhole() {
             QVERIFY2(drawsWhole(card, figure),
                          qPrintable(figure + QStringLiteral(": ") + renderedTexts(card).join(QStringLiteral(" | "))));
         }
+        // Whole where the card can grow beside the page to hold them; else shortened.
         for (const QString& name : {line.itemName, line.category}) {
-            QVERIFY2(!drawnShortened(card, name).isEmpty(), qPrintable(name));
+            QVERIFY2(drawsWhole(card, name) || !drawnShortened(card, name).isEmpty(), qPrintable(name));
             bool tipped = false;
             for (const ui::ElidedLabel* label : card->findChildren<ui::ElidedLabel*>()) {
                 tipped = tipped || (label->text() == name && label->toolTip() == name);

@@ -1,6 +1,8 @@
 // The purchasing and supplier pages as the shop sees them, drawn from real
 // data on the real server in the light theme at 1280 x 800:
 // purchasing/list.png, purchasing/form.png, purchasing/detail.png,
+// purchasing/detail-1280.png (an order's long item name beside an empty
+// category, in the page area of a 1280 x 720 window),
 // purchasing/receive-serials.png (twelve serials entered, the chips wrapped),
 // suppliers/list.png, suppliers/form.png and suppliers/detail.png in
 // VELTMARK_SCREENSHOT_DIR (docs/screenshots of the source tree by default);
@@ -23,6 +25,7 @@
 #include "app/suppliers/ui/pages/supplier_page.hpp"
 #include "app/tests/support/figure_cells.hpp"
 #include "app/tests/support/real_backend.hpp"
+#include "app/tests/support/rendered_text.hpp"
 #include "app/tests/support/run.hpp"
 #include "app/tests/support/settled_shot.hpp"
 #include "app/tests/support/test_home.hpp"
@@ -73,19 +76,21 @@ private:
     /// window (the most common shop screen) beside the folded sidebar, and
     /// its list must keep the figures of those columns whole.
     /// With `wide`, the page is drawn in that window without a figures check.
+    /// With `area`, the page is drawn in a page area of that size, and the
+    /// texts `whole` must be drawn whole there.
     void capture(const QString& name, QWidget* page, const std::function<bool()>& ready, const QStringList& figures = {},
-                 bool wide = false);
+                 bool wide = false, QSize area = {}, const QStringList& whole = {});
 
     QString m_out;
 };
 
 void PurchasingScreenshotTest::capture(const QString& name, QWidget* page, const std::function<bool()>& ready,
-                                       const QStringList& figures, bool wide) {
+                                       const QStringList& figures, bool wide, QSize area, const QStringList& whole) {
     Backdrop window;
     auto* layout = new QVBoxLayout(&window);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(page);
-    window.resize(figures.isEmpty() && !wide ? QSize(1280, 800) : QSize(1366 - 72, 768 - 48));
+    window.resize(area.isValid() ? area : figures.isEmpty() && !wide ? QSize(1280, 800) : QSize(1366 - 72, 768 - 48));
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     QString unsettled;
@@ -101,6 +106,9 @@ void PurchasingScreenshotTest::capture(const QString& name, QWidget* page, const
     QDir().mkpath(QFileInfo(path).path());
     QVERIFY(picture.save(path));
     QVERIFY2(colourCount(picture) > 12, qPrintable(name + QStringLiteral(" is blank")));
+    for (const QString& text : whole) {
+        QVERIFY2(drawsWhole(page, text), qPrintable(name + QStringLiteral(": ") + renderedTexts(page).join(QStringLiteral(", "))));
+    }
 }
 
 void PurchasingScreenshotTest::pages() {
@@ -232,6 +240,21 @@ void PurchasingScreenshotTest::pages() {
             {QStringLiteral("PO ID"), QStringLiteral("Date"), QStringLiteral("Items"), QStringLiteral("Amount")});
     auto* detail = new ShowPurchasePage(context(PageKind::ShowPurchasePage, detailId));
     capture(QStringLiteral("purchasing/detail.png"), detail, [detail] { return !detail->loading() && detail->order(); });
+    // At 1280 x 720 (the page area beside the folded sidebar and under the
+    // top bar), a long name beside an empty category is drawn whole.
+    const QString longName = QStringLiteral("Smartphone X200 Dual SIM 128GB Midnight Blue");
+    PurchaseDraft smartphones;
+    smartphones.supplierName = QStringLiteral("Entebbe Imports");
+    smartphones.reference = QStringLiteral("INV-2417");
+    smartphones.status = QStringLiteral("Ordered");
+    smartphones.paymentStatus = QStringLiteral("Unpaid");
+    smartphones.items = {line("Smartphone X200 Dual SIM 128GB Midnight Blue", "X-Mobile", "", 4, 1250000, "serial")};
+    const PurchaseOrderRecord smartphoneOrder =
+        run(clients.purchasing.createPurchase(owner.token, owner.businessId, smartphones));
+    auto* detail1280 = new ShowPurchasePage(context(PageKind::ShowPurchasePage, smartphoneOrder.id));
+    capture(QStringLiteral("purchasing/detail-1280.png"), detail1280,
+            [detail1280] { return !detail1280->loading() && detail1280->order(); }, {}, false, QSize(1280 - 72, 720 - 48),
+            {longName});
     auto* form = new EditPurchasePage(context(PageKind::EditPurchasePage, detailId));
     capture(QStringLiteral("purchasing/form.png"), form, [form] { return !form->loading(); });
     auto* supplierList = new SupplierPage(context(PageKind::SupplierPage));

@@ -7,6 +7,7 @@
 #include "app/shared/widgets/button_text.hpp"
 #include "app/shared/widgets/flow_layout.hpp"
 #include "app/shared/widgets/icon_button.hpp"
+#include "app/shared/widgets/table_cells.hpp"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -176,8 +177,10 @@ ReceiveDialog::ReceiveDialog(QWidget* host, const PurchaseOrderRecord& order, Su
             blockColumn->setContentsMargins(0, 0, 0, 0);
             blockColumn->setSpacing(8);
             auto* heading = new QHBoxLayout;
-            auto* name = new QLabel(line.itemName);
+            // A long name ends with "…" and is whole in its tooltip.
+            auto* name = new QLabel;
             name->setFont(AppTheme::font(14, QFont::DemiBold));
+            ui::setElidedText(name, line.itemName);
             name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
             auto* counter = new QLabel;
             counter->setObjectName(QStringLiteral("serialCounter"));

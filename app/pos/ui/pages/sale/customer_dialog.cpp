@@ -136,6 +136,8 @@ void CustomerDialog::fitHeight() {
 
 QLineEdit* CustomerDialog::field(const QString& label, char16_t glyph) {
     auto* f = new QLineEdit(this);
+    // A picked customer's details show from their start.
+    ui::showStartOfText(f);
     f->setPlaceholderText(label);
     f->setAccessibleName(label);
     setTone(f, QStringLiteral("tillField"));

@@ -5,6 +5,7 @@
 #include "app/pos/ui/pages/sale/till_style.hpp"
 #include "app/shared/theme/app_fonts.hpp"
 #include "app/shared/widgets/icon_button.hpp"
+#include "app/shared/widgets/table_cells.hpp"
 
 #include <QAction>
 #include <QHBoxLayout>
@@ -41,7 +42,8 @@ SerialSelectionDialog::SerialSelectionDialog(const QString& title, QStringList s
     auto* titleLabel = new QLabel(this);
     style::label(titleLabel, QStringLiteral("text"), 17, 700);
     titleLabel->setText(titleLabel->fontMetrics().elidedText(title, Qt::ElideRight, width() - 2 * pad - 40));
-    titleLabel->setToolTip(title);
+    // Cut anew once the dialog is laid out and its title's font is set.
+    ui::setElidedText(titleLabel, title);
     titleRow->addWidget(titleLabel, 1);
     auto* close = new IconButton(icons::close, 20, this);
     close->setToolTip(QStringLiteral("Close"));

@@ -1,7 +1,8 @@
 // Renders the till inside the app's window from real data on the real
 // server and writes the pictures of the till, its narrow layout with the
 // cart sheet, the serial and customer dialogs, the custom order form, the
-// dark theme, and a 1366 x 768 window whose cart is open beside an item
+// dark theme (the customer dialog also with a long name picked,
+// pos/customer-picked.png), and a 1366 x 768 window whose cart is open beside an item
 // priced in the billions (pos/till-long-prices.png) to the screenshot folder.
 
 #include "app/pos/ui/pages/sale/cart_panel.hpp"
@@ -12,6 +13,7 @@
 #include "app/pos/ui/pages/sale/serial_dialog.hpp"
 #include "app/core/auth/ui/models/auth_models.hpp"
 #include "app/core/backend/backend_process_manager.hpp"
+#include "app/customers/api/customer_api_client.hpp"
 #include "app/shared/shell/app_shell.hpp"
 #include "app/shared/shell/page_registry.hpp"
 #include "app/shared/shell/veltmark_app.hpp"
@@ -31,6 +33,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QScreen>
 #include <QScrollArea>
 #include <QTemporaryDir>
@@ -129,6 +132,17 @@ void TillScreenshotTest::tillScreens() {
           {QStringLiteral("Photo"), QStringLiteral("image")},
           {QStringLiteral("Notes"), QStringLiteral("notes")}},
          QStringLiteral("Active")}));
+    CustomerDraft margaret;
+    margaret.customerSince = QDate(2025, 2, 14).startOfDay();
+    margaret.customerType = QStringLiteral("Corporate");
+    margaret.name = QStringLiteral("Margaret Nakato-Ssemwogerere Trading Company");
+    margaret.company = margaret.name;
+    margaret.phone = QStringLiteral("0772 908 441");
+    margaret.email = QStringLiteral("accounts@nakato-ssemwogerere-trading.co.ug");
+    margaret.address = QStringLiteral("Plot 114, Nkrumah Road, Kampala Central Division");
+    margaret.source = QStringLiteral("Referral");
+    margaret.status = QStringLiteral("Active");
+    run(CustomerApiClient().createCustomer(m_owner.token, m_owner.businessId, margaret));
     BusinessSettingsUpdate vat;
     vat.vatEnabled = true;
     vat.vatRate = 18;
@@ -188,6 +202,29 @@ void TillScreenshotTest::tillScreens() {
     customer->addressField()->setText(QStringLiteral("Plot 12, Kampala Road"));
     customer->sourceField()->setText(QStringLiteral("Walk-in"));
     save(grabScreen(&window), QStringLiteral("pos/customer-dialog.png"));
+
+    // A long name picked from the suggestions: each field shows its start.
+    customer->nameField()->clear();
+    customer->nameField()->setFocus();
+    QTest::keyClicks(customer->nameField(), QStringLiteral("Ssemwogerere"));
+    QTRY_VERIFY(customer->suggestionList()->isVisible() && customer->suggestionList()->count() == 1);
+    QListWidget* suggestions = customer->suggestionList();
+    QTest::mouseClick(suggestions->viewport(), Qt::LeftButton, {},
+                      suggestions->visualItemRect(suggestions->item(0)).center());
+    QCOMPARE(customer->nameField()->text(), QStringLiteral("Margaret Nakato-Ssemwogerere Trading Company"));
+    // The list gone, the focus moves on to the next field, which selects its
+    // text as the keyboard's focus does; the others show their start (or
+    // all of a text that fits).
+    for (QLineEdit* field : {customer->nameField(), customer->phoneField(), customer->emailField(),
+                             customer->addressField(), customer->sourceField()}) {
+        QVERIFY2(field->cursorPosition() == 0 || drawsWhole(field, field->text()) ||
+                     (field->hasFocus() && field->selectedText() == field->text()),
+                 qPrintable(field->text()));
+    }
+    QCOMPARE(customer->nameField()->cursorPosition(), 0);
+    QCOMPARE(customer->addressField()->cursorPosition(), 0);
+    QVERIFY(!customer->nameField()->hasFocus() && !customer->addressField()->hasFocus());
+    save(grabScreen(&window), QStringLiteral("pos/customer-picked.png"));
     customer->reject();
     QTRY_VERIFY(window.findChild<CustomerDialog*>() == nullptr || !window.findChild<CustomerDialog*>()->isVisible());
 
