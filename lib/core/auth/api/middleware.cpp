@@ -151,6 +151,26 @@ void underShortTurn(const http::ToWorkers& toWorkers, std::function<std::optiona
         });
 }
 
+/// Reads (and caches) a session not cached yet under a short turn; a
+/// session that is not live is refused when `refuse`, else left to the
+/// route.
+void loadSession(const std::shared_ptr<Service>& service, std::string authorization,
+                 const http::ToWorkers& toWorkers, http::Checked checked, bool refuse) {
+    underShortTurn(
+        toWorkers,
+        [service, authorization = std::move(authorization), refuse]() -> std::optional<http::Refusal> {
+            try {
+                service->authenticate(authorization);
+            } catch (const std::exception& e) {
+                if (refuse) {
+                    return refusalFor(e);
+                }
+            }
+            return std::nullopt;
+        },
+        std::move(checked));
+}
+
 /// The check of a session's header: refused when it carries no bearer
 /// token, or a session that is not live; a session not cached yet is read
 /// (and cached) under a short turn.
@@ -165,17 +185,7 @@ http::HeaderCheck sessionCheck(std::shared_ptr<Service> service) {
         if (cachedSessionKnown(authorization)) {
             return checked(std::nullopt);
         }
-        underShortTurn(
-            toWorkers,
-            [service, authorization]() -> std::optional<http::Refusal> {
-                try {
-                    service->authenticate(authorization);
-                } catch (const std::exception& e) {
-                    return refusalFor(e);
-                }
-                return std::nullopt;
-            },
-            std::move(checked));
+        loadSession(service, std::move(authorization), toWorkers, std::move(checked), true);
     };
 }
 
@@ -441,17 +451,8 @@ http::HeaderCheck identifySender(std::shared_ptr<Service> service) {
         if (!bearer || !senderLine(request).empty()) {
             return checked(std::nullopt);
         }
-        underShortTurn(
-            toWorkers,
-            [service, authorization]() -> std::optional<http::Refusal> {
-                try {
-                    service->authenticate(authorization);
-                } catch (...) {
-                    // The route answers for a session that is not live.
-                }
-                return std::nullopt;
-            },
-            std::move(checked));
+        // The route answers for a session that is not live.
+        loadSession(service, std::move(authorization), toWorkers, std::move(checked), false);
     };
 }
 

@@ -41,7 +41,6 @@ SerialSelectionDialog::SerialSelectionDialog(const QString& title, QStringList s
     auto* titleRow = new QHBoxLayout();
     auto* titleLabel = new QLabel(this);
     style::label(titleLabel, QStringLiteral("text"), 17, 700);
-    titleLabel->setText(titleLabel->fontMetrics().elidedText(title, Qt::ElideRight, width() - 2 * pad - 40));
     // Cut anew once the dialog is laid out and its title's font is set.
     ui::setElidedText(titleLabel, title);
     titleRow->addWidget(titleLabel, 1);
