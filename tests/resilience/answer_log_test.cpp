@@ -94,8 +94,8 @@ protected:
                          {businessId, std::to_string(rows)});
     }
 
-    /// A sale of 1,000 lines with names of 8,000 characters: an answer of
-    /// about 8 MB, built whole.
+    /// A sale of 1,000 lines with names of 16,000 characters: an answer of
+    /// about 16 MB, built whole.
     std::string seedLargeSale(const std::string& businessId) {
         auto pool = db->pool();
         const auto sale = pool->exec("INSERT INTO sales (business_id, receipt_number, total_amount) "
@@ -103,7 +103,7 @@ protected:
                                      {businessId});
         const std::string saleId = sale[0].get<std::string>(0);
         pool->exec("INSERT INTO sale_items (business_id, sale_id, item_name, quantity, unit_price, line_total, position) "
-                   "SELECT $1, $2, 'Line ' || g || ' ' || repeat('x', 8000), 1, 1, 1, g FROM generate_series(1, 1000) g",
+                   "SELECT $1, $2, 'Line ' || g || ' ' || repeat('x', 16000), 1, 1, 1, g FROM generate_series(1, 1000) g",
                    {businessId, saleId});
         return saleId;
     }
@@ -123,8 +123,11 @@ protected:
 };
 
 TEST_F(AnswerLog, AListRefusedForWantOfSpoolIsLoggedAs503) {
-    // Two shares of 10 MB, each held by an unread sale of 8 MB.
-    start("server:\n  spool_megabytes: 20\n  spool_share_megabytes: 10\n  answer_idle_seconds: 3600\n");
+    // Shares of 20 MB in a spool of 34 MB: two unread sales of about 16 MB,
+    // less what each one's socket takes at once, leave no room for the
+    // whole share that a list counts while it is written.
+    start("server:\n  spool_megabytes: 34\n  spool_share_megabytes: 20\n  answer_idle_seconds: 3600\n"
+          "  rate_grace_seconds: 3600\n");
     const auto first = shop("first");
     const auto second = shop("second");
     const auto third = shop("third");

@@ -845,14 +845,18 @@ private:
 
     // The window over which the least rate is measured: the grace; for an
     // answer, long enough besides for a reader at the least rate to show its
-    // reads (its system tells of them in steps of up to the biggest seen),
+    // reads (its system tells of them in steps of up to the biggest seen, and
+    // of at least a part of a common receive buffer: while the server makes
+    // the answer slowly, the steps seen so far are only how fast it came),
     // though never longer than the answer's idle limit.
     std::chrono::milliseconds rateWindow() const {
         const std::chrono::milliseconds grace = m_server.options.rateGrace;
         if (m_watch != Watch::Answer) {
             return grace;
         }
-        const auto showing = std::chrono::milliseconds(m_biggestStep * 1000 / m_server.options.minRateBytes);
+        constexpr std::uint64_t kReaderStepBytes = 128 * 1024;
+        const auto showing = std::chrono::milliseconds(std::max(m_biggestStep, kReaderStepBytes) * 1000 /
+                                                       m_server.options.minRateBytes);
         return std::clamp(showing, grace, std::max(grace, m_server.options.answerIdleLimit));
     }
 
