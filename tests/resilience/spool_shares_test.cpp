@@ -57,19 +57,7 @@ protected:
         server.emplace(rs::ServerSetup{.databaseUrl = db->url(), .yaml = std::string(kSmallSpool), .env = {}});
     }
 
-    /// A sale of 1,000 lines with names of 16,000 characters: an answer of
-    /// about 16 MB, built whole.
-    std::string seedLargeSale(const std::string& businessId) {
-        auto pool = db->pool();
-        const auto sale = pool->exec("INSERT INTO sales (business_id, receipt_number, total_amount) "
-                                     "VALUES ($1, 'RCP-LARGE', 1) RETURNING id::text",
-                                     {businessId});
-        const std::string saleId = sale[0].get<std::string>(0);
-        pool->exec("INSERT INTO sale_items (business_id, sale_id, item_name, quantity, unit_price, line_total, position) "
-                   "SELECT $1, $2, 'Line ' || g || ' ' || repeat('x', 16000), 1, 1, 1, g FROM generate_series(1, 1000) g",
-                   {businessId, saleId});
-        return saleId;
-    }
+    std::string seedLargeSale(const std::string& businessId) { return rs::seedLargeSale(*db->pool(), businessId); }
 
     /// A client of the shop that asks for its large sale and reads nothing
     /// but the answer's status line, once it has come.

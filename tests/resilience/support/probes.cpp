@@ -339,4 +339,15 @@ std::string errorMessage(const testing::HttpResponse& res) {
     return envelopeField(res, "message");
 }
 
+std::string seedLargeSale(db::Pool& pool, const std::string& businessId) {
+    const auto sale = pool.exec("INSERT INTO sales (business_id, receipt_number, total_amount) "
+                                "VALUES ($1, 'RCP-LARGE', 1) RETURNING id::text",
+                                {businessId});
+    const std::string saleId = sale[0].get<std::string>(0);
+    pool.exec("INSERT INTO sale_items (business_id, sale_id, item_name, quantity, unit_price, line_total, position) "
+              "SELECT $1, $2, 'Line ' || g || ' ' || repeat('x', 16000), 1, 1, 1, g FROM generate_series(1, 1000) g",
+              {businessId, saleId});
+    return saleId;
+}
+
 } // namespace veltmark::resilience

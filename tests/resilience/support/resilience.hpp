@@ -78,6 +78,10 @@ private:
 /// table name. Two fingerprints are equal exactly when no row was inserted,
 /// changed or deleted in between (an API key's last-use stamp aside).
 std::map<std::string, std::string> fingerprint(db::Pool& pool);
+
+/// Seeds a sale of the business with 1,000 lines named with 16,000
+/// characters each: an answer of about 16 MB, built whole. Gives its id.
+std::string seedLargeSale(db::Pool& pool, const std::string& businessId);
 /// The tables whose fingerprint differs.
 std::vector<std::string> changedTables(const std::map<std::string, std::string>& before,
                                        const std::map<std::string, std::string>& after);
