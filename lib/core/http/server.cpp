@@ -22,8 +22,10 @@
 // whose next request header has not come whole within the header limit is
 // closed. Past the bounds on connections, in all and per peer address, and
 // when the process is out of open files, the connection that has made the
-// least progress gives way: of those idle between requests and those whose
-// transfer has stalled, never one whose request is arriving.
+// least progress gives way: of those idle or in transfer that have stalled;
+// when there is none, one whose request has been arriving below the least
+// rate or whose answer is unread; else the one idle longest. Never one whose
+// request arrives at speed or whose answer is being read.
 #include "lib/core/http/server.hpp"
 
 #include "lib/core/http/spool.hpp"
@@ -241,16 +243,27 @@ using Clock = std::chrono::steady_clock;
 // What a connection that may give way to a new one is doing.
 enum class Standing {
     None,     // a request is under way, or the connection is closing: it never gives way
-    Idle,     // waiting for a request of which nothing has come
+    Idle,     // waiting for a request of which nothing has come: it gives way once stalled,
+              // and last of all while it has not
     Transfer, // a header or body arriving, or an answer being taken: it gives way once stalled
+              // (a request arriving below the least rate, or an answer unread, when none
+              // idle or stalled is left)
 };
 
 // A connection's place among those that may give way: in its loop's list and
 // in its address's list for that loop, each in the order of their last
 // progress (`since`; a connection that progresses moves to the end).
+// A header or body arriving also tells when it began and how much of it has
+// come since (`carried`, kept by the connection's loop as it reads), so that
+// one arriving below the least rate can be told from one arriving at speed;
+// an answer tells whether its client has taken nothing for a while with no
+// room for more (`unread`, as last looked at by the loop).
 struct WaitNode : LoopHook, AddressHook {
     Session* session = nullptr;
     Clock::time_point since;
+    Clock::time_point began; // of the request's arrival; unset for an answer
+    std::atomic<std::uint64_t> carried{0};
+    std::atomic<bool> unread{false};
 };
 using WaitingOfLoop = bi::list<WaitNode, bi::base_hook<LoopHook>, bi::constant_time_size<false>>;
 using WaitingOfAddress = bi::list<WaitNode, bi::base_hook<AddressHook>, bi::constant_time_size<false>>;
@@ -350,12 +363,18 @@ struct ServerCore {
     /// bounds; its entry, or null when there is no room to make.
     Connections::Address* admit(const std::string& address);
     /// Closes the connection that has made the least progress (of the
-    /// address when one is given) among those idle and those whose transfer
-    /// has stalled; false when there is none. Call with the connections'
-    /// mutex held.
+    /// address when one is given) among those idle and those in transfer
+    /// that may give way; false when there is none. Call with the
+    /// connections' mutex held.
     bool evictLocked(Connections::Address* address);
     /// A transfer that has made no progress for this long has stalled.
     std::chrono::milliseconds stallAfter() const { return options.rateGrace / 4; }
+    /// How soon an answer's client is looked at again while its window is
+    /// shut, and first: an unread answer is known soon after it begins.
+    static constexpr std::chrono::milliseconds kShutWindowLook{250};
+    /// How many of a list's first connections are looked at for a request
+    /// arriving below the least rate or an answer unread.
+    static constexpr std::size_t kSlowArrivalsLookedAt = 32;
     void stopLoops() {
         for (Loop& loop : loops) {
             loop.ioc.stop();
@@ -790,13 +809,20 @@ private:
         m_watch = what;
         m_watchMark = progress();
         m_lastProgress = Clock::now();
+        m_bodyBytesBefore = m_bodyBytes;
+        m_waitNode.carried.store(what == Watch::Header ? m_headerBytes : 0, std::memory_order_relaxed);
+        m_waitNode.unread.store(false, std::memory_order_relaxed);
+        {
+            std::lock_guard lock(m_loop.waitingMutex);
+            m_waitNode.began = what == Watch::Answer ? Clock::time_point{} : m_lastProgress;
+        }
         m_windowStart = m_lastProgress + m_server.options.rateGrace;
         m_windowOpen = false;
         m_lastCarried = carried();
         m_biggestStep = 0;
         stand(Standing::Transfer);
         if (!m_watchArmed) {
-            armWatch();
+            armWatch(what == Watch::Answer ? ServerCore::kShutWindowLook : std::chrono::milliseconds::max());
         }
     }
 
@@ -872,11 +898,11 @@ private:
         }
     }
 
-    void armWatch() {
+    void armWatch(std::chrono::milliseconds within = std::chrono::milliseconds::max()) {
         using namespace std::chrono_literals;
         const std::chrono::milliseconds limit = std::min(watchLimit(), m_server.options.rateGrace);
         m_watchArmed = true;
-        m_watchTimer.expires_after(std::clamp<std::chrono::milliseconds>(limit / 8, 10ms, 1000ms));
+        m_watchTimer.expires_after(std::min(within, std::clamp<std::chrono::milliseconds>(limit / 8, 10ms, 1000ms)));
         m_watchTimer.async_wait([self = shared_from_this()](beast::error_code ec) { self->onWatchTurn(ec); });
     }
 
@@ -916,7 +942,18 @@ private:
                 m_windowBase = bytes;
             }
         }
-        armWatch();
+        // An answer whose client has had no room for a while is unread: it
+        // may give way, as a slow arrival may. A window just shut is looked
+        // at again soon.
+        std::chrono::milliseconds within = std::chrono::milliseconds::max();
+        if (m_watch == Watch::Answer) {
+            const PeerWindow window = peerWindow(m_stream.socket().native_handle());
+            m_waitNode.unread.store(window == PeerWindow::ShutLong, std::memory_order_relaxed);
+            if (window == PeerWindow::Shut) {
+                within = ServerCore::kShutWindowLook;
+            }
+        }
+        armWatch(within);
     }
 
     void cut(std::string why) {
@@ -1005,6 +1042,7 @@ private:
             // connection gives way only if it stalls.
             if (m_buffer.size() > m_headerBytes) {
                 m_headerBytes = m_buffer.size();
+                m_waitNode.carried.store(m_headerBytes, std::memory_order_relaxed);
                 if (m_watch == Watch::Header) {
                     stand(Standing::Transfer);
                 } else {
@@ -1124,6 +1162,8 @@ private:
             }
         }
         if (!m_parser->is_done() && text::iequals(text::trim(req[bhttp::field::expect]), "100-continue")) {
+            // The body is awaited from the moment it is asked for.
+            watch(Watch::Body);
             auto cont = std::make_shared<bhttp::response<bhttp::empty_body>>(bhttp::status::continue_,
                                                                               req.version());
             bhttp::async_write(m_stream, *cont, [self = shared_from_this(), cont](beast::error_code ec, std::size_t) {
@@ -1148,6 +1188,8 @@ private:
                                [self = shared_from_this()](beast::error_code ec, std::size_t n) {
                                    ++self->m_bodyReads;
                                    self->m_bodyBytes += n;
+                                   self->m_waitNode.carried.store(self->m_bodyBytes - self->m_bodyBytesBefore,
+                                                                  std::memory_order_relaxed);
                                    if (!ec) {
                                        // Some came after all, even if the cut was on its way.
                                        self->m_idleCut = false;
@@ -1576,6 +1618,7 @@ private:
     std::uint64_t m_headerBytes = 0; // of a header that has begun to come
     std::uint64_t m_bodyReads = 0;
     std::uint64_t m_bodyBytes = 0;
+    std::uint64_t m_bodyBytesBefore = 0; // of earlier bodies, when this one's watch began
     std::uint64_t m_handed = 0; // bytes of answers the socket took
 };
 
@@ -1783,37 +1826,86 @@ bool ServerCore::evictLocked(Connections::Address* address) {
         }
         return loop.waiting[list].empty() ? nullptr : &loop.waiting[list].front();
     };
+    // The first of a loop's transfers, within the first few, whose request
+    // has been arriving for a while below the least rate, or whose answer
+    // is unread; under that loop's waiting mutex.
+    const std::size_t rate = options.minRateBytes;
+    const std::chrono::milliseconds judgedAfter = options.arrivalJudgedAfter;
+    auto firstSlow = [address, rate, judgedAfter](Loop& loop, Clock::time_point now) -> WaitNode* {
+        auto slow = [&](const WaitNode& node) {
+            if (node.unread.load(std::memory_order_relaxed)) {
+                return true;
+            }
+            if (node.began == Clock::time_point{} || now - node.began < judgedAfter) {
+                return false;
+            }
+            const double seconds = std::chrono::duration<double>(now - node.began).count();
+            const auto carried = static_cast<double>(node.carried.load(std::memory_order_relaxed));
+            return carried < static_cast<double>(rate) * seconds;
+        };
+        auto look = [&](auto& waiting) -> WaitNode* {
+            std::size_t looked = 0;
+            for (auto it = waiting.begin(); it != waiting.end() && looked < kSlowArrivalsLookedAt; ++it, ++looked) {
+                if (slow(*it)) {
+                    return &*it;
+                }
+            }
+            return nullptr;
+        };
+        const std::size_t transfer = listOf(Standing::Transfer);
+        return address != nullptr ? look(address->waiting[loop.index][transfer]) : look(loop.waiting[transfer]);
+    };
     const std::size_t idle = listOf(Standing::Idle);
     const std::size_t transfer = listOf(Standing::Transfer);
     for (;;) {
-        // The least progress is the first of one of the lists: of the idle
-        // ones, and of those in transfer if it has stalled. A connection
-        // whose request is arriving (and not stalled) is never chosen.
-        const auto stalled = Clock::now() - stallAfter();
+        // The least progress, in turn: of the connections idle or in
+        // transfer that have made no progress for the stall, the one that
+        // progressed longest ago (the first of one of the lists); else one
+        // whose request has been arriving below the least rate or whose
+        // answer is unread; else the one idle longest, though it was
+        // answered a moment ago. A request arriving at speed, or an answer
+        // being read, is never chosen.
+        const auto now = Clock::now();
+        const auto stalled = now - stallAfter();
         Loop* where = nullptr;
         std::size_t in = 0;
         const WaitNode* oldest = nullptr;
         Clock::time_point since;
+        bool slowOne = false;
+        auto consider = [&](Loop& loop, const WaitNode* node, std::size_t list) {
+            if (node != nullptr && (oldest == nullptr || node->since < since)) {
+                where = &loop;
+                in = list;
+                oldest = node;
+                since = node->since;
+            }
+        };
         for (Loop& loop : loops) {
             std::lock_guard lock(loop.waitingMutex);
             for (const std::size_t list : {idle, transfer}) {
                 const WaitNode* node = first(loop, list);
-                if (node == nullptr || (list == transfer && node->since > stalled)) {
-                    continue;
-                }
-                if (oldest == nullptr || node->since < since) {
-                    where = &loop;
-                    in = list;
-                    oldest = node;
-                    since = node->since;
-                }
+                consider(loop, node != nullptr && node->since <= stalled ? node : nullptr, list);
+            }
+        }
+        if (where == nullptr) {
+            slowOne = true;
+            for (Loop& loop : loops) {
+                std::lock_guard lock(loop.waitingMutex);
+                consider(loop, firstSlow(loop, now), transfer);
+            }
+        }
+        if (where == nullptr) {
+            slowOne = false;
+            for (Loop& loop : loops) {
+                std::lock_guard lock(loop.waitingMutex);
+                consider(loop, first(loop, idle), idle);
             }
         }
         if (where == nullptr) {
             return false;
         }
         std::lock_guard lock(where->waitingMutex);
-        WaitNode* node = first(*where, in);
+        WaitNode* node = slowOne ? firstSlow(*where, now) : first(*where, in);
         if (node != oldest || node->since != since) {
             continue; // it moved on meanwhile: look again
         }

@@ -47,6 +47,11 @@ struct ServerOptions {
     /// quarter of the grace counts as stalled, and is among the first to give
     /// way to a new connection past the bounds on connections.
     std::chrono::milliseconds rateGrace = std::chrono::seconds(10);
+    /// A request's header or body that has been arriving for this long below
+    /// the least rate may give way to a new connection past the bounds on
+    /// connections, when none has stalled: a client's first flight of bytes
+    /// comes well within it. (Not a setting: tests drive it.)
+    std::chrono::milliseconds arrivalJudgedAfter = std::chrono::milliseconds(200);
     /// A connection's next request header must have come whole within this
     /// long of the connection's start or of the end of its last answer;
     /// else the connection is closed. Bytes that trickle in do not extend it.
@@ -54,9 +59,12 @@ struct ServerOptions {
     /// The most connections held at once; 0: chosen from the process's limit
     /// of open files, with room kept for the database and spool files. A
     /// connection past it takes the place of the one that has made the least
-    /// progress of those waiting for a request whose first byte has not come
+    /// progress: of those waiting for a request whose first byte has not come
     /// and those whose transfer (a header or body arriving, an answer being
-    /// taken) has stalled; when there is none, it is closed at once.
+    /// taken) has stalled; else one whose request arrives below the least
+    /// rate or whose answer's client has long had no room for more; else the
+    /// one waiting for a request longest. When there is none, it is closed at
+    /// once.
     std::size_t maxConnections = 0;
     /// The most connections one peer address may hold at once; past it, its
     /// own connection that has made the least progress gives way as above, or

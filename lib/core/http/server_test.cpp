@@ -910,59 +910,99 @@ TEST_F(ServerTest, AnAnswerWhoseClientStoppedReadingIsCutAndASteadyReaderGetsItW
     EXPECT_TRUE(stopped.closedByServer());
 }
 
-// At the bound on connections the one that has made the least progress gives
-// way: a body that stalled, before a kept connection that has just been
-// answered and an upload that keeps coming. The least rate is off; the header
-// limit closes a connection that sends nothing, which tells the test that the
-// stalled body has made no progress for longer than the stall (a quarter of
-// the grace).
-TEST_F(ServerTest, AtTheBoundAStalledBodyGivesWayAndAKeptConnectionAndAnUploadDoNot) {
-    restart({.ioThreads = 2, .workerThreads = 4, .clientIdleLimit = 3600s, .answerIdleLimit = 3600s,
-             .minRateBytes = 0, .rateGrace = 2s, .headerLimit = 1s, .maxConnections = 3});
-    constexpr std::size_t kUpload = 16'000'000;
-    constexpr std::size_t kPiece = 4096;
-    std::atomic<bool> stopUpload{false};
-    std::atomic<std::size_t> uploaded{0};
-    Client upload(server->port());
-    ASSERT_TRUE(upload.send("POST /echo-size HTTP/1.1\r\nHost: t\r\nContent-Length: " + std::to_string(kUpload) +
-                            "\r\n\r\n"));
-    veltmark::testing::TestThreads uploader([&] { stopUpload = true; });
-    uploader.start([&] {
-        while (!stopUpload && uploaded + kPiece < kUpload && upload.send(std::string(kPiece, 'u'))) {
-            uploaded += kPiece;
-            std::this_thread::sleep_for(5ms);
-        }
-    });
+// An upload of 16 MB that keeps coming, 4 KB every 5 ms, until finished:
+// a transfer in progress that must never give way.
+class SteadyUpload {
+public:
+    static constexpr std::size_t kBytes = 16'000'000;
 
-    Client stalled(server->port());
-    ASSERT_TRUE(stalled.send("POST /echo-size HTTP/1.1\r\nHost: t\r\nContent-Length: 1000\r\n"
-                             "Expect: 100-continue\r\n\r\n"));
-    ASSERT_NE(stalled.readThrough("\r\n\r\n").find("100 Continue"), std::string::npos);
-    {
-        Client silent(server->port());
-        ASSERT_TRUE(silent.closedByServer());
+    /// `firstBytes` of the body come with the header.
+    SteadyUpload(unsigned short port, std::size_t firstBytes = 0) : m_client(port) {
+        EXPECT_TRUE(m_client.send("POST /echo-size HTTP/1.1\r\nHost: t\r\nContent-Length: " +
+                                  std::to_string(kBytes) + "\r\n\r\n" + std::string(firstBytes, 'u')));
+        m_sent = firstBytes;
+        m_threads.start([this] {
+            while (!m_stop && m_sent + kPiece < kBytes && m_client.send(std::string(kPiece, 'u'))) {
+                m_sent += kPiece;
+                std::this_thread::sleep_for(5ms);
+            }
+        });
     }
-    Client kept(server->port());
-    ASSERT_TRUE(kept.send(get("/hello")));
-    ASSERT_EQ(kept.read().status, 200);
 
-    Client newcomer(server->port());
-    ASSERT_TRUE(newcomer.send(get("/hello")));
-    EXPECT_EQ(newcomer.read().status, 200);
-    EXPECT_TRUE(stalled.closedByServer()) << "the stalled body stayed";
-    ASSERT_TRUE(kept.send(get("/hello")));
-    EXPECT_EQ(kept.read().status, 200) << "the kept connection gave way";
+    /// Sends the rest at once: the whole body was read.
+    void expectWhole() {
+        m_stop = true;
+        m_threads.join();
+        ASSERT_TRUE(m_client.send(std::string(kBytes - m_sent, 'u')));
+        EXPECT_EQ(m_client.read().body, R"({"bytes":)" + std::to_string(kBytes) + "}") << "the upload gave way";
+    }
 
-    stopUpload = true;
-    uploader.join();
-    ASSERT_TRUE(upload.send(std::string(kUpload - uploaded, 'u')));
-    EXPECT_EQ(upload.read().body, R"({"bytes":)" + std::to_string(kUpload) + "}") << "the upload gave way";
+private:
+    static constexpr std::size_t kPiece = 4096;
+    Client m_client;
+    std::atomic<bool> m_stop{false};
+    std::atomic<std::size_t> m_sent{0};
+    veltmark::testing::TestThreads m_threads{[this] { m_stop = true; }};
+};
+
+// At the bound on connections the one that has made the least progress gives
+// way: a body that stalled, or one arriving below the least rate long before
+// it stalls, before a kept connection that has just been answered and an
+// upload that keeps coming (its first 64 KB alone are more than the least
+// rate asks of it for two minutes, however slowly the server's threads
+// turn).
+// - stalled: the least rate is off; the header limit closes a connection
+//   that sends nothing, which tells the test that the body has made no
+//   progress for longer than the stall (a quarter of the grace);
+// - slow: nothing stalls within the test (the grace is an hour), and a body
+//   is judged as soon as it is asked for.
+TEST_F(ServerTest, AtTheBoundAStalledOrSlowBodyGivesWayAndAKeptConnectionAndAnUploadDoNot) {
+    struct Case {
+        const char* what;
+        ServerOptions options;
+        bool waitForTheStall;
+    };
+    for (const Case& c : {Case{"stalled",
+                               {.ioThreads = 2, .workerThreads = 4, .clientIdleLimit = 3600s,
+                                .answerIdleLimit = 3600s, .minRateBytes = 0, .rateGrace = 2s, .headerLimit = 1s,
+                                .maxConnections = 3},
+                               true},
+                          Case{"slow",
+                               {.ioThreads = 2, .workerThreads = 4, .clientIdleLimit = 3600s,
+                                .answerIdleLimit = 3600s, .minRateBytes = 512, .rateGrace = 3600s,
+                                .arrivalJudgedAfter = 0ms, .headerLimit = 3600s, .maxConnections = 3},
+                               false}}) {
+        SCOPED_TRACE(c.what);
+        restart(c.options);
+        SteadyUpload upload(server->port(), 64 * 1024);
+        Client body(server->port());
+        ASSERT_TRUE(body.send("POST /echo-size HTTP/1.1\r\nHost: t\r\nContent-Length: 1000\r\n"
+                              "Expect: 100-continue\r\n\r\n"));
+        ASSERT_NE(body.readThrough("\r\n\r\n").find("100 Continue"), std::string::npos);
+        if (c.waitForTheStall) {
+            Client silent(server->port());
+            ASSERT_TRUE(silent.closedByServer());
+        }
+        Client kept(server->port());
+        ASSERT_TRUE(kept.send(get("/hello")));
+        ASSERT_EQ(kept.read().status, 200);
+
+        Client newcomer(server->port());
+        ASSERT_TRUE(newcomer.send(get("/hello")));
+        EXPECT_EQ(newcomer.read().status, 200);
+        EXPECT_TRUE(body.closedByServer()) << "the body stayed";
+        ASSERT_TRUE(kept.send(get("/hello")));
+        EXPECT_EQ(kept.read().status, 200) << "the kept connection gave way";
+        upload.expectWhole();
+    }
 }
 
 // Under a flood of new connections, one whose request has begun to arrive is
-// never chosen while an idle one is left, though it has waited longer.
+// never chosen while an idle one is left, though it has waited longer. (The
+// least rate is off: it is never judged slow.)
 TEST_F(ServerTest, AtTheBoundARequestThatHasBegunToArriveIsNotChosen) {
-    restart({.ioThreads = 2, .workerThreads = 4, .rateGrace = 3600s, .headerLimit = 3600s, .maxConnections = 2});
+    restart({.ioThreads = 2, .workerThreads = 4, .minRateBytes = 0, .rateGrace = 3600s, .headerLimit = 3600s,
+             .maxConnections = 2});
     Client arriving(server->port());
     const std::string request = get("/hello");
     ASSERT_TRUE(arriving.send(request.substr(0, 10)));
@@ -976,6 +1016,38 @@ TEST_F(ServerTest, AtTheBoundARequestThatHasBegunToArriveIsNotChosen) {
     EXPECT_TRUE(idle.closedByServer()) << "the idle connection stayed";
     ASSERT_TRUE(arriving.send(request.substr(10)));
     EXPECT_EQ(arriving.read().status, 200) << "the request that had begun to arrive was cut";
+}
+
+// An answer whose client has long had no room for more gives way to a new
+// connection long before it stalls, and an upload arriving at speed does
+// not. The newcomer comes again until it is let in, which waits for the
+// server to have seen the client's window shut.
+TEST_F(ServerTest, AtTheBoundAnUnreadAnswerGivesWayBeforeItStalls) {
+    restart({.ioThreads = 2, .workerThreads = 4, .clientIdleLimit = 3600s, .answerIdleLimit = 3600s,
+             .minRateBytes = 512, .rateGrace = 3600s, .headerLimit = 3600s, .maxConnections = 2});
+    SteadyUpload upload(server->port(), 64 * 1024);
+    Client unread(server->port(), 8 * 1024);
+    ASSERT_TRUE(unread.send(get("/big")));
+    // Its answer has begun: the connection is no longer one waiting for a
+    // request, which would be chosen and then kept once its request was seen.
+    ASSERT_NE(unread.readThrough("\r\n\r\n").find("200 OK"), std::string::npos);
+
+    Answer answered;
+    for (const auto start = std::chrono::steady_clock::now();
+         answered.status == 0 && std::chrono::steady_clock::now() - start < kPatience;) {
+        Client newcomer(server->port());
+        if (newcomer.send(get("/hello"))) {
+            answered = newcomer.read();
+        }
+        if (answered.status == 0) {
+            std::this_thread::sleep_for(50ms); // closed at once: not seen yet
+        }
+    }
+    EXPECT_EQ(answered.status, 200) << "no new connection was let in";
+    const auto cut = deliveryOf("/big");
+    ASSERT_TRUE(cut.has_value()) << "the unread answer stayed";
+    EXPECT_FALSE(cut->empty());
+    upload.expectWhole();
 }
 
 // A body's rest waits in the body spool within room taken from its length

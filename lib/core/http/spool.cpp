@@ -336,4 +336,21 @@ std::uint64_t bytesAcked(int socket) {
     return 0;
 }
 
+PeerWindow peerWindow(int socket) {
+#if defined(TCP_INFO)
+    tcp_info info{};
+    socklen_t size = sizeof info;
+    if (::getsockopt(socket, IPPROTO_TCP, TCP_INFO, &info, &size) == 0 &&
+        size >= offsetof(tcp_info, tcpi_snd_wnd) + sizeof info.tcpi_snd_wnd) {
+        if (info.tcpi_snd_wnd != 0) {
+            return PeerWindow::Open;
+        }
+        // The probes of a shut window back off until it opens.
+        return info.tcpi_backoff > 0 ? PeerWindow::ShutLong : PeerWindow::Shut;
+    }
+#endif
+    (void)socket;
+    return PeerWindow::Unknown;
+}
+
 } // namespace veltmark::http

@@ -261,4 +261,14 @@ struct HeldBody {
 /// far; 0 where the system does not tell.
 std::uint64_t bytesAcked(int socket);
 
+/// What a TCP socket's system knows of its peer's receive window.
+enum class PeerWindow {
+    Open,
+    Shut,     // the peer has room for nothing more
+    ShutLong, // and has made none since the system first probed it (one
+              // retransmission time, 200 ms at least)
+    Unknown,  // the system does not tell
+};
+PeerWindow peerWindow(int socket);
+
 } // namespace veltmark::http
