@@ -147,6 +147,9 @@ public:
     /// takes its answer steadily, at a bounded pace.
     void pace(std::chrono::milliseconds between) { m_pace = between; }
 
+    /// What the client's system tells of the server's receive window.
+    PeerWindow serverWindow() const { return peerWindow(m_fd); }
+
     /// True when the server has closed the connection (reads end).
     bool closedByServer() {
         while (fill()) {
@@ -1027,6 +1030,9 @@ TEST_F(ServerTest, AtTheBoundAnUnreadAnswerGivesWayBeforeItStalls) {
              .minRateBytes = 512, .rateGrace = 3600s, .headerLimit = 3600s, .maxConnections = 2});
     SteadyUpload upload(server->port(), 64 * 1024);
     Client unread(server->port(), 8 * 1024);
+    if (unread.serverWindow() == PeerWindow::Unknown) {
+        GTEST_SKIP() << "this system does not tell a TCP peer's window";
+    }
     ASSERT_TRUE(unread.send(get("/big")));
     // Its answer has begun: the connection is no longer one waiting for a
     // request, which would be chosen and then kept once its request was seen.
