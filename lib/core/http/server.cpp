@@ -508,8 +508,13 @@ public:
     /// Says what the connection is doing, on its loop: as idle or in
     /// transfer it may give way, at the end of its list (as the one that
     /// progressed last). An idle one keeps its place while it stays idle.
-    void stand(Standing standing) {
+    /// `began`, when given, is when the request's arrival began (unset for an
+    /// answer), for telling a slow arrival.
+    void stand(Standing standing, std::optional<Clock::time_point> began = std::nullopt) {
         std::lock_guard lock(m_loop.waitingMutex);
+        if (began) {
+            m_waitNode.began = *began;
+        }
         if (standing == Standing::Idle && m_standing == Standing::Idle && m_listed) {
             return;
         }
@@ -807,20 +812,17 @@ private:
             return;
         }
         m_watch = what;
-        m_watchMark = progress();
+        const PeerState peer = look();
+        m_watchMark = progress(peer);
         m_lastProgress = Clock::now();
         m_bodyBytesBefore = m_bodyBytes;
         m_waitNode.carried.store(what == Watch::Header ? m_headerBytes : 0, std::memory_order_relaxed);
         m_waitNode.unread.store(false, std::memory_order_relaxed);
-        {
-            std::lock_guard lock(m_loop.waitingMutex);
-            m_waitNode.began = what == Watch::Answer ? Clock::time_point{} : m_lastProgress;
-        }
         m_windowStart = m_lastProgress + m_server.options.rateGrace;
         m_windowOpen = false;
-        m_lastCarried = carried();
+        m_lastCarried = carried(peer);
         m_biggestStep = 0;
-        stand(Standing::Transfer);
+        stand(Standing::Transfer, what == Watch::Answer ? Clock::time_point{} : m_lastProgress);
         if (!m_watchArmed) {
             armWatch(what == Watch::Answer ? ServerCore::kShutWindowLook : std::chrono::milliseconds::max());
         }
@@ -841,31 +843,33 @@ private:
     // what the client has room for). A client's system tells of its reads
     // only once they free a good part of its receive buffer, so a reader
     // slower than that buffer per limit cannot be told from a silent one.
-    std::uint64_t progress() {
+    std::uint64_t progress(const PeerState& peer) const {
         switch (m_watch) {
         case Watch::Header:
             return m_headerBytes;
         case Watch::Body:
             return m_bodyReads;
         default:
-            return m_handed + bytesAcked(m_stream.socket().native_handle());
+            return m_handed + peer.acked;
         }
+    }
+
+    // What the system tells of an answer's client, in one look per turn.
+    PeerState look() {
+        return m_watch == Watch::Answer ? peerState(m_stream.socket().native_handle()) : PeerState{};
     }
 
     // The bytes carried so far, for the least rate: of an answer, those the
     // client acknowledged (or, where the system does not tell, those the
     // socket took).
-    std::uint64_t carried() {
+    std::uint64_t carried(const PeerState& peer) const {
         switch (m_watch) {
         case Watch::Header:
             return m_headerBytes;
         case Watch::Body:
             return m_bodyBytes;
         default:
-            if (const std::uint64_t acked = bytesAcked(m_stream.socket().native_handle()); acked != 0) {
-                return acked;
-            }
-            return m_handed;
+            return peer.acked != 0 ? peer.acked : m_handed;
         }
     }
 
@@ -912,7 +916,8 @@ private:
             return;
         }
         const auto now = Clock::now();
-        if (const std::uint64_t mark = progress(); mark != m_watchMark) {
+        const PeerState peer = look();
+        if (const std::uint64_t mark = progress(peer); mark != m_watchMark) {
             m_watchMark = mark;
             m_lastProgress = now;
             stand(Standing::Transfer); // moves on: the last to give way
@@ -920,7 +925,7 @@ private:
             // (A header has its own deadline.)
             return cut(idleCutText());
         }
-        const std::uint64_t bytes = carried();
+        const std::uint64_t bytes = carried(peer);
         m_biggestStep = std::max(m_biggestStep, bytes - std::min(bytes, m_lastCarried));
         m_lastCarried = bytes;
         if (const std::size_t rate = m_server.options.minRateBytes; rate != 0 && now >= m_windowStart) {
@@ -947,9 +952,8 @@ private:
         // at again soon.
         std::chrono::milliseconds within = std::chrono::milliseconds::max();
         if (m_watch == Watch::Answer) {
-            const PeerWindow window = peerWindow(m_stream.socket().native_handle());
-            m_waitNode.unread.store(window == PeerWindow::ShutLong, std::memory_order_relaxed);
-            if (window == PeerWindow::Shut) {
+            m_waitNode.unread.store(peer.window == PeerWindow::ShutLong, std::memory_order_relaxed);
+            if (peer.window == PeerWindow::Shut) {
                 within = ServerCore::kShutWindowLook;
             }
         }

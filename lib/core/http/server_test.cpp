@@ -148,7 +148,7 @@ public:
     void pace(std::chrono::milliseconds between) { m_pace = between; }
 
     /// What the client's system tells of the server's receive window.
-    PeerWindow serverWindow() const { return peerWindow(m_fd); }
+    PeerWindow serverWindow() const { return peerState(m_fd).window; }
 
     /// True when the server has closed the connection (reads end).
     bool closedByServer() {

@@ -323,34 +323,26 @@ std::string HeldBody::value_type::take() {
     return body;
 }
 
-std::uint64_t bytesAcked(int socket) {
+PeerState peerState(int socket) {
+    PeerState state;
 #if defined(TCP_INFO)
     tcp_info info{};
     socklen_t size = sizeof info;
-    if (::getsockopt(socket, IPPROTO_TCP, TCP_INFO, &info, &size) == 0 &&
-        size >= offsetof(tcp_info, tcpi_bytes_acked) + sizeof info.tcpi_bytes_acked) {
-        return info.tcpi_bytes_acked;
+    if (::getsockopt(socket, IPPROTO_TCP, TCP_INFO, &info, &size) != 0) {
+        return state;
     }
-#endif
-    (void)socket;
-    return 0;
-}
-
-PeerWindow peerWindow(int socket) {
-#if defined(TCP_INFO)
-    tcp_info info{};
-    socklen_t size = sizeof info;
-    if (::getsockopt(socket, IPPROTO_TCP, TCP_INFO, &info, &size) == 0 &&
-        size >= offsetof(tcp_info, tcpi_snd_wnd) + sizeof info.tcpi_snd_wnd) {
-        if (info.tcpi_snd_wnd != 0) {
-            return PeerWindow::Open;
-        }
+    if (size >= offsetof(tcp_info, tcpi_bytes_acked) + sizeof info.tcpi_bytes_acked) {
+        state.acked = info.tcpi_bytes_acked;
+    }
+    if (size >= offsetof(tcp_info, tcpi_snd_wnd) + sizeof info.tcpi_snd_wnd) {
         // The probes of a shut window back off until it opens.
-        return info.tcpi_backoff > 0 ? PeerWindow::ShutLong : PeerWindow::Shut;
+        state.window = info.tcpi_snd_wnd != 0 ? PeerWindow::Open
+                       : info.tcpi_backoff > 0 ? PeerWindow::ShutLong
+                                               : PeerWindow::Shut;
     }
 #endif
     (void)socket;
-    return PeerWindow::Unknown;
+    return state;
 }
 
 } // namespace veltmark::http

@@ -257,10 +257,6 @@ struct HeldBody {
     };
 };
 
-/// The bytes of the data sent on a TCP socket that its peer acknowledged so
-/// far; 0 where the system does not tell.
-std::uint64_t bytesAcked(int socket);
-
 /// What a TCP socket's system knows of its peer's receive window.
 enum class PeerWindow {
     Open,
@@ -269,6 +265,14 @@ enum class PeerWindow {
               // retransmission time, 200 ms at least)
     Unknown,  // the system does not tell
 };
-PeerWindow peerWindow(int socket);
+
+/// What a TCP socket's system knows of its peer, in one look.
+struct PeerState {
+    /// The bytes of the data sent that the peer acknowledged so far; 0
+    /// where the system does not tell.
+    std::uint64_t acked = 0;
+    PeerWindow window = PeerWindow::Unknown;
+};
+PeerState peerState(int socket);
 
 } // namespace veltmark::http
