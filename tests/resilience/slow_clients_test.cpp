@@ -189,15 +189,6 @@ TEST(SlowClients, MisbehavingClientsHoldOnlyTheirOwnConnections) {
 /// server keeps in memory and what the sockets hold.
 constexpr int kLedgerRows = 10000;
 
-void seedLedger(db::Pool& pool, const std::string& businessId) {
-    pool.exec("INSERT INTO finance_transactions (business_id, transaction_no, transaction_date, transaction_type, "
-              "category, counterparty, account, reference, description, amount, status, source) "
-              "SELECT $1, 'FIN-' || lpad(g::text, 6, '0'), DATE '2024-01-01' + (g % 1095), 'Income', "
-              "'Sales Revenue', 'Party ' || g, 'Cash', 'REF-' || g, 'Ledger entry ' || g, 10 + g % 5000, "
-              "'Pending', 'manual' FROM generate_series(1, $2::int) g",
-              {businessId, kLedgerRows});
-}
-
 std::string rawGet(const std::string& path, const std::map<std::string, std::string>& headers,
                    std::string_view version = "HTTP/1.1") {
     std::string out = "GET " + path + " " + std::string(version) + "\r\nHost: 127.0.0.1\r\n";
@@ -205,56 +196,6 @@ std::string rawGet(const std::string& path, const std::map<std::string, std::str
         out += name + ": " + value + "\r\n";
     }
     return out + "\r\n";
-}
-
-/// The rows of a raw ledger answer, chunked or (`chunked` false) ending with
-/// the connection; -1 when it is not a whole 200 answer.
-long ledgerRows(std::string_view raw, bool chunked) {
-    const std::size_t headEnd = raw.find("\r\n\r\n");
-    if (rs::statusOf(raw) != 200 || headEnd == std::string_view::npos) {
-        return -1;
-    }
-    std::string_view rest = raw.substr(headEnd + 4);
-    std::string body;
-    if (!chunked) {
-        body = rest;
-    }
-    while (chunked) {
-        const std::size_t lineEnd = rest.find("\r\n");
-        if (lineEnd == std::string_view::npos) {
-            return -1;
-        }
-        const std::size_t size = std::stoul(std::string(rest.substr(0, lineEnd)), nullptr, 16);
-        if (size == 0) {
-            break;
-        }
-        if (rest.size() < lineEnd + 2 + size + 2) {
-            return -1;
-        }
-        body.append(rest.substr(lineEnd + 2, size));
-        rest.remove_prefix(lineEnd + 2 + size + 2);
-    }
-    try {
-        return static_cast<long>(json::parse(body).at("transactions").as_array().size());
-    } catch (const std::exception&) {
-        return -1;
-    }
-}
-
-/// The rest of a raw ledger answer: up to the closing chunk of a chunked one,
-/// else up to the connection's end, or what came until no byte came for the
-/// tests' event limit. `ended` tells whether the connection ended.
-std::string readRest(rs::RawClient& client, bool chunked, bool& ended) {
-    std::string raw;
-    ended = false;
-    while (!ended && !(chunked && raw.ends_with("\r\n0\r\n\r\n"))) {
-        const std::string more = client.readSome(vt::kEventLimit, &ended);
-        if (more.empty() && !ended) {
-            break;
-        }
-        raw += more;
-    }
-    return raw;
 }
 
 class LongLists : public ::testing::Test {
@@ -266,7 +207,7 @@ protected:
         db.emplace();
         hog = authtest::createOwner(*db->pool(), "hog@example.com", "Hog Shop");
         other = authtest::createOwner(*db->pool(), "other@example.com", "Other Shop");
-        seedLedger(*db->pool(), hog.businessId);
+        rs::seedLedger(*db->pool(), hog.businessId, kLedgerRows);
     }
 
     std::optional<vt::TestDatabase> db;
@@ -308,14 +249,14 @@ TEST_F(LongLists, UnreadListsHoldNoDatabaseConnection) {
     for (std::size_t i = 0; i < unread.size(); ++i) {
         reads.push_back(std::async(std::launch::async, [&, i] {
             bool ended = false;
-            std::string raw = readRest(*unread[i], i != 0, ended);
+            std::string raw = rs::readRest(*unread[i], i != 0, ended);
             return std::pair{std::move(raw), ended};
         }));
     }
     for (std::size_t i = 0; i < reads.size(); ++i) {
         const auto [raw, ended] = reads[i].get();
         const bool http10 = i == 0;
-        EXPECT_EQ(ledgerRows(raw, !http10), kLedgerRows) << "client " << i << " got " << raw.size() << " bytes";
+        EXPECT_EQ(rs::ledgerRows(raw, !http10), kLedgerRows) << "client " << i << " got " << raw.size() << " bytes";
         if (http10) {
             EXPECT_TRUE(ended) << "an HTTP/1.0 answer ends with its connection";
             const std::string head = text::toLower(raw.substr(0, raw.find("\r\n\r\n")));
@@ -375,16 +316,16 @@ TEST_F(LongLists, SteadySlowReadersKeepTheirListsAndASilentOneIsCut) {
     }
     for (Reader& r : readers) {
         bool ended = false;
-        r.raw += readRest(*r.client, true, ended);
-        EXPECT_EQ(ledgerRows(r.raw, true), kLedgerRows)
+        r.raw += rs::readRest(*r.client, true, ended);
+        EXPECT_EQ(rs::ledgerRows(r.raw, true), kLedgerRows)
             << "the reader of " << r.bytesPerSecond << " bytes a second got " << r.raw.size() << " bytes";
     }
 
     // The silent one was cut: what it holds is no whole answer.
     bool ended = false;
-    const std::string silentRaw = readRest(silent, true, ended);
+    const std::string silentRaw = rs::readRest(silent, true, ended);
     EXPECT_TRUE(ended);
-    EXPECT_EQ(ledgerRows(silentRaw, true), -1) << "the silent reader got its whole list";
+    EXPECT_EQ(rs::ledgerRows(silentRaw, true), -1) << "the silent reader got its whole list";
 
     // The log tells the cut from a list delivered whole, once both are logged.
     std::vector<std::string> listLines;

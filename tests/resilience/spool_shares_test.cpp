@@ -2,7 +2,9 @@
 // within its share of bytes: a business that has filled its share gets 503
 // for its next large answer, and while the spool is full a large answer or a
 // long list of another business is answered 503 before its header, never a
-// 200 cut short; once the room comes free the answer is served whole.
+// 200 cut short; once the room comes free the answer is served whole. A
+// business's lists read steadily come whole however far past its share
+// their writers run ahead of their clients.
 
 #include "tests/resilience/support/resilience.hpp"
 
@@ -11,8 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <memory>
 #include <optional>
+#include <thread>
 #include <vector>
 
 using namespace veltmark;
@@ -48,12 +52,7 @@ protected:
             sales.push_back(seedLargeSale(shops.back().businessId));
         }
         // A ledger long enough to be sent in pieces.
-        db->pool()->exec("INSERT INTO finance_transactions (business_id, transaction_no, transaction_date, "
-                         "transaction_type, category, counterparty, account, reference, description, amount, "
-                         "status, source) SELECT $1, 'FIN-' || lpad(g::text, 6, '0'), DATE '2024-01-01' + "
-                         "(g % 1095), 'Income', 'Sales Revenue', 'Party ' || g, 'Cash', 'REF-' || g, "
-                         "'Ledger entry ' || g, 10 + g % 5000, 'Pending', 'manual' FROM generate_series(1, 5000) g",
-                         {shops[2].businessId});
+        rs::seedLedger(*db->pool(), shops[2].businessId, 5000);
         server.emplace(rs::ServerSetup{.databaseUrl = db->url(), .yaml = std::string(kSmallSpool), .env = {}});
     }
 
@@ -117,6 +116,60 @@ TEST_F(SpoolShares, EachBusinessSpoolsWithinItsShareAndOthersAreAnswered503Befor
     const auto wholeLedger = vt::request("GET", base + "/api/finance/transactions", {}, headers);
     ASSERT_EQ(wholeLedger.status, 200) << wholeLedger.body.substr(0, 300);
     EXPECT_EQ(wholeLedger.json().at("transactions").as_array().size(), 5000u);
+}
+
+// Six ledgers of about 6 MB at once, each read at 1 MB/s (far above the
+// least rate), against a share of 4 MB: their writers, at the database's
+// speed, run far past the share, yet every list is 200 and whole.
+TEST(BusinessLists, ListsReadSteadilyComeWholeFarPastTheirShare) {
+    if (vt::clusterUrl().empty()) {
+        GTEST_SKIP() << "VELTMARK_TEST_DATABASE_URL is not set";
+    }
+    constexpr int kLists = 6;
+    constexpr int kRows = 20000;
+    constexpr std::size_t kBytesPerSecond = 1 << 20;
+    vt::TestDatabase db;
+    const auto shop = authtest::createOwner(*db.pool(), "lists@example.com", "Lists");
+    rs::seedLedger(*db.pool(), shop.businessId, kRows);
+    // The lists beyond the business's turns wait for theirs, however long
+    // the machine takes to write the first ones.
+    rs::TestServer server({.databaseUrl = db.url(),
+                           .yaml = "server:\n  spool_megabytes: 256\n  spool_share_megabytes: 4\n"
+                                   "database:\n  connection_wait_seconds: 3600\n",
+                           .env = {}});
+    auto headers = shop.headers();
+    headers["Connection"] = "close";
+    const std::string request = rawGet("/api/finance/transactions", headers);
+
+    std::vector<std::future<std::string>> reads;
+    for (int i = 0; i < kLists; ++i) {
+        reads.push_back(std::async(std::launch::async, [&] {
+            rs::RawClient client(server.port());
+            if (!client.send(request)) {
+                return std::string();
+            }
+            // Keeps its pace on average: a late turn reads what it owes.
+            std::string raw;
+            const auto start = std::chrono::steady_clock::now();
+            for (bool ended = false; !ended;) {
+                const auto now = std::chrono::steady_clock::now();
+                const auto owed = static_cast<std::size_t>(
+                    std::chrono::duration<double>(now - start).count() * kBytesPerSecond);
+                const std::string more = client.read(owed > raw.size() ? owed - raw.size() : 1, vt::kEventLimit, &ended);
+                if (more.empty() && !ended) {
+                    break; // nothing came for the event limit
+                }
+                raw += more;
+                std::this_thread::sleep_until(now + std::chrono::milliseconds(50));
+            }
+            return raw;
+        }));
+    }
+    for (int i = 0; i < kLists; ++i) {
+        const std::string raw = reads[static_cast<std::size_t>(i)].get();
+        EXPECT_EQ(rs::ledgerRows(raw, true), kRows)
+            << "list " << i << ": " << raw.size() << " bytes, " << raw.substr(0, raw.find("\r\n"));
+    }
 }
 
 } // namespace

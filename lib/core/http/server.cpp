@@ -13,7 +13,8 @@
 // once waits in such a file too, and so does a large request body beyond its
 // first part while it arrives. The spool counts bytes: each business (or peer
 // address) holds what its answers really spooled and reserved, within its
-// share, and a large answer that finds no room is 503 before its header.
+// share (a list being written also in the room no one holds, beside a share
+// kept free), and a large answer that finds no room is 503 before its header.
 // A request body's rest waits in a body spool of bounded room, taken before
 // the body is read; a body that finds none is answered 503.
 // A client that makes no progress for the idle limit, sending a body or
@@ -1628,10 +1629,11 @@ private:
 
 bool StreamSink::begin(const Response& head) {
     // While the answer is written, its owner's whole share counts against
-    // the spool, so that the answer is never cut for room others took; only
-    // its owner's own answers can fill its share under it, and then it is
-    // cut. An owner whose share is full already, or a spool without room for
-    // its share, is told so before the header.
+    // the spool, so that the answer is never cut for room others took, and
+    // past that share it takes the idle room beside a share kept free: a
+    // client that reads gets the whole list however far the writer runs
+    // ahead. A spool without room for the share, or for the owner's next list
+    // beside the one kept free, is told so before the header.
     std::shared_ptr<SpoolClaim> claim = m_session->spool().stream(m_session->spoolOwner(head), kMaxUnsentBytes);
     if (!claim) {
         return false;

@@ -857,6 +857,30 @@ TEST(SpoolShares, CountBytesWithinEachShareAndTheWhole) {
     EXPECT_EQ(left.owners, 0u);
 }
 
+// Past its share, a list being written takes the room no one holds while a
+// share stays free for others; a whole answer never passes the share.
+TEST(SpoolShares, AListBeingWrittenTakesTheIdleRoomBesideAShareKeptFree) {
+    auto spool = std::make_shared<SpoolShares>(40, 10);
+    auto list = spool->stream("a", 1);
+    ASSERT_TRUE(list);
+    ASSERT_TRUE(list->take(10));
+    EXPECT_TRUE(list->take(15)) << "idle room past the share";
+    EXPECT_FALSE(spool->reserve("a", 1)) << "a whole answer past the share";
+    auto next = spool->stream("a", 5);
+    ASSERT_TRUE(next) << "a next list in the idle room";
+    EXPECT_TRUE(next->take(5));
+    EXPECT_FALSE(list->take(1)) << "the last share is kept free";
+    EXPECT_FALSE(spool->stream("a", 1)) << "no idle room for a next list";
+    auto other = spool->stream("b", 1);
+    ASSERT_TRUE(other) << "the share kept free serves one who comes";
+    EXPECT_TRUE(other->take(10));
+    EXPECT_EQ(spool->use().committed, 40u);
+    list->written();
+    next->written();
+    list->give(25);
+    EXPECT_EQ(spool->use().committed, 15u);
+}
+
 // Past a grace, a header or body must arrive and an answer be taken at the
 // least rate, measured over each window of the grace's length; the idle
 // limits are held far off, so that only the rate can cut.

@@ -41,11 +41,19 @@ SpoolShares::SpoolShares(std::uint64_t totalBytes, std::uint64_t shareBytes)
     : m_totalBytes(std::max<std::uint64_t>(1, totalBytes)),
       m_shareBytes(std::max<std::uint64_t>(1, std::min(shareBytes, m_totalBytes))) {}
 
-bool SpoolShares::changeLocked(Account& account, std::uint64_t bytes, std::size_t writing) {
+bool SpoolShares::idleRoomLocked(const Account& account, std::uint64_t bytes, std::size_t writing) const {
+    const std::uint64_t others = m_committed - weight(account);
+    const std::uint64_t after = weight(Account{bytes, writing, account.holds});
+    return others + after <= m_totalBytes && m_totalBytes - others - after >= m_shareBytes;
+}
+
+bool SpoolShares::changeLocked(Account& account, std::uint64_t bytes, std::size_t writing, bool pastShare) {
     const std::uint64_t before = weight(account);
     const std::uint64_t after = weight(Account{bytes, writing, account.holds});
-    if ((bytes > account.bytes && bytes > m_shareBytes) ||
-        (after > before && m_committed - before + after > m_totalBytes)) {
+    if (bytes > account.bytes && bytes > m_shareBytes && !(pastShare && idleRoomLocked(account, bytes, writing))) {
+        return false;
+    }
+    if (after > before && m_committed - before + after > m_totalBytes) {
         return false;
     }
     m_committed = m_committed - before + after;
@@ -79,7 +87,12 @@ std::shared_ptr<SpoolClaim> SpoolShares::reserve(const std::string& owner, std::
 std::shared_ptr<SpoolClaim> SpoolShares::stream(const std::string& owner, std::uint64_t least) {
     std::lock_guard lock(m_mutex);
     Account& account = openLocked(owner);
-    if (account.bytes + least > m_shareBytes || !changeLocked(account, account.bytes, account.writing + 1)) {
+    // Within its share an owner's list needs room for the whole share; past
+    // it, room for `least` more in what no one holds, beside a share kept
+    // free for others.
+    const bool withinShare = account.bytes + least <= m_shareBytes;
+    if ((!withinShare && !idleRoomLocked(account, account.bytes + least, account.writing + 1)) ||
+        !changeLocked(account, account.bytes, account.writing + 1)) {
         closeLocked(owner);
         return nullptr;
     }
@@ -113,7 +126,7 @@ bool SpoolClaim::take(std::uint64_t bytes) {
     SpoolShares::Account& account = m_shares->m_accounts.at(m_owner);
     const std::uint64_t fromReserve = std::min(bytes, m_reserved);
     const std::uint64_t more = bytes - fromReserve;
-    if (more > 0 && !m_shares->changeLocked(account, account.bytes + more, account.writing)) {
+    if (more > 0 && !m_shares->changeLocked(account, account.bytes + more, account.writing, m_writing)) {
         return false;
     }
     m_reserved -= fromReserve;

@@ -25,17 +25,23 @@ class SpoolClaim;
 /// The room that answers waiting for their clients take in temporary files,
 /// counted in bytes: what each answer really spooled and has not sent yet,
 /// and what it reserved for what it may still have to spool. Each owner (a
-/// business, or the peer address of an answer that belongs to none) holds at
-/// most `shareBytes` of it, and all owners together at most `totalBytes`.
+/// business, or the peer address of an answer that belongs to none) is sure
+/// of `shareBytes` of it, and all owners together hold at most `totalBytes`.
 ///
 /// A whole answer knows its length before its header: it reserves what it may
-/// have to spool, and gives back what it did not need once the socket took
-/// its part. A streamed answer cannot know its length: while it is being
-/// written, its owner counts its whole share against the total (what it holds
-/// and all it may still spool), so that what others spool meanwhile never
-/// leaves it without room halfway; only its owner's own share can run out
-/// under it, and then it is cut. Once written, the owner counts what it really
-/// holds. Every answer gives back its spooled bytes as its client takes them.
+/// have to spool, within its owner's share, and gives back what it did not
+/// need once the socket took its part. A streamed answer cannot know its
+/// length, and once its header is out it must not be cut for want of room
+/// while its client reads: while it is being written, its owner counts at
+/// least its whole share against the total, so that what others spool
+/// meanwhile never leaves it without room within that share; past the share
+/// it takes the room no one holds, as long as a share stays free for an owner
+/// who comes, so that a business's lists read at any ordinary speed come
+/// whole however many it asks for at once. Only when the whole spool, less
+/// that share, is full is a streamed answer cut; a client that does not read
+/// is cut long before by the least rate, and its room comes back. Once
+/// written, the owner counts what it really holds. Every answer gives back
+/// its spooled bytes as its client takes them.
 class SpoolShares : public std::enable_shared_from_this<SpoolShares> {
 public:
     SpoolShares(std::uint64_t totalBytes, std::uint64_t shareBytes);
@@ -44,8 +50,9 @@ public:
     /// fit in its owner's share or in the whole spool.
     std::shared_ptr<SpoolClaim> reserve(const std::string& owner, std::uint64_t bytes);
     /// A streamed answer's hold, its writing under way until
-    /// `SpoolClaim::written`; null when its owner's share has less than
-    /// `least` left or the spool has no room for the owner's whole share.
+    /// `SpoolClaim::written`; null when the spool has no room for its
+    /// owner's whole share, or, for an owner whose share has less than
+    /// `least` left, no room for `least` more beside a share kept free.
     std::shared_ptr<SpoolClaim> stream(const std::string& owner, std::uint64_t least);
 
     std::uint64_t shareBytes() const { return m_shareBytes; }
@@ -70,11 +77,15 @@ private:
 
     /// What the account counts against the total.
     std::uint64_t weight(const Account& account) const {
-        return account.writing > 0 ? m_shareBytes : account.bytes;
+        return account.writing > 0 ? std::max(m_shareBytes, account.bytes) : account.bytes;
     }
-    /// Sets the account's bytes and writers when they fit in its share and
-    /// the total; false, changing nothing, when not. Call with the mutex held.
-    bool changeLocked(Account& account, std::uint64_t bytes, std::size_t writing);
+    /// Sets the account's bytes and writers when they fit in its share (or,
+    /// `pastShare`, in the idle room beside a share kept free) and the total;
+    /// false, changing nothing, when not. Call with the mutex held.
+    bool changeLocked(Account& account, std::uint64_t bytes, std::size_t writing, bool pastShare = false);
+    /// Whether the account may hold `bytes` with `writing` writers past its
+    /// share: the total has room for them and a share more.
+    bool idleRoomLocked(const Account& account, std::uint64_t bytes, std::size_t writing) const;
     /// The account of a new hold, made when the owner has none.
     Account& openLocked(const std::string& owner);
     void closeLocked(const std::string& owner);
@@ -100,7 +111,8 @@ public:
     SpoolClaim& operator=(const SpoolClaim&) = delete;
 
     /// Counts `bytes` more as spooled, out of the reservation first, then out
-    /// of the owner's share; false, counting nothing, when they do not fit.
+    /// of the owner's share (a streamed answer being written: then out of the
+    /// idle room); false, counting nothing, when they do not fit.
     bool take(std::uint64_t bytes);
     /// Gives back spooled bytes that the client has taken.
     void give(std::uint64_t bytes);

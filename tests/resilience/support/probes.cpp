@@ -1,6 +1,8 @@
 #include "tests/resilience/support/resilience.hpp"
 
+#include "lib/core/json/json.hpp"
 #include "lib/core/support/text.hpp"
+#include "lib/core/testing/testing.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -348,6 +350,60 @@ std::string seedLargeSale(db::Pool& pool, const std::string& businessId) {
               "SELECT $1, $2, 'Line ' || g || ' ' || repeat('x', 16000), 1, 1, 1, g FROM generate_series(1, 1000) g",
               {businessId, saleId});
     return saleId;
+}
+
+void seedLedger(db::Pool& pool, const std::string& businessId, int rows) {
+    pool.exec("INSERT INTO finance_transactions (business_id, transaction_no, transaction_date, transaction_type, "
+              "category, counterparty, account, reference, description, amount, status, source) "
+              "SELECT $1, 'FIN-' || lpad(g::text, 6, '0'), DATE '2024-01-01' + (g % 1095), 'Income', "
+              "'Sales Revenue', 'Party ' || g, 'Cash', 'REF-' || g, 'Ledger entry ' || g, 10 + g % 5000, "
+              "'Pending', 'manual' FROM generate_series(1, $2::int) g",
+              {businessId, rows});
+}
+
+long ledgerRows(std::string_view raw, bool chunked) {
+    const std::size_t headEnd = raw.find("\r\n\r\n");
+    if (statusOf(raw) != 200 || headEnd == std::string_view::npos) {
+        return -1;
+    }
+    std::string_view rest = raw.substr(headEnd + 4);
+    std::string body;
+    if (!chunked) {
+        body = rest;
+    }
+    while (chunked) {
+        const std::size_t lineEnd = rest.find("\r\n");
+        if (lineEnd == std::string_view::npos) {
+            return -1;
+        }
+        const std::size_t size = std::stoul(std::string(rest.substr(0, lineEnd)), nullptr, 16);
+        if (size == 0) {
+            break;
+        }
+        if (rest.size() < lineEnd + 2 + size + 2) {
+            return -1;
+        }
+        body.append(rest.substr(lineEnd + 2, size));
+        rest.remove_prefix(lineEnd + 2 + size + 2);
+    }
+    try {
+        return static_cast<long>(json::parse(body).at("transactions").as_array().size());
+    } catch (const std::exception&) {
+        return -1;
+    }
+}
+
+std::string readRest(RawClient& client, bool chunked, bool& ended) {
+    std::string raw;
+    ended = false;
+    while (!ended && !(chunked && raw.ends_with("\r\n0\r\n\r\n"))) {
+        const std::string more = client.readSome(testing::kEventLimit, &ended);
+        if (more.empty() && !ended) {
+            break;
+        }
+        raw += more;
+    }
+    return raw;
 }
 
 } // namespace veltmark::resilience

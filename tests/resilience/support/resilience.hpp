@@ -82,6 +82,12 @@ std::map<std::string, std::string> fingerprint(db::Pool& pool);
 /// Seeds a sale of the business with 1,000 lines named with 16,000
 /// characters each: an answer of about 16 MB, built whole. Gives its id.
 std::string seedLargeSale(db::Pool& pool, const std::string& businessId);
+/// Seeds `rows` ledger entries of the business: about 300 bytes of its list
+/// each.
+void seedLedger(db::Pool& pool, const std::string& businessId, int rows);
+/// The rows of a raw ledger answer, chunked or (`chunked` false) ending with
+/// the connection; -1 when it is not a whole 200 answer.
+long ledgerRows(std::string_view raw, bool chunked);
 /// The tables whose fingerprint differs.
 std::vector<std::string> changedTables(const std::map<std::string, std::string>& before,
                                        const std::map<std::string, std::string>& after);
@@ -120,6 +126,11 @@ private:
     int m_fd = -1;
     std::string m_buffer;
 };
+
+/// The rest of a raw list answer: up to the closing chunk of a chunked one,
+/// else up to the connection's end, or what came until no byte came for the
+/// tests' event limit. `ended` tells whether the connection ended.
+std::string readRest(RawClient& client, bool chunked, bool& ended);
 
 /// Connections on `port` whose sockets the process still holds open (its
 /// listening socket and connections elsewhere, such as to PostgreSQL, not
