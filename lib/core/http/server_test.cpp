@@ -569,6 +569,11 @@ TEST_F(ServerTest, StalledClientsAndSlowHandlersHoldOnlyTheirOwnConnection) {
 
 // A write is handled on its connection's event loop only while the connection
 // is alone there: nothing else waits behind it, old or new.
+/// Whether the connection's next request is answered.
+bool answers(Client& c) {
+    return c.send(get("/hello")) && c.read().status == 200;
+}
+
 void served(Client& c) {
     ASSERT_TRUE(c.send(get("/hello")));
     EXPECT_EQ(c.read().status, 200);
@@ -1003,15 +1008,12 @@ TEST_F(ServerTest, AtTheBoundAStalledOrSlowBodyGivesWayAndAKeptConnectionAndAnUp
             ASSERT_TRUE(silent.closedByServer());
         }
         Client kept(server->port());
-        ASSERT_TRUE(kept.send(get("/hello")));
-        ASSERT_EQ(kept.read().status, 200);
+        ASSERT_TRUE(answers(kept));
 
         Client newcomer(server->port());
-        ASSERT_TRUE(newcomer.send(get("/hello")));
-        EXPECT_EQ(newcomer.read().status, 200);
+        EXPECT_TRUE(answers(newcomer));
         EXPECT_TRUE(body.closedByServer()) << "the body stayed";
-        ASSERT_TRUE(kept.send(get("/hello")));
-        EXPECT_EQ(kept.read().status, 200) << "the kept connection gave way";
+        EXPECT_TRUE(answers(kept)) << "the kept connection gave way";
         upload.expectWhole();
     }
 }
@@ -1137,16 +1139,12 @@ TEST_F(ServerTest, AtTheBoundAConnectionDroppingARefusedBodyGivesWayFirst) {
     ASSERT_EQ(refused.read().status, 401);
     ASSERT_TRUE(refused.closedByServer());
     Client kept(server->port());
-    ASSERT_TRUE(kept.send(get("/hello")));
-    ASSERT_EQ(kept.read().status, 200);
+    ASSERT_TRUE(answers(kept));
 
     Client newcomer(server->port());
-    ASSERT_TRUE(newcomer.send(get("/hello")));
-    EXPECT_EQ(newcomer.read().status, 200);
-    ASSERT_TRUE(idle.send(get("/hello")));
-    EXPECT_EQ(idle.read().status, 200) << "the connection waiting for its request gave way";
-    ASSERT_TRUE(kept.send(get("/hello")));
-    EXPECT_EQ(kept.read().status, 200) << "the kept connection gave way";
+    EXPECT_TRUE(answers(newcomer));
+    EXPECT_TRUE(answers(idle)) << "the connection waiting for its request gave way";
+    EXPECT_TRUE(answers(kept)) << "the kept connection gave way";
 }
 
 // A body's rest waits in the body spool within room taken from its length
