@@ -368,8 +368,7 @@ struct ServerCore {
     /// Closes a connection dropping a refused body, else the one that has
     /// made the least progress among those idle and those in transfer that
     /// may give way (of the address when one is given); false when there is
-    /// none. Call with the
-    /// connections' mutex held.
+    /// none. Call with the connections' mutex held.
     bool evictLocked(Connections::Address* address);
     /// A transfer that has made no progress for this long has stalled.
     std::chrono::milliseconds stallAfter() const { return options.rateGrace / 4; }
@@ -1967,11 +1966,10 @@ bool ServerCore::evictLocked(Connections::Address* address) {
         // is never used keeps it. Then the least progress, in turn: of the
         // connections idle or in transfer that have made no progress for the
         // stall, the one that progressed longest ago (the first of one of
-        // the lists); else one
-        // whose request has been arriving below the least rate or whose
-        // answer is unread; else the one idle longest, though it was
-        // answered a moment ago. A request arriving at speed, or an answer
-        // being read, is never chosen.
+        // the lists); else one whose request has been arriving below the
+        // least rate or whose answer is unread; else the one idle longest,
+        // though it was answered a moment ago. A request arriving at speed,
+        // or an answer being read, is never chosen.
         const auto now = Clock::now();
         const auto stalled = now - stallAfter();
         Loop* where = nullptr;
