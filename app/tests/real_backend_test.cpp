@@ -9,12 +9,14 @@
 #include "app/pos/api/pos_api_client.hpp"
 #include "app/stock/api/stock_api_client.hpp"
 #include "app/tests/support/event_wait.hpp"
+#include "app/tests/support/paced_relay.hpp"
 #include "app/tests/support/real_backend.hpp"
 #include "app/tests/support/run.hpp"
 #include "app/tests/support/test_home.hpp"
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTest>
 
 #define SKIP_UNLESS_SERVED(path)                                                                                 \
@@ -298,6 +300,31 @@ private slots:
         run(pos.deleteSale(m_owner.token, m_owner.businessId, sale.id));
         QCOMPARE(textOf(failureOf(pos.getSale(m_owner.token, m_owner.businessId, sale.id))), QStringLiteral("Sale not found."));
         QCOMPARE(run(stock.getItem(m_owner.token, m_owner.businessId, item.id)).quantity, 8.0);
+    }
+
+    // A shop whose session ended while it sends a large import over a slow
+    // uplink is told that its session ended, as for any call, and not that
+    // the server cannot be reached: the server refuses the import from its
+    // header and ends its side while the app's body is still going out.
+    void aSessionThatEndedIsToldSoAfterASlowUpload() {
+        const RealBackend::Owner leaving = m_backend->createMember(QStringLiteral("gone@example.com"), QStringLiteral("Kiosk"));
+        run(AuthApiClient().logout(leaving.token));
+        // About 1 MB of rows, passed on 32 KB every tenth of a second.
+        QList<StockImportRow> rows;
+        for (int i = 0; i < 16; ++i) {
+            StockImportRow row;
+            row.index = i;
+            row.name = QStringLiteral("Imported %1").arg(i);
+            row.imageName = QStringLiteral("photo.png");
+            row.imageData = QString(64 * 1024, QLatin1Char('A'));
+            rows.append(row);
+        }
+        PacedRelay relay(m_backend->port(), 32 * 1024, std::chrono::milliseconds(100));
+        m_home->writeActivePort(relay.port());
+        const auto restore = qScopeGuard([&] { m_home->writeActivePort(m_backend->port()); });
+        const StockApiClient stock;
+        QCOMPARE(textOf(failureOf(stock.importItems(leaving.token, leaving.businessId, rows, QString()))),
+                 QStringLiteral("Authentication is required."));
     }
 
     void theAppStartsItsOwnBackend() {

@@ -21,9 +21,13 @@
 // taking an answer, is cut off, and so is one that sends a header or body or
 // takes an answer below the least rate once a grace has passed; a connection
 // whose next request header has not come whole within the header limit is
-// closed. Past the bounds on connections, in all and per peer address, and
-// when the process is out of open files, the connection that has made the
-// least progress gives way: of those idle or in transfer that have stalled;
+// closed. A request refused before its body was read has the rest of its
+// body read and dropped, within bounds, so that a client that reads only once
+// it has sent its body sees the refusal.
+// Past the bounds on connections, in all and per peer address, and when the
+// process is out of open files, a connection dropping a refused body gives
+// way first; else the one that has made the least progress: of those idle or
+// in transfer that have stalled;
 // when there is none, one whose request has been arriving below the least
 // rate or whose answer is unread; else the one idle longest. Never one whose
 // request arrives at speed or whose answer is being read.
@@ -70,10 +74,6 @@ namespace beast = boost::beast;
 namespace bhttp = boost::beast::http;
 namespace net = boost::asio;
 using tcp = net::ip::tcp;
-
-// After the last answer of a connection that is being closed, unread input is
-// drained this long so that the client sees the answer rather than a reset.
-constexpr auto kLingerTime = std::chrono::seconds(2);
 
 // A streamed answer keeps at most this much of its unsent text in memory; the
 // pieces written beyond it wait in a temporary file, so that its writer never
@@ -249,6 +249,7 @@ enum class Standing {
     Transfer, // a header or body arriving, or an answer being taken: it gives way once stalled
               // (a request arriving below the least rate, or an answer unread, when none
               // idle or stalled is left)
+    Dropping, // reading and dropping a refused request's body: it gives way first
 };
 
 // A connection's place among those that may give way: in its loop's list and
@@ -268,9 +269,11 @@ struct WaitNode : LoopHook, AddressHook {
 };
 using WaitingOfLoop = bi::list<WaitNode, bi::base_hook<LoopHook>, bi::constant_time_size<false>>;
 using WaitingOfAddress = bi::list<WaitNode, bi::base_hook<AddressHook>, bi::constant_time_size<false>>;
-// Per standing that may give way: idle, transfer.
-constexpr std::size_t kStandings = 2;
-constexpr std::size_t listOf(Standing standing) { return standing == Standing::Idle ? 0 : 1; }
+// Per standing that may give way: idle, transfer, dropping.
+constexpr std::size_t kStandings = 3;
+constexpr std::size_t listOf(Standing standing) {
+    return standing == Standing::Idle ? 0 : standing == Standing::Transfer ? 1 : 2;
+}
 
 // One I/O thread's event loop, and how many connections it serves.
 struct Loop {
@@ -363,10 +366,10 @@ struct ServerCore {
     /// Counts a new connection from `address` in, making room past the
     /// bounds; its entry, or null when there is no room to make.
     Connections::Address* admit(const std::string& address);
-    /// Closes the connection that has made the least progress (of the
-    /// address when one is given) among those idle and those in transfer
-    /// that may give way; false when there is none. Call with the
-    /// connections' mutex held.
+    /// Closes a connection dropping a refused body, else the one that has
+    /// made the least progress among those idle and those in transfer that
+    /// may give way (of the address when one is given); false when there is
+    /// none. Call with the connections' mutex held.
     bool evictLocked(Connections::Address* address);
     /// A transfer that has made no progress for this long has stalled.
     std::chrono::milliseconds stallAfter() const { return options.rateGrace / 4; }
@@ -466,6 +469,8 @@ class Session : public std::enable_shared_from_this<Session> {
 public:
     static constexpr std::size_t kReadBufferBytes = 4096;
     static constexpr std::size_t kClosedPerRelease = 4096;
+    // The size of the reads of input that is dropped.
+    static constexpr std::size_t kScratchBytes = 16 * 1024;
 
     // A connection counted in by `ServerCore::admit`.
     Session(ServerCore& server, Loop& loop, tcp::socket socket, std::string peerAddress, unsigned short peerPort,
@@ -1115,8 +1120,11 @@ private:
             const BodyLimits& limits = m_server.router.bodyLimitsFor(std::string_view(method.data(), method.size()),
                                                                      std::string_view(target.data(), target.size()));
             const std::uint64_t maxBytes = std::min<std::uint64_t>(limits.maxBytes, m_server.options.maxBodyBytes);
+            m_bodyLimit = maxBytes;
+            m_bodyBytesAtHeader = m_bodyBytes;
             const auto length = m_parser->content_length();
             if (length && *length > maxBytes) {
+                dropRestOfBody();
                 return onReadError(bhttp::error::body_limit);
             }
             m_parser->body_limit(maxBytes);
@@ -1138,6 +1146,7 @@ private:
                 [self = shared_from_this()](std::optional<Refusal> refusal) {
                     net::dispatch(self->m_stream.get_executor(), [self, refusal = std::move(refusal)]() {
                         if (refusal) {
+                            self->dropRestOfBody();
                             return self->reject(refusal->status, refusal->code, refusal->message, true);
                         }
                         self->readChecked();
@@ -1229,8 +1238,28 @@ private:
         close();
     }
 
-    // A busy server's answer, after which the connection closes.
-    void refuseBusy() { reject(503, kBusyCode, kBusyMessage, true); }
+    // A busy server's answer, after which the connection closes, once the
+    // rest of the body has been dropped.
+    void refuseBusy() {
+        dropRestOfBody();
+        reject(503, kBusyCode, kBusyMessage, true);
+    }
+
+    // The request is refused before the rest of its body was read: once the
+    // answer is out, that rest is read and dropped, up to its declared length
+    // within its route's limit (a chunked body's up to the limit).
+    void dropRestOfBody() {
+        m_toDrop = 0;
+        if (!m_parser || !m_parser->is_header_done() || m_parser->is_done()) {
+            return;
+        }
+        const std::uint64_t seen = (m_bodyBytes - m_bodyBytesAtHeader) + m_buffer.size();
+        std::uint64_t rest = m_bodyLimit - std::min(m_bodyLimit, seen);
+        if (const auto declared = m_parser->content_length_remaining()) {
+            rest = std::min(rest, *declared - std::min<std::uint64_t>(*declared, m_buffer.size()));
+        }
+        m_toDrop = rest;
+    }
 
     static constexpr std::string_view kMalformedCode = "invalid_request";
     static constexpr std::string_view kMalformedMessage = "The request could not be read.";
@@ -1532,25 +1561,89 @@ private:
     }
 
     // Ends our side, then reads and drops what the client still sends for a
-    // short while before closing.
+    // short while before closing; the rest of a refused body, within its
+    // bounds.
     void linger() {
+        if (m_toDrop > 0) {
+            // Listed first, so that a client that sees our side end finds the
+            // connection among those that give way.
+            stand(Standing::Dropping);
+            beast::error_code ec;
+            m_stream.socket().shutdown(tcp::socket::shutdown_send, ec);
+            return beginDropping();
+        }
         stand(Standing::None);
         beast::error_code ec;
         m_stream.socket().shutdown(tcp::socket::shutdown_send, ec);
-        m_stream.expires_after(kLingerTime);
+        m_stream.expires_after(m_server.options.lingerTime);
         drain();
     }
 
     void drain() {
-        if (!m_scratch) {
-            m_scratch = std::make_unique<std::array<char, kScratchBytes>>();
-        }
-        m_stream.async_read_some(net::buffer(*m_scratch), [self = shared_from_this()](beast::error_code ec, std::size_t) {
+        m_stream.async_read_some(net::buffer(scratch()), [self = shared_from_this()](beast::error_code ec, std::size_t) {
             if (ec) {
                 return self->close();
             }
             self->drain();
         });
+    }
+
+    // Where input that is dropped is read to: one buffer per I/O thread, as
+    // a connection's reads run on its loop's thread and their bytes are
+    // never looked at.
+    static std::array<char, kScratchBytes>& scratch() {
+        thread_local std::array<char, kScratchBytes> buffer;
+        return buffer;
+    }
+
+    // ---- dropping a refused body ----
+    //
+    // It holds no memory of its own and no thread: each read goes to the
+    // loop's scratch buffer. It ends with the declared length, after the
+    // drop's time in all, after its silence without a byte, and when a
+    // window of the grace after the grace carries less than the least rate.
+
+    void beginDropping() {
+        m_buffer.clear();
+        m_buffer.shrink_to_fit();
+        const auto now = Clock::now();
+        m_dropDeadline = now + m_server.options.refusedBodyTime;
+        m_dropped = 0;
+        m_windowStart = now + m_server.options.rateGrace;
+        m_windowOpen = false;
+        dropMore();
+    }
+
+    void dropMore() {
+        const auto now = Clock::now();
+        if (m_toDrop == 0 || now >= m_dropDeadline) {
+            return close();
+        }
+        if (const std::size_t rate = m_server.options.minRateBytes; rate != 0 && now >= m_windowStart) {
+            if (!m_windowOpen) {
+                m_windowOpen = true;
+                m_windowStart = now;
+                m_windowBase = m_dropped;
+            } else if (now - m_windowStart >= m_server.options.rateGrace) {
+                const double seconds = std::chrono::duration<double>(now - m_windowStart).count();
+                if (static_cast<double>(m_dropped - m_windowBase) < static_cast<double>(rate) * seconds) {
+                    return close();
+                }
+                m_windowStart = now;
+                m_windowBase = m_dropped;
+            }
+        }
+        m_stream.expires_after(std::min<Clock::duration>(m_server.options.refusedBodySilence, m_dropDeadline - now));
+        auto& buffer = scratch();
+        m_stream.async_read_some(net::buffer(buffer.data(), std::min<std::uint64_t>(buffer.size(), m_toDrop)),
+                                 [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+                                     if (ec) {
+                                         return self->close();
+                                     }
+                                     self->m_toDrop -= std::min<std::uint64_t>(n, self->m_toDrop);
+                                     self->m_dropped += n;
+                                     self->dropMore();
+                                 });
     }
 
     void close() {
@@ -1568,9 +1661,14 @@ private:
     beast::tcp_stream m_stream;
     beast::flat_buffer m_buffer;
     std::optional<bhttp::request_parser<HeldBody>> m_parser;
-    // Where the input drained before closing goes; only while lingering.
-    static constexpr std::size_t kScratchBytes = 16 * 1024;
-    std::unique_ptr<std::array<char, kScratchBytes>> m_scratch;
+    // A refused body: its route's limit, the body bytes read when its header
+    // was, what is still to be dropped and what has been, and when the drop
+    // ends at the latest.
+    std::uint64_t m_bodyLimit = 0;
+    std::uint64_t m_bodyBytesAtHeader = 0;
+    std::uint64_t m_toDrop = 0;
+    std::uint64_t m_dropped = 0;
+    Clock::time_point m_dropDeadline;
     std::string m_peerAddress;
     unsigned short m_peerPort = 0;
     // The peer address's entry, held while the connection is.
@@ -1863,14 +1961,17 @@ bool ServerCore::evictLocked(Connections::Address* address) {
     };
     const std::size_t idle = listOf(Standing::Idle);
     const std::size_t transfer = listOf(Standing::Transfer);
+    const std::size_t dropping = listOf(Standing::Dropping);
     for (;;) {
-        // The least progress, in turn: of the connections idle or in
-        // transfer that have made no progress for the stall, the one that
-        // progressed longest ago (the first of one of the lists); else one
-        // whose request has been arriving below the least rate or whose
-        // answer is unread; else the one idle longest, though it was
-        // answered a moment ago. A request arriving at speed, or an answer
-        // being read, is never chosen.
+        // First a connection dropping a refused body, the one that began
+        // longest ago: its answer is out, and only the rest of a body that
+        // is never used keeps it. Then the least progress, in turn: of the
+        // connections idle or in transfer that have made no progress for the
+        // stall, the one that progressed longest ago (the first of one of
+        // the lists); else one whose request has been arriving below the
+        // least rate or whose answer is unread; else the one idle longest,
+        // though it was answered a moment ago. A request arriving at speed,
+        // or an answer being read, is never chosen.
         const auto now = Clock::now();
         const auto stalled = now - stallAfter();
         Loop* where = nullptr;
@@ -1888,9 +1989,15 @@ bool ServerCore::evictLocked(Connections::Address* address) {
         };
         for (Loop& loop : loops) {
             std::lock_guard lock(loop.waitingMutex);
-            for (const std::size_t list : {idle, transfer}) {
-                const WaitNode* node = first(loop, list);
-                consider(loop, node != nullptr && node->since <= stalled ? node : nullptr, list);
+            consider(loop, first(loop, dropping), dropping);
+        }
+        if (where == nullptr) {
+            for (Loop& loop : loops) {
+                std::lock_guard lock(loop.waitingMutex);
+                for (const std::size_t list : {idle, transfer}) {
+                    const WaitNode* node = first(loop, list);
+                    consider(loop, node != nullptr && node->since <= stalled ? node : nullptr, list);
+                }
             }
         }
         if (where == nullptr) {

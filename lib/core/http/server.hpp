@@ -52,14 +52,28 @@ struct ServerOptions {
     /// connections, when none has stalled: a client's first flight of bytes
     /// comes well within it. (Not a setting: tests drive it.)
     std::chrono::milliseconds arrivalJudgedAfter = std::chrono::milliseconds(200);
+    /// After the last answer of a connection that closes, what the client
+    /// still sends is read and dropped this long, so that it sees the answer
+    /// rather than a reset. (Not a setting: tests drive it.)
+    std::chrono::milliseconds lingerTime = std::chrono::seconds(2);
+    /// A request refused before its body was read (its credentials, a full
+    /// body spool, a body too long) has the rest of its body read and
+    /// dropped, up to its declared length within its route's limit and at the
+    /// least rate, so that a client that reads its answer only once it has
+    /// sent the body sees it: for at most this long in all, and while no
+    /// more than `refusedBodySilence` passes without a byte. Such a
+    /// connection is the first to give way past the bounds on connections.
+    /// (Not settings: tests drive them.)
+    std::chrono::milliseconds refusedBodyTime = std::chrono::seconds(30);
+    std::chrono::milliseconds refusedBodySilence = std::chrono::seconds(5);
     /// A connection's next request header must have come whole within this
     /// long of the connection's start or of the end of its last answer;
     /// else the connection is closed. Bytes that trickle in do not extend it.
     std::chrono::milliseconds headerLimit = std::chrono::seconds(30);
     /// The most connections held at once; 0: chosen from the process's limit
     /// of open files, with room kept for the database and spool files. A
-    /// connection past it takes the place of the one that has made the least
-    /// progress: of those waiting for a request whose first byte has not come
+    /// connection past it takes the place of one dropping a refused body,
+    /// else of the one that has made the least progress: of those waiting for a request whose first byte has not come
     /// and those whose transfer (a header or body arriving, an answer being
     /// taken) has stalled; else one whose request arrives below the least
     /// rate or whose answer's client has long had no room for more; else the

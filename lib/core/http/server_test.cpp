@@ -147,6 +147,12 @@ public:
     /// takes its answer steadily, at a bounded pace.
     void pace(std::chrono::milliseconds between) { m_pace = between; }
 
+    /// Waits until some of an answer has come, taking none of it.
+    bool answerCame() {
+        char byte;
+        return !m_buf.empty() || ::recv(m_fd, &byte, 1, MSG_PEEK) == 1;
+    }
+
     /// What the client's system tells of the server's receive window.
     PeerWindow serverWindow() const { return peerState(m_fd).window; }
 
@@ -221,6 +227,16 @@ protected:
             c.json(200, json::Object{{"bytes", c.request().body.size()}});
         }}, large);
         router.post("/echo", {[](Context& c) { c.data(200, "application/octet-stream", c.request().body); }}, large);
+        // A route whose guard refuses every header, as one without live
+        // credentials is, before any of the body is read.
+        const Handler pass = [](Context& c) { c.next(); };
+        router.post("/refused",
+                    {withHeaderCheck(pass,
+                                     [](const Request&, const ToWorkers&, Checked checked) {
+                                         checked(Refusal{401, "unauthorized", "Authentication is required."});
+                                     }),
+                     [](Context& c) { c.json(200, json::Object{{"bytes", c.request().body.size()}}); }},
+                    large);
         router.post("/small", {[](Context& c) {
             c.json(200, json::Object{{"bytes", c.request().body.size()}});
         }});
@@ -553,6 +569,11 @@ TEST_F(ServerTest, StalledClientsAndSlowHandlersHoldOnlyTheirOwnConnection) {
 
 // A write is handled on its connection's event loop only while the connection
 // is alone there: nothing else waits behind it, old or new.
+/// Whether the connection's next request is answered.
+bool answers(Client& c) {
+    return c.send(get("/hello")) && c.read().status == 200;
+}
+
 void served(Client& c) {
     ASSERT_TRUE(c.send(get("/hello")));
     EXPECT_EQ(c.read().status, 200);
@@ -1011,15 +1032,12 @@ TEST_F(ServerTest, AtTheBoundAStalledOrSlowBodyGivesWayAndAKeptConnectionAndAnUp
             ASSERT_TRUE(silent.closedByServer());
         }
         Client kept(server->port());
-        ASSERT_TRUE(kept.send(get("/hello")));
-        ASSERT_EQ(kept.read().status, 200);
+        ASSERT_TRUE(answers(kept));
 
         Client newcomer(server->port());
-        ASSERT_TRUE(newcomer.send(get("/hello")));
-        EXPECT_EQ(newcomer.read().status, 200);
+        EXPECT_TRUE(answers(newcomer));
         EXPECT_TRUE(body.closedByServer()) << "the body stayed";
-        ASSERT_TRUE(kept.send(get("/hello")));
-        EXPECT_EQ(kept.read().status, 200) << "the kept connection gave way";
+        EXPECT_TRUE(answers(kept)) << "the kept connection gave way";
         upload.expectWhole();
     }
 }
@@ -1078,6 +1096,79 @@ TEST_F(ServerTest, AtTheBoundAnUnreadAnswerGivesWayBeforeItStalls) {
     ASSERT_TRUE(cut.has_value()) << "the unread answer stayed";
     EXPECT_FALSE(cut->empty());
     upload.expectWhole();
+}
+
+// A request refused before its body was read has the rest of its body read
+// and dropped, so that a client that writes its whole body before it reads
+// (as most do) sees the refusal rather than a broken pipe: once the answer
+// has come, the client sends 1 MB in paced pieces, and then reads it. An
+// answer that closes its connection otherwise lingers for nothing here, and
+// the bounds of the drop are held far off, so that only the body's declared
+// length ends it.
+TEST_F(ServerTest, ARefusalReachesAClientThatSendsItsWholeBodyBeforeReading) {
+    restart({.ioThreads = 2, .workerThreads = 4, .minRateBytes = 0, .rateGrace = 3600s, .lingerTime = 0ms,
+             .refusedBodyTime = 3600s, .refusedBodySilence = 3600s, .bodySpoolBytes = 64 << 10});
+    constexpr std::size_t kPiece = 64 << 10;
+    constexpr int kPieces = 16;
+    const std::string declared = "Content-Length: " + std::to_string(kPiece * kPieces) + "\r\n\r\n";
+    const struct {
+        const char* what;
+        std::string header;
+        bool chunked;
+        int status;
+        const char* code;
+    } cases[] = {
+        {"credentials", "POST /refused HTTP/1.1\r\nHost: t\r\n" + declared, false, 401, "unauthorized"},
+        {"credentials, chunked", "POST /refused HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: chunked\r\n\r\n", true,
+         401, "unauthorized"},
+        {"a full body spool", "POST /echo-size HTTP/1.1\r\nHost: t\r\n" + declared, false, 503, "server_busy"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Client client(server->port());
+        ASSERT_TRUE(client.send(c.header));
+        ASSERT_TRUE(client.answerCame());
+        std::ostringstream size;
+        size << std::hex << kPiece;
+        for (int i = 0; i < kPieces; ++i) {
+            const std::string piece = patterned(kPiece);
+            ASSERT_TRUE(client.send(c.chunked ? size.str() + "\r\n" + piece + "\r\n" : piece))
+                << "piece " << i << " was not taken";
+            std::this_thread::sleep_for(20ms); // the pace of a slow link
+        }
+        if (c.chunked) {
+            ASSERT_TRUE(client.send("0\r\n\r\n"));
+        }
+        Answer answer = client.read();
+        EXPECT_EQ(answer.status, c.status);
+        EXPECT_NE(answer.body.find(c.code), std::string::npos) << answer.body;
+        EXPECT_EQ(answer.headers["connection"], "close");
+        if (!c.chunked) {
+            EXPECT_TRUE(client.closedByServer());
+        }
+    }
+}
+
+// At the bound on connections a connection dropping a refused body gives way
+// first: before one that waits for its first request longest, and one just
+// answered. (Nothing stalls or is slow here, and the drop has no bound of
+// its own within the test; the client sees the server's side end once it is
+// dropping.)
+TEST_F(ServerTest, AtTheBoundAConnectionDroppingARefusedBodyGivesWayFirst) {
+    restart({.ioThreads = 2, .workerThreads = 4, .minRateBytes = 0, .rateGrace = 3600s, .refusedBodyTime = 3600s,
+             .refusedBodySilence = 3600s, .headerLimit = 3600s, .maxConnections = 3});
+    Client idle(server->port());
+    Client refused(server->port());
+    ASSERT_TRUE(refused.send("POST /refused HTTP/1.1\r\nHost: t\r\nContent-Length: 1000000\r\n\r\n"));
+    ASSERT_EQ(refused.read().status, 401);
+    ASSERT_TRUE(refused.closedByServer());
+    Client kept(server->port());
+    ASSERT_TRUE(answers(kept));
+
+    Client newcomer(server->port());
+    EXPECT_TRUE(answers(newcomer));
+    EXPECT_TRUE(answers(idle)) << "the connection waiting for its request gave way";
+    EXPECT_TRUE(answers(kept)) << "the kept connection gave way";
 }
 
 // A body's rest waits in the body spool within room taken from its length
