@@ -20,7 +20,7 @@ namespace veltmark::http {
 /// for an owner that comes; so while others hold some, each holds at most its
 /// share of what it takes from then on, and an owner past its share finds its
 /// own next takes refused, never another's. Any thread.
-class BusinessAccounts : public std::enable_shared_from_this<BusinessAccounts> {
+class BusinessAccounts {
 public:
     BusinessAccounts(std::uint64_t total, std::uint64_t share, std::uint64_t reserve);
 
