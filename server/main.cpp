@@ -304,6 +304,9 @@ int main(int argc, char** argv) {
     // business's line.
     router.setDefaultHeaderCheck(auth::identifySender(std::make_shared<auth::Service>(cfg, pool)));
     router.noRoute({server::notFoundHandler});
+    // What a request body holds of the body spool counts against its
+    // sender's business, whatever key, session or id it sent.
+    router.setSenderAccount(auth::senderAccount);
 
     http::ServerOptions serverOptions;
     // I/O threads each with its own event loop: the first accepts, and a

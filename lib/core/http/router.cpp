@@ -284,6 +284,7 @@ struct Router::Impl {
     bool admissions = false;
     Admission defaultAdmission;
     std::vector<HeaderCheck> defaultChecks;
+    SenderAccount senderAccount;
 };
 
 Admission noTurn() {
@@ -521,6 +522,14 @@ void Router::setDefaultHeaderCheck(HeaderCheck check) {
     if (check) {
         m_impl->defaultChecks.push_back(std::move(check));
     }
+}
+
+void Router::setSenderAccount(SenderAccount account) {
+    m_impl->senderAccount = std::move(account);
+}
+
+std::string Router::senderAccount(const Request& header) const {
+    return m_impl->senderAccount ? m_impl->senderAccount(header) : std::string();
 }
 
 namespace {

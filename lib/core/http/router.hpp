@@ -163,6 +163,11 @@ using ToWorkers = std::function<void(std::function<void()>)>;
 /// exactly once, at once or later on any thread, and reads the request only
 /// before that call.
 using HeaderCheck = std::function<void(const Request&, const ToWorkers& toWorkers, Checked checked)>;
+/// Whose account what a request holds of the server is taken from, as far
+/// as the header checks that passed know its sender: "business <id>" for a
+/// business, whatever key, session or id it sent; empty when not known.
+/// Called on the thread that read the header, which it never blocks.
+using SenderAccount = std::function<std::string(const Request&)>;
 /// A request's turn given to none: for routes that touch no database.
 Admission noTurn();
 
@@ -393,6 +398,12 @@ public:
     /// header check and no admission of its own (the routes that never block
     /// excepted). Call while building the router, before serving.
     void setDefaultHeaderCheck(HeaderCheck check);
+    /// Names the account of a request's sender (`SenderAccount`). Call while
+    /// building the router, before serving.
+    void setSenderAccount(SenderAccount account);
+    /// The account of the request's sender once its header passed its
+    /// checks; empty when none is set or its sender is not known.
+    std::string senderAccount(const Request& header) const;
     /// Whether the request's header is checked before its body is read.
     bool checksHeader(std::string_view method, std::string_view target) const;
     /// Runs the header checks of the route the request names, those of its

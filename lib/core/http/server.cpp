@@ -343,7 +343,7 @@ struct ServerCore {
           acceptor(loops[0].ioc), retryTimer(loops[0].ioc),
           workers(std::make_unique<net::thread_pool>(std::max<std::size_t>(1, options.workerThreads))),
           spool(std::make_shared<SpoolShares>(options.spoolBytes, options.spoolShareBytes)),
-          bodySpool(std::make_shared<BodySpool>(options.bodySpoolBytes)) {
+          bodySpool(makeBodySpool(options.bodySpoolBytes)) {
         if (options.maxConnections == 0) {
             options.maxConnections = defaultMaxConnections();
         }
@@ -401,7 +401,7 @@ struct ServerCore {
     bool stopping = false;
     unsigned short boundPort = 0;
     std::shared_ptr<SpoolShares> spool;
-    std::shared_ptr<BodySpool> bodySpool;
+    std::shared_ptr<BusinessAccounts> bodySpool;
 };
 
 // What the worker thread writing a streamed answer and the connection's loop
@@ -1160,16 +1160,21 @@ private:
     // Reads the body of a request whose header passed its checks.
     void readChecked() {
         auto& req = m_parser->get();
-        // Beyond its first part the body waits in the body spool: the room
-        // for a body of known length is taken now, once its sender passed
-        // the route's checks and before any of it is read, and a chunked
-        // body's as its chunks come. A body that finds none is refused as a
-        // busy server's.
+        // Beyond its first part the body waits in the body spool, in its
+        // sender's account, taking room as its bytes come: the first step
+        // of a body of known length is taken now, once its sender passed the
+        // route's checks and before any of it is read, and a chunked body's
+        // as its chunks come. A body that finds none is refused as a busy
+        // server's.
         if (!m_parser->is_done()) {
             const auto length = m_parser->content_length();
             if (!length || *length > HeldBody::kMemoryBytes) {
-                auto room = std::make_shared<BodyRoom>(m_server.bodySpool, m_peerAddress);
-                if (length && !room->cover(*length - HeldBody::kMemoryBytes)) {
+                std::optional<std::uint64_t> rest;
+                if (length) {
+                    rest = *length - HeldBody::kMemoryBytes;
+                }
+                auto room = std::make_shared<BodyRoom>(m_server.bodySpool, bodyOwner(), rest);
+                if (rest && !room->cover(1)) {
                     return refuseBusy();
                 }
                 req.body().spoolWithin(std::move(room));
@@ -1189,6 +1194,17 @@ private:
             return;
         }
         readBody();
+    }
+
+    // Whose account a body's room is taken from: its sender's business, as
+    // the route's checks found it, else its peer address.
+    std::string bodyOwner() {
+        Request header;
+        copyHeader(m_parser->get().base(), header);
+        header.peerAddress = m_peerAddress;
+        header.peerPort = m_peerPort;
+        std::string owner = m_server.router.senderAccount(header);
+        return owner.empty() ? "address " + m_peerAddress : owner;
     }
 
     // The body is read as it comes, each read under the idle limit.
@@ -2082,6 +2098,10 @@ std::error_code Server::listen(const std::string& address, unsigned short port) 
 
 unsigned short Server::port() const {
     return m_impl->boundPort;
+}
+
+std::uint64_t Server::bodySpoolHeld() const {
+    return m_impl->bodySpool->held();
 }
 
 SpoolUse Server::spoolUse() const {

@@ -85,9 +85,12 @@ struct ServerOptions {
     /// the new one is closed. 0: no bound of its own.
     std::size_t connectionsPerAddress = 1024;
     /// The most that request bodies may hold in temporary files, all
-    /// together (the first part of each is in memory). A peer address holds
-    /// more than a sixteenth of it only while a sixteenth stays free; a body
-    /// that finds no room is answered 503 before it is read.
+    /// together (the first part of each is in memory), each taking room as
+    /// its bytes come. A sender (its business, else its peer address) holds
+    /// more than a sixteenth of it only while no other holds any and a
+    /// sixteenth stays free; a body that finds no room for its first step is
+    /// answered 503 before it is read, and one that outgrows its sender's
+    /// room later is answered 503 then.
     std::uint64_t bodySpoolBytes = 2ull << 30;
     /// The most that the answers waiting for their clients may hold in
     /// temporary files, all together: the bytes spooled and not yet taken,
@@ -123,6 +126,8 @@ public:
     /// The port actually bound.
     unsigned short port() const;
     SpoolUse spoolUse() const;
+    /// The bytes that request bodies hold in the body spool now.
+    std::uint64_t bodySpoolHeld() const;
     /// Serves until stop() or a failure of the listening socket; gives that
     /// failure (none after stop()).
     std::error_code run();

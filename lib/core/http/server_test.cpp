@@ -19,10 +19,12 @@
 #include <fstream>
 #include <future>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 namespace veltmark::http {
 namespace {
@@ -1171,22 +1173,40 @@ TEST_F(ServerTest, AtTheBoundAConnectionDroppingARefusedBodyGivesWayFirst) {
     EXPECT_TRUE(answers(kept)) << "the kept connection gave way";
 }
 
-// A body's rest waits in the body spool within room taken from its length
-// before it is read: a body that finds none is answered 503 at once, a
-// chunked one as it outgrows the room, and the room comes back with the body.
+/// The header of a POST of `length` bytes to /echo-size that waits to be
+/// asked for its body, of the sender `owner` (none: its address).
+std::string awaitingBody(std::size_t length, std::string_view owner = {}) {
+    return "POST /echo-size HTTP/1.1\r\nHost: t\r\nContent-Length: " + std::to_string(length) +
+           (owner.empty() ? std::string() : "\r\nX-Owner: " + std::string(owner)) +
+           "\r\nExpect: 100-continue\r\n\r\n";
+}
+
+/// Whether the client was asked for its body (else it was answered).
+bool askedForBody(Client& client) {
+    return client.readThrough("\r\n\r\n").find("100 Continue") != std::string::npos;
+}
+
+// A body's rest waits in the body spool within room taken as its bytes come:
+// a body whose first step finds none is answered 503 at once, a chunked one
+// as it outgrows the room, and the room comes back with the body.
 TEST_F(ServerTest, ABodyThatFindsTheBodySpoolFullIsAnswered503BeforeItIsRead) {
     restart({.ioThreads = 2, .workerThreads = 4, .bodySpoolBytes = 1 << 20});
-    const auto header = [](std::size_t length) {
-        return "POST /echo-size HTTP/1.1\r\nHost: t\r\nContent-Length: " + std::to_string(length) +
-               "\r\nExpect: 100-continue\r\n\r\n";
-    };
     constexpr std::size_t kMemory = HeldBody::kMemoryBytes;
+    constexpr std::size_t kHeld = 900 << 10;
+    // The holder sends all but the last byte of its body: its room is what
+    // came, all but the sixteenth kept free for another sender.
     Client holder(server->port());
-    ASSERT_TRUE(holder.send(header(kMemory + (900 << 10))));
-    ASSERT_NE(holder.readThrough("\r\n\r\n").find("100 Continue"), std::string::npos);
+    ASSERT_TRUE(holder.send(awaitingBody(kMemory + kHeld + 1)));
+    ASSERT_TRUE(askedForBody(holder));
+    ASSERT_TRUE(holder.send(std::string(kMemory + kHeld, 'h')));
+    for (const auto deadline = std::chrono::steady_clock::now() + kPatience;
+         server->bodySpoolHeld() < kHeld && std::chrono::steady_clock::now() < deadline;) {
+        std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_EQ(server->bodySpoolHeld(), kHeld + 1);
 
     Client refused(server->port());
-    ASSERT_TRUE(refused.send(header(kMemory + (200 << 10))));
+    ASSERT_TRUE(refused.send(awaitingBody(kMemory + (200 << 10))));
     Answer busy = refused.read();
     EXPECT_EQ(busy.status, 503);
     EXPECT_EQ(busy.headers["retry-after"], "5");
@@ -1205,29 +1225,68 @@ TEST_F(ServerTest, ABodyThatFindsTheBodySpoolFullIsAnswered503BeforeItIsRead) {
     ASSERT_TRUE(small.send(post("/echo-size", std::string(1000, 's'))));
     EXPECT_EQ(small.read().status, 200);
 
-    ASSERT_TRUE(holder.send(std::string(kMemory + (900 << 10), 'h')));
-    EXPECT_EQ(holder.read().body, R"({"bytes":)" + std::to_string(kMemory + (900 << 10)) + "}");
+    ASSERT_TRUE(holder.send("h"));
+    EXPECT_EQ(holder.read().body, R"({"bytes":)" + std::to_string(kMemory + kHeld + 1) + "}");
     Client after(server->port());
     ASSERT_TRUE(after.send(post("/echo-size", std::string(kMemory + (200 << 10), 'a'))));
     EXPECT_EQ(after.read().status, 200) << "the room did not come back with the body";
 }
 
-// A peer address holds more than its share (a sixteenth) only while a share
-// stays free for the others; within its share it takes whatever is free.
-TEST(BodySpool, AnAddressPastItsShareLeavesAShareFreeForOthers) {
-    auto spool = std::make_shared<BodySpool>(1600);
-    ASSERT_EQ(spool->shareBytes(), 100u);
-    auto greedy = std::make_unique<BodyRoom>(spool, "greedy");
-    EXPECT_TRUE(greedy->cover(1400)) << "a sender alone uses what is idle";
-    EXPECT_FALSE(greedy->cover(1501)) << "past its share it leaves a share free";
-    EXPECT_EQ(spool->bytes("greedy"), 1400u);
-    BodyRoom other(spool, "other");
-    EXPECT_TRUE(other.cover(100)) << "another finds its share";
-    EXPECT_FALSE(other.cover(101));
-    EXPECT_EQ(spool->bytes(), 1500u);
+// Bodies hold room only as their bytes come, each in its sender's account:
+// one sender's many bodies that have barely begun leave room for another's;
+// while another holds room, a sender past its share has its own next body
+// refused; and a sender alone uses the room beyond its share.
+TEST_F(ServerTest, BodiesHoldRoomAsTheyComeEachInItsSendersAccount) {
+    router.setSenderAccount([](const Request& header) { return std::string(header.headers.get("X-Owner")); });
+    // Shares of 256 KB: eight first steps pass one, a body of 200 KB fits one.
+    restart({.ioThreads = 2, .workerThreads = 4, .bodySpoolBytes = 4 << 20});
+    constexpr std::size_t kMemory = HeldBody::kMemoryBytes;
+    std::vector<std::unique_ptr<Client>> slow;
+    for (int i = 0; i < 8; ++i) {
+        slow.push_back(std::make_unique<Client>(server->port()));
+        ASSERT_TRUE(slow.back()->send(awaitingBody(kMemory + (900 << 10), "hog")));
+        ASSERT_TRUE(askedForBody(*slow.back())) << "slow body " << i << " found no room";
+        ASSERT_TRUE(slow.back()->send(std::string(1024, 'h')));
+    }
+
+    Client shop(server->port());
+    ASSERT_TRUE(shop.send(awaitingBody(kMemory + (200 << 10), "shop")));
+    ASSERT_TRUE(askedForBody(shop)) << "another sender's body found no room";
+    Client more(server->port());
+    ASSERT_TRUE(more.send(awaitingBody(kMemory + (200 << 10), "hog")));
+    EXPECT_EQ(more.read().status, 503) << "a sender past its share took more while another holds room";
+    ASSERT_TRUE(shop.send(std::string(kMemory + (200 << 10), 's')));
+    EXPECT_EQ(shop.read().body, R"({"bytes":)" + std::to_string(kMemory + (200 << 10)) + "}");
+
+    slow.clear();
+    for (const auto deadline = std::chrono::steady_clock::now() + kPatience;
+         server->bodySpoolHeld() > 0 && std::chrono::steady_clock::now() < deadline;) {
+        std::this_thread::sleep_for(10ms);
+    }
+    Client alone(server->port());
+    ASSERT_TRUE(alone.send(awaitingBody(kMemory + (900 << 10), "hog")));
+    ASSERT_TRUE(askedForBody(alone));
+    ASSERT_TRUE(alone.send(std::string(kMemory + (900 << 10), 'a')));
+    EXPECT_EQ(alone.read().status, 200) << "a sender alone did not use the room beyond its share";
+}
+
+// An owner within its share takes whatever is free; past it, only while no
+// other owner holds any and the reserve stays free.
+TEST(BusinessAccounts, AnOwnerPastItsShareTakesMoreOnlyAloneAndLeavesTheReserve) {
+    auto accounts = std::make_shared<BusinessAccounts>(1600, 100, 100);
+    auto greedy = std::make_unique<AccountHold>(accounts, "greedy");
+    EXPECT_TRUE(greedy->growTo(1400)) << "a sender alone uses what is idle";
+    EXPECT_FALSE(greedy->growTo(1501)) << "past its share it leaves the reserve free";
+    EXPECT_EQ(accounts->held("greedy"), 1400u);
+    AccountHold other(accounts, "other");
+    EXPECT_TRUE(other.growTo(100)) << "another finds its share";
+    EXPECT_FALSE(other.growTo(101)) << "past its share while another holds some";
+    EXPECT_FALSE(greedy->growTo(1401)) << "past its share while another holds some";
+    EXPECT_EQ(accounts->held(), 1500u);
     greedy.reset();
-    EXPECT_EQ(spool->bytes(), 100u);
-    EXPECT_TRUE(other.cover(1500));
+    EXPECT_EQ(accounts->held(), 100u);
+    EXPECT_EQ(accounts->held("greedy"), 0u);
+    EXPECT_TRUE(other.growTo(1500));
 }
 
 TEST(Server, ListenReportsErrors) {

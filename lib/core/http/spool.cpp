@@ -241,57 +241,17 @@ bool SpoolFile::read(std::uint64_t offset, std::size_t size, std::string& out) c
     return read(offset, size, out.data());
 }
 
-BodySpool::BodySpool(std::uint64_t totalBytes)
-    : m_total(totalBytes), m_share(std::max<std::uint64_t>(1, totalBytes / 16)) {}
-
-std::uint64_t BodySpool::bytes() const {
-    std::lock_guard lock(m_mutex);
-    return m_used;
-}
-
-std::uint64_t BodySpool::bytes(const std::string& owner) const {
-    std::lock_guard lock(m_mutex);
-    const auto it = m_held.find(owner);
-    return it == m_held.end() ? 0 : it->second;
+std::shared_ptr<BusinessAccounts> makeBodySpool(std::uint64_t totalBytes) {
+    const std::uint64_t share = std::max<std::uint64_t>(1, totalBytes / 16);
+    return std::make_shared<BusinessAccounts>(totalBytes, share, share);
 }
 
 bool BodyRoom::cover(std::uint64_t bytes) {
-    if (bytes <= m_bytes) {
-        return true;
+    std::uint64_t wanted = (bytes + kStepBytes - 1) / kStepBytes * kStepBytes;
+    if (m_most) {
+        wanted = std::min(wanted, std::max(bytes, *m_most));
     }
-    const std::uint64_t more = bytes - m_bytes;
-    BodySpool& spool = *m_spool;
-    std::lock_guard lock(spool.m_mutex);
-    if (more > spool.m_total - spool.m_used) {
-        return false;
-    }
-    // Within its share an address takes what is free; past it, only while a
-    // share stays free for the others.
-    auto it = spool.m_held.find(m_owner);
-    const std::uint64_t held = it == spool.m_held.end() ? 0 : it->second;
-    if (held + more > spool.m_share && spool.m_used + more + spool.m_share > spool.m_total) {
-        return false;
-    }
-    if (it == spool.m_held.end()) {
-        it = spool.m_held.emplace(m_owner, 0).first;
-    }
-    it->second += more;
-    spool.m_used += more;
-    m_bytes = bytes;
-    return true;
-}
-
-BodyRoom::~BodyRoom() {
-    if (m_bytes == 0) {
-        return;
-    }
-    BodySpool& spool = *m_spool;
-    std::lock_guard lock(spool.m_mutex);
-    spool.m_used -= m_bytes;
-    auto it = spool.m_held.find(m_owner);
-    if (it != spool.m_held.end() && (it->second -= std::min(it->second, m_bytes)) == 0) {
-        spool.m_held.erase(it);
-    }
+    return m_hold.growTo(wanted);
 }
 
 bool HeldBody::value_type::append(std::string_view bytes) {

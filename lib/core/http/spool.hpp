@@ -5,6 +5,8 @@
 // beyond its first part, each in an unnamed temporary file. Inside the http
 // library only.
 
+#include "lib/core/http/business_account.hpp"
+
 #include <boost/beast/core/buffers_range.hpp>
 #include <boost/beast/core/error.hpp>
 #include <boost/beast/http/message.hpp>
@@ -14,6 +16,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -132,49 +135,32 @@ private:
 };
 
 /// The room that request bodies may take in temporary files, all together,
-/// so that clients that stop halfway never fill the disk. Bodies come before
-/// anyone is known, so each peer address holds a part: past a share (a
-/// sixteenth of the whole) an address takes more only while a share stays
-/// free for the others, so a sender alone uses what is idle and one that
-/// arrives still finds room.
-class BodySpool : public std::enable_shared_from_this<BodySpool> {
-public:
-    explicit BodySpool(std::uint64_t totalBytes);
+/// so that clients that stop halfway never fill the disk, with an account
+/// per sender: a business holds more than a sixteenth of it only while no
+/// other holds any and a sixteenth stays free for one that comes.
+std::shared_ptr<BusinessAccounts> makeBodySpool(std::uint64_t totalBytes);
 
-    std::uint64_t totalBytes() const { return m_total; }
-    std::uint64_t shareBytes() const { return m_share; }
-    /// The bytes held, in all and by the address.
-    std::uint64_t bytes() const;
-    std::uint64_t bytes(const std::string& owner) const;
-
-private:
-    friend class BodyRoom;
-    std::uint64_t m_total;
-    std::uint64_t m_share;
-    mutable std::mutex m_mutex;
-    std::uint64_t m_used = 0;
-    std::unordered_map<std::string, std::uint64_t> m_held;
-};
-
-/// The room one request body holds in the body spool, given back once it is
-/// gone.
+/// The room one request body holds in the body spool, taken in steps as its
+/// bytes come, so that a body holds little more than what has come of it;
+/// given back once it is gone.
 class BodyRoom {
 public:
-    BodyRoom(std::shared_ptr<BodySpool> spool, std::string owner)
-        : m_spool(std::move(spool)), m_owner(std::move(owner)) {}
-    ~BodyRoom();
-    BodyRoom(const BodyRoom&) = delete;
-    BodyRoom& operator=(const BodyRoom&) = delete;
+    static constexpr std::uint64_t kStepBytes = 64 * 1024;
 
-    /// Makes the room at least `bytes`; false, taking nothing, when the spool
-    /// (or the address's part of it) has no room for the rest.
+    /// `most`: what the body may ever need (its length past the memory
+    /// part); none for a chunked body.
+    BodyRoom(std::shared_ptr<BusinessAccounts> spool, std::string owner, std::optional<std::uint64_t> most)
+        : m_hold(std::move(spool), std::move(owner)), m_most(most) {}
+
+    /// Makes the room at least `bytes`, up to the next step (never past
+    /// `most`); false, taking nothing, when the sender's account may not
+    /// grow so far.
     bool cover(std::uint64_t bytes);
-    std::uint64_t bytes() const { return m_bytes; }
+    std::uint64_t bytes() const { return m_hold.amount(); }
 
 private:
-    std::shared_ptr<BodySpool> m_spool;
-    std::string m_owner;
-    std::uint64_t m_bytes = 0;
+    AccountHold m_hold;
+    std::optional<std::uint64_t> m_most;
 };
 
 /// An unnamed temporary file that only grows, gone once destroyed. An

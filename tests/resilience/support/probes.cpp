@@ -14,6 +14,7 @@
 #include <set>
 #include <sstream>
 #include <utility>
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -64,10 +65,22 @@ std::vector<std::string> changedTables(const std::map<std::string, std::string>&
 
 // ---- RawClient --------------------------------------------------------------
 
-RawClient::RawClient(int port) {
+RawClient::RawClient(int port) : RawClient(port, std::string()) {}
+
+RawClient::RawClient(int port, const std::string& from) {
     m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
     if (m_fd < 0) {
         throw std::runtime_error(std::string("socket: ") + std::strerror(errno));
+    }
+    if (!from.empty()) {
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        if (::inet_pton(AF_INET, from.c_str(), &local.sin_addr) != 1 ||
+            ::bind(m_fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+            const int err = errno;
+            ::close(m_fd);
+            throw std::runtime_error("bind " + from + ": " + std::strerror(err));
+        }
     }
     sockaddr_in addr{};
     addr.sin_family = AF_INET;

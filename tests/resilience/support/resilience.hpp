@@ -97,6 +97,9 @@ std::vector<std::string> changedTables(const std::map<std::string, std::string>&
 class RawClient {
 public:
     explicit RawClient(int port);
+    /// From the loopback address `from` (say "127.0.0.2"), as a client of
+    /// another peer address.
+    RawClient(int port, const std::string& from);
     ~RawClient();
     RawClient(const RawClient&) = delete;
     RawClient& operator=(const RawClient&) = delete;

@@ -439,6 +439,11 @@ std::string senderLine(const http::Request& request) {
     return {};
 }
 
+std::string senderAccount(const http::Request& request) {
+    std::string line = senderLine(request);
+    return line.empty() || line.starts_with("user:") ? line : "business " + line;
+}
+
 http::HeaderCheck identifySender(std::shared_ptr<Service> service) {
     return [service](const http::Request& request, const http::ToWorkers& toWorkers, http::Checked checked) {
         std::string authorization(request.headers.get("Authorization"));

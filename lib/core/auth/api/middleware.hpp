@@ -62,6 +62,11 @@ http::Handler requireAPIKey(std::shared_ptr<Service> service, std::vector<std::s
 /// belongs to it, else its user's line); empty when not known yet.
 std::string senderLine(const http::Request& request);
 
+/// The account the request's sender takes from as the server holds its
+/// traffic: "business <id>" for a business (see `senderLine`), the user's
+/// line for a session that names none; empty when not known yet.
+std::string senderAccount(const http::Request& request);
+
 /// The header check of a route with no guard: a session not known yet is
 /// read (and cached) under a short turn, so that the request then stands in
 /// its business's line; it refuses nothing.
