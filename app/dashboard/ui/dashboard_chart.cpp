@@ -1,3 +1,4 @@
+#include "app/shared/theme/theme_controller.hpp"
 #include "app/dashboard/ui/dashboard_chart.hpp"
 
 #include "app/dashboard/ui/dashboard_texts.hpp"
@@ -196,11 +197,7 @@ void BarChart::showTooltip(int index) {
     setFillRole(tip, ColorRole::popupFill);
     setBorderRole(tip, ColorRole::popupBorder);
     tip->setStyleSheet(QStringLiteral("#chartTooltip { border-radius: 8px; }"));
-    auto* shadow = new QGraphicsDropShadowEffect(tip);
-    shadow->setColor(QColor(0, 0, 0, 46));
-    shadow->setOffset(0, 4);
-    shadow->setBlurRadius(12);
-    tip->setGraphicsEffect(shadow);
+    addShadow(tip, 12, QPointF(0, 4), {46, 46});
     auto* grid = new QGridLayout(tip);
     grid->setContentsMargins(10, 8, 10, 8);
     grid->setHorizontalSpacing(5);

@@ -313,7 +313,7 @@ void DashboardPage::rebuild() {
         centre->setContentsMargins(24, 32, 24, 32);
         centre->setSpacing(12);
         auto* icon = new QLabel;
-        icon->setPixmap(AppFonts::icon(AppIcons::error, 32, QColor(0xDC, 0x26, 0x26)).pixmap(32, 32));
+        AppFonts::showGlyph(icon, AppIcons::error, 32, ColorRole::danger);
         centre->addWidget(icon, 0, Qt::AlignCenter);
         auto* message = new QLabel(*m_error);
         message->setObjectName(QStringLiteral("dashboardError"));

@@ -1,3 +1,4 @@
+#include "app/shared/theme/theme_controller.hpp"
 #include "app/dashboard/ui/dashboard_panels.hpp"
 
 #include "app/dashboard/ui/dashboard_chart.hpp"
@@ -177,15 +178,18 @@ QLabel* sectionHeading(const QString& value) {
 
 /// Coloured "label 13%" entries that flow over lines.
 QLabel* flowLegends(const QStringList& labels, int gap) {
+    // The roles of segmentColor's colours, in its order.
+    static const ColorRole roles[] = {ColorRole::accent, ColorRole::success, ColorRole::warning, ColorRole::purple,
+                                      ColorRole::danger, ColorRole::cyan,    ColorRole::neutral};
     QStringList parts;
     for (int i = 0; i < labels.size(); ++i) {
-        const QString colour = segmentColor(i).name();
-        parts << QStringLiteral("<span style='color:%1'>&#9632;</span>&nbsp;<span style='color:%1'>%2</span>")
-                     .arg(colour, labels[i].toHtmlEscaped().replace(QLatin1Char(' '), QStringLiteral("&nbsp;")));
+        const QString role = roleName(roles[((i % 7) + 7) % 7]);
+        parts << QStringLiteral("<span style='color:{%1}'>&#9632;</span>&nbsp;<span style='color:{%1}'>%2</span>")
+                     .arg(role, labels[i].toHtmlEscaped().replace(QLatin1Char(' '), QStringLiteral("&nbsp;")));
     }
-    auto* label = new QLabel(parts.join(QString(gap / 3, QLatin1Char(' ')).replace(QLatin1Char(' '), QStringLiteral("&nbsp; "))));
+    auto* label = new QLabel;
+    setRoleText(label, parts.join(QString(gap / 3, QLatin1Char(' ')).replace(QLatin1Char(' '), QStringLiteral("&nbsp; "))));
     label->setWordWrap(true);
-    label->setTextFormat(Qt::RichText);
     label->setFont(AppTheme::font(11));
     label->setStyleSheet(QStringLiteral("background: transparent;"));
     return label;
@@ -408,9 +412,8 @@ QWidget* kpiRow(const DashboardKpis& kpis, bool compact) {
         column->addSpacing(6);
         auto* trendLine = new QHBoxLayout;
         trendLine->setSpacing(0);
-        const QColor ink = kpi.good ? kGreen : kRed;
         auto* arrow = new QLabel;
-        arrow->setPixmap(AppFonts::icon(kpi.good ? glyph::trendingUp : 0xe8e3, 12, ink).pixmap(12, 12));
+        AppFonts::showGlyph(arrow, kpi.good ? glyph::trendingUp : 0xe8e3, 12, kpi.good ? ColorRole::success : ColorRole::danger);
         trendLine->addWidget(arrow);
         trendLine->addSpacing(4);
         trendLine->addWidget(text(_trend(kpi.trend), 11, QFont::DemiBold, kpi.good ? ColorRole::success : ColorRole::danger));

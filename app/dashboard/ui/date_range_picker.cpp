@@ -23,10 +23,10 @@ DateRangePicker::DateRangePicker(RangeSelection initial, QWidget* parent) : QDia
     m_title = new QLabel;
     m_title->setFont(AppTheme::font(14, QFont::DemiBold));
     auto* previous = new QPushButton;
-    previous->setIcon(AppFonts::icon(0xe5cb, 20, AppTheme::colors().textPrimary));
+    previous->setIcon(AppFonts::icon(0xe5cb, 20, ColorRole::text));
     previous->setFlat(true);
     auto* next = new QPushButton;
-    next->setIcon(AppFonts::icon(0xe5cc, 20, AppTheme::colors().textPrimary));
+    next->setIcon(AppFonts::icon(0xe5cc, 20, ColorRole::text));
     next->setFlat(true);
     connect(previous, &QPushButton::clicked, this, &DateRangePicker::previousMonth);
     connect(next, &QPushButton::clicked, this, &DateRangePicker::nextMonth);

@@ -1,3 +1,4 @@
+#include "app/shared/theme/theme_controller.hpp"
 #include "app/settings/ui/api_keys_section.hpp"
 
 #include "app/core/auth/ui/services/desktop_browser.hpp"
@@ -194,7 +195,7 @@ CreatedKeyDialog::CreatedKeyDialog(QWidget* page, QString rawKey) : OverlayDialo
     auto* icon = new QLabel;
     icon->setFixedSize(32, 32);
     icon->setAlignment(Qt::AlignCenter);
-    icon->setPixmap(AppFonts::icon(kCheckCircle, 18, AppTheme::success()).pixmap(18, 18));
+    AppFonts::showGlyph(icon, kCheckCircle, 18, ColorRole::success);
     setFillRole(icon, ColorRole::successWash12);
     icon->setStyleSheet(QStringLiteral("border-radius: 16px;"));
     top->addWidget(icon);
@@ -401,7 +402,7 @@ void ApiKeysSection::refresh() {
         auto* icon = new QLabel;
         icon->setFixedSize(40, 40);
         icon->setAlignment(Qt::AlignCenter);
-        icon->setPixmap(AppFonts::icon(kCloud, 20, AppTheme::brand()).pixmap(20, 20));
+        AppFonts::showGlyph(icon, kCloud, 20, ColorRole::accent);
         setFillRole(icon, ColorRole::accentWash10);
         icon->setStyleSheet(QStringLiteral("border-radius: 8px;"));
         head->addWidget(icon);
@@ -458,7 +459,7 @@ void ApiKeysSection::refresh() {
             auto* emptyColumn = new QVBoxLayout(empty);
             emptyColumn->setContentsMargins(16, 20, 16, 20);
             auto* keyIcon = new QLabel;
-            keyIcon->setPixmap(AppFonts::icon(kKey, 26, AppTheme::colors().textMuted).pixmap(26, 26));
+            AppFonts::showGlyph(keyIcon, kKey, 26, ColorRole::muted);
             emptyColumn->addWidget(keyIcon, 0, Qt::AlignCenter);
             QLabel* title = plainText(QStringLiteral("No API keys generated"), 14, QFont::DemiBold);
             title->setAlignment(Qt::AlignCenter);
@@ -477,7 +478,7 @@ void ApiKeysSection::refresh() {
             auto* keyIcon = new QLabel;
             keyIcon->setFixedSize(38, 38);
             keyIcon->setAlignment(Qt::AlignCenter);
-            keyIcon->setPixmap(AppFonts::icon(publishable ? kKey : PageIcons::lock, 18, AppTheme::colors().textPrimary).pixmap(18, 18));
+            AppFonts::showGlyph(keyIcon, publishable ? kKey : PageIcons::lock, 18, ColorRole::text);
             setFillRole(keyIcon, ColorRole::textWash6);
             keyIcon->setStyleSheet(QStringLiteral("border-radius: 8px;"));
             line->addWidget(keyIcon);
@@ -487,8 +488,9 @@ void ApiKeysSection::refresh() {
             name->setWordWrap(false);
             name->setObjectName(QStringLiteral("keyName"));
             nameRow->addWidget(name);
-            auto* kind = new QLabel(publishable ? QStringLiteral("<span style='color:#2563EB'>●</span> Publishable")
-                                                : QStringLiteral("<span style='color:#9333EA'>●</span> Secret"));
+            auto* kind = new QLabel;
+            setRoleText(kind, publishable ? QStringLiteral("<span style='color:{accent}'>●</span> Publishable")
+                                          : QStringLiteral("<span style='color:{purple}'>●</span> Secret"));
             kind->setObjectName(QStringLiteral("keyKind"));
             kind->setStyleSheet(QStringLiteral("font-size: 11px;"));
             nameRow->addWidget(kind);
@@ -508,7 +510,7 @@ void ApiKeysSection::refresh() {
             auto* revoke = new IconButton(kDelete, 18);
             revoke->setObjectName(QStringLiteral("revokeKey"));
             revoke->setToolTip(QStringLiteral("Revoke Key"));
-            revoke->setColor(AppTheme::danger());
+            revoke->setRole(ColorRole::danger);
             const QString id = key.value(QStringLiteral("id")).toString();
             const QString keyTitle = keyName(key);
             connect(revoke, &IconButton::clicked, this, [this, id, keyTitle] { revokeKey(id, keyTitle); });

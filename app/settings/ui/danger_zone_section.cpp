@@ -114,7 +114,7 @@ void DangerZoneSection::refresh() {
         auto* row = new QHBoxLayout(m_view);
         row->setContentsMargins(16, 16, 16, 16);
         auto* icon = new QLabel;
-        icon->setPixmap(AppFonts::icon(kShield, 22, AppTheme::warning()).pixmap(22, 22));
+        AppFonts::showGlyph(icon, kShield, 22, ColorRole::warning);
         row->addWidget(icon, 0, Qt::AlignTop);
         QLabel* notice = plainText(QStringLiteral("Access Restricted: Danger Zone settings can only be accessed by the account owner."));
         notice->setObjectName(QStringLiteral("restrictedNotice"));

@@ -105,8 +105,7 @@ LocationPinDialog::LocationPinDialog(QWidget* page, int width, bool disable, boo
     auto* icon = new QLabel;
     icon->setFixedSize(36, 36);
     icon->setAlignment(Qt::AlignCenter);
-    const QColor ink = disable ? AppTheme::danger() : AppTheme::colors().textPrimary;
-    icon->setPixmap(AppFonts::icon(disable ? kLockOpen : PageIcons::lock, 18, ink).pixmap(18, 18));
+    AppFonts::showGlyph(icon, disable ? kLockOpen : PageIcons::lock, 18, disable ? ColorRole::danger : ColorRole::text);
     setFillRole(icon, disable ? ColorRole::dangerWash10 : ColorRole::textWash10);
     icon->setStyleSheet(QStringLiteral("border-radius: 8px;"));
     top->addWidget(icon, 0, Qt::AlignTop);

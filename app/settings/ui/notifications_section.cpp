@@ -81,7 +81,7 @@ void NotificationsSection::refresh() {
         auto* icon = new QLabel;
         icon->setFixedSize(size, size);
         icon->setAlignment(Qt::AlignCenter);
-        icon->setPixmap(AppFonts::icon(glyph, 18, AppTheme::brand()).pixmap(18, 18));
+        AppFonts::showGlyph(icon, glyph, 18, ColorRole::accent);
         setFillRole(icon, ColorRole::accentWash10);
         icon->setStyleSheet(QStringLiteral("border-radius: 8px;"));
         return icon;

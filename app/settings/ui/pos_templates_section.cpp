@@ -63,7 +63,7 @@ QWidget* chip(char16_t glyph, const QString& text) {
     row->setContentsMargins(8, 4, 8, 4);
     row->setSpacing(5);
     auto* icon = new QLabel;
-    icon->setPixmap(AppFonts::icon(glyph, 13, AppTheme::colors().textMuted).pixmap(13, 13));
+    AppFonts::showGlyph(icon, glyph, 13, ColorRole::muted);
     row->addWidget(icon);
     auto* label = new QLabel(text);
     label->setFont(AppTheme::font(12));
@@ -241,7 +241,7 @@ QWidget* PosTemplatesSection::buildList() {
         auto* emptyColumn = new QVBoxLayout(empty);
         emptyColumn->setContentsMargins(24, 24, 24, 24);
         auto* icon = new QLabel;
-        icon->setPixmap(AppFonts::icon(kLayout, 28, AppTheme::colors().textMuted).pixmap(28, 28));
+        AppFonts::showGlyph(icon, kLayout, 28, ColorRole::muted);
         emptyColumn->addWidget(icon, 0, Qt::AlignCenter);
         QLabel* title = plainText(QStringLiteral("No custom templates yet"), 14, QFont::DemiBold);
         title->setAlignment(Qt::AlignCenter);
@@ -268,7 +268,7 @@ QWidget* PosTemplatesSection::buildList() {
         auto* icon = new QLabel;
         icon->setFixedSize(36, 36);
         icon->setAlignment(Qt::AlignCenter);
-        icon->setPixmap(AppFonts::icon(iconForKey(t.iconKey), 18, AppTheme::brand()).pixmap(18, 18));
+        AppFonts::showGlyph(icon, iconForKey(t.iconKey), 18, ColorRole::accent);
         setFillRole(icon, ColorRole::accentWash10);
         icon->setStyleSheet(QStringLiteral("border-radius: 8px;"));
         top->addWidget(icon);
@@ -625,7 +625,7 @@ void TemplateBuilderForm::appendRow(const TemplateFieldRow& row) {
     }
     type->setCurrentIndex(static_cast<int>(row.type));
     auto* remove = new QPushButton;
-    remove->setIcon(AppFonts::icon(AppIcons::deleteOutline, 18, AppTheme::danger()));
+    remove->setIcon(AppFonts::icon(AppIcons::deleteOutline, 18, ColorRole::danger));
     remove->setToolTip(QStringLiteral("Remove field"));
     remove->setFlat(true);
     auto* box = new FieldRowBox(label, type, remove);

@@ -31,7 +31,7 @@ public:
         auto* icon = new QLabel;
         icon->setFixedSize(40, 40);
         icon->setAlignment(Qt::AlignCenter);
-        icon->setPixmap(AppFonts::icon(0xe8ad, 20, AppTheme::brand()).pixmap(20, 20));
+        AppFonts::showGlyph(icon, 0xe8ad, 20, ColorRole::accent);
         setFillRole(icon, ColorRole::accentWash10);
         icon->setStyleSheet(QStringLiteral("border-radius: 8px;"));
         top->addWidget(icon, 0, Qt::AlignTop);

@@ -88,7 +88,7 @@ PrinterSelector::PrinterSelector(QString selectedUrl, QString selectedName, OnCh
     for (int i = 0; i < tabTexts.size(); ++i) {
         auto* tab = new QPushButton(tabTexts[i].first);
         tab->setObjectName(QStringLiteral("printerTab"));
-        tab->setIcon(AppFonts::icon(tabTexts[i].second, 16, AppTheme::colors().textPrimary));
+        tab->setIcon(AppFonts::icon(tabTexts[i].second, 16, ColorRole::text));
         tab->setCursor(Qt::PointingHandCursor);
         connect(tab, &QPushButton::clicked, this, [this, i] {
             if (m_enabled) {
@@ -276,7 +276,7 @@ void PrinterSelector::refreshLists() {
         box->addItem(selectedOutside ? m_name + QStringLiteral(" (Selected)") : placeholder, QString());
         int shownIndex = 0;
         for (const PrinterPreset& preset : presets) {
-            box->addItem(AppFonts::icon(glyph, 16, AppTheme::colors().textPrimary), preset.label, preset.url);
+            box->addItem(AppFonts::icon(glyph, 16, ColorRole::text), preset.label, preset.url);
             if (preset.url == m_url) {
                 shownIndex = box->count() - 1;
             }

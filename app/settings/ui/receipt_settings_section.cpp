@@ -1,3 +1,4 @@
+#include "app/shared/theme/theme_controller.hpp"
 #include "app/settings/ui/receipt_settings_section.hpp"
 
 #include "app/settings/api/settings_api_client.hpp"
@@ -78,11 +79,7 @@ QWidget* receiptSheet(const std::optional<BusinessSettingsRecord>& settings) {
     sheet->setObjectName(QStringLiteral("receiptSheet"));
     sheet->setFixedWidth(220);
     setFillRole(sheet, ColorRole::paper);
-    auto* shadow = new QGraphicsDropShadowEffect(sheet);
-    shadow->setBlurRadius(12);
-    shadow->setOffset(0, 2);
-    shadow->setColor(QColor(0, 0, 0, 40));
-    sheet->setGraphicsEffect(shadow);
+    addShadow(sheet, 12, QPointF(0, 2), {40, 40});
     auto* column = new QVBoxLayout(sheet);
     column->setContentsMargins(16, 16, 16, 16);
     column->setSpacing(4);
@@ -97,7 +94,7 @@ QWidget* receiptSheet(const std::optional<BusinessSettingsRecord>& settings) {
     } else {
         logo->setFixedSize(42, 42);
         logo->setObjectName(QStringLiteral("previewLogoFallback"));
-        logo->setPixmap(AppFonts::icon(0xea12, 22, Qt::white).pixmap(22, 22));
+        AppFonts::showGlyph(logo, 0xea12, 22, ColorRole::onAccent);
         setFillRole(logo, ColorRole::paperInk);
         logo->setStyleSheet(QStringLiteral("border-radius: 6px;"));
     }
@@ -215,7 +212,7 @@ QWidget* ReceiptSettingsSection::buildContent() {
     auto* icon = new QLabel;
     icon->setFixedSize(36, 36);
     icon->setAlignment(Qt::AlignCenter);
-    icon->setPixmap(AppFonts::icon(kReceipt, 18, AppTheme::brand()).pixmap(18, 18));
+    AppFonts::showGlyph(icon, kReceipt, 18, ColorRole::accent);
     setFillRole(icon, ColorRole::accentWash10);
     icon->setStyleSheet(QStringLiteral("border-radius: 8px;"));
     autoRow->addWidget(icon, 0, Qt::AlignTop);

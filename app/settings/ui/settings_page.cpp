@@ -47,10 +47,7 @@ QLabel* iconSquare(char16_t glyph) {
     label->setAlignment(Qt::AlignCenter);
     setFillRole(label, ColorRole::textWash7);
     label->setStyleSheet(QStringLiteral("border-radius: 8px;"));
-    // The icon is a pixmap in the text colour.
-    followTheme(label, [label, glyph] {
-        label->setPixmap(AppFonts::icon(glyph, 20, AppTheme::colors().textPrimary).pixmap(20, 20));
-    });
+    AppFonts::showGlyph(label, glyph, 20, ColorRole::text);
     return label;
 }
 
@@ -182,7 +179,6 @@ void SettingsPage::rebuildNavigation() {
     QLabel* heading = sectionLabel(QStringLiteral("Settings"));
     column->addWidget(heading);
     column->addSpacing(8);
-    const AppThemeColors colours = AppTheme::colors();
     m_selector->clear();
     for (SettingsSection section : sections()) {
         const SectionInfo& info = infoOf(section);
@@ -191,15 +187,14 @@ void SettingsPage::rebuildNavigation() {
         entry->setObjectName(QStringLiteral("sideEntry"));
         entry->setMinimumHeight(42);
         entry->setCursor(Qt::PointingHandCursor);
-        const QColor ink = current ? colours.textPrimary : colours.textMuted;
-        entry->setIcon(AppFonts::icon(info.glyph, 18, ink));
+        entry->setIcon(AppFonts::icon(info.glyph, 18, current ? ColorRole::text : ColorRole::muted));
         entry->setFont(AppTheme::font(13, current ? QFont::Bold : QFont::Medium));
         setTextRole(entry, current ? ColorRole::text : ColorRole::muted);
         setFillRole(entry, current ? ColorRole::chosenWash : ColorRole::transparent);
         entry->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 0 12px; border: none; border-radius: 6px; }"));
         connect(entry, &QPushButton::clicked, this, [this, section] { selectSection(section); });
         column->addWidget(entry);
-        m_selector->addItem(AppFonts::icon(info.glyph, 18, colours.textPrimary), info.title, static_cast<int>(section));
+        m_selector->addItem(AppFonts::icon(info.glyph, 18, ColorRole::text), info.title, static_cast<int>(section));
     }
     column->addStretch(1);
     m_selector->setCurrentIndex(m_selector->findData(static_cast<int>(m_section)));

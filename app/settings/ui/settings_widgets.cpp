@@ -22,9 +22,8 @@ namespace settings_ui {
 
 namespace {
 
-/// A button whose colours come by `role`; its icon is drawn in `ink`, now
-/// and after every change of theme.
-QPushButton* button(const QString& text, char16_t glyph, ButtonRole role, std::function<QColor()> ink) {
+/// A button whose colours come by `role`, its icon's by `ink`.
+QPushButton* button(const QString& text, char16_t glyph, ButtonRole role, ColorRole ink) {
     auto* b = new QPushButton(text);
     b->setCursor(Qt::PointingHandCursor);
     b->setFont(AppTheme::font(13, QFont::DemiBold));
@@ -32,7 +31,7 @@ QPushButton* button(const QString& text, char16_t glyph, ButtonRole role, std::f
     setButtonRole(b, role);
     b->setStyleSheet(QStringLiteral("QPushButton { border-radius: 6px; padding: 6px 14px; }"));
     if (glyph != 0) {
-        followTheme(b, [b, glyph, ink = std::move(ink)] { b->setIcon(AppFonts::icon(glyph, 16, ink())); });
+        b->setIcon(AppFonts::icon(glyph, 16, ink));
     }
     return b;
 }
@@ -57,18 +56,18 @@ QLabel* plainText(const QString& text, double px, QFont::Weight weight, bool mut
 }
 
 QPushButton* outlinedButton(const QString& text, char16_t glyph) {
-    return button(text, glyph, ButtonRole::settingsOutlined, [] { return AppTheme::colors().textPrimary; });
+    return button(text, glyph, ButtonRole::settingsOutlined, ColorRole::text);
 }
 
 QPushButton* filledButton(const QString& text, char16_t glyph) {
-    return button(text, glyph, ButtonRole::settingsFilled, [] { return roleColor(ColorRole::invertedText); });
+    return button(text, glyph, ButtonRole::settingsFilled, ColorRole::invertedText);
 }
 
 QPushButton* dangerButton(const QString& text, char16_t glyph, bool outlined) {
     if (outlined) {
-        return button(text, glyph, ButtonRole::dangerOutlined, [] { return AppTheme::danger(); });
+        return button(text, glyph, ButtonRole::dangerOutlined, ColorRole::danger);
     }
-    return button(text, glyph, ButtonRole::dangerFilled, [] { return QColor(Qt::white); });
+    return button(text, glyph, ButtonRole::dangerFilled, ColorRole::onAccent);
 }
 
 QWidget* loadingBox() {

@@ -65,7 +65,6 @@ AccountMenu::AccountMenu(const AccountMenuSpec& spec, QWidget* parent)
     : QMenu(parent) {
     setObjectName(QStringLiteral("accountMenu"));
     setAttribute(Qt::WA_DeleteOnClose);
-    const AppThemeColors colors = AppTheme::colors();
     setStyleRole(this, StyleRole::accountMenu);
     setStyleSheet(QStringLiteral("QMenu#accountMenu { border-radius: 4px; padding: 4px; }"
                                  "QMenu#accountMenu::separator { height: 1px; margin: 4px 0; }"));
@@ -96,7 +95,7 @@ AccountMenu::AccountMenu(const AccountMenuSpec& spec, QWidget* parent)
         holder->setEnabled(false);
         holder->setToolTip(QStringLiteral("Update"));
         auto* spinner = new Spinner(16, 2, holder);
-        spinner->setColor(colors.textMuted);
+        spinner->setRole(ColorRole::muted);
         spinner->move(10, 10);
         layout->addWidget(holder);
         m_buttons.append(holder);
@@ -105,7 +104,7 @@ AccountMenu::AccountMenu(const AccountMenuSpec& spec, QWidget* parent)
                                  spec.updateAvailable ? QStringLiteral("Install Update") : QStringLiteral("Update"),
                                  QStringLiteral("menuUpdate"), spec.onUpdate);
         if (spec.updateAvailable) {
-            update->setColor(AppTheme::updateGreen());
+            update->setRole(ColorRole::updateGreen);
         }
     }
     addButton(spec.dark ? AppIcons::lightMode : AppIcons::darkMode, QStringLiteral("Toggle Theme"),

@@ -167,6 +167,7 @@ TopBar::TopBar(QWidget* parent)
     row->addWidget(m_backGap);
 
     m_title = new QLabel(this);
+    setTextRole(m_title, ColorRole::text);
     m_title->setObjectName(QStringLiteral("topBarTitle"));
     m_title->setTextFormat(Qt::PlainText);
     row->addWidget(m_title, 1);
@@ -221,9 +222,6 @@ void TopBar::applyTitleFont() {
 }
 
 void TopBar::applyTheme() {
-    QPalette palette = m_title->palette();
-    palette.setColor(QPalette::WindowText, AppTheme::colors().textPrimary);
-    m_title->setPalette(palette);
     update();
 }
 

@@ -2,12 +2,15 @@
 
 #include "app/core/platform/app_paths.hpp"
 #include "app/shared/theme/app_theme.hpp"
+#include "app/shared/theme/theme_controller.hpp"
+#include "app/shared/theme/theme_roles.hpp"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QIconEngine>
+#include <QLabel>
 #include <QPainter>
 #include <QPixmap>
 
@@ -34,17 +37,16 @@ bool hasFamily(const QString& family) {
     return QFontDatabase::families().contains(family, Qt::CaseInsensitive);
 }
 
-/// Draws a glyph at any size the icon is asked for.
-class GlyphIconEngine : public QIconEngine {
+/// Draws a glyph at any size the icon is asked for, in its role's colour of
+/// the theme in force when it is drawn.
+class GlyphEngine : public QIconEngine {
 public:
-    GlyphIconEngine(char16_t glyph, double pixelSize, QColor color)
-        : m_glyph(glyph), m_pixelSize(pixelSize), m_color(std::move(color)) {}
+    GlyphEngine(char16_t glyph, double pixelSize, ColorRole role, double opacity)
+        : m_glyph(glyph), m_pixelSize(pixelSize), m_role(role), m_opacity(opacity) {}
 
     void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State) override {
-        QColor color = m_color;
-        if (mode == QIcon::Disabled) {
-            color.setAlphaF(0.4f);
-        }
+        QColor color = roleColor(m_role);
+        color.setAlphaF(mode == QIcon::Disabled ? 0.4f : color.alphaF() * static_cast<float>(m_opacity));
         const double size = std::min<double>(m_pixelSize, std::min(rect.width(), rect.height()));
         paintIcon(*painter, rect, m_glyph, size, color);
     }
@@ -57,12 +59,35 @@ public:
         return pm;
     }
 
-    QIconEngine* clone() const override { return new GlyphIconEngine(m_glyph, m_pixelSize, m_color); }
+    QIconEngine* clone() const override { return new GlyphEngine(m_glyph, m_pixelSize, m_role, m_opacity); }
 
 private:
     char16_t m_glyph;
     double m_pixelSize;
-    QColor m_color;
+    ColorRole m_role;
+    double m_opacity;
+};
+
+/// A label's glyph, kept with its role and drawn again in each theme.
+class GlyphPicture : public QObject {
+public:
+    explicit GlyphPicture(QLabel* label) : QObject(label), m_label(label) {
+        setObjectName(QStringLiteral("glyphPicture"));
+        connect(ThemeController::instance(), &ThemeController::themeChanged, this, &GlyphPicture::draw);
+    }
+
+    void show(char16_t glyph, double pixelSize, ColorRole role, double opacity) {
+        m_icon = icon(glyph, pixelSize, role, opacity);
+        m_size = qRound(pixelSize);
+        draw();
+    }
+
+private:
+    void draw() { m_label->setPixmap(m_icon.pixmap(m_size, m_size)); }
+
+    QLabel* m_label;
+    QIcon m_icon;
+    int m_size = 0;
 };
 
 } // namespace
@@ -108,8 +133,17 @@ void paintIcon(QPainter& painter, const QRectF& box, char16_t glyph, double pixe
     painter.restore();
 }
 
-QIcon icon(char16_t glyph, double pixelSize, const QColor& color) {
-    return QIcon(new GlyphIconEngine(glyph, pixelSize, color));
+QIcon icon(char16_t glyph, double pixelSize, ColorRole role, double opacity) {
+    return QIcon(new GlyphEngine(glyph, pixelSize, role, opacity));
+}
+
+void showGlyph(QLabel* label, char16_t glyph, double pixelSize, ColorRole role, double opacity) {
+    auto* picture = dynamic_cast<GlyphPicture*>(
+        label->findChild<QObject*>(QStringLiteral("glyphPicture"), Qt::FindDirectChildrenOnly));
+    if (picture == nullptr) {
+        picture = new GlyphPicture(label);
+    }
+    picture->show(glyph, pixelSize, role, opacity);
 }
 
 } // namespace AppFonts

@@ -10,7 +10,9 @@
 #include <QRectF>
 #include <QString>
 
+class QLabel;
 class QPainter;
+enum class ColorRole;
 
 namespace AppFonts {
 
@@ -29,8 +31,13 @@ QFont iconFont(double pixelSize);
 
 /// Draws one glyph centred in `box`.
 void paintIcon(QPainter& painter, const QRectF& box, char16_t glyph, double pixelSize, const QColor& color);
-/// One glyph as an icon of `pixelSize` logical pixels.
-QIcon icon(char16_t glyph, double pixelSize, const QColor& color);
+/// One glyph as an icon of `pixelSize` logical pixels, painted in the role's
+/// colour of the theme in force whenever it is drawn (at `opacity`), so an
+/// icon built in one theme draws in the other after a change.
+QIcon icon(char16_t glyph, double pixelSize, ColorRole role, double opacity = 1.0);
+/// Shows one glyph as `label`'s picture, in the role's colour of the theme in
+/// force, drawn again after every change of theme; a later call replaces it.
+void showGlyph(QLabel* label, char16_t glyph, double pixelSize, ColorRole role, double opacity = 1.0);
 
 } // namespace AppFonts
 

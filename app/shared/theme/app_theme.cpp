@@ -4,7 +4,9 @@
 #include "app/shared/theme/theme_roles.hpp"
 #include "app/shared/theme/trade_styles.hpp"
 
+#include <QApplication>
 #include <QGuiApplication>
+#include <QStyle>
 #include <QScreen>
 #include <QStringList>
 
@@ -126,6 +128,14 @@ TextStyle AppThemeData::text(TextSlot slot) const {
     return textTheme(slot, colors.textPrimary, colors.textMuted);
 }
 
+QColor AppThemeData::scrollThumb(bool active) const {
+    return blend(colors.surface, colors.textMuted, active ? 0.7 : 0.5);
+}
+
+QColor AppThemeData::placeholder() const {
+    return colors.textMuted;
+}
+
 QPalette AppThemeData::palette() const {
     QPalette p;
     const AppThemeColors& c = colors;
@@ -134,7 +144,7 @@ QPalette AppThemeData::palette() const {
     p.setColor(QPalette::Base, inputFill);
     p.setColor(QPalette::AlternateBase, c.surface);
     p.setColor(QPalette::Text, c.textPrimary);
-    p.setColor(QPalette::PlaceholderText, c.textMuted);
+    p.setColor(QPalette::PlaceholderText, placeholder());
     p.setColor(QPalette::Button, c.surface);
     p.setColor(QPalette::ButtonText, c.textPrimary);
     p.setColor(QPalette::BrightText, scheme.onPrimary);
@@ -184,6 +194,25 @@ QString AppThemeData::styleSheet() const {
     sheet += QStringLiteral("QToolTip { background: %2; color: %3; font-family: %1; font-size: 12px; padding: 4px 8px;"
                             " border: none; }")
                  .arg(family, css(tooltipBackground), css(tooltipText));
+    // Scroll bars keep the style's width; the thumb stands out from its
+    // groove in both themes (darker than it in the light one, lighter in the
+    // dark one).
+    const int extent = qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr
+        ? QApplication::style()->pixelMetric(QStyle::PM_ScrollBarExtent)
+        : 14;
+    sheet += QStringLiteral("QScrollBar:vertical { background: %1; width: %3px; border: none; margin: 0px; }"
+                            "QScrollBar:horizontal { background: %1; height: %3px; border: none; margin: 0px; }"
+                            "QScrollBar::handle { background: %2; border-radius: %4px; margin: 2px; }"
+                            "QScrollBar::handle:vertical { min-height: 24px; }"
+                            "QScrollBar::handle:horizontal { min-width: 24px; }"
+                            "QScrollBar::handle:hover, QScrollBar::handle:pressed { background: %5; }"
+                            "QScrollBar::add-line, QScrollBar::sub-line { width: 0px; height: 0px; border: none;"
+                            " background: none; }"
+                            "QScrollBar::add-page, QScrollBar::sub-page { background: none; }")
+                 .arg(css(c.surface), css(scrollThumb(false)))
+                 .arg(extent)
+                 .arg(std::max(1, extent / 2 - 2))
+                 .arg(css(scrollThumb(true)));
     // Every widget that names the role of its colours (see theme_roles.hpp).
     sheet += roleRules(*this);
     // The till, the sales records, stock and purchasing (trade_styles.hpp).

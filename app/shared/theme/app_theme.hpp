@@ -80,6 +80,12 @@ struct AppThemeData {
     QColor tooltipText;
 
     TextStyle text(TextSlot slot) const;
+    /// The hint inside an empty input, the same in every input: at least
+    /// 4.5:1 against every input ground of the theme.
+    QColor placeholder() const;
+    /// A scroll bar's thumb (`active` while pointed at or dragged), set off
+    /// from its groove, the surface.
+    QColor scrollThumb(bool active) const;
     /// The palette the toolkit's controls paint with.
     QPalette palette() const;
     /// The application style sheet for inputs, cards, menus and tables, and

@@ -3,8 +3,14 @@
 #include "app/shared/theme/app_fonts.hpp"
 #include "app/shared/theme/desktop_color_scheme.hpp"
 
+#include <QAbstractScrollArea>
 #include <QApplication>
+#include <QComboBox>
 #include <QEasingCurve>
+#include <QGraphicsDropShadowEffect>
+#include <QLabel>
+#include <QPainter>
+#include <QRegularExpression>
 #include <QHeaderView>
 #include <QToolTip>
 
@@ -65,6 +71,24 @@ bool ThemeController::eventFilter(QObject* watched, QEvent* event) {
             const QFont heading = AppTheme::tableHeadingFont();
             header->setFont(heading);
             header->viewport()->setFont(heading);
+        }
+    }
+    // A style sheet that colours an input's text also sets its hint to that
+    // text at half strength: every input's hint is the application
+    // palette's one placeholder colour instead, in each theme.
+    const QEvent::Type type = event->type();
+    if (type == QEvent::Polish || type == QEvent::StyleChange || type == QEvent::PaletteChange) {
+        if (auto* widget = qobject_cast<QWidget*>(watched);
+            widget != nullptr && (qobject_cast<QLineEdit*>(widget) || qobject_cast<QAbstractScrollArea*>(widget) ||
+                                  qobject_cast<QComboBox*>(widget))) {
+            const QColor hint = QGuiApplication::palette().color(QPalette::PlaceholderText);
+            if (widget->palette().color(QPalette::PlaceholderText) != hint) {
+                QPalette palette = widget->palette();
+                for (const auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+                    palette.setColor(group, QPalette::PlaceholderText, hint);
+                }
+                widget->setPalette(palette);
+            }
         }
     }
     return QObject::eventFilter(watched, event);
@@ -153,9 +177,108 @@ QColor AppTheme::errorColor() {
 }
 
 QAction* addMutedIcon(QLineEdit* field, char16_t glyph, double pixelSize, QLineEdit::ActionPosition position) {
-    QAction* action = field->addAction(QIcon(), position);
-    followTheme(action, [action, glyph, pixelSize] {
-        action->setIcon(AppFonts::icon(glyph, pixelSize, AppTheme::colors().textMuted));
+    return field->addAction(AppFonts::icon(glyph, pixelSize, ColorRole::muted), position);
+}
+
+namespace {
+
+/// Paints a widget's ground before the widget paints itself.
+class BackgroundPainter : public QObject {
+public:
+    BackgroundPainter(QWidget* widget, ColorRole role) : QObject(widget), m_role(role) {
+        setObjectName(QStringLiteral("backgroundPainter"));
+        widget->installEventFilter(this);
+        connect(ThemeController::instance(), &ThemeController::colorsChanged, widget, qOverload<>(&QWidget::update));
+    }
+    void setRole(ColorRole role) { m_role = role; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            auto* widget = static_cast<QWidget*>(watched);
+            QPainter painter(widget);
+            painter.fillRect(widget->rect(), paintedRoleColor(m_role));
+        }
+        return false;
+    }
+
+private:
+    ColorRole m_role;
+};
+
+} // namespace
+
+QColor paintedRoleColor(ColorRole role) {
+    const AppThemeColors& c = ThemeController::instance()->colors();
+    switch (role) {
+    case ColorRole::text:
+        return c.textPrimary;
+    case ColorRole::muted:
+        return c.textMuted;
+    case ColorRole::background:
+        return c.background;
+    case ColorRole::surface:
+        return c.surface;
+    case ColorRole::surfaceAlt:
+        return c.surfaceAlt;
+    case ColorRole::border:
+        return c.border;
+    default:
+        return roleColor(role);
+    }
+}
+
+void paintBackground(QWidget* widget, ColorRole role) {
+    widget->setAutoFillBackground(false);
+    if (auto* painter = dynamic_cast<BackgroundPainter*>(
+            widget->findChild<QObject*>(QStringLiteral("backgroundPainter"), Qt::FindDirectChildrenOnly))) {
+        painter->setRole(role);
+        widget->update();
+        return;
+    }
+    new BackgroundPainter(widget, role);
+}
+
+QGraphicsDropShadowEffect* addShadow(QWidget* widget, double blurRadius, QPointF offset, ShadowStrength strength) {
+    auto* shadow = new QGraphicsDropShadowEffect(widget);
+    shadow->setBlurRadius(blurRadius);
+    shadow->setOffset(offset);
+    followTheme(shadow, [shadow, strength] {
+        const int alpha = AppTheme::isDark() ? strength.darkAlpha : strength.lightAlpha;
+        shadow->setColor(QColor(0, 0, 0, alpha));
+        shadow->setEnabled(alpha > 0);
     });
-    return action;
+    widget->setGraphicsEffect(shadow);
+    return shadow;
+}
+
+QString resolveRoleText(const QString& html, const AppThemeData& theme) {
+    static const QRegularExpression token(QStringLiteral("\\{(\\w+)\\}"));
+    QString out;
+    qsizetype from = 0;
+    for (auto it = token.globalMatch(html); it.hasNext();) {
+        const QRegularExpressionMatch match = it.next();
+        out += html.mid(from, match.capturedStart() - from);
+        const QString name = match.captured(1);
+        ColorRole role = ColorRole::none;
+        for (const ColorRole candidate : allColorRoles()) {
+            if (roleName(candidate) == name) {
+                role = candidate;
+                break;
+            }
+        }
+        const QColor colour = roleColor(role, theme);
+        out += role == ColorRole::none ? match.captured(0) : colour.name(colour.alpha() == 255 ? QColor::HexRgb : QColor::HexArgb);
+        from = match.capturedEnd();
+    }
+    return out + html.mid(from);
+}
+
+void setRoleText(QLabel* label, const QString& html) {
+    // A later call replaces the text the earlier one follows.
+    delete label->findChild<QObject*>(QStringLiteral("roleText"), Qt::FindDirectChildrenOnly);
+    auto* follower = new QObject(label);
+    follower->setObjectName(QStringLiteral("roleText"));
+    label->setTextFormat(Qt::RichText);
+    followTheme(follower, [label, html] { label->setText(resolveRoleText(html, AppTheme::current())); });
 }

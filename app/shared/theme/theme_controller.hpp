@@ -8,12 +8,16 @@
 // theme.
 
 #include "app/shared/theme/app_theme.hpp"
+#include "app/shared/theme/theme_roles.hpp"
 
 #include <QLineEdit>
 #include <QObject>
 #include <QVariantAnimation>
 
 #include <functional>
+
+class QGraphicsDropShadowEffect;
+class QLabel;
 
 enum class ThemeMode { light, dark, system };
 
@@ -72,5 +76,31 @@ private:
 void followTheme(QObject* owner, std::function<void()> apply);
 
 /// Puts an icon-font glyph in the theme's muted text colour inside `field`
-/// (its search or drop-down sign), recoloured when the theme changes.
+/// (its search or drop-down sign); it paints in the theme in force.
 QAction* addMutedIcon(QLineEdit* field, char16_t glyph, double pixelSize, QLineEdit::ActionPosition position);
+
+/// Fills `widget`'s ground with the role's colour of the theme in force,
+/// following the blend while the theme changes; its children draw over it.
+void paintBackground(QWidget* widget, ColorRole role);
+
+/// The role's colour as painted now: the theme's colour roles follow the
+/// blend while the theme changes, the others are the new theme's.
+QColor paintedRoleColor(ColorRole role);
+
+/// How strong a drop shadow is in each theme: black at `lightAlpha` (0 to
+/// 255) over the light theme and at `darkAlpha` over the dark one; a shadow
+/// of alpha 0 is not drawn.
+struct ShadowStrength {
+    int lightAlpha = 0;
+    int darkAlpha = 0;
+};
+/// Gives `widget` a drop shadow of the strength in the theme in force, and
+/// of the new theme's after every change.
+QGraphicsDropShadowEffect* addShadow(QWidget* widget, double blurRadius, QPointF offset, ShadowStrength strength);
+
+/// Shows rich text whose colours are named by role: each `{role}` in `html`
+/// (`{accent}`, `{muted}`, see roleName) stands for that role's colour in the
+/// theme in force, and the text is laid again after every change of theme.
+void setRoleText(QLabel* label, const QString& html);
+/// `html` with each `{role}` replaced by the role's colour in `theme`.
+QString resolveRoleText(const QString& html, const AppThemeData& theme);

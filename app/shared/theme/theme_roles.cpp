@@ -106,6 +106,10 @@ constexpr RoleEntry kRoles[] = {
     {ColorRole::emptyFill, "emptyFill"},
     {ColorRole::fieldFill, "fieldFill"},
     {ColorRole::chosenWash, "chosenWash"},
+    {ColorRole::actionFill, "actionFill"},
+    {ColorRole::actionText, "actionText"},
+    {ColorRole::toastText, "toastText"},
+    {ColorRole::toastMuted, "toastMuted"},
 };
 // clang-format on
 
@@ -345,6 +349,14 @@ QColor roleColor(ColorRole role, const AppThemeData& theme) {
         return dark ? hex(0x101010) : hex(0xFFFFFF);
     case ColorRole::chosenWash:
         return dark ? QColor(255, 255, 255, 18) : QColor(0, 0, 0, 18);
+    case ColorRole::actionFill:
+        return dark ? hex(0xFFFFFF) : hex(0x000000);
+    case ColorRole::actionText:
+        return dark ? hex(0x000000) : hex(0xFFFFFF);
+    case ColorRole::toastText:
+        return dark ? hex(0x09090B) : hex(0xFFFFFF);
+    case ColorRole::toastMuted:
+        return dark ? hex(0x71717A) : hex(0xA1A1AA);
     }
     return {};
 }

@@ -115,6 +115,10 @@ enum class ColorRole {
     emptyFill,  ///< the ground of an empty list's note (#F8FAFC light, #101010 dark)
     fieldFill,  ///< the ground of a form's inputs (#FFFFFF light, #101010 dark)
     chosenWash, ///< the chosen entry of a list: 7% black (light) or 7% white (dark)
+    actionFill, ///< the forms' main action: white on the dark theme, black on the light one
+    actionText, ///< its text and icons: black on the dark theme, white on the light one
+    toastText,  ///< text on the export toast, drawn in the other theme's brightness (#FFFFFF light, #09090B dark)
+    toastMuted, ///< its quieter marks (#A1A1AA light, #71717A dark)
 };
 
 /// Push buttons whose colours come as a set, in every state.

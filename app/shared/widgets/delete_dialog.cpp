@@ -113,7 +113,7 @@ DeleteDialog::DeleteDialog(QWidget* host, const QString& title, const QString& m
     column->addWidget(m_cancel);
 
     m_spinner = new Spinner(18, 2, m_delete);
-    m_spinner->setColor(Qt::white);
+    m_spinner->setRole(ColorRole::onAccent);
     m_spinner->hide();
 
     connect(m_delete, &QPushButton::clicked, this, [this] { runDelete(); });

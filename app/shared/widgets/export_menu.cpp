@@ -34,8 +34,7 @@ ExportButton::ExportButton(QWidget* parent) : QPushButton(QStringLiteral("Export
     setHoverFillRole(this, ColorRole::surfaceAlt);
     setStyleSheet(QStringLiteral("QPushButton { border-radius: 6px; padding: 0 14px; font-size: 13px;"
                                  " font-weight: 500; }"));
-    // The icon is a pixmap in the text colour.
-    followTheme(this, [this] { setIcon(AppFonts::icon(PageIcons::download, 16, AppTheme::current().colors.textPrimary)); });
+    setIcon(AppFonts::icon(PageIcons::download, 16, ColorRole::text));
     connect(this, &QPushButton::clicked, this, [this] {
         QMenu* menu = buildMenu(this);
         menu->setAttribute(Qt::WA_DeleteOnClose);

@@ -1,3 +1,4 @@
+#include "app/shared/theme/theme_controller.hpp"
 #include "app/shared/widgets/export_toast.hpp"
 
 #include "app/shared/theme/theme_roles.hpp"
@@ -43,35 +44,33 @@ ToastColors toastColors() {
     return {QColor(0x09, 0x09, 0x0B), QColor(0x27, 0x27, 0x2A), QColor(0xFF, 0xFF, 0xFF), QColor(0xA1, 0xA1, 0xAA)};
 }
 
-QLabel* iconLabel(char16_t glyph, int size, const QColor& color) {
+QLabel* iconLabel(char16_t glyph, int size, ColorRole role) {
     auto* label = new QLabel;
-    label->setPixmap(AppFonts::icon(glyph, size, color).pixmap(size, size));
+    AppFonts::showGlyph(label, glyph, size, role);
     label->setFixedSize(size, size);
     return label;
 }
 
-QLabel* textLabel(const QString& text, const QColor& color) {
+QLabel* textLabel(const QString& text, ColorRole role) {
     auto* label = new QLabel(text);
     label->setFont(AppTheme::font(12.5, QFont::Medium));
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
+    setTextRole(label, role);
     return label;
 }
 
 /// A message of several lines, at most as wide as the banner may be: a path
 /// or an address in it may break after a "/" as well as between words.
-QLabel* wrappedLabel(const QString& text, const QColor& color) {
+QLabel* wrappedLabel(const QString& text, ColorRole role) {
     QString breakable = text;
     breakable.replace(QLatin1Char('/'), QStringLiteral("/\u200B"));
-    QLabel* label = textLabel(breakable, color);
+    QLabel* label = textLabel(breakable, role);
     label->setWordWrap(true);
     label->setMaximumWidth(ExportToastBanner::kMaxWidth - 80);
     return label;
 }
 
-/// A button of the toast; its colours come by `role`, its icon in `ink`.
-QPushButton* fileButton(const QString& text, char16_t glyph, ButtonRole role, const QColor& ink, QFont::Weight weight) {
+/// A button of the toast; its colours come by `role`, its icon's by `ink`.
+QPushButton* fileButton(const QString& text, char16_t glyph, ButtonRole role, ColorRole ink, QFont::Weight weight) {
     auto* button = new QPushButton(text);
     button->setCursor(Qt::PointingHandCursor);
     button->setIcon(AppFonts::icon(glyph, 13, ink));
@@ -152,11 +151,7 @@ ExportToastBanner::ExportToastBanner(QWidget* host, QString kind)
     setObjectName(QStringLiteral("exportToast"));
     setAttribute(Qt::WA_DeleteOnClose);
     setAttribute(Qt::WA_Hover);
-    auto* shadow = new QGraphicsDropShadowEffect(this);
-    shadow->setBlurRadius(18);
-    shadow->setOffset(0, 8);
-    shadow->setColor(QColor(0, 0, 0, AppTheme::isDark() ? 51 : 102));
-    setGraphicsEffect(shadow);
+    addShadow(this, 18, QPointF(0, 8), {102, 51});
 
     m_row = new QHBoxLayout(this);
     m_row->setContentsMargins(12, 8, 12, 8);
@@ -285,12 +280,11 @@ void clearLayout(QLayout* layout) {
 
 void ExportToastBanner::rebuildContent() {
     clearLayout(m_row);
-    const ToastColors colors = toastColors();
-    auto addCloseButton = [this, &colors] {
+    auto addCloseButton = [this] {
         auto* close = new QPushButton;
         close->setObjectName(QStringLiteral("exportToastClose"));
         close->setCursor(Qt::PointingHandCursor);
-        close->setIcon(AppFonts::icon(AppIcons::close, 14, colors.muted));
+        close->setIcon(AppFonts::icon(AppIcons::close, 14, ColorRole::toastMuted));
         close->setIconSize(QSize(14, 14));
         close->setFixedSize(22, 22);
         close->setStyleSheet(QStringLiteral("QPushButton { background: transparent; border: none; border-radius: 3px; }"));
@@ -299,26 +293,26 @@ void ExportToastBanner::rebuildContent() {
     };
     switch (m_state) {
     case State::failed:
-        m_row->addWidget(iconLabel(AppIcons::error, 16, AppTheme::errorColor()));
+        m_row->addWidget(iconLabel(AppIcons::error, 16, ColorRole::error));
         m_row->addSpacing(8);
-        m_row->addWidget(wrappedLabel(m_error, colors.text), 1);
+        m_row->addWidget(wrappedLabel(m_error, ColorRole::toastText), 1);
         m_row->addSpacing(8);
         addCloseButton();
         break;
     case State::unopened: {
         // The message, the path (selectable) and the file's own actions.
-        m_row->addWidget(iconLabel(AppIcons::error, 16, AppTheme::errorColor()), 0, Qt::AlignTop);
+        m_row->addWidget(iconLabel(AppIcons::error, 16, ColorRole::error), 0, Qt::AlignTop);
         m_row->addSpacing(8);
         auto* column = new QVBoxLayout;
         column->setSpacing(6);
-        column->addWidget(wrappedLabel(m_error, colors.text));
-        QLabel* path = wrappedLabel(QDir::toNativeSeparators(m_path), colors.text);
+        column->addWidget(wrappedLabel(m_error, ColorRole::toastText));
+        QLabel* path = wrappedLabel(QDir::toNativeSeparators(m_path), ColorRole::toastText);
         path->setObjectName(QStringLiteral("exportToastPath"));
         path->setTextInteractionFlags(Qt::TextSelectableByMouse);
         column->addWidget(path);
         auto* actions = new QHBoxLayout;
         actions->setSpacing(6);
-        auto* folder = fileButton(QStringLiteral("Show in Folder"), AppIcons::folder, ButtonRole::toastAction, colors.text,
+        auto* folder = fileButton(QStringLiteral("Show in Folder"), AppIcons::folder, ButtonRole::toastAction, ColorRole::toastText,
                                   QFont::Medium);
         folder->setObjectName(QStringLiteral("exportToastFolder"));
         connect(folder, &QPushButton::clicked, this, [this] {
@@ -327,7 +321,7 @@ void ExportToastBanner::rebuildContent() {
             }
         });
         actions->addWidget(folder);
-        auto* copy = fileButton(QStringLiteral("Copy Path"), 0xe14d /* content_copy */, ButtonRole::toastAction, colors.text,
+        auto* copy = fileButton(QStringLiteral("Copy Path"), 0xe14d /* content_copy */, ButtonRole::toastAction, ColorRole::toastText,
                                 QFont::Medium);
         copy->setObjectName(QStringLiteral("exportToastCopy"));
         connect(copy, &QPushButton::clicked, this, [this] {
@@ -345,18 +339,17 @@ void ExportToastBanner::rebuildContent() {
     }
     case State::exporting: {
         auto* spinner = new Spinner(14, 2);
-        spinner->setColor(colors.text);
+        spinner->setRole(ColorRole::toastText);
         m_row->addWidget(spinner);
         m_row->addSpacing(10);
-        m_row->addWidget(textLabel(QStringLiteral("Exporting ") + m_kind + QStringLiteral("..."), colors.text));
+        m_row->addWidget(textLabel(QStringLiteral("Exporting ") + m_kind + QStringLiteral("..."), ColorRole::toastText));
         break;
     }
     case State::done: {
-        const bool dark = AppTheme::isDark();
-        m_row->addWidget(iconLabel(AppIcons::success, 16, AppTheme::success()));
+        m_row->addWidget(iconLabel(AppIcons::success, 16, ColorRole::success));
         m_row->addSpacing(8);
         auto* open = fileButton(QStringLiteral("Open File"), AppIcons::openFile, ButtonRole::toastOpen,
-                                dark ? Qt::white : Qt::black, QFont::DemiBold);
+                                ColorRole::actionFill, QFont::DemiBold);
         open->setObjectName(QStringLiteral("exportToastOpen"));
         connect(open, &QPushButton::clicked, this, [this] {
             if (!m_path.isEmpty()) {
@@ -366,7 +359,7 @@ void ExportToastBanner::rebuildContent() {
         });
         m_row->addWidget(open);
         m_row->addSpacing(6);
-        auto* folder = fileButton(QStringLiteral("Show in Folder"), AppIcons::folder, ButtonRole::toastAction, colors.text,
+        auto* folder = fileButton(QStringLiteral("Show in Folder"), AppIcons::folder, ButtonRole::toastAction, ColorRole::toastText,
                                   QFont::Medium);
         folder->setObjectName(QStringLiteral("exportToastFolder"));
         connect(folder, &QPushButton::clicked, this, [this] {

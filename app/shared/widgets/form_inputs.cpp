@@ -35,13 +35,13 @@ namespace ui {
 
 namespace {
 
-/// Keeps one field's decoration in step with the theme.
+/// Gives one field the forms' decoration; its colours come by role, so a
+/// change of theme needs nothing from it.
 class InputDecorator : public QObject {
 public:
     InputDecorator(QWidget* field, QString label, InputDecorationOptions options)
         : QObject(field), m_field(field), m_label(std::move(label)), m_options(options) {
         setUp();
-        connect(ThemeController::instance(), &ThemeController::themeChanged, this, [this] { apply(); });
         apply();
     }
 
@@ -65,9 +65,8 @@ public:
         }
     }
 
-    /// The colours, now and after every change of theme.
+    /// The look: sizes here, colours by role.
     void apply() {
-        const AppThemeColors colors = AppTheme::current().colors;
         const QMargins pad = m_options.contentPadding.value_or(QMargins(12, 0, 12, 0));
         const QString selector = QStringLiteral("QLineEdit, QPlainTextEdit, QTextEdit, QComboBox");
         // Its colours come by role (the field's ground, text and borders).
@@ -79,9 +78,6 @@ public:
                 .arg(pad.right())
                 .arg(pad.bottom())
                 .arg(pad.left()));
-        QPalette palette = m_field->palette();
-        palette.setColor(QPalette::PlaceholderText, colors.textMuted);
-        m_field->setPalette(palette);
 
         if (auto* line = qobject_cast<QLineEdit*>(m_field)) {
             if (m_suffix) {
@@ -90,7 +86,7 @@ public:
                 m_suffix = nullptr;
             }
             if (m_options.suffixIcon) {
-                m_suffix = line->addAction(AppFonts::icon(m_options.suffixIcon, 16, colors.textMuted),
+                m_suffix = line->addAction(AppFonts::icon(m_options.suffixIcon, 16, ColorRole::muted),
                                            QLineEdit::TrailingPosition);
                 m_suffix->setObjectName(QStringLiteral("suffixIcon"));
             }

@@ -21,8 +21,8 @@ void IconButton::setGlyph(char16_t glyph) {
     update();
 }
 
-void IconButton::setColor(const QColor& color) {
-    m_color = color;
+void IconButton::setRole(ColorRole role) {
+    m_role = role;
     update();
 }
 
@@ -51,7 +51,7 @@ void IconButton::paintEvent(QPaintEvent*) {
         painter.setBrush(isDown() ? colors.border : colors.surfaceAlt);
         painter.drawEllipse(rect());
     }
-    QColor ink = m_color.isValid() ? m_color : colors.textPrimary;
+    QColor ink = m_role == ColorRole::none ? colors.textPrimary : roleColor(m_role);
     if (!isEnabled()) {
         ink = AppTheme::withOpacity(ink, 0.38);
     }

@@ -3,7 +3,8 @@
 // A round button that shows one icon-font glyph, with a hover highlight.
 
 #include <QAbstractButton>
-#include <QColor>
+
+#include "app/shared/theme/theme_roles.hpp"
 
 class IconButton : public QAbstractButton {
     Q_OBJECT
@@ -12,8 +13,10 @@ public:
 
     void setGlyph(char16_t glyph);
     char16_t glyph() const { return m_glyph; }
-    /// A fixed colour for the glyph; an invalid colour follows the theme's text colour.
-    void setColor(const QColor& color);
+    /// The role of the glyph's colour, read from the theme in force when it
+    /// is painted; `none` is the theme's text colour.
+    void setRole(ColorRole role);
+    ColorRole role() const { return m_role; }
     void setDiameter(int diameter);
     QSize sizeHint() const override;
 
@@ -25,5 +28,5 @@ private:
     char16_t m_glyph;
     int m_glyphSize;
     int m_diameter = 36;
-    QColor m_color;
+    ColorRole m_role = ColorRole::none;
 };

@@ -38,14 +38,7 @@ ui::SuggestionInput* suggestionField(const QString& label, const QStringList& su
 }
 
 void fillPageBackground(QWidget* page) {
-    const auto fill = [page] {
-        QPalette palette = page->palette();
-        palette.setColor(QPalette::Window, AppTheme::colors().background);
-        page->setPalette(palette);
-    };
-    page->setAutoFillBackground(true);
-    fill();
-    QObject::connect(ThemeController::instance(), &ThemeController::colorsChanged, page, fill);
+    paintBackground(page, ColorRole::background);
 }
 
 void opaqueScrollArea(QScrollArea* area) {

@@ -9,6 +9,7 @@
 #include "app/shared/utils/page_format.hpp"
 #include "app/shared/utils/write_identity.hpp"
 #include "app/core/backend/api_errors.hpp"
+#include "app/shared/theme/theme_controller.hpp"
 #include "app/shared/widgets/export_menu.hpp"
 #include "app/shared/widgets/form_inputs.hpp"
 #include "app/shared/widgets/page_layout.hpp"
@@ -42,6 +43,32 @@ class PageHelpersTest : public QObject {
     Q_OBJECT
 
 private slots:
+    /// A field's hint is the application's one placeholder colour of the
+    /// theme in force, whether the field was built in it or before a change.
+    void placeholdersTakeTheThemesColour() {
+        ThemeController* theme = ThemeController::instance();
+        for (const bool dark : {false, true}) {
+            const AppThemeData shown = dark ? AppTheme::dark() : AppTheme::light();
+            theme->setMode(dark ? ThemeMode::light : ThemeMode::dark, false);
+            QWidget before;
+            QLineEdit* early = ui::inputField(QStringLiteral("Name"));
+            early->setParent(&before);
+            before.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&before));
+            theme->setMode(dark ? ThemeMode::dark : ThemeMode::light, false);
+            QWidget after;
+            QLineEdit* fresh = ui::inputField(QStringLiteral("Name"));
+            fresh->setParent(&after);
+            auto* plain = new QLineEdit(&after);
+            plain->move(0, 50);
+            after.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&after));
+            for (QLineEdit* field : {early, fresh, plain}) {
+                QCOMPARE(field->palette().color(QPalette::PlaceholderText), shown.placeholder());
+            }
+        }
+    }
+
     void fmt_data() {
         QTest::addColumn<double>("amount");
         QTest::addColumn<QString>("text");

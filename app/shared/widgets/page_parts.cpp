@@ -25,12 +25,6 @@ namespace ui {
 
 namespace {
 
-/// Runs `apply` now and whenever the shown theme changes.
-void onTheme(QObject* owner, const std::function<void()>& apply) {
-    apply();
-    QObject::connect(ThemeController::instance(), &ThemeController::themeChanged, owner, [apply] { apply(); });
-}
-
 /// A plain widget painting one fill colour that follows the theme.
 class Line : public QWidget {
 public:
@@ -240,7 +234,7 @@ ActionButton::ActionButton(const QString& text, ButtonKind kind, QWidget* parent
     auto* center = new QHBoxLayout(this);
     center->setContentsMargins(0, 0, 0, 0);
     center->addWidget(m_spinner, 0, Qt::AlignCenter);
-    onTheme(this, [this] { restyle(); });
+    restyle();
 }
 
 void ActionButton::setBusy(bool busy) {
@@ -256,9 +250,8 @@ void ActionButton::setBusy(bool busy) {
 
 void ActionButton::restyle() {
     // The colours come by role; the spinner paints in the button's ink.
-    const bool dark = AppTheme::current().dark;
     const bool primary = m_kind == ButtonKind::primary;
-    m_spinner->setColor(primary ? (dark ? QColor(Qt::black) : QColor(Qt::white)) : (dark ? QColor(Qt::white) : QColor(Qt::black)));
+    m_spinner->setRole(primary ? ColorRole::actionText : ColorRole::actionFill);
     setButtonRole(this, primary ? ButtonRole::action : ButtonRole::actionSecondary);
     setStyleSheet(QStringLiteral("QPushButton { border: none; border-radius: 4px; padding: 14px 16px; }"));
 }
@@ -271,10 +264,7 @@ QPushButton* addButton(const QString& text) {
     setButtonRole(button, ButtonRole::inverted);
     button->setStyleSheet(QStringLiteral("QPushButton { border: none; border-radius: 6px; padding: 0 14px; font-size: 13px;"
                                          " font-weight: 600; }"));
-    // The icon is a pixmap in the button's ink.
-    onTheme(button, [button] {
-        button->setIcon(AppFonts::icon(PageIcons::add, 16, AppTheme::current().dark ? QColor(Qt::black) : QColor(Qt::white)));
-    });
+    button->setIcon(AppFonts::icon(PageIcons::add, 16, ColorRole::actionText));
     return button;
 }
 
@@ -515,7 +505,7 @@ CenteredMessage::CenteredMessage(QWidget* parent)
     m_text->setAlignment(Qt::AlignCenter);
     m_text->setFont(AppTheme::font(13));
     setTextRole(m_text, ColorRole::muted);
-    onTheme(m_text, [this] { m_spinner->setColor(AppTheme::current().colors.textPrimary); });
+    m_spinner->setRole(ColorRole::text);
     showLoading();
 }
 

@@ -3,7 +3,7 @@
 #include <QPainter>
 
 Spinner::Spinner(int size, double stroke, QWidget* parent)
-    : QWidget(parent), m_stroke(stroke), m_color(palette().color(QPalette::Highlight)) {
+    : QWidget(parent), m_stroke(stroke) {
     setFixedSize(size, size);
     setAttribute(Qt::WA_TransparentForMouseEvents);
     m_turn.setStartValue(0.0);
@@ -16,8 +16,8 @@ Spinner::Spinner(int size, double stroke, QWidget* parent)
     });
 }
 
-void Spinner::setColor(const QColor& color) {
-    m_color = color;
+void Spinner::setRole(ColorRole role) {
+    m_role = role;
     update();
 }
 
@@ -34,7 +34,7 @@ void Spinner::hideEvent(QHideEvent* event) {
 void Spinner::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    QPen pen(m_color, m_stroke);
+    QPen pen(m_role == ColorRole::none ? palette().color(QPalette::Highlight) : roleColor(m_role), m_stroke);
     pen.setCapStyle(Qt::RoundCap);
     painter.setPen(pen);
     const double inset = m_stroke / 2 + 0.5;

@@ -3,7 +3,8 @@
 // A small circular progress spinner, as the delete button and the export
 // toast show while their work runs.
 
-#include <QColor>
+#include "app/shared/theme/theme_roles.hpp"
+
 #include <QVariantAnimation>
 #include <QWidget>
 
@@ -12,7 +13,9 @@ class Spinner : public QWidget {
 public:
     Spinner(int size, double stroke, QWidget* parent = nullptr);
 
-    void setColor(const QColor& color);
+    /// The role of the arc's colour, read when it is painted; `none` is the
+    /// palette's highlight.
+    void setRole(ColorRole role);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -21,7 +24,7 @@ protected:
 
 private:
     double m_stroke;
-    QColor m_color;
+    ColorRole m_role = ColorRole::none;
     QVariantAnimation m_turn;
     double m_angle = 0;
 };

@@ -27,17 +27,8 @@ SummaryCard::SummaryCard(SummaryCardData data, QWidget* parent)
     : QWidget(parent), m_data(std::move(data)) {
     setObjectName(QStringLiteral("summaryCard"));
     connect(ThemeController::instance(), &ThemeController::colorsChanged, this, qOverload<>(&QWidget::update));
-    connect(ThemeController::instance(), &ThemeController::themeChanged, this, [this](bool dark) {
-        if (auto* shadow = qobject_cast<QGraphicsDropShadowEffect*>(graphicsEffect())) {
-            shadow->setEnabled(!dark);
-        }
-    });
-    auto* shadow = new QGraphicsDropShadowEffect(this);
-    shadow->setBlurRadius(8);
-    shadow->setOffset(0, 2);
-    shadow->setColor(QColor(0, 0, 0, 10));
-    shadow->setEnabled(!AppTheme::isDark());
-    setGraphicsEffect(shadow);
+    // Drawn over the light theme only.
+    addShadow(this, 8, QPointF(0, 2), {10, 0});
 }
 
 double SummaryCard::valuePixelSize() const {

@@ -37,10 +37,7 @@ QPushButton* addLineButton(const QString& text) {
     setBorderRole(button, ColorRole::borderAt50);
     button->setStyleSheet(QStringLiteral("QPushButton { background: transparent; border-radius: 4px; font-size: 13px;"
                                          " font-weight: 600; }"));
-    // The icon is a pixmap in the text colour.
-    followTheme(button, [button] {
-        button->setIcon(AppFonts::icon(PageIcons::add, 15, AppTheme::current().colors.textPrimary));
-    });
+    button->setIcon(AppFonts::icon(PageIcons::add, 15, ColorRole::text));
     return button;
 }
 

@@ -25,7 +25,7 @@ constexpr char16_t kRemoveGlyph = 0xe92e; // delete_outline
 IconButton* makeRemoveButton(const QString& tooltip) {
     auto* button = new IconButton(kRemoveGlyph, 18);
     button->setDiameter(40);
-    button->setColor(AppTheme::errorColor());
+    button->setRole(ColorRole::error);
     button->setToolTip(tooltip);
     button->setAccessibleName(tooltip);
     return button;

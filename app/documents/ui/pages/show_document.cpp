@@ -341,12 +341,8 @@ QWidget* ShowDocumentPage::buildDetails(const DocumentRecord& d) {
     actions->setSpacing(12);
     m_print = new ui::ActionButton(QStringLiteral("Print Thermal"), ui::ButtonKind::secondary);
     m_share = new ui::ActionButton(QStringLiteral("Share PDF"), ui::ButtonKind::secondary);
-    // Icons are pixmaps drawn in a theme's ink: drawn again in the new one.
-    followTheme(m_share, [print = m_print, share = m_share] {
-        const QColor ink = AppTheme::current().dark ? Qt::white : Qt::black;
-        print->setIcon(AppFonts::icon(PageIcons::print, 16, ink));
-        share->setIcon(AppFonts::icon(PageIcons::share, 16, ink));
-    });
+    m_print->setIcon(AppFonts::icon(PageIcons::print, 16, ColorRole::actionFill));
+    m_share->setIcon(AppFonts::icon(PageIcons::share, 16, ColorRole::actionFill));
     actions->addWidget(m_print, 1);
     actions->addWidget(m_share, 1);
     connect(m_print, &QPushButton::clicked, this, [this] { QCoro::connect(printThermal(), this, [] {}); });

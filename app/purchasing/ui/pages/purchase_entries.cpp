@@ -201,7 +201,7 @@ PurchaseItemDraft PurchaseLineEditor::draft() const {
 
 void PurchaseLineEditor::setRemovable(bool removable) {
     m_remove->setEnabled(removable);
-    m_remove->setColor(removable ? AppTheme::errorColor() : AppTheme::colors().textMuted);
+    m_remove->setRole(removable ? ColorRole::error : ColorRole::muted);
 }
 
 void PurchaseLineEditor::refreshTotal() {
@@ -327,7 +327,7 @@ PaymentEditor::PaymentEditor(PaymentValues values, QWidget* parent)
         emit changed();
     });
     m_remove = deleteButton(QStringLiteral("Remove payment"), this);
-    m_remove->setColor(AppTheme::errorColor());
+    m_remove->setRole(ColorRole::error);
     connect(m_remove, &QAbstractButton::clicked, this, &PaymentEditor::removeRequested);
 
     m_grid = new QGridLayout(this);

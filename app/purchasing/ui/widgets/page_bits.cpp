@@ -28,9 +28,7 @@ QPushButton* addLineButton(const QString& label, QWidget* parent) {
     button->setObjectName(QStringLiteral("addLineButton"));
     button->setFixedHeight(42);
     button->setCursor(Qt::PointingHandCursor);
-    followTheme(button, [=] {
-        button->setIcon(AppFonts::icon(PageIcons::add, 18, AppTheme::colors().textPrimary));
-    });
+    button->setIcon(AppFonts::icon(PageIcons::add, 18, ColorRole::text));
     setTone(button, QStringLiteral("purchasingAddLine"));
     button->setStyleSheet(QStringLiteral("QPushButton#addLineButton { background: transparent;"
                                          " border-radius: 6px; font-size: 13px; font-weight: 500; }"));

@@ -299,9 +299,7 @@ QWidget* ImportStockPage::buildPreview() {
     badge->setAlignment(Qt::AlignCenter);
     setTone(badge, QStringLiteral("stockBadge"));
     badge->setStyleSheet(QStringLiteral("border-radius: 20px;"));
-    followTheme(badge, [=] {
-        badge->setPixmap(AppFonts::icon(0xe873 /*description*/, 20, AppTheme::colors().textPrimary).pixmap(20, 20));
-    });
+    AppFonts::showGlyph(badge, 0xe873 /*description*/, 20, ColorRole::text);
     head->addWidget(badge);
     auto* titles = new QVBoxLayout;
     titles->setSpacing(2);
@@ -343,8 +341,12 @@ void ImportStockPage::applyBusy() {
     static_cast<UploadZone*>(m_zone)->busy = m_parsing;
     m_zone->setCursor(m_parsing ? Qt::ArrowCursor : Qt::PointingHandCursor);
     m_zoneSpinner->setVisible(m_parsing);
-    m_zoneBadge->setPixmap(m_parsing ? QPixmap()
-                                     : AppFonts::icon(0xe2c6 /*upload*/, 26, AppTheme::colors().textPrimary).pixmap(26, 26));
+    if (m_parsing) {
+        delete m_zoneBadge->findChild<QObject*>(QStringLiteral("glyphPicture"), Qt::FindDirectChildrenOnly);
+        m_zoneBadge->setPixmap(QPixmap());
+    } else {
+        AppFonts::showGlyph(m_zoneBadge, 0xe2c6 /*upload*/, 26, ColorRole::text);
+    }
     m_progressLabel->setVisible(m_parsing);
     m_progressLabel->setText(progressText());
     m_loadButton->setBusy(m_parsing);
@@ -361,12 +363,13 @@ void ImportStockPage::applyRows() {
     m_previewSection->setVisible(shown);
     m_footer->setVisible(shown);
     m_previewTitle->setText(m_fileName.value_or(QStringLiteral("inventory-import-template.xlsx")));
-    m_previewSubtitle->setText(plural(rows().size(), QStringLiteral("row")).toHtmlEscaped() + QStringLiteral(" found - ") +
-                               QStringLiteral("<span style=\"color:#16A34A; font-weight:700\">%1 Valid</span>")
-                                   .arg(m_preview->model()->validCount()));
+    setRoleText(m_previewSubtitle,
+                plural(rows().size(), QStringLiteral("row")).toHtmlEscaped() + QStringLiteral(" found - ") +
+                    QStringLiteral("<span style=\"color:{success}; font-weight:700\">%1 Valid</span>")
+                        .arg(m_preview->model()->validCount()));
     const bool invalid = m_preview->model()->validCount() < rows().size();
-    const QColor ink = invalid ? stock_ui::kImportInvalid : stock_ui::kImportValid;
-    m_noticeIcon->setPixmap(AppFonts::icon(invalid ? AppIcons::errorOutline : AppIcons::success, 18, ink).pixmap(18, 18));
+    AppFonts::showGlyph(m_noticeIcon, invalid ? AppIcons::errorOutline : AppIcons::success, 18,
+                        invalid ? ColorRole::danger : ColorRole::success);
     m_noticeText->setText(footerNotice());
     // The button's label follows the rows: a new button replaces the old.
     if (m_importButton) stock_ui::discard(m_importButton);

@@ -56,12 +56,12 @@ private:
     QImage m_image;
 };
 
-QToolButton* historyIcon(char16_t glyph, const QString& tip, const QColor& color) {
+QToolButton* historyIcon(char16_t glyph, const QString& tip, ColorRole role) {
     auto* b = new QToolButton;
     b->setObjectName(tip);
     b->setToolTip(tip);
     b->setFixedSize(24, 24);
-    b->setIcon(AppFonts::icon(glyph, 16, color));
+    b->setIcon(AppFonts::icon(glyph, 16, role));
     b->setAutoRaise(true);
     b->setCursor(Qt::PointingHandCursor);
     return b;
@@ -320,7 +320,6 @@ QWidget* ShowStockPage::metrics() {
 }
 
 QWidget* ShowStockPage::restockHistory() {
-    const AppThemeColors c = AppTheme::colors();
     auto* box = new QFrame;
     box->setObjectName(QStringLiteral("restockBox"));
     setTone(box, QStringLiteral("stockOutline"));
@@ -358,7 +357,7 @@ QWidget* ShowStockPage::restockHistory() {
     row->setContentsMargins(16, 16, 16, 16);
     row->setSpacing(0);
     auto* handle = new QLabel;
-    handle->setPixmap(AppFonts::icon(0xe945 /*drag_indicator*/, 15, c.border).pixmap(15, 15));
+    AppFonts::showGlyph(handle, 0xe945 /*drag_indicator*/, 15, ColorRole::border);
     handle->setFixedWidth(27);
     row->addWidget(handle);
     row->addWidget(label(restock->displayId(), 13, QFont::DemiBold, &AppThemeColors::textPrimary), shares[0]);
@@ -379,8 +378,8 @@ QWidget* ShowStockPage::restockHistory() {
     tailRow->setContentsMargins(0, 0, 0, 0);
     tailRow->setSpacing(12);
     tailRow->addStretch();
-    QToolButton* edit = historyIcon(0xe3c9 /*edit*/, QStringLiteral("Edit restock"), c.textMuted);
-    QToolButton* remove = historyIcon(AppIcons::deleteOutline, QStringLiteral("Delete restock"), AppTheme::errorColor());
+    QToolButton* edit = historyIcon(0xe3c9 /*edit*/, QStringLiteral("Edit restock"), ColorRole::muted);
+    QToolButton* remove = historyIcon(AppIcons::deleteOutline, QStringLiteral("Delete restock"), ColorRole::error);
     tailRow->addWidget(edit);
     tailRow->addWidget(remove);
     row->addWidget(tail);

@@ -75,11 +75,7 @@ QPushButton* toolbarButton(const QString& text, char16_t glyph, bool inverted) {
     button->setFont(AppTheme::font(13, QFont::Medium));
     setTone(button, inverted ? QStringLiteral("stockToolbarButtonInverted") : QStringLiteral("stockToolbarButton"));
     button->setStyleSheet(QStringLiteral("QPushButton { border-radius: 4px; padding: 0 14px; }"));
-    followTheme(button, [button, glyph, inverted] {
-        const bool dark = AppTheme::isDark();
-        const QColor ink = inverted ? (dark ? Qt::black : Qt::white) : AppTheme::colors().textPrimary;
-        button->setIcon(AppFonts::icon(glyph, 16, ink));
-    });
+    button->setIcon(AppFonts::icon(glyph, 16, inverted ? ColorRole::actionText : ColorRole::text));
     return button;
 }
 
@@ -370,7 +366,7 @@ void StockPage::buildToolbar(QVBoxLayout* into) {
     m_searchField->setFixedHeight(36);
     m_searchField->setFont(AppTheme::font(13));
     QAction* find = m_searchField->addAction(QIcon(), QLineEdit::LeadingPosition);
-    followTheme(m_searchField, [find] { find->setIcon(AppFonts::icon(0xe8b6 /*search*/, 16, AppTheme::colors().textMuted)); });
+    followTheme(m_searchField, [find] { find->setIcon(AppFonts::icon(0xe8b6 /*search*/, 16, ColorRole::muted)); });
     setTone(m_searchField, QStringLiteral("stockSearch"));
     m_searchField->setStyleSheet(QStringLiteral("QLineEdit { padding: 0 8px; }"));
     m_searchField->setText(m_search);
@@ -473,12 +469,11 @@ QWidget* StockPage::buildBody() {
 }
 
 QWidget* StockPage::actionsButton(const QString& id) {
-    const AppThemeColors c = AppTheme::colors();
     auto* button = new QToolButton;
     button->setObjectName(QStringLiteral("rowActions"));
     button->setToolTip(QStringLiteral("Actions"));
     button->setFixedSize(32, 32);
-    button->setIcon(AppFonts::icon(0xe5d4 /*more_vert*/, 18, c.textPrimary));
+    button->setIcon(AppFonts::icon(0xe5d4 /*more_vert*/, 18, ColorRole::text));
     button->setAutoRaise(true);
     button->setPopupMode(QToolButton::InstantPopup);
     button->setStyleSheet(QStringLiteral("QToolButton { border-radius: 16px; } QToolButton::menu-indicator { image: none; }"));
@@ -493,7 +488,7 @@ QWidget* StockPage::actionsButton(const QString& id) {
     menu->addAction(QStringLiteral("Edit"), this, [self, id] {
         if (self && self->context().onEdit) self->context().onEdit(id);
     });
-    QAction* remove = menu->addAction(AppFonts::icon(AppIcons::deleteOutline, 16, AppTheme::errorColor()),
+    QAction* remove = menu->addAction(AppFonts::icon(AppIcons::deleteOutline, 16, ColorRole::error),
                                       QStringLiteral("Delete"));
     connect(remove, &QAction::triggered, this, [self, id] {
         if (self) self->confirmDelete(id);
@@ -503,7 +498,6 @@ QWidget* StockPage::actionsButton(const QString& id) {
 }
 
 QWidget* StockPage::buildTable(const QList<StockItem>& rows) {
-    const AppThemeColors c = AppTheme::colors();
     const PageContext ctx = context();
     auto* table = new QWidget;
     auto* column = new QVBoxLayout(table);
@@ -550,7 +544,7 @@ QWidget* StockPage::buildTable(const QList<StockItem>& rows) {
         cellRow->addWidget(text);
         if (i == 0 || i == 1 || i == 4 || i == 5) {
             auto* sort = new QLabel;
-            sort->setPixmap(AppFonts::icon(0xe164 /*sort*/, 12, AppTheme::withOpacity(c.textMuted, 0.5)).pixmap(12, 12));
+            AppFonts::showGlyph(sort, 0xe164 /*sort*/, 12, ColorRole::muted, 0.5);
             cellRow->addWidget(sort);
         }
         cellRow->addStretch();
@@ -673,7 +667,6 @@ QString StockPage::footerText() const {
 }
 
 QWidget* StockPage::buildFooter(int first, int end, int total) {
-    const AppThemeColors c = AppTheme::colors();
     auto* footer = new QWidget;
     footer->setObjectName(QStringLiteral("stockFooter"));
     auto* column = new QVBoxLayout(footer);
@@ -694,7 +687,7 @@ QWidget* StockPage::buildFooter(int first, int end, int total) {
             b->setObjectName(QString::fromLatin1(name));
             b->setFixedSize(32, 32);
             b->setEnabled(enabled);
-            b->setIcon(AppFonts::icon(glyph, 18, AppTheme::withOpacity(c.textPrimary, enabled ? 1.0 : 0.3)));
+            b->setIcon(AppFonts::icon(glyph, 18, ColorRole::text, enabled ? 1.0 : 0.3));
             setTone(b, enabled ? QStringLiteral("stockPageButton") : QStringLiteral("stockPageButtonOff"));
             b->setStyleSheet(QStringLiteral("QToolButton { border-radius: 4px; background: transparent; }"));
             return b;

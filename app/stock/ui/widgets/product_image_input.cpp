@@ -36,11 +36,10 @@ ProductImageInput::ProductImageInput(QWidget* parent) : QWidget(parent), m_remov
     setObjectName(QStringLiteral("productImageInput"));
     // The label runs past the 104-pixel picture area.
     setFixedSize(260, kLabelHeight + 8 + 96);
-    const AppThemeColors c = AppTheme::colors();
     m_remove->setObjectName(QStringLiteral("removeImage"));
     m_remove->setFixedSize(20, 20);
     m_remove->move(104 - 3 - 20, kLabelHeight + 8 - 7);
-    m_remove->setIcon(AppFonts::icon(AppIcons::close, 13, c.textMuted));
+    m_remove->setIcon(AppFonts::icon(AppIcons::close, 13, ColorRole::muted));
     setMouseTracking(true);
     setTone(m_remove, QStringLiteral("stockImageRemove"));
     m_remove->setStyleSheet(QStringLiteral("QPushButton { border-radius: 10px; }"));

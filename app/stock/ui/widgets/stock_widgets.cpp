@@ -160,9 +160,7 @@ LoadErrorState::LoadErrorState(const QString& message, bool retry, QWidget* pare
     layout->setSpacing(12);
     layout->addStretch();
     auto* icon = new QLabel;
-    followTheme(icon, [=] {
-        icon->setPixmap(AppFonts::icon(AppIcons::errorOutline, 28, AppTheme::colors().textMuted).pixmap(28, 28));
-    });
+    AppFonts::showGlyph(icon, AppIcons::errorOutline, 28, ColorRole::muted);
     icon->setAlignment(Qt::AlignCenter);
     layout->addWidget(icon);
     QLabel* text = label(message, 13, QFont::Normal, &AppThemeColors::textMuted);
@@ -174,7 +172,7 @@ LoadErrorState::LoadErrorState(const QString& message, bool retry, QWidget* pare
         auto* button = new QPushButton(QStringLiteral("Retry"));
         button->setObjectName(QStringLiteral("retryButton"));
         button->setCursor(Qt::PointingHandCursor);
-        followTheme(button, [=] { button->setIcon(AppFonts::icon(AppIcons::refresh, 16, AppTheme::colors().textPrimary)); });
+        button->setIcon(AppFonts::icon(AppIcons::refresh, 16, ColorRole::text));
         setTone(button, QStringLiteral("stockRetry"));
         button->setStyleSheet(QStringLiteral("QPushButton { background: transparent; border-radius: 4px; padding: 8px 16px; }"));
         auto* row = new QHBoxLayout;
@@ -211,7 +209,7 @@ SerialInput::SerialInput(Heading heading, QWidget* parent) : QWidget(parent) {
     m_add = new QPushButton;
     m_add->setObjectName(QStringLiteral("serialAdd"));
     m_add->setFixedSize(40, 40);
-    m_add->setIcon(AppFonts::icon(0xe145 /*add*/, 20, Qt::white));
+    m_add->setIcon(AppFonts::icon(0xe145 /*add*/, 20, ColorRole::onAccent));
     m_add->setIconSize(QSize(20, 20));
     m_add->setCursor(Qt::PointingHandCursor);
     setTone(m_add, QStringLiteral("stockSerialAdd"));
@@ -244,9 +242,7 @@ void SerialInput::setSerials(const QStringList& serials) {
         row->setContentsMargins(10, 7, 10, 7);
         row->setSpacing(6);
         auto* icon = new QLabel;
-        followTheme(icon, [=] {
-            icon->setPixmap(AppFonts::icon(0xe8b6, 13, AppTheme::colors().textMuted).pixmap(13, 13));
-        });
+        AppFonts::showGlyph(icon, 0xe8b6, 13, ColorRole::muted);
         row->addWidget(icon);
         QLabel* text = label(QString(), 12, QFont::Medium, &AppThemeColors::textPrimary);
         text->setToolTip(serial);
@@ -258,9 +254,7 @@ void SerialInput::setSerials(const QStringList& serials) {
         remove->setAccessibleName(serial);
         remove->setFixedSize(16, 16);
         remove->setFlat(true);
-        followTheme(remove, [=] {
-            remove->setIcon(AppFonts::icon(AppIcons::close, 13, AppTheme::colors().textMuted));
-        });
+        remove->setIcon(AppFonts::icon(AppIcons::close, 13, ColorRole::muted));
         remove->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; }"));
         remove->setCursor(Qt::PointingHandCursor);
         row->addWidget(remove);
@@ -344,12 +338,7 @@ QWidget* stateView(bool loading, const std::optional<QString>& error, const std:
 }
 
 void addStandaloneBar(QWidget* page, QVBoxLayout* layout, const QString& title, std::function<void()> back) {
-    page->setAutoFillBackground(true);
-    followTheme(page, [page] {
-        QPalette palette = page->palette();
-        palette.setColor(QPalette::Window, AppTheme::colors().background);
-        page->setPalette(palette);
-    });
+    paintBackground(page, ColorRole::background);
     auto* bar = new ui::PageTopBar(title);
     QObject::connect(bar, &ui::PageTopBar::back, page, std::move(back));
     layout->addWidget(bar);

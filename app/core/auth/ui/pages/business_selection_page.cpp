@@ -89,7 +89,7 @@ BusinessSelectionPage::BusinessSelectionPage(QList<AuthBusiness> businesses, Sel
         layout->addWidget(button);
     }
     layout->addSpacing(16);
-    m_back = new QPushButton(AppFonts::icon(AppIcons::arrowBack, 16, themeColors().textPrimary), literalText(backLabel),
+    m_back = new QPushButton(AppFonts::icon(AppIcons::arrowBack, 16, ColorRole::text), literalText(backLabel),
                              column);
     applyAuthTextButtonStyle(m_back);
     connect(m_back, &QPushButton::clicked, this, [onBack] {

@@ -121,10 +121,7 @@ QWidget* BrowserSignInForm::buildWaitingPanel(QWidget* parent) {
         setButtonRole(button, ButtonRole::outlined);
         button->setStyleSheet(QStringLiteral("QPushButton { border-radius: 6px; padding: 0 12px; }"));
     }
-    // The icon is a pixmap in the text colour.
-    followTheme(m_copy, [copy = m_copy] {
-        copy->setIcon(AppFonts::icon(0xe14d /* content_copy */, 16, AppTheme::current().colors.textPrimary));
-    });
+    m_copy->setIcon(AppFonts::icon(0xe14d /* content_copy */, 16, ColorRole::text));
     connect(m_copy, &QPushButton::clicked, this, [this] {
         QGuiApplication::clipboard()->setText(m_address->text());
         showTopToast(this, QStringLiteral("Sign-in link copied."), ToastType::success);
@@ -190,13 +187,13 @@ void BrowserSignInForm::setRunning(std::optional<BrowserAuthProvider> provider) 
     const bool email = provider == BrowserAuthProvider::email;
 
     m_google->setText(google ? QStringLiteral("Retry with Google") : m_texts.google);
-    m_google->setIcon(google ? AppFonts::icon(AppIcons::refresh, 18, AppTheme::brand()) : googleIcon());
+    m_google->setIcon(google ? AppFonts::icon(AppIcons::refresh, 18, ColorRole::accent) : googleIcon());
     setTextRole(m_google, google ? ColorRole::accent : ColorRole::text);
     setBorderRole(m_google, google ? ColorRole::accent : ColorRole::border);
     m_google->setStyleSheet(QStringLiteral("QPushButton { background: transparent; border-radius: 8px; }"));
 
     m_email->setText(email ? QStringLiteral("Retry with Email") : m_texts.email);
-    m_email->setIcon(AppFonts::icon(email ? AppIcons::refresh : AppIcons::email, 18, Qt::white));
+    m_email->setIcon(AppFonts::icon(email ? AppIcons::refresh : AppIcons::email, 18, ColorRole::onAccent));
     setFillRole(m_email, email ? ColorRole::accentAt85 : ColorRole::accent);
     setTextRole(m_email, ColorRole::onAccent);
     m_email->setStyleSheet(QStringLiteral("QPushButton { border: none; border-radius: 8px; }"));

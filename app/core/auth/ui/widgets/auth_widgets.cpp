@@ -1,3 +1,4 @@
+#include "app/shared/theme/theme_controller.hpp"
 #include "app/core/auth/ui/widgets/auth_widgets.hpp"
 
 #include "app/shared/theme/theme_roles.hpp"
@@ -54,10 +55,7 @@ AppThemeColors themeColors() {
 
 AuthSurface::AuthSurface(QWidget* content, QWidget* parent)
     : QWidget(parent) {
-    setAutoFillBackground(true);
-    QPalette palette = this->palette();
-    palette.setColor(QPalette::Window, themeColors().background);
-    setPalette(palette);
+    paintBackground(this, ColorRole::background);
 
     auto* scroll = new QScrollArea(this);
     scroll->setFrameShape(QFrame::NoFrame);
@@ -130,8 +128,7 @@ AuthNote::AuthNote(const QString& note, QWidget* parent)
     : QWidget(parent)
     , m_icon(new QLabel(this))
     , m_text(new QLabel(note, this)) {
-    const AppThemeColors colors = themeColors();
-    m_icon->setPixmap(AppFonts::icon(AppIcons::infoOutline, kNoteIcon, colors.textMuted).pixmap(kNoteIcon, kNoteIcon));
+    AppFonts::showGlyph(m_icon, AppIcons::infoOutline, kNoteIcon, ColorRole::muted);
     m_icon->setFixedSize(kNoteIcon, kNoteIcon);
     m_text->setObjectName(QStringLiteral("authNoteText"));
     m_text->setWordWrap(true);

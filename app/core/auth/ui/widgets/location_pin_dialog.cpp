@@ -87,11 +87,10 @@ LocationPinDialog::LocationPinDialog(QWidget* page, AuthBusiness business, PinCh
     , m_spinner(new Spinner(14, 2.0, m_unlock))
     , m_shake(new QVariantAnimation(this)) {
     setWindowTitle(QStringLiteral("Location Access PIN"));
-    const AppThemeColors colors = themeColors();
 
     // Header: icon tile, title and subtitle, close icon.
     auto* tile = new QLabel(m_content);
-    tile->setPixmap(AppFonts::icon(AppIcons::lock, 18, AppTheme::brand()).pixmap(18, 18));
+    AppFonts::showGlyph(tile, AppIcons::lock, 18, ColorRole::accent);
     tile->setFixedSize(36, 36);
     tile->setAlignment(Qt::AlignCenter);
     setFillRole(tile, ColorRole::surface);
@@ -102,7 +101,7 @@ LocationPinDialog::LocationPinDialog(QWidget* page, AuthBusiness business, PinCh
     titleFont.setWeight(QFont::DemiBold);
     title->setFont(titleFont);
     setTextRole(m_subtitle, ColorRole::muted);
-    m_close->setIcon(AppFonts::icon(AppIcons::close, 18, colors.textMuted));
+    m_close->setIcon(AppFonts::icon(AppIcons::close, 18, ColorRole::muted));
     m_close->setFlat(true);
     m_close->setFixedSize(28, 28);
     m_close->setToolTip(QStringLiteral("Close"));
@@ -137,7 +136,7 @@ LocationPinDialog::LocationPinDialog(QWidget* page, AuthBusiness business, PinCh
     setTextRole(m_errorLabel, ColorRole::danger);
     m_errorBox->setStyleSheet(QStringLiteral("#pinError { border-radius: 6px; } QLabel { border: none; }"));
     auto* errorIcon = new QLabel(m_errorBox);
-    errorIcon->setPixmap(AppFonts::icon(AppIcons::errorOutline, 14, AppTheme::danger()).pixmap(14, 14));
+    AppFonts::showGlyph(errorIcon, AppIcons::errorOutline, 14, ColorRole::danger);
     m_errorLabel->setWordWrap(true);
     auto* errorLayout = new QHBoxLayout(m_errorBox);
     errorLayout->setContentsMargins(10, 8, 10, 8);
@@ -152,7 +151,7 @@ LocationPinDialog::LocationPinDialog(QWidget* page, AuthBusiness business, PinCh
     m_cancel->setMinimumHeight(38);
     setButtonRole(m_unlock, ButtonRole::primary);
     m_unlock->setStyleSheet(QStringLiteral("QPushButton { border-radius: 6px; }"));
-    m_spinner->setColor(Qt::white);
+    m_spinner->setRole(ColorRole::onAccent);
     m_spinner->hide();
     auto* buttons = new QHBoxLayout();
     buttons->setSpacing(12);

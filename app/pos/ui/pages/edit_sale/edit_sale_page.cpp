@@ -103,7 +103,7 @@ void EditSalePage::showSpinner() {
     auto* box = new QWidget;
     auto* layout = new QVBoxLayout(box);
     auto* spinner = new Spinner(22, 2.5);
-    spinner->setColor(AppTheme::colors().textPrimary);
+    spinner->setRole(ColorRole::text);
     layout->addWidget(spinner, 0, Qt::AlignCenter);
     m_scroll->setWidget(box);
     m_rows.clear();

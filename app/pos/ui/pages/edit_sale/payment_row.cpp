@@ -65,9 +65,7 @@ void PaymentRow::build() {
     m_dateButton->setObjectName(QStringLiteral("dateButton"));
     setTone(m_dateButton, QStringLiteral("salesDateField"));
     m_dateButton->setFixedHeight(40);
-    followTheme(m_dateButton, [button = m_dateButton] {
-        button->setIcon(AppFonts::icon(PageIcons::calendar, 16, AppTheme::colors().textMuted));
-    });
+    m_dateButton->setIcon(AppFonts::icon(PageIcons::calendar, 16, ColorRole::muted));
     m_dateButton->setLayoutDirection(Qt::RightToLeft);
     m_dateButton->setFont(AppTheme::font(13));
     connect(m_dateButton, &QPushButton::clicked, this, &PaymentRow::pickDate);
@@ -108,9 +106,7 @@ void PaymentRow::build() {
     m_remove->setObjectName(QStringLiteral("removePayment"));
     m_remove->setToolTip(QStringLiteral("Remove payment"));
     m_remove->setFixedSize(40, 40);
-    followTheme(m_remove, [button = m_remove] {
-        button->setIcon(AppFonts::icon(PageIcons::deleteOutline, 18, AppTheme::errorColor()));
-    });
+    m_remove->setIcon(AppFonts::icon(PageIcons::deleteOutline, 18, ColorRole::error));
     setTone(m_remove, QStringLiteral("salesRemove"));
     m_remove->setStyleSheet(QStringLiteral("QPushButton { background: transparent; border-radius: 6px; }"));
     connect(m_remove, &QPushButton::clicked, this, [this] { emit removeRequested(); });

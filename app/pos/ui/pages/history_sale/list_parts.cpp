@@ -67,7 +67,7 @@ QWidget* loadingContent() {
     auto* box = new QWidget;
     auto* layout = new QVBoxLayout(box);
     auto* spinner = new Spinner(22, 2.5);
-    spinner->setColor(AppTheme::colors().textPrimary);
+    spinner->setRole(ColorRole::text);
     layout->addWidget(spinner, 0, Qt::AlignCenter);
     return box;
 }
@@ -85,7 +85,7 @@ QWidget* errorContent(const QString& text, const std::function<void()>& retry) {
     layout->addWidget(label);
     QPushButton* button = outlinedButton(QStringLiteral("Retry"));
     button->setObjectName(QStringLiteral("retry"));
-    button->setIcon(AppFonts::icon(AppIcons::refresh, 16, AppTheme::colors().textPrimary));
+    button->setIcon(AppFonts::icon(AppIcons::refresh, 16, ColorRole::text));
     QObject::connect(button, &QPushButton::clicked, box, [retry] { retry(); });
     layout->addWidget(button, 0, Qt::AlignHCenter);
     layout->addStretch(1);

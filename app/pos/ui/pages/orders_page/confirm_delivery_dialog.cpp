@@ -1,3 +1,4 @@
+#include "app/shared/theme/theme_controller.hpp"
 #include "app/pos/ui/pages/orders_page/confirm_delivery_dialog.hpp"
 
 #include "app/pos/ui/pages/history_sale/sales_rules.hpp"
@@ -35,8 +36,6 @@ ConfirmDeliveryDialog::ConfirmDeliveryDialog(QWidget* host, const PosSaleRecord&
     : QWidget(host), m_answered(std::move(answered)) {
     setObjectName(QStringLiteral("confirmDeliveryDialog"));
     setGeometry(host->rect());
-    const AppThemeData& theme = AppTheme::current();
-    const bool dark = theme.dark;
 
     m_card = new QWidget(this);
     m_card->setObjectName(QStringLiteral("confirmDeliveryCard"));
@@ -45,11 +44,7 @@ ConfirmDeliveryDialog::ConfirmDeliveryDialog(QWidget* host, const PosSaleRecord&
     setTone(m_card, QStringLiteral("salesDialogCard"));
     m_card->setStyleSheet(QStringLiteral("#confirmDeliveryCard { border-radius: 6px; }"
                                          "#deliverySummary, #deliveryIcon { border-radius: 4px; }"));
-    auto* shadow = new QGraphicsDropShadowEffect(m_card);
-    shadow->setBlurRadius(24);
-    shadow->setOffset(0, 10);
-    shadow->setColor(QColor(0, 0, 0, dark ? 128 : 20));
-    m_card->setGraphicsEffect(shadow);
+    addShadow(m_card, 24, QPointF(0, 10), {20, 128});
 
     auto* column = new QVBoxLayout(m_card);
     column->setContentsMargins(24, 24, 24, 24);
@@ -61,7 +56,7 @@ ConfirmDeliveryDialog::ConfirmDeliveryDialog(QWidget* host, const PosSaleRecord&
     icon->setObjectName(QStringLiteral("deliveryIcon"));
     setTone(icon, QStringLiteral("salesDialogBox"));
     icon->setFixedSize(36, 36);
-    icon->setPixmap(AppFonts::icon(AppIcons::suppliers, 18, theme.colors.textPrimary).pixmap(18, 18));
+    AppFonts::showGlyph(icon, AppIcons::suppliers, 18, ColorRole::text);
     icon->setAlignment(Qt::AlignCenter);
     header->addWidget(icon, 0, Qt::AlignTop);
     auto* titles = new QVBoxLayout;
@@ -72,7 +67,7 @@ ConfirmDeliveryDialog::ConfirmDeliveryDialog(QWidget* host, const PosSaleRecord&
     header->addLayout(titles, 1);
     auto* close = new IconButton(AppIcons::close, 16);
     close->setDiameter(24);
-    close->setColor(theme.colors.textMuted);
+    close->setRole(ColorRole::muted);
     connect(close, &IconButton::clicked, this, [this] { answer(false); });
     header->addWidget(close, 0, Qt::AlignTop);
     column->addLayout(header);

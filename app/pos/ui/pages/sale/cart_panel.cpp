@@ -391,7 +391,7 @@ CartTotals::CartTotals(TillController* till, BoundCallback<> onClose, QWidget* p
     auto* spinnerLayout = new QHBoxLayout(m_complete);
     spinnerLayout->setContentsMargins(0, 0, 0, 0);
     m_spinner = new Spinner(20, 2, m_complete);
-    followTheme(m_spinner, [spinner = m_spinner] { spinner->setColor(style::invertedText()); });
+    m_spinner->setRole(ColorRole::actionText);
     spinnerLayout->addWidget(m_spinner, 0, Qt::AlignCenter);
     connect(m_complete, &QPushButton::clicked, this, &CartTotals::submitCheckout);
     layout->addWidget(m_complete);
@@ -599,7 +599,7 @@ void CartPanel::refresh() {
     m_clear->setVisible(!empty);
     const bool named = m_till->customer() && !m_till->customer()->name.trimmed().isEmpty();
     static_cast<IconButton*>(m_customerButton)->setGlyph(named ? icons::person : icons::personAdd);
-    static_cast<IconButton*>(m_customerButton)->setColor(named ? AppTheme::brand() : QColor());
+    static_cast<IconButton*>(m_customerButton)->setRole(named ? ColorRole::accent : ColorRole::none);
     m_customerButton->setToolTip(named ? m_till->customer()->name : QStringLiteral("Customer"));
 
     // Tiles are kept while they stand for the same line, so a quantity

@@ -259,12 +259,12 @@ QWidget* CustomOrderForm::buildInput(FieldState& state, QWidget* parent) {
     } else if (type == QLatin1String("date")) {
         line->setReadOnly(true);
         QAction* open = line->addAction(QIcon(), QLineEdit::TrailingPosition);
-        followTheme(open, [open] { open->setIcon(AppFonts::icon(icons::calendar, 16, AppTheme::colors().textMuted)); });
+        open->setIcon(AppFonts::icon(icons::calendar, 16, ColorRole::muted));
         const int index = static_cast<int>(&state - m_fields.data());
         connect(open, &QAction::triggered, this, [this, index] { pickDate(index); });
     } else if (type == QLatin1String("select")) {
         QAction* drop = line->addAction(QIcon(), QLineEdit::TrailingPosition);
-        followTheme(drop, [drop] { drop->setIcon(AppFonts::icon(icons::arrowDropDown, 16, AppTheme::colors().textMuted)); });
+        drop->setIcon(AppFonts::icon(icons::arrowDropDown, 16, ColorRole::muted));
     }
     return line;
 }

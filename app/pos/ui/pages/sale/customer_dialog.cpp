@@ -142,7 +142,7 @@ QLineEdit* CustomerDialog::field(const QString& label, char16_t glyph) {
     f->setAccessibleName(label);
     setTone(f, QStringLiteral("tillField"));
     f->setStyleSheet(fieldStyle());
-    f->addAction(AppFonts::icon(glyph, 18, AppTheme::colors().textMuted), QLineEdit::LeadingPosition);
+    f->addAction(AppFonts::icon(glyph, 18, ColorRole::muted), QLineEdit::LeadingPosition);
     return f;
 }
 

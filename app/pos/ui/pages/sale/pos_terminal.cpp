@@ -421,7 +421,7 @@ QWidget* PosTerminal::buildWideTopRow() {
     m_customButton = new QPushButton(QStringLiteral("Custom"), segments);
     m_customButton->setLayoutDirection(Qt::RightToLeft);
     m_customSpinner = new Spinner(12, 1.6, m_customButton);
-    followTheme(m_customSpinner, [spinner = m_customSpinner] { spinner->setColor(AppTheme::colors().textMuted); });
+    m_customSpinner->setRole(ColorRole::muted);
     m_customSpinner->setAttribute(Qt::WA_TransparentForMouseEvents);
     new Pin(m_customSpinner, trailing(16));
     segLayout->addWidget(m_standardButton);
@@ -435,9 +435,7 @@ QWidget* PosTerminal::buildWideTopRow() {
     m_search->setMinimumHeight(40);
     QAction* find = m_search->addAction(QIcon(), QLineEdit::LeadingPosition);
     style::input(m_search, 10);
-    followTheme(m_search, [find] {
-        find->setIcon(AppFonts::icon(icons::search, 18, AppTheme::colors().textMuted));
-    });
+    find->setIcon(AppFonts::icon(icons::search, 18, ColorRole::muted));
     connect(m_search, &QLineEdit::textChanged, this, [this](const QString& text) {
         if (m_compactSearch->text() != text) {
             m_compactSearch->setText(text);
@@ -451,7 +449,7 @@ QWidget* PosTerminal::buildWideTopRow() {
     scan->setFixedSize(40, 40);
     scan->setToolTip(QStringLiteral("Focus scan search"));
     style::button(scan, false, 10, QStringLiteral("QPushButton{padding:0px;}"));
-    followTheme(scan, [scan] { scan->setIcon(AppFonts::icon(icons::scan, 20, AppTheme::colors().textPrimary)); });
+    scan->setIcon(AppFonts::icon(icons::scan, 20, ColorRole::text));
     connect(scan, &QPushButton::clicked, this, &PosTerminal::focusProductScanner);
     layout->addWidget(scan);
 
@@ -477,9 +475,7 @@ QWidget* PosTerminal::buildWideTopRow() {
     m_cartButton = new QPushButton(row);
     m_cartButton->setMinimumHeight(40);
     style::button(m_cartButton, true, 10);
-    followTheme(m_cartButton, [button = m_cartButton] {
-        button->setIcon(AppFonts::icon(icons::cart, 18, style::invertedText()));
-    });
+    m_cartButton->setIcon(AppFonts::icon(icons::cart, 18, ColorRole::actionText));
     connect(m_cartButton, &QPushButton::clicked, this, [this] { m_till->setCartPanelOpen(true); });
     layout->addWidget(m_cartButton);
     return row;
@@ -497,10 +493,8 @@ QWidget* PosTerminal::buildCompactTopRow() {
     QAction* find = m_compactSearch->addAction(QIcon(), QLineEdit::LeadingPosition);
     QAction* clear = m_compactSearch->addAction(QIcon(), QLineEdit::TrailingPosition);
     style::input(m_compactSearch, 10);
-    followTheme(m_compactSearch, [find, clear] {
-        find->setIcon(AppFonts::icon(icons::search, 18, AppTheme::colors().textMuted));
-        clear->setIcon(AppFonts::icon(icons::close, 16, AppTheme::colors().textMuted));
-    });
+    find->setIcon(AppFonts::icon(icons::search, 18, ColorRole::muted));
+    clear->setIcon(AppFonts::icon(icons::close, 16, ColorRole::muted));
     clear->setVisible(false);
     connect(clear, &QAction::triggered, this, [this] { m_compactSearch->clear(); });
     connect(m_compactSearch, &QLineEdit::textChanged, this, [this, clear](const QString& text) {
@@ -514,7 +508,7 @@ QWidget* PosTerminal::buildCompactTopRow() {
     auto* scan = new QPushButton(QStringLiteral("Scan"), box);
     scan->setMinimumHeight(40);
     style::button(scan, false, 10);
-    followTheme(scan, [scan] { scan->setIcon(AppFonts::icon(icons::scan, 18, AppTheme::colors().textPrimary)); });
+    scan->setIcon(AppFonts::icon(icons::scan, 18, ColorRole::text));
     connect(scan, &QPushButton::clicked, this, &PosTerminal::focusProductScanner);
     first->addWidget(scan);
     column->addLayout(first);
@@ -525,9 +519,7 @@ QWidget* PosTerminal::buildCompactTopRow() {
     barLayout->setSpacing(2);
     m_compactStandard = new QPushButton(QStringLiteral("Standard"), bar);
     m_compactCustom = new QPushButton(QStringLiteral("Custom"), bar);
-    followTheme(m_compactCustom, [button = m_compactCustom] {
-        button->setIcon(AppFonts::icon(icons::chevronDown, 16, AppTheme::colors().textPrimary));
-    });
+    m_compactCustom->setIcon(AppFonts::icon(icons::chevronDown, 16, ColorRole::text));
     m_compactCustom->setLayoutDirection(Qt::RightToLeft);
     m_compactOrders = new QPushButton(QStringLiteral("Orders"), bar);
     m_compactOrdersPill = ordersPill(m_compactOrders);
@@ -576,7 +568,7 @@ void PosTerminal::openTemplateMenu(QPushButton* anchor) {
     }
     for (const CustomTemplate& t : templates) {
         QAction* action = menu->addAction(
-            AppFonts::icon(t.cartIcon ? icons::cart : icons::layoutTemplate, 16, AppTheme::colors().textPrimary),
+            AppFonts::icon(t.cartIcon ? icons::cart : icons::layoutTemplate, 16, ColorRole::text),
             literalText(menu->fontMetrics().elidedText(t.name, Qt::ElideRight, 240)));
         connect(action, &QAction::triggered, this, [this, t] { m_till->selectTemplate(t); });
     }
@@ -667,9 +659,10 @@ void PosTerminal::refresh() {
     const QString customLabel = custom && selected ? selected->name : QStringLiteral("Custom");
     m_customButton->setText(literalText(customLabel));
     // While the templates load, a spinner turns where the chevron stands.
-    const QColor chevron = custom ? style::invertedText() : AppTheme::colors().textPrimary;
     m_customButton->setIcon(AppFonts::icon(icons::chevronDown, 16,
-                                           m_till->loadingTemplates() ? QColor(Qt::transparent) : chevron));
+                                           m_till->loadingTemplates() ? ColorRole::transparent
+                                           : custom                   ? ColorRole::actionText
+                                                                      : ColorRole::text));
     m_customButton->setEnabled(!m_till->loadingTemplates());
     m_customSpinner->setVisible(m_till->loadingTemplates());
     m_compactStandard->setVisible(standardShown);

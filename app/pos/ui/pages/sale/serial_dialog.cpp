@@ -23,7 +23,6 @@ namespace till {
 
 SerialSelectionDialog::SerialSelectionDialog(const QString& title, QStringList serials, QWidget* parent)
     : QDialog(parent), m_serials(std::move(serials)) {
-    const AppThemeColors colors = AppTheme::colors();
     setWindowTitle(title);
     setModal(true);
     const int windowWidth = parent != nullptr ? parent->window()->width() : 1280;
@@ -58,8 +57,8 @@ SerialSelectionDialog::SerialSelectionDialog(const QString& title, QStringList s
     m_search->setFixedHeight(40);
     m_search->setPlaceholderText(QStringLiteral("Search or scan serial..."));
     style::input(m_search);
-    m_search->addAction(AppFonts::icon(icons::search, 18, colors.textMuted), QLineEdit::LeadingPosition);
-    m_clear = m_search->addAction(AppFonts::icon(icons::close, 16, colors.textMuted), QLineEdit::TrailingPosition);
+    m_search->addAction(AppFonts::icon(icons::search, 18, ColorRole::muted), QLineEdit::LeadingPosition);
+    m_clear = m_search->addAction(AppFonts::icon(icons::close, 16, ColorRole::muted), QLineEdit::TrailingPosition);
     m_clear->setToolTip(QStringLiteral("Clear search"));
     connect(m_clear, &QAction::triggered, this, [this] {
         m_search->clear();
@@ -74,7 +73,7 @@ SerialSelectionDialog::SerialSelectionDialog(const QString& title, QStringList s
     searchRow->addWidget(m_search, 1);
     auto* scan = new QPushButton(this);
     scan->setFixedSize(40, 40);
-    scan->setIcon(AppFonts::icon(icons::scan, 20, colors.textPrimary));
+    scan->setIcon(AppFonts::icon(icons::scan, 20, ColorRole::text));
     scan->setToolTip(QStringLiteral("Focus scan search"));
     style::button(scan, false);
     scan->setAutoDefault(false);

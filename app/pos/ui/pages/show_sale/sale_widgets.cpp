@@ -72,9 +72,7 @@ BusyButton::BusyButton(const QString& text, bool filled, int height, QWidget* pa
     m_spinner = new Spinner(16, 2, this);
     setTone(this, filled ? QStringLiteral("salesFilled") : QStringLiteral("salesOutlined"));
     setStyleSheet(filled ? filledStyle() : outlinedStyle());
-    followTheme(this, [this, filled] {
-        m_spinner->setColor(filled ? (AppTheme::isDark() ? Qt::black : Qt::white) : AppTheme::colors().textPrimary);
-    });
+    m_spinner->setRole(filled ? ColorRole::actionText : ColorRole::text);
     m_spinner->hide();
 }
 

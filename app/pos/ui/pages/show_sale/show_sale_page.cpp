@@ -191,7 +191,7 @@ void ShowSalePage::rebuild() {
     outer->setContentsMargins(side, 16, side, 16);
     if (m_loading) {
         auto* spinner = new Spinner(22, 2.5);
-        spinner->setColor(AppTheme::colors().textPrimary);
+        spinner->setRole(ColorRole::text);
         outer->addWidget(spinner, 0, Qt::AlignCenter);
     } else if (!m_sale) {
         QLabel* text = textLabel(m_message, 14, QFont::Normal, true);
