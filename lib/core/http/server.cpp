@@ -1104,6 +1104,7 @@ private:
         if (ec) {
             return onReadError(ec);
         }
+        m_headerReadAt = Clock::now();
         const auto& req = m_parser->get();
         if (!m_parser->is_done()) {
             // The body may be as long as its route allows, and is refused as
@@ -1240,6 +1241,7 @@ private:
         Request request;
         if (headerRead && m_parser) {
             copyHeader(m_parser->get().base(), request);
+            request.headerRead = m_headerReadAt;
         }
         m_parser.reset();
         request.peerAddress = m_peerAddress;
@@ -1266,6 +1268,7 @@ private:
 
         Request request;
         copyHeader(msg.base(), request);
+        request.headerRead = m_headerReadAt;
         try {
             request.body = msg.body().take();
         } catch (const std::exception& e) {
@@ -1572,6 +1575,7 @@ private:
     std::unique_ptr<std::array<char, kScratchBytes>> m_scratch;
     std::string m_peerAddress;
     unsigned short m_peerPort = 0;
+    Clock::time_point m_headerReadAt{}; // when the request's header was read
     // The peer address's entry, held while the connection is.
     Connections::Address& m_address;
     // Waiting for a request's header.
