@@ -166,7 +166,9 @@ TEST_F(AnswerLog, AListRefusedForWantOfSpoolIsLoggedAs503) {
     const std::string module = waitForLine(*server, {"finance list_transactions failed"});
     EXPECT_NE(module.find("status=503 method=GET path=/api/finance/transactions"), std::string::npos) << module;
     EXPECT_NE(module.find("the server cannot hold this answer now"), std::string::npos) << module;
-    const std::string profile = waitForLine(*server, {"profile request", "path=/api/finance/transactions"});
+    // Marked "request" or "slow_request" by how long it took, the session's
+    // first look-up included.
+    const std::string profile = waitForLine(*server, {"profile ", "path=/api/finance/transactions"});
     EXPECT_NE(profile.find("status=503"), std::string::npos) << profile;
     const std::string access = waitForLine(*server, {"[HTTP]", "\"/api/finance/transactions\""});
     EXPECT_NE(access.find("| 503 |"), std::string::npos) << access;
