@@ -204,7 +204,7 @@ void writeAccessLine(std::chrono::steady_clock::time_point start, unsigned statu
 /// The router's own access line, written once the answer is out: a
 /// streamed answer cut short says so.
 void accessLog(http::Context& c) {
-    const auto start = std::chrono::steady_clock::now();
+    const auto start = c.request().startedAt();
     c.next();
     if (!c.answerAwaited()) {
         writeAccessLine(start, c.response().status, c.clientIp(), c.method(), c.request().path, {});

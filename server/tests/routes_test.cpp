@@ -227,7 +227,8 @@ TEST_F(RoutesTest, RefusedRequestsAnswerLikeEveryOtherRequest) {
         } else {
             EXPECT_TRUE(std::regex_match(id, std::regex("http-[0-9a-f]{16}"))) << id;
         }
-        const std::string profile = "profile request id=" + id + " " + c.profilePath;
+        // "request" or "slow_request", by how long it took.
+        const std::string profile = "request id=" + id + " " + c.profilePath;
         std::string log = logWith(profile);
         EXPECT_NE(log.find(profile), std::string::npos) << log;
     }
@@ -260,8 +261,9 @@ TEST_F(RoutesTest, FailingStatementIsTracedWithItsRequestId) {
         pool().exec("ALTER TABLE " + column + "gone_" + c.column + " TO " + c.column);
         EXPECT_EQ(r.status, 500);
 
+        // "request" or "slow_request", by how long it took (the session's first look-up included).
         const std::string profile =
-            std::string("profile request id=") + c.requestId + " method=GET path=" + c.pattern + " status=500";
+            std::string("request id=") + c.requestId + " method=GET path=" + c.pattern + " status=500";
         std::string log = logWith(profile);
         std::smatch line;
         ASSERT_TRUE(std::regex_search(log, line,

@@ -67,6 +67,43 @@ std::string waitForLine(rs::TestServer& server, std::initializer_list<std::strin
     return found;
 }
 
+/// The seconds a logged duration says ("0s", "153ms", "1.204s", "2m3.5s").
+double secondsOf(std::string_view text) {
+    double total = 0;
+    while (!text.empty()) {
+        std::size_t used = 0;
+        const double value = std::stod(std::string(text), &used);
+        text.remove_prefix(used);
+        const std::string_view unit = text.substr(0, text.find_first_of("0123456789"));
+        total += value * (unit == "h" ? 3600 : unit == "m" ? 60 : unit == "ms" ? 0.001 : 1);
+        text.remove_prefix(unit.size());
+    }
+    return total;
+}
+
+/// The duration of a profile line ("duration=1.204s").
+std::string profileDuration(std::string_view line) {
+    const std::size_t at = line.find("duration=");
+    if (at == std::string_view::npos) {
+        return {};
+    }
+    const std::string_view rest = line.substr(at + 9);
+    return std::string(rest.substr(0, rest.find(' ')));
+}
+
+/// The duration of an access line, its third field ("[HTTP] ... | 503 |   1.204s | ...").
+std::string accessDuration(std::string_view line) {
+    for (int field = 0; field < 2; ++field) {
+        const std::size_t bar = line.find(" | ");
+        if (bar == std::string_view::npos) {
+            return {};
+        }
+        line.remove_prefix(bar + 3);
+    }
+    const std::string_view field = line.substr(0, line.find(" | "));
+    return std::string(field.substr(std::min(field.find_first_not_of(' '), field.size())));
+}
+
 class AnswerLog : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -129,7 +166,9 @@ TEST_F(AnswerLog, AListRefusedForWantOfSpoolIsLoggedAs503) {
     const std::string module = waitForLine(*server, {"finance list_transactions failed"});
     EXPECT_NE(module.find("status=503 method=GET path=/api/finance/transactions"), std::string::npos) << module;
     EXPECT_NE(module.find("the server cannot hold this answer now"), std::string::npos) << module;
-    const std::string profile = waitForLine(*server, {"profile request", "path=/api/finance/transactions"});
+    // Marked "request" or "slow_request" by how long it took, the session's
+    // first look-up included.
+    const std::string profile = waitForLine(*server, {"profile ", "path=/api/finance/transactions"});
     EXPECT_NE(profile.find("status=503"), std::string::npos) << profile;
     const std::string access = waitForLine(*server, {"[HTTP]", "\"/api/finance/transactions\""});
     EXPECT_NE(access.find("| 503 |"), std::string::npos) << access;
@@ -160,6 +199,53 @@ TEST_F(AnswerLog, AListCutAfterIts200IsLoggedAs200WithTheReason) {
     for (std::string_view said500 : {"status=500", "| 500 |"}) {
         const auto lines = linesWith(*server, {"/api/finance/transactions", said500});
         EXPECT_TRUE(lines.empty()) << lines.front();
+    }
+}
+
+TEST_F(AnswerLog, ARequestRefusedAfterWaitingForItsTurnIsLoggedWithItsWait) {
+    // Turns are waited for 1 s. Three of one business's ledgers run at once,
+    // held in the database by a lock the test takes; the others wait for
+    // their turns until they are refused. Each refused one waited that second
+    // at least between its header and its 503, and its lines say so.
+    start("database:\n  max_open_connections: 8\n  list_connections: 5\n  connection_wait_seconds: 1\n");
+    const auto owner = shop("ledgers");
+    seedLedger(owner.businessId, 20);
+    ASSERT_EQ(vt::request("GET", server->baseUrl() + "/api/customers", {}, owner.headers()).status, 200);
+
+    constexpr int kSent = 8;
+    const std::string path = "/api/finance/transactions";
+    auto locker = db->pool()->begin();
+    locker.exec("LOCK TABLE finance_transactions IN ACCESS EXCLUSIVE MODE");
+    std::vector<std::unique_ptr<rs::RawClient>> clients;
+    for (int i = 0; i < kSent; ++i) {
+        clients.push_back(std::make_unique<rs::RawClient>(server->port()));
+        ASSERT_TRUE(clients.back()->send(rawGet(path, owner.headers())));
+    }
+    waitForLine(*server, {"profile ", "path=" + path, "status=503"});
+    locker.rollback();
+    int refused = 0;
+    for (auto& client : clients) {
+        const auto answer = client->readResponse(vt::kEventLimit);
+        ASSERT_TRUE(answer.has_value());
+        refused += rs::statusOf(*answer) == 503;
+    }
+    ASSERT_GT(refused, 0);
+
+    const auto refusedLines = [&](std::initializer_list<std::string_view> parts) {
+        std::vector<std::string> lines;
+        EXPECT_TRUE(vt::eventually([&] {
+            lines = linesWith(*server, parts);
+            return static_cast<int>(lines.size()) == refused;
+        })) << lines.size() << " lines of " << refused << " refusals";
+        return lines;
+    };
+    const std::string quoted = "\"" + path + "\"";
+    for (const auto& [line, duration] :
+         {std::pair{refusedLines({"profile ", "path=" + path, "status=503"}), &profileDuration},
+          std::pair{refusedLines({"[HTTP]", "| 503 |", quoted}), &accessDuration}}) {
+        for (const std::string& logged : line) {
+            EXPECT_GE(secondsOf(duration(logged)), 1.0) << logged;
+        }
     }
 }
 

@@ -223,3 +223,46 @@ TEST(DatabaseRestart, InFlightRequestsFailCleanlyAndThePoolRecoversWithoutAServe
 }
 
 } // namespace
+
+// With the database down, the guards answer in their order: a request
+// without a session is refused first; a session the server cannot look up is
+// answered by the session guard, whatever business the request names or
+// leaves out; a cached session that names no business is refused for that.
+TEST(DatabaseRestart, WhileTheDatabaseIsDownTheSessionGuardAnswersBeforeTheBusinessGuard) {
+    rs::OwnCluster cluster;
+    rs::TestServer server(
+        {.databaseUrl = cluster.url(), .yaml = "database:\n  connection_wait_seconds: 3600\n", .env = {}});
+    auto owner = [&] {
+        auto pool = rs::openPool(cluster.url(), 1);
+        return authtest::createOwner(*pool);
+    }();
+    const std::string base = server.baseUrl();
+    // The owner's session is cached; no other is.
+    ASSERT_EQ(vt::request("GET", base + "/api/auth/context", {}, owner.headers()).status, 200);
+    cluster.stop("fast");
+
+    const std::string cached = owner.headers().at("Authorization");
+    const std::string unknown = "Bearer 0123456789abcdefghijklmnopqrstuvwxyzABCDEFG";
+    const struct {
+        const char* name;
+        std::map<std::string, std::string> headers;
+        long status;
+        const char* code;
+    } cases[] = {
+        {"no session", {}, 401, "unauthorized"},
+        {"unknown session, no business", {{"Authorization", unknown}}, 500, "server_error"},
+        {"unknown session, a business", {{"Authorization", unknown}, {"X-Business-ID", owner.businessId}}, 500,
+         "server_error"},
+        {"cached session, no business", {{"Authorization", cached}}, 400, "missing_business"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto headers = c.headers;
+        headers["Content-Type"] = "application/json";
+        const auto answer = vt::request("POST", base + "/api/customers", R"({"name":"Walk-in"})", headers);
+        EXPECT_EQ(answer.status, c.status) << answer.body;
+        if (answer.status == c.status) {
+            EXPECT_EQ(std::string(answer.json().at("error").at("code").as_string()), c.code) << answer.body;
+        }
+    }
+}

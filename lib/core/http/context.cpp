@@ -64,6 +64,10 @@ std::string Request::query(std::string_view key) const {
     return queryOpt(key).value_or(std::string());
 }
 
+std::chrono::steady_clock::time_point Request::startedAt() const {
+    return headerRead == std::chrono::steady_clock::time_point{} ? std::chrono::steady_clock::now() : headerRead;
+}
+
 bool splitTarget(Request& request) {
     std::string_view t = request.target;
     if (text::istartsWith(t, "http://") || text::istartsWith(t, "https://")) {

@@ -6,6 +6,7 @@
 #include "lib/core/json/json.hpp"
 
 #include <any>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -68,6 +69,13 @@ struct Request {
     unsigned short peerPort = 0;
     /// Given by the route's admission, when it has one.
     std::shared_ptr<AdmissionTicket> admission;
+    /// When the server had read the header: a request's logged time runs
+    /// from here, its waits for a turn or a check included. Unset for a
+    /// request that came through no connection.
+    std::chrono::steady_clock::time_point headerRead{};
+
+    /// When the request's logged time starts: `headerRead`, else now.
+    std::chrono::steady_clock::time_point startedAt() const;
 
     /// First value of a query parameter, decoded; empty when absent.
     std::string query(std::string_view key) const;

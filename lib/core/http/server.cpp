@@ -1110,6 +1110,7 @@ private:
         if (ec) {
             return onReadError(ec);
         }
+        m_headerReadAt = Clock::now();
         const auto& req = m_parser->get();
         if (!m_parser->is_done()) {
             // The body may be as long as its route allows, and is refused as
@@ -1286,6 +1287,7 @@ private:
         Request request;
         if (headerRead && m_parser) {
             copyHeader(m_parser->get().base(), request);
+            request.headerRead = m_headerReadAt;
         }
         m_parser.reset();
         request.peerAddress = m_peerAddress;
@@ -1312,6 +1314,7 @@ private:
 
         Request request;
         copyHeader(msg.base(), request);
+        request.headerRead = m_headerReadAt;
         try {
             request.body = msg.body().take();
         } catch (const std::exception& e) {
@@ -1687,6 +1690,7 @@ private:
     Clock::time_point m_dropDeadline;
     std::string m_peerAddress;
     unsigned short m_peerPort = 0;
+    Clock::time_point m_headerReadAt{}; // when the request's header was read
     // The peer address's entry, held while the connection is.
     Connections::Address& m_address;
     // Waiting for a request's header.

@@ -82,7 +82,7 @@ void writeProfileLine(std::chrono::steady_clock::time_point start, std::chrono::
 
 http::Handler requestLogger(std::chrono::milliseconds slowThreshold) {
     return [slowThreshold](http::Context& c) {
-        const auto start = std::chrono::steady_clock::now();
+        const auto start = c.request().startedAt();
         std::string id(c.header("X-Request-ID"));
         if (id.empty()) {
             id = "http-" + random::hex(8);

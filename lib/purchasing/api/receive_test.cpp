@@ -228,6 +228,46 @@ TEST_F(PurchaseReceiveTest, TheLargestSerialOrderIsReceivedWhole) {
     }
 }
 
+// A line counts by the tracking type receiving will read: its linked
+// item's when that has one, else its own. Serial units past the limit on a
+// linked serial item are refused when the order is written or edited, and a
+// line marked serial on a linked bulk item counts as bulk and is received
+// without serials.
+TEST_F(PurchaseReceiveTest, ALinesSerialsAreCountedByItsLinkedItemsTrackingType) {
+    Shop shop(server());
+    const std::string sim = shop.addItem(ItemSpec("SIM").qty(0).serial({}));
+    const std::string sleeve = shop.addItem(ItemSpec("Sleeve").qty(0));
+    const std::string editable = idOf(shop.createOrder(draft(json::Array{orderLine("SIM", 1, 0.5, "bulk", sim)})));
+    const struct {
+        const char* name;
+        json::Array lines;
+        int status;
+    } cases[] = {
+        {"bulk on a serial item", json::Array{orderLine("SIM", 25000, 0.5, "bulk", sim)}, 400},
+        {"linked beside unlinked serial lines",
+         json::Array{orderLine("SIM", 10000, 0.5, "", sim), orderLine("eSIM", 10000.5, 0.5, "serial")}, 400},
+        {"serial on a bulk item", json::Array{orderLine("Sleeve", 25000, 0.1, "serial", sleeve)}, 201},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HttpResponse created = shop.post("/api/purchasing", draft(c.lines));
+        HttpResponse edited = shop.patch("/api/purchasing/" + editable, draft(c.lines));
+        EXPECT_EQ(created.status, c.status) << created.body.substr(0, 300);
+        EXPECT_EQ(edited.status, c.status == 201 ? 200 : c.status) << edited.body.substr(0, 300);
+        if (c.status == 400) {
+            for (const HttpResponse* refused : {&created, &edited}) {
+                EXPECT_EQ(errorOf(*refused).at("message"),
+                          "invalid purchase input: purchase is limited to 20000 serial items");
+            }
+            continue;
+        }
+        HttpResponse received = shop.receive(idOf(created.json()));
+        EXPECT_EQ(received.status, 200) << received.body.substr(0, 300);
+    }
+    EXPECT_EQ(itemRow(pool(), sim).quantity, "0.000");
+    EXPECT_EQ(itemRow(pool(), sleeve).quantity, "25000.000");
+}
+
 TEST_F(PurchaseReceiveTest, ReceiveStatesRepliesAndFallbacks) {
     Shop shop(server());
     json::Object cancelled = draft(json::Array{orderLine("Bulk", 2, 1)});

@@ -153,9 +153,15 @@ bool supplierExists(db::Tx& tx, std::string_view businessId, std::string_view su
                 [&] { return tx.one(sql::kSupplierExists, {businessId, supplierId})[0].get<bool>(0); });
 }
 
-int countStockItems(db::Tx& tx, std::string_view businessId, const std::vector<std::string>& itemIds) {
-    return step("check purchase stock items",
-                [&] { return tx.one(sql::kCountStockItems, {businessId, itemIds})[0].get<int>(0); });
+std::map<std::string, std::string> stockItemTracking(db::Tx& tx, std::string_view businessId,
+                                                     const std::vector<std::string>& itemIds) {
+    db::Result rows =
+        step("check purchase stock items", [&] { return tx.exec(sql::kStockItemTracking, {businessId, itemIds}); });
+    std::map<std::string, std::string> items;
+    for (const db::Row row : rows) {
+        items.emplace(row.get<std::string>(0), row.get<std::string>(1));
+    }
+    return items;
 }
 
 std::string insertPurchase(db::Tx& tx, std::string_view businessId, const PurchaseDraft& draft) {

@@ -37,8 +37,10 @@ std::optional<PurchaseOrder> getPurchaseTx(db::Tx& tx, std::string_view business
 // ---- create, update, archive ------------------------------------------------------
 
 bool supplierExists(db::Tx& tx, std::string_view businessId, std::string_view supplierId);
-/// How many of the distinct ids are stock items of the business (any status).
-int countStockItems(db::Tx& tx, std::string_view businessId, const std::vector<std::string>& itemIds);
+/// The tracking type, as stored, of each of the ids that is a stock item of
+/// the business (any status), by id.
+std::map<std::string, std::string> stockItemTracking(db::Tx& tx, std::string_view businessId,
+                                                     const std::vector<std::string>& itemIds);
 
 /// Inserts the order's header with the business's next purchase number
 /// (locking the business's settings row until the transaction ends); gives

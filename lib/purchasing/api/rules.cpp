@@ -89,8 +89,6 @@ PurchaseDraft normalizeDraft(PurchaseDraft d) {
     }
     // The lines' totals and the delivery fee, in cents.
     std::int64_t total = amounts::toCents(d.deliveryFee);
-    // The units the receipt must bring a serial for.
-    double serialUnits = 0;
     for (PurchaseItemDraft& line : d.items) {
         for (std::string* field : {&line.stockItemId, &line.itemName, &line.brand, &line.category}) {
             *field = text::trimmed(*field);
@@ -116,17 +114,9 @@ PurchaseDraft normalizeDraft(PurchaseDraft d) {
             refuse("line total (quantity times unit cost) is too large");
         }
         total = amounts::addSaturated(total, amounts::lineTotalCents(line.quantity, line.unitCost));
-        if (line.trackingType == "serial") {
-            serialUnits += line.quantity;
-        }
     }
     if (!amounts::fitsMoneyCents(total)) {
         refuse("order total is too large");
-    }
-    // An order is received whole, one serial per unit: it holds no more
-    // serial-tracked units than one receipt can bring.
-    if (serialUnits > static_cast<double>(limits::kMaxPurchaseSerials)) {
-        refuse(fmt::format("purchase is limited to {} serial items", limits::kMaxPurchaseSerials));
     }
     checkDate(d.expectedDate);
     for (PurchasePaymentDraft& p : d.payments) {
@@ -142,6 +132,27 @@ PurchaseDraft normalizeDraft(PurchaseDraft d) {
         checkDate(p.paymentDate);
     }
     return d;
+}
+
+void checkSerialUnits(const PurchaseDraft& draft, const std::map<std::string, std::string>& linkedTracking) {
+    // The units the receipt must bring a serial for: a line's tracking type
+    // is its linked item's when that has one, as receiving reads it.
+    double serialUnits = 0;
+    for (const PurchaseItemDraft& line : draft.items) {
+        std::string_view tracking = line.trackingType;
+        const auto linked = linkedTracking.find(text::toLower(line.stockItemId));
+        if (linked != linkedTracking.end() && !linked->second.empty()) {
+            tracking = linked->second;
+        }
+        if (normalizeTrackingType(tracking) == "serial") {
+            serialUnits += line.quantity;
+        }
+    }
+    // An order is received whole, one serial per unit: it holds no more
+    // serial-tracked units than one receipt can bring.
+    if (serialUnits > static_cast<double>(limits::kMaxPurchaseSerials)) {
+        refuse(fmt::format("purchase is limited to {} serial items", limits::kMaxPurchaseSerials));
+    }
 }
 
 ReceivePurchaseRequest normalizeReceiveRequest(ReceivePurchaseRequest r, const db::CaseFold& fold) {

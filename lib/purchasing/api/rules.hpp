@@ -7,6 +7,7 @@
 #include "lib/core/database/case_fold.hpp"
 #include "lib/purchasing/api/models.hpp"
 
+#include <map>
 #include <string>
 #include <string_view>
 
@@ -20,6 +21,11 @@ std::string normalizeTrackingType(std::string_view trackingType);
 /// checks it, lines and payments in the order sent. Dates stay "YYYY-MM-DD"
 /// texts, checked to be real calendar dates.
 PurchaseDraft normalizeDraft(PurchaseDraft draft);
+
+/// Refuses a normalised draft with more serial-tracked units than one receipt
+/// can bring. A line's tracking type is its linked item's when that is not
+/// empty (`linkedTracking`, by item id in lower case), else its own.
+void checkSerialUnits(const PurchaseDraft& draft, const std::map<std::string, std::string>& linkedTracking);
 
 /// Trims the identity, the line ids and the serials (dropping empty ones) and
 /// refuses a missing line id or a serial named twice, in any case: serials are

@@ -48,8 +48,10 @@ bool looksLikeUuid(std::string_view text) {
     return pos::isCanonicalUuid(text::toLower(text));
 }
 
-/// A draft names only a supplier and stock items of the request's business.
-void checkReferences(db::Tx& tx, std::string_view businessId, const PurchaseDraft& draft) {
+/// A draft names only a supplier and stock items of the request's business;
+/// gives the tracking types of the items it names, by id in lower case.
+std::map<std::string, std::string> checkReferences(db::Tx& tx, std::string_view businessId,
+                                                   const PurchaseDraft& draft) {
     if (!draft.supplierId.empty() &&
         (!looksLikeUuid(draft.supplierId) || !repository::supplierExists(tx, businessId, draft.supplierId))) {
         throw Error(kInvalidPurchaseInput, "supplier not found");
@@ -64,10 +66,14 @@ void checkReferences(db::Tx& tx, std::string_view businessId, const PurchaseDraf
         }
         ids.insert(text::toLower(line.stockItemId));
     }
-    if (!ids.empty() &&
-        repository::countStockItems(tx, businessId, {ids.begin(), ids.end()}) != static_cast<int>(ids.size())) {
+    if (ids.empty()) {
+        return {};
+    }
+    auto tracking = repository::stockItemTracking(tx, businessId, {ids.begin(), ids.end()});
+    if (tracking.size() != ids.size()) {
         throw Error(kInvalidPurchaseInput, "stock item not found");
     }
+    return tracking;
 }
 
 /// One expense per stored payment above 0, in the order of the payments.
@@ -269,7 +275,7 @@ PurchaseOrder Service::createPurchase(std::string_view businessId, std::string_v
     if (claim.Found) {
         return claim.Value;
     }
-    checkReferences(tx, businessId, d);
+    checkSerialUnits(d, checkReferences(tx, businessId, d));
     std::string id = repository::insertPurchase(tx, businessId, d);
     repository::writeLinesAndPayments(tx, businessId, id, d, false);
     // The answer is the order as stored, so it equals every later read.
@@ -301,7 +307,7 @@ PurchaseOrder Service::updatePurchase(std::string_view businessId, std::string_v
     if (!locked) {
         throw Error(kPurchaseNotFound);
     }
-    checkReferences(tx, businessId, d);
+    checkSerialUnits(d, checkReferences(tx, businessId, d));
     if (!repository::updatePurchase(tx, businessId, *locked, d)) {
         throw Error(kPurchaseNotFound);
     }

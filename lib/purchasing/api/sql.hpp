@@ -76,9 +76,10 @@ inline constexpr std::string_view kListPayments =
 inline constexpr std::string_view kSupplierExists =
     "SELECT EXISTS (SELECT 1 FROM suppliers WHERE business_id = $1 AND id = $2::uuid)";
 
-/// How many of the ids $2 (uuid[], distinct) are stock items of business $1.
-inline constexpr std::string_view kCountStockItems =
-    "SELECT COUNT(*)::int FROM stock_items WHERE business_id = $1 AND id = ANY($2::uuid[])";
+/// Of the ids $2 (uuid[]), those of stock items of business $1 (any status),
+/// each with its tracking type as stored.
+inline constexpr std::string_view kStockItemTracking =
+    "SELECT id::text, COALESCE(tracking_type, '') FROM stock_items WHERE business_id = $1 AND id = ANY($2::uuid[])";
 
 // ---- create, update, archive ------------------------------------------------------
 

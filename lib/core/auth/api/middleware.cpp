@@ -190,14 +190,19 @@ http::HeaderCheck sessionCheck(std::shared_ptr<Service> service) {
 }
 
 /// The check of the business a request names, made after its session's: the
-/// cached session decides, as the guard does.
+/// cached session decides, as the guard does. A session that check could not
+/// confirm (its lookup failed for a reason not the sender's) is left to the
+/// session guard, which answers before any business is looked at.
 void businessCheck(const http::Request& request, const http::ToWorkers&, http::Checked checked) {
+    const std::string_view authorization = request.headers.get("Authorization");
+    if (!cachedSessionKnown(authorization)) {
+        return checked(std::nullopt);
+    }
     const std::string businessId = text::trimmed(request.headers.get("X-Business-ID"));
     if (businessId.empty()) {
         return checked(http::Refusal{400, "missing_business", "Select a business to continue."});
     }
-    const std::string_view authorization = request.headers.get("Authorization");
-    if (cachedSessionKnown(authorization) && !cachedSessionBelongsTo(authorization, businessId)) {
+    if (!cachedSessionBelongsTo(authorization, businessId)) {
         return checked(refusalFor(Error(kBusinessAccessDenied)));
     }
     checked(std::nullopt);
