@@ -2,11 +2,11 @@
 
 #include "app/shared/theme/app_fonts.hpp"
 #include "app/shared/theme/app_theme.hpp"
+#include "app/shared/theme/theme_controller.hpp"
 #include "app/shared/widgets/toast_clock.hpp"
 
 #include <QEvent>
 #include <QFontMetrics>
-#include <QGraphicsDropShadowEffect>
 #include <QPainter>
 #include <QPainterPath>
 #include <QTextLayout>
@@ -83,11 +83,7 @@ TopToastBanner::TopToastBanner(QWidget* host, QString message, ToastType type)
     setObjectName(QStringLiteral("topToast"));
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAttribute(Qt::WA_DeleteOnClose);
-    auto* shadow = new QGraphicsDropShadowEffect(this);
-    shadow->setBlurRadius(12);
-    shadow->setOffset(0, 4);
-    shadow->setColor(QColor(0, 0, 0, AppTheme::isDark() ? 31 : 64));
-    setGraphicsEffect(shadow);
+    addShadow(this, 12, QPointF(0, 4), {64, 31});
 
     m_slide.setDuration(kSlideMs);
     m_slide.setEasingCurve(QEasingCurve::OutCubic);
