@@ -27,6 +27,7 @@
 #include "app/documents/ui/pages/documents.hpp"
 #include "app/documents/ui/pages/show_document.hpp"
 #include "app/pos/ui/pages/sale/serial_dialog.hpp"
+#include "app/purchasing/ui/pages/purchase_entries.hpp"
 #include "app/purchasing/ui/pages/purchase_form_page.hpp"
 #include "app/shared/shell/page_registry.hpp"
 #include "app/pos/ui/pages/sale/cart_panel.hpp"

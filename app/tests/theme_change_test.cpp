@@ -414,8 +414,8 @@ private slots:
     void dialogsAfterTheChange() {
         PageContext ctx = m_fixture.context();
         ctx.kind = PageKind::NewSalePage;
-        std::unique_ptr<QWidget> till(m_fixture.window(PageRegistry::instance().build(ctx), kWidth, kHeight));
-        till::TillController* c = till->findChild<till::PosTerminal*>()->controller();
+        std::unique_ptr<QWidget> sale(m_fixture.window(PageRegistry::instance().build(ctx), kWidth, kHeight));
+        till::TillController* c = sale->findChild<till::PosTerminal*>()->controller();
         QTRY_VERIFY(!c->loadingProducts() && !c->catalogue().loading() && !c->loadingTemplates());
         HeldToasts held;
         // Each opened: the window that holds it and the part pictured.
@@ -478,6 +478,32 @@ private slots:
             }
         }
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("\n"))));
+    }
+
+    /// The settings navigation from light to dark and back, without hovering.
+    void settingsNavigationAfterTheChange() {
+        PageContext ctx = m_fixture.context();
+        ctx.kind = PageKind::SettingsPage;
+        ctx.isOwner = true;
+        QWidget* page = PageRegistry::instance().build(ctx);
+        std::unique_ptr<QWidget> window(m_fixture.window(page, kWidth, kHeight));
+        PageLeaver(m_fixture).settle();
+        QVERIFY(waitSettled(window.get()));
+        for (const bool dark : {true, false}) {
+            changeTheme(dark);
+            QVERIFY(waitSettled(window.get()));
+            const QImage shot = window->grab().toImage();
+            QList<QWidget*> entries;
+            for (QPushButton* entry : page->findChildren<QPushButton*>(QStringLiteral("sideEntry"))) {
+                if (entry->isVisible()) {
+                    entries.append(entry);
+                }
+            }
+            QVERIFY(entries.size() >= 6);
+            entries.append(shownWidget(page, QStringLiteral("SETTINGS")));
+            // The current entry is tinted, the others lie on the panel's ground.
+            expectReadable(shot, window.get(), entries, dark);
+        }
     }
 
     /// Every page the shell builds (with its record or its lines, and every
