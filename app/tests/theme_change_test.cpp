@@ -4,8 +4,9 @@
 // the pages of one record, the documents page on an invoice and a quotation
 // made through the server and on the form of the invoice, every settings
 // section, a new purchase order with two lines), the till's dialogs, the
-// sign-in page and the export toast are pictured after the change and
-// compared pixel for pixel, and part by part for place and size, with the
+// sign-in page and the export toast are pictured after the change (a page
+// also whole below its view) and compared pixel for pixel, and part by part
+// for place and size, with the
 // same built in that theme from the start; the named parts of the till, the
 // stock list and the settings navigation are read for readable text on a
 // background of the new theme. A tooltip, grabbed in each theme, is
@@ -13,6 +14,7 @@
 // field of every page) is still there.
 
 #include "app/app_pages.hpp"
+#include "app/dashboard/ui/date_range_picker.hpp"
 #include "app/core/auth/ui/pages/auth_page.hpp"
 #include "app/pos/ui/pages/sale/cart_panel.hpp"
 #include "app/pos/ui/pages/sale/customer_dialog.hpp"
@@ -31,6 +33,7 @@
 #include "app/settings/api/settings_api_client.hpp"
 #include "app/shared/utils/currency_formatter.hpp"
 #include "app/tests/support/event_wait.hpp"
+#include "app/tests/support/product_picture.hpp"
 #include "app/tests/every_page.hpp"
 #include "app/tests/page_leaver.hpp"
 #include "app/tests/sample_records.hpp"
@@ -47,6 +50,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollArea>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTextEdit>
@@ -55,6 +59,7 @@
 #include <QUuid>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <map>
@@ -209,11 +214,22 @@ private slots:
             QSKIP(qPrintable(reason));
         }
         AppFonts::load();
+        // A focused field's cursor drawn steadily: both pictures of a page show it alike.
+        QApplication::setCursorFlashTime(0);
         QString error;
         QVERIFY2(m_fixture.start(&error), qPrintable(error));
         registerAppPages(PageRegistry::instance());
         const RealBackend::Owner& owner = m_fixture.owner();
-        m_item = m_fixture.createItem(owner, QStringLiteral("Cordless drill"), 185000);
+        // With a picture: the stock item form shows it with its remove button.
+        StockItemDraft drill;
+        drill.name = QStringLiteral("Cordless drill");
+        drill.category = QStringLiteral("General");
+        drill.costPrice = 92500;
+        drill.sellingPrice = 185000;
+        drill.quantity = 1000;
+        drill.imageName = QStringLiteral("drill.png");
+        drill.imageData = productPicture(QColor(0x3B, 0x82, 0xF6));
+        m_item = run(AppClients::instance().stock.createItem(owner.token, owner.businessId, drill)).id;
         m_otherItem = m_fixture.createItem(owner, QStringLiteral("Masonry bits, set of 5"), 42000);
         m_sale = m_fixture.createSale(owner, {{m_item, "Cordless drill", 2, 185000}}, "Okello", "0701", {}).id;
         CustomerDraft draft;
@@ -408,9 +424,10 @@ private slots:
     }
 
     /// The till's dialogs (the serial dialog of an item with serials, the
-    /// customer dialog), the history's date range, the sign-in page and the
-    /// export toast, open while the theme changes either way, draw pixel for
-    /// pixel as the same ones opened in the new theme.
+    /// customer dialog), the history's and the dashboard's date ranges, the
+    /// sign-in page and the export toast, open while the theme changes
+    /// either way, draw pixel for pixel as the same ones opened in the new
+    /// theme.
     void dialogsAfterTheChange() {
         PageContext ctx = m_fixture.context();
         ctx.kind = PageKind::NewSalePage;
@@ -433,7 +450,11 @@ private slots:
                      {QStringLiteral("SN-1001"), QStringLiteral("SN-1002"), QStringLiteral("SN-1003")}));
              }},
             {"the customer dialog", [&] { return dialog(new till::CustomerDialog(c)); }},
-            {"the date range", [&] { return dialog(new sales::DateRangeDialog(std::nullopt, nullptr)); }},
+            {"the history's date range", [&] { return dialog(new sales::DateRangeDialog(std::nullopt, nullptr)); }},
+            {"the dashboard's date range",
+             [&] {
+                 return dialog(new dashboard::DateRangePicker(dashboard::RangeSelection{QDate(2026, 5, 4), QDate(2026, 5, 14)}));
+             }},
             {"the sign-in page",
              [&] {
                  QWidget* w = m_fixture.window(new AuthPage(AppClients::instance().auth, {}), kWidth, kHeight);
@@ -509,7 +530,8 @@ private slots:
     /// Every page the shell builds (with its record or its lines, and every
     /// settings section), after a change from light to dark and one from
     /// dark to light, draws pixel for pixel as the same page built in that
-    /// theme, each part in the same place and size; and what was typed into
+    /// theme, what lies below its view included, each part in the same place
+    /// and size; and what was typed into
     /// its fields is still there after a change, in the same fields. The
     /// page built in light is the one changed to dark, and the one built in
     /// dark the one changed to light: two pages built for both ways.
@@ -644,15 +666,28 @@ private:
         return waitSettled(window) ? window : (delete window, nullptr);
     }
 
-    /// A settled window's picture and where each of its parts lies.
+    /// A settled window's picture, where each of its parts lies, and the
+    /// whole content of each scroll area that holds more than it shows.
     struct Picture {
         QImage shot;
         QHash<QString, QRect> parts;
+        QList<QImage> scrolled;
     };
 
-    /// Each part that shows text, and each larger frame, of `window`.
+    /// Each part that shows text, and each larger frame, of `window`; what
+    /// lies beyond a scroll area's view is drawn too, without scrolling it.
     static Picture picture(QWidget* window) {
-        Picture picture{window->grab().toImage(), {}};
+        Picture picture{window->grab().toImage(), {}, {}};
+        for (QScrollArea* area : window->findChildren<QScrollArea*>()) {
+            QWidget* content = area->widget();
+            if (area->isVisible() && content != nullptr && content->height() > area->viewport()->height()) {
+                // As it shows on its view: its own ground only where it paints one.
+                QImage whole(content->size(), QImage::Format_ARGB32_Premultiplied);
+                whole.fill(Qt::transparent);
+                content->render(&whole, QPoint(), QRegion(), QWidget::DrawChildren);
+                picture.scrolled.append(whole);
+            }
+        }
         QHash<QString, int> seen;
         for (QWidget* w : window->findChildren<QWidget*>()) {
             if (!w->isVisible() || w->visibleRegion().isEmpty()) {
@@ -698,11 +733,22 @@ private:
         if (found * 2 < changed.parts.size()) {
             stale.append(QStringLiteral("%1: %2 of %3 parts found built").arg(way).arg(found).arg(changed.parts.size()));
         }
+        const QString tag = QString::fromLatin1(QTest::currentDataTag()) + QLatin1Char(' ') + way;
         if (const QString fault = pixelFault(changed.shot, built.shot); !fault.isEmpty()) {
             stale.append(way + QStringLiteral(": ") + fault);
+            keep(changed.shot, built.shot, tag);
         }
-        if (!stale.isEmpty()) {
-            keep(changed.shot, built.shot, QString::fromLatin1(QTest::currentDataTag()) + QLatin1Char(' ') + way);
+        if (changed.scrolled.size() != built.scrolled.size()) {
+            stale.append(QStringLiteral("%1: %2 scrolled contents, built %3")
+                             .arg(way)
+                             .arg(changed.scrolled.size())
+                             .arg(built.scrolled.size()));
+        }
+        for (qsizetype i = 0; i < std::min(changed.scrolled.size(), built.scrolled.size()); ++i) {
+            if (const QString fault = pixelFault(changed.scrolled[i], built.scrolled[i]); !fault.isEmpty()) {
+                stale.append(QStringLiteral("%1, scrolled content %2 whole: %3").arg(way).arg(i).arg(fault));
+                keep(changed.scrolled[i], built.scrolled[i], tag + QStringLiteral(" scrolled %1").arg(i));
+            }
         }
         return stale;
     }
