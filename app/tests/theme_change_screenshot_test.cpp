@@ -102,6 +102,7 @@ void ThemeChangeScreenshotTest::savePair(const std::function<QWidget*()>& open, 
     ThemeController* theme = ThemeController::instance();
     theme->setMode(dark ? ThemeMode::light : ThemeMode::dark, false);
     std::unique_ptr<QWidget> changed(open());
+    QVERIFY2(changed != nullptr, qPrintable(after + QStringLiteral(": its load never came")));
     QVERIFY(waitSettled(changed.get()));
     theme->setMode(dark ? ThemeMode::dark : ThemeMode::light);
     QVERIFY(theme->animating());
@@ -109,6 +110,7 @@ void ThemeChangeScreenshotTest::savePair(const std::function<QWidget*()>& open, 
     const QImage changedShot = grabSettled(changed.get());
     changed.reset();
     std::unique_ptr<QWidget> fresh(open());
+    QVERIFY2(fresh != nullptr, qPrintable(built + QStringLiteral(": its load never came")));
     const QImage builtShot = grabSettled(fresh.get());
     QCOMPARE(changedShot.size(), builtShot.size());
     save(changedShot, after);
@@ -473,7 +475,10 @@ void ThemeChangeScreenshotTest::formsAfterThemeChange() {
             built->move(0, 0);
             built->resize(1366, 768);
             built->show();
-            QTest::qWaitFor([] { return api::callsInFlight() == 0; }, kEventWaitMs);
+            if (!QTest::qWaitFor([] { return api::callsInFlight() == 0; }, kEventWaitMs)) {
+                delete built;
+                return nullptr;
+            }
             return built;
         };
     };
@@ -498,8 +503,14 @@ void ThemeChangeScreenshotTest::formsAfterThemeChange() {
                 const QStringList names{QStringLiteral("Galaxy A54 5G"), QStringLiteral("USB-C Charger 65W")};
                 for (int i = 0; i < 2; ++i) {
                     form->lines()[i]->nameField()->setText(names[i]);
-                    form->lines()[i]->quantityField()->setText(QString::number(5 * (i + 1)));
-                    form->lines()[i]->costField()->setText(i == 0 ? QStringLiteral("1150000") : QStringLiteral("52000"));
+                    // Typed, as the user does: the line's total follows.
+                    const std::pair<QLineEdit*, QString> typed[] = {
+                        {form->lines()[i]->quantityField(), QString::number(5 * (i + 1))},
+                        {form->lines()[i]->costField(), i == 0 ? QStringLiteral("1150000") : QStringLiteral("52000")}};
+                    for (const auto& [field, text] : typed) {
+                        field->clear();
+                        QTest::keyClicks(field, text);
+                    }
                 }
             }
             return built;
