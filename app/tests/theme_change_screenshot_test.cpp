@@ -68,6 +68,8 @@ class ThemeChangeScreenshotTest : public QObject {
     Q_OBJECT
 
 private slots:
+    /// One server for both cases; each has a business of its own.
+    void initTestCase();
     void screenshotsAfterThemeChange();
     void formsAfterThemeChange();
 
@@ -93,9 +95,25 @@ private:
     /// after the change to `dark`) and `built` (opened in it).
     void savePair(const std::function<QWidget*()>& open, bool dark, const QString& after, const QString& built);
 
+    std::unique_ptr<TestHome> m_home;
+    std::unique_ptr<RealBackend> m_backend;
+    QTemporaryDir m_temp;
     RealBackend::Owner m_owner;
     QString m_dir;
 };
+
+void ThemeChangeScreenshotTest::initTestCase() {
+    if (const QString reason = RealBackend::unavailableReason(); !reason.isEmpty()) {
+        QSKIP(qPrintable(reason));
+    }
+    m_home = std::make_unique<TestHome>();
+    BackendProcessManager::resetForTesting();
+    m_backend = std::make_unique<RealBackend>(*m_home);
+    QString error;
+    QVERIFY2(m_backend->start(&error), qPrintable(error));
+    m_dir = VirtualScreen::screenshotDir().isEmpty() ? m_temp.path() : VirtualScreen::screenshotDir();
+    registerAppPages(PageRegistry::instance());
+}
 
 void ThemeChangeScreenshotTest::savePair(const std::function<QWidget*()>& open, bool dark, const QString& after,
                                          const QString& built) {
@@ -234,17 +252,7 @@ documents_ui::ShowDocumentPage* ThemeChangeScreenshotTest::openDocument(Veltmark
 }
 
 void ThemeChangeScreenshotTest::screenshotsAfterThemeChange() {
-    if (const QString reason = RealBackend::unavailableReason(); !reason.isEmpty()) {
-        QSKIP(qPrintable(reason));
-    }
-    TestHome home;
-    BackendProcessManager::resetForTesting();
-    RealBackend backend(home);
-    QString error;
-    QVERIFY2(backend.start(&error), qPrintable(error));
-    m_owner = backend.createMember(QStringLiteral("shop@example.com"), QStringLiteral("Kampala Electronics"));
-    QTemporaryDir temp;
-    m_dir = VirtualScreen::screenshotDir().isEmpty() ? temp.path() : VirtualScreen::screenshotDir();
+    m_owner = m_backend->createMember(QStringLiteral("shop@example.com"), QStringLiteral("Kampala Electronics"));
 
     const QString charger =
         item(QStringLiteral("USB-C Charger 65W"), QStringLiteral("Accessories"), 24, 85000, QColor(0x3B, 0x82, 0xF6));
@@ -259,7 +267,6 @@ void ThemeChangeScreenshotTest::screenshotsAfterThemeChange() {
     item(QStringLiteral("Earbuds Pro"), QStringLiteral("Audio"), 15, 175000, QColor(0x14, 0xB8, 0xA6));
 
     ThemeController::instance()->setMode(ThemeMode::light, false);
-    registerAppPages(PageRegistry::instance());
     AuthBusiness business;
     business.id = m_owner.businessId;
     business.name = QStringLiteral("Kampala Electronics");
@@ -415,18 +422,7 @@ void ThemeChangeScreenshotTest::screenshotsAfterThemeChange() {
 }
 
 void ThemeChangeScreenshotTest::formsAfterThemeChange() {
-    if (const QString reason = RealBackend::unavailableReason(); !reason.isEmpty()) {
-        QSKIP(qPrintable(reason));
-    }
-    TestHome home;
-    BackendProcessManager::resetForTesting();
-    RealBackend backend(home);
-    QString error;
-    QVERIFY2(backend.start(&error), qPrintable(error));
-    m_owner = backend.createMember(QStringLiteral("forms@example.com"), QStringLiteral("Kampala Electronics"));
-    QTemporaryDir temp;
-    m_dir = VirtualScreen::screenshotDir().isEmpty() ? temp.path() : VirtualScreen::screenshotDir();
-    registerAppPages(PageRegistry::instance());
+    m_owner = m_backend->createMember(QStringLiteral("forms@example.com"), QStringLiteral("Kampala Electronics"));
 
     StockItemDraft phone;
     phone.name = QStringLiteral("Galaxy A54 5G");
