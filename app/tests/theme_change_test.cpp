@@ -6,12 +6,11 @@
 // section, a new purchase order with two lines), the till's dialogs, the
 // sign-in page and the export toast are pictured after the change (a page
 // also whole below its view) and compared pixel for pixel, and part by part
-// for place and size, with the
-// same built in that theme from the start; the named parts of the till, the
-// stock list and the settings navigation are read for readable text on a
-// background of the new theme. A tooltip, grabbed in each theme, is
-// readable. What the user typed into a form (the till's amount paid, every
-// field of every page) is still there.
+// for place and size, with the same built in that theme from the start; the
+// named parts of the till, the stock list and the settings navigation are
+// read for readable text on a background of the new theme. A tooltip,
+// grabbed in each theme, is readable. What the user typed into a form (the
+// till's amount paid, every field of every page) is still there.
 
 #include "app/app_pages.hpp"
 #include "app/dashboard/ui/date_range_picker.hpp"
@@ -531,10 +530,10 @@ private slots:
     /// settings section), after a change from light to dark and one from
     /// dark to light, draws pixel for pixel as the same page built in that
     /// theme, what lies below its view included, each part in the same place
-    /// and size; and what was typed into
-    /// its fields is still there after a change, in the same fields. The
-    /// page built in light is the one changed to dark, and the one built in
-    /// dark the one changed to light: two pages built for both ways.
+    /// and size; and what was typed into its fields is still there after a
+    /// change, in the same fields. The page built in light is the one changed
+    /// to dark, and the one built in dark the one changed to light: two pages
+    /// built for both ways.
     void everyPageAfterTheChange_data() { pages(); }
 
     void everyPageAfterTheChange() {
