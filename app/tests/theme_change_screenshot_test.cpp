@@ -11,12 +11,25 @@
 // documents/detail-light.png). And the stock list in the light theme with
 // the tooltip of a name its cell shortens shown over it
 // (stock/list-tooltip-light.png).
+//
+// Each beside the same opened in the theme it was changed to, at the same
+// size: the till's serial dialog of an item with serials, open while the
+// theme changes from light to dark (pos/serial-dialog-*), an invoice with
+// two lines and a payment in its form, light to dark (documents/form-lines-*),
+// a new purchase order with two lines, dark to light (purchasing/form-lines-*),
+// the new customer form, dark to light (customers/new-*), and the receipt
+// templates of the settings, light to dark (settings/receipt-templates-*).
 
 #include "app/app_pages.hpp"
 #include "app/core/auth/ui/models/auth_models.hpp"
+#include "app/core/backend/api_frame.hpp"
 #include "app/core/backend/backend_process_manager.hpp"
 #include "app/documents/ui/pages/documents.hpp"
 #include "app/documents/ui/pages/show_document.hpp"
+#include "app/pos/ui/pages/sale/serial_dialog.hpp"
+#include "app/purchasing/ui/pages/purchase_entries.hpp"
+#include "app/purchasing/ui/pages/purchase_form_page.hpp"
+#include "app/shared/shell/page_registry.hpp"
 #include "app/pos/ui/pages/sale/cart_panel.hpp"
 #include "app/pos/ui/pages/sale/pos_terminal.hpp"
 #include "app/finance/ui/pages/finance_page.hpp"
@@ -48,12 +61,17 @@
 #include <QtTest/QtTest>
 
 #include <cstdlib>
+#include <functional>
+#include <memory>
 
 class ThemeChangeScreenshotTest : public QObject {
     Q_OBJECT
 
 private slots:
+    /// One server for both cases; each has a business of its own.
+    void initTestCase();
     void screenshotsAfterThemeChange();
+    void formsAfterThemeChange();
 
 private:
     QString item(const QString& name, const QString& category, double quantity, double price, const QColor& colour);
@@ -73,9 +91,49 @@ private:
     template <class List, class Detail>
     Detail* openDetail(VeltmarkApp& window, int section, const QString& id);
 
+    /// Saves `after` (what `open` opened in the other theme, pictured
+    /// after the change to `dark`) and `built` (opened in it).
+    void savePair(const std::function<QWidget*()>& open, bool dark, const QString& after, const QString& built);
+
+    std::unique_ptr<TestHome> m_home;
+    std::unique_ptr<RealBackend> m_backend;
+    QTemporaryDir m_temp;
     RealBackend::Owner m_owner;
     QString m_dir;
 };
+
+void ThemeChangeScreenshotTest::initTestCase() {
+    if (const QString reason = RealBackend::unavailableReason(); !reason.isEmpty()) {
+        QSKIP(qPrintable(reason));
+    }
+    m_home = std::make_unique<TestHome>();
+    BackendProcessManager::resetForTesting();
+    m_backend = std::make_unique<RealBackend>(*m_home);
+    QString error;
+    QVERIFY2(m_backend->start(&error), qPrintable(error));
+    m_dir = VirtualScreen::screenshotDir().isEmpty() ? m_temp.path() : VirtualScreen::screenshotDir();
+    registerAppPages(PageRegistry::instance());
+}
+
+void ThemeChangeScreenshotTest::savePair(const std::function<QWidget*()>& open, bool dark, const QString& after,
+                                         const QString& built) {
+    ThemeController* theme = ThemeController::instance();
+    theme->setMode(dark ? ThemeMode::light : ThemeMode::dark, false);
+    std::unique_ptr<QWidget> changed(open());
+    QVERIFY2(changed != nullptr, qPrintable(after + QStringLiteral(": its load never came")));
+    QVERIFY(waitSettled(changed.get()));
+    theme->setMode(dark ? ThemeMode::dark : ThemeMode::light);
+    QVERIFY(theme->animating());
+    QTRY_VERIFY(!theme->animating());
+    const QImage changedShot = grabSettled(changed.get());
+    changed.reset();
+    std::unique_ptr<QWidget> fresh(open());
+    QVERIFY2(fresh != nullptr, qPrintable(built + QStringLiteral(": its load never came")));
+    const QImage builtShot = grabSettled(fresh.get());
+    QCOMPARE(changedShot.size(), builtShot.size());
+    save(changedShot, after);
+    save(builtShot, built);
+}
 
 QString ThemeChangeScreenshotTest::item(const QString& name, const QString& category, double quantity, double price,
                                         const QColor& colour) {
@@ -194,17 +252,7 @@ documents_ui::ShowDocumentPage* ThemeChangeScreenshotTest::openDocument(Veltmark
 }
 
 void ThemeChangeScreenshotTest::screenshotsAfterThemeChange() {
-    if (const QString reason = RealBackend::unavailableReason(); !reason.isEmpty()) {
-        QSKIP(qPrintable(reason));
-    }
-    TestHome home;
-    BackendProcessManager::resetForTesting();
-    RealBackend backend(home);
-    QString error;
-    QVERIFY2(backend.start(&error), qPrintable(error));
-    m_owner = backend.createMember(QStringLiteral("shop@example.com"), QStringLiteral("Kampala Electronics"));
-    QTemporaryDir temp;
-    m_dir = VirtualScreen::screenshotDir().isEmpty() ? temp.path() : VirtualScreen::screenshotDir();
+    m_owner = m_backend->createMember(QStringLiteral("shop@example.com"), QStringLiteral("Kampala Electronics"));
 
     const QString charger =
         item(QStringLiteral("USB-C Charger 65W"), QStringLiteral("Accessories"), 24, 85000, QColor(0x3B, 0x82, 0xF6));
@@ -219,7 +267,6 @@ void ThemeChangeScreenshotTest::screenshotsAfterThemeChange() {
     item(QStringLiteral("Earbuds Pro"), QStringLiteral("Audio"), 15, 175000, QColor(0x14, 0xB8, 0xA6));
 
     ThemeController::instance()->setMode(ThemeMode::light, false);
-    registerAppPages(PageRegistry::instance());
     AuthBusiness business;
     business.id = m_owner.businessId;
     business.name = QStringLiteral("Kampala Electronics");
@@ -372,6 +419,105 @@ void ThemeChangeScreenshotTest::screenshotsAfterThemeChange() {
         painter.drawPixmap(tip->mapToGlobal(QPoint(0, 0)) - window.mapToGlobal(QPoint(0, 0)), tip->grab());
     }
     save(shot, QStringLiteral("stock/list-tooltip-light.png"));
+}
+
+void ThemeChangeScreenshotTest::formsAfterThemeChange() {
+    m_owner = m_backend->createMember(QStringLiteral("forms@example.com"), QStringLiteral("Kampala Electronics"));
+
+    StockItemDraft phone;
+    phone.name = QStringLiteral("Galaxy A54 5G");
+    phone.category = QStringLiteral("Phones");
+    phone.brand = QStringLiteral("Samsung");
+    phone.trackingType = QStringLiteral("serial");
+    phone.serials = {QStringLiteral("R58W31KQ2ZM"), QStringLiteral("R58W31KQ3AP"), QStringLiteral("R58W31KQ4BX"),
+                     QStringLiteral("R58W31KQ5CD")};
+    phone.quantity = phone.serials.size();
+    phone.costPrice = 1150000;
+    phone.sellingPrice = 1450000;
+    const StockItem phoneItem = run(StockApiClient().createItem(m_owner.token, m_owner.businessId, phone));
+    const QString charger =
+        item(QStringLiteral("USB-C Charger 65W"), QStringLiteral("Accessories"), 24, 85000, QColor(0x3B, 0x82, 0xF6));
+    const QStringList serials =
+        run(StockApiClient().listAvailableSerials(m_owner.token, m_owner.businessId, phoneItem.id));
+    QCOMPARE(serials.size(), 4);
+
+    CustomerDraft customer;
+    customer.name = QStringLiteral("Margaret Nakato");
+    customer.phone = QStringLiteral("0772 410 118");
+    const QString customerId =
+        run(AppClients::instance().customers.createCustomer(m_owner.token, m_owner.businessId, customer)).id;
+    const QString invoiceId = run(AppClients::instance().documents.createDocument(
+                                      m_owner.token, m_owner.businessId,
+                                      sampleDocument(QStringLiteral("invoice"), customerId, customer.name,
+                                                     {{phoneItem.id, phone.name, 2, 1450000},
+                                                      {charger, QStringLiteral("USB-C Charger 65W"), 3, 85000}},
+                                                     1500000)))
+                                  .id;
+
+    // A page of the section as the shell shows it, at the window's size,
+    // its load come.
+    const auto page = [this](PageKind kind, const std::function<void(PageContext&)>& with) {
+        return [this, kind, with]() -> QWidget* {
+            PageContext ctx;
+            ctx.kind = kind;
+            ctx.accessToken = m_owner.token;
+            ctx.businessId = m_owner.businessId;
+            ctx.standalone = false;
+            ctx.isOwner = true;
+            if (with) {
+                with(ctx);
+            }
+            QWidget* built = PageRegistry::instance().build(ctx);
+            built->move(0, 0);
+            built->resize(1366, 768);
+            built->show();
+            if (!QTest::qWaitFor([] { return api::callsInFlight() == 0; }, kEventWaitMs)) {
+                delete built;
+                return nullptr;
+            }
+            return built;
+        };
+    };
+
+    savePair(
+        [&serials]() -> QWidget* {
+            auto* dialog = new till::SerialSelectionDialog(QStringLiteral("Galaxy A54 5G"), serials);
+            dialog->open();
+            return dialog;
+        },
+        true, QStringLiteral("pos/serial-dialog-after-theme-change.png"), QStringLiteral("pos/serial-dialog-dark.png"));
+    savePair(page(PageKind::DocumentsPage, [&](PageContext& ctx) { ctx.editId = invoiceId; }), true,
+             QStringLiteral("documents/form-lines-after-theme-change.png"), QStringLiteral("documents/form-lines-dark.png"));
+    savePair(
+        [&]() -> QWidget* {
+            QWidget* built = page(PageKind::NewPurchasePage, {})();
+            auto* form = qobject_cast<PurchaseFormPage*>(built);
+            while (form != nullptr && form->lines().size() < 2) {
+                form->addItem();
+            }
+            if (form != nullptr) {
+                const QStringList names{QStringLiteral("Galaxy A54 5G"), QStringLiteral("USB-C Charger 65W")};
+                for (int i = 0; i < 2; ++i) {
+                    form->lines()[i]->nameField()->setText(names[i]);
+                    // Typed, as the user does: the line's total follows.
+                    const std::pair<QLineEdit*, QString> typed[] = {
+                        {form->lines()[i]->quantityField(), QString::number(5 * (i + 1))},
+                        {form->lines()[i]->costField(), i == 0 ? QStringLiteral("1150000") : QStringLiteral("52000")}};
+                    for (const auto& [field, text] : typed) {
+                        field->clear();
+                        QTest::keyClicks(field, text);
+                    }
+                }
+            }
+            return built;
+        },
+        false, QStringLiteral("purchasing/form-lines-after-theme-change.png"), QStringLiteral("purchasing/form-lines-light.png"));
+    savePair(page(PageKind::NewCustomerPage, {}), false, QStringLiteral("customers/new-after-theme-change.png"),
+             QStringLiteral("customers/new-light.png"));
+    savePair(page(PageKind::SettingsPage, [](PageContext& ctx) { ctx.section = SettingsSection::receiptTemplates; }), true,
+             QStringLiteral("settings/receipt-templates-after-theme-change.png"),
+             QStringLiteral("settings/receipt-templates-dark.png"));
+    ThemeController::instance()->setMode(ThemeMode::light, false);
 }
 
 int main(int argc, char* argv[]) {

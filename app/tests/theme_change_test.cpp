@@ -1,17 +1,22 @@
 // A change of theme as the user makes it, with its 200 ms blend, against the
-// real server. Once the blend has ended, the page being shown draws in the
-// new theme: each page, under the shell's title and with a real record
-// loaded on the pages of one record (the documents page on an invoice and a
-// quotation made through the server), is pictured after the change and
-// compared part by part (colours and pixels) with the same page built in
-// that theme from the start, and the named parts of the till, the stock
-// list and the settings navigation are read for readable text on a
-// background of the new theme. A tooltip, grabbed in each theme, is
-// readable. What the user typed into a form (the till's amount paid, every
-// field of every page) is still there.
+// real server. Once the blend has ended, what is shown draws in the new
+// theme: each page (under the shell's title, with a real record loaded on
+// the pages of one record, the documents page on an invoice and a quotation
+// made through the server and on the form of the invoice, every settings
+// section, a new purchase order with two lines), the till's dialogs, the
+// sign-in page and the export toast are pictured after the change (a page
+// also whole below its view) and compared pixel for pixel, and part by part
+// for place and size, with the same built in that theme from the start; the
+// named parts of the till, the stock list and the settings navigation are
+// read for readable text on a background of the new theme. A tooltip,
+// grabbed in each theme, is readable. What the user typed into a form (the
+// till's amount paid, every field of every page) is still there.
 
 #include "app/app_pages.hpp"
+#include "app/dashboard/ui/date_range_picker.hpp"
+#include "app/core/auth/ui/pages/auth_page.hpp"
 #include "app/pos/ui/pages/sale/cart_panel.hpp"
+#include "app/pos/ui/pages/sale/customer_dialog.hpp"
 #include "app/pos/ui/pages/sale/custom_order_form.hpp"
 #include "app/pos/ui/pages/sale/new_sale_page.hpp"
 #include "app/pos/ui/pages/history_sale/date_pickers.hpp"
@@ -19,11 +24,15 @@
 #include "app/pos/ui/pages/sale/serial_dialog.hpp"
 #include "app/shared/shell/page_registry.hpp"
 #include "app/shared/shell/top_bar.hpp"
+#include "app/purchasing/ui/pages/purchase_form_page.hpp"
 #include "app/shared/theme/app_fonts.hpp"
+#include "app/shared/widgets/export_toast.hpp"
+#include "app/shared/widgets/testing/held_toasts.hpp"
 #include "app/shared/widgets/table_cells.hpp"
 #include "app/settings/api/settings_api_client.hpp"
 #include "app/shared/utils/currency_formatter.hpp"
 #include "app/tests/support/event_wait.hpp"
+#include "app/tests/support/product_picture.hpp"
 #include "app/tests/every_page.hpp"
 #include "app/tests/page_leaver.hpp"
 #include "app/tests/sample_records.hpp"
@@ -32,6 +41,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
+#include <QDialog>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
@@ -39,6 +49,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollArea>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTextEdit>
@@ -47,7 +58,9 @@
 #include <QUuid>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -139,67 +152,46 @@ QRect seenBox(const QWidget* w, const QWidget* window) {
     return QRect(w->mapTo(window, seen.topLeft()), seen.size());
 }
 
-/// The colours of a part of a picture, each channel in 8 steps, as the
-/// share of the part each takes.
-std::map<int, double> colours(const QImage& shot, const QRect& box) {
-    std::map<int, double> shares;
-    const QRect inside = box.intersected(shot.rect());
-    if (inside.isEmpty()) {
-        return shares;
+/// Which pixels of two pictures of one page differ, pixel by pixel: empty
+/// when none does, else how many, the box they lie in and the colours of
+/// the first of them (as drawn, and as built).
+QString pixelFault(const QImage& shot, const QImage& expected) {
+    if (shot.size() != expected.size()) {
+        return QStringLiteral("%1 x %2, built %3 x %4")
+            .arg(shot.width())
+            .arg(shot.height())
+            .arg(expected.width())
+            .arg(expected.height());
     }
-    const double one = 1.0 / (inside.width() * inside.height());
-    for (int y = inside.top(); y <= inside.bottom(); ++y) {
-        for (int x = inside.left(); x <= inside.right(); ++x) {
-            const QRgb p = shot.pixel(x, y);
-            shares[(qRed(p) >> 5) << 6 | (qGreen(p) >> 5) << 3 | (qBlue(p) >> 5)] += one;
-        }
-    }
-    return shares;
-}
-
-/// How much of one part would have to change colour to look like the
-/// other, from 0 to 1; where things lie inside the parts does not count.
-double differing(const QImage& a, const QRect& boxA, const QImage& b, const QRect& boxB) {
-    std::map<int, double> shares = colours(a, boxA);
-    for (const auto& [colour, share] : colours(b, boxB)) {
-        shares[colour] -= share;
-    }
-    double off = 0;
-    for (const auto& [colour, share] : shares) {
-        off += std::abs(share);
-    }
-    return off / 2;
-}
-
-/// Whether two pixels differ to the eye (a channel apart by more than 40).
-bool apart(QRgb a, QRgb b) {
-    return std::abs(qRed(a) - qRed(b)) > 40 || std::abs(qGreen(a) - qGreen(b)) > 40 || std::abs(qBlue(a) - qBlue(b)) > 40;
-}
-
-/// How much of a part is drawn otherwise than built, pixel by pixel, as a
-/// share of its ink (the pixels of `expected` not of its ground, at least
-/// 16): near 0 for a part drawn as built, about 1 for text or lines of
-/// another colour, more for a ground of another colour.
-double inkChanged(const QImage& shot, const QImage& expected, const QRect& box) {
-    const QRect inside = box.intersected(shot.rect()).intersected(expected.rect());
-    if (inside.isEmpty()) {
-        return 0;
-    }
-    const QRgb ground = read(expected, inside).ground;
-    int ink = 0;
-    int changed = 0;
-    for (int y = inside.top(); y <= inside.bottom(); ++y) {
-        for (int x = inside.left(); x <= inside.right(); ++x) {
-            const QRgb built = expected.pixel(x, y) | 0xFF000000u;
-            if (apart(built, ground)) {
-                ++ink;
-            }
-            if (apart(built, shot.pixel(x, y) | 0xFF000000u)) {
-                ++changed;
+    const QImage a = shot.convertToFormat(QImage::Format_RGB32);
+    const QImage b = expected.convertToFormat(QImage::Format_RGB32);
+    qint64 differ = 0;
+    QRect box;
+    QPoint first;
+    for (int y = 0; y < a.height(); ++y) {
+        const auto* rowA = reinterpret_cast<const QRgb*>(a.constScanLine(y));
+        const auto* rowB = reinterpret_cast<const QRgb*>(b.constScanLine(y));
+        for (int x = 0; x < a.width(); ++x) {
+            if (rowA[x] != rowB[x]) {
+                if (differ++ == 0) {
+                    first = QPoint(x, y);
+                }
+                box |= QRect(x, y, 1, 1);
             }
         }
     }
-    return double(changed) / std::max(ink, 16);
+    if (differ == 0) {
+        return {};
+    }
+    return QStringLiteral("%1 pixels differ, within %2,%3 %4 x %5 (at %6,%7: %8, built %9)")
+        .arg(differ)
+        .arg(box.x())
+        .arg(box.y())
+        .arg(box.width())
+        .arg(box.height())
+        .arg(first.x())
+        .arg(first.y())
+        .arg(hex(a.pixel(first)), hex(b.pixel(first)));
 }
 
 /// A widget's name among its page's widgets: its class, object name and
@@ -221,11 +213,22 @@ private slots:
             QSKIP(qPrintable(reason));
         }
         AppFonts::load();
+        // A focused field's cursor drawn steadily: both pictures of a page show it alike.
+        QApplication::setCursorFlashTime(0);
         QString error;
         QVERIFY2(m_fixture.start(&error), qPrintable(error));
         registerAppPages(PageRegistry::instance());
         const RealBackend::Owner& owner = m_fixture.owner();
-        m_item = m_fixture.createItem(owner, QStringLiteral("Cordless drill"), 185000);
+        // With a picture: the stock item form shows it with its remove button.
+        StockItemDraft drill;
+        drill.name = QStringLiteral("Cordless drill");
+        drill.category = QStringLiteral("General");
+        drill.costPrice = 92500;
+        drill.sellingPrice = 185000;
+        drill.quantity = 1000;
+        drill.imageName = QStringLiteral("drill.png");
+        drill.imageData = productPicture(QColor(0x3B, 0x82, 0xF6));
+        m_item = run(AppClients::instance().stock.createItem(owner.token, owner.businessId, drill)).id;
         m_otherItem = m_fixture.createItem(owner, QStringLiteral("Masonry bits, set of 5"), 42000);
         m_sale = m_fixture.createSale(owner, {{m_item, "Cordless drill", 2, 185000}}, "Okello", "0701", {}).id;
         CustomerDraft draft;
@@ -419,42 +422,82 @@ private slots:
         QVERIFY2(table.darkGround(), qPrintable(QStringLiteral("table card ground %1").arg(hex(table.ground))));
     }
 
-    /// The till's serial dialog and the history's date range, open while the
-    /// theme changes either way, draw as the same dialogs opened in the new
+    /// The till's dialogs (the serial dialog of an item with serials, the
+    /// customer dialog), the history's and the dashboard's date ranges, the
+    /// sign-in page and the export toast, open while the theme changes
+    /// either way, draw pixel for pixel as the same ones opened in the new
     /// theme.
     void dialogsAfterTheChange() {
-        const auto open = [] {
-            std::vector<std::unique_ptr<QWidget>> dialogs;
-            dialogs.emplace_back(new till::SerialSelectionDialog(QStringLiteral("Cordless drill"),
-                                                                 {QStringLiteral("SN-1001"), QStringLiteral("SN-1002")}));
-            dialogs.emplace_back(new sales::DateRangeDialog(std::nullopt, nullptr));
-            for (const auto& dialog : dialogs) {
-                dialog->setAttribute(Qt::WA_DontShowOnScreen);
-                dialog->show();
-            }
-            return dialogs;
+        PageContext ctx = m_fixture.context();
+        ctx.kind = PageKind::NewSalePage;
+        std::unique_ptr<QWidget> sale(m_fixture.window(PageRegistry::instance().build(ctx), kWidth, kHeight));
+        till::TillController* c = sale->findChild<till::PosTerminal*>()->controller();
+        QTRY_VERIFY(!c->loadingProducts() && !c->catalogue().loading() && !c->loadingTemplates());
+        HeldToasts held;
+        // Each opened: the window that holds it and the part pictured.
+        using Opened = std::pair<std::unique_ptr<QWidget>, QWidget*>;
+        const auto dialog = [](QDialog* d) {
+            d->setAttribute(Qt::WA_DontShowOnScreen);
+            d->open();
+            return Opened(d, d);
         };
+        const std::vector<std::pair<const char*, std::function<Opened()>>> cases{
+            {"the serial dialog",
+             [&] {
+                 return dialog(new till::SerialSelectionDialog(
+                     QStringLiteral("Cordless drill"),
+                     {QStringLiteral("SN-1001"), QStringLiteral("SN-1002"), QStringLiteral("SN-1003")}));
+             }},
+            {"the customer dialog", [&] { return dialog(new till::CustomerDialog(c)); }},
+            {"the history's date range", [&] { return dialog(new sales::DateRangeDialog(std::nullopt, nullptr)); }},
+            {"the dashboard's date range",
+             [&] {
+                 return dialog(new dashboard::DateRangePicker(dashboard::RangeSelection{QDate(2026, 5, 4), QDate(2026, 5, 14)}));
+             }},
+            {"the sign-in page",
+             [&] {
+                 QWidget* w = m_fixture.window(new AuthPage(AppClients::instance().auth, {}), kWidth, kHeight);
+                 return Opened(w, w);
+             }},
+            {"the export toast",
+             [&] {
+                 QWidget* host = m_fixture.window(new QWidget, 800, 300);
+                 auto* toast = new ExportToastBanner(host, QStringLiteral("CSV"));
+                 toast->complete(QStringLiteral("/home/shop/Documents/stock-2024-05-14.csv"));
+                 toast->show();
+                 return Opened(host, toast);
+             }},
+        };
+        const auto openAll = [&] {
+            std::vector<Opened> opened;
+            for (const auto& [name, open] : cases) {
+                opened.push_back(open());
+            }
+            PageLeaver(m_fixture).settle();
+            return opened;
+        };
+        QStringList faults;
         for (const bool dark : {true, false}) {
             ThemeController::instance()->setMode(dark ? ThemeMode::light : ThemeMode::dark, false);
-            const auto before = open();
+            const std::vector<Opened> before = openAll();
+            for (const Opened& o : before) {
+                QVERIFY(waitSettled(o.first.get()));
+            }
             changeTheme(dark);
-            const auto fresh = open();
-            for (std::size_t i = 0; i < before.size(); ++i) {
-                QVERIFY(waitSettled(before[i].get()));
-                QVERIFY(waitSettled(fresh[i].get()));
-                const QImage shot = before[i]->grab().toImage();
-                const QImage expected = fresh[i]->grab().toImage();
-                QCOMPARE(shot.size(), expected.size());
-                const double off = differing(shot, shot.rect(), expected, expected.rect());
-                QVERIFY2(off <= 0.01, qPrintable(QStringLiteral("%1 after the change to %2: %3% differs (%4 on %5, built so: %6 on %7)")
-                                                      .arg(QString::fromLatin1(before[i]->metaObject()->className()),
-                                                           dark ? QStringLiteral("dark") : QStringLiteral("light"))
-                                                      .arg(off * 100)
-                                                      .arg(hex(read(shot, shot.rect()).ink), hex(read(shot, shot.rect()).ground),
-                                                           hex(read(expected, expected.rect()).ink),
-                                                           hex(read(expected, expected.rect()).ground))));
+            const std::vector<Opened> fresh = openAll();
+            for (std::size_t i = 0; i < cases.size(); ++i) {
+                QVERIFY(waitSettled(before[i].first.get()));
+                QVERIFY(waitSettled(fresh[i].first.get()));
+                const QImage shot = before[i].second->grab().toImage();
+                const QImage expected = fresh[i].second->grab().toImage();
+                const QString what = QStringLiteral("%1, to %2").arg(QLatin1String(cases[i].first), dark ? "dark" : "light");
+                if (const QString fault = pixelFault(shot, expected); !fault.isEmpty()) {
+                    keep(shot, expected, what);
+                    faults.append(what + QStringLiteral(": ") + fault);
+                }
             }
         }
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("\n"))));
     }
 
     /// The settings navigation from light to dark and back, without hovering.
@@ -483,97 +526,69 @@ private slots:
         }
     }
 
-    /// Every page the shell builds, after a change from light to dark and
-    /// one from dark to light, draws as the same page built in that theme:
-    /// each part in the same place and size, and in the same colours.
+    /// Every page the shell builds (with its record or its lines, and every
+    /// settings section), after a change from light to dark and one from
+    /// dark to light, draws pixel for pixel as the same page built in that
+    /// theme, what lies below its view included, each part in the same place
+    /// and size; and what was typed into its fields is still there after a
+    /// change, in the same fields. The page built in light is the one changed
+    /// to dark, and the one built in dark the one changed to light: two pages
+    /// built for both ways.
     void everyPageAfterTheChange_data() { pages(); }
 
     void everyPageAfterTheChange() {
         QFETCH(int, kind);
         QFETCH(QString, shown);
-        QFETCH(bool, toDark);
         const PageContext ctx = contextFor(kind, shown);
-        // Each part that shows text, and each larger frame, is compared with
-        // the same part of the page built in the theme.
-        const auto parts = [](QWidget* root) {
-            QHash<QString, QRect> found;
-            QHash<QString, int> seen;
-            for (QWidget* w : root->findChildren<QWidget*>()) {
-                if (!w->isVisible() || w->visibleRegion().isEmpty()) {
-                    continue;
-                }
-                const bool frame = (qobject_cast<QFrame*>(w) != nullptr || !w->styleSheet().isEmpty() ||
-                                    w->property("fillRole").isValid() || w->property("borderRole").isValid() ||
-                                    w->property("tone").isValid()) &&
-                    w->width() * w->height() >= 2000;
-                if (shownText(w).trimmed().isEmpty() && !frame) {
-                    continue;
-                }
-                found.insert(key(w, seen), seenBox(w, root));
-            }
-            return found;
-        };
+        ThemeController::instance()->setMode(ThemeMode::light, false);
+        std::unique_ptr<QWidget> first(titled(ctx, kind, shown));
+        QVERIFY(first != nullptr);
+        const Picture light = picture(first.get());
+        QVERIFY(!light.parts.isEmpty());
+        changeTheme(true);
+        QVERIFY(waitSettled(first.get()));
+        const Picture toDark = picture(first.get());
+        first->hide();
+        std::unique_ptr<QWidget> second(titled(ctx, kind, shown));
+        QVERIFY(second != nullptr);
+        const Picture dark = picture(second.get());
+        first.reset();
+        changeTheme(false);
+        QVERIFY(waitSettled(second.get()));
+        const Picture toLight = picture(second.get());
+        const QStringList stale = compare(toDark, dark, QStringLiteral("to dark")) +
+            compare(toLight, light, QStringLiteral("to light"));
+        QVERIFY2(stale.isEmpty(), qPrintable(stale.mid(0, 16).join(QStringLiteral("\n"))));
 
-        ThemeController::instance()->setMode(toDark ? ThemeMode::dark : ThemeMode::light, false);
-        std::unique_ptr<QWidget> fresh(titled(ctx, kind));
-        PageLeaver(m_fixture).settle();
-        QVERIFY(waitSettled(fresh.get()));
-        const QImage expected = fresh->grab().toImage();
-        const QHash<QString, QRect> built = parts(fresh.get());
-        QVERIFY(!built.isEmpty());
-        fresh->hide();
-
-        ThemeController::instance()->setMode(toDark ? ThemeMode::light : ThemeMode::dark, false);
-        std::unique_ptr<QWidget> window(titled(ctx, kind));
-        PageLeaver(m_fixture).settle();
-        QVERIFY(waitSettled(window.get()));
-        changeTheme(toDark);
-        QVERIFY(waitSettled(window.get()));
-        const QImage shot = window->grab().toImage();
-        QCOMPARE(shot.size(), expected.size());
-
-        QStringList stale;
-        int compared = 0;
-        const QHash<QString, QRect> drawn = parts(window.get());
-        for (auto part = drawn.cbegin(); part != drawn.cend(); ++part) {
-            const auto twin = built.constFind(part.key());
-            if (twin == built.cend()) {
+        // Typed into each field, from light to dark.
+        QList<std::pair<QPointer<QWidget>, QString>> typed;
+        int n = 0;
+        for (QWidget* w : second->findChildren<QWidget*>()) {
+            if (!w->isVisible() || !w->isEnabled()) {
                 continue;
             }
-            ++compared;
-            if (part.value() != twin.value()) {
-                stale.append(QStringLiteral("%1: at %2,%3 %4 x %5, built so at %6,%7 %8 x %9")
-                                 .arg(part.key())
-                                 .arg(part.value().x())
-                                 .arg(part.value().y())
-                                 .arg(part.value().width())
-                                 .arg(part.value().height())
-                                 .arg(twin.value().x())
-                                 .arg(twin.value().y())
-                                 .arg(twin.value().width())
-                                 .arg(twin.value().height()));
-                continue;
-            }
-            const double off = differing(shot, part.value(), expected, twin.value());
-            const double ink = inkChanged(shot, expected, part.value());
-            if (off > 0.05 || ink > 0.2) {
-                stale.append(QStringLiteral("%1: %2% differs, %3% of its ink (%4 on %5, built so: %6 on %7)")
-                                 .arg(part.key())
-                                 .arg(qRound(off * 100))
-                                 .arg(qRound(ink * 100))
-                                 .arg(hex(read(shot, part.value()).ink), hex(read(shot, part.value()).ground),
-                                      hex(read(expected, twin.value()).ink), hex(read(expected, twin.value()).ground)));
+            if (auto* line = qobject_cast<QLineEdit*>(w); line != nullptr && !line->isReadOnly() &&
+                                                          qobject_cast<QComboBox*>(line->parentWidget()) == nullptr) {
+                line->setFocus();
+                QTest::keyClicks(line, QString::number(41 + n++));
+                typed.append({line, line->text()});
+            } else if (auto* text = qobject_cast<QPlainTextEdit*>(w); text != nullptr && !text->isReadOnly()) {
+                text->setFocus();
+                QTest::keyClicks(text, QStringLiteral("Fragile, keep upright"));
+                typed.append({text, text->toPlainText()});
             }
         }
-        const double overall = differing(shot, shot.rect(), expected, expected.rect());
-        if (!stale.isEmpty() || overall > 0.02) {
-            keep(shot, expected, QString::fromLatin1(QTest::currentDataTag()));
+        if (typed.isEmpty()) {
+            return;
         }
-        stale.sort();
-        QVERIFY2(compared * 2 >= drawn.size(),
-                 qPrintable(QStringLiteral("%1 of %2 parts found built").arg(compared).arg(drawn.size())));
-        QVERIFY2(stale.isEmpty(), qPrintable(stale.mid(0, 12).join(QStringLiteral("\n"))));
-        QVERIFY2(overall <= 0.02, qPrintable(QStringLiteral("%1% of the page differs").arg(overall * 100)));
+        QVERIFY(waitSettled(second.get()));
+        changeTheme(true);
+        QVERIFY(waitSettled(second.get()));
+        for (const auto& [field, text] : typed) {
+            QVERIFY2(field, qPrintable(QStringLiteral("a field holding \"%1\" was built again").arg(text)));
+            const auto* line = qobject_cast<QLineEdit*>(field.data());
+            QCOMPARE(line != nullptr ? line->text() : qobject_cast<QPlainTextEdit*>(field.data())->toPlainText(), text);
+        }
     }
 
     /// A tooltip, shown in the light theme, after a change to the dark one and
@@ -602,49 +617,6 @@ private slots:
         }
     }
 
-    /// What was typed into the fields of every page is there after a change
-    /// of theme, in the same fields.
-    void typedTextSurvivesTheChange_data() { pages(false); }
-
-    void typedTextSurvivesTheChange() {
-        QFETCH(int, kind);
-        QFETCH(QString, shown);
-        const PageContext ctx = contextFor(kind, shown);
-        QWidget* page = PageRegistry::instance().build(ctx);
-        std::unique_ptr<QWidget> window(m_fixture.window(page, kWidth, kHeight));
-        PageLeaver(m_fixture).settle();
-        QVERIFY(waitSettled(window.get()));
-
-        QList<std::pair<QPointer<QWidget>, QString>> typed;
-        int n = 0;
-        for (QWidget* w : page->findChildren<QWidget*>()) {
-            if (!w->isVisible() || !w->isEnabled()) {
-                continue;
-            }
-            if (auto* line = qobject_cast<QLineEdit*>(w); line != nullptr && !line->isReadOnly() &&
-                                                          qobject_cast<QComboBox*>(line->parentWidget()) == nullptr) {
-                line->setFocus();
-                QTest::keyClicks(line, QString::number(41 + n++));
-                typed.append({line, line->text()});
-            } else if (auto* text = qobject_cast<QPlainTextEdit*>(w); text != nullptr && !text->isReadOnly()) {
-                text->setFocus();
-                QTest::keyClicks(text, QStringLiteral("Fragile, keep upright"));
-                typed.append({text, text->toPlainText()});
-            }
-        }
-        if (typed.isEmpty()) {
-            QSKIP("nothing to type into on this page");
-        }
-        QVERIFY(waitSettled(window.get()));
-        changeTheme(true);
-        QVERIFY(waitSettled(window.get()));
-        for (const auto& [field, text] : typed) {
-            QVERIFY2(field, qPrintable(QStringLiteral("a field holding \"%1\" was built again").arg(text)));
-            const auto* line = qobject_cast<QLineEdit*>(field.data());
-            QCOMPARE(line != nullptr ? line->text() : qobject_cast<QPlainTextEdit*>(field.data())->toPlainText(), text);
-        }
-    }
-
 private:
     /// Switches the theme with its blend, as the user does, and waits for
     /// the blend's end and the events it posted.
@@ -661,8 +633,9 @@ private:
     /// A window of the test's size holding the page of `ctx` under the
     /// shell's top bar, which shows the title of the page's section. As in
     /// the shell, the bar first sees the window at its size before it is
-    /// given one (640 px), then at the test's size.
-    QWidget* titled(const PageContext& ctx, int kind) {
+    /// given one (640 px), then at the test's size. The page's load has
+    /// come, and a new purchase order asked with two lines has them.
+    QWidget* titled(const PageContext& ctx, int kind, const QString& shown) {
         auto* holder = new QWidget;
         auto* column = new QVBoxLayout(holder);
         column->setContentsMargins(0, 0, 0, 0);
@@ -678,9 +651,106 @@ private:
         QWidget* window = m_fixture.window(holder, kWidth, kHeight);
         state.windowWidth = kWidth;
         bar->setState(state);
-        return window;
+        PageLeaver(m_fixture).settle();
+        if (shown == QLatin1String(kTwoLines)) {
+            auto* form = window->findChild<PurchaseFormPage*>();
+            while (form != nullptr && form->lines().size() < 2) {
+                form->addItem();
+            }
+            if (form == nullptr || form->lines().size() != 2) {
+                delete window;
+                return nullptr;
+            }
+        }
+        return waitSettled(window) ? window : (delete window, nullptr);
     }
 
+    /// A settled window's picture, where each of its parts lies, and the
+    /// whole content of each scroll area that holds more than it shows.
+    struct Picture {
+        QImage shot;
+        QHash<QString, QRect> parts;
+        QList<QImage> scrolled;
+    };
+
+    /// Each part that shows text, and each larger frame, of `window`; what
+    /// lies beyond a scroll area's view is drawn too, without scrolling it.
+    static Picture picture(QWidget* window) {
+        Picture picture{window->grab().toImage(), {}, {}};
+        for (QScrollArea* area : window->findChildren<QScrollArea*>()) {
+            QWidget* content = area->widget();
+            if (area->isVisible() && content != nullptr && content->height() > area->viewport()->height()) {
+                // As it shows on its view: its own ground only where it paints one.
+                QImage whole(content->size(), QImage::Format_ARGB32_Premultiplied);
+                whole.fill(Qt::transparent);
+                content->render(&whole, QPoint(), QRegion(), QWidget::DrawChildren);
+                picture.scrolled.append(whole);
+            }
+        }
+        QHash<QString, int> seen;
+        for (QWidget* w : window->findChildren<QWidget*>()) {
+            if (!w->isVisible() || w->visibleRegion().isEmpty()) {
+                continue;
+            }
+            const bool frame = (qobject_cast<QFrame*>(w) != nullptr || !w->styleSheet().isEmpty() ||
+                                w->property("fillRole").isValid() || w->property("borderRole").isValid() ||
+                                w->property("tone").isValid()) &&
+                w->width() * w->height() >= 2000;
+            if (shownText(w).trimmed().isEmpty() && !frame) {
+                continue;
+            }
+            picture.parts.insert(key(w, seen), seenBox(w, window));
+        }
+        return picture;
+    }
+
+    /// What differs between a page changed to a theme and the same page
+    /// built in it: parts out of place, then the pixels drawn otherwise, as
+    /// faults named after `way`. The pictures are kept when any differ.
+    QStringList compare(const Picture& changed, const Picture& built, const QString& way) const {
+        QStringList stale;
+        int found = 0;
+        for (auto part = changed.parts.cbegin(); part != changed.parts.cend(); ++part) {
+            const auto twin = built.parts.constFind(part.key());
+            if (twin == built.parts.cend()) {
+                continue;
+            }
+            ++found;
+            if (part.value() != twin.value()) {
+                stale.append(QStringLiteral("%1: %2 at %3,%4 %5 x %6, built so at %7,%8 %9 x %10")
+                                 .arg(way, part.key())
+                                 .arg(part.value().x())
+                                 .arg(part.value().y())
+                                 .arg(part.value().width())
+                                 .arg(part.value().height())
+                                 .arg(twin.value().x())
+                                 .arg(twin.value().y())
+                                 .arg(twin.value().width())
+                                 .arg(twin.value().height()));
+            }
+        }
+        if (found * 2 < changed.parts.size()) {
+            stale.append(QStringLiteral("%1: %2 of %3 parts found built").arg(way).arg(found).arg(changed.parts.size()));
+        }
+        const QString tag = QString::fromLatin1(QTest::currentDataTag()) + QLatin1Char(' ') + way;
+        if (const QString fault = pixelFault(changed.shot, built.shot); !fault.isEmpty()) {
+            stale.append(way + QStringLiteral(": ") + fault);
+            keep(changed.shot, built.shot, tag);
+        }
+        if (changed.scrolled.size() != built.scrolled.size()) {
+            stale.append(QStringLiteral("%1: %2 scrolled contents, built %3")
+                             .arg(way)
+                             .arg(changed.scrolled.size())
+                             .arg(built.scrolled.size()));
+        }
+        for (qsizetype i = 0; i < std::min(changed.scrolled.size(), built.scrolled.size()); ++i) {
+            if (const QString fault = pixelFault(changed.scrolled[i], built.scrolled[i]); !fault.isEmpty()) {
+                stale.append(QStringLiteral("%1, scrolled content %2 whole: %3").arg(way).arg(i).arg(fault));
+                keep(changed.scrolled[i], built.scrolled[i], tag + QStringLiteral(" scrolled %1").arg(i));
+            }
+        }
+        return stale;
+    }
 
     /// The shown widget under `root` whose text is `text`.
     static QWidget* shownWidget(QWidget* root, const QString& text) {
@@ -730,23 +800,30 @@ private:
         }
     }
 
-    void pages(bool bothWays = true) {
+    static constexpr const char* kTwoLines = "two lines";
+
+    /// One row a page: every page of forEachPage, each settings section
+    /// besides the first, and a new purchase order with two lines.
+    void pages() {
         QTest::addColumn<int>("kind");
         QTest::addColumn<QString>("shown");
-        QTest::addColumn<bool>("toDark");
-        const auto add = [&](int kind, const QString& shown, const QString& name) {
-            QTest::newRow(qPrintable(name + QStringLiteral(", to dark"))) << kind << shown << true;
-            if (bothWays) {
-                QTest::newRow(qPrintable(name + QStringLiteral(", to light"))) << kind << shown << false;
-            }
-        };
-        forEachPage(add);
+        forEachPage([](int kind, const QString& shown, const QString& name) {
+            QTest::newRow(qPrintable(name)) << kind << shown;
+        });
+        for (int section = int(SettingsSection::drivers); section <= int(SettingsSection::dangerZone); ++section) {
+            QTest::newRow(qPrintable(QStringLiteral("SettingsPage, %1").arg(settingsSectionLabel(SettingsSection(section)))))
+                << int(PageKind::SettingsPage) << QString::number(section);
+        }
+        QTest::newRow("NewPurchasePage, two lines") << int(PageKind::NewPurchasePage) << QString::fromLatin1(kTwoLines);
     }
 
     PageContext contextFor(int kind, const QString& shown) const {
         PageContext ctx = m_fixture.context();
         ctx.isOwner = true;
-        return pageContext(ctx, kind, shown,
+        if (kind == int(PageKind::SettingsPage) && !shown.isEmpty()) {
+            ctx.section = SettingsSection(shown.toInt());
+        }
+        return pageContext(ctx, kind, kind == int(PageKind::SettingsPage) ? QString() : shown,
                            {m_item, m_sale, m_customer, m_supplier, m_purchase, m_transaction, m_employee, m_restock,
                             m_invoice, m_quotation});
     }

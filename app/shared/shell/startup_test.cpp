@@ -1,8 +1,9 @@
 // The app's start and its root state: the boot line and the data folder on a
 // first start, a saved session opening the shell straight away against the
 // real server with one settings read and the tick's next one, sign-in
-// completion, sign-out that no late save can undo, the business switch, and
-// the theme toggle.
+// completion, sign-out that no late save can undo, the business switch, the
+// theme toggle, and the keyring notice on the sign-in page staying until the
+// user signs in or closes it.
 
 #include "app/core/auth/ui/services/session_storage.hpp"
 #include "app/core/backend/backend_process_manager.hpp"
@@ -112,6 +113,8 @@ private slots:
     void firstStartWithoutAFolder();
     void savedSessionOpensTheShellAgainstTheRealServer();
     void completingASignIn();
+    void signInNoticeStaysUntilActedOn_data();
+    void signInNoticeStaysUntilActedOn();
     void signingOutCannotBeUndoneByALateSave();
     void sessionWritesRunInTheOrderAsked();
     void switchingTheBusiness();
@@ -242,6 +245,39 @@ void StartupTest::completingASignIn() {
     QVERIFY(saved);
     QCOMPARE(saved->accessToken, QStringLiteral("tok-9"));
     QCOMPARE(saved->business.id, QStringLiteral("biz-1"));
+}
+
+void StartupTest::signInNoticeStaysUntilActedOn_data() {
+    QTest::addColumn<bool>("signIn");
+    QTest::newRow("closed") << false;
+    QTest::newRow("signed in") << true;
+}
+
+void StartupTest::signInNoticeStaysUntilActedOn() {
+    QFETCH(bool, signIn);
+    // A save that found no keyring: sessions last for this run only.
+    const AuthBusiness business = businessOf(QStringLiteral("biz-1"), QStringLiteral("Corner Shop"));
+    run(SessionStorage::saveSession(QStringLiteral("tok-1"), business));
+    QVERIFY(SessionStorage::keptForThisRunOnly());
+    VeltmarkApp window(std::nullopt, AppClients::instance().auth);
+    window.show();
+    QTRY_COMPARE(toastMessages(&window), QStringList{VeltmarkApp::kRunOnlySignInNotice});
+
+    // Long past a toast's time, the notice is still there.
+    m_clock.advance(10 * (TopToastBanner::kShowMs + TopToastBanner::kSlideMs));
+    QCOMPARE(toastMessages(&window), QStringList{VeltmarkApp::kRunOnlySignInNotice});
+    TopToastBanner* notice = window.findChild<TopToastBanner*>();
+    QVERIFY(notice->isVisible());
+    QVERIFY(notice->closeButton() != nullptr && notice->closeButton()->isVisible());
+
+    if (signIn) {
+        window.completeAuth(business, QStringLiteral("tok-9"), QStringLiteral("Login successful"));
+        QTRY_VERIFY(window.shell() != nullptr);
+    } else {
+        QTest::mouseClick(notice->closeButton(), Qt::LeftButton);
+    }
+    m_clock.advance(TopToastBanner::kSlideMs);
+    QCOMPARE(toastMessages(&window).count(VeltmarkApp::kRunOnlySignInNotice), 0);
 }
 
 void StartupTest::signingOutCannotBeUndoneByALateSave() {

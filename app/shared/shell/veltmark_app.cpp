@@ -202,9 +202,14 @@ void VeltmarkApp::showRunOnlyNotice() {
     m_runOnlyNoticePending = false;
     // Said as it is when it shows: signed in, or on the sign-in page.
     const bool refused = SessionStorage::keyringRefused();
-    const QString notice = hasActiveSession() ? (refused ? kRefusedNotice : kRunOnlyNotice)
-                                              : (refused ? kRefusedSignInNotice : kRunOnlySignInNotice);
-    showTopToastInOverlay(this, notice, ToastType::info);
+    if (hasActiveSession()) {
+        showTopToastInOverlay(this, refused ? kRefusedNotice : kRunOnlyNotice, ToastType::info);
+        return;
+    }
+    // On the sign-in page the notice is about signing in: it stays until the
+    // user signs in or closes it.
+    m_signInNotice = showTopToastInOverlay(this, refused ? kRefusedSignInNotice : kRunOnlySignInNotice,
+                                           ToastType::info, ToastStay::untilClosed);
 }
 
 bool VeltmarkApp::hasActiveSession() const {
@@ -280,6 +285,9 @@ void VeltmarkApp::completeAuth(const AuthBusiness& business, const QString& acce
     QTimer::singleShot(0, this, [self, business, accessToken, message] {
         if (!self) {
             return;
+        }
+        if (self->m_signInNotice) {
+            self->m_signInNotice->dismiss();
         }
         self->m_accessToken = accessToken;
         self->m_business = std::make_shared<const AuthBusiness>(business);

@@ -10,6 +10,7 @@
 #include "app/shared/shell/app_shell.hpp"
 #include "app/shared/shell/session_writer.hpp"
 #include "app/shared/theme/theme_controller.hpp"
+#include "app/shared/widgets/top_toast.hpp"
 
 #include <QPointer>
 #include <QWidget>
@@ -87,6 +88,8 @@ private:
     bool m_fitted = false;
     bool m_runOnlyNoticePending = false;
     bool m_greetingPending = false;
+    /// The keyring notice shown on the sign-in page, until the user signs in.
+    QPointer<TopToastBanner> m_signInNotice;
     // Allowances for the window frame before it is known.
     static constexpr int kFrameAllowance = 16;
     static constexpr int kTitleAllowance = 48;

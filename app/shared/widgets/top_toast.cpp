@@ -21,6 +21,7 @@ constexpr int kPadX = 16;
 constexpr int kPadY = 12;
 constexpr int kIcon = 16;
 constexpr int kGap = 10;
+constexpr int kClose = 20;
 
 QFont messageFont() {
     return AppTheme::font(13, QFont::Normal);
@@ -60,6 +61,31 @@ char16_t glyphOf(ToastType type) {
     return AppIcons::info;
 }
 
+/// The banner's ink: the ground of the theme in force, as it is painted.
+QColor inkOfBanner() {
+    return AppTheme::isDark() ? Qt::black : Qt::white;
+}
+
+/// The close button of a toast that stays, drawn in the banner's ink.
+class ToastCloseButton : public QAbstractButton {
+public:
+    explicit ToastCloseButton(QWidget* parent) : QAbstractButton(parent) {
+        setObjectName(QStringLiteral("topToastClose"));
+        setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::NoFocus);
+        setToolTip(QStringLiteral("Close"));
+        setAccessibleName(QStringLiteral("Close"));
+        setFixedSize(kClose, kClose);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        AppFonts::paintIcon(painter, QRectF(rect()), AppIcons::close, kIcon, inkOfBanner());
+    }
+};
+
 } // namespace
 
 void showTopToast(QWidget* context, const QString& message, ToastType type) {
@@ -69,20 +95,26 @@ void showTopToast(QWidget* context, const QString& message, ToastType type) {
     showTopToastInOverlay(context->window(), message, type);
 }
 
-void showTopToastInOverlay(QWidget* overlay, const QString& message, ToastType type) {
+TopToastBanner* showTopToastInOverlay(QWidget* overlay, const QString& message, ToastType type, ToastStay stay) {
     if (overlay == nullptr) {
-        return;
+        return nullptr;
     }
-    auto* banner = new TopToastBanner(overlay, message, type);
+    auto* banner = new TopToastBanner(overlay, message, type, stay);
     banner->show();
     banner->raise();
+    return banner;
 }
 
-TopToastBanner::TopToastBanner(QWidget* host, QString message, ToastType type)
+TopToastBanner::TopToastBanner(QWidget* host, QString message, ToastType type, ToastStay stay)
     : QWidget(host), m_message(std::move(message)), m_type(type) {
     setObjectName(QStringLiteral("topToast"));
-    setAttribute(Qt::WA_TransparentForMouseEvents);
     setAttribute(Qt::WA_DeleteOnClose);
+    if (stay == ToastStay::untilClosed) {
+        m_close = new ToastCloseButton(this);
+        connect(m_close, &QAbstractButton::clicked, this, &TopToastBanner::dismiss);
+    } else {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
     addShadow(this, 12, QPointF(0, 4), {64, 31});
 
     m_slide.setDuration(kSlideMs);
@@ -97,6 +129,9 @@ TopToastBanner::TopToastBanner(QWidget* host, QString message, ToastType type)
     place();
     m_slide.start();
 
+    if (m_close != nullptr) {
+        return;
+    }
     QPointer<TopToastBanner> self(this);
     m_timer = ToastClock::current().start(kShowMs, [self] {
         if (self) {
@@ -106,12 +141,21 @@ TopToastBanner::TopToastBanner(QWidget* host, QString message, ToastType type)
     });
 }
 
+void TopToastBanner::dismiss() {
+    if (!m_leaving) {
+        ToastClock::current().cancel(m_timer);
+        m_timer = -1;
+        slideOut();
+    }
+}
+
 TopToastBanner::~TopToastBanner() {
     ToastClock::current().cancel(m_timer);
     ToastClock::current().cancel(m_removal);
 }
 
 void TopToastBanner::slideOut() {
+    m_leaving = true;
     m_slide.stop();
     m_slide.setEasingCurve(QEasingCurve::InCubic);
     m_slide.setStartValue(m_offset);
@@ -132,8 +176,13 @@ int TopToastBanner::bannerWidth() const {
     return host == nullptr ? kWidth : std::clamp(host->width() - 2 * kMargin, 120, int(kWidth));
 }
 
+int TopToastBanner::textWidth() const {
+    const int close = m_close != nullptr ? kClose + kGap : 0;
+    return bannerWidth() - 2 * kPadX - kIcon - kGap - close;
+}
+
 int TopToastBanner::heightForText() const {
-    return std::max(messageHeight(m_message, bannerWidth() - 2 * kPadX - kIcon - kGap), kIcon) + 2 * kPadY;
+    return std::max(messageHeight(m_message, textWidth()), kIcon) + 2 * kPadY;
 }
 
 void TopToastBanner::place() {
@@ -144,6 +193,9 @@ void TopToastBanner::place() {
     const int width = bannerWidth();
     const int x = host->width() - kMargin - width + qRound(m_offset * width);
     setGeometry(x, kMargin, width, heightForText());
+    if (m_close != nullptr) {
+        m_close->move(width - kPadX - kClose + (kClose - kIcon) / 2, kPadY - (kClose - kIcon) / 2);
+    }
 }
 
 bool TopToastBanner::eventFilter(QObject* watched, QEvent* event) {
@@ -158,7 +210,7 @@ void TopToastBanner::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing);
     const bool dark = AppTheme::isDark();
     const QColor box = dark ? Qt::white : Qt::black;
-    const QColor ink = dark ? Qt::black : Qt::white;
+    const QColor ink = inkOfBanner();
     QPainterPath path;
     path.addRoundedRect(QRectF(rect()), 6, 6);
     painter.fillPath(path, box);
@@ -167,6 +219,6 @@ void TopToastBanner::paintEvent(QPaintEvent*) {
     AppFonts::paintIcon(painter, iconBox, glyphOf(m_type), kIcon, ink);
     painter.setFont(messageFont());
     painter.setPen(ink);
-    const QRect textBox(kPadX + kIcon + kGap, kPadY, width() - 2 * kPadX - kIcon - kGap, height() - 2 * kPadY);
+    const QRect textBox(kPadX + kIcon + kGap, kPadY, textWidth(), height() - 2 * kPadY);
     painter.drawText(QRectF(textBox), m_message, messageOption());
 }
