@@ -1635,7 +1635,15 @@ private:
 
     void dropMore() {
         const auto now = Clock::now();
-        if (m_toDrop == 0 || now >= m_dropDeadline) {
+        if (m_toDrop == 0) {
+            // What the client still sends past the route's limit is drained
+            // as after any last answer, so that it sees the answer rather
+            // than a reset.
+            stand(Standing::None);
+            m_stream.expires_after(m_server.options.lingerTime);
+            return drain();
+        }
+        if (now >= m_dropDeadline) {
             return close();
         }
         if (const std::size_t rate = m_server.options.minRateBytes; rate != 0 && now >= m_windowStart) {
