@@ -22,6 +22,7 @@
 #include "app/settings/ui/settings_rules.hpp"
 #include "app/settings/ui/settings_widgets.hpp"
 #include "app/shared/theme/app_fonts.hpp"
+#include "app/shared/theme/theme_controller.hpp"
 #include "app/shared/utils/currency_formatter.hpp"
 #include "app/shared/widgets/testing/held_toasts.hpp"
 #include "app/shared/widgets/top_toast.hpp"
@@ -150,12 +151,12 @@ private slots:
         QCOMPARE(chartScale({0, 0}), 1.0);
         QCOMPARE(chartScale({2, 0.5}), 2.2);
         QCOMPARE(emptyYearSeries().size(), 12);
-        QCOMPARE(_statusColor(QStringLiteral("cOmPleted")), QColor(0x16, 0xA3, 0x4A));
-        QCOMPARE(_statusColor(QStringLiteral("Partial")), QColor(0xF5, 0x9E, 0x0B));
-        QCOMPARE(_statusColor(QStringLiteral("Ordered")), QColor(0x25, 0x63, 0xEB));
-        QCOMPARE(_statusColor(QStringLiteral("Refunded")), QColor(0xDC, 0x26, 0x26));
-        QCOMPARE(_statusColor(QStringLiteral("Draft")), QColor(0x6B, 0x72, 0x80));
-        QCOMPARE(segmentColor(7), segmentColor(0));
+        QCOMPARE(roleColor(_statusRole(QStringLiteral("cOmPleted"))), QColor(0x16, 0xA3, 0x4A));
+        QCOMPARE(roleColor(_statusRole(QStringLiteral("Partial"))), QColor(0xF5, 0x9E, 0x0B));
+        QCOMPARE(roleColor(_statusRole(QStringLiteral("Ordered"))), QColor(0x25, 0x63, 0xEB));
+        QCOMPARE(roleColor(_statusRole(QStringLiteral("Refunded"))), QColor(0xDC, 0x26, 0x26));
+        QCOMPARE(roleColor(_statusRole(QStringLiteral("Draft"))), QColor(0x6B, 0x72, 0x80));
+        QCOMPARE(segmentRole(7), segmentRole(0));
         QCOMPARE(layoutFor(699), Layout::compact);
         QCOMPARE(layoutFor(700), Layout::medium);
         QCOMPARE(layoutFor(1099), Layout::medium);
@@ -379,6 +380,7 @@ private slots:
 
     void chartTooltipAndProductHover();
     void sectionsWithoutSession();
+    void receiptDesignDrawsAfterAThemeChangeAsBuiltInIt();
     void newKeyTilesShowTheirWholeTexts();
     void retriedWritesKeepTheirRequestId();
 
@@ -557,6 +559,45 @@ void ScreensRulesTest::sectionsWithoutSession() {
     QVERIFY(!receipt->makeDefaultButton()->isEnabled());
     // The rules: the notice instead of the groups.
     QCOMPARE(rules->error().value_or(QString()), QStringLiteral("Sign in and select a business to manage notifications."));
+}
+
+void ScreensRulesTest::receiptDesignDrawsAfterAThemeChangeAsBuiltInIt() {
+    // The receipt section (its design card and the preview inside it) shown
+    // while the theme changes is drawn as the same section opened in the new
+    // theme, both ways.
+    ThemeController* theme = ThemeController::instance();
+    const auto shown = [] {
+        auto window = std::make_unique<QWidget>();
+        window->setFixedSize(900, 720);
+        auto* layout = new QVBoxLayout(window.get());
+        layout->addWidget(new ReceiptSettingsSection(PageContext{}));
+        window->show();
+        return window;
+    };
+    for (const bool toDark : {true, false}) {
+        theme->setMode(toDark ? ThemeMode::light : ThemeMode::dark, false);
+        const std::unique_ptr<QWidget> changed = shown();
+        QVERIFY(waitSettled(changed.get()));
+        theme->setMode(toDark ? ThemeMode::dark : ThemeMode::light, false);
+        const QImage after = grabSettled(changed.get());
+        const std::unique_ptr<QWidget> fresh = shown();
+        const QImage built = grabSettled(fresh.get());
+        QVERIFY(!after.isNull() && after.size() == built.size());
+        int differing = 0;
+        QString first;
+        for (int y = 0; y < built.height(); ++y) {
+            for (int x = 0; x < built.width(); ++x) {
+                if (after.pixel(x, y) != built.pixel(x, y) && differing++ == 0) {
+                    first = QStringLiteral("%1,%2: %3 after the change, %4 built")
+                                .arg(x).arg(y).arg(QColor(after.pixel(x, y)).name(), QColor(built.pixel(x, y)).name());
+                }
+            }
+        }
+        QVERIFY2(differing == 0, qPrintable(QStringLiteral("%1: %2 pixels differ, the first at %3")
+                                                .arg(toDark ? "light to dark" : "dark to light")
+                                                .arg(differing)
+                                                .arg(first)));
+    }
 }
 
 void ScreensRulesTest::retriedWritesKeepTheirRequestId() {

@@ -35,6 +35,7 @@
 #include <QVBoxLayout>
 #include <QWidgetAction>
 
+#include <memory>
 #include <optional>
 
 Q_DECLARE_METATYPE(std::optional<QDate>)
@@ -43,6 +44,41 @@ class PageHelpersTest : public QObject {
     Q_OBJECT
 
 private slots:
+    /// Badges, icon tiles and cells hold the role of their colour: built in
+    /// one theme and shown after a change to the other, they draw as the
+    /// same parts built in that theme.
+    void statusPartsDrawInTheThemeInForce() {
+        ThemeController* theme = ThemeController::instance();
+        const auto parts = [] {
+            auto window = std::make_unique<QWidget>();
+            auto* column = new QVBoxLayout(window.get());
+            column->addWidget(new ui::Badge(QStringLiteral("Unpaid"), ColorRole::error));
+            auto* tinted = new ui::Badge(QStringLiteral("Partial"), ColorRole::amber);
+            tinted->setTint(ColorRole::warning);
+            tinted->setFill(0.12);
+            column->addWidget(tinted);
+            auto* night = new ui::Badge(QStringLiteral("On Leave"), ColorRole::warning);
+            night->setDarkFill(ColorRole::nightFill);
+            column->addWidget(night);
+            column->addWidget(new ui::IconTile(0xe850, 36, ColorRole::accent));
+            column->addWidget(new ui::ElidedLabel(QStringLiteral("-UGX 1,500"), {.role = ColorRole::error}));
+            window->resize(320, 300);
+            window->show();
+            return window;
+        };
+        for (const bool toDark : {true, false}) {
+            theme->setMode(toDark ? ThemeMode::light : ThemeMode::dark, false);
+            const std::unique_ptr<QWidget> changed = parts();
+            QVERIFY(waitSettled(changed.get()));
+            theme->setMode(toDark ? ThemeMode::dark : ThemeMode::light, false);
+            const QImage after = grabSettled(changed.get());
+            const std::unique_ptr<QWidget> fresh = parts();
+            const QImage built = grabSettled(fresh.get());
+            QVERIFY(!built.isNull());
+            QVERIFY2(after == built, toDark ? "light to dark" : "dark to light");
+        }
+    }
+
     /// A field's hint is the application's one placeholder colour of the
     /// theme in force, whether the field was built in it or before a change.
     void placeholdersTakeTheThemesColour() {
@@ -581,7 +617,7 @@ private slots:
         const QString status = QStringLiteral("Suspended Indefinitely");
         ui::FlexTable table({{QStringLiteral("Name"), 2}, {QStringLiteral("Department"), 1.3}, {QStringLiteral("Status"), 0.6}});
         ui::Badge* name = ui::nameBadge(department);
-        auto* pill = new ui::Badge(status, QColor(0xDC, 0x26, 0x26));
+        auto* pill = new ui::Badge(status, ColorRole::danger);
         table.addRow({ui::_td(QStringLiteral("Christopher Mukasa")), ui::badgeCell(name), ui::badgeCell(pill)});
         table.resize(400, 120);
         table.show();

@@ -53,7 +53,7 @@ QList<TopToastBanner*> toastsOf(QWidget* window) {
 
 SummaryCardData card(const QString& label) {
     return {label, QStringLiteral("UGX 1,250,000"), QStringLiteral("+4%"), true, AppIcons::finances,
-            AppTheme::brand(), QStringLiteral("this month")};
+            ColorRole::accent, QStringLiteral("this month")};
 }
 
 /// A delete action the test finishes by hand.
@@ -131,6 +131,7 @@ private slots:
     void summaryCardsArrangeByWidth();
     void summaryCardValueFollowsTheWindow();
     void settledPictureShowsEveryAnsweredCell();
+    void summaryCardAccentDrawsInTheThemeInForce();
 
 private:
     ManualToastClock m_clock;
@@ -520,6 +521,31 @@ void WidgetsTest::settledPictureShowsEveryAnsweredCell() {
     mover.stop();
     QVERIFY(!waitSettled(m_window.get(), [] { return false; }, 200, &what));
     QCOMPARE(what, QStringLiteral("the page never showed its data"));
+}
+
+void WidgetsTest::summaryCardAccentDrawsInTheThemeInForce() {
+    // A card holds the role of its accent: built in one theme and shown after
+    // a change to the other, it draws as the same card built in that theme.
+    ThemeController* theme = ThemeController::instance();
+    const auto shown = [] {
+        SummaryCardData data = card(QStringLiteral("EXPENSES"));
+        data.role = ColorRole::error;
+        auto window = std::make_unique<SummaryCard>(data);
+        window->resize(240, SummaryCard::cardHeight());
+        window->show();
+        return window;
+    };
+    for (const bool toDark : {true, false}) {
+        theme->setMode(toDark ? ThemeMode::light : ThemeMode::dark, false);
+        const std::unique_ptr<SummaryCard> changed = shown();
+        QVERIFY(waitSettled(changed.get()));
+        theme->setMode(toDark ? ThemeMode::dark : ThemeMode::light, false);
+        const QImage after = grabSettled(changed.get());
+        const std::unique_ptr<SummaryCard> fresh = shown();
+        const QImage built = grabSettled(fresh.get());
+        QVERIFY(!built.isNull());
+        QVERIFY2(after == built, toDark ? "light to dark" : "dark to light");
+    }
 }
 
 #include "widgets_test.moc"
