@@ -22,7 +22,6 @@
 #include "app/settings/ui/settings_rules.hpp"
 #include "app/settings/ui/settings_widgets.hpp"
 #include "app/shared/theme/app_fonts.hpp"
-#include "app/shared/theme/theme_controller.hpp"
 #include "app/shared/utils/currency_formatter.hpp"
 #include "app/shared/widgets/testing/held_toasts.hpp"
 #include "app/shared/widgets/top_toast.hpp"
@@ -31,6 +30,7 @@
 #include "app/tests/support/settled_shot.hpp"
 #include "app/tests/support/run.hpp"
 #include "app/tests/support/test_home.hpp"
+#include "app/tests/support/theme_change_shot.hpp"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -565,39 +565,14 @@ void ScreensRulesTest::receiptDesignDrawsAfterAThemeChangeAsBuiltInIt() {
     // The receipt section (its design card and the preview inside it) shown
     // while the theme changes is drawn as the same section opened in the new
     // theme, both ways.
-    ThemeController* theme = ThemeController::instance();
-    const auto shown = [] {
+    const QString difference = differenceAfterThemeChange([] {
         auto window = std::make_unique<QWidget>();
         window->setFixedSize(900, 720);
         auto* layout = new QVBoxLayout(window.get());
         layout->addWidget(new ReceiptSettingsSection(PageContext{}));
-        window->show();
         return window;
-    };
-    for (const bool toDark : {true, false}) {
-        theme->setMode(toDark ? ThemeMode::light : ThemeMode::dark, false);
-        const std::unique_ptr<QWidget> changed = shown();
-        QVERIFY(waitSettled(changed.get()));
-        theme->setMode(toDark ? ThemeMode::dark : ThemeMode::light, false);
-        const QImage after = grabSettled(changed.get());
-        const std::unique_ptr<QWidget> fresh = shown();
-        const QImage built = grabSettled(fresh.get());
-        QVERIFY(!after.isNull() && after.size() == built.size());
-        int differing = 0;
-        QString first;
-        for (int y = 0; y < built.height(); ++y) {
-            for (int x = 0; x < built.width(); ++x) {
-                if (after.pixel(x, y) != built.pixel(x, y) && differing++ == 0) {
-                    first = QStringLiteral("%1,%2: %3 after the change, %4 built")
-                                .arg(x).arg(y).arg(QColor(after.pixel(x, y)).name(), QColor(built.pixel(x, y)).name());
-                }
-            }
-        }
-        QVERIFY2(differing == 0, qPrintable(QStringLiteral("%1: %2 pixels differ, the first at %3")
-                                                .arg(toDark ? "light to dark" : "dark to light")
-                                                .arg(differing)
-                                                .arg(first)));
-    }
+    });
+    QVERIFY2(difference.isEmpty(), qPrintable(difference));
 }
 
 void ScreensRulesTest::retriedWritesKeepTheirRequestId() {

@@ -18,6 +18,7 @@
 #include "app/shared/widgets/table_cells.hpp"
 #include "app/tests/support/rendered_text.hpp"
 #include "app/tests/support/settled_shot.hpp"
+#include "app/tests/support/theme_change_shot.hpp"
 #include "app/tests/support/event_wait.hpp"
 
 #include <QAbstractItemView>
@@ -48,8 +49,7 @@ private slots:
     /// one theme and shown after a change to the other, they draw as the
     /// same parts built in that theme.
     void statusPartsDrawInTheThemeInForce() {
-        ThemeController* theme = ThemeController::instance();
-        const auto parts = [] {
+        const QString difference = differenceAfterThemeChange([] {
             auto window = std::make_unique<QWidget>();
             auto* column = new QVBoxLayout(window.get());
             column->addWidget(new ui::Badge(QStringLiteral("Unpaid"), ColorRole::error));
@@ -63,20 +63,9 @@ private slots:
             column->addWidget(new ui::IconTile(0xe850, 36, ColorRole::accent));
             column->addWidget(new ui::ElidedLabel(QStringLiteral("-UGX 1,500"), {.role = ColorRole::error}));
             window->resize(320, 300);
-            window->show();
             return window;
-        };
-        for (const bool toDark : {true, false}) {
-            theme->setMode(toDark ? ThemeMode::light : ThemeMode::dark, false);
-            const std::unique_ptr<QWidget> changed = parts();
-            QVERIFY(waitSettled(changed.get()));
-            theme->setMode(toDark ? ThemeMode::dark : ThemeMode::light, false);
-            const QImage after = grabSettled(changed.get());
-            const std::unique_ptr<QWidget> fresh = parts();
-            const QImage built = grabSettled(fresh.get());
-            QVERIFY(!built.isNull());
-            QVERIFY2(after == built, toDark ? "light to dark" : "dark to light");
-        }
+        });
+        QVERIFY2(difference.isEmpty(), qPrintable(difference));
     }
 
     /// A field's hint is the application's one placeholder colour of the

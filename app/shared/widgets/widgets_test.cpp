@@ -19,6 +19,7 @@
 #include "app/tests/support/rendered_text.hpp"
 #include "app/tests/support/settled_shot.hpp"
 #include "app/tests/support/stepped_animations.hpp"
+#include "app/tests/support/theme_change_shot.hpp"
 
 #include <QCoro/QCoroSignal>
 #include <QCoro/QCoroTimer>
@@ -526,26 +527,14 @@ void WidgetsTest::settledPictureShowsEveryAnsweredCell() {
 void WidgetsTest::summaryCardAccentDrawsInTheThemeInForce() {
     // A card holds the role of its accent: built in one theme and shown after
     // a change to the other, it draws as the same card built in that theme.
-    ThemeController* theme = ThemeController::instance();
-    const auto shown = [] {
+    const QString difference = differenceAfterThemeChange([] {
         SummaryCardData data = card(QStringLiteral("EXPENSES"));
         data.role = ColorRole::error;
         auto window = std::make_unique<SummaryCard>(data);
         window->resize(240, SummaryCard::cardHeight());
-        window->show();
         return window;
-    };
-    for (const bool toDark : {true, false}) {
-        theme->setMode(toDark ? ThemeMode::light : ThemeMode::dark, false);
-        const std::unique_ptr<SummaryCard> changed = shown();
-        QVERIFY(waitSettled(changed.get()));
-        theme->setMode(toDark ? ThemeMode::dark : ThemeMode::light, false);
-        const QImage after = grabSettled(changed.get());
-        const std::unique_ptr<SummaryCard> fresh = shown();
-        const QImage built = grabSettled(fresh.get());
-        QVERIFY(!built.isNull());
-        QVERIFY2(after == built, toDark ? "light to dark" : "dark to light");
-    }
+    });
+    QVERIFY2(difference.isEmpty(), qPrintable(difference));
 }
 
 #include "widgets_test.moc"
