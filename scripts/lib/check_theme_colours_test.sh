@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # scripts/check-theme-colours names every road by which a colour is handed to
-# a widget, once each line, and leaves alone sheets that name only sizes,
-# widgets, icons and rich text coloured by role, and painting code.
+# a widget (widgets that take a colour and colours handed to them included),
+# once each line, and leaves alone sheets that name only sizes, widgets,
+# icons and rich text coloured by role, and painting code.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 dir=$(mktemp -d)
@@ -33,6 +34,12 @@ void build(QLabel* a, QLabel* b, QWidget* c, QPushButton* d, QLabel* e, QLabel* 
     g->setText(QStringLiteral("<span style='color:#2563EB'>&#9679;</span> Publishable"));
     g->setText(QStringLiteral("<span style=\"color:%1\">x</span>").arg(colour.name()));
 }
+explicit Swatch(const QString& text, QColor tint = {}, QWidget* parent = nullptr);
+void setFillColor(const QColor& fill);
+QWidget* legend(const QColor& colour, const QString& label);
+auto* badge = new ui::Badge(status, customerStatusColor(status));
+cell->setTint(AppTheme::errorColor());
+table->addRow({ui::badgeCell(t.type, AppTheme::colors().textMuted)});
 CPP
 # Painting, and everything named by role, passes.
 cat >"$dir/clean.cpp" <<'CPP'
@@ -52,6 +59,13 @@ void f(QLabel* l, IconButton* b, Spinner* s, QPainter& p, QPen pen) {
     QString sheet = QStringLiteral("QLabel { font-size: 12px; }");
     sheet += QStringLiteral("QLabel { padding: 4px; }");
 }
+void drawFadedText(QPainter& painter, const QRectF& box, const QColor& color);
+QColor tint(QColor c, double opacity);
+explicit Swatch(const QString& text, ColorRole tint = ColorRole::none, QWidget* parent = nullptr);
+QLabel* label(const QString& text, QColor AppThemeColors::*role);
+auto* badge = new ui::Badge(status, customerStatusRole(status));
+table->addRow({ui::badgeCell(t.type, _typeRole(t.type))});
+p->setPen(AppTheme::colors().textMuted);
 CPP
 set +e
 out=$("$root/scripts/check-theme-colours" "$dir/page.cpp" 2>/dev/null)
@@ -88,8 +102,14 @@ done <<'EXPECTED'
 22 font color
 23 rich text with a colour
 24 rich text with a colour
+26 Swatch built with a colour
+27 setter setFillColor
+28 made by legend
+29 handed to ui::Badge
+30 handed to cell by setTint
+31 handed to ui::badgeCell
 EXPECTED
 got=$(printf '%s\n' "$out" | grep -c .)
-[ "$got" -eq 21 ] || fail "$got findings, expected 21 (line 8, a sheet of sizes only, passes)"
+[ "$got" -eq 27 ] || fail "$got findings, expected 27 (line 8, a sheet of sizes only, passes)"
 "$root/scripts/check-theme-colours" "$dir/clean.cpp" || { echo "check-theme-colours: role-based code was named" >&2; exit 1; }
 echo "check-theme-colours: as expected"

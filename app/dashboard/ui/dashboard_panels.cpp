@@ -20,12 +20,12 @@ namespace dashboard {
 
 namespace {
 
-const QColor kBlue(0x25, 0x63, 0xEB);
-const QColor kGreen(0x16, 0xA3, 0x4A);
-const QColor kAmber(0xF5, 0x9E, 0x0B);
-const QColor kPurple(0x93, 0x33, 0xEA);
-const QColor kRed(0xDC, 0x26, 0x26);
-const QColor kCyan(0x06, 0xB6, 0xD4);
+constexpr ColorRole kBlue = ColorRole::accent;
+constexpr ColorRole kGreen = ColorRole::success;
+constexpr ColorRole kAmber = ColorRole::warning;
+constexpr ColorRole kPurple = ColorRole::purple;
+constexpr ColorRole kRed = ColorRole::danger;
+constexpr ColorRole kCyan = ColorRole::cyan;
 
 QColor tint(QColor c, double opacity) {
     return AppTheme::withOpacity(c, opacity);
@@ -78,11 +78,12 @@ QLabel* spaced(const QString& value, double px, double spacing, ColorRole colour
 }
 
 
-/// A painted box: a rounded rectangle in a colour, optionally with a glyph.
+/// A painted box: a rounded rectangle in a role's colour at `opacity`,
+/// optionally with a glyph in the role's colour.
 class Tile : public QWidget {
 public:
-    Tile(int size, int radius, QColor background, char16_t glyph = 0, int glyphPx = 0, QColor ink = {})
-        : m_radius(radius), m_background(background), m_glyph(glyph), m_glyphPx(glyphPx), m_ink(ink) {
+    Tile(int size, int radius, ColorRole role, double opacity = 1, char16_t glyph = 0, int glyphPx = 0)
+        : m_radius(radius), m_role(role), m_opacity(opacity), m_glyph(glyph), m_glyphPx(glyphPx) {
         setFixedSize(size, size);
     }
 
@@ -91,29 +92,30 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
-        p.setBrush(m_background);
+        const QColor ink = roleColor(m_role);
+        p.setBrush(tint(ink, m_opacity));
         p.drawRoundedRect(rect(), m_radius, m_radius);
         if (m_glyph != 0) {
-            AppFonts::paintIcon(p, rect(), m_glyph, m_glyphPx, m_ink);
+            AppFonts::paintIcon(p, rect(), m_glyph, m_glyphPx, ink);
         }
     }
 
 private:
     int m_radius;
-    QColor m_background;
+    ColorRole m_role;
+    double m_opacity;
     char16_t m_glyph;
     int m_glyphPx;
-    QColor m_ink;
 };
 
-/// The role of one of the fixed accents, and of its 12 % wash.
-std::pair<ColorRole, ColorRole> accentRoles(const QColor& colour) {
+/// One of the fixed accents, and the role of its 12 % wash.
+std::pair<ColorRole, ColorRole> accentRoles(ColorRole colour) {
     const std::pair<ColorRole, ColorRole> roles[] = {
         {ColorRole::accent, ColorRole::accentWash12}, {ColorRole::success, ColorRole::successWash12},
         {ColorRole::warning, ColorRole::warningWash12}, {ColorRole::danger, ColorRole::dangerWash12},
         {ColorRole::purple, ColorRole::purpleWash12}, {ColorRole::cyan, ColorRole::cyanWash12}};
     for (const auto& pair : roles) {
-        if (roleColor(pair.first) == colour) {
+        if (pair.first == colour) {
             return pair;
         }
     }
@@ -121,7 +123,7 @@ std::pair<ColorRole, ColorRole> accentRoles(const QColor& colour) {
 }
 
 /// Text on its colour at 12 %, in a rounded pill.
-QLabel* pill(const QString& value, const QColor& colour, double px, QFont::Weight weight, int padX, int padY,
+QLabel* pill(const QString& value, ColorRole colour, double px, QFont::Weight weight, int padX, int padY,
              double spacing = 0) {
     auto* label = new QLabel(value);
     QFont font = AppTheme::font(px, weight);
@@ -154,7 +156,7 @@ QWidget* cardHeader(const QString& title, const QString& subtitle, QWidget* trai
     return header;
 }
 
-QWidget* legend(const QColor& colour, const QString& label) {
+QWidget* legend(ColorRole colour, const QString& label) {
     auto* box = new QWidget;
     auto* row = new QHBoxLayout(box);
     row->setContentsMargins(0, 0, 0, 0);
@@ -214,7 +216,7 @@ protected:
         double x = 0;
         for (int i = 0; i < m_weights.size(); ++i) {
             const double width = total > 0 ? m_weights[i] / total * this->width() : 0;
-            p.fillRect(QRectF(x, 0, std::max(0.0, width - 1), height()), segmentColor(i));
+            p.fillRect(QRectF(x, 0, std::max(0.0, width - 1), height()), roleColor(segmentRole(i)));
             x += width;
         }
     }
@@ -223,19 +225,20 @@ private:
     QList<double> m_weights;
 };
 
-/// A track filled to a fraction.
+/// A track filled to a fraction, in a role's colour at an opacity.
 class FillBar : public QWidget {
 public:
-    FillBar(double fraction, QColor fill, int width, int height)
-        : m_fraction(std::clamp(fraction, 0.0, 1.0)), m_fill(fill) {
+    FillBar(double fraction, ColorRole fill, double opacity, int width, int height)
+        : m_fraction(std::clamp(fraction, 0.0, 1.0)), m_fill(fill), m_opacity(opacity) {
         if (width > 0) {
             setFixedWidth(width);
         }
         setFixedHeight(height);
     }
-    void set(double fraction, QColor fill, int height) {
+    void set(double fraction, ColorRole fill, double opacity, int height) {
         m_fraction = std::clamp(fraction, 0.0, 1.0);
         m_fill = fill;
+        m_opacity = opacity;
         setFixedHeight(height);
         update();
     }
@@ -248,17 +251,18 @@ protected:
         p.setBrush(AppTheme::isDark() ? QColor(0x2A, 0x2A, 0x2A) : QColor(0xF0, 0xF0, 0xF0));
         p.drawRoundedRect(rect(), 2, 2);
         if (m_fraction > 0) {
-            p.setBrush(m_fill);
+            p.setBrush(tint(roleColor(m_fill), m_opacity));
             p.drawRoundedRect(QRectF(0, 0, width() * m_fraction, height()), 2, 2);
         }
     }
 
 private:
     double m_fraction;
-    QColor m_fill;
+    ColorRole m_fill;
+    double m_opacity;
 };
 
-QWidget* miniStat(const QString& label, const QString& value, char16_t glyph, const QColor& accent) {
+QWidget* miniStat(const QString& label, const QString& value, char16_t glyph, ColorRole accent) {
     auto* box = new QFrame;
     box->setObjectName(QStringLiteral("miniStat"));
     setFillRole(box, ColorRole::statFill);
@@ -267,7 +271,7 @@ QWidget* miniStat(const QString& label, const QString& value, char16_t glyph, co
     auto* row = new QHBoxLayout(box);
     row->setContentsMargins(10, 10, 10, 10);
     row->setSpacing(8);
-    row->addWidget(new Tile(22, 3, tint(accent, 0.12), glyph, 12, accent), 0, Qt::AlignVCenter);
+    row->addWidget(new Tile(22, 3, accent, 0.12, glyph, 12), 0, Qt::AlignVCenter);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(0);
     texts->addWidget(text(label, 10, QFont::Normal, ColorRole::muted, true));
@@ -280,11 +284,11 @@ struct Stat {
     QString label;
     QString value;
     char16_t glyph;
-    QColor accent;
+    ColorRole accent;
 };
 
 /// A module card: header with its tag, the boxed figures two a row, then the list.
-QWidget* moduleCard(const QString& title, const QString& subtitle, const QString& tag, const QColor& tagColour,
+QWidget* moduleCard(const QString& title, const QString& subtitle, const QString& tag, ColorRole tagColour,
                     const QList<Stat>& stats, QWidget* list) {
     auto* card = new Card;
     auto* column = new QVBoxLayout(card);
@@ -380,7 +384,7 @@ QWidget* kpiRow(const DashboardKpis& kpis, bool compact) {
         QString caption;
         bool good;
         char16_t glyph;
-        QColor accent;
+        ColorRole accent;
     };
     const QList<Kpi> cards = {
         {QStringLiteral("TOTAL REVENUE"), _money(kpis.revenue), kpis.revenueTrend, QStringLiteral("this month"),
@@ -405,7 +409,7 @@ QWidget* kpiRow(const DashboardKpis& kpis, bool compact) {
         column->setSpacing(0);
         auto* top = new QHBoxLayout;
         top->addWidget(spaced(kpi.label, 10, 0.5, ColorRole::muted, QFont::DemiBold), 1);
-        top->addWidget(new Tile(26, 4, tint(kpi.accent, 0.10), kpi.glyph, 14, kpi.accent));
+        top->addWidget(new Tile(26, 4, kpi.accent, 0.10, kpi.glyph, 14));
         column->addLayout(top);
         column->addSpacing(12);
         column->addWidget(text(kpi.value, 20, QFont::Bold, ColorRole::text));
@@ -472,7 +476,7 @@ ProductRow::ProductRow(const DashboardTopProduct& product, QWidget* parent) : QW
     m_right = text(QString(), 11, QFont::DemiBold, ColorRole::text);
     top->addWidget(m_right);
     column->addLayout(top);
-    m_bar = new FillBar(product.share, tint(kBlue, 0.75), 0, 4);
+    m_bar = new FillBar(product.share, kBlue, 0.75, 0, 4);
     column->addWidget(m_bar);
     m_category = text(product.category, 10, QFont::Normal, ColorRole::muted);
     m_category->setVisible(false);
@@ -500,7 +504,7 @@ void ProductRow::setHovered(bool hovered) {
 void ProductRow::refresh() {
     m_right->setText(rightText());
     setTextRole(m_right, m_hovered ? ColorRole::accent : ColorRole::text);
-    static_cast<FillBar*>(m_bar)->set(m_product.share, m_hovered ? kBlue : tint(kBlue, 0.75), m_hovered ? 6 : 4);
+    static_cast<FillBar*>(m_bar)->set(m_product.share, kBlue, m_hovered ? 1.0 : 0.75, m_hovered ? 6 : 4);
     m_category->setVisible(m_hovered);
     update();
 }
@@ -579,7 +583,7 @@ QWidget* financeCard(const DashboardFinanceSummary& finance) {
     for (const DashboardCountLabel& type : finance.types) {
         auto* row = new QHBoxLayout;
         row->setSpacing(0);
-        row->addWidget(new Tile(8, 2, _statusColor(type.label)));
+        row->addWidget(new Tile(8, 2, _statusRole(type.label)));
         row->addSpacing(8);
         row->addWidget(text(type.label, 12, QFont::Normal, ColorRole::text), 1);
         row->addWidget(text(QString::number(type.count) + QStringLiteral(" txns"), 11, QFont::Normal, ColorRole::muted));
@@ -601,7 +605,7 @@ QWidget* purchasingCard(const DashboardPurchasingSummary& purchasing) {
         layout->addWidget(plainEmpty(QStringLiteral("No purchase orders yet.")));
     }
     for (const DashboardCountLabel& status : purchasing.statuses) {
-        const QColor colour = _statusColor(status.label);
+        const ColorRole colour = _statusRole(status.label);
         auto* row = new QHBoxLayout;
         row->setSpacing(0);
         row->addWidget(new Tile(8, 2, colour));
@@ -610,7 +614,7 @@ QWidget* purchasingCard(const DashboardPurchasingSummary& purchasing) {
         row->addWidget(text(QString::number(status.count), 11, QFont::DemiBold, ColorRole::text));
         row->addSpacing(8);
         const double fraction = purchasing.orders > 0 ? double(status.count) / purchasing.orders : 0;
-        row->addWidget(new FillBar(fraction, colour, 60, 4), 0, Qt::AlignVCenter);
+        row->addWidget(new FillBar(fraction, colour, 1, 60, 4), 0, Qt::AlignVCenter);
         layout->addLayout(row);
     }
     return moduleCard(QStringLiteral("Purchasing"), QString::number(purchasing.orders) + QStringLiteral(" purchase orders"),
@@ -653,10 +657,10 @@ QWidget* suppliersCard(const DashboardSupplierSummary& suppliers) {
     }
     for (int i = 0; i < suppliers.topSuppliers.size(); ++i) {
         const DashboardValueLabel& supplier = suppliers.topSuppliers[i];
-        const QColor colour = segmentColor(i);
+        const ColorRole colour = segmentRole(i);
         auto* row = new QHBoxLayout;
         row->setSpacing(0);
-        row->addWidget(new Tile(28, 4, tint(colour, 0.12), glyph::shipping, 12, colour));
+        row->addWidget(new Tile(28, 4, colour, 0.12, glyph::shipping, 12));
         row->addSpacing(10);
         row->addWidget(spacedFromNext(text(supplier.label, 12, QFont::Normal, ColorRole::text, true)), 1);
         row->addWidget(text(_money(supplier.value), 11, QFont::DemiBold, ColorRole::text));
@@ -749,7 +753,7 @@ QWidget* recentSalesCard(const QList<DashboardRecentSale>& sales) {
         auto* statusRow = new QHBoxLayout(status);
         statusRow->setContentsMargins(0, 0, 0, 0);
         statusRow->addStretch(1);
-        statusRow->addWidget(pill(sale.status, _statusColor(sale.status), 10, QFont::DemiBold, 7, 3));
+        statusRow->addWidget(pill(sale.status, _statusRole(sale.status), 10, QFont::DemiBold, 7, 3));
         addRow({spacedFromNext(text(sale.receiptNumber, 12, QFont::Medium, ColorRole::text, true)),
                 spacedFromNext(text(sale.customerName, 12, QFont::Normal, ColorRole::text, true)),
                 spacedFromNext(text(sale.paymentMethod.isEmpty() ? QStringLiteral("Unpaid") : sale.paymentMethod, 12,
@@ -777,11 +781,11 @@ QWidget* pendingOrdersCard(const QList<DashboardPendingPO>& orders) {
         if (i > 0) {
             column->addWidget(divider(0.3));
         }
-        const QColor colour = _statusColor(order.status);
+        const ColorRole colour = _statusRole(order.status);
         auto* row = new QHBoxLayout;
         row->setContentsMargins(16, 10, 16, 10);
         row->setSpacing(0);
-        row->addWidget(new Tile(32, 4, tint(colour, 0.12), glyph::cart, 14, colour));
+        row->addWidget(new Tile(32, 4, colour, 0.12, glyph::cart, 14));
         row->addSpacing(12);
         auto* names = new QVBoxLayout;
         names->setSpacing(0);

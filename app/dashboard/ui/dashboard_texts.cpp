@@ -111,29 +111,28 @@ double chartScale(const QList<double>& values) {
     return largest > 0 ? largest * 1.1 : 1.0;
 }
 
-QColor _statusColor(const QString& status) {
+ColorRole _statusRole(const QString& status) {
     const QString word = status.toLower();
     if (word == QLatin1String("completed") || word == QLatin1String("paid") || word == QLatin1String("received") ||
         word == QLatin1String("active")) {
-        return QColor(0x16, 0xA3, 0x4A);
+        return ColorRole::success;
     }
     if (word == QLatin1String("pending") || word == QLatin1String("partial") || word == QLatin1String("unpaid")) {
-        return QColor(0xF5, 0x9E, 0x0B);
+        return ColorRole::warning;
     }
     if (word == QLatin1String("ordered")) {
-        return QColor(0x25, 0x63, 0xEB);
+        return ColorRole::accent;
     }
     if (word == QLatin1String("cancelled") || word == QLatin1String("refunded") || word == QLatin1String("deleted")) {
-        return QColor(0xDC, 0x26, 0x26);
+        return ColorRole::danger;
     }
-    return QColor(0x6B, 0x72, 0x80);
+    return ColorRole::neutral;
 }
 
-QColor segmentColor(int index) {
-    static const QColor colours[] = {QColor(0x25, 0x63, 0xEB), QColor(0x16, 0xA3, 0x4A), QColor(0xF5, 0x9E, 0x0B),
-                                     QColor(0x93, 0x33, 0xEA), QColor(0xDC, 0x26, 0x26), QColor(0x06, 0xB6, 0xD4),
-                                     QColor(0x6B, 0x72, 0x80)};
-    return colours[((index % 7) + 7) % 7];
+ColorRole segmentRole(int index) {
+    static constexpr ColorRole roles[] = {ColorRole::accent, ColorRole::success, ColorRole::warning, ColorRole::purple,
+                                          ColorRole::danger, ColorRole::cyan,    ColorRole::neutral};
+    return roles[((index % 7) + 7) % 7];
 }
 
 } // namespace dashboard

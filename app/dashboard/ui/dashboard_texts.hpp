@@ -5,8 +5,8 @@
 // and the status colours of the panels.
 
 #include "app/dashboard/api/dashboard_models.hpp"
+#include "app/shared/theme/theme_roles.hpp"
 
-#include <QColor>
 #include <QDate>
 #include <QList>
 #include <QString>
@@ -62,9 +62,9 @@ QList<DashboardMonthlyPoint> emptyYearSeries();
 /// The value axis' top: 1.1 times the largest value, 1 when all are 0.
 double chartScale(const QList<double>& values);
 
-/// The panels' status colours by word.
-QColor _statusColor(const QString& status);
-/// Colour i of the seven segment colours (taken modulo 7).
-QColor segmentColor(int index);
+/// The roles of the panels' status colours by word.
+ColorRole _statusRole(const QString& status);
+/// Role i of the seven segment colours (taken modulo 7).
+ColorRole segmentRole(int index);
 
 } // namespace dashboard

@@ -103,10 +103,10 @@ private slots:
 
     void badgeColours() {
         // The list's badges compare without case; the header's badge exactly.
-        QCOMPARE(paymentColor(QStringLiteral("PAID")), QColor(0x16, 0xA3, 0x4A));
-        QCOMPARE(paymentColor(QStringLiteral("unpaid")), AppTheme::errorColor());
-        QCOMPARE(paymentColor(QString()), AppTheme::current().colors.textMuted);
-        QCOMPARE(statusColor(QStringLiteral("VOID")), AppTheme::errorColor());
+        QCOMPARE(roleColor(paymentRole(QStringLiteral("PAID"))), QColor(0x16, 0xA3, 0x4A));
+        QCOMPARE(roleColor(paymentRole(QStringLiteral("unpaid"))), AppTheme::errorColor());
+        QCOMPARE(roleColor(paymentRole(QString())), AppTheme::current().colors.textMuted);
+        QCOMPARE(roleColor(statusRole(QStringLiteral("VOID"))), AppTheme::errorColor());
         QCOMPARE(DocumentStatusBadge(QStringLiteral("accepted")).color(), AppTheme::colors().textMuted);
         QCOMPARE(DocumentStatusBadge(QStringLiteral(" Accepted ")).color(), QColor(0x16, 0xA3, 0x4A));
         QCOMPARE(DocumentStatusBadge(QStringLiteral("  ")).label(), QStringLiteral("Draft"));

@@ -50,13 +50,13 @@ QStringList _departmentChoices(const QStringList& departments) {
 QList<SummaryCardData> _summaryCards(const QList<EmployeeRecord>& employees) {
     return {
         {QStringLiteral("TOTAL EMPLOYEES"), QString::number(employees.size()), QString(), true, kGroups,
-         QColor(0xF5, 0x9E, 0x0B), QStringLiteral("on payroll")},
+         ColorRole::warning, QStringLiteral("on payroll")},
         {QStringLiteral("ACTIVE"), QString::number(countStatus(employees, QStringLiteral("Active"))), QString(), true,
-         kHowToReg, QColor(0x16, 0xA3, 0x4A), QStringLiteral("currently working")},
+         kHowToReg, ColorRole::success, QStringLiteral("currently working")},
         {QStringLiteral("ON LEAVE"), QString::number(countStatus(employees, QStringLiteral("On Leave"))), QString(), true,
-         kEventBusy, QColor(0x25, 0x63, 0xEB), QStringLiteral("approved leave")},
+         kEventBusy, ColorRole::accent, QStringLiteral("approved leave")},
         {QStringLiteral("PROBATION"), QString::number(countStatus(employees, QStringLiteral("Probation"))), QString(),
-         true, kHourglass, QColor(0x93, 0x33, 0xEA), QStringLiteral("under review")},
+         true, kHourglass, ColorRole::purple, QStringLiteral("under review")},
     };
 }
 
@@ -77,30 +77,30 @@ QString _dateText(const std::optional<QDateTime>& time) {
     return QStringLiteral("%1 %2, %3").arg(d.day()).arg(ui::monthShortName(d.month())).arg(d.year());
 }
 
-QColor _listStatusColor(const QString& status) {
+ColorRole _listStatusRole(const QString& status) {
     if (status == QLatin1String("Active")) {
-        return QColor(0x16, 0xA3, 0x4A);
+        return ColorRole::success;
     }
     if (status == QLatin1String("On Leave")) {
-        return QColor(0xF5, 0x9E, 0x0B);
+        return ColorRole::warning;
     }
     if (status == QLatin1String("Probation")) {
-        return QColor(0x25, 0x63, 0xEB);
+        return ColorRole::accent;
     }
-    return AppTheme::colors().textMuted;
+    return ColorRole::muted;
 }
 
-QColor _pillColor(const QString& status) {
+ColorRole _pillRole(const QString& status) {
     if (status == QLatin1String("Active")) {
-        return QColor(0x16, 0xA3, 0x4A);
+        return ColorRole::success;
     }
     if (status == QLatin1String("Probation")) {
-        return QColor(0x93, 0x33, 0xEA);
+        return ColorRole::purple;
     }
     if (status == QLatin1String("On Leave")) {
-        return QColor(0x25, 0x63, 0xEB);
+        return ColorRole::accent;
     }
-    return QColor(0x64, 0x74, 0x8B);
+    return ColorRole::slate;
 }
 
 QList<ReportColumn> _exportColumns() {

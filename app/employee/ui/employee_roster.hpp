@@ -9,7 +9,6 @@
 #include "app/shared/utils/report_column.hpp"
 #include "app/shared/widgets/summary_cards.hpp"
 
-#include <QColor>
 #include <QList>
 #include <QPair>
 #include <QStringList>
@@ -47,9 +46,9 @@ QString _footerText(int count, int page);
 QString _dateText(const std::optional<QDateTime>& time);
 
 /// The list's status badge colour.
-QColor _listStatusColor(const QString& status);
+ColorRole _listStatusRole(const QString& status);
 /// The details page's status pill colour.
-QColor _pillColor(const QString& status);
+ColorRole _pillRole(const QString& status);
 
 QList<ReportColumn> _exportColumns();
 QList<ReportRow> _exportRows(const QList<EmployeeRecord>& employees);

@@ -16,9 +16,9 @@ constexpr char16_t kTrendingDown = 0xe8e3;
 constexpr char16_t kSwapVert = 0xe8d5;
 constexpr char16_t kPayments = 0xef63;
 
-const QColor kGreen(0x16, 0xA3, 0x4A);
-const QColor kAmber(0xB4, 0x53, 0x09);
-const QColor kBlue(0x25, 0x63, 0xEB);
+constexpr ColorRole kGreen = ColorRole::success;
+constexpr ColorRole kAmber = ColorRole::amber;
+constexpr ColorRole kBlue = ColorRole::accent;
 
 } // namespace
 
@@ -65,12 +65,12 @@ QList<SummaryCardData> _summaryCards(const Figures& f, const QString& code) {
          f.netIncome >= 0 ? QStringLiteral("positive") : QStringLiteral("negative"), f.netIncome >= 0, kTrendingUp,
          kGreen, QStringLiteral("income minus expenses")},
         {QStringLiteral("EXPENSES"), money(f.expenses), QStringLiteral("%1 records").arg(f.expenseCount), false,
-         kTrendingDown, QColor(0xDC, 0x26, 0x26), QStringLiteral("total outflows")},
+         kTrendingDown, ColorRole::danger, QStringLiteral("total outflows")},
         {QStringLiteral("CASH FLOW"), money(std::fabs(f.cashFlow)),
          f.cashFlow >= 0 ? QStringLiteral("inflow") : QStringLiteral("outflow"), f.cashFlow >= 0, kSwapVert, kBlue,
          QStringLiteral("net movement")},
         {QStringLiteral("PAYABLES"), money(f.payables), QStringLiteral("%1 pending").arg(f.payableCount), false, kPayments,
-         QColor(0xF5, 0x9E, 0x0B), QStringLiteral("outstanding dues")},
+         ColorRole::warning, QStringLiteral("outstanding dues")},
     };
 }
 
@@ -79,16 +79,16 @@ QString _amountText(double amount, const QString& code) {
            ui::_fmt(std::fabs(amount));
 }
 
-QColor _amountColor(double amount) {
-    return amount >= 0 ? kGreen : AppTheme::errorColor();
+ColorRole _amountRole(double amount) {
+    return amount >= 0 ? kGreen : ColorRole::error;
 }
 
-QColor _typeColor(const QString& type) {
+ColorRole _typeRole(const QString& type) {
     if (type == QLatin1String("Income")) {
         return kGreen;
     }
     if (type == QLatin1String("Expense")) {
-        return AppTheme::errorColor();
+        return ColorRole::error;
     }
     if (type == QLatin1String("Payable")) {
         return kAmber;
@@ -96,7 +96,7 @@ QColor _typeColor(const QString& type) {
     return kBlue;
 }
 
-QColor _statusBadgeColor(const QString& status) {
+ColorRole _statusBadgeRole(const QString& status) {
     if (status == QLatin1String("Cleared")) {
         return kGreen;
     }
@@ -104,23 +104,9 @@ QColor _statusBadgeColor(const QString& status) {
         return kAmber;
     }
     if (status == QLatin1String("Overdue")) {
-        return AppTheme::errorColor();
+        return ColorRole::error;
     }
-    return AppTheme::colors().textMuted;
-}
-
-QColor _statusColor(const QString& status) {
-    const QString s = status.trimmed();
-    if (s == QLatin1String("Cleared")) {
-        return kGreen;
-    }
-    if (s == QLatin1String("Overdue")) {
-        return QColor(0xDC, 0x26, 0x26);
-    }
-    if (s == QLatin1String("Pending")) {
-        return QColor(0xF5, 0x9E, 0x0B);
-    }
-    return QColor(0x6B, 0x72, 0x80);
+    return ColorRole::muted;
 }
 
 ColorRole _statusRole(const QString& status) {

@@ -9,7 +9,6 @@
 #include "app/shared/utils/report_column.hpp"
 #include "app/shared/widgets/summary_cards.hpp"
 
-#include <QColor>
 #include <QList>
 #include <QStringList>
 
@@ -55,14 +54,12 @@ QList<SummaryCardData> _summaryCards(const Figures& figures, const QString& curr
 /// "+" or "-", the code, a space and the magnitude: +UGX 1,500.
 QString _amountText(double amount, const QString& currencyCode);
 /// Green from 0 up, else the theme's error colour.
-QColor _amountColor(double amount);
+ColorRole _amountRole(double amount);
 
-QColor _typeColor(const QString& type);
+ColorRole _typeRole(const QString& type);
 /// The list's status badge colour.
-QColor _statusBadgeColor(const QString& status);
+ColorRole _statusBadgeRole(const QString& status);
 /// The details page's status colour (compared after trimming, case counts).
-QColor _statusColor(const QString& status);
-/// The role of that colour, for widgets coloured by the theme's sheet.
 ColorRole _statusRole(const QString& status);
 /// "Manual" for empty or manual, "POS" for pos, else the source as written.
 QString _sourceLabel(const QString& source);

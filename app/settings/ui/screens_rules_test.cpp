@@ -30,6 +30,7 @@
 #include "app/tests/support/settled_shot.hpp"
 #include "app/tests/support/run.hpp"
 #include "app/tests/support/test_home.hpp"
+#include "app/tests/support/theme_change_shot.hpp"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -150,12 +151,12 @@ private slots:
         QCOMPARE(chartScale({0, 0}), 1.0);
         QCOMPARE(chartScale({2, 0.5}), 2.2);
         QCOMPARE(emptyYearSeries().size(), 12);
-        QCOMPARE(_statusColor(QStringLiteral("cOmPleted")), QColor(0x16, 0xA3, 0x4A));
-        QCOMPARE(_statusColor(QStringLiteral("Partial")), QColor(0xF5, 0x9E, 0x0B));
-        QCOMPARE(_statusColor(QStringLiteral("Ordered")), QColor(0x25, 0x63, 0xEB));
-        QCOMPARE(_statusColor(QStringLiteral("Refunded")), QColor(0xDC, 0x26, 0x26));
-        QCOMPARE(_statusColor(QStringLiteral("Draft")), QColor(0x6B, 0x72, 0x80));
-        QCOMPARE(segmentColor(7), segmentColor(0));
+        QCOMPARE(roleColor(_statusRole(QStringLiteral("cOmPleted"))), QColor(0x16, 0xA3, 0x4A));
+        QCOMPARE(roleColor(_statusRole(QStringLiteral("Partial"))), QColor(0xF5, 0x9E, 0x0B));
+        QCOMPARE(roleColor(_statusRole(QStringLiteral("Ordered"))), QColor(0x25, 0x63, 0xEB));
+        QCOMPARE(roleColor(_statusRole(QStringLiteral("Refunded"))), QColor(0xDC, 0x26, 0x26));
+        QCOMPARE(roleColor(_statusRole(QStringLiteral("Draft"))), QColor(0x6B, 0x72, 0x80));
+        QCOMPARE(segmentRole(7), segmentRole(0));
         QCOMPARE(layoutFor(699), Layout::compact);
         QCOMPARE(layoutFor(700), Layout::medium);
         QCOMPARE(layoutFor(1099), Layout::medium);
@@ -379,6 +380,7 @@ private slots:
 
     void chartTooltipAndProductHover();
     void sectionsWithoutSession();
+    void receiptDesignDrawsAfterAThemeChangeAsBuiltInIt();
     void newKeyTilesShowTheirWholeTexts();
     void retriedWritesKeepTheirRequestId();
 
@@ -557,6 +559,20 @@ void ScreensRulesTest::sectionsWithoutSession() {
     QVERIFY(!receipt->makeDefaultButton()->isEnabled());
     // The rules: the notice instead of the groups.
     QCOMPARE(rules->error().value_or(QString()), QStringLiteral("Sign in and select a business to manage notifications."));
+}
+
+void ScreensRulesTest::receiptDesignDrawsAfterAThemeChangeAsBuiltInIt() {
+    // The receipt section (its design card and the preview inside it) shown
+    // while the theme changes is drawn as the same section opened in the new
+    // theme, both ways.
+    const QString difference = differenceAfterThemeChange([] {
+        auto window = std::make_unique<QWidget>();
+        window->setFixedSize(900, 720);
+        auto* layout = new QVBoxLayout(window.get());
+        layout->addWidget(new ReceiptSettingsSection(PageContext{}));
+        return window;
+    });
+    QVERIFY2(difference.isEmpty(), qPrintable(difference));
 }
 
 void ScreensRulesTest::retriedWritesKeepTheirRequestId() {

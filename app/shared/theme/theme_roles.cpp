@@ -110,6 +110,12 @@ constexpr RoleEntry kRoles[] = {
     {ColorRole::actionText, "actionText"},
     {ColorRole::toastText, "toastText"},
     {ColorRole::toastMuted, "toastMuted"},
+    {ColorRole::amber, "amber"},
+    {ColorRole::emerald, "emerald"},
+    {ColorRole::violet, "violet"},
+    {ColorRole::slate, "slate"},
+    {ColorRole::grey, "grey"},
+    {ColorRole::nightFill, "nightFill"},
 };
 // clang-format on
 
@@ -357,6 +363,18 @@ QColor roleColor(ColorRole role, const AppThemeData& theme) {
         return dark ? hex(0x09090B) : hex(0xFFFFFF);
     case ColorRole::toastMuted:
         return dark ? hex(0x71717A) : hex(0xA1A1AA);
+    case ColorRole::amber:
+        return hex(0xB45309);
+    case ColorRole::emerald:
+        return hex(0x10B981);
+    case ColorRole::violet:
+        return hex(0x8B5CF6);
+    case ColorRole::slate:
+        return hex(0x64748B);
+    case ColorRole::grey:
+        return hex(0x9E9E9E);
+    case ColorRole::nightFill:
+        return hex(0x111111);
     }
     return {};
 }

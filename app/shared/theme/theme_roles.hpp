@@ -119,6 +119,13 @@ enum class ColorRole {
     actionText, ///< its text and icons: black on the dark theme, white on the light one
     toastText,  ///< text on the export toast, drawn in the other theme's brightness (#FFFFFF light, #09090B dark)
     toastMuted, ///< its quieter marks (#A1A1AA light, #71717A dark)
+    // Status accents of the lists and details, the same in both themes.
+    amber,     ///< text of a state half done, #B45309
+    emerald,   ///< money received, shipped, #10B981
+    violet,    ///< money pending, #8B5CF6
+    slate,     ///< a state of no note beside slate tones, #64748B
+    grey,      ///< a state not named, #9E9E9E
+    nightFill, ///< a pill's ground on the dark theme, #111111
 };
 
 /// Push buttons whose colours come as a set, in every state.

@@ -18,6 +18,7 @@
 #include "app/shared/widgets/table_cells.hpp"
 #include "app/tests/support/rendered_text.hpp"
 #include "app/tests/support/settled_shot.hpp"
+#include "app/tests/support/theme_change_shot.hpp"
 #include "app/tests/support/event_wait.hpp"
 
 #include <QAbstractItemView>
@@ -35,6 +36,7 @@
 #include <QVBoxLayout>
 #include <QWidgetAction>
 
+#include <memory>
 #include <optional>
 
 Q_DECLARE_METATYPE(std::optional<QDate>)
@@ -43,6 +45,29 @@ class PageHelpersTest : public QObject {
     Q_OBJECT
 
 private slots:
+    /// Badges, icon tiles and cells hold the role of their colour: built in
+    /// one theme and shown after a change to the other, they draw as the
+    /// same parts built in that theme.
+    void statusPartsDrawInTheThemeInForce() {
+        const QString difference = differenceAfterThemeChange([] {
+            auto window = std::make_unique<QWidget>();
+            auto* column = new QVBoxLayout(window.get());
+            column->addWidget(new ui::Badge(QStringLiteral("Unpaid"), ColorRole::error));
+            auto* tinted = new ui::Badge(QStringLiteral("Partial"), ColorRole::amber);
+            tinted->setTint(ColorRole::warning);
+            tinted->setFill(0.12);
+            column->addWidget(tinted);
+            auto* night = new ui::Badge(QStringLiteral("On Leave"), ColorRole::warning);
+            night->setDarkFill(ColorRole::nightFill);
+            column->addWidget(night);
+            column->addWidget(new ui::IconTile(0xe850, 36, ColorRole::accent));
+            column->addWidget(new ui::ElidedLabel(QStringLiteral("-UGX 1,500"), {.role = ColorRole::error}));
+            window->resize(320, 300);
+            return window;
+        });
+        QVERIFY2(difference.isEmpty(), qPrintable(difference));
+    }
+
     /// A field's hint is the application's one placeholder colour of the
     /// theme in force, whether the field was built in it or before a change.
     void placeholdersTakeTheThemesColour() {
@@ -581,7 +606,7 @@ private slots:
         const QString status = QStringLiteral("Suspended Indefinitely");
         ui::FlexTable table({{QStringLiteral("Name"), 2}, {QStringLiteral("Department"), 1.3}, {QStringLiteral("Status"), 0.6}});
         ui::Badge* name = ui::nameBadge(department);
-        auto* pill = new ui::Badge(status, QColor(0xDC, 0x26, 0x26));
+        auto* pill = new ui::Badge(status, ColorRole::danger);
         table.addRow({ui::_td(QStringLiteral("Christopher Mukasa")), ui::badgeCell(name), ui::badgeCell(pill)});
         table.resize(400, 120);
         table.show();

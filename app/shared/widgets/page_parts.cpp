@@ -373,19 +373,6 @@ QString SummaryRow::value() const {
     return m_value->text();
 }
 
-void SummaryRow::setValue(const QString& value, const QColor& color) {
-    ColorRole role = ColorRole::none;
-    if (color.isValid()) {
-        for (const ColorRole candidate : allColorRoles()) {
-            if (roleColor(candidate) == color) {
-                role = candidate;
-                break;
-            }
-        }
-    }
-    setValue(value, role);
-}
-
 QColor SummaryRow::valueColor() const {
     return roleColor(m_role == ColorRole::none ? ColorRole::text : m_role);
 }

@@ -212,9 +212,6 @@ public:
 
     void setLabel(const QString& label);
     void setValue(const QString& value, ColorRole role = ColorRole::none);
-    /// For callers that hold a colour: the value takes the role whose colour
-    /// in the theme shown it is (none for an invalid colour or another one).
-    void setValue(const QString& value, const QColor& color);
     void setEmphasised(bool emphasised);
     QString label() const;
     QString value() const;

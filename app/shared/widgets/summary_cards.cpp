@@ -66,8 +66,9 @@ void SummaryCard::paintEvent(QPaintEvent*) {
     const QRect tile(kPad + inner - kIconBox, y, kIconBox, kIconBox);
     QPainterPath tilePath;
     tilePath.addRoundedRect(QRectF(tile), 4, 4);
-    painter.fillPath(tilePath, AppTheme::withOpacity(m_data.color, 0.10));
-    AppFonts::paintIcon(painter, tile, m_data.icon, 13, m_data.color);
+    const QColor accent = roleColor(m_data.role);
+    painter.fillPath(tilePath, AppTheme::withOpacity(accent, 0.10));
+    AppFonts::paintIcon(painter, tile, m_data.icon, 13, accent);
 
     QFont labelFont = AppTheme::font(narrowWindow ? 10 : 11, QFont::DemiBold);
     labelFont.setLetterSpacing(QFont::AbsoluteSpacing, 0.5);

@@ -5,7 +5,8 @@
 // flows in 200 px cards (two to a row below 600 px). An empty list takes no
 // space.
 
-#include <QColor>
+#include "app/shared/theme/theme_roles.hpp"
+
 #include <QList>
 #include <QString>
 #include <QWidget>
@@ -16,7 +17,7 @@ struct SummaryCardData {
     QString trendText; ///< beside the trend arrow; may be empty
     bool trendUp = true;
     char16_t icon = 0; ///< an `AppIcons` glyph
-    QColor color;      ///< accent of the icon and its tinted box
+    ColorRole role = ColorRole::none; ///< accent of the icon and its tinted box
     QString caption;   ///< muted text after the trend
 };
 

@@ -193,7 +193,9 @@ void ElidedLabel::paintEvent(QPaintEvent*) {
     const AppThemeColors colors = AppTheme::colors();
     const QFont font = cellFont();
     painter.setFont(font);
-    painter.setPen(m_style.color.isValid() ? m_style.color : m_style.muted ? colors.textMuted : colors.textPrimary);
+    painter.setPen(m_style.role != ColorRole::none ? roleColor(m_style.role)
+                   : m_style.muted                  ? colors.textMuted
+                                                    : colors.textPrimary);
     const QString shown = QFontMetrics(font).elidedText(m_text, Qt::ElideRight, width());
     painter.drawText(rect(), int(m_style.alignment), shown);
 }
@@ -278,7 +280,7 @@ QWidget* _td(const QString& text, CellStyle style) {
 
 // IconTile
 
-IconTile::IconTile(char16_t glyph, int size, QColor tint, QWidget* parent)
+IconTile::IconTile(char16_t glyph, int size, ColorRole tint, QWidget* parent)
     : QWidget(parent), m_glyph(glyph), m_tint(tint) {
     setFixedSize(size, size);
     followTheme(this);
@@ -289,22 +291,28 @@ void IconTile::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::Antialiasing);
     const AppThemeColors c = AppTheme::colors();
     p.setPen(Qt::NoPen);
-    p.setBrush(m_tint.isValid() ? AppTheme::withOpacity(m_tint, 0.1) : c.surface);
+    const bool tinted = m_tint != ColorRole::none;
+    const QColor tint = roleColor(m_tint);
+    p.setBrush(tinted ? AppTheme::withOpacity(tint, 0.1) : c.surface);
     const double radius = width() >= 40 ? 8 : 6;
     p.drawRoundedRect(QRectF(rect()), radius, radius);
-    AppFonts::paintIcon(p, QRectF(rect()), m_glyph, width() * 0.55, m_tint.isValid() ? m_tint : c.textMuted);
+    AppFonts::paintIcon(p, QRectF(rect()), m_glyph, width() * 0.55, tinted ? tint : c.textMuted);
 }
 
 // Badge
 
-Badge::Badge(const QString& text, QColor color, QWidget* parent) : QWidget(parent), m_text(text), m_color(color) {
+Badge::Badge(const QString& text, ColorRole role, QWidget* parent) : QWidget(parent), m_text(text), m_role(role) {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setAccessibleName(text);
     followTheme(this);
 }
 
+ColorRole Badge::role() const {
+    return m_role == ColorRole::none ? ColorRole::muted : m_role;
+}
+
 QColor Badge::color() const {
-    return m_color.isValid() ? m_color : AppTheme::colors().textMuted;
+    return roleColor(role());
 }
 
 void Badge::setFill(double opacity, double radius) {
@@ -313,8 +321,13 @@ void Badge::setFill(double opacity, double radius) {
     update();
 }
 
-void Badge::setFillColor(const QColor& fill) {
-    m_fill = fill;
+void Badge::setTint(ColorRole tint) {
+    m_tint = tint;
+    update();
+}
+
+void Badge::setDarkFill(ColorRole fill) {
+    m_darkFill = fill;
     update();
 }
 
@@ -366,7 +379,11 @@ void Badge::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing);
     const QColor ink = color();
     painter.setPen(Qt::NoPen);
-    painter.setBrush(m_fill.isValid() ? m_fill : AppTheme::withOpacity(ink, m_fillOpacity));
+    if (m_darkFill != ColorRole::none && AppTheme::isDark()) {
+        painter.setBrush(roleColor(m_darkFill));
+    } else {
+        painter.setBrush(AppTheme::withOpacity(m_tint == ColorRole::none ? ink : roleColor(m_tint), m_fillOpacity));
+    }
     const double radius = m_radius < 0 ? height() / 2.0 : m_radius;
     painter.drawRoundedRect(QRectF(rect()), radius, radius);
     const QFont font = AppTheme::font(kBadgeTextSize, QFont::Medium);
@@ -378,8 +395,8 @@ void Badge::paintEvent(QPaintEvent*) {
     painter.drawText(box, Qt::AlignCenter, QFontMetrics(font).elidedText(m_text, Qt::ElideRight, box.width()));
 }
 
-Badge* nameBadge(const QString& text, QColor color) {
-    auto* badge = new Badge(text, color);
+Badge* nameBadge(const QString& text, ColorRole role) {
+    auto* badge = new Badge(text, role);
     badge->setGivesWay();
     return badge;
 }
@@ -761,8 +778,8 @@ QWidget* badgeCell(Badge* badge) {
     return cell;
 }
 
-QWidget* badgeCell(const QString& text, const QColor& color) {
-    return badgeCell(new Badge(text, color));
+QWidget* badgeCell(const QString& text, ColorRole role) {
+    return badgeCell(new Badge(text, role));
 }
 
 QWidget* cardListDivider() {

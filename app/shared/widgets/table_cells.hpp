@@ -10,7 +10,8 @@
 //     auto* footer = new ui::TableFooter("customers");
 //     footer->setState(rows.size(), matches.size(), state.page, ui::pageCount(matches.size()));
 
-#include <QColor>
+#include "app/shared/theme/theme_roles.hpp"
+
 #include <QList>
 #include <QString>
 #include <QWidget>
@@ -35,8 +36,8 @@ struct CellStyle {
     bool muted = false;   ///< muted text colour instead of the primary one
     Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignVCenter;
     double pixelSize = 13;
-    /// A fixed colour (amounts in red or green); invalid follows the style above.
-    QColor color{};
+    /// A role of its own (amounts in red or green); `none` follows the style above.
+    ColorRole role = ColorRole::none;
 };
 
 /// One line of text, cut with an ellipsis when it does not fit; follows the theme.
@@ -76,36 +77,42 @@ void setElidedText(QLabel* label, const QString& text);
 QWidget* _td(const QString& text, CellStyle style = {});
 
 /// A small square tile with an icon: the icon muted on the surface colour,
-/// or, with a `tint`, the icon in the tint on the tint at 10 %.
+/// or, with a `tint` role, the icon in the tint on the tint at 10 %.
 class IconTile : public QWidget {
     Q_OBJECT
 public:
-    explicit IconTile(char16_t glyph, int size = 32, QColor tint = {}, QWidget* parent = nullptr);
+    explicit IconTile(char16_t glyph, int size = 32, ColorRole tint = ColorRole::none, QWidget* parent = nullptr);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
     char16_t m_glyph;
-    QColor m_tint;
+    ColorRole m_tint;
 };
 
-/// A small pill: the text in `color` on the colour at 10 % (see
-/// setFillOpacity). An invalid colour draws a neutral badge in the muted
-/// text colour. A status badge keeps its whole width; given less all the
+/// A small pill: the text in the colour of `role` on that colour at 10 %
+/// (see setFill), read when it paints. `none` draws a neutral badge in the
+/// muted text colour. A status badge keeps its whole width; given less all the
 /// same, or when it gives way (`setGivesWay`), it shows the start of its
 /// text and "…", never a piece from the middle.
 class Badge : public QWidget {
     Q_OBJECT
 public:
-    explicit Badge(const QString& text, QColor color = {}, QWidget* parent = nullptr);
+    explicit Badge(const QString& text, ColorRole role = ColorRole::none, QWidget* parent = nullptr);
 
     QString text() const { return m_text; }
-    virtual QColor color() const;
+    /// The role of the text (and, unless tinted otherwise, of the fill).
+    virtual ColorRole role() const;
+    /// The role's colour in the theme shown now.
+    QColor color() const;
     /// The fill's opacity (0.1 by default) and corner radius (half the height when negative).
     void setFill(double opacity, double radius = -1);
-    /// A background of its own in place of the text colour's tint.
-    void setFillColor(const QColor& fill);
+    /// The role whose colour, at the fill's opacity, fills the badge in
+    /// place of the text's.
+    void setTint(ColorRole tint);
+    /// A ground of its own, whole, on the dark theme only.
+    void setDarkFill(ColorRole fill);
     /// For a badge of a name (a category, a department): the layout may
     /// narrow it down to three letters and "…" rather than take the width of
     /// the names beside it; the whole text is then its tooltip.
@@ -121,23 +128,24 @@ protected:
 
 private:
     QString m_text;
-    QColor m_color;
+    ColorRole m_role;
     double m_fillOpacity = 0.1;
     double m_radius = -1;
-    QColor m_fill;
+    ColorRole m_tint = ColorRole::none;
+    ColorRole m_darkFill = ColorRole::none;
     bool m_givesWay = false;
 };
 
 /// A `Badge` of a name, which gives way (see `Badge::setGivesWay`).
-Badge* nameBadge(const QString& text, QColor color = {});
+Badge* nameBadge(const QString& text, ColorRole role = ColorRole::none);
 
 /// A table cell holding `badge` at its left, 16 px in and 8 px from the right end.
 QWidget* badgeCell(Badge* badge);
 /// The same cell around any badge widget, asking for the badge's width with
 /// those margins instead of taking whatever width its column gives.
 QWidget* fittedBadgeCell(QWidget* badge);
-/// A table cell with a `Badge` of `text` in `color`.
-QWidget* badgeCell(const QString& text, const QColor& color);
+/// A table cell with a `Badge` of `text` in `role`.
+QWidget* badgeCell(const QString& text, ColorRole role);
 
 /// One entry of a row's action menu (`_menuItem`), 48 px high: the icon
 /// (14 px), 8 px and the label (12.5 px, weight 500); `isDanger` draws both

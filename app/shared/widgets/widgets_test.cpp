@@ -19,6 +19,7 @@
 #include "app/tests/support/rendered_text.hpp"
 #include "app/tests/support/settled_shot.hpp"
 #include "app/tests/support/stepped_animations.hpp"
+#include "app/tests/support/theme_change_shot.hpp"
 
 #include <QCoro/QCoroSignal>
 #include <QCoro/QCoroTimer>
@@ -53,7 +54,7 @@ QList<TopToastBanner*> toastsOf(QWidget* window) {
 
 SummaryCardData card(const QString& label) {
     return {label, QStringLiteral("UGX 1,250,000"), QStringLiteral("+4%"), true, AppIcons::finances,
-            AppTheme::brand(), QStringLiteral("this month")};
+            ColorRole::accent, QStringLiteral("this month")};
 }
 
 /// A delete action the test finishes by hand.
@@ -131,6 +132,7 @@ private slots:
     void summaryCardsArrangeByWidth();
     void summaryCardValueFollowsTheWindow();
     void settledPictureShowsEveryAnsweredCell();
+    void summaryCardAccentDrawsInTheThemeInForce();
 
 private:
     ManualToastClock m_clock;
@@ -520,6 +522,19 @@ void WidgetsTest::settledPictureShowsEveryAnsweredCell() {
     mover.stop();
     QVERIFY(!waitSettled(m_window.get(), [] { return false; }, 200, &what));
     QCOMPARE(what, QStringLiteral("the page never showed its data"));
+}
+
+void WidgetsTest::summaryCardAccentDrawsInTheThemeInForce() {
+    // A card holds the role of its accent: built in one theme and shown after
+    // a change to the other, it draws as the same card built in that theme.
+    const QString difference = differenceAfterThemeChange([] {
+        SummaryCardData data = card(QStringLiteral("EXPENSES"));
+        data.role = ColorRole::error;
+        auto window = std::make_unique<SummaryCard>(data);
+        window->resize(240, SummaryCard::cardHeight());
+        return window;
+    });
+    QVERIFY2(difference.isEmpty(), qPrintable(difference));
 }
 
 #include "widgets_test.moc"

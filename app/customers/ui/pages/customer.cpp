@@ -189,13 +189,13 @@ void CustomerPage::redraw() {
     }
     m_frame->cards()->setCards({
         {QStringLiteral("TOTAL CUSTOMERS"), QString::number(m_customers.size()), QString(), true, AppIcons::customers,
-         QColor(0x25, 0x63, 0xEB), QStringLiteral("all time")},
-        {QStringLiteral("ACTIVE"), QString::number(active), QString(), true, AppIcons::success, QColor(0x16, 0xA3, 0x4A),
+         ColorRole::accent, QStringLiteral("all time")},
+        {QStringLiteral("ACTIVE"), QString::number(active), QString(), true, AppIcons::success, ColorRole::success,
          QStringLiteral("purchasing regularly")},
-        {QStringLiteral("VIP"), QString::number(vip), QString(), true, 0xe838 /* star */, QColor(0x93, 0x33, 0xEA),
+        {QStringLiteral("VIP"), QString::number(vip), QString(), true, 0xe838 /* star */, ColorRole::purple,
          QStringLiteral("priority customers")},
         {QStringLiteral("BLOCKED"), QString::number(blocked), QString(), false, 0xe14b /* block */,
-         QColor(0xDC, 0x26, 0x26), QStringLiteral("restricted customers")},
+         ColorRole::danger, QStringLiteral("restricted customers")},
     });
 
     QStringList sourceChoices{QStringLiteral("All Sources")};
@@ -225,7 +225,7 @@ void CustomerPage::fillTable(const QList<CustomerRecord>& rows) {
     for (const CustomerRecord& c : rows) {
         table->addRow({idCell(c), ui::_td(c.name, {.medium = true}), ui::_td(c.phone), ui::_td(c.email),
                        ui::badgeCell(ui::nameBadge(c.source)), ui::_td(ui::_currencyText(c.totalSpend), {.medium = true}),
-                       ui::_td(c.lastPurchase), ui::badgeCell(c.status, customerStatusColor(c.status)), actionsFor(c.id)});
+                       ui::_td(c.lastPurchase), ui::badgeCell(c.status, customerStatusRole(c.status)), actionsFor(c.id)});
     }
 }
 
@@ -245,7 +245,7 @@ void CustomerPage::fillCards(const QList<CustomerRecord>& rows) {
         auto* badges = new QHBoxLayout;
         badges->setSpacing(6);
         badges->addWidget(ui::nameBadge(c.source));
-        badges->addWidget(new ui::Badge(c.status, customerStatusColor(c.status)));
+        badges->addWidget(new ui::Badge(c.status, customerStatusRole(c.status)));
         badges->addStretch(1);
         middle->addLayout(badges);
         row->addLayout(middle, 1);

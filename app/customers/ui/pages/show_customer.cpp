@@ -160,7 +160,7 @@ QWidget* ShowCustomerPage::buildCard(const CustomerRecord& c) {
                           QFont::Normal, true));
     names->addWidget(text(QStringLiteral("Customer ") + c.displayId(), 12, QFont::Medium, true));
     headRow->addLayout(names, 1);
-    headRow->addWidget(new ui::Badge(c.status, customerStatusColor(c.status)), 0, Qt::AlignTop);
+    headRow->addWidget(new ui::Badge(c.status, customerStatusRole(c.status)), 0, Qt::AlignTop);
     header->addLayout(headRow);
     column->addWidget(ui::sectionDivider());
 

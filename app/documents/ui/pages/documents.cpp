@@ -38,9 +38,9 @@ namespace {
 constexpr char16_t kInvoiceIcon = 0xe8b0;   // receipt
 constexpr char16_t kQuotationIcon = 0xe873; // description
 
-const QColor kGreen(0x16, 0xA3, 0x4A);
-const QColor kBlue(0x25, 0x63, 0xEB);
-const QColor kAmber(0xF5, 0x9E, 0x0B);
+constexpr ColorRole kGreen = ColorRole::success;
+constexpr ColorRole kBlue = ColorRole::accent;
+constexpr ColorRole kAmber = ColorRole::warning;
 
 char16_t typeIcon(const QString& type) {
     return type.toLower() == QLatin1String("invoice") ? kInvoiceIcon : kQuotationIcon;
@@ -52,16 +52,16 @@ ui::Badge* typeBadge(const QString& type) {
 }
 
 ui::Badge* paymentBadge(const QString& status) {
-    return new ui::Badge(status.isEmpty() ? QStringLiteral("Unpaid") : status, paymentColor(status));
+    return new ui::Badge(status.isEmpty() ? QStringLiteral("Unpaid") : status, paymentRole(status));
 }
 
 ui::Badge* statusBadge(const QString& status) {
-    return new ui::Badge(status.isEmpty() ? QStringLiteral("Draft") : status, statusColor(status));
+    return new ui::Badge(status.isEmpty() ? QStringLiteral("Draft") : status, statusRole(status));
 }
 
 } // namespace
 
-QColor paymentColor(const QString& paymentStatus) {
+ColorRole paymentRole(const QString& paymentStatus) {
     const QString s = paymentStatus.toLower();
     if (s == QLatin1String("paid")) {
         return kGreen;
@@ -70,12 +70,12 @@ QColor paymentColor(const QString& paymentStatus) {
         return kAmber;
     }
     if (s == QLatin1String("unpaid")) {
-        return AppTheme::errorColor();
+        return ColorRole::error;
     }
-    return AppTheme::current().colors.textMuted;
+    return ColorRole::muted;
 }
 
-QColor statusColor(const QString& status) {
+ColorRole statusRole(const QString& status) {
     const QString s = status.toLower();
     if (s == QLatin1String("accepted")) {
         return kGreen;
@@ -84,9 +84,9 @@ QColor statusColor(const QString& status) {
         return kBlue;
     }
     if (s == QLatin1String("void")) {
-        return AppTheme::errorColor();
+        return ColorRole::error;
     }
-    return AppTheme::current().colors.textMuted;
+    return ColorRole::muted;
 }
 
 DocumentsPage::DocumentsPage(PageContext context, QWidget* parent)
@@ -311,7 +311,7 @@ void DocumentsPage::redraw() {
         {QStringLiteral("TOTAL DOCUMENTS"), QString::number(m_documents.size()), QString(), true, AppIcons::documents,
          kBlue, QStringLiteral("active records")},
         {QStringLiteral("QUOTATIONS"), QString::number(quotations), QString(), true, kQuotationIcon,
-         QColor(0x93, 0x33, 0xEA), QStringLiteral("open offers")},
+         ColorRole::purple, QStringLiteral("open offers")},
         {QStringLiteral("INVOICES"), QString::number(invoices), QString(), true, kInvoiceIcon, kGreen,
          QStringLiteral("billing records")},
         {QStringLiteral("BALANCE DUE"), ui::_currencyText(balance), QString(), balance <= 0, 0xe227 /* attach_money */,

@@ -9,6 +9,7 @@
 
 #include "app/documents/api/documents_models.hpp"
 #include "app/shared/shell/section_page.hpp"
+#include "app/shared/theme/theme_roles.hpp"
 #include "app/shared/utils/list_state.hpp"
 #include "app/shared/utils/report_column.hpp"
 
@@ -33,8 +34,8 @@ class TableFooter;
 namespace documents_ui {
 
 /// The colours of the list's badges.
-QColor paymentColor(const QString& paymentStatus);
-QColor statusColor(const QString& status);
+ColorRole paymentRole(const QString& paymentStatus);
+ColorRole statusRole(const QString& status);
 
 class DocumentsPage : public SectionPage {
     Q_OBJECT

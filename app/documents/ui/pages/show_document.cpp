@@ -301,7 +301,7 @@ QWidget* ShowDocumentPage::buildDetails(const DocumentRecord& d) {
     for (const DocumentPaymentRecord& p : d.payments) {
         auto* row = new QHBoxLayout;
         row->setSpacing(12);
-        row->addWidget(new ui::IconTile(0xe227 /* attach_money */, 32, QColor(0x10, 0xB9, 0x81)));
+        row->addWidget(new ui::IconTile(0xe227 /* attach_money */, 32, ColorRole::emerald));
         auto* texts = new QVBoxLayout;
         texts->setSpacing(2);
         texts->addWidget(label(ui::_emptyDash(p.method), 13, QFont::Medium, false));

@@ -1,22 +1,20 @@
 #include "app/documents/ui/widgets/document_status_badge.hpp"
 
-#include "app/shared/theme/app_theme.hpp"
-
 DocumentStatusBadge::DocumentStatusBadge(const QString& status, QWidget* parent)
-    : ui::Badge(status.trimmed().isEmpty() ? QStringLiteral("Draft") : status.trimmed(), QColor(), parent) {
+    : ui::Badge(status.trimmed().isEmpty() ? QStringLiteral("Draft") : status.trimmed(), ColorRole::none, parent) {
     setFill(0.12, 6);
 }
 
-QColor DocumentStatusBadge::color() const {
+ColorRole DocumentStatusBadge::role() const {
     const QString status = text();
     if (status == QLatin1String("Accepted")) {
-        return QColor(0x16, 0xA3, 0x4A);
+        return ColorRole::success;
     }
     if (status == QLatin1String("Sent")) {
-        return QColor(0x25, 0x63, 0xEB);
+        return ColorRole::accent;
     }
     if (status == QLatin1String("Void")) {
-        return QColor(0xDC, 0x26, 0x26);
+        return ColorRole::danger;
     }
-    return AppTheme::colors().textMuted;
+    return ColorRole::muted;
 }

@@ -13,5 +13,5 @@ public:
     explicit DocumentStatusBadge(const QString& status, QWidget* parent = nullptr);
 
     QString label() const { return text(); }
-    QColor color() const override;
+    ColorRole role() const override;
 };

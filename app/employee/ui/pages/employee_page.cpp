@@ -40,11 +40,9 @@ QWidget* inCell(QWidget* content, int left = 16) {
 }
 
 QWidget* statusBadge(const QString& status) {
-    auto* badge = new ui::Badge(status, _listStatusColor(status));
+    auto* badge = new ui::Badge(status, _listStatusRole(status));
     // A 10 % tint of the colour on the light theme, #111111 on the dark one.
-    if (AppTheme::isDark()) {
-        badge->setFillColor(QColor(0x11, 0x11, 0x11));
-    }
+    badge->setDarkFill(ColorRole::nightFill);
     return badge;
 }
 

@@ -149,7 +149,7 @@ QWidget* ShowEmployeePage::buildContent(const EmployeeRecord& e) {
     titles->addWidget(mutedLabel(e.role + QStringLiteral(" - ") + e.department, 12));
     titles->addWidget(mutedLabel(QStringLiteral("Employee ") + e.displayId(), 12));
     header->addLayout(titles, 1);
-    auto* pill = new ui::Badge(e.status, _pillColor(e.status));
+    auto* pill = new ui::Badge(e.status, _pillRole(e.status));
     pill->setObjectName(QStringLiteral("statusPill"));
     header->addWidget(pill, 0, Qt::AlignTop);
     column->addWidget(section(header));

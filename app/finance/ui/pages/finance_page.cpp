@@ -53,7 +53,7 @@ QWidget* sized(QWidget* label) {
 
 QWidget* amountCell(double amount) {
     return ui::_td(_amountText(amount, CurrencyFormatter::activeCurrencyCode()),
-                   {.bold = true, .pixelSize = 12, .color = _amountColor(amount)});
+                   {.bold = true, .pixelSize = 12, .role = _amountRole(amount)});
 }
 
 } // namespace
@@ -176,12 +176,12 @@ QWidget* FinancePage::buildTable(const QList<FinanceTransaction>& rows) {
         table->addRow({
             idCell(t),
             ui::_td(ui::_dateText(t.transactionDate), {.pixelSize = 12}),
-            ui::badgeCell(t.type, _typeColor(t.type)),
+            ui::badgeCell(t.type, _typeRole(t.type)),
             ui::_td(t.category, {.pixelSize = 12}),
             ui::_td(t.description, {.pixelSize = 12}),
             ui::_td(t.account, {.pixelSize = 12}),
             amountCell(t.amount),
-            ui::badgeCell(t.status, _statusBadgeColor(t.status)),
+            ui::badgeCell(t.status, _statusBadgeRole(t.status)),
             actions,
         });
     }
@@ -196,10 +196,10 @@ QWidget* FinancePage::buildList(const QList<FinanceTransaction>& rows) {
         entries.append(ui::recordListEntry(
             QStringLiteral("financeEntry"), new ui::IconTile(t.amount >= 0 ? kInflow : kOutflow, 40), t.transactionNo,
             t.description,
-            {new ui::Badge(t.type, _typeColor(t.type)), new ui::Badge(t.status, _statusBadgeColor(t.status))},
+            {new ui::Badge(t.type, _typeRole(t.type)), new ui::Badge(t.status, _statusBadgeRole(t.status))},
             {sized(new ui::ElidedLabel(_amountText(t.amount, CurrencyFormatter::activeCurrencyCode()),
                                        {.bold = true, .alignment = Qt::AlignRight | Qt::AlignVCenter,
-                                        .color = _amountColor(t.amount)})),
+                                        .role = _amountRole(t.amount)})),
              sized(new ui::ElidedLabel(t.account + QStringLiteral(" - ") + ui::_dateText(t.transactionDate),
                                        {.muted = true, .alignment = Qt::AlignRight | Qt::AlignVCenter,
                                         .pixelSize = 11}))},

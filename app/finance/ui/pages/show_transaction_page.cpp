@@ -110,7 +110,7 @@ QWidget* ShowTransactionPage::buildContent(const FinanceTransaction& t) {
     }
     header->addLayout(titles, 1);
     const QString status = t.status.trimmed().isEmpty() ? QStringLiteral("Pending") : t.status.trimmed();
-    auto* pill = new ui::Badge(status, _statusColor(status));
+    auto* pill = new ui::Badge(status, _statusRole(status));
     pill->setObjectName(QStringLiteral("statusPill"));
     header->addWidget(pill, 0, Qt::AlignTop);
     column->addLayout(header);

@@ -146,7 +146,7 @@ void TransactionFormPage::refreshSummary() {
     m_summaryTotal->setValue((negative ? QStringLiteral("-") : QStringLiteral("+")) +
                                  CurrencyFormatter::activeCurrencyCode() + QLatin1Char(' ') +
                                  ui::_fmt(std::fabs(signedAmount)),
-                             negative ? AppTheme::errorColor() : QColor(0x16, 0xA3, 0x4A));
+                             negative ? ColorRole::error : ColorRole::success);
 }
 
 void TransactionFormPage::load() {

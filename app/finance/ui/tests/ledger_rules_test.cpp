@@ -161,7 +161,7 @@ private slots:
         QFETCH(QString, detail);
         QFETCH(QString, source);
         QFETCH(QString, sourceLabel);
-        QCOMPARE(finance_ui::_statusColor(status).name(), detail);
+        QCOMPARE(roleColor(finance_ui::_statusRole(status)).name(), detail);
         QCOMPARE(finance_ui::_sourceLabel(source), sourceLabel);
     }
 
@@ -229,9 +229,9 @@ private slots:
         QCOMPARE(_footerText(0, 1), QStringLiteral("No employees found"));
         QCOMPARE(_footerText(11, 2), QStringLiteral("Showing 11-11 of 11 employees"));
         QCOMPARE(_footerText(10, 1), QStringLiteral("Showing 1-10 of 10 employees"));
-        QCOMPARE(_listStatusColor("On Leave").name(), QStringLiteral("#f59e0b"));
-        QCOMPARE(_pillColor("On Leave").name(), QStringLiteral("#2563eb"));
-        QCOMPARE(_pillColor("Inactive").name(), QStringLiteral("#64748b"));
+        QCOMPARE(roleColor(_listStatusRole("On Leave")).name(), QStringLiteral("#f59e0b"));
+        QCOMPARE(roleColor(_pillRole("On Leave")).name(), QStringLiteral("#2563eb"));
+        QCOMPARE(roleColor(_pillRole("Inactive")).name(), QStringLiteral("#64748b"));
 
         EmployeeRecord a;
         a.id = "0f9a2b3c-1111-2222-3333-444455556666";

@@ -29,32 +29,33 @@ namespace {
 
 QWidget* statusBadge(const QString& status) {
     // The text colour, and the colour whose tint fills the pill with its opacity.
-    QColor color(0x9E, 0x9E, 0x9E);
-    QColor tint = color;
+    ColorRole color = ColorRole::grey;
+    ColorRole tint = color;
     double opacity = 0.12;
     if (status == QLatin1String("Received")) {
-        color = tint = QColor(0x16, 0xA3, 0x4A);
+        color = tint = ColorRole::success;
     } else if (status == QLatin1String("Partial")) {
-        color = QColor(0xB4, 0x53, 0x09);
-        tint = QColor(0xF5, 0x9E, 0x0B);
+        color = ColorRole::amber;
+        tint = ColorRole::warning;
     } else if (status == QLatin1String("Cancelled")) {
-        color = QColor(0xDC, 0x26, 0x26);
-        tint = QColor(0xEF, 0x44, 0x44);
+        color = ColorRole::danger;
+        tint = ColorRole::dangerSoft;
     } else if (status == QLatin1String("Ordered")) {
-        color = tint = QColor(0x25, 0x63, 0xEB);
+        color = tint = ColorRole::accent;
         opacity = 0.1;
     }
     auto* badge = new ui::Badge(status, color);
-    badge->setFillColor(AppTheme::withOpacity(tint, opacity));
+    badge->setTint(tint);
+    badge->setFill(opacity);
     return badge;
 }
 
 QWidget* paymentBadge(const QString& status) {
-    QColor color;
+    ColorRole color = ColorRole::none;
     if (status == QLatin1String("Paid")) {
-        color = QColor(0x16, 0xA3, 0x4A);
+        color = ColorRole::success;
     } else if (status == QLatin1String("Partial")) {
-        color = QColor(0xB4, 0x53, 0x09);
+        color = ColorRole::amber;
     }
     return new ui::Badge(status, color);
 }
@@ -64,7 +65,7 @@ QWidget* idCell(const PurchaseOrderRecord& order) {
     auto* row = new QHBoxLayout(cell);
     row->setContentsMargins(16, 8, 8, 8);
     row->setSpacing(10);
-    row->addWidget(new ui::IconTile(AppIcons::purchasing, 32, AppTheme::brand()));
+    row->addWidget(new ui::IconTile(AppIcons::purchasing, 32, ColorRole::accent));
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
     texts->addWidget(new ui::ElidedLabel(order.displayId(), {.medium = true, .pixelSize = 12}));
@@ -213,13 +214,13 @@ QList<SummaryCardData> PurchasingPage::cards() const {
     }
     return {
         {QStringLiteral("ACTIVE POS"), QString::number(active), QString(), true, AppIcons::purchasing,
-         QColor(0xF5, 0x9E, 0x0B), QStringLiteral("purchase orders")},
+         ColorRole::warning, QStringLiteral("purchase orders")},
         {QStringLiteral("PENDING APPROVAL"), QString::number(drafts), QString(), false, 0xe8b5 /* schedule */,
-         QColor(0xDC, 0x26, 0x26), QStringLiteral("awaiting review")},
+         ColorRole::danger, QStringLiteral("awaiting review")},
         {QStringLiteral("RECEIVED"), QString::number(received), QString(), true, AppIcons::success,
-         QColor(0x16, 0xA3, 0x4A), QStringLiteral("delivered orders")},
+         ColorRole::success, QStringLiteral("delivered orders")},
         {QStringLiteral("TOTAL SPEND"), ui::_currencyText(spend), QString(), true, 0xe227 /* attach_money */,
-         QColor(0x93, 0x33, 0xEA), QStringLiteral("this period")},
+         ColorRole::purple, QStringLiteral("this period")},
     };
 }
 
@@ -294,7 +295,7 @@ QWidget* PurchasingPage::listEntry(const PurchaseOrderRecord& order) {
     auto* row = new QHBoxLayout(entry);
     row->setContentsMargins(16, 12, 8, 12);
     row->setSpacing(12);
-    row->addWidget(new ui::IconTile(AppIcons::purchasing, 36, AppTheme::brand()), 0, Qt::AlignTop);
+    row->addWidget(new ui::IconTile(AppIcons::purchasing, 36, ColorRole::accent), 0, Qt::AlignTop);
     auto* middle = new QVBoxLayout;
     middle->setSpacing(4);
     middle->addWidget(new ui::ElidedLabel(order.displayId(), {.bold = true}));

@@ -35,17 +35,17 @@ namespace {
 constexpr int kWideSection = 680;
 constexpr int kWideActions = 640;
 
-QColor statusColor(const QString& status) {
+ColorRole statusRole(const QString& status) {
     if (status == QLatin1String("Received")) {
-        return QColor(0x16, 0xA3, 0x4A);
+        return ColorRole::success;
     }
     if (status == QLatin1String("Cancelled")) {
-        return QColor(0xDC, 0x26, 0x26);
+        return ColorRole::danger;
     }
     if (status == QLatin1String("Ordered")) {
-        return QColor(0x25, 0x63, 0xEB);
+        return ColorRole::accent;
     }
-    return QColor(0xB4, 0x53, 0x09);
+    return ColorRole::amber;
 }
 
 QString trackingLabel(const QString& type) {
@@ -237,7 +237,7 @@ QWidget* ShowPurchasePage::buildHeader(const PurchaseOrderRecord& order) {
                                                           : QStringLiteral("Supplier Invoice / Ref No. ") + order.reference,
                                 12));
     row->addLayout(texts, 1);
-    row->addWidget(new ui::Badge(order.status, statusColor(order.status)), 0, Qt::AlignTop);
+    row->addWidget(new ui::Badge(order.status, statusRole(order.status)), 0, Qt::AlignTop);
     return section(row, 24);
 }
 
@@ -258,9 +258,9 @@ QWidget* ShowPurchasePage::buildSummary(const PurchaseOrderRecord& order, bool w
     summary->setStyleSheet(QStringLiteral("QWidget#detailSummary { border-radius: 10px; }"));
     auto* rows = new QVBoxLayout(summary);
     rows->setContentsMargins(16, 12, 16, 12);
-    const auto addRow = [&](const QString& label, double value, bool bold, QColor color = {}) {
+    const auto addRow = [&](const QString& label, double value, bool bold, ColorRole role = ColorRole::none) {
         auto* row = new ui::SummaryRow(label, QString(), bold, nullptr, 13);
-        row->setValue(ui::_currencyText(value), color);
+        row->setValue(ui::_currencyText(value), role);
         rows->addWidget(row);
         return row;
     };
@@ -271,7 +271,7 @@ QWidget* ShowPurchasePage::buildSummary(const PurchaseOrderRecord& order, bool w
     addRow(QStringLiteral("Amount Paid"), order.amountPaid, false);
     ui::SummaryRow* balance =
         addRow(order.balanceDue >= 0 ? QStringLiteral("Balance Due") : QStringLiteral("Overpaid"), std::abs(order.balanceDue),
-               true, order.balanceDue > 0 ? QColor() : AppTheme::success());
+               true, order.balanceDue > 0 ? ColorRole::none : ColorRole::success);
     if (order.balanceDue > 0) {
         // A balance still due reads in amber, a colour of these pages alone:
         // its value takes the tone, which the sheet gives after the roles.

@@ -255,7 +255,7 @@ QWidget* ShowStockPage::buildCard() {
     summary->setValue(QStringLiteral("totalCost"), money(cost));
     summary->setValue(QStringLiteral("totalRetail"), money(retail));
     summary->setValue(QStringLiteral("profit"), money(item.projectedProfit()),
-                      retail - cost >= 0 ? QColor(0x16, 0xA3, 0x4A) : QColor(0xDC, 0x26, 0x26));
+                      retail - cost >= 0 ? ColorRole::success : ColorRole::danger);
     summary->setValue(QStringLiteral("margin"), QString::number(item.estimatedMargin(), 'f', 1) + QLatin1Char('%'));
     valuesColumn->addWidget(summary);
     column->addWidget(values);

@@ -298,13 +298,13 @@ void StockPage::rebuild() {
     }
     m_cards->setCards({
         {QStringLiteral("TOTAL ITEMS"), QString::number(m_items.size()), QString(), true, AppIcons::stock,
-         QColor(0x25, 0x63, 0xEB), QStringLiteral("in inventory")},
-        {QStringLiteral("LOW STOCK"), QString::number(low), QString(), false, 0xe002 /*warning*/, QColor(0xF5, 0x9E, 0x0B),
+         ColorRole::accent, QStringLiteral("in inventory")},
+        {QStringLiteral("LOW STOCK"), QString::number(low), QString(), false, 0xe002 /*warning*/, ColorRole::warning,
          QStringLiteral("need restock")},
         {QStringLiteral("OUT OF STOCK"), QString::number(out), QString(), false, 0xe14b /*block*/,
-         QColor(0xDC, 0x26, 0x26), QStringLiteral("items depleted")},
+         ColorRole::danger, QStringLiteral("items depleted")},
         {QStringLiteral("VALUATION"), CurrencyFormatter::activeCurrencyCode() + QLatin1Char(' ') + stock_ui::_fmt(valuation),
-         QString(), true, 0xe227 /*attach_money*/, QColor(0x93, 0x33, 0xEA), QStringLiteral("total stock value")},
+         QString(), true, 0xe227 /*attach_money*/, ColorRole::purple, QStringLiteral("total stock value")},
     });
 
     const bool isCompact = compact();

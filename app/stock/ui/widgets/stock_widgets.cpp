@@ -145,8 +145,8 @@ void SummaryBox::addDivider() {
     m_rows->addWidget(divider(0.45));
 }
 
-void SummaryBox::setValue(const QString& key, const QString& value, const QColor& color) {
-    if (ui::SummaryRow* row = m_values.value(key)) row->setValue(value, color);
+void SummaryBox::setValue(const QString& key, const QString& value, ColorRole role) {
+    if (ui::SummaryRow* row = m_values.value(key)) row->setValue(value, role);
 }
 
 QString SummaryBox::value(const QString& key) const {

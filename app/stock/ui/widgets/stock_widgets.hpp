@@ -73,7 +73,7 @@ public:
     /// Adds a row; the value is set by `setValue`.
     void addRow(const QString& key, const QString& text, bool emphasised = false);
     void addDivider();
-    void setValue(const QString& key, const QString& value, const QColor& color = {});
+    void setValue(const QString& key, const QString& value, ColorRole role = ColorRole::none);
     QString value(const QString& key) const;
 
 private:

@@ -149,7 +149,7 @@ void ShowSupplierPage::buildContent() {
 
     auto* header = new QHBoxLayout;
     header->setSpacing(16);
-    header->addWidget(new ui::IconTile(AppIcons::suppliers, 48, AppTheme::brand()), 0, Qt::AlignTop);
+    header->addWidget(new ui::IconTile(AppIcons::suppliers, 48, ColorRole::accent), 0, Qt::AlignTop);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(4);
     texts->addWidget(plain(s.name, 18, QFont::Bold));
@@ -157,7 +157,7 @@ void ShowSupplierPage::buildContent() {
                                          {.muted = true}));
     texts->addWidget(mutedPlain(QStringLiteral("Supplier ") + s.displayId(), 12, QFont::Medium));
     header->addLayout(texts, 1);
-    header->addWidget(new ui::Badge(s.status, supplierStatusColor(s.status)), 0, Qt::AlignTop);
+    header->addWidget(new ui::Badge(s.status, supplierStatusRole(s.status)), 0, Qt::AlignTop);
     add(header);
 
     auto* figures = new QVBoxLayout;
@@ -176,9 +176,9 @@ void ShowSupplierPage::buildContent() {
     summary->setStyleSheet(QStringLiteral("QWidget#valueSummary { border-radius: 10px; }"));
     auto* rows = new QVBoxLayout(summary);
     rows->setContentsMargins(16, 12, 16, 12);
-    const auto row = [&](const QString& label, const QString& value, bool bold, QColor color = {}) {
+    const auto row = [&](const QString& label, const QString& value, bool bold, ColorRole role = ColorRole::none) {
         auto* r = new ui::SummaryRow(label, QString(), bold, nullptr, 13);
-        r->setValue(value, color);
+        r->setValue(value, role);
         rows->addWidget(r);
     };
     row(QStringLiteral("Lifetime Purchases"), ui::_currencyText(s.totalPurchases), false);
@@ -187,7 +187,7 @@ void ShowSupplierPage::buildContent() {
     rows->addWidget(ui::sectionDivider());
     // A balance owed is red in both themes; none takes the text colour of the theme shown.
     row(QStringLiteral("Payable Balance"), ui::_currencyText(s.outstanding), true,
-        s.outstanding > 0 ? QColor(0xDC, 0x26, 0x26) : QColor());
+        s.outstanding > 0 ? ColorRole::danger : ColorRole::none);
     figures->addWidget(summary);
     add(figures);
 

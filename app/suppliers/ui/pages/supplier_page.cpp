@@ -23,7 +23,7 @@ using namespace purchasing_ui;
 namespace {
 
 QWidget* supplierStatusBadge(const QString& status) {
-    return new ui::Badge(status, supplierStatusColor(status));
+    return new ui::Badge(status, supplierStatusRole(status));
 }
 
 ui::Badge* categoryBadge(const QString& category) {
@@ -139,12 +139,12 @@ QList<SummaryCardData> SupplierPage::cards() const {
     }
     return {
         {QStringLiteral("TOTAL SUPPLIERS"), QString::number(m_suppliers.size()), QString(), true, AppIcons::suppliers,
-         AppTheme::brand(), QStringLiteral("registered")},
-        {QStringLiteral("ACTIVE"), QString::number(active), QString(), true, AppIcons::success, AppTheme::success(),
+         ColorRole::accent, QStringLiteral("registered")},
+        {QStringLiteral("ACTIVE"), QString::number(active), QString(), true, AppIcons::success, ColorRole::success,
          QStringLiteral("supplying regularly")},
         {QStringLiteral("PREFERRED"), QString::number(preferred), QString(), true, 0xe838 /* star */,
-         QColor(0x93, 0x33, 0xEA), QStringLiteral("priority suppliers")},
-        {QStringLiteral("BLOCKED"), QString::number(blocked), QString(), false, 0xe14b /* block */, AppTheme::danger(),
+         ColorRole::purple, QStringLiteral("priority suppliers")},
+        {QStringLiteral("BLOCKED"), QString::number(blocked), QString(), false, 0xe14b /* block */, ColorRole::danger,
          QStringLiteral("restricted suppliers")},
     };
 }
@@ -184,7 +184,7 @@ QList<QWidget*> SupplierPage::tableCells(const SupplierRecord& s) {
     auto* idRow = new QHBoxLayout(id);
     idRow->setContentsMargins(16, 8, 8, 8);
     idRow->setSpacing(8);
-    idRow->addWidget(new ui::IconTile(AppIcons::suppliers, 28, AppTheme::brand()));
+    idRow->addWidget(new ui::IconTile(AppIcons::suppliers, 28, ColorRole::accent));
     idRow->addWidget(new ui::ElidedLabel(s.displayId(), {.medium = true}), 1);
     return {id,
             ui::_td(s.name, {.medium = true}),
@@ -202,7 +202,7 @@ QWidget* SupplierPage::listEntry(const SupplierRecord& s) {
     auto* row = new QHBoxLayout(entry);
     row->setContentsMargins(16, 12, 8, 12);
     row->setSpacing(12);
-    row->addWidget(new ui::IconTile(AppIcons::suppliers, 36, AppTheme::brand()), 0, Qt::AlignTop);
+    row->addWidget(new ui::IconTile(AppIcons::suppliers, 36, ColorRole::accent), 0, Qt::AlignTop);
     auto* middle = new QVBoxLayout;
     middle->setSpacing(4);
     middle->addWidget(new ui::ElidedLabel(s.name, {.bold = true}));

@@ -1,22 +1,21 @@
 #pragma once
 
-// The colour of a supplier's status, the same in the list and on the detail
+// The colour role of a supplier's status, the same in the list and on the detail
 // page; statuses compare with their case.
 
-#include "app/shared/theme/app_theme.hpp"
+#include "app/shared/theme/theme_roles.hpp"
 
-#include <QColor>
 #include <QString>
 
-inline QColor supplierStatusColor(const QString& status) {
+inline ColorRole supplierStatusRole(const QString& status) {
     if (status == QLatin1String("Active")) {
-        return QColor(0x16, 0xA3, 0x4A);
+        return ColorRole::success;
     }
     if (status == QLatin1String("Preferred")) {
-        return QColor(0x25, 0x63, 0xEB);
+        return ColorRole::accent;
     }
     if (status == QLatin1String("Blocked")) {
-        return AppTheme::errorColor();
+        return ColorRole::error;
     }
-    return AppTheme::colors().textMuted;
+    return ColorRole::muted;
 }

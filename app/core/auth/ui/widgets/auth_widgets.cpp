@@ -22,10 +22,6 @@ constexpr int kBrandSize = 34;
 constexpr int kNoteIcon = 14;
 constexpr int kNoteSpacing = 6;
 
-QString colorName(const QColor& color) {
-    return color.name(QColor::HexArgb);
-}
-
 /// The product image, or a drawn mark when the image is not packed in.
 QPixmap brandImage(int size) {
     const QPixmap image(QStringLiteral(":/assets/icon/veltmark.jpg"));

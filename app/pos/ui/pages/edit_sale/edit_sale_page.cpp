@@ -43,9 +43,9 @@ QLineEdit* inputField(const QString& hint) {
     return input;
 }
 
-QWidget* summaryRow(const QString& label, const QString& value, bool emphasised, const QColor& valueColor = QColor()) {
+QWidget* summaryRow(const QString& label, const QString& value, bool emphasised, ColorRole valueRole = ColorRole::none) {
     auto* row = new ui::SummaryRow(label, value, emphasised, nullptr, 13);
-    row->setValue(value, valueColor);
+    row->setValue(value, valueRole);
     return row;
 }
 
@@ -351,7 +351,7 @@ void EditSalePage::refreshTotals() {
     m_totalsLayout->addWidget(summaryRow(QStringLiteral("Total Amount"), currencyWhole(sale.totalAmount), true));
     m_totalsLayout->addWidget(summaryRow(QStringLiteral("Paid Amount"), currencyWhole(paid), false));
     m_totalsLayout->addWidget(summaryRow(QStringLiteral("Balance Due"), currencyWhole(balance), true,
-                                         balance > 0 ? AppTheme::errorColor() : QColor()));
+                                         balance > 0 ? ColorRole::error : ColorRole::none));
 }
 
 void EditSalePage::addPayment() {

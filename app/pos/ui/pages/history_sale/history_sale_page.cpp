@@ -195,13 +195,13 @@ QList<SummaryCardData> PosView::fillHeader(QHBoxLayout* header) {
     const HistoryFigures figures = HistoryFigures::of(filteredRows());
     return {
         {QStringLiteral("GROSS REVENUE"), formatCurrency(figures.grossRevenue), QStringLiteral("-"), true,
-         AppIcons::finances, QColor(0x16, 0xA3, 0x4A), QStringLiteral("total earned")},
+         AppIcons::finances, ColorRole::success, QStringLiteral("total earned")},
         {QStringLiteral("TOTAL SALES"), QString::number(figures.count), QStringLiteral("-"), true, AppIcons::pointOfSale,
-         QColor(0x25, 0x63, 0xEB), QStringLiteral("transactions")},
+         ColorRole::accent, QStringLiteral("transactions")},
         {QStringLiteral("AVG. ORDER VALUE"), formatCurrency(figures.average), QStringLiteral("-"), false,
-         AppIcons::dashboard, QColor(0xF5, 0x9E, 0x0B), QStringLiteral("per transaction")},
+         AppIcons::dashboard, ColorRole::warning, QStringLiteral("per transaction")},
         {QStringLiteral("OUTSTANDING"), formatCurrency(figures.outstanding), QStringLiteral("-"), false,
-         AppIcons::errorOutline, QColor(0xDC, 0x26, 0x26), QStringLiteral("pending payment")},
+         AppIcons::errorOutline, ColorRole::danger, QStringLiteral("pending payment")},
     };
 }
 

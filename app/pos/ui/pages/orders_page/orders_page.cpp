@@ -165,13 +165,13 @@ QList<SummaryCardData> OrdersPage::fillHeader(QHBoxLayout* header) {
     header->addWidget(refreshButton(QStringLiteral("Refresh")));
     return {
         {QStringLiteral("PENDING FULFILLMENT"), QString::number(figures.pending), QStringLiteral("-"),
-         figures.pending == 0, AppIcons::documents, QColor(0xF5, 0x9E, 0x0B), QStringLiteral("orders to pack")},
+         figures.pending == 0, AppIcons::documents, ColorRole::warning, QStringLiteral("orders to pack")},
         {QStringLiteral("PROCESSING / PACKING"), QString::number(figures.processing), QStringLiteral("-"), true,
-         AppIcons::stock, QColor(0x25, 0x63, 0xEB), QStringLiteral("being prepared")},
+         AppIcons::stock, ColorRole::accent, QStringLiteral("being prepared")},
         {QStringLiteral("OUT FOR DELIVERY"), QString::number(figures.outForDelivery), QStringLiteral("-"), true,
-         kDelivered, QColor(0x10, 0xB9, 0x81), QStringLiteral("in transit")},
+         kDelivered, ColorRole::emerald, QStringLiteral("in transit")},
         {QStringLiteral("ACTIVE QUEUE VALUE"), formatCurrency(figures.queueValue), QStringLiteral("-"), true,
-         AppIcons::finances, QColor(0x8B, 0x5C, 0xF6), QStringLiteral("total pending revenue")},
+         AppIcons::finances, ColorRole::violet, QStringLiteral("total pending revenue")},
     };
 }
 

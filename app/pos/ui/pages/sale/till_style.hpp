@@ -17,15 +17,6 @@
 
 namespace till::style {
 
-/// The inverted colours of a filled primary control: white on dark, black on
-/// light (for what the till paints itself).
-inline QColor invertedFill() {
-    return AppTheme::isDark() ? QColor(Qt::white) : QColor(Qt::black);
-}
-inline QColor invertedText() {
-    return AppTheme::isDark() ? QColor(Qt::black) : QColor(Qt::white);
-}
-
 /// `button` drawn filled (inverted) or plain with an outline, with `extra`
 /// rules of its own after the till's.
 inline void button(QPushButton* button, bool filled, int radius = 8, const QString& extra = QString()) {
