@@ -140,10 +140,7 @@ std::pair<long, double> timedRequest(const std::string& method, const std::strin
                                      const std::map<std::string, std::string>& headers) {
     const auto start = Clock::now();
     CURL* curl = curl_easy_init();
-    curl_slist* list = nullptr;
-    for (const auto& [name, value] : headers) {
-        list = curl_slist_append(list, (name + ": " + value).c_str());
-    }
+    curl_slist* list = curlHeaders(headers);
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, list);
     curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.c_str());
@@ -823,21 +820,7 @@ void figureLedgers(const testing::TestDatabase& database, db::Pool& pool, int se
         owners.push_back(
             authtest::createOwner(pool, fmt::format("ledger{}@example.com", i), fmt::format("Ledger {}", i)));
     }
-    fmt::print("seeding {} ledgers of {} rows...\n", owners.size(), rows);
-    std::fflush(stdout);
-    std::atomic<std::size_t> next{0};
-    std::vector<std::thread> seeders;
-    for (int t = 0; t < 4; ++t) {
-        seeders.emplace_back([&] {
-            for (std::size_t i = next++; i < owners.size(); i = next++) {
-                seedLedger(pool, owners[i].businessId, rows);
-            }
-        });
-    }
-    for (auto& t : seeders) {
-        t.join();
-    }
-    pool.exec("VACUUM ANALYZE finance_transactions");
+    seedLedgers(pool, owners, rows);
     auto server = startServer(database.url());
     const authtest::SignedInOwner& other = owners.back();
     const std::string url = server->baseUrl() + "/api/finance/transactions";

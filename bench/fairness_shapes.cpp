@@ -63,6 +63,15 @@ int statusOf(std::string_view head) {
     return head.size() >= 12 && head.rfind("HTTP/1.", 0) == 0 ? std::atoi(std::string(head.substr(9, 3)).c_str()) : 0;
 }
 
+/// "broken pipe x4; 401 x6": how many there were of each.
+std::string countText(const std::map<std::string, int>& counts) {
+    std::string text;
+    for (const auto& [what, count] : counts) {
+        text += fmt::format("{}{} x{}", text.empty() ? "" : "; ", what, count);
+    }
+    return text;
+}
+
 /// The milliseconds of a logged duration ("10.07s", "15ms", "1m2.5s",
 /// "0s"); nothing when it is not one.
 std::optional<double> durationMs(std::string_view text) {
@@ -115,6 +124,7 @@ void figureRefusedUpload(const testing::TestDatabase& database, db::Pool& pool) 
         std::size_t sent = 0;
         std::string outcome; // set once it is known
         double sentAfter = 0;
+        double failedAfter = 0;
     };
     std::vector<Upload> uploads(kUploads);
     for (int i = 0; i < kUploads; ++i) {
@@ -142,9 +152,8 @@ void figureRefusedUpload(const testing::TestDatabase& database, db::Pool& pool) 
             if (u.sent < u.request.size()) {
                 const std::string_view now(u.request.data(), std::min(allowed, u.request.size()));
                 if (!sendSome(u.fd, now, u.sent)) {
-                    u.outcome = fmt::format("{} while sending, after {:.1f} s and {:.0f} KB", std::strerror(errno),
-                                            secondsSince(start),
-                                            static_cast<double>(u.sent - std::min(u.sent, headBytes)) / 1000);
+                    u.outcome = fmt::format("{} while sending", std::strerror(errno));
+                    u.failedAfter = secondsSince(start);
                 } else if (u.sent == u.request.size()) {
                     u.sentAfter = secondsSince(start);
                 }
@@ -167,24 +176,28 @@ void figureRefusedUpload(const testing::TestDatabase& database, db::Pool& pool) 
     }
     std::map<std::string, int> outcomes;
     std::vector<double> sendTimes;
+    std::vector<double> failTimes;
+    std::vector<double> failKb;
     for (Upload& u : uploads) {
         ++outcomes[u.outcome.empty() ? "no answer within 90 s" : u.outcome];
         if (u.sentAfter > 0) {
             sendTimes.push_back(u.sentAfter);
         }
+        if (u.failedAfter > 0) {
+            failTimes.push_back(u.failedAfter);
+            failKb.push_back(static_cast<double>(u.sent - std::min(u.sent, headBytes)) / 1000);
+        }
         if (u.fd >= 0) {
             ::close(u.fd);
         }
     }
-    std::string outcomeText;
-    for (const auto& [outcome, count] : outcomes) {
-        outcomeText += fmt::format("{}{} x{}", outcomeText.empty() ? "" : "; ", outcome, count);
-    }
     fmt::print("FIGURE refused-upload: {} refused uploads of {} bytes at 64 KB/s (made-up, expired and signed-out "
                "sessions; POST /api/stock/import and /api/pos/sales), each client reading once it has sent all: "
-               "{} of {} saw the 401; sent whole by {} (in {:.1f} to {:.1f} s); outcomes: {} (target: {} of {})\n",
+               "{} of {} saw the 401; sent whole by {} (in {:.1f} to {:.1f} s), failed while sending {} (after {:.1f} "
+               "to {:.1f} s, {:.0f} to {:.0f} KB of the body); outcomes: {} (target: {} of {})\n",
                kUploads, kBody, outcomes["401"], kUploads, sendTimes.size(), percentile(sendTimes, 0),
-               percentile(sendTimes, 1), outcomeText, kUploads, kUploads);
+               percentile(sendTimes, 1), failTimes.size(), percentile(failTimes, 0), percentile(failTimes, 1),
+               percentile(failKb, 0), percentile(failKb, 1), countText(outcomes), kUploads, kUploads);
     std::fflush(stdout);
 }
 
@@ -210,10 +223,7 @@ void figureBusinessLists(const testing::TestDatabase& database, db::Pool& pool) 
         Read out;
         const auto start = Clock::now();
         CURL* curl = curl_easy_init();
-        curl_slist* list = nullptr;
-        for (const auto& [name, value] : owner.headers()) {
-            list = curl_slist_append(list, (name + ": " + value).c_str());
-        }
+        curl_slist* list = curlHeaders(owner.headers());
         curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
         curl_easy_setopt(curl, CURLOPT_HTTPHEADER, list);
         curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, +[](char* data, std::size_t size, std::size_t n, void* to) {
@@ -364,16 +374,12 @@ void figureBodySpoolShare(const testing::TestDatabase& database, db::Pool& pool,
                                                               : std::string("reset")];
             ::close(s.fd);
         }
-        std::string hogText;
-        for (const auto& [what, count] : hogs) {
-            hogText += fmt::format("{}{} x{}", hogText.empty() ? "" : ", ", what, count);
-        }
         fmt::print("FIGURE body-spool-share ({}): one business's {} slow uploads from {} addresses ({} x 16 MB "
                    "imports and {} x 200 KB sales from each, 700 to 1,024 B/s; at the end: {}); another business's "
                    "{:.1f} MB import, one every 3 s for {} s: x{}, statuses {}, p50 {:.0f} ms, max {:.0f} ms{} "
                    "(target: each 200, none 503)\n",
                    *run.settings ? "body_spool_megabytes 128" : "default settings", slow.size(), kAddresses, run.big,
-                   run.small, hogText, static_cast<double>(bodyBytes) / 1e6, seconds, ms.size(), statusText(statuses),
+                   run.small, countText(hogs), static_cast<double>(bodyBytes) / 1e6, seconds, ms.size(), statusText(statuses),
                    percentile(ms, 0.5), percentile(ms, 1.0), refusal.empty() ? "" : "; first refusal: " + refusal);
         std::fflush(stdout);
     }
@@ -387,21 +393,7 @@ void figureWaitingLedgers(const testing::TestDatabase& database, db::Pool& pool)
         owners.push_back(
             authtest::createOwner(pool, fmt::format("waiting{}@example.com", i), fmt::format("Waiting {}", i)));
     }
-    fmt::print("seeding {} ledgers of {} rows...\n", kBusinesses, rows);
-    std::fflush(stdout);
-    std::atomic<std::size_t> next{0};
-    std::vector<std::thread> seeders;
-    for (int t = 0; t < 4; ++t) {
-        seeders.emplace_back([&] {
-            for (std::size_t i = next++; i < owners.size(); i = next++) {
-                seedLedger(pool, owners[i].businessId, rows);
-            }
-        });
-    }
-    for (auto& t : seeders) {
-        t.join();
-    }
-    pool.exec("VACUUM ANALYZE finance_transactions");
+    seedLedgers(pool, owners, rows);
     auto server = startServer(database.url());
     const std::string url = server->baseUrl() + "/api/finance/transactions";
 
@@ -421,10 +413,7 @@ void figureWaitingLedgers(const testing::TestDatabase& database, db::Pool& pool)
             ask.id = fmt::format("waiting-{}-{}", ::getpid(), i);
             auto headers = owners[static_cast<std::size_t>(i)].headers();
             headers["X-Request-ID"] = ask.id;
-            curl_slist* list = nullptr;
-            for (const auto& [name, value] : headers) {
-                list = curl_slist_append(list, (name + ": " + value).c_str());
-            }
+            curl_slist* list = curlHeaders(headers);
             CURL* curl = curl_easy_init();
             const std::string from = "host!" + ask.address;
             curl_easy_setopt(curl, CURLOPT_URL, url.c_str());

@@ -17,6 +17,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
@@ -24,7 +25,9 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
+#include <vector>
 
 namespace veltmark::bench {
 
@@ -47,13 +50,39 @@ inline std::string statusText(const std::map<long, int>& statuses) {
     return text;
 }
 
-/// One GET read whole at full speed: its status and the body's bytes.
-inline std::pair<long, std::size_t> curlGet(const std::string& url, const std::map<std::string, std::string>& headers = {}) {
-    CURL* curl = curl_easy_init();
+/// The headers as libcurl takes them; freed with curl_slist_free_all.
+inline curl_slist* curlHeaders(const std::map<std::string, std::string>& headers) {
     curl_slist* list = nullptr;
     for (const auto& [name, value] : headers) {
         list = curl_slist_append(list, (name + ": " + value).c_str());
     }
+    return list;
+}
+
+/// The businesses' ledgers filled with `rows` rows each, four at a time, and
+/// the table analysed.
+inline void seedLedgers(db::Pool& pool, const std::vector<authtest::SignedInOwner>& owners, int rows) {
+    fmt::print("seeding {} ledgers of {} rows...\n", owners.size(), rows);
+    std::fflush(stdout);
+    std::atomic<std::size_t> next{0};
+    std::vector<std::thread> seeders;
+    for (int t = 0; t < 4; ++t) {
+        seeders.emplace_back([&] {
+            for (std::size_t i = next++; i < owners.size(); i = next++) {
+                seedLedger(pool, owners[i].businessId, rows);
+            }
+        });
+    }
+    for (auto& t : seeders) {
+        t.join();
+    }
+    pool.exec("VACUUM ANALYZE finance_transactions");
+}
+
+/// One GET read whole at full speed: its status and the body's bytes.
+inline std::pair<long, std::size_t> curlGet(const std::string& url, const std::map<std::string, std::string>& headers = {}) {
+    CURL* curl = curl_easy_init();
+    curl_slist* list = curlHeaders(headers);
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, list);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, discard);
