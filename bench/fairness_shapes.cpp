@@ -120,6 +120,7 @@ void figureRefusedUpload(const testing::TestDatabase& database, db::Pool& pool) 
     struct Upload {
         int fd = -1;
         std::string request;
+        std::size_t head = 0; // of the request's bytes
         std::string answer;
         std::size_t sent = 0;
         std::string outcome; // set once it is known
@@ -132,6 +133,7 @@ void figureRefusedUpload(const testing::TestDatabase& database, db::Pool& pool) 
         const auto& [path, key] = routes[i % 2];
         Upload& u = uploads[static_cast<std::size_t>(i)];
         u.request = postHead(path, owner.headers(), kBody) + blankBody(key, kBody);
+        u.head = u.request.size() - kBody;
         u.fd = connectFrom(2 + i, server->port());
         if (u.fd < 0) {
             u.outcome = "could not connect";
@@ -140,17 +142,16 @@ void figureRefusedUpload(const testing::TestDatabase& database, db::Pool& pool) 
     // Paced at the rate, the head at once; each reads only once all is
     // sent. At most 90 s in all.
     const auto start = Clock::now();
-    const std::size_t headBytes = uploads.front().request.size() - kBody;
     for (bool open = true; open && secondsSince(start) < 90;) {
         open = false;
-        const auto allowed = headBytes + static_cast<std::size_t>(kRate * secondsSince(start));
+        const auto body = static_cast<std::size_t>(kRate * secondsSince(start));
         for (Upload& u : uploads) {
             if (!u.outcome.empty()) {
                 continue;
             }
             open = true;
             if (u.sent < u.request.size()) {
-                const std::string_view now(u.request.data(), std::min(allowed, u.request.size()));
+                const std::string_view now(u.request.data(), std::min(u.head + body, u.request.size()));
                 if (!sendSome(u.fd, now, u.sent)) {
                     u.outcome = fmt::format("{} while sending", std::strerror(errno));
                     u.failedAfter = secondsSince(start);
@@ -185,7 +186,7 @@ void figureRefusedUpload(const testing::TestDatabase& database, db::Pool& pool) 
         }
         if (u.failedAfter > 0) {
             failTimes.push_back(u.failedAfter);
-            failKb.push_back(static_cast<double>(u.sent - std::min(u.sent, headBytes)) / 1000);
+            failKb.push_back(static_cast<double>(u.sent - std::min(u.sent, u.head)) / 1000);
         }
         if (u.fd >= 0) {
             ::close(u.fd);
