@@ -39,15 +39,19 @@
 //   sent but for the last byte: the server's resident size above its start
 //   and the spool files it holds (deleted files open under /proc/PID/fd);
 // - ledgers: 50 businesses reading their ledgers at 100 KB/s while another
-//   reads its own whole: its statuses and whether each came whole.
+//   reads its own whole: its statuses and whether each came whole;
+// - refused-upload, business-lists, body-spool-share and waiting-ledgers:
+//   see bench/fairness_shapes.cpp.
 // FAIRNESS_BENCH_ONLY picks scenarios by name, comma-separated ("unread",
 // "many", "writers", "archive", "newcomers", "shop-alone", "keys", "slow",
-// "stalled-bodies", "ledgers"); all when unset. A request that failed in
+// "stalled-bodies", "ledgers", "refused-upload", "business-lists",
+// "body-spool-share", "waiting-ledgers"); all when unset. A request that failed in
 // libcurl is counted under its error code, negated (-56: the connection was
 // reset).
 // Run it with bench/fairness_bench.sh. Figures are printed, never asserted.
 
 #include "bench/bench_support.hpp"
+#include "bench/fairness_support.hpp"
 #include "lib/core/auth/api/test_fixtures.hpp"
 #include "lib/core/json/json.hpp"
 #include "lib/core/testing/testing.hpp"
@@ -128,14 +132,6 @@ private:
     int m_fd;
 };
 
-std::string rawGet(const std::string& path, const std::map<std::string, std::string>& headers) {
-    std::string out = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
-    for (const auto& [name, value] : headers) {
-        out += name + ": " + value + "\r\n";
-    }
-    return out + "\r\n";
-}
-
 /// One request on a connection of its own; its status (when it failed,
 /// libcurl's error code, negated: -7 could not connect, -28 timed out, -52
 /// no answer, -55 and -56 send and receive failed) and milliseconds. The
@@ -144,10 +140,7 @@ std::pair<long, double> timedRequest(const std::string& method, const std::strin
                                      const std::map<std::string, std::string>& headers) {
     const auto start = Clock::now();
     CURL* curl = curl_easy_init();
-    curl_slist* list = nullptr;
-    for (const auto& [name, value] : headers) {
-        list = curl_slist_append(list, (name + ": " + value).c_str());
-    }
+    curl_slist* list = curlHeaders(headers);
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, list);
     curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.c_str());
@@ -165,16 +158,6 @@ std::pair<long, double> timedRequest(const std::string& method, const std::strin
     curl_slist_free_all(list);
     curl_easy_cleanup(curl);
     return {status, std::chrono::duration<double, std::milli>(Clock::now() - start).count()};
-}
-
-/// "200x6, 503x94": how many answers had each status (a negative one is a
-/// failure of libcurl, as timedRequest gives it).
-std::string statusText(const std::map<long, int>& statuses) {
-    std::string text;
-    for (const auto& [status, count] : statuses) {
-        text += fmt::format("{}{}x{}", text.empty() ? "" : ", ", status, count);
-    }
-    return text;
 }
 
 /// The further business's till: a sale or its customer list, one request
@@ -428,46 +411,6 @@ std::vector<std::string> seedItems(db::Pool& pool, const std::string& b) {
 // The figures: each scenario on a server of its own, bounded in count and
 // time.
 
-/// One GET read whole at full speed: its status and the body's bytes.
-std::pair<long, std::size_t> curlGet(const std::string& url, const std::map<std::string, std::string>& headers = {}) {
-    CURL* curl = curl_easy_init();
-    curl_slist* list = nullptr;
-    for (const auto& [name, value] : headers) {
-        list = curl_slist_append(list, (name + ": " + value).c_str());
-    }
-    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, list);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, discard);
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, 120000L);
-    long status = 0;
-    if (curl_easy_perform(curl) == CURLE_OK) {
-        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-    }
-    curl_off_t bytes = 0;
-    curl_easy_getinfo(curl, CURLINFO_SIZE_DOWNLOAD_T, &bytes);
-    curl_slist_free_all(list);
-    curl_easy_cleanup(curl);
-    return {status, static_cast<std::size_t>(bytes)};
-}
-
-/// A server of its own on the database, with the settings (YAML) given.
-std::unique_ptr<testing::ServerProcess> startServer(const std::string& databaseUrl, const std::string& settings = {}) {
-    testing::ServerProcessOptions options;
-    options.env = {{"DATABASE_URL", databaseUrl}, {"APP_ENV", "production"}};
-    std::string path;
-    if (!settings.empty()) {
-        static int count = 0;
-        path = fmt::format("/tmp/fairness-bench-{}-{}.yaml", ::getpid(), ++count);
-        std::ofstream(path) << settings;
-        options.env["VELTMARK_CONFIG"] = path;
-    }
-    auto server = std::make_unique<testing::ServerProcess>(options);
-    if (!path.empty()) {
-        std::filesystem::remove(path);
-    }
-    return server;
-}
-
 /// The business's till on the server, with an item of its own, warmed up.
 std::unique_ptr<Till> makeTill(testing::ServerProcess& server, const authtest::SignedInOwner& owner) {
     auto headers = owner.headers();
@@ -640,61 +583,6 @@ void figureKeys(const testing::TestDatabase& database, db::Pool& pool, int secon
                    what, sales.count, sales.p99, sales.max, sales.busy, sales.served);
         std::fflush(stdout);
     }
-}
-
-/// A connection from 127.0.0.`address` to the port, made within 2 s;
-/// -1 when it cannot be.
-int connectFrom(int address, int port, int receiveBuffer = 0) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0) {
-        return -1;
-    }
-    if (receiveBuffer > 0) {
-        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
-    }
-    sockaddr_in from{};
-    from.sin_family = AF_INET;
-    from.sin_addr.s_addr = htonl((127u << 24) | static_cast<std::uint32_t>(address));
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(static_cast<std::uint16_t>(port));
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
-        pollfd p{fd, POLLOUT, 0};
-        int error = 0;
-        socklen_t length = sizeof error;
-        if (errno != EINPROGRESS || ::poll(&p, 1, 2000) != 1 ||
-            ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0) {
-            ::close(fd);
-            return -1;
-        }
-    }
-    return fd;
-}
-
-/// Sends what it can of the bytes without waiting; false when the
-/// connection has failed.
-bool sendSome(int fd, std::string_view bytes, std::size_t& sent) {
-    while (sent < bytes.size()) {
-        const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (n < 0) {
-            return errno == EAGAIN || errno == EWOULDBLOCK;
-        }
-        sent += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-/// Whether the server has closed the connection (without reading what it
-/// sent).
-bool closedByServer(int fd) {
-    char byte;
-    const ssize_t n = ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
-    return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
 }
 
 /// A till on one kept connection: a sale every 100 ms, each after the last
@@ -932,21 +820,7 @@ void figureLedgers(const testing::TestDatabase& database, db::Pool& pool, int se
         owners.push_back(
             authtest::createOwner(pool, fmt::format("ledger{}@example.com", i), fmt::format("Ledger {}", i)));
     }
-    fmt::print("seeding {} ledgers of {} rows...\n", owners.size(), rows);
-    std::fflush(stdout);
-    std::atomic<std::size_t> next{0};
-    std::vector<std::thread> seeders;
-    for (int t = 0; t < 4; ++t) {
-        seeders.emplace_back([&] {
-            for (std::size_t i = next++; i < owners.size(); i = next++) {
-                seedLedger(pool, owners[i].businessId, rows);
-            }
-        });
-    }
-    for (auto& t : seeders) {
-        t.join();
-    }
-    pool.exec("VACUUM ANALYZE finance_transactions");
+    seedLedgers(pool, owners, rows);
     auto server = startServer(database.url());
     const authtest::SignedInOwner& other = owners.back();
     const std::string url = server->baseUrl() + "/api/finance/transactions";
@@ -1171,6 +1045,18 @@ int main() {
     }
     if (chosen("ledgers")) {
         figureLedgers(database, *pool, figureSeconds);
+    }
+    if (chosen("refused-upload")) {
+        figureRefusedUpload(database, *pool);
+    }
+    if (chosen("business-lists")) {
+        figureBusinessLists(database, *pool);
+    }
+    if (chosen("body-spool-share")) {
+        figureBodySpoolShare(database, *pool, figureSeconds);
+    }
+    if (chosen("waiting-ledgers")) {
+        figureWaitingLedgers(database, *pool);
     }
     return 0;
 }

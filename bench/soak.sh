@@ -2,8 +2,9 @@
 # A soak run, not part of CI: the server under mixed traffic (sales, reads,
 # restocks, sign-ins) for a long time, on a PostgreSQL cluster of its own.
 # Reports throughput, latency percentiles and the server's resident memory
-# at the start and the end; fails when requests failed or memory kept
-# growing through the second half of the run.
+# at the start and the end, with its trend over the second half of the run
+# and by quarter (and that of its anonymous memory); fails when requests
+# failed or memory kept growing through the second half.
 #
 #   bench/soak.sh            # 30 minutes
 #   bench/soak.sh 3m         # or 180s, 1h

@@ -135,10 +135,12 @@ def worker(index, port, mix, headers, items, deadline, out_dir):
         json.dump({"errors": errors, "latencies": {k: list(v) for k, v in latencies.items()}}, f)
 
 
-def rss_kib(pid):
+def rss_kib(pid, field="VmRSS"):
+    """The process's resident memory in KiB, or one part of it (RssAnon: the
+    heap and stacks; RssFile: mapped files such as the program's code)."""
     with open(f"/proc/{pid}/status") as f:
         for line in f:
-            if line.startswith("VmRSS:"):
+            if line.startswith(field + ":"):
                 return int(line.split()[1])
     return 0
 
@@ -189,14 +191,16 @@ def main():
              for i in range(args.clients)]
     for p in procs:
         p.start()
-    samples = []
+    samples, anon = [], []
     while any(p.is_alive() for p in procs):
         samples.append((time.monotonic() - start, rss_kib(args.pid)))
+        anon.append((samples[-1][0], rss_kib(args.pid, "RssAnon")))
         time.sleep(min(5.0, max(0.5, args.seconds / 60)))
     for p in procs:
         p.join()
     elapsed = time.monotonic() - start
     samples.append((elapsed, rss_kib(args.pid)))
+    anon.append((elapsed, rss_kib(args.pid, "RssAnon")))
 
     latencies, errors = {}, {}
     for i in range(args.clients):
@@ -224,7 +228,14 @@ def main():
     slope = slope_kib_per_min(second_half)
     print(f"soak: server RSS start {samples[0][1] / 1024:.1f} MiB, after warm-up {warm[0][1] / 1024:.1f} MiB, "
           f"end {samples[-1][1] / 1024:.1f} MiB, peak {max(v for _, v in samples) / 1024:.1f} MiB, "
-          f"second-half trend {slope:+.0f} KiB/min ({slope * 1024 / 1e6:+.3f} MB/min)")
+          f"second-half trend {slope:+.0f} KiB/min ({slope * 1024 / 1e6:+.3f} MB/min; target: under 0.02 MB/min)")
+    # Each quarter's trend shows whether the growth levels off; the
+    # anonymous part (heap and stacks) apart from the mapped files.
+    quarters = [[s for s in samples if q * elapsed / 4 <= s[0] <= (q + 1) * elapsed / 4] for q in range(4)]
+    anon_half = slope_kib_per_min([s for s in anon if s[0] >= elapsed / 2])
+    print("soak: trend by quarter " + ", ".join(f"{slope_kib_per_min(q) * 1024 / 1e6:+.3f}" for q in quarters) +
+          f" MB/min; anonymous memory {anon[0][1] / 1024:.1f} MiB at the start, {anon[-1][1] / 1024:.1f} MiB at "
+          f"the end, second-half trend {anon_half * 1024 / 1e6:+.3f} MB/min")
     failed = sum(errors.values())
     # Bounded is judged per operation over the second half: a leak of even
     # the smallest heap block per request costs 32 bytes, so growth must stay

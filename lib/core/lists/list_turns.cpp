@@ -9,6 +9,7 @@
 #include <future>
 #include <string>
 #include <tuple>
+#include <vector>
 
 namespace veltmark::lists {
 
@@ -124,9 +125,28 @@ void ListTurns::count(int tier, int delta) {
     }
 }
 
+ListTurns::Lengths& ListTurns::lengthsToLearn(const std::string& business) {
+    auto it = m_lengths.find(business);
+    if (it == m_lengths.end() && m_lengths.size() >= kBusinessesKnown) {
+        std::vector<std::uint64_t> learned;
+        learned.reserve(m_lengths.size());
+        for (const auto& [name, lengths] : m_lengths) {
+            learned.push_back(lengths.learned);
+        }
+        const auto cut = learned.begin() + static_cast<std::ptrdiff_t>(kBusinessesKnown / 10);
+        std::nth_element(learned.begin(), cut, learned.end());
+        std::erase_if(m_lengths, [&](const auto& entry) { return entry.second.learned < *cut; });
+    }
+    if (it == m_lengths.end()) {
+        it = m_lengths.try_emplace(business).first;
+    }
+    it->second.learned = ++m_learned;
+    return it->second;
+}
+
 void ListTurns::learn(const std::string& business, std::string_view list, bool shortAnswer) {
     std::lock_guard lock(m_mutex);
-    Lengths& lengths = m_lengths[business];
+    Lengths& lengths = lengthsToLearn(business);
     auto it = lengths.lists.find(std::string(list));
     if (it == lengths.lists.end()) {
         // A business that lists more than can be kept forgets its own lists,
@@ -295,7 +315,7 @@ void ListTurns::expire() {
                 // its first lists to send (told only of known senders, so
                 // that made-up businesses leave nothing behind).
                 if (m_lists && w->known) {
-                    m_lengths[business].notNew = true;
+                    lengthsToLearn(business).notNew = true;
                 }
                 grants.emplace_back(std::move(w->granted), std::shared_ptr<Turn>(new Turn(nullptr, this, {}, kAnyList)));
                 waiting.erase(w);

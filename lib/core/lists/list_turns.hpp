@@ -118,6 +118,10 @@ public:
     /// that the business has long lists.
     void learn(const std::string& business, std::string_view list, bool shortAnswer);
     static constexpr std::size_t kListsKnown = 256;
+    /// Businesses whose lists are remembered at most: a new one that finds
+    /// them all taken first makes the tenth that listed least recently
+    /// forgotten (their lists are then taken as a new business's).
+    static constexpr std::size_t kBusinessesKnown = 4096;
 
     Stats stats() const;
 
@@ -142,6 +146,8 @@ private:
     struct Lengths {
         std::unordered_map<std::string, bool> lists;
         bool notNew = false;
+        /// When it was last learned, in `m_learned`.
+        std::uint64_t learned = 0;
     };
     using Grants = std::vector<std::pair<Granted, std::shared_ptr<Turn>>>;
 
@@ -151,6 +157,9 @@ private:
     void grantFree(Grants& grants);
     void expire();
     void forgetIfIdle(std::unordered_map<std::string, Business>::iterator it);
+    /// What is known of the business's lists, to be learned now: made, when
+    /// new, in room kept within `kBusinessesKnown`.
+    Lengths& lengthsToLearn(const std::string& business);
     /// The turns: for any list, for lists of a business new to the turns,
     /// for short lists. A list may take a turn of its own kind or of a kind
     /// before it.
@@ -181,6 +190,7 @@ private:
     /// Deadlines of the waiters: (deadline, seq) to the waiter's business.
     std::map<std::pair<std::chrono::steady_clock::time_point, std::uint64_t>, std::string> m_deadlines;
     std::unordered_map<std::string, Lengths> m_lengths;
+    std::uint64_t m_learned = 0;
     int m_running = 0;
     int m_tierRunning[kTiers] = {0, 0, 0};
     /// Requests naming no business running (not counted in `m_running`).

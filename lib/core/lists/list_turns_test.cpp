@@ -1,11 +1,12 @@
 // List turns: a business gets at most its own turns, all businesses together
 // at most the share, of which one is kept for short lists (last answered
 // short, or the first of a business with none running and none known long),
-// and what is known of one business's lists no other can push out; a freed
-// turn goes to the business served least, and within a business to its own
-// people before senders not known to it; a list that waits is called back (it
-// holds no thread), and one that waits past the limit is told so as a pool
-// wait that ran out. The turns of other requests keep a share of their own
+// and what is known of one business's lists no other can push out (what is
+// known of businesses is bounded, those that listed least recently are
+// forgotten first); a freed turn goes to the business served least, and
+// within a business to its own people before senders not known to it; a
+// list that waits is called back (it holds no thread), and one that waits
+// past the limit is told so as a pool wait that ran out. The turns of other requests keep a share of their own
 // for the requests that name no business; a business takes the turns that
 // no one else wants but a reserve, and a freed turn goes to the waiting
 // business holding the fewest.
@@ -247,6 +248,26 @@ TEST(ListTurns, WhatOneBusinessListsNeverPushesOutWhatIsKnownOfAnother) {
     grants.ask("shop b", "b ledger");
     grants.ask("shop b", "b customers", "/api/customers");
     EXPECT_EQ(grants.order(), (Order{"a ledger", "b customers"}));
+}
+
+TEST(ListTurns, WhatIsKnownOfBusinessesIsBoundedAndThoseThatListedLeastRecentlyAreForgotten) {
+    // Of four turns: two for any list, one for a business's first lists, one
+    // for short lists.
+    lists::ListTurns turns(3, 4, 1h);
+    Grants grants(turns);
+    turns.learn("shop old", "/api/ledger", false);
+    for (std::size_t i = 0; i < lists::ListTurns::kBusinessesKnown; ++i) {
+        turns.learn("shop " + std::to_string(i), "/api/ledger", false);
+    }
+    const std::string last = "shop " + std::to_string(lists::ListTurns::kBusinessesKnown - 1);
+    const std::string before = "shop " + std::to_string(lists::ListTurns::kBusinessesKnown - 2);
+    grants.ask(last, "last");
+    grants.ask(before, "before");
+    // Both turns for any list are taken: a business still known to list
+    // long waits; the forgotten one's list is a new business's first.
+    grants.ask("shop " + std::to_string(lists::ListTurns::kBusinessesKnown - 3), "known");
+    grants.ask("shop old", "old");
+    EXPECT_EQ(grants.order(), (Order{"last", "before", "old"}));
 }
 
 TEST(ListTurns, RequestsNamingNoBusinessHaveAShareOfTheirOwn) {

@@ -1,0 +1,515 @@
+// The fairness figures of ordinary clients beside others, each on a server
+// of its own, bounded in count and time (run by bench/fairness_bench.cpp):
+// - refused-upload: 10 uploads of 1 MB at 64 KB/s with a made-up, an
+//   expired or a signed-out session (stock imports and till sales), each
+//   client reading its answer only once it has sent all: how many see the
+//   401;
+// - business-lists: one business's 8 ledger lists of 60,000 rows at once,
+//   each read at 2 MB/s, with `spool_share_megabytes: 64`: how many 200s
+//   were cut, each list parsed and its rows counted;
+// - body-spool-share: another business's 2 MB import beside one business's
+//   460 slow uploads (bodies declaring 16 MB or 200 KB, sent at 700 to
+//   1,024 B/s) from 20 addresses, at the defaults and with
+//   `body_spool_megabytes: 128`: the import's statuses;
+// - waiting-ledgers: 30 businesses' ledgers of 200,000 rows asked at once,
+//   each from an address of its own: for each 503, the time its access and
+//   profile lines give against its wait as the client saw it.
+
+#include "bench/fairness_support.hpp"
+#include "lib/core/json/json.hpp"
+#include "lib/core/support/text.hpp"
+
+#include <atomic>
+#include <cctype>
+#include <chrono>
+#include <cstring>
+#include <latch>
+#include <mutex>
+#include <optional>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+namespace veltmark::bench {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double secondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+/// A POST's head on the wire, with the headers.
+std::string postHead(const std::string& path, const std::map<std::string, std::string>& headers,
+                     std::size_t length) {
+    std::string out = "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n";
+    for (const auto& [name, value] : headers) {
+        out += name + ": " + value + "\r\n";
+    }
+    return out + "Content-Length: " + std::to_string(length) + "\r\n\r\n";
+}
+
+/// A JSON body of `length` bytes: one list under the key, of blanks.
+std::string blankBody(const std::string& key, std::size_t length) {
+    std::string body = "{\"" + key + "\":[";
+    const std::size_t tail = 2;
+    body.append(length - body.size() - tail, ' ');
+    return body + "]}";
+}
+
+/// The status of the answer whose first bytes are given, 0 when there are
+/// too few.
+int statusOf(std::string_view head) {
+    return head.size() >= 12 && head.rfind("HTTP/1.", 0) == 0 ? std::atoi(std::string(head.substr(9, 3)).c_str()) : 0;
+}
+
+/// "broken pipe x4; 401 x6": how many there were of each.
+std::string countText(const std::map<std::string, int>& counts) {
+    std::string text;
+    for (const auto& [what, count] : counts) {
+        text += fmt::format("{}{} x{}", text.empty() ? "" : "; ", what, count);
+    }
+    return text;
+}
+
+/// The milliseconds of a logged duration ("10.07s", "15ms", "1m2.5s",
+/// "0s"); nothing when it is not one.
+std::optional<double> durationMs(std::string_view text) {
+    double total = 0;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        std::size_t end = i;
+        while (end < text.size() && (std::isdigit(static_cast<unsigned char>(text[end])) || text[end] == '.')) {
+            ++end;
+        }
+        if (end == i) {
+            return std::nullopt;
+        }
+        const double value = std::strtod(std::string(text.substr(i, end - i)).c_str(), nullptr);
+        const std::string_view rest = text.substr(end);
+        if (rest.rfind("ms", 0) == 0) {
+            total += value;
+            i = end + 2;
+        } else if (rest.rfind("h", 0) == 0 || rest.rfind("m", 0) == 0 || rest.rfind("s", 0) == 0) {
+            total += value * (rest[0] == 'h' ? 3600000 : rest[0] == 'm' ? 60000 : 1000);
+            i = end + 1;
+        } else {
+            return std::nullopt;
+        }
+    }
+    return total;
+}
+
+} // namespace
+
+void figureRefusedUpload(const testing::TestDatabase& database, db::Pool& pool) {
+    constexpr int kUploads = 10;
+    constexpr std::size_t kBody = 1000000;
+    constexpr double kRate = 64 * 1024;
+    auto server = startServer(database.url());
+    auto expired = authtest::createOwner(pool, "refused-expired@example.com", "Expired Shop");
+    auto signedOut = authtest::createOwner(pool, "refused-out@example.com", "Signed Out Shop");
+    pool.exec("UPDATE sessions SET expires_at = now() - interval '1 minute' WHERE token_hash = $1",
+              {authtest::digest(expired.token)});
+    pool.exec("UPDATE sessions SET revoked_at = now() WHERE token_hash = $1", {authtest::digest(signedOut.token)});
+    // A made-up session, an expired one and a signed-out one.
+    const authtest::SignedInOwner sessions[] = {
+        {expired.user, expired.businessId, fmt::format("made-up-session-{}", ::getpid())}, expired, signedOut};
+    const std::pair<const char*, const char*> routes[] = {{"/api/stock/import", "rows"}, {"/api/pos/sales", "items"}};
+
+    struct Upload {
+        int fd = -1;
+        std::string request;
+        std::size_t head = 0; // of the request's bytes
+        std::string answer;
+        std::size_t sent = 0;
+        std::string outcome; // set once it is known
+        double sentAfter = 0;
+        double failedAfter = 0;
+    };
+    std::vector<Upload> uploads(kUploads);
+    for (int i = 0; i < kUploads; ++i) {
+        const authtest::SignedInOwner& owner = sessions[i % 3];
+        const auto& [path, key] = routes[i % 2];
+        Upload& u = uploads[static_cast<std::size_t>(i)];
+        u.request = postHead(path, owner.headers(), kBody) + blankBody(key, kBody);
+        u.head = u.request.size() - kBody;
+        u.fd = connectFrom(2 + i, server->port());
+        if (u.fd < 0) {
+            u.outcome = "could not connect";
+        }
+    }
+    // Paced at the rate, the head at once; each reads only once all is
+    // sent. At most 90 s in all.
+    const auto start = Clock::now();
+    for (bool open = true; open && secondsSince(start) < 90;) {
+        open = false;
+        const auto body = static_cast<std::size_t>(kRate * secondsSince(start));
+        for (Upload& u : uploads) {
+            if (!u.outcome.empty()) {
+                continue;
+            }
+            open = true;
+            if (u.sent < u.request.size()) {
+                const std::string_view now(u.request.data(), std::min(u.head + body, u.request.size()));
+                if (!sendSome(u.fd, now, u.sent)) {
+                    u.outcome = fmt::format("{} while sending", std::strerror(errno));
+                    u.failedAfter = secondsSince(start);
+                } else if (u.sent == u.request.size()) {
+                    u.sentAfter = secondsSince(start);
+                }
+                continue;
+            }
+            char buf[4096];
+            const ssize_t n = ::recv(u.fd, buf, sizeof buf, MSG_DONTWAIT);
+            if (n > 0) {
+                u.answer.append(buf, static_cast<std::size_t>(n));
+            }
+            if (const int status = statusOf(u.answer); status != 0) {
+                u.outcome = std::to_string(status);
+            } else if (n == 0) {
+                u.outcome = "closed without an answer";
+            } else if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+                u.outcome = fmt::format("{} while reading", std::strerror(errno));
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    std::map<std::string, int> outcomes;
+    std::vector<double> sendTimes;
+    std::vector<double> failTimes;
+    std::vector<double> failKb;
+    for (Upload& u : uploads) {
+        ++outcomes[u.outcome.empty() ? "no answer within 90 s" : u.outcome];
+        if (u.sentAfter > 0) {
+            sendTimes.push_back(u.sentAfter);
+        }
+        if (u.failedAfter > 0) {
+            failTimes.push_back(u.failedAfter);
+            failKb.push_back(static_cast<double>(u.sent - std::min(u.sent, u.head)) / 1000);
+        }
+        if (u.fd >= 0) {
+            ::close(u.fd);
+        }
+    }
+    fmt::print("FIGURE refused-upload: {} refused uploads of {} bytes at 64 KB/s (made-up, expired and signed-out "
+               "sessions; POST /api/stock/import and /api/pos/sales), each client reading once it has sent all: "
+               "{} of {} saw the 401; sent whole by {} (in {:.1f} to {:.1f} s), failed while sending {} (after {:.1f} "
+               "to {:.1f} s, {:.0f} to {:.0f} KB of the body); outcomes: {} (target: {} of {})\n",
+               kUploads, kBody, outcomes["401"], kUploads, sendTimes.size(), percentile(sendTimes, 0),
+               percentile(sendTimes, 1), failTimes.size(), percentile(failTimes, 0), percentile(failTimes, 1),
+               percentile(failKb, 0), percentile(failKb, 1), countText(outcomes), kUploads, kUploads);
+    std::fflush(stdout);
+}
+
+void figureBusinessLists(const testing::TestDatabase& database, db::Pool& pool) {
+    constexpr int kLists = 8;
+    constexpr long kRate = 2000000;
+    const int rows = envInt("FAIRNESS_BENCH_LIST_ROWS", 60000);
+    auto owner = authtest::createOwner(pool, "lists@example.com", "Lists Shop");
+    seedLedger(pool, owner.businessId, rows);
+    pool.exec("VACUUM ANALYZE finance_transactions");
+    auto server = startServer(database.url(), "server:\n  spool_share_megabytes: 64\n");
+    const std::string url = server->baseUrl() + "/api/finance/transactions";
+
+    struct Read {
+        long status = 0;
+        CURLcode code = CURLE_OK;
+        std::string body;
+        double seconds = 0;
+        std::size_t rows = 0;
+        bool whole = false;
+    };
+    const auto read = [&](long rate) {
+        Read out;
+        const auto start = Clock::now();
+        CURL* curl = curl_easy_init();
+        curl_slist* list = curlHeaders(owner.headers());
+        curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+        curl_easy_setopt(curl, CURLOPT_HTTPHEADER, list);
+        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, +[](char* data, std::size_t size, std::size_t n, void* to) {
+            static_cast<std::string*>(to)->append(data, size * n);
+            return size * n;
+        });
+        curl_easy_setopt(curl, CURLOPT_WRITEDATA, &out.body);
+        curl_easy_setopt(curl, CURLOPT_MAX_RECV_SPEED_LARGE, static_cast<curl_off_t>(rate));
+        curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, 180000L);
+        out.code = curl_easy_perform(curl);
+        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &out.status);
+        curl_slist_free_all(list);
+        curl_easy_cleanup(curl);
+        out.seconds = secondsSince(start);
+        if (out.status == 200) {
+            try {
+                out.rows = json::parse(out.body).at("transactions").as_array().size();
+            } catch (const std::exception&) {
+            }
+            out.whole = out.code == CURLE_OK && out.rows == static_cast<std::size_t>(rows);
+        }
+        return out;
+    };
+    const Read alone = read(0);
+    std::vector<Read> reads(kLists);
+    std::vector<std::thread> threads;
+    std::latch ready(kLists);
+    for (int i = 0; i < kLists; ++i) {
+        threads.emplace_back([&, i] {
+            ready.arrive_and_wait();
+            reads[static_cast<std::size_t>(i)] = read(kRate);
+        });
+    }
+    for (auto& t : threads) {
+        t.join();
+    }
+    std::map<long, int> statuses;
+    int cut = 0;
+    std::string each;
+    for (const Read& r : reads) {
+        ++statuses[r.status];
+        cut += r.status == 200 && !r.whole ? 1 : 0;
+        each += fmt::format("{}{} {:.1f} MB {} rows in {:.1f} s{}", each.empty() ? "" : "; ", r.status,
+                            static_cast<double>(r.body.size()) / 1e6, r.rows, r.seconds,
+                            r.status != 200 ? ""
+                            : r.whole       ? " whole"
+                                            : fmt::format(" CUT ({})", curl_easy_strerror(r.code)));
+    }
+    fmt::print("FIGURE business-lists: one business's {} ledger lists of {} rows ({:.1f} MB alone, status {}, {} rows) "
+               "at once, each read at 2 MB/s, spool_share_megabytes 64: statuses {}, {} answered 200 and cut "
+               "(target: none cut, each 200 whole); each: {}\n",
+               kLists, rows, static_cast<double>(alone.body.size()) / 1e6, alone.status, alone.rows,
+               statusText(statuses), cut, each);
+    std::fflush(stdout);
+}
+
+void figureBodySpoolShare(const testing::TestDatabase& database, db::Pool& pool, int seconds) {
+    constexpr int kAddresses = 20;
+    struct Run {
+        const char* settings;
+        int big;   // bodies declaring 16 MB (imports) from each address
+        int small; // bodies declaring 200 KB (sales) from each address
+    };
+    int runNumber = 0;
+    for (const Run run : {Run{"", 7, 16}, Run{"server:\n  body_spool_megabytes: 128\n", 3, 20}}) {
+        ++runNumber;
+        auto server = startServer(database.url(), run.settings);
+        auto hog = authtest::createOwner(pool, fmt::format("spool-hog{}@example.com", runNumber), "Spool Hog");
+        auto other = authtest::createOwner(pool, fmt::format("spool-other{}@example.com", runNumber), "Spool Other");
+        struct Slow {
+            int fd;
+            std::string head;
+            std::size_t sent;
+            int rate; // bytes a second
+        };
+        std::vector<Slow> slow;
+        const auto openStart = Clock::now();
+        for (int a = 0; a < kAddresses && secondsSince(openStart) < 60; ++a) {
+            for (int j = 0; j < run.big + run.small; ++j) {
+                const bool big = j < run.big;
+                const int fd = connectFrom(2 + a, server->port());
+                if (fd < 0) {
+                    continue;
+                }
+                std::string head = postHead(big ? "/api/stock/import" : "/api/pos/sales", hog.headers(),
+                                            big ? 16000000 : 200000) +
+                                   (big ? "{\"rows\":[" : "{\"items\":[");
+                std::size_t sent = 0;
+                if (!sendSome(fd, head, sent)) {
+                    ::close(fd);
+                    continue;
+                }
+                slow.push_back({fd, std::move(head), sent, 700 + static_cast<int>(slow.size() * 53 % 325)});
+            }
+        }
+        // Each body goes on at its rate, a tenth every 100 ms, until stopped
+        // (at most the figure's time and a minute).
+        std::atomic<bool> stop{false};
+        std::thread drip([&] {
+            const std::string blanks(1024, ' ');
+            const auto start = Clock::now();
+            for (int tick = 1; !stop && secondsSince(start) < seconds + 60; ++tick) {
+                std::this_thread::sleep_until(start + std::chrono::milliseconds(100 * tick));
+                for (Slow& s : slow) {
+                    std::size_t sent = 0;
+                    sendSome(s.fd, std::string_view(blanks).substr(0, static_cast<std::size_t>(s.rate / 10)), sent);
+                }
+            }
+        });
+        // The slow bodies have taken what room they take.
+        std::this_thread::sleep_for(std::chrono::seconds(5));
+        auto headers = other.headers();
+        headers["Content-Type"] = "application/json";
+        const std::string url = server->baseUrl() + "/api/stock/import";
+        std::map<long, int> statuses;
+        std::vector<double> ms;
+        std::string refusal;
+        std::size_t bodyBytes = 0;
+        const auto start = Clock::now();
+        for (int i = 0; secondsSince(start) < seconds && i < 100; ++i) {
+            std::string rows;
+            for (int r = 0; r < 1000; ++r) {
+                rows += fmt::format(R"({}{{"index":{},"name":"Crate {}-{}-{}","tracking_type":"bulk","quantity":5,)"
+                                    R"("cost_price":3,"selling_price":5,"notes":"{}"}})",
+                                    r == 0 ? "" : ",", r, runNumber, i, r, std::string(2000, 'n'));
+            }
+            const std::string body = R"({"rows":[)" + rows + "]}";
+            bodyBytes = body.size();
+            const auto t = Clock::now();
+            const testing::HttpResponse answer =
+                testing::request("POST", url, body, headers, std::chrono::seconds(120));
+            ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t).count());
+            ++statuses[answer.status];
+            if (answer.status >= 300 && refusal.empty()) {
+                refusal = answer.body.substr(0, 160);
+            }
+            std::this_thread::sleep_until(t + std::chrono::seconds(3));
+        }
+        stop = true;
+        drip.join();
+        std::map<std::string, int> hogs;
+        for (const Slow& s : slow) {
+            char buf[12];
+            const ssize_t n = ::recv(s.fd, buf, sizeof buf, MSG_PEEK | MSG_DONTWAIT);
+            ++hogs[n > 0    ? fmt::format("answered {}", statusOf(std::string_view(buf, static_cast<std::size_t>(n))))
+                   : n == 0 ? std::string("closed")
+                   : errno == EAGAIN || errno == EWOULDBLOCK ? std::string("still sending")
+                                                              : std::string("reset")];
+            ::close(s.fd);
+        }
+        fmt::print("FIGURE body-spool-share ({}): one business's {} slow uploads from {} addresses ({} x 16 MB "
+                   "imports and {} x 200 KB sales from each, 700 to 1,024 B/s; at the end: {}); another business's "
+                   "{:.1f} MB import, one every 3 s for {} s: x{}, statuses {}, p50 {:.0f} ms, max {:.0f} ms{} "
+                   "(target: each 200, none 503)\n",
+                   *run.settings ? "body_spool_megabytes 128" : "default settings", slow.size(), kAddresses, run.big,
+                   run.small, countText(hogs), static_cast<double>(bodyBytes) / 1e6, seconds, ms.size(), statusText(statuses),
+                   percentile(ms, 0.5), percentile(ms, 1.0), refusal.empty() ? "" : "; first refusal: " + refusal);
+        std::fflush(stdout);
+    }
+}
+
+void figureWaitingLedgers(const testing::TestDatabase& database, db::Pool& pool) {
+    constexpr int kBusinesses = 30;
+    const int rows = envInt("FAIRNESS_BENCH_WAITING_ROWS", 200000);
+    std::vector<authtest::SignedInOwner> owners;
+    for (int i = 0; i < kBusinesses; ++i) {
+        owners.push_back(
+            authtest::createOwner(pool, fmt::format("waiting{}@example.com", i), fmt::format("Waiting {}", i)));
+    }
+    seedLedgers(pool, owners, rows);
+    auto server = startServer(database.url());
+    const std::string url = server->baseUrl() + "/api/finance/transactions";
+
+    struct Ask {
+        std::string address;
+        std::string id;
+        long status = 0;
+        double waitMs = 0; // from the request sent to the answer's first byte
+    };
+    std::vector<Ask> asks(kBusinesses);
+    std::vector<std::thread> threads;
+    std::latch ready(kBusinesses);
+    for (int i = 0; i < kBusinesses; ++i) {
+        threads.emplace_back([&, i] {
+            Ask& ask = asks[static_cast<std::size_t>(i)];
+            ask.address = fmt::format("127.0.0.{}", 2 + i);
+            ask.id = fmt::format("waiting-{}-{}", ::getpid(), i);
+            auto headers = owners[static_cast<std::size_t>(i)].headers();
+            headers["X-Request-ID"] = ask.id;
+            curl_slist* list = curlHeaders(headers);
+            CURL* curl = curl_easy_init();
+            const std::string from = "host!" + ask.address;
+            curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+            curl_easy_setopt(curl, CURLOPT_HTTPHEADER, list);
+            curl_easy_setopt(curl, CURLOPT_INTERFACE, from.c_str());
+            curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, discard);
+            curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, 300000L);
+            ready.arrive_and_wait();
+            if (curl_easy_perform(curl) == CURLE_OK) {
+                curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &ask.status);
+            }
+            curl_off_t sent = 0;
+            curl_off_t first = 0;
+            curl_easy_getinfo(curl, CURLINFO_PRETRANSFER_TIME_T, &sent);
+            curl_easy_getinfo(curl, CURLINFO_STARTTRANSFER_TIME_T, &first);
+            ask.waitMs = static_cast<double>(first - sent) / 1000;
+            curl_slist_free_all(list);
+            curl_easy_cleanup(curl);
+        });
+    }
+    for (auto& t : threads) {
+        t.join();
+    }
+    // The log's lines of the 503s: the access line (by the client's
+    // address) and the profile line (by the request id), written by the
+    // log's own thread, waited for up to 10 s.
+    struct Logged {
+        std::optional<double> accessMs;
+        std::optional<double> profileMs;
+    };
+    std::map<std::string, Logged> logged;
+    const auto findLines = [&] {
+        logged.clear();
+        std::istringstream out(server->stdoutText());
+        for (std::string line; std::getline(out, line);) {
+            // "[HTTP] <stamp> | 503 | 10.07s | 127.0.0.5 | GET "/api/...""
+            std::vector<std::string> parts;
+            for (std::size_t at = 0, bar; at != std::string::npos; at = bar == std::string::npos ? bar : bar + 3) {
+                bar = line.find(" | ", at);
+                parts.emplace_back(text::trimmed(line.substr(at, bar == std::string::npos ? bar : bar - at)));
+            }
+            if (line.rfind("[HTTP] ", 0) == 0 && parts.size() >= 5 && parts[1] == "503") {
+                logged[parts[3]].accessMs = durationMs(parts[2]);
+            }
+        }
+        std::istringstream err(server->log());
+        for (std::string line; std::getline(err, line);) {
+            for (const Ask& ask : asks) {
+                const auto at = line.find(" id=" + ask.id + " ");
+                const auto d = line.find(" duration=");
+                if (at != std::string::npos && d != std::string::npos && line.find(" status=503 ") != std::string::npos) {
+                    logged[ask.address].profileMs = durationMs(line.substr(d + 10, line.find(' ', d + 10) - d - 10));
+                }
+            }
+        }
+        for (const Ask& ask : asks) {
+            if (ask.status == 503 && (!logged[ask.address].accessMs || !logged[ask.address].profileMs)) {
+                return false;
+            }
+        }
+        return true;
+    };
+    for (const auto start = Clock::now(); !findLines() && secondsSince(start) < 10;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    std::map<long, int> statuses;
+    std::vector<double> waits;
+    std::vector<double> accessMs;
+    std::vector<double> profileMs;
+    int refused = 0;
+    int holds = 0;
+    double margin = 1e18;
+    for (const Ask& ask : asks) {
+        ++statuses[ask.status];
+        if (ask.status != 503) {
+            continue;
+        }
+        ++refused;
+        waits.push_back(ask.waitMs);
+        const Logged& l = logged[ask.address];
+        accessMs.push_back(l.accessMs.value_or(-1));
+        profileMs.push_back(l.profileMs.value_or(-1));
+        // The log gives whole milliseconds.
+        const double least = std::min(l.accessMs.value_or(-1), l.profileMs.value_or(-1));
+        holds += least + 1 >= ask.waitMs ? 1 : 0;
+        margin = std::min(margin, least - ask.waitMs);
+    }
+    fmt::print("FIGURE waiting-ledgers: {} businesses' ledgers of {} rows asked at once, each from an address of its "
+               "own: statuses {}; the {} 503s waited {:.0f} to {:.0f} ms as their clients saw it, logged {:.0f} to "
+               "{:.0f} ms (access lines) and {:.0f} to {:.0f} ms (profile lines; -1: no line); {} of {} logged at "
+               "least their wait, the least margin {:.0f} ms (target: each 503 logged at least its wait)\n",
+               kBusinesses, rows, statusText(statuses), refused, percentile(waits, 0), percentile(waits, 1),
+               percentile(accessMs, 0), percentile(accessMs, 1), percentile(profileMs, 0), percentile(profileMs, 1),
+               holds, refused, refused > 0 ? margin : 0);
+    std::fflush(stdout);
+}
+
+} // namespace veltmark::bench
