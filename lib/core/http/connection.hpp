@@ -215,6 +215,9 @@ struct ServerCore {
     std::error_code failure;
     bool stopping = false;
     unsigned short boundPort = 0;
+    // Each business's account of what it holds of the resources shared by
+    // all, which the answer spool and the body spool count in.
+    std::shared_ptr<BusinessLedger> ledger;
     std::shared_ptr<SpoolShares> spool;
     std::shared_ptr<BusinessAccounts> bodySpool;
 };

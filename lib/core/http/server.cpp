@@ -92,8 +92,9 @@ ServerCore::ServerCore(const Router& r, ServerOptions o)
     : router(r), options(std::move(o)), loops(std::max<std::size_t>(1, options.ioThreads)),
       acceptor(loops[0].ioc), retryTimer(loops[0].ioc),
       workers(std::make_unique<net::thread_pool>(std::max<std::size_t>(1, options.workerThreads))),
-      spool(std::make_shared<SpoolShares>(options.spoolBytes, options.spoolShareBytes)),
-      bodySpool(makeBodySpool(options.bodySpoolBytes)) {
+      ledger(std::make_shared<BusinessLedger>()),
+      spool(std::make_shared<SpoolShares>(options.spoolBytes, options.spoolShareBytes, ledger)),
+      bodySpool(makeBodySpool(options.bodySpoolBytes, ledger)) {
     if (options.maxConnections == 0) {
         options.maxConnections = defaultMaxConnections();
     }
