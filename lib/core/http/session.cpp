@@ -12,7 +12,7 @@ namespace veltmark::http::detail {
 
 // A connection counted in by `ServerCore::admit`.
 Session::Session(ServerCore& server, Loop& loop, tcp::socket socket, std::string peerAddress, unsigned short peerPort,
-        Connections::Address& address)
+                 Connections::Address& address)
     : m_server(server), m_loop(loop), m_stream(std::move(socket)), m_peerAddress(std::move(peerAddress)),
       m_peerPort(peerPort), m_address(address), m_headerTimer(m_stream.get_executor()),
       m_watchTimer(m_stream.get_executor()) {
