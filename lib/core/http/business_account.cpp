@@ -4,52 +4,72 @@
 
 namespace veltmark::http {
 
-BusinessAccounts::BusinessAccounts(std::uint64_t total, std::uint64_t share, std::uint64_t reserve)
+BusinessAccount* BusinessLedger::findLocked(const std::string& owner) {
+    const auto it = m_accounts.find(owner);
+    return it == m_accounts.end() ? nullptr : &it->second;
+}
+
+const BusinessAccount* BusinessLedger::findLocked(const std::string& owner) const {
+    const auto it = m_accounts.find(owner);
+    return it == m_accounts.end() ? nullptr : &it->second;
+}
+
+void BusinessLedger::closeLocked(const std::string& owner) {
+    if (auto it = m_accounts.find(owner); it != m_accounts.end() && it->second.empty()) {
+        m_accounts.erase(it);
+    }
+}
+
+BusinessAccounts::BusinessAccounts(std::uint64_t total, std::uint64_t share, std::uint64_t reserve,
+                                   std::shared_ptr<BusinessLedger> ledger, std::uint64_t BusinessAccount::*units)
     : m_total(total), m_share(std::max<std::uint64_t>(1, std::min(share, total))),
-      m_reserve(std::min(reserve, total)) {}
+      m_reserve(std::min(reserve, total)), m_ledger(std::move(ledger)), m_units(units) {}
 
 std::uint64_t BusinessAccounts::held() const {
-    std::lock_guard lock(m_mutex);
+    std::lock_guard lock(m_ledger->mutex());
     return m_held;
 }
 
 std::uint64_t BusinessAccounts::held(const std::string& owner) const {
-    std::lock_guard lock(m_mutex);
-    const auto it = m_owners.find(owner);
-    return it == m_owners.end() ? 0 : it->second;
+    std::lock_guard lock(m_ledger->mutex());
+    const BusinessAccount* account = m_ledger->findLocked(owner);
+    return account == nullptr ? 0 : account->*m_units;
 }
 
 bool BusinessAccounts::take(const std::string& owner, std::uint64_t amount) {
-    std::lock_guard lock(m_mutex);
+    std::lock_guard lock(m_ledger->mutex());
     if (amount > m_total - m_held) {
         return false;
     }
-    auto it = m_owners.find(owner);
-    const std::uint64_t before = it == m_owners.end() ? 0 : it->second;
+    const BusinessAccount* found = m_ledger->findLocked(owner);
+    const std::uint64_t before = found == nullptr ? 0 : found->*m_units;
     if (before + amount > m_share) {
-        const bool alone = m_owners.size() - (it == m_owners.end() ? 0 : 1) == 0;
+        const bool alone = m_holders - (before > 0 ? 1 : 0) == 0;
         if (!alone || m_held + amount + m_reserve > m_total) {
             return false;
         }
     }
-    if (it == m_owners.end()) {
-        it = m_owners.emplace(owner, 0).first;
+    if (amount == 0) {
+        return true;
     }
-    it->second += amount;
+    BusinessAccount& account = m_ledger->openLocked(owner);
+    m_holders += before == 0 ? 1 : 0;
+    account.*m_units += amount;
     m_held += amount;
     return true;
 }
 
 void BusinessAccounts::give(const std::string& owner, std::uint64_t amount) {
-    std::lock_guard lock(m_mutex);
-    auto it = m_owners.find(owner);
-    if (it == m_owners.end()) {
+    std::lock_guard lock(m_ledger->mutex());
+    BusinessAccount* account = m_ledger->findLocked(owner);
+    if (account == nullptr || account->*m_units == 0) {
         return;
     }
-    const std::uint64_t given = std::min(it->second, amount);
+    const std::uint64_t given = std::min(account->*m_units, amount);
     m_held -= given;
-    if ((it->second -= given) == 0) {
-        m_owners.erase(it);
+    if ((account->*m_units -= given) == 0) {
+        --m_holders;
+        m_ledger->closeLocked(owner);
     }
 }
 

@@ -1,11 +1,13 @@
 #pragma once
 
-// The account each sender keeps of a resource that all senders share (the
-// body spool's bytes; the same shape fits connections, turns and the answer
-// spool). A sender is a business, whatever key, session or id it sends; one
-// the server cannot place yet counts as its peer address. Inside the http
-// library only.
+// The account each sender keeps of the resources that all senders share: one
+// record per owner that every such resource counts in (the body spool's
+// bytes, the answer spool's bytes and answers), each resource with its total,
+// its share and its rules. A sender is a business, whatever key, session or
+// id it sends; one the server cannot place yet counts as its peer address.
+// Inside the http library only.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -14,15 +16,55 @@
 
 namespace veltmark::http {
 
-/// One shared resource of `total` units with an account per owner. Within its
-/// `share` an owner takes whatever is free. Past it, only while no other
-/// owner holds any (a sender alone uses what is idle) and `reserve` stays free
-/// for an owner that comes; so while others hold some, each holds at most its
-/// share of what it takes from then on, and an owner past its share finds its
-/// own next takes refused, never another's. Any thread.
+/// What one owner holds of each shared resource. A resource counted per
+/// owner has its field here, so that it takes from the same account as the
+/// others; the record lives while the owner holds any of them.
+struct BusinessAccount {
+    /// The answer spool: bytes spooled and reserved, streamed answers being
+    /// written, and the answers holding room.
+    struct AnswerSpool {
+        std::uint64_t bytes = 0;
+        std::size_t writing = 0;
+        std::size_t holds = 0;
+    };
+
+    std::uint64_t bodySpoolBytes = 0;
+    AnswerSpool answerSpool;
+
+    bool empty() const { return bodySpoolBytes == 0 && answerSpool.holds == 0; }
+};
+
+/// The accounts of all owners, under one mutex that the resources counted in
+/// them share. Any thread.
+class BusinessLedger {
+public:
+    std::mutex& mutex() const { return m_mutex; }
+    /// The owner's account, made when it has none. Call with the mutex held.
+    BusinessAccount& openLocked(const std::string& owner) { return m_accounts.try_emplace(owner).first->second; }
+    /// The owner's account; null when it has none. Call with the mutex held.
+    BusinessAccount* findLocked(const std::string& owner);
+    const BusinessAccount* findLocked(const std::string& owner) const;
+    /// Forgets the owner's account once it holds nothing. Call with the mutex
+    /// held.
+    void closeLocked(const std::string& owner);
+
+private:
+    mutable std::mutex m_mutex;
+    std::unordered_map<std::string, BusinessAccount> m_accounts;
+};
+
+/// One shared resource of `total` units counted in each owner's account (the
+/// field `units`). Within its `share` an owner takes whatever is free. Past
+/// it, only while no other owner holds any (a sender alone uses what is idle)
+/// and `reserve` stays free for an owner that comes; so while others hold
+/// some, each holds at most its share of what it takes from then on, and an
+/// owner past its share finds its own next takes refused, never another's.
+/// Any thread.
 class BusinessAccounts {
 public:
-    BusinessAccounts(std::uint64_t total, std::uint64_t share, std::uint64_t reserve);
+    BusinessAccounts(std::uint64_t total, std::uint64_t share, std::uint64_t reserve,
+                     std::shared_ptr<BusinessLedger> ledger = std::make_shared<BusinessLedger>(),
+                     std::uint64_t BusinessAccount::*units = &BusinessAccount::bodySpoolBytes);
 
     std::uint64_t total() const { return m_total; }
     std::uint64_t share() const { return m_share; }
@@ -41,9 +83,11 @@ private:
     std::uint64_t m_total;
     std::uint64_t m_share;
     std::uint64_t m_reserve;
-    mutable std::mutex m_mutex;
+    std::shared_ptr<BusinessLedger> m_ledger;
+    std::uint64_t BusinessAccount::*m_units;
+    // Under the ledger's mutex.
     std::uint64_t m_held = 0;
-    std::unordered_map<std::string, std::uint64_t> m_owners; // only owners holding some
+    std::size_t m_holders = 0; // owners holding some
 };
 
 /// What one user of the resource (a request body, say) holds of its owner's

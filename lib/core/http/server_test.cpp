@@ -1289,6 +1289,40 @@ TEST(BusinessAccounts, AnOwnerPastItsShareTakesMoreOnlyAloneAndLeavesTheReserve)
     EXPECT_TRUE(other.growTo(1500));
 }
 
+// Each owner's holdings of the answer spool and the body spool sit in one
+// account, kept while it holds any of them; a resource's rules count only
+// the owners holding some of it.
+TEST(BusinessLedger, OneAccountPerOwnerHoldsWhatItTakesOfEachResource) {
+    auto ledger = std::make_shared<BusinessLedger>();
+    auto answers = std::make_shared<SpoolShares>(100, 10, ledger);
+    auto bodies = makeBodySpool(1600, ledger);
+    auto account = [&](const std::string& owner) -> std::optional<BusinessAccount> {
+        std::lock_guard lock(ledger->mutex());
+        const BusinessAccount* found = ledger->findLocked(owner);
+        return found ? std::optional<BusinessAccount>(*found) : std::nullopt;
+    };
+
+    auto listing = answers->reserve("lister", 10);
+    ASSERT_TRUE(listing);
+    auto body = std::make_unique<AccountHold>(bodies, "sender");
+    EXPECT_TRUE(body->growTo(1400)) << "alone in the body spool while another only spools an answer";
+    auto claim = answers->reserve("sender", 10);
+    ASSERT_TRUE(claim);
+    ASSERT_TRUE(account("sender"));
+    EXPECT_EQ(account("sender")->bodySpoolBytes, 1400u);
+    EXPECT_EQ(account("sender")->answerSpool.bytes, 10u);
+
+    claim.reset();
+    ASSERT_TRUE(account("sender")) << "kept while its body holds some";
+    EXPECT_EQ(account("sender")->answerSpool.holds, 0u);
+    EXPECT_EQ(answers->use().owners, 1u);
+    body.reset();
+    EXPECT_FALSE(account("sender"));
+    listing.reset();
+    EXPECT_FALSE(account("lister"));
+    EXPECT_EQ(answers->use().owners, 0u);
+}
+
 TEST(Server, ListenReportsErrors) {
     Router router;
     Server first(router);

@@ -37,9 +37,9 @@ int openSpoolFile() {
 
 } // namespace
 
-SpoolShares::SpoolShares(std::uint64_t totalBytes, std::uint64_t shareBytes)
+SpoolShares::SpoolShares(std::uint64_t totalBytes, std::uint64_t shareBytes, std::shared_ptr<BusinessLedger> ledger)
     : m_totalBytes(std::max<std::uint64_t>(1, totalBytes)),
-      m_shareBytes(std::max<std::uint64_t>(1, std::min(shareBytes, m_totalBytes))) {}
+      m_shareBytes(std::max<std::uint64_t>(1, std::min(shareBytes, m_totalBytes))), m_ledger(std::move(ledger)) {}
 
 bool SpoolShares::idleRoomLocked(const Account& account, std::uint64_t bytes, std::size_t writing) const {
     const std::uint64_t others = m_committed - weight(account);
@@ -63,29 +63,44 @@ bool SpoolShares::changeLocked(Account& account, std::uint64_t bytes, std::size_
 }
 
 SpoolShares::Account& SpoolShares::openLocked(const std::string& owner) {
-    return m_accounts.try_emplace(owner).first->second;
+    return m_ledger->openLocked(owner).answerSpool;
 }
 
-void SpoolShares::closeLocked(const std::string& owner) {
-    if (auto it = m_accounts.find(owner); it != m_accounts.end() && it->second.holds == 0) {
-        m_accounts.erase(it);
+SpoolShares::Account& SpoolShares::accountLocked(const std::string& owner) {
+    return m_ledger->findLocked(owner)->answerSpool;
+}
+
+void SpoolShares::holdLocked(Account& account) {
+    if (account.holds++ == 0) {
+        ++m_owners;
     }
 }
 
+void SpoolShares::releaseLocked(Account& account, const std::string& owner) {
+    if (--account.holds == 0) {
+        --m_owners;
+    }
+    closeLocked(owner);
+}
+
+void SpoolShares::closeLocked(const std::string& owner) {
+    m_ledger->closeLocked(owner);
+}
+
 std::shared_ptr<SpoolClaim> SpoolShares::reserve(const std::string& owner, std::uint64_t bytes) {
-    std::lock_guard lock(m_mutex);
+    std::lock_guard lock(m_ledger->mutex());
     Account& account = openLocked(owner);
     if (!changeLocked(account, account.bytes + bytes, account.writing)) {
         closeLocked(owner);
         return nullptr;
     }
-    ++account.holds;
+    holdLocked(account);
     m_reserved += bytes;
     return std::make_shared<SpoolClaim>(shared_from_this(), owner, bytes, false);
 }
 
 std::shared_ptr<SpoolClaim> SpoolShares::stream(const std::string& owner, std::uint64_t least) {
-    std::lock_guard lock(m_mutex);
+    std::lock_guard lock(m_ledger->mutex());
     Account& account = openLocked(owner);
     // Within its share an owner's list needs room for the whole share; past
     // it, room for `least` more in what no one holds, beside a share kept
@@ -96,34 +111,33 @@ std::shared_ptr<SpoolClaim> SpoolShares::stream(const std::string& owner, std::u
         closeLocked(owner);
         return nullptr;
     }
-    ++account.holds;
+    holdLocked(account);
     ++m_writing;
     return std::make_shared<SpoolClaim>(shared_from_this(), owner, 0, true);
 }
 
 SpoolShares::Use SpoolShares::use() const {
-    std::lock_guard lock(m_mutex);
-    return Use{m_spooled, m_reserved, m_committed, m_accounts.size(), m_writing};
+    std::lock_guard lock(m_ledger->mutex());
+    return Use{m_spooled, m_reserved, m_committed, m_owners, m_writing};
 }
 
 SpoolClaim::~SpoolClaim() {
-    std::lock_guard lock(m_shares->m_mutex);
-    auto it = m_shares->m_accounts.find(m_owner);
-    if (it == m_shares->m_accounts.end()) {
+    std::lock_guard lock(m_shares->m_ledger->mutex());
+    BusinessAccount* held = m_shares->m_ledger->findLocked(m_owner);
+    if (held == nullptr) {
         return;
     }
-    SpoolShares::Account& account = it->second;
+    SpoolShares::Account& account = held->answerSpool;
     m_shares->m_spooled -= m_spooled;
     m_shares->m_reserved -= m_reserved;
     m_shares->m_writing -= m_writing ? 1 : 0;
     m_shares->changeLocked(account, account.bytes - m_spooled - m_reserved, account.writing - (m_writing ? 1 : 0));
-    --account.holds;
-    m_shares->closeLocked(m_owner);
+    m_shares->releaseLocked(account, m_owner);
 }
 
 bool SpoolClaim::take(std::uint64_t bytes) {
-    std::lock_guard lock(m_shares->m_mutex);
-    SpoolShares::Account& account = m_shares->m_accounts.at(m_owner);
+    std::lock_guard lock(m_shares->m_ledger->mutex());
+    SpoolShares::Account& account = m_shares->accountLocked(m_owner);
     const std::uint64_t fromReserve = std::min(bytes, m_reserved);
     const std::uint64_t more = bytes - fromReserve;
     if (more > 0 && !m_shares->changeLocked(account, account.bytes + more, account.writing, m_writing)) {
@@ -137,8 +151,8 @@ bool SpoolClaim::take(std::uint64_t bytes) {
 }
 
 void SpoolClaim::give(std::uint64_t bytes) {
-    std::lock_guard lock(m_shares->m_mutex);
-    SpoolShares::Account& account = m_shares->m_accounts.at(m_owner);
+    std::lock_guard lock(m_shares->m_ledger->mutex());
+    SpoolShares::Account& account = m_shares->accountLocked(m_owner);
     const std::uint64_t given = std::min(bytes, m_spooled);
     m_spooled -= given;
     m_shares->m_spooled -= given;
@@ -146,19 +160,19 @@ void SpoolClaim::give(std::uint64_t bytes) {
 }
 
 void SpoolClaim::unreserve() {
-    std::lock_guard lock(m_shares->m_mutex);
-    SpoolShares::Account& account = m_shares->m_accounts.at(m_owner);
+    std::lock_guard lock(m_shares->m_ledger->mutex());
+    SpoolShares::Account& account = m_shares->accountLocked(m_owner);
     m_shares->m_reserved -= m_reserved;
     m_shares->changeLocked(account, account.bytes - m_reserved, account.writing);
     m_reserved = 0;
 }
 
 void SpoolClaim::written() {
-    std::lock_guard lock(m_shares->m_mutex);
+    std::lock_guard lock(m_shares->m_ledger->mutex());
     if (!m_writing) {
         return;
     }
-    SpoolShares::Account& account = m_shares->m_accounts.at(m_owner);
+    SpoolShares::Account& account = m_shares->accountLocked(m_owner);
     m_writing = false;
     --m_shares->m_writing;
     m_shares->changeLocked(account, account.bytes, account.writing - 1);
@@ -241,9 +255,10 @@ bool SpoolFile::read(std::uint64_t offset, std::size_t size, std::string& out) c
     return read(offset, size, out.data());
 }
 
-std::shared_ptr<BusinessAccounts> makeBodySpool(std::uint64_t totalBytes) {
+std::shared_ptr<BusinessAccounts> makeBodySpool(std::uint64_t totalBytes, std::shared_ptr<BusinessLedger> ledger) {
     const std::uint64_t share = std::max<std::uint64_t>(1, totalBytes / 16);
-    return std::make_shared<BusinessAccounts>(totalBytes, share, share);
+    return std::make_shared<BusinessAccounts>(totalBytes, share, share, std::move(ledger),
+                                              &BusinessAccount::bodySpoolBytes);
 }
 
 bool BodyRoom::cover(std::uint64_t bytes) {

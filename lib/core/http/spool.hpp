@@ -47,7 +47,10 @@ class SpoolClaim;
 /// its spooled bytes as its client takes them.
 class SpoolShares : public std::enable_shared_from_this<SpoolShares> {
 public:
-    SpoolShares(std::uint64_t totalBytes, std::uint64_t shareBytes);
+    /// Each owner's ledger lives in its account in `ledger`, beside what it
+    /// holds of the other shared resources.
+    SpoolShares(std::uint64_t totalBytes, std::uint64_t shareBytes,
+                std::shared_ptr<BusinessLedger> ledger = std::make_shared<BusinessLedger>());
 
     /// A whole answer's hold with `bytes` reserved; null when they do not
     /// fit in its owner's share or in the whole spool.
@@ -72,11 +75,7 @@ public:
 
 private:
     friend class SpoolClaim;
-    struct Account {
-        std::uint64_t bytes = 0; // spooled and reserved
-        std::size_t writing = 0;
-        std::size_t holds = 0;
-    };
+    using Account = BusinessAccount::AnswerSpool;
 
     /// What the account counts against the total.
     std::uint64_t weight(const Account& account) const {
@@ -91,12 +90,19 @@ private:
     bool idleRoomLocked(const Account& account, std::uint64_t bytes, std::size_t writing) const;
     /// The account of a new hold, made when the owner has none.
     Account& openLocked(const std::string& owner);
+    /// The account of an owner that holds some.
+    Account& accountLocked(const std::string& owner);
+    /// Counts a hold more or less; the owner's account is forgotten once it
+    /// holds nothing.
+    void holdLocked(Account& account);
+    void releaseLocked(Account& account, const std::string& owner);
     void closeLocked(const std::string& owner);
 
     std::uint64_t m_totalBytes;
     std::uint64_t m_shareBytes;
-    mutable std::mutex m_mutex;
-    std::unordered_map<std::string, Account> m_accounts;
+    std::shared_ptr<BusinessLedger> m_ledger;
+    // Under the ledger's mutex.
+    std::size_t m_owners = 0;      // with an answer under way
     std::uint64_t m_committed = 0; // the accounts' weights
     std::uint64_t m_spooled = 0;
     std::uint64_t m_reserved = 0;
@@ -137,8 +143,10 @@ private:
 /// The room that request bodies may take in temporary files, all together,
 /// so that clients that stop halfway never fill the disk, with an account
 /// per sender: a business holds more than a sixteenth of it only while no
-/// other holds any and a sixteenth stays free for one that comes.
-std::shared_ptr<BusinessAccounts> makeBodySpool(std::uint64_t totalBytes);
+/// other holds any and a sixteenth stays free for one that comes. Each
+/// sender's bytes count in its account in `ledger`.
+std::shared_ptr<BusinessAccounts>
+makeBodySpool(std::uint64_t totalBytes, std::shared_ptr<BusinessLedger> ledger = std::make_shared<BusinessLedger>());
 
 /// The room one request body holds in the body spool, taken in steps as its
 /// bytes come, so that a body holds little more than what has come of it;

@@ -1,0 +1,525 @@
+// Writing answers: whole answers at once where the socket takes them, else
+// in pieces, the rest of a large one from its file in the answer spool;
+// streamed answers from their writer on the worker pool; and the answer
+// spool's room each answer takes.
+#include "lib/core/http/session.hpp"
+
+#include "lib/core/support/text.hpp"
+
+#include <boost/asio/post.hpp>
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
+#include <charconv>
+#include <ctime>
+
+namespace veltmark::http::detail {
+namespace {
+
+// The Date header's text, worked out once a second per thread.
+std::string_view httpDate() {
+    thread_local std::time_t madeAt = -1;
+    thread_local char text[64];
+    thread_local std::size_t size = 0;
+    const std::time_t now = std::time(nullptr);
+    if (now != madeAt) {
+        std::tm utc{};
+        gmtime_r(&now, &utc);
+        size = std::strftime(text, sizeof text, "%a, %d %b %Y %H:%M:%S GMT", &utc);
+        madeAt = now;
+    }
+    return {text, size};
+}
+
+bool validFieldName(std::string_view name) {
+    if (name.empty()) {
+        return false;
+    }
+    for (char c : name) {
+        unsigned char b = static_cast<unsigned char>(c);
+        if (b <= 0x20 || b >= 0x7F || c == ':') {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Whether a handler's field goes out as it set it: the server itself frames
+// the answer (its length, its transfer and its connection).
+bool passedOn(std::string_view name) {
+    return validFieldName(name) && !text::iequals(name, "Content-Length") &&
+           !text::iequals(name, "Transfer-Encoding") && !text::iequals(name, "Connection");
+}
+
+// Appends a field value; it may not start a new header line.
+void appendFieldValue(std::string& out, std::string_view value) {
+    const std::size_t at = out.size();
+    out += value;
+    for (std::size_t i = at; i < out.size(); ++i) {
+        if (out[i] == '\r' || out[i] == '\n' || out[i] == '\0') {
+            out[i] = ' ';
+        }
+    }
+}
+
+template <class Body>
+void fillHeader(bhttp::response<Body>& out, const Response& res, unsigned status, unsigned version,
+                bool keepAlive) {
+    out.version(version);
+    out.result(status);
+    std::string safe;
+    for (const auto& [name, value] : res.headers.all()) {
+        if (passedOn(name)) {
+            safe.clear();
+            appendFieldValue(safe, value);
+            out.insert(name, safe);
+        }
+    }
+    if (!res.headers.has("Date")) {
+        out.set(bhttp::field::date, httpDate());
+    }
+    out.keep_alive(keepAlive);
+}
+
+// A whole answer's header text, as `fillHeader` and Beast's serializer write
+// it (the fields in their order, then the Date, the Connection and the
+// Content-Length that are missing), without building Beast's fields first:
+// most of the traffic is such small answers.
+std::string wholeHeaderText(const Response& res, unsigned status, unsigned version, bool keepAlive,
+                            std::optional<std::uint64_t> contentLength) {
+    std::string out;
+    out.reserve(384);
+    out += "HTTP/";
+    out += static_cast<char>('0' + version / 10);
+    out += '.';
+    out += static_cast<char>('0' + version % 10);
+    out += ' ';
+    char digits[24];
+    out.append(digits, static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, status).ptr - digits));
+    out += ' ';
+    const auto reason = bhttp::obsolete_reason(bhttp::int_to_status(status));
+    out.append(reason.data(), reason.size());
+    out += "\r\n";
+    bool dated = false;
+    for (const auto& [name, value] : res.headers.all()) {
+        if (!passedOn(name)) {
+            continue;
+        }
+        dated = dated || text::iequals(name, "Date");
+        out += name;
+        out += ": ";
+        appendFieldValue(out, value);
+        out += "\r\n";
+    }
+    if (!dated) {
+        out += "Date: ";
+        out += httpDate();
+        out += "\r\n";
+    }
+    if (version >= 11 && !keepAlive) {
+        out += "Connection: close\r\n";
+    } else if (version < 11 && keepAlive) {
+        out += "Connection: keep-alive\r\n";
+    }
+    if (contentLength) {
+        out += "Content-Length: ";
+        out.append(digits,
+                   static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, *contentLength).ptr - digits));
+        out += "\r\n";
+    }
+    out += "\r\n";
+    return out;
+}
+
+} // namespace
+
+std::string Session::spoolOwner(const Response& res) const {
+    return res.owner.empty() ? "address " + m_peerAddress : res.owner;
+}
+
+// The header of a streamed answer: in chunked transfer, or for HTTP/1.0
+// with a body that ends when the connection closes.
+void Session::queueHead(Response head, bool keepAlive, unsigned version, std::shared_ptr<StreamFlow> flow) {
+    if (text::iequals(text::trim(head.headers.get("Connection")), "close")) {
+        keepAlive = false;
+    }
+    const bool chunked = version >= 11;
+    beginPieces(chunked ? Framing::Chunked : Framing::UntilClose, keepAlive && chunked);
+    auto out = std::make_shared<bhttp::response<bhttp::empty_body>>();
+    fillHeader(*out, head, head.status, version, m_piecesKeepAlive);
+    if (chunked) {
+        out->chunked(true);
+    }
+    m_outgoing.push_back({Piece::Head, {}, 0, std::move(out), std::move(flow)});
+    sendPieces();
+}
+
+void Session::queuePiece(std::string piece, std::shared_ptr<StreamFlow> flow) {
+    m_outgoing.push_back({Piece::Body, std::move(piece), 0, nullptr, std::move(flow)});
+    sendPieces();
+}
+
+// A piece that waits in the answer's file, read back when its turn comes.
+void Session::queueSpooled(std::uint64_t offset, std::size_t size, std::shared_ptr<StreamFlow> flow) {
+    Piece piece{Piece::Spooled, {}, offset, nullptr, std::move(flow)};
+    piece.spooledSize = size;
+    m_outgoing.push_back(std::move(piece));
+    sendPieces();
+}
+
+// The end of a streamed answer: the closing chunk (or, for HTTP/1.0, the
+// end of the connection), or, for an answer cut short by a failure, the
+// end of the connection. `after` runs once the answer is out or cut.
+void Session::queueEnd(bool whole, std::vector<AfterDelivery> after) {
+    m_afterDelivery = std::move(after);
+    m_outgoing.push_back({whole ? Piece::End : Piece::Cut, {}, 0, nullptr, nullptr});
+    sendPieces();
+}
+
+// Readies the connection for an answer sent in pieces.
+void Session::beginPieces(Framing framing, bool keepAlive) {
+    m_framing = framing;
+    m_piecesKeepAlive = keepAlive;
+    m_streamFailure.clear();
+    m_idleCut = false;
+    if (!m_lowWaterSet) {
+        m_lowWaterSet = true;
+        int lowWater = kNotSentLowWater;
+        ::setsockopt(m_stream.socket().native_handle(), IPPROTO_TCP, TCP_NOTSENT_LOWAT, &lowWater,
+                     sizeof lowWater);
+    }
+}
+
+// Tells the steps waiting for the answer how it went.
+void Session::delivered(std::string_view failure) {
+    if (m_afterDelivery.empty()) {
+        return;
+    }
+    std::vector<AfterDelivery> after = std::move(m_afterDelivery);
+    m_afterDelivery.clear();
+    for (const AfterDelivery& step : after) {
+        try {
+            step(failure);
+        } catch (const std::exception& e) {
+            log::info("[Recovery] a step after an answer failed: {}", e.what());
+        }
+    }
+}
+
+void Session::sendPieces() {
+    if (m_sendingPiece || m_outgoing.empty()) {
+        return;
+    }
+    Piece& next = m_outgoing.front();
+    if (m_streamFailed || next.kind == Piece::Cut) {
+        // Nothing more of this answer goes out; the connection closes.
+        if (next.flow && next.kind == Piece::Body) {
+            next.flow->sent(next.data.size());
+        }
+        const Piece::Kind kind = next.kind;
+        m_outgoing.pop_front();
+        if (kind == Piece::Cut || kind == Piece::End) {
+            const std::string failure =
+                m_streamFailure.empty() ? std::string("the answer failed while it was sent") : m_streamFailure;
+            m_streamFailed = false;
+            close();
+            delivered(failure);
+        }
+        return sendPieces();
+    }
+    if (next.kind == Piece::End && m_framing != Framing::Chunked) {
+        // The body is complete once its length went out; an HTTP/1.0
+        // body ends with the connection.
+        m_outgoing.pop_front();
+        unwatch();
+        delivered({});
+        if (m_framing == Framing::Length && m_piecesKeepAlive) {
+            return readHeader();
+        }
+        return linger();
+    }
+    if (next.kind == Piece::Spooled && !next.flow->spool.read(next.offset, next.spooledSize, next.data)) {
+        next.flow->fail();
+        m_streamFailed = true;
+        m_streamFailure = "the answer's temporary file could not be read";
+        return sendPieces();
+    }
+    m_sendingPiece = true;
+    watch(Watch::Answer);
+    auto done = [self = shared_from_this()](beast::error_code ec, std::size_t n) { self->onPieceSent(ec, n); };
+    switch (next.kind) {
+    case Piece::Head: {
+        auto serializer = std::make_shared<bhttp::response_serializer<bhttp::empty_body>>(*next.head);
+        bhttp::async_write_header(m_stream, *serializer,
+                                  [serializer, done](beast::error_code ec, std::size_t n) { done(ec, n); });
+        break;
+    }
+    case Piece::Body:
+    case Piece::Spooled:
+        if (m_framing == Framing::Chunked) {
+            net::async_write(m_stream, bhttp::make_chunk(net::buffer(next.data)), done);
+        } else {
+            net::async_write(m_stream, net::buffer(next.data), done);
+        }
+        break;
+    default:
+        net::async_write(m_stream, bhttp::make_chunk_last(), done);
+    }
+}
+
+void Session::onPieceSent(beast::error_code ec, std::size_t bytes) {
+    m_sendingPiece = false;
+    m_handed += bytes;
+    Piece piece = std::move(m_outgoing.front());
+    m_outgoing.pop_front();
+    if (piece.flow) {
+        if (ec) {
+            piece.flow->fail();
+        }
+        if (piece.kind == Piece::Body) {
+            piece.flow->sent(piece.data.size());
+        } else if (piece.kind == Piece::Spooled && !ec) {
+            piece.flow->spool.taken(piece.offset, piece.spooledSize);
+        }
+    }
+    if (ec) {
+        // The pieces still queued are dropped up to the answer's end.
+        m_streamFailed = true;
+        m_streamFailure = m_idleCut ? m_cutText : ec.message();
+        close();
+        return sendPieces();
+    }
+    if (piece.kind == Piece::End) {
+        unwatch();
+        delivered({});
+        if (!m_piecesKeepAlive) {
+            return linger();
+        }
+        return readHeader();
+    }
+    if (m_outgoing.empty()) {
+        // What comes next waits for the answer's writer, not the client.
+        unwatch();
+    }
+    sendPieces();
+}
+
+void Session::write(Response res, bool keepAlive, unsigned version, bool head) {
+    m_afterDelivery = std::move(res.afterDelivery);
+    if (text::iequals(text::trim(res.headers.get("Connection")), "close")) {
+        keepAlive = false;
+    }
+    unsigned status = res.status;
+    if (status < 100 || status > 999) {
+        status = 500;
+    }
+    bool bodyless = status < 200 || status == 204 || status == 304;
+
+    if (res.filePath && !bodyless) {
+        bhttp::file_body::value_type file;
+        beast::error_code ec;
+        file.open(res.filePath->c_str(), beast::file_mode::scan, ec);
+        if (!ec) {
+            delivered({});
+            std::uint64_t size = file.size();
+            if (head) {
+                auto out = std::make_shared<bhttp::response<bhttp::empty_body>>();
+                fillHeader(*out, res, status, version, keepAlive);
+                out->content_length(size);
+                return send(out, keepAlive);
+            }
+            auto out = std::make_shared<bhttp::response<bhttp::file_body>>();
+            fillHeader(*out, res, status, version, keepAlive);
+            out->body() = std::move(file);
+            out->content_length(size);
+            return send(out, keepAlive);
+        }
+        log::info("[Server] cannot open {}: {}", *res.filePath, ec.message());
+        res = Response{};
+        status = 500;
+    }
+
+    if (bodyless) {
+        res.body.clear();
+    } else if (!res.body.empty() && !res.headers.has("Content-Type")) {
+        res.headers.set("Content-Type", "text/plain; charset=utf-8");
+    }
+    // A body that may not all fit in the connection's buffers may have to
+    // wait in the spool: room for all of it and a file are taken before
+    // its header goes, and without them the answer is 503. What the
+    // socket takes at once goes back right after.
+    std::shared_ptr<StreamFlow> spooled;
+    if (!head && res.body.size() > kMaxUnsentBytes) {
+        if (std::shared_ptr<SpoolClaim> claim = spool().reserve(spoolOwner(res), res.body.size())) {
+            spooled = std::make_shared<StreamFlow>();
+            spooled->charge(std::move(claim));
+            if (!spooled->spool.ready()) {
+                spooled.reset();
+            }
+        }
+        if (!spooled) {
+            status = 503;
+            res.body = R"({"error":{"code":")" + std::string(kBusyCode) + R"(","message":")" +
+                       std::string(kBusyMessage) + R"("}})";
+            res.headers.set("Content-Type", "application/json; charset=utf-8");
+            res.headers.set("Retry-After", kBusyRetrySeconds);
+        }
+    }
+    std::string header = wholeHeaderText(res, status, version, keepAlive,
+                                         bodyless ? std::nullopt : std::optional<std::uint64_t>(res.body.size()));
+    if (head || bodyless) {
+        res.body.clear();
+    }
+    sendWhole(std::move(header), std::move(res.body), keepAlive, std::move(spooled));
+}
+
+// Most answers fit in the socket's send buffer: they are written at once
+// and the next request is awaited without another turn of the loop.
+// What the socket does not take goes on in pieces, and the rest of a
+// large body waits in a temporary file, so that a client that reads
+// slowly or not at all holds little memory.
+// `spooled`, given for a body larger than may wait in memory, holds the
+// file for its rest, with room reserved for all of it: what the rest does
+// not need goes back at once, and the rest's bytes go back as the client
+// takes them.
+void Session::sendWhole(std::string head, std::string body, bool keepAlive, std::shared_ptr<StreamFlow> spooled) {
+    const std::size_t headSize = head.size();
+    auto& socket = m_stream.socket();
+    beast::error_code ec;
+    std::size_t written = 0;
+    if (!socket.non_blocking()) {
+        socket.non_blocking(true, ec);
+    }
+    if (ec) {
+        ec = net::error::would_block; // all of it in pieces
+    } else {
+        written = net::write(socket, std::array<net::const_buffer, 2>{net::buffer(head), net::buffer(body)}, ec);
+    }
+    if (!ec) {
+        delivered({});
+        return sent(keepAlive);
+    }
+    if (ec != net::error::would_block && ec != net::error::try_again) {
+        close();
+        return delivered(ec.message());
+    }
+    m_handed += written;
+    beginPieces(Framing::Length, keepAlive);
+    if (written < headSize) {
+        m_outgoing.push_back({Piece::Body, head.substr(written), 0, nullptr, nullptr});
+    }
+    std::string_view rest(body);
+    rest.remove_prefix(written > headSize ? written - headSize : 0);
+    if (rest.size() <= kMaxUnsentBytes) {
+        if (!rest.empty()) {
+            m_outgoing.push_back({Piece::Body, std::string(rest), 0, nullptr, nullptr});
+        }
+    } else {
+        auto flow = spooled ? std::move(spooled) : std::make_shared<StreamFlow>();
+        try {
+            const std::uint64_t at = flow->spoolPiece(rest);
+            for (std::size_t done = 0; done < rest.size(); done += kFilePieceBytes) {
+                Piece piece{Piece::Spooled, {}, at + done, nullptr, flow};
+                piece.spooledSize = std::min(kFilePieceBytes, rest.size() - done);
+                m_outgoing.push_back(std::move(piece));
+            }
+        } catch (const std::exception& e) {
+            m_streamFailed = true;
+            m_streamFailure = e.what();
+        }
+        if (flow->claim) {
+            flow->claim->unreserve();
+        }
+    }
+    m_outgoing.push_back({Piece::End, {}, 0, nullptr, nullptr});
+    sendPieces();
+}
+
+// An answer's header or a file: what the socket does not take at once
+// goes on asynchronously from where the write stopped.
+template <class Message>
+void Session::send(std::shared_ptr<Message> msg, bool keepAlive) {
+    using Serializer = bhttp::response_serializer<typename Message::body_type>;
+    auto serializer = std::make_shared<Serializer>(*msg);
+    beast::error_code ec;
+    auto& socket = m_stream.socket();
+    if (!socket.non_blocking()) {
+        socket.non_blocking(true, ec);
+    }
+    if (ec) {
+        ec = net::error::would_block; // all of it asynchronously
+    } else {
+        bhttp::write(socket, *serializer, ec);
+        if (!ec) {
+            return sent(keepAlive);
+        }
+    }
+    if (ec != net::error::would_block && ec != net::error::try_again) {
+        return close();
+    }
+    watch(Watch::Answer);
+    bhttp::async_write(m_stream, *serializer,
+                       [self = shared_from_this(), msg, serializer, keepAlive](beast::error_code ec, std::size_t n) {
+                           self->unwatch();
+                           self->m_handed += n;
+                           if (ec) {
+                               return self->close();
+                           }
+                           self->sent(keepAlive);
+                       });
+}
+
+void Session::sent(bool keepAlive) {
+    if (!keepAlive) {
+        return linger();
+    }
+    readHeader();
+}
+bool StreamSink::begin(const Response& head) {
+    // While the answer is written, its owner's whole share counts against
+    // the spool, so that the answer is never cut for room others took, and
+    // past that share it takes the idle room beside a share kept free: a
+    // client that reads gets the whole list however far the writer runs
+    // ahead. A spool without room for the share, or for the owner's next list
+    // beside the one kept free, is told so before the header.
+    std::shared_ptr<SpoolClaim> claim = m_session->spool().stream(m_session->spoolOwner(head), kMaxUnsentBytes);
+    if (!claim) {
+        return false;
+    }
+    m_flow->charge(std::move(claim));
+    net::post(m_session->executor(), [session = m_session, head, keepAlive = m_keepAlive, version = m_version,
+                                      flow = m_flow]() mutable {
+        session->queueHead(std::move(head), keepAlive, version, std::move(flow));
+    });
+    return true;
+}
+
+void StreamSink::write(std::string piece) {
+    // An empty chunk would end the body.
+    if (piece.empty()) {
+        return;
+    }
+    {
+        std::lock_guard lock(m_flow->mutex);
+        if (m_flow->failed) {
+            throw std::runtime_error("the client closed the connection");
+        }
+        if (m_flow->unsent < kMaxUnsentBytes) {
+            m_flow->unsent += piece.size();
+            net::post(m_session->executor(), [session = m_session, piece = std::move(piece), flow = m_flow]() mutable {
+                session->queuePiece(std::move(piece), std::move(flow));
+            });
+            return;
+        }
+    }
+    // The client is behind: the piece waits in the file and the writer goes
+    // on. Only this thread writes the file.
+    const std::uint64_t offset = m_flow->spoolPiece(piece);
+    net::post(m_session->executor(), [session = m_session, offset, size = piece.size(), flow = m_flow]() mutable {
+        session->queueSpooled(offset, size, std::move(flow));
+    });
+}
+
+} // namespace veltmark::http::detail

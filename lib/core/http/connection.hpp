@@ -1,0 +1,286 @@
+// What a server's connections and loops share: the loops, the connections
+// held in all and per peer address with those that may give way, the
+// server's core, and a streamed answer's flow between its writer and its
+// connection. Internal to the HTTP server.
+#pragma once
+
+#include "lib/core/http/server.hpp"
+#include "lib/core/http/spool.hpp"
+
+#include "lib/core/support/log.hpp"
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/intrusive/list.hpp>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+namespace veltmark::http::detail {
+
+namespace beast = boost::beast;
+namespace bhttp = boost::beast::http;
+namespace net = boost::asio;
+using tcp = net::ip::tcp;
+
+// A streamed answer keeps at most this much of its unsent text in memory; the
+// pieces written beyond it wait in a temporary file, so that its writer never
+// waits for the client (it holds a worker and a database connection) and one
+// answer holds a bounded amount of memory however long it is. A whole answer
+// that the client has not taken at once keeps no more of its rest in memory
+// either.
+constexpr std::size_t kMaxUnsentBytes = kAwaitedAnswerBytes;
+// The size of the pieces in which a whole answer's rest is sent from its file.
+constexpr std::size_t kFilePieceBytes = 64 * 1024;
+// The most one answer may keep in its file: past it, the answer is cut rather
+// than the disk filled by a client that reads nothing.
+constexpr std::uint64_t kMaxSpooledBytes = 1ull << 30;
+// The socket counts as writable only while less than this is still unsent,
+// so that what waits for a slow client stays in the server's file rather than
+// in the system's buffers.
+constexpr int kNotSentLowWater = 128 * 1024;
+
+// The router's answer; a failure outside the handlers answers 500.
+template <class Run>
+Response answerOrFail(Run&& run) {
+    try {
+        return run();
+    } catch (const std::exception& e) {
+        log::info("[Recovery] request failed outside its handlers: {}", e.what());
+        Response failed;
+        failed.status = 500;
+        return failed;
+    }
+}
+
+// What a request's header says, as the router sees it.
+template <class Fields>
+void copyHeader(const bhttp::request_header<Fields>& header, Request& request) {
+    request.method = std::string(header.method_string());
+    request.target = std::string(header.target());
+    for (const auto& field : header) {
+        request.headers.add(std::string_view(field.name_string().data(), field.name_string().size()),
+                            std::string_view(field.value().data(), field.value().size()));
+    }
+}
+
+class Session;
+
+namespace bi = boost::intrusive;
+struct OfLoop;
+struct OfAddress;
+using LoopHook = bi::list_base_hook<bi::tag<OfLoop>, bi::link_mode<bi::normal_link>>;
+using AddressHook = bi::list_base_hook<bi::tag<OfAddress>, bi::link_mode<bi::normal_link>>;
+
+using Clock = std::chrono::steady_clock;
+
+// What a connection that may give way to a new one is doing.
+enum class Standing {
+    None,     // a request is under way, or the connection is closing: it never gives way
+    Idle,     // waiting for a request of which nothing has come: it gives way once stalled,
+              // and last of all while it has not
+    Transfer, // a header or body arriving, or an answer being taken: it gives way once stalled
+              // (a request arriving below the least rate, or an answer unread, when none
+              // idle or stalled is left)
+    Dropping, // reading and dropping a refused request's body: it gives way first
+};
+
+// A connection's place among those that may give way: in its loop's list and
+// in its address's list for that loop, each in the order of their last
+// progress (`since`; a connection that progresses moves to the end).
+// A header or body arriving also tells when it began and how much of it has
+// come since (`carried`, kept by the connection's loop as it reads), so that
+// one arriving below the least rate can be told from one arriving at speed;
+// an answer tells whether its client has taken nothing for a while with no
+// room for more (`unread`, as last looked at by the loop).
+struct WaitNode : LoopHook, AddressHook {
+    Session* session = nullptr;
+    Clock::time_point since;
+    Clock::time_point began; // of the request's arrival; unset for an answer
+    std::atomic<std::uint64_t> carried{0};
+    std::atomic<bool> unread{false};
+};
+using WaitingOfLoop = bi::list<WaitNode, bi::base_hook<LoopHook>, bi::constant_time_size<false>>;
+using WaitingOfAddress = bi::list<WaitNode, bi::base_hook<AddressHook>, bi::constant_time_size<false>>;
+// Per standing that may give way: idle, transfer, dropping.
+constexpr std::size_t kStandings = 3;
+constexpr std::size_t listOf(Standing standing) {
+    return standing == Standing::Idle ? 0 : standing == Standing::Transfer ? 1 : 2;
+}
+
+// One I/O thread's event loop, and how many connections it serves.
+struct Loop {
+    // The connections on the loop, times two, plus one while a write is
+    // handled on the loop itself: placing a connection and starting such a
+    // write exclude each other.
+    std::atomic<std::size_t> state{0};
+    // Writes may be handled on this loop.
+    bool handlesWrites = false;
+    std::size_t index = 0;
+    // The loop's connections that may give way, idle and in transfer, each
+    // list by last progress, oldest first. A connection's steps touch only
+    // this loop's mutex, so the loops never wait on each other for it.
+    std::mutex waitingMutex;
+    std::array<WaitingOfLoop, kStandings> waiting;
+    // Last, so that the connections still held by its pending work leave a
+    // loop whose count is still there when it goes.
+    net::io_context ioc{1};
+
+    static constexpr std::size_t kBusy = 1;
+    static constexpr std::size_t kConnection = 2;
+
+    /// Takes the loop for a write of its only connection; false when the
+    /// loop has others.
+    bool claimForWrite() {
+        std::size_t alone = kConnection;
+        return handlesWrites && state.compare_exchange_strong(alone, kConnection | kBusy, std::memory_order_acquire);
+    }
+    void releaseWrite() { state.fetch_and(~kBusy, std::memory_order_release); }
+    void leave() { state.fetch_sub(kConnection, std::memory_order_relaxed); }
+};
+
+// The connections held, in all and per peer address (under `mutex`), and
+// per address those that may give way, lists per loop (under that loop's
+// mutex): a new connection past a bound takes the place of the one that has
+// made the least progress.
+struct Connections {
+    struct Address {
+        std::size_t held = 0;
+        std::vector<std::array<WaitingOfAddress, kStandings>> waiting;
+    };
+
+    std::mutex mutex;
+    std::size_t held = 0;
+    // Connections closed since the memory they used was last given back.
+    std::size_t closedSinceRelease = 0;
+    std::unordered_map<std::string, Address> addresses;
+};
+
+// Everything a server and its connections share.
+struct ServerCore {
+    ServerCore(const Router& r, ServerOptions o);
+
+    void accept();
+    void onAccept(beast::error_code ec, tcp::socket socket);
+    /// The loop for a new connection, counted in: an empty loop that handles
+    /// writes first, so that a lone connection's writes stay on it, else the
+    /// least busy of the loops not handling a write.
+    Loop& place();
+    void fail(std::error_code ec);
+    /// Counts a new connection from `address` in, making room past the
+    /// bounds; its entry, or null when there is no room to make.
+    Connections::Address* admit(const std::string& address);
+    /// Closes a connection dropping a refused body, else the one that has
+    /// made the least progress among those idle and those in transfer that
+    /// may give way (of the address when one is given); false when there is
+    /// none. Call with the connections' mutex held.
+    bool evictLocked(Connections::Address* address);
+    /// A transfer that has made no progress for this long has stalled.
+    std::chrono::milliseconds stallAfter() const { return options.rateGrace / 4; }
+    /// How soon an answer's client is looked at again while its window is
+    /// shut, and first: an unread answer is known soon after it begins.
+    static constexpr std::chrono::milliseconds kShutWindowLook{250};
+    /// How many of a list's first connections are looked at for a request
+    /// arriving below the least rate or an answer unread.
+    static constexpr std::size_t kSlowArrivalsLookedAt = 32;
+    void stopLoops() {
+        for (Loop& loop : loops) {
+            loop.ioc.stop();
+        }
+    }
+
+    const Router& router;
+    ServerOptions options;
+    // Before the loops, whose pending work holds the last sessions.
+    Connections connections;
+    std::deque<Loop> loops;
+    std::vector<net::executor_work_guard<net::io_context::executor_type>> guards;
+    tcp::acceptor acceptor;
+    net::steady_timer retryTimer;
+    std::chrono::milliseconds retryDelay{0};
+    std::unique_ptr<net::thread_pool> workers;
+    std::vector<std::thread> threads;
+    std::mutex mutex;
+    std::error_code failure;
+    bool stopping = false;
+    unsigned short boundPort = 0;
+    // Each business's account of what it holds of the resources shared by
+    // all, which the answer spool and the body spool count in.
+    std::shared_ptr<BusinessLedger> ledger;
+    std::shared_ptr<SpoolShares> spool;
+    std::shared_ptr<BusinessAccounts> bodySpool;
+};
+
+// What the worker thread writing a streamed answer and the connection's loop
+// sending it share: how much is unsent in memory, the file holding the pieces
+// written beyond that, and whether the connection failed.
+struct StreamFlow {
+    std::mutex mutex;
+    std::size_t unsent = 0;
+    bool failed = false;
+    SpoolFile spool; // written only by the answer's writer, read by the loop
+    // The answer's hold on the spool, which its file counts against.
+    std::shared_ptr<SpoolClaim> claim;
+
+    void charge(std::shared_ptr<SpoolClaim> held) {
+        claim = held;
+        spool.chargeTo(std::move(held));
+    }
+
+    void sent(std::size_t bytes) {
+        std::lock_guard lock(mutex);
+        unsent -= bytes;
+    }
+    void fail() {
+        std::lock_guard lock(mutex);
+        failed = true;
+    }
+
+    /// Appends the piece to the file; gives its offset. Throws when the file
+    /// cannot be written or would pass its bounds.
+    std::uint64_t spoolPiece(std::string_view piece) {
+        if (spool.size() + piece.size() > kMaxSpooledBytes) {
+            throw std::runtime_error("the client reads too slowly to hold the rest of the answer");
+        }
+        return spool.append(piece);
+    }
+};
+
+// The connection as a handler chain's body sink: runs on the worker thread
+// and hands each piece to the loop.
+class StreamSink : public BodySink {
+public:
+    StreamSink(std::shared_ptr<Session> session, bool keepAlive, unsigned version)
+        : m_session(std::move(session)), m_keepAlive(keepAlive), m_version(version),
+          m_flow(std::make_shared<StreamFlow>()) {}
+    // The writer is done: what the answer may still spool is known.
+    ~StreamSink() {
+        if (m_flow->claim) {
+            m_flow->claim->written();
+        }
+    }
+    StreamSink(const StreamSink&) = delete;
+    StreamSink& operator=(const StreamSink&) = delete;
+
+    bool begin(const Response& head) override;
+    void write(std::string piece) override;
+
+private:
+    std::shared_ptr<Session> m_session;
+    bool m_keepAlive;
+    unsigned m_version;
+    std::shared_ptr<StreamFlow> m_flow;
+};
+
+} // namespace veltmark::http::detail

@@ -1,0 +1,401 @@
+// Reading a request: its header within the header limit, the route's checks
+// before any of its body is read, the body with its room in the body spool,
+// and refusals; then lingering after the last answer, and reading and
+// dropping the rest of a refused body.
+#include "lib/core/http/session.hpp"
+
+#include "lib/core/support/text.hpp"
+
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/post.hpp>
+
+#include <limits>
+
+namespace veltmark::http::detail {
+
+void Session::readHeader() {
+    m_parser.emplace();
+    m_parser->header_limit(static_cast<std::uint32_t>(
+        std::min<std::size_t>(m_server.options.maxHeaderBytes, std::numeric_limits<std::uint32_t>::max())));
+    m_parser->body_limit(m_server.options.maxBodyBytes);
+    m_idleCut = false;
+    // The whole header, from the connection's start or the end of its
+    // last answer, within the limit: bytes that trickle in do not extend
+    // it. Meanwhile the connection may give way to a new one, until its
+    // request begins to come.
+    m_headerDeadline = Clock::now() + m_server.options.headerLimit;
+    m_headerLate = false;
+    m_readingHeader = true;
+    m_headerBytes = 0;
+    stand(Standing::Idle);
+    if (!m_headerTimerArmed) {
+        armHeaderTimer();
+    }
+    // The request is looked for with a read on the loop's next turn. By
+    // then a busy server mostly finds the client's next request there,
+    // and a read that finds it costs less than starting a wait for it.
+    // And a client that sends many requests at once does not have them
+    // answered ever deeper in this call. Until the header is read, the
+    // connection has either this read or one wait for input on its way,
+    // never both.
+    net::post(m_stream.get_executor(), [self = shared_from_this()] { self->awaitHeader(); });
+}
+
+// Reads the header from what has come, and else waits for the socket to
+// have more.
+void Session::awaitHeader() {
+    if (m_headerLate) {
+        return onHeader(beast::error::timeout);
+    }
+    auto& socket = m_stream.socket();
+    beast::error_code ec;
+    if (!socket.non_blocking()) {
+        socket.non_blocking(true, ec);
+        if (ec) {
+            return onHeader(ec);
+        }
+    }
+    bhttp::read_header(socket, m_buffer, *m_parser, ec);
+    if (ec == net::error::would_block || ec == net::error::try_again) {
+        // The parser takes nothing of a header until it is whole: what
+        // has come of it is in the buffer. Once it has begun to come, the
+        // connection gives way only if it stalls.
+        if (m_buffer.size() > m_headerBytes) {
+            m_headerBytes = m_buffer.size();
+            m_waitNode.carried.store(m_headerBytes, std::memory_order_relaxed);
+            if (m_watch == Watch::Header) {
+                stand(Standing::Transfer);
+            } else {
+                watch(Watch::Header);
+            }
+        }
+        return awaitInput();
+    }
+    onHeader(ec);
+}
+
+// Waits for input after a read found none. (Starting a wait has the
+// system look at the socket again, so input that came after the read
+// ends it at once.)
+void Session::awaitInput() {
+    m_stream.socket().async_wait(tcp::socket::wait_read, [self = shared_from_this()](beast::error_code ec) {
+        if (ec) {
+            return self->onHeader(self->m_headerLate ? beast::error::timeout : ec);
+        }
+        self->awaitHeader();
+    });
+}
+
+// The header limit's timer runs while connections are kept: a request
+// moves the deadline on, and the timer, when it comes, waits on for it.
+void Session::armHeaderTimer() {
+    m_headerTimerArmed = true;
+    m_headerTimer.expires_at(m_headerDeadline);
+    // The timer does not keep the connection: one that has ended goes at once.
+    m_headerTimer.async_wait([weak = weak_from_this()](beast::error_code ec) {
+        const auto self = weak.lock();
+        if (!self) {
+            return;
+        }
+        self->m_headerTimerArmed = false;
+        if (ec || !self->m_readingHeader) {
+            return; // the next wait for a header arms it again
+        }
+        if (Clock::now() < self->m_headerDeadline) {
+            return self->armHeaderTimer();
+        }
+        self->m_headerLate = true;
+        beast::error_code ignored;
+        self->m_stream.socket().cancel(ignored);
+    });
+}
+
+void Session::onHeader(beast::error_code ec) {
+    m_readingHeader = false;
+    m_watch = Watch::Off;
+    stand(Standing::None);
+    if (ec == beast::error::timeout) {
+        return close(); // the header did not come whole in time
+    }
+    if (ec) {
+        return onReadError(ec);
+    }
+    m_headerReadAt = Clock::now();
+    const auto& req = m_parser->get();
+    if (!m_parser->is_done()) {
+        // The body may be as long as its route allows, and is refused as
+        // soon as it says or shows itself longer: from its length before
+        // any of it is read, else while its chunks arrive.
+        const auto method = req.method_string();
+        const auto target = req.target();
+        const BodyLimits& limits = m_server.router.bodyLimitsFor(std::string_view(method.data(), method.size()),
+                                                                 std::string_view(target.data(), target.size()));
+        const std::uint64_t maxBytes = std::min<std::uint64_t>(limits.maxBytes, m_server.options.maxBodyBytes);
+        m_bodyLimit = maxBytes;
+        m_bodyBytesAtHeader = m_bodyBytes;
+        const auto length = m_parser->content_length();
+        if (length && *length > maxBytes) {
+            dropRestOfBody();
+            return onReadError(bhttp::error::body_limit);
+        }
+        m_parser->body_limit(maxBytes);
+    }
+    // The route's guards check the header before any of the body is
+    // read: a request they refuse is answered at once, and its body is
+    // never read.
+    const auto method = req.method_string();
+    const auto target = req.target();
+    if (m_server.router.checksHeader(std::string_view(method.data(), method.size()),
+                                     std::string_view(target.data(), target.size()))) {
+        auto header = std::make_shared<Request>();
+        copyHeader(req.base(), *header);
+        header->peerAddress = m_peerAddress;
+        header->peerPort = m_peerPort;
+        auto* workers = m_server.workers.get();
+        m_server.router.checkHeader(
+            std::move(header), [workers](std::function<void()> work) { net::post(*workers, std::move(work)); },
+            [self = shared_from_this()](std::optional<Refusal> refusal) {
+                net::dispatch(self->m_stream.get_executor(), [self, refusal = std::move(refusal)]() {
+                    if (refusal) {
+                        self->dropRestOfBody();
+                        return self->reject(refusal->status, refusal->code, refusal->message, true);
+                    }
+                    self->readChecked();
+                });
+            });
+        return;
+    }
+    readChecked();
+}
+
+// Reads the body of a request whose header passed its checks.
+void Session::readChecked() {
+    auto& req = m_parser->get();
+    // Beyond its first part the body waits in the body spool, in its
+    // sender's account, taking room as its bytes come: the first step
+    // of a body of known length is taken now, once its sender passed the
+    // route's checks and before any of it is read, and a chunked body's
+    // as its chunks come. A body that finds none is refused as a busy
+    // server's.
+    if (!m_parser->is_done()) {
+        const auto length = m_parser->content_length();
+        if (!length || *length > HeldBody::kMemoryBytes) {
+            std::optional<std::uint64_t> rest;
+            if (length) {
+                rest = *length - HeldBody::kMemoryBytes;
+            }
+            auto room = std::make_shared<BodyRoom>(m_server.bodySpool, bodyOwner(), rest);
+            if (rest && !room->cover(1)) {
+                return refuseBusy();
+            }
+            req.body().spoolWithin(std::move(room));
+        }
+    }
+    if (!m_parser->is_done() && text::iequals(text::trim(req[bhttp::field::expect]), "100-continue")) {
+        // The body is awaited from the moment it is asked for.
+        watch(Watch::Body);
+        auto cont = std::make_shared<bhttp::response<bhttp::empty_body>>(bhttp::status::continue_,
+                                                                          req.version());
+        bhttp::async_write(m_stream, *cont, [self = shared_from_this(), cont](beast::error_code ec, std::size_t) {
+            if (ec) {
+                return self->close();
+            }
+            self->readBody();
+        });
+        return;
+    }
+    readBody();
+}
+
+// Whose account a body's room is taken from: its sender's business, as
+// the route's checks found it, else its peer address.
+std::string Session::bodyOwner() {
+    Request header;
+    copyHeader(m_parser->get().base(), header);
+    header.peerAddress = m_peerAddress;
+    header.peerPort = m_peerPort;
+    std::string owner = m_server.router.senderAccount(header);
+    return owner.empty() ? "address " + m_peerAddress : owner;
+}
+
+// The body is read as it comes, each read under the idle limit.
+void Session::readBody() {
+    if (m_parser->is_done()) {
+        unwatch();
+        return dispatchRequest();
+    }
+    watch(Watch::Body);
+    bhttp::async_read_some(m_stream, m_buffer, *m_parser,
+                           [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+                               ++self->m_bodyReads;
+                               self->m_bodyBytes += n;
+                               self->m_waitNode.carried.store(self->m_bodyBytes - self->m_bodyBytesBefore,
+                                                              std::memory_order_relaxed);
+                               if (!ec) {
+                                   // Some came after all, even if the cut was on its way.
+                                   self->m_idleCut = false;
+                               } else {
+                                   self->unwatch();
+                                   return self->onReadError(ec);
+                               }
+                               self->readBody();
+                           });
+}
+
+void Session::onReadError(beast::error_code ec) {
+    if (ec == boost::system::errc::no_space_on_device) {
+        return refuseBusy(); // the body spool has no room for the rest
+    }
+    if (m_idleCut) {
+        return reject(408, "request_timeout", "The request stopped arriving before its end.", true);
+    }
+    if (ec == bhttp::error::header_limit) {
+        // The header was cut off: nothing of it is trusted.
+        return reject(431, "headers_too_large", "Request headers are too large.", false);
+    }
+    if (ec == bhttp::error::body_limit) {
+        return reject(413, "request_too_large", "Request body is too large.", true);
+    }
+    // Any other parse failure is a malformed request; a connection that
+    // simply ends (cleanly or mid-request) is closed without an answer.
+    if (&ec.category() == &bhttp::make_error_code(bhttp::error::bad_target).category() &&
+        ec != bhttp::error::end_of_stream && ec != bhttp::error::partial_message) {
+        return reject(400, kMalformedCode, kMalformedMessage, m_parser && m_parser->is_header_done());
+    }
+    close();
+}
+
+// A busy server's answer, after which the connection closes, once the
+// rest of the body has been dropped.
+void Session::refuseBusy() {
+    dropRestOfBody();
+    reject(503, kBusyCode, kBusyMessage, true);
+}
+
+// The request is refused before the rest of its body was read: once the
+// answer is out, that rest is read and dropped, up to its declared length
+// within its route's limit (a chunked body's up to the limit).
+void Session::dropRestOfBody() {
+    m_toDrop = 0;
+    if (!m_parser || !m_parser->is_header_done() || m_parser->is_done()) {
+        return;
+    }
+    const std::uint64_t seen = (m_bodyBytes - m_bodyBytesAtHeader) + m_buffer.size();
+    std::uint64_t rest = m_bodyLimit - std::min(m_bodyLimit, seen);
+    if (const auto declared = m_parser->content_length_remaining()) {
+        rest = std::min(rest, *declared - std::min<std::uint64_t>(*declared, m_buffer.size()));
+    }
+    m_toDrop = rest;
+}
+
+// Answers through the router's global steps (CORS, request id, profile
+// line) on the worker pool, then closes the connection.
+void Session::reject(unsigned status, std::string_view code, std::string_view message, bool headerRead) {
+    Request request;
+    if (headerRead && m_parser) {
+        copyHeader(m_parser->get().base(), request);
+        request.headerRead = m_headerReadAt;
+    }
+    m_parser.reset();
+    request.peerAddress = m_peerAddress;
+    request.peerPort = m_peerPort;
+    net::post(*m_server.workers, [self = shared_from_this(), request = std::move(request), status,
+                                  code = std::string(code), message = std::string(message)]() mutable {
+        Response response = answerOrFail(
+            [&] { return self->m_server.router.reject(std::move(request), status, code, message); });
+        if (status == 503) {
+            response.headers.set("Retry-After", kBusyRetrySeconds);
+        }
+        net::post(self->m_stream.get_executor(), [self, response = std::move(response)]() mutable {
+            self->write(std::move(response), false, 11, false);
+        });
+    });
+}
+
+// Ends our side, then reads and drops what the client still sends for a
+// short while before closing; the rest of a refused body, within its
+// bounds.
+void Session::linger() {
+    if (m_toDrop > 0) {
+        // Listed first, so that a client that sees our side end finds the
+        // connection among those that give way.
+        stand(Standing::Dropping);
+        beast::error_code ec;
+        m_stream.socket().shutdown(tcp::socket::shutdown_send, ec);
+        return beginDropping();
+    }
+    stand(Standing::None);
+    beast::error_code ec;
+    m_stream.socket().shutdown(tcp::socket::shutdown_send, ec);
+    m_stream.expires_after(m_server.options.lingerTime);
+    drain();
+}
+
+void Session::drain() {
+    m_stream.async_read_some(net::buffer(scratch()), [self = shared_from_this()](beast::error_code ec, std::size_t) {
+        if (ec) {
+            return self->close();
+        }
+        self->drain();
+    });
+}
+
+// Where input that is dropped is read to: one buffer per I/O thread, as
+// a connection's reads run on its loop's thread and their bytes are
+// never looked at.
+std::array<char, Session::kScratchBytes>& Session::scratch() {
+    thread_local std::array<char, kScratchBytes> buffer;
+    return buffer;
+}
+
+void Session::beginDropping() {
+    m_buffer.clear();
+    m_buffer.shrink_to_fit();
+    const auto now = Clock::now();
+    m_dropDeadline = now + m_server.options.refusedBodyTime;
+    m_dropped = 0;
+    m_windowStart = now + m_server.options.rateGrace;
+    m_windowOpen = false;
+    dropMore();
+}
+
+void Session::dropMore() {
+    const auto now = Clock::now();
+    if (m_toDrop == 0) {
+        // What the client still sends past the route's limit is drained as
+        // after any last answer, so that it sees the answer rather than a
+        // reset.
+        stand(Standing::None);
+        m_stream.expires_after(m_server.options.lingerTime);
+        return drain();
+    }
+    if (now >= m_dropDeadline) {
+        return close();
+    }
+    if (const std::size_t rate = m_server.options.minRateBytes; rate != 0 && now >= m_windowStart) {
+        if (!m_windowOpen) {
+            m_windowOpen = true;
+            m_windowStart = now;
+            m_windowBase = m_dropped;
+        } else if (now - m_windowStart >= m_server.options.rateGrace) {
+            const double seconds = std::chrono::duration<double>(now - m_windowStart).count();
+            if (static_cast<double>(m_dropped - m_windowBase) < static_cast<double>(rate) * seconds) {
+                return close();
+            }
+            m_windowStart = now;
+            m_windowBase = m_dropped;
+        }
+    }
+    m_stream.expires_after(std::min<Clock::duration>(m_server.options.refusedBodySilence, m_dropDeadline - now));
+    auto& buffer = scratch();
+    m_stream.async_read_some(net::buffer(buffer.data(), std::min<std::uint64_t>(buffer.size(), m_toDrop)),
+                             [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+                                 if (ec) {
+                                     return self->close();
+                                 }
+                                 self->m_toDrop -= std::min<std::uint64_t>(n, self->m_toDrop);
+                                 self->m_dropped += n;
+                                 self->dropMore();
+                             });
+}
+} // namespace veltmark::http::detail

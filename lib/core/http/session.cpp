@@ -1,0 +1,166 @@
+// A connection's life around its requests: counted in and out of the
+// connections held, started, closed, and each request it reads run by the
+// router, on its loop or on the worker pool.
+#include "lib/core/http/session.hpp"
+
+#include "lib/core/support/memory.hpp"
+
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/post.hpp>
+
+namespace veltmark::http::detail {
+
+// A connection counted in by `ServerCore::admit`.
+Session::Session(ServerCore& server, Loop& loop, tcp::socket socket, std::string peerAddress, unsigned short peerPort,
+                 Connections::Address& address)
+    : m_server(server), m_loop(loop), m_stream(std::move(socket)), m_peerAddress(std::move(peerAddress)),
+      m_peerPort(peerPort), m_address(address), m_headerTimer(m_stream.get_executor()),
+      m_watchTimer(m_stream.get_executor()) {
+    m_waitNode.session = this;
+    // Room for a whole ordinary request, so that it is read at once and
+    // not in pieces of 512 bytes, each a turn of the I/O threads.
+    m_buffer.reserve(kReadBufferBytes);
+}
+
+Session::~Session() {
+    bool release = false;
+    stand(Standing::None);
+    {
+        Connections& all = m_server.connections;
+        std::lock_guard lock(all.mutex);
+        --all.held;
+        if (--m_address.held == 0) {
+            all.addresses.erase(m_peerAddress);
+        }
+        // Once a batch has gone, or once more have gone than are left.
+        if (++all.closedSinceRelease >= kClosedPerRelease ||
+            (all.closedSinceRelease >= kClosedPerRelease / 16 && all.closedSinceRelease > all.held)) {
+            all.closedSinceRelease = 0;
+            release = true;
+        }
+    }
+    m_loop.leave();
+    // What many connections used goes back to the system once they are
+    // gone, rather than staying with the process.
+    if (release) {
+        memory::releaseFreeMemory();
+    }
+}
+
+void Session::start() {
+    stand(Standing::Idle);
+    net::dispatch(m_stream.get_executor(), [self = shared_from_this()] { self->readHeader(); });
+}
+
+void Session::dispatchRequest() {
+    auto msg = m_parser->release();
+    m_parser.reset();
+    bool keepAlive = msg.keep_alive();
+    unsigned version = msg.version();
+    bool head = msg.method() == bhttp::verb::head;
+
+    Request request;
+    copyHeader(msg.base(), request);
+    request.headerRead = m_headerReadAt;
+    try {
+        request.body = msg.body().take();
+    } catch (const std::exception& e) {
+        log::info("[Server] {}", e.what());
+        return close();
+    }
+    request.peerAddress = m_peerAddress;
+    request.peerPort = m_peerPort;
+
+    // Routes that never block are answered right here, on the loop, and
+    // so is a write while this connection is the loop's only one: it
+    // holds up no other. Reads go to the worker pool and back: a long
+    // list is streamed, and its writer waits on this loop.
+    if (m_server.router.isNonBlocking(request.method, request.target)) {
+        Response response = answer(request, keepAlive);
+        return write(std::move(response), keepAlive, version, head);
+    }
+    if (const Admission* admission = m_server.router.admissionFor(request.method, request.target)) {
+        // The request waits for its turn here, holding no thread.
+        auto held = std::make_shared<Request>(std::move(request));
+        (*admission)(*held, [self = shared_from_this(), held, keepAlive, version,
+                             head](std::shared_ptr<AdmissionTicket> ticket) {
+            held->admission = std::move(ticket);
+            if (held->method == "GET" || held->method == "HEAD") {
+                return self->handOff(std::move(*held), keepAlive, version, head);
+            }
+            // A write may be answered on its connection's loop.
+            net::dispatch(self->m_stream.get_executor(), [self, held, keepAlive, version, head]() {
+                self->run(std::move(*held), keepAlive, version, head);
+            });
+        });
+        return;
+    }
+    run(std::move(request), keepAlive, version, head);
+}
+
+// Runs an admitted request: a write on this loop while this connection
+// is its only one, else on the worker pool.
+void Session::run(Request request, bool keepAlive, unsigned version, bool head) {
+    const bool read = request.method == "GET" || request.method == "HEAD";
+    if (!read && m_loop.claimForWrite()) {
+        Response response = answer(request, keepAlive);
+        const bool large = response.body.size() >= memory::kLargeAnswerBytes;
+        write(std::move(response), keepAlive, version, head);
+        if (large) {
+            memory::releaseFreeMemory();
+        }
+        m_loop.releaseWrite();
+        return;
+    }
+    handOff(std::move(request), keepAlive, version, head);
+}
+
+// Runs the request's handler chain on the worker pool.
+void Session::handOff(Request request, bool keepAlive, unsigned version, bool head) {
+    net::post(*m_server.workers, [self = shared_from_this(), request = std::move(request), keepAlive, version,
+                                  head]() mutable {
+        // A HEAD answer has no body to stream: it is gathered whole.
+        std::optional<StreamSink> sink;
+        if (!head) {
+            sink.emplace(self, keepAlive, version);
+        }
+        Response response = self->answer(request, keepAlive, sink ? &*sink : nullptr);
+        if (response.streamed) {
+            net::post(self->m_stream.get_executor(),
+                      [self, whole = response.streamEnded, after = std::move(response.afterDelivery)]() mutable {
+                          self->queueEnd(whole, std::move(after));
+                      });
+            return;
+        }
+        const bool large = response.body.size() >= memory::kLargeAnswerBytes;
+        net::post(self->m_stream.get_executor(),
+                  [self, response = std::move(response), keepAlive, version, head]() mutable {
+                      self->write(std::move(response), keepAlive, version, head);
+                  });
+        // What a large answer needed on this thread goes back, while the
+        // answer is on its way.
+        if (large) {
+            memory::releaseFreeMemory();
+        }
+    });
+}
+
+Response Session::answer(Request& request, bool& keepAlive, BodySink* sink) {
+    const bool readable = splitTarget(request);
+    keepAlive = keepAlive && readable;
+    return answerOrFail([&] {
+        return readable ? m_server.router.dispatch(std::move(request), sink)
+                        : m_server.router.reject(std::move(request), 400, kMalformedCode, kMalformedMessage);
+    });
+}
+
+void Session::close() {
+    m_watch = Watch::Off;
+    stand(Standing::None);
+    m_watchTimer.cancel();
+    m_headerTimer.cancel();
+    beast::error_code ec;
+    m_stream.socket().shutdown(tcp::socket::shutdown_both, ec);
+    m_stream.socket().close(ec);
+}
+} // namespace veltmark::http::detail

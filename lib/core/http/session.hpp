@@ -1,0 +1,232 @@
+// One connection: it reads a request (request_reader.cpp), has it answered
+// (session.cpp) and writes the answer (answer_writer.cpp), under the watch
+// of its client's progress, and gives way to a new connection past the
+// bounds (watch.cpp). Internal to the HTTP server.
+#pragma once
+
+#include "lib/core/http/connection.hpp"
+
+namespace veltmark::http::detail {
+
+class Session : public std::enable_shared_from_this<Session> {
+public:
+    static constexpr std::size_t kReadBufferBytes = 4096;
+    static constexpr std::size_t kClosedPerRelease = 4096;
+    // The size of the reads of input that is dropped.
+    static constexpr std::size_t kScratchBytes = 16 * 1024;
+
+    Session(ServerCore& server, Loop& loop, tcp::socket socket, std::string peerAddress, unsigned short peerPort,
+            Connections::Address& address);
+
+    ~Session();
+
+    // ---- giving way (the lists under the loop's waiting mutex) ----
+
+    /// Says what the connection is doing, on its loop: as idle or in
+    /// transfer it may give way, at the end of its list (as the one that
+    /// progressed last). An idle one keeps its place while it stays idle.
+    /// `began`, when given, is when the request's arrival began (unset for an
+    /// answer), for telling a slow arrival.
+    void stand(Standing standing, std::optional<Clock::time_point> began = std::nullopt);
+    void listLocked();
+    void unlistLocked();
+
+    /// Chosen to give way: leaves the lists until it has seen to it.
+    void markEvictedLocked();
+
+    /// Closes the connection if it is still as it was when chosen (on its
+    /// loop). An idle one whose request has begun to come is served, and a
+    /// connection that gives way in its place is looked for again.
+    void evict();
+    bool inputWaiting();
+
+    /// Called on the accepting loop: the connection waits for its request
+    /// from now, in the order connections were accepted.
+    void start();
+
+    auto executor() { return m_stream.get_executor(); }
+
+    /// Whom the answer's room in the spool is counted against: its business,
+    /// else the connection's peer address. Any thread.
+    std::string spoolOwner(const Response& res) const;
+    SpoolShares& spool() { return *m_server.spool; }
+
+    // ---- streamed answers (called on the loop) ----
+
+    void queueHead(Response head, bool keepAlive, unsigned version, std::shared_ptr<StreamFlow> flow);
+    void queuePiece(std::string piece, std::shared_ptr<StreamFlow> flow);
+    void queueSpooled(std::uint64_t offset, std::size_t size, std::shared_ptr<StreamFlow> flow);
+    void queueEnd(bool whole, std::vector<AfterDelivery> after);
+
+private:
+    struct Piece {
+        enum Kind { Head, Body, Spooled, End, Cut } kind;
+        std::string data;
+        std::uint64_t offset = 0; // of a spooled piece in its file
+        std::shared_ptr<bhttp::response<bhttp::empty_body>> head;
+        std::shared_ptr<StreamFlow> flow;
+        std::size_t spooledSize = 0;
+    };
+
+    // How the body of an answer sent in pieces ends.
+    enum class Framing {
+        Chunked,    // with the closing chunk
+        Length,     // after the length its header gave
+        UntilClose, // with the connection (HTTP/1.0)
+    };
+
+    void beginPieces(Framing framing, bool keepAlive);
+    void delivered(std::string_view failure);
+    void sendPieces();
+    void onPieceSent(beast::error_code ec, std::size_t bytes);
+
+    // ---- the idle limit and the least rate ----
+    //
+    // A client that sends nothing more of a request's body, or takes nothing
+    // more of an answer, for the configured limit is cut off. Progress is
+    // measured, not the time one piece takes: a client that keeps reading,
+    // however slowly, keeps its connection. Past a grace from a transfer's
+    // start (a header that has begun to come, a body, an answer), each window
+    // of the grace's length must carry the least rate, else the client is
+    // cut off too. Meanwhile the connection may give way to a new one once
+    // it has stalled.
+
+    enum class Watch { Off, Header, Body, Answer };
+
+    void watch(Watch what);
+    void unwatch();
+    std::uint64_t progress(const PeerState& peer) const;
+    PeerState look();
+    std::uint64_t carried(const PeerState& peer) const;
+    std::chrono::milliseconds rateWindow() const;
+    std::chrono::milliseconds watchLimit() const;
+    void armWatch(std::chrono::milliseconds within = std::chrono::milliseconds::max());
+    void onWatchTurn(beast::error_code ec);
+    void cut(std::string why);
+    static std::string secondsText(std::chrono::milliseconds limit);
+    std::string idleCutText() const;
+    std::string slowCutText() const;
+
+    // ---- requests ----
+
+    void readHeader();
+    void awaitHeader();
+    void awaitInput();
+    void armHeaderTimer();
+    void onHeader(beast::error_code ec);
+    void readChecked();
+    std::string bodyOwner();
+    void readBody();
+    void onReadError(beast::error_code ec);
+    void refuseBusy();
+    void dropRestOfBody();
+
+    static constexpr std::string_view kMalformedCode = "invalid_request";
+    static constexpr std::string_view kMalformedMessage = "The request could not be read.";
+
+    void reject(unsigned status, std::string_view code, std::string_view message, bool headerRead);
+
+    // ---- running a request ----
+
+    void dispatchRequest();
+    void run(Request request, bool keepAlive, unsigned version, bool head);
+    void handOff(Request request, bool keepAlive, unsigned version, bool head);
+    Response answer(Request& request, bool& keepAlive, BodySink* sink = nullptr);
+
+    // ---- whole answers ----
+
+    void write(Response res, bool keepAlive, unsigned version, bool head);
+    void sendWhole(std::string head, std::string body, bool keepAlive, std::shared_ptr<StreamFlow> spooled);
+
+    template <class Message>
+    void send(std::shared_ptr<Message> msg, bool keepAlive);
+    void sent(bool keepAlive);
+
+    // ---- lingering ----
+
+    void linger();
+    void drain();
+    static std::array<char, kScratchBytes>& scratch();
+
+    // ---- dropping a refused body ----
+    //
+    // It holds no memory of its own and no thread: each read goes to the
+    // loop's scratch buffer. It ends with the declared length, after the
+    // drop's time in all, after its silence without a byte, and when a
+    // window of the grace after the grace carries less than the least rate.
+
+    void beginDropping();
+    void dropMore();
+    void close();
+
+    ServerCore& m_server;
+    Loop& m_loop;
+    beast::tcp_stream m_stream;
+    beast::flat_buffer m_buffer;
+    std::optional<bhttp::request_parser<HeldBody>> m_parser;
+    // A refused body: its route's limit, the body bytes read when its header
+    // was, what is still to be dropped and what has been, and when the drop
+    // ends at the latest.
+    std::uint64_t m_bodyLimit = 0;
+    std::uint64_t m_bodyBytesAtHeader = 0;
+    std::uint64_t m_toDrop = 0;
+    std::uint64_t m_dropped = 0;
+    Clock::time_point m_dropDeadline;
+    std::string m_peerAddress;
+    unsigned short m_peerPort = 0;
+    Clock::time_point m_headerReadAt{}; // when the request's header was read
+    // The peer address's entry, held while the connection is.
+    Connections::Address& m_address;
+    // Waiting for a request's header.
+    bool m_readingHeader = false;
+    // What the connection is doing, and whether it is in the lists of those
+    // that may give way (`m_listedIn`), under the loop's waiting mutex.
+    Standing m_standing = Standing::None;
+    bool m_listed = false;
+    std::size_t m_listedIn = 0;
+    // Chosen to give way to a newer connection as `m_evictedAs` (under the
+    // loop's waiting mutex), until it has seen to it.
+    bool m_evicted = false;
+    Standing m_evictedAs = Standing::None;
+    WaitNode m_waitNode;
+    // When the header awaited must have come whole (`m_headerLate` once it
+    // has not).
+    net::steady_timer m_headerTimer;
+    Clock::time_point m_headerDeadline;
+    bool m_headerTimerArmed = false;
+    bool m_headerLate = false;
+    // An answer's pieces waiting for the socket, the first one being sent
+    // when `m_sendingPiece`.
+    std::deque<Piece> m_outgoing;
+    bool m_sendingPiece = false;
+    bool m_streamFailed = false;
+    bool m_piecesKeepAlive = false;
+    Framing m_framing = Framing::Chunked;
+    bool m_lowWaterSet = false;
+    // Why the answer was cut, and who waits to know how it went.
+    std::string m_streamFailure;
+    std::vector<AfterDelivery> m_afterDelivery;
+    // The client's progress under the idle limit.
+    net::steady_timer m_watchTimer;
+    Watch m_watch = Watch::Off;
+    bool m_watchArmed = false;
+    bool m_idleCut = false;
+    std::string m_cutText; // why the client was cut off
+    std::uint64_t m_watchMark = 0;
+    Clock::time_point m_lastProgress;
+    // The window in which the least rate is measured, from `m_windowBase`
+    // bytes carried (open once the grace is over).
+    Clock::time_point m_windowStart;
+    bool m_windowOpen = false;
+    std::uint64_t m_windowBase = 0;
+    // The bytes carried at the last turn, and the most carried in one turn.
+    std::uint64_t m_lastCarried = 0;
+    std::uint64_t m_biggestStep = 0;
+    std::uint64_t m_headerBytes = 0; // of a header that has begun to come
+    std::uint64_t m_bodyReads = 0;
+    std::uint64_t m_bodyBytes = 0;
+    std::uint64_t m_bodyBytesBefore = 0; // of earlier bodies, when this one's watch began
+    std::uint64_t m_handed = 0; // bytes of answers the socket took
+};
+
+} // namespace veltmark::http::detail
