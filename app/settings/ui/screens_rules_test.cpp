@@ -569,7 +569,14 @@ void ScreensRulesTest::receiptDesignDrawsAfterAThemeChangeAsBuiltInIt() {
         auto window = std::make_unique<QWidget>();
         window->setFixedSize(900, 720);
         auto* layout = new QVBoxLayout(window.get());
-        layout->addWidget(new ReceiptSettingsSection(PageContext{}));
+        auto* section = new ReceiptSettingsSection(PageContext{});
+        layout->addWidget(section);
+        // As on the page, the section is built again once its settings come,
+        // while it is already on screen.
+        window->show();
+        if (QTest::qWaitForWindowExposed(window.get())) {
+            section->loadSettings();
+        }
         return window;
     });
     QVERIFY2(difference.isEmpty(), qPrintable(difference));

@@ -10,6 +10,7 @@
 #include <QGraphicsDropShadowEffect>
 #include <QLabel>
 #include <QPainter>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QHeaderView>
 #include <QToolTip>
@@ -136,10 +137,30 @@ void ThemeController::apply(bool animate) {
 
 void ThemeController::settle() {
     if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) {
+        // Putting the sheet in force again polishes every styled widget anew,
+        // and a polish turns off the widget's own filling of its ground where
+        // the sheet gives it one. A widget told to fill its ground after it
+        // was first polished (a scroll area's content, set while shown) fills
+        // it as well as the sheet when built; it keeps doing so after the
+        // change, so it draws as the same widget built in the new theme.
+        // (Before any sheet was in force no widget was polished by one.)
+        QList<QPointer<QWidget>> filling;
+        if (!app->styleSheet().isEmpty()) {
+            for (QWidget* widget : QApplication::allWidgets()) {
+                if (widget->autoFillBackground() && widget->testAttribute(Qt::WA_WState_Polished)) {
+                    filling.append(widget);
+                }
+            }
+        }
         app->setPalette(m_current.palette());
         // Tooltips keep a palette of their own, not the application's.
         QToolTip::setPalette(m_current.palette());
         app->setStyleSheet(m_current.styleSheet());
+        for (const QPointer<QWidget>& widget : filling) {
+            if (widget && !widget->autoFillBackground()) {
+                widget->setAutoFillBackground(true);
+            }
+        }
     }
     m_colors = m_current.colors;
     emit colorsChanged();
