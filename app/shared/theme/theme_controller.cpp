@@ -230,23 +230,10 @@ private:
 } // namespace
 
 QColor paintedRoleColor(ColorRole role) {
-    const AppThemeColors& c = ThemeController::instance()->colors();
-    switch (role) {
-    case ColorRole::text:
-        return c.textPrimary;
-    case ColorRole::muted:
-        return c.textMuted;
-    case ColorRole::background:
-        return c.background;
-    case ColorRole::surface:
-        return c.surface;
-    case ColorRole::surfaceAlt:
-        return c.surfaceAlt;
-    case ColorRole::border:
-        return c.border;
-    default:
-        return roleColor(role);
+    if (const auto colour = themeRoleColor(role, ThemeController::instance()->colors())) {
+        return *colour;
     }
+    return roleColor(role);
 }
 
 void paintBackground(QWidget* widget, ColorRole role) {

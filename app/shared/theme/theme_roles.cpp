@@ -203,6 +203,25 @@ QString buttonRoleName(ButtonRole role) {
     return {};
 }
 
+std::optional<QColor> themeRoleColor(ColorRole role, const AppThemeColors& colors) {
+    switch (role) {
+    case ColorRole::text:
+        return colors.textPrimary;
+    case ColorRole::muted:
+        return colors.textMuted;
+    case ColorRole::background:
+        return colors.background;
+    case ColorRole::surface:
+        return colors.surface;
+    case ColorRole::surfaceAlt:
+        return colors.surfaceAlt;
+    case ColorRole::border:
+        return colors.border;
+    default:
+        return std::nullopt;
+    }
+}
+
 QColor roleColor(ColorRole role, const AppThemeData& theme) {
     const AppThemeColors& c = theme.colors;
     const bool dark = theme.dark;
@@ -212,17 +231,12 @@ QColor roleColor(ColorRole role, const AppThemeData& theme) {
     case ColorRole::transparent:
         return QColor(0, 0, 0, 0);
     case ColorRole::text:
-        return c.textPrimary;
     case ColorRole::muted:
-        return c.textMuted;
     case ColorRole::background:
-        return c.background;
     case ColorRole::surface:
-        return c.surface;
     case ColorRole::surfaceAlt:
-        return c.surfaceAlt;
     case ColorRole::border:
-        return c.border;
+        return *themeRoleColor(role, c);
     case ColorRole::card:
         return theme.cardColor;
     case ColorRole::input:

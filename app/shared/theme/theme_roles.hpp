@@ -29,6 +29,8 @@
 #include <QList>
 #include <QString>
 
+#include <optional>
+
 class QWidget;
 
 /// The colours a widget may name. The plain roles are the theme's colour
@@ -165,6 +167,9 @@ const QList<ColorRole>& allColorRoles();
 /// The role's name as the sheet selects it ("muted", "successWash12").
 QString roleName(ColorRole role);
 QString buttonRoleName(ButtonRole role);
+/// The colour of one of the theme's colour roles (text, muted, background,
+/// surface, surfaceAlt, border) in `colors`; nothing for the other roles.
+std::optional<QColor> themeRoleColor(ColorRole role, const AppThemeColors& colors);
 /// The role's colour in `theme`.
 QColor roleColor(ColorRole role, const AppThemeData& theme);
 /// The role's colour in the theme shown now (for widgets that paint).
