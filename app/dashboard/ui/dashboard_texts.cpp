@@ -1,6 +1,7 @@
 #include "app/dashboard/ui/dashboard_texts.hpp"
 
 #include "app/shared/utils/currency_formatter.hpp"
+#include "app/shared/theme/theme_roles.hpp"
 
 #include <QLocale>
 

@@ -3,6 +3,7 @@
 #include "app/shared/theme/app_theme.hpp"
 #include "app/shared/utils/list_state.hpp"
 #include "app/shared/utils/page_format.hpp"
+#include "app/shared/theme/theme_roles.hpp"
 
 namespace employee_ui {
 

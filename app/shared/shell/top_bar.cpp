@@ -4,6 +4,7 @@
 #include "app/shared/theme/app_theme.hpp"
 #include "app/shared/theme/theme_controller.hpp"
 #include "app/shared/widgets/icon_button.hpp"
+#include "app/shared/theme/theme_roles.hpp"
 
 #include <QCursor>
 #include <QEvent>

@@ -2,6 +2,7 @@
 
 #include "app/shared/theme/app_fonts.hpp"
 #include "app/shared/theme/desktop_color_scheme.hpp"
+#include "app/shared/theme/theme_roles.hpp"
 
 #include <QAbstractScrollArea>
 #include <QApplication>

@@ -3,6 +3,7 @@
 #include "app/shared/theme/app_fonts.hpp"
 #include "app/shared/theme/app_theme.hpp"
 #include "app/shared/theme/theme_controller.hpp"
+#include "app/shared/theme/theme_roles.hpp"
 
 #include <QEvent>
 #include <QPainter>

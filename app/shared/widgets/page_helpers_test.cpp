@@ -20,6 +20,7 @@
 #include "app/tests/support/settled_shot.hpp"
 #include "app/tests/support/theme_change_shot.hpp"
 #include "app/tests/support/event_wait.hpp"
+#include "app/shared/theme/theme_roles.hpp"
 
 #include <QAbstractItemView>
 #include <QApplication>

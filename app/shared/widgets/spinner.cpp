@@ -1,4 +1,5 @@
 #include "app/shared/widgets/spinner.hpp"
+#include "app/shared/theme/theme_roles.hpp"
 
 #include <QPainter>
 

@@ -20,6 +20,7 @@
 #include "app/tests/support/settled_shot.hpp"
 #include "app/tests/support/stepped_animations.hpp"
 #include "app/tests/support/theme_change_shot.hpp"
+#include "app/shared/theme/theme_roles.hpp"
 
 #include <QCoro/QCoroSignal>
 #include <QCoro/QCoroTimer>

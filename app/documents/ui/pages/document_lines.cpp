@@ -7,6 +7,7 @@
 #include "app/shared/widgets/form_inputs.hpp"
 #include "app/shared/widgets/icon_button.hpp"
 #include "app/shared/widgets/page_icons.hpp"
+#include "app/shared/theme/theme_roles.hpp"
 
 #include <QComboBox>
 #include <QGridLayout>

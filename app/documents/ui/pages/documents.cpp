@@ -21,6 +21,7 @@
 #include "app/shared/widgets/table_cells.hpp"
 #include "app/shared/widgets/export_toast.hpp"
 #include "app/shared/widgets/top_toast.hpp"
+#include "app/shared/theme/theme_roles.hpp"
 
 #include <QFrame>
 #include <QGridLayout>

@@ -1,4 +1,5 @@
 #include "app/documents/ui/widgets/document_status_badge.hpp"
+#include "app/shared/theme/theme_roles.hpp"
 
 DocumentStatusBadge::DocumentStatusBadge(const QString& status, QWidget* parent)
     : ui::Badge(status.trimmed().isEmpty() ? QStringLiteral("Draft") : status.trimmed(), ColorRole::none, parent) {

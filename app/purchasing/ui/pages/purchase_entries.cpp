@@ -8,6 +8,7 @@
 #include "app/shared/widgets/form_inputs.hpp"
 #include "app/shared/widgets/icon_button.hpp"
 #include "app/shared/theme/trade_styles.hpp"
+#include "app/shared/theme/theme_roles.hpp"
 
 #include <QComboBox>
 #include <QEvent>

@@ -7,6 +7,7 @@
 #include "app/shared/theme/trade_styles.hpp"
 #include "app/shared/widgets/button_text.hpp"
 #include "app/shared/widgets/page_icons.hpp"
+#include "app/shared/theme/theme_roles.hpp"
 
 namespace purchasing_ui {
 

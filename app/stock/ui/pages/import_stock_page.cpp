@@ -15,6 +15,7 @@
 #include "app/stock/ui/widgets/product_image_input.hpp"
 #include "app/stock/ui/widgets/stock_page_frame.hpp"
 #include "app/shared/theme/trade_styles.hpp"
+#include "app/shared/theme/theme_roles.hpp"
 
 #include <QDir>
 #include <QDragEnterEvent>

@@ -16,6 +16,7 @@
 #include "app/stock/ui/widgets/stock_page_frame.hpp"
 #include "app/stock/ui/widgets/stock_widgets.hpp"
 #include "app/shared/theme/trade_styles.hpp"
+#include "app/shared/theme/theme_roles.hpp"
 
 #include <QGridLayout>
 #include <QHBoxLayout>

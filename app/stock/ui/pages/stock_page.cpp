@@ -19,6 +19,7 @@
 #include "app/stock/ui/widgets/stock_image_thumb.hpp"
 #include "app/stock/ui/widgets/stock_widgets.hpp"
 #include "app/shared/theme/trade_styles.hpp"
+#include "app/shared/theme/theme_roles.hpp"
 
 #include <QComboBox>
 #include <QHBoxLayout>

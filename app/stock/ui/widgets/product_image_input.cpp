@@ -8,6 +8,7 @@
 #include "app/shared/widgets/top_toast.hpp"
 #include "app/stock/ui/widgets/stock_widgets.hpp"
 #include "app/shared/theme/trade_styles.hpp"
+#include "app/shared/theme/theme_roles.hpp"
 
 #include <QBuffer>
 #include <QCoreApplication>

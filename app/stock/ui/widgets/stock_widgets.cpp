@@ -301,6 +301,7 @@ void keepLeadingNumber(QLineEdit* field) {
 } // namespace stock_ui
 
 #include "app/shared/shell/page_stack.hpp"
+#include "app/shared/theme/theme_roles.hpp"
 
 namespace stock_ui {
 

@@ -12,6 +12,7 @@
 #include "app/shared/widgets/table_cells.hpp"
 #include "app/shared/widgets/top_toast.hpp"
 #include "app/suppliers/ui/pages/supplier_status.hpp"
+#include "app/shared/theme/theme_roles.hpp"
 
 #include <QHBoxLayout>
 #include <QLabel>

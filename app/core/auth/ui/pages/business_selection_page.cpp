@@ -3,6 +3,7 @@
 #include "app/core/auth/ui/widgets/auth_widgets.hpp"
 #include "app/shared/theme/app_fonts.hpp"
 #include "app/shared/widgets/button_text.hpp"
+#include "app/shared/theme/theme_roles.hpp"
 
 #include <QPainter>
 #include <QPushButton>

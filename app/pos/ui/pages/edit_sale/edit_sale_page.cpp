@@ -12,6 +12,7 @@
 #include "app/shared/widgets/spinner.hpp"
 #include "app/shared/widgets/top_toast.hpp"
 #include "app/shared/theme/trade_styles.hpp"
+#include "app/shared/theme/theme_roles.hpp"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -8,6 +8,7 @@
 #include "app/shared/widgets/form_inputs.hpp"
 #include "app/shared/widgets/page_icons.hpp"
 #include "app/shared/theme/trade_styles.hpp"
+#include "app/shared/theme/theme_roles.hpp"
 
 #include <QCalendarWidget>
 #include <QComboBox>

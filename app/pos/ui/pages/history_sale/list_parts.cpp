@@ -10,6 +10,7 @@
 #include "app/shared/widgets/spinner.hpp"
 #include "app/shared/widgets/table_cells.hpp"
 #include "app/shared/theme/trade_styles.hpp"
+#include "app/shared/theme/theme_roles.hpp"
 
 #include <QHBoxLayout>
 #include <QLabel>

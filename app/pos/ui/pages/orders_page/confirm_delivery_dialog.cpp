@@ -8,6 +8,7 @@
 #include "app/shared/utils/currency_formatter.hpp"
 #include "app/shared/widgets/icon_button.hpp"
 #include "app/shared/theme/trade_styles.hpp"
+#include "app/shared/theme/theme_roles.hpp"
 
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>

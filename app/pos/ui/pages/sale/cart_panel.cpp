@@ -10,6 +10,7 @@
 #include "app/shared/widgets/button_text.hpp"
 #include "app/shared/widgets/icon_button.hpp"
 #include "app/shared/widgets/spinner.hpp"
+#include "app/shared/theme/theme_roles.hpp"
 
 #include <QEvent>
 #include <QGridLayout>

@@ -7,6 +7,7 @@
 #include "app/shared/theme/app_fonts.hpp"
 #include "app/shared/utils/currency_formatter.hpp"
 #include "app/shared/widgets/top_toast.hpp"
+#include "app/shared/theme/theme_roles.hpp"
 
 #include <QBuffer>
 #include <QCalendarWidget>

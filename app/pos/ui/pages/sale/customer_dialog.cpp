@@ -4,6 +4,7 @@
 #include "app/pos/ui/pages/sale/till_style.hpp"
 #include "app/shared/theme/app_fonts.hpp"
 #include "app/shared/widgets/form_inputs.hpp"
+#include "app/shared/theme/theme_roles.hpp"
 
 #include <QDate>
 #include <QHBoxLayout>

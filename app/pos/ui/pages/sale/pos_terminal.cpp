@@ -13,6 +13,7 @@
 #include "app/shared/utils/currency_formatter.hpp"
 #include "app/shared/widgets/button_text.hpp"
 #include "app/shared/widgets/spinner.hpp"
+#include "app/shared/theme/theme_roles.hpp"
 
 #include <QAction>
 #include <QEasingCurve>

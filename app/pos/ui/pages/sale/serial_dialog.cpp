@@ -6,6 +6,7 @@
 #include "app/shared/theme/app_fonts.hpp"
 #include "app/shared/widgets/icon_button.hpp"
 #include "app/shared/widgets/table_cells.hpp"
+#include "app/shared/theme/theme_roles.hpp"
 
 #include <QAction>
 #include <QHBoxLayout>

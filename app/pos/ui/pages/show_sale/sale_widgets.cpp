@@ -5,6 +5,7 @@
 #include "app/shared/theme/trade_styles.hpp"
 #include "app/shared/widgets/button_text.hpp"
 #include "app/shared/widgets/spinner.hpp"
+#include "app/shared/theme/theme_roles.hpp"
 
 #include <QPainter>
 

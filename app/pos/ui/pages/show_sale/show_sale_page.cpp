@@ -13,6 +13,7 @@
 #include "app/shared/widgets/export_toast.hpp"
 #include "app/shared/widgets/top_toast.hpp"
 #include "app/shared/theme/trade_styles.hpp"
+#include "app/shared/theme/theme_roles.hpp"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
