@@ -41,6 +41,19 @@ struct Answer {
 // what any machine needs.
 constexpr auto kPatience = 120s;
 
+/// Waits for `holds` to become true, looking every 10 ms, within the suite's
+/// patience; whether it did.
+template <class Condition>
+bool eventually(Condition holds) {
+    for (const auto deadline = std::chrono::steady_clock::now() + kPatience; !holds();) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
 // A blocking test client on a raw socket, so that tests can send exactly the
 // bytes they want. Every read gives up after `kPatience`.
 class Client {
@@ -327,10 +340,7 @@ protected:
     std::atomic<int> slowEntered{0};
     /// Waits until a slow handler holds its request.
     void waitForSlow() {
-        for (const auto deadline = std::chrono::steady_clock::now() + kPatience;
-             slowEntered == 0 && std::chrono::steady_clock::now() < deadline;) {
-            std::this_thread::sleep_for(10ms);
-        }
+        eventually([&] { return slowEntered != 0; });
         ASSERT_GT(slowEntered, 0) << "the slow request never reached its handler";
     }
     std::filesystem::path dir;
@@ -723,12 +733,11 @@ protected:
     /// The spool once no whole answer holds a reservation and no streamed
     /// answer is being written.
     SpoolUse settled() {
-        SpoolUse use = server->spoolUse();
-        for (const auto deadline = std::chrono::steady_clock::now() + kPatience;
-             (use.reserved > 0 || use.writing > 0) && std::chrono::steady_clock::now() < deadline;
-             use = server->spoolUse()) {
-            std::this_thread::sleep_for(10ms);
-        }
+        SpoolUse use;
+        eventually([&] {
+            use = server->spoolUse();
+            return use.reserved == 0 && use.writing == 0;
+        });
         EXPECT_EQ(use.reserved, 0u);
         EXPECT_EQ(use.writing, 0u);
         return use;
@@ -1199,10 +1208,7 @@ TEST_F(ServerTest, ABodyThatFindsTheBodySpoolFullIsAnswered503BeforeItIsRead) {
     ASSERT_TRUE(holder.send(awaitingBody(kMemory + kHeld + 1)));
     ASSERT_TRUE(askedForBody(holder));
     ASSERT_TRUE(holder.send(std::string(kMemory + kHeld, 'h')));
-    for (const auto deadline = std::chrono::steady_clock::now() + kPatience;
-         server->bodySpoolHeld() < kHeld && std::chrono::steady_clock::now() < deadline;) {
-        std::this_thread::sleep_for(10ms);
-    }
+    eventually([&] { return server->bodySpoolHeld() >= kHeld; });
     ASSERT_EQ(server->bodySpoolHeld(), kHeld + 1);
 
     Client refused(server->port());
@@ -1259,10 +1265,7 @@ TEST_F(ServerTest, BodiesHoldRoomAsTheyComeEachInItsSendersAccount) {
     EXPECT_EQ(shop.read().body, R"({"bytes":)" + std::to_string(kMemory + (200 << 10)) + "}");
 
     slow.clear();
-    for (const auto deadline = std::chrono::steady_clock::now() + kPatience;
-         server->bodySpoolHeld() > 0 && std::chrono::steady_clock::now() < deadline;) {
-        std::this_thread::sleep_for(10ms);
-    }
+    eventually([&] { return server->bodySpoolHeld() == 0; });
     Client alone(server->port());
     ASSERT_TRUE(alone.send(awaitingBody(kMemory + (900 << 10), "hog")));
     ASSERT_TRUE(askedForBody(alone));
