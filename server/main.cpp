@@ -201,8 +201,8 @@ void writeAccessLine(std::chrono::steady_clock::time_point start, unsigned statu
     log::postOut(std::move(line));
 }
 
-/// The router's own access line, written once the answer is out: a
-/// streamed answer cut short says so.
+/// The router's own access line, written once the answer's last byte is
+/// out: an answer cut short says so.
 void accessLog(http::Context& c) {
     const auto start = c.request().startedAt();
     c.next();

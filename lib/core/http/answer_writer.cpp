@@ -289,6 +289,11 @@ void Session::onPieceSent(beast::error_code ec, std::size_t bytes) {
         m_streamFailed = true;
         m_streamFailure = m_idleCut ? m_cutText : ec.message();
         close();
+        if (piece.kind == Piece::End) {
+            // Its closing chunk was the last of it: nothing else will say so.
+            m_streamFailed = false;
+            return delivered(m_streamFailure);
+        }
         return sendPieces();
     }
     if (piece.kind == Piece::End) {
@@ -322,7 +327,6 @@ void Session::write(Response res, bool keepAlive, unsigned version, bool head) {
         beast::error_code ec;
         file.open(res.filePath->c_str(), beast::file_mode::scan, ec);
         if (!ec) {
-            delivered({});
             std::uint64_t size = file.size();
             if (head) {
                 auto out = std::make_shared<bhttp::response<bhttp::empty_body>>();
@@ -453,11 +457,13 @@ void Session::send(std::shared_ptr<Message> msg, bool keepAlive) {
     } else {
         bhttp::write(socket, *serializer, ec);
         if (!ec) {
+            delivered({});
             return sent(keepAlive);
         }
     }
     if (ec != net::error::would_block && ec != net::error::try_again) {
-        return close();
+        close();
+        return delivered(ec.message());
     }
     watch(Watch::Answer);
     bhttp::async_write(m_stream, *serializer,
@@ -465,8 +471,10 @@ void Session::send(std::shared_ptr<Message> msg, bool keepAlive) {
                            self->unwatch();
                            self->m_handed += n;
                            if (ec) {
-                               return self->close();
+                               self->close();
+                               return self->delivered(self->m_idleCut ? self->m_cutText : ec.message());
                            }
+                           self->delivered({});
                            self->sent(keepAlive);
                        });
 }

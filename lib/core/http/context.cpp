@@ -255,11 +255,13 @@ void Context::endStream(std::string piece) {
 }
 
 bool Context::answerAwaited() const {
-    return m_sink != nullptr && (m_response.streamed || m_response.body.size() >= kAwaitedAnswerBytes);
+    return m_request.onConnection || m_response.streamed;
 }
 
 void Context::afterAnswer(AfterDelivery step) {
     if (answerAwaited()) {
+        // Room for the request's two log lines at once.
+        m_response.afterDelivery.reserve(2);
         m_response.afterDelivery.push_back(std::move(step));
         return;
     }

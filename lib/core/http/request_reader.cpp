@@ -299,6 +299,7 @@ void Session::reject(unsigned status, std::string_view code, std::string_view me
     m_parser.reset();
     request.peerAddress = m_peerAddress;
     request.peerPort = m_peerPort;
+    request.onConnection = true;
     net::post(*m_server.workers, [self = shared_from_this(), request = std::move(request), status,
                                   code = std::string(code), message = std::string(message)]() mutable {
         Response response = answerOrFail(

@@ -74,6 +74,11 @@ struct Request {
     /// request that came through no connection.
     std::chrono::steady_clock::time_point headerRead{};
 
+    /// The server writes the answer to a connection once the handler chain
+    /// has ended: the steps after the answer (`Context::afterAnswer`) wait
+    /// until its last byte is out, or until it is cut.
+    bool onConnection = false;
+
     /// When the request's logged time starts: `headerRead`, else now.
     std::chrono::steady_clock::time_point startedAt() const;
 
@@ -112,8 +117,7 @@ struct Response {
 
 /// An answer body at least this large may not fit in the connection's
 /// buffers: given to the server by a handler chain that runs on a worker, it
-/// may wait for its client, and the steps after the answer
-/// (`Context::afterAnswer`) run once it is out or cut.
+/// may wait for its client.
 inline constexpr std::size_t kAwaitedAnswerBytes = 256 * 1024;
 
 /// Where the pieces of an answer sent while it is written go: the
@@ -243,11 +247,11 @@ public:
     void endStream(std::string piece);
     /// The pieces of this request's answer go to `sink` (used by the server).
     void setBodySink(BodySink* sink) { m_sink = sink; }
-    /// Runs `step` once the answer is delivered: at once, with an empty
-    /// text, unless the answer is streamed or its body is large enough to
-    /// wait for its client (`kAwaitedAnswerBytes`, call it once the body is
-    /// written); then when it is out (empty text) or cut (the reason). For
-    /// steps that report how a request went, such as log lines.
+    /// Runs `step` once the answer is delivered: when the server writes it
+    /// (`Request::onConnection`), once its last byte is out (empty text) or it is
+    /// cut (the reason), small answers and refusals alike; else, as for the
+    /// router alone, at once with an empty text. For steps that report how a
+    /// request went, such as log lines.
     void afterAnswer(AfterDelivery step);
     /// Whether `afterAnswer` would keep its step until the answer is out:
     /// when not, a step may be run in place, reading the context itself.

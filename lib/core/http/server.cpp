@@ -185,6 +185,9 @@ void ServerCore::onAccept(beast::error_code ec, tcp::socket socket) {
         return;
     }
     socket.set_option(tcp::no_delay(true), ignored);
+    if (options.sendBufferBytes != 0) {
+        socket.set_option(net::socket_base::send_buffer_size(static_cast<int>(options.sendBufferBytes)), ignored);
+    }
     Loop& loop = place();
     if (&loop != &loops[0] && !moveToLoop(socket, loop)) {
         // Counted out as a session would be.

@@ -70,6 +70,10 @@ struct ServerOptions {
     /// long of the connection's start or of the end of its last answer;
     /// else the connection is closed. Bytes that trickle in do not extend it.
     std::chrono::milliseconds headerLimit = std::chrono::seconds(30);
+    /// The system's send buffer of each connection; 0: the system's own,
+    /// which grows as it needs. (Not a setting: tests shrink it, so that a
+    /// small answer waits for its client.)
+    std::size_t sendBufferBytes = 0;
     /// The most connections held at once; 0: chosen from the process's limit
     /// of open files, with room kept for the database and spool files. A
     /// connection past it takes the place of one dropping a refused body,

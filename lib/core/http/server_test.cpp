@@ -227,9 +227,10 @@ protected:
         router.useGlobal([this](Context& c) {
             c.setHeader("X-Global", c.method().empty() ? "-" : std::string(c.method()));
             c.next();
-            c.afterAnswer([this, path = c.request().path](std::string_view failure) {
+            c.afterAnswer([this, path = c.request().path, start = c.request().startedAt()](std::string_view failure) {
                 std::lock_guard lock(deliveriesMutex);
                 deliveries.emplace_back(path, failure);
+                deliveredAfter[path] = std::chrono::steady_clock::now() - start;
             });
         });
         router.get("/hello", {[](Context& c) {
@@ -266,6 +267,11 @@ protected:
         router.post("/slow", {slow});
         router.get("/big", {[](Context& c) { c.data(200, "application/octet-stream", std::string(32 << 20, 'x')); }});
         router.get("/eight", {[](Context& c) { c.data(200, "application/octet-stream", std::string(8 << 20, 'x')); }});
+        // Answered on the connection's loop.
+        router.get("/near", {[](Context& c) {
+            c.data(200, "application/octet-stream", patterned(std::stoul(std::string(c.query("bytes")))));
+        }});
+        router.markNonBlocking("/near");
         router.get("/boom", {[](Context&) { throw std::runtime_error("broken handler"); }});
         router.get("/pieces", {[](Context& c) {
             c.stream(200, "text/plain", "ab");
@@ -365,6 +371,9 @@ protected:
     }
     std::mutex deliveriesMutex;
     std::vector<std::pair<std::string, std::string>> deliveries;
+    /// How long each path's last request took, from its header to its
+    /// delivery, as its log lines count it.
+    std::map<std::string, std::chrono::steady_clock::duration> deliveredAfter;
 };
 
 /// The body of a chunked answer, its chunks joined.
@@ -690,6 +699,53 @@ TEST_F(ServerTest, ALongStreamedAnswerNeverMakesItsWriterWaitForTheClient) {
         ASSERT_EQ(body.size(), expected.size());
         EXPECT_TRUE(body == expected) << "the pieces came out of order";
         EXPECT_EQ(deliveryOf("/long"), "");
+    }
+}
+
+// However small an answer and wherever it is made, it is delivered (and its
+// request's lines are written) once its last byte is out: the time its client
+// took to take it counts in its request's time.
+TEST_F(ServerTest, AnAnswerIsDeliveredOnceItsClientTookItsLastByte) {
+    // Sockets that hold little, so that an answer far smaller than one that
+    // may wait for its client in the spool still waits for it.
+    ServerOptions smallBuffers = options;
+    smallBuffers.sendBufferBytes = 8 * 1024;
+    restart(smallBuffers);
+    constexpr std::size_t kBytes = 200 * 1024;
+    static_assert(kBytes < kAwaitedAnswerBytes);
+    std::ofstream(dir / "page.bin", std::ios::binary) << patterned(kBytes);
+    const std::string bytes = std::to_string(kBytes);
+    struct Case {
+        const char* what;
+        std::string target;
+        std::string path;
+    };
+    const Case cases[] = {
+        {"a whole answer made on a worker", "/owned/whole?owner=shop&bytes=" + bytes, "/owned/whole"},
+        {"a whole answer made on the connection's loop", "/near?bytes=" + bytes, "/near"},
+        {"a file", "/download/page.bin", "/download/page.bin"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Client held(server->port(), 1);
+        ASSERT_TRUE(held.send(get(c.target)));
+        ASSERT_TRUE(held.answerCame());
+        const auto heldFrom = std::chrono::steady_clock::now();
+        // The client takes nothing more until another has been answered.
+        Client other(server->port());
+        ASSERT_TRUE(other.send(get("/hello")));
+        EXPECT_EQ(other.read().status, 200);
+        {
+            std::lock_guard lock(deliveriesMutex);
+            EXPECT_EQ(deliveredAfter.count(c.path), 0u) << "delivered before its client took it";
+        }
+        const auto heldFor = std::chrono::steady_clock::now() - heldFrom;
+        const Answer answer = held.read();
+        EXPECT_EQ(answer.status, 200);
+        EXPECT_TRUE(answer.body == patterned(kBytes)) << "the answer came damaged";
+        EXPECT_EQ(deliveryOf(c.path), "");
+        std::lock_guard lock(deliveriesMutex);
+        EXPECT_GE(deliveredAfter[c.path], heldFor);
     }
 }
 

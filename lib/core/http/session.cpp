@@ -23,6 +23,9 @@ Session::Session(ServerCore& server, Loop& loop, tcp::socket socket, std::string
 }
 
 Session::~Session() {
+    // An answer still on its way when the connection went (the server
+    // stopping) is reported cut, so that its lines are not lost.
+    delivered("the connection ended before the answer was out");
     bool release = false;
     stand(Standing::None);
     {
@@ -62,6 +65,7 @@ void Session::dispatchRequest() {
     Request request;
     copyHeader(msg.base(), request);
     request.headerRead = m_headerReadAt;
+    request.onConnection = true;
     try {
         request.body = msg.body().take();
     } catch (const std::exception& e) {

@@ -93,16 +93,16 @@ http::Handler requestLogger(std::chrono::milliseconds slowThreshold) {
             RequestIdScope scope(id);
             c.next();
         }
-        // A streamed answer is counted once it is out: one cut short counts
-        // its cause among the errors and says it in a line of its own.
+        // The answer is counted once its last byte is out: one cut short
+        // counts its cause among the errors and says it in a line of its own.
         const std::string_view path = c.fullPath().empty() ? std::string_view(c.request().path) : c.fullPath();
         if (!c.answerAwaited()) {
             writeProfileLine(start, slowThreshold, id, c.method(), path, c.response().status, c.clientIp(),
                              c.errors().size(), {});
             return;
         }
-        c.afterAnswer([start, slowThreshold, id, method = std::string(c.method()), path = std::string(path),
-                       status = c.response().status, client = c.clientIp(),
+        c.afterAnswer([start, slowThreshold, id = std::move(id), method = std::string(c.method()),
+                       path = std::string(path), status = c.response().status, client = c.clientIp(),
                        errors = c.errors().size()](std::string_view failure) {
             writeProfileLine(start, slowThreshold, id, method, path, status, client, errors, failure);
         });
