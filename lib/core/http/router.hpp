@@ -106,8 +106,8 @@ struct Response {
     /// ends it when `streamEnded`, else cuts the connection.
     bool streamed = false;
     bool streamEnded = false;
-    /// Run by the server, on the connection's thread, once a streamed or
-    /// large answer is out or cut.
+    /// Run by the server, on the connection's thread, once the answer's last
+    /// byte is out or it is cut.
     std::vector<AfterDelivery> afterDelivery;
     /// Whom what the answer holds of the server while its client takes it
     /// is counted against (the business the guards admitted); empty: the
