@@ -3,9 +3,9 @@
 // module's `toJson` (the shape of the record's own answers): on a fixture of
 // awkward values (unicode, quotes, control characters, empty and null
 // columns, very large and very small amounts, fractions of seconds) with
-// enough rows that the long lists leave the server in many pieces. Also that
-// a failure before the first piece answers the usual error, and one after it
-// cuts the answer instead of ending it as if whole.
+// enough rows that the long lists are written in many pieces. Also that a
+// failure anywhere in a list, in its first piece or long after, answers the
+// usual error: nothing of a list goes out before its end.
 
 #include "lib/core/auth/api/test_fixtures.hpp"
 #include "lib/core/database/conditions.hpp"
@@ -294,34 +294,28 @@ TEST_F(ListsTest, EveryListAnswersExactlyItsRecordsText) {
     }
 }
 
-TEST_F(ListsTest, AFailureBeforeTheFirstPieceAnswersTheErrorAndOneAfterItCutsTheAnswer) {
+TEST_F(ListsTest, AFailureAnywhereInAListAnswersTheUsualError) {
     // Fields that are not a list cannot be read: the row fails, first or
     // last of a long list.
-    const auto fill = [&](const authtest::SignedInOwner& owner, bool failFirst) {
+    struct Case {
+        const char* email;
+        const char* failing;
+    };
+    for (const Case& c : {Case{"early@example.com", "Template 1y%"}, Case{"late@example.com", "Template 200y%"}}) {
+        SCOPED_TRACE(c.failing);
+        auto owner = authtest::createOwner(pool(), c.email, "Failing");
         pool().exec("INSERT INTO pos_templates (business_id, name, created_at, updated_at) "
                     "SELECT $1, 'Template ' || g || repeat('y', 2000), now() - g * interval '1 second', "
                     "now() - g * interval '1 second' FROM generate_series(1, 200) g",
                     {owner.businessId});
         pool().exec("UPDATE pos_templates SET fields = '{\"not\": \"a list\"}' WHERE business_id = $1 AND name LIKE $2",
-                    {owner.businessId, failFirst ? "Template 1y%" : "Template 200y%"});
-    };
-    auto early = authtest::createOwner(pool(), "early@example.com", "Early");
-    fill(early, true);
-    vt::HttpResponse refused = get(early, "/api/settings/pos-templates");
-    EXPECT_EQ(refused.status, 500);
-    EXPECT_EQ(refused.json().at("error").at("code"), "server_error") << refused.body;
-
-    auto late = authtest::createOwner(pool(), "late@example.com", "Late");
-    fill(late, false);
-    try {
-        vt::HttpResponse cut = get(late, "/api/settings/pos-templates");
-        ADD_FAILURE() << "a cut answer was read as whole: status " << cut.status << ", " << cut.body.size()
-                      << " bytes";
-    } catch (const std::runtime_error& e) {
-        EXPECT_NE(std::string(e.what()).find("request failed"), std::string::npos) << e.what();
+                    {owner.businessId, c.failing});
+        vt::HttpResponse failed = get(owner, "/api/settings/pos-templates");
+        EXPECT_EQ(failed.status, 500);
+        EXPECT_EQ(failed.json().at("error").at("code"), "server_error") << failed.body.substr(0, 300);
+        // The server goes on serving.
+        EXPECT_EQ(get(owner, "/api/customers").status, 200);
     }
-    // The server goes on serving.
-    EXPECT_EQ(get(early, "/api/customers").status, 200);
 }
 
 } // namespace

@@ -1,8 +1,7 @@
 // The log says what was answered: a list refused before its header because
 // no spool share is free was sent as 503, and its module, profile and access
-// lines say 503; a list whose 200 went out and was cut because its client
-// took too little of it, and then left, says 200 in every line, with the
-// reason it was cut.
+// lines say 503; so does a list that outgrows the spool while it is written,
+// since nothing of it goes out before its end.
 
 #include "tests/resilience/support/resilience.hpp"
 
@@ -178,26 +177,25 @@ TEST_F(AnswerLog, AListRefusedForWantOfSpoolIsLoggedAs503) {
     }
 }
 
-TEST_F(AnswerLog, AListCutAfterIts200IsLoggedAs200WithTheReason) {
-    // A share of 1 MB, far less than the ledger of about 15 MB that its
-    // client never reads.
+TEST_F(AnswerLog, AListThatOutgrowsTheSpoolIsLoggedAs503) {
+    // A share of 1 MB, far less than the ledger of about 15 MB.
     start("server:\n  spool_megabytes: 2\n  spool_share_megabytes: 1\n  answer_idle_seconds: 3600\n");
     const auto owner = shop("reader");
     seedLedger(owner.businessId, 50000);
-    auto client = unread("/api/finance/transactions", owner);
+    auto client = std::make_unique<rs::RawClient>(server->port());
+    ASSERT_TRUE(client->send(rawGet("/api/finance/transactions", owner.headers())));
+    EXPECT_EQ(rs::statusOf(client->read(12, vt::kEventLimit)), 503);
 
-    // The writer gives up once the share is full; the answer is over when
-    // its client leaves.
+    // The writer gives up once the room is gone; nothing of the list went
+    // out, and every line says what was sent.
     const std::string module = waitForLine(*server, {"finance list_transactions failed"});
-    EXPECT_NE(module.find("status=200 method=GET path=/api/finance/transactions"), std::string::npos) << module;
-    EXPECT_NE(module.find("the client reads too slowly"), std::string::npos) << module;
-    client.reset();
-    const std::string cut = waitForLine(*server, {"profile answer_cut", "path=/api/finance/transactions"});
-    EXPECT_NE(cut.find("status=200"), std::string::npos) << cut;
-    const std::string access = waitForLine(*server, {"[HTTP]", "\"/api/finance/transactions\"", "cut: "});
-    EXPECT_NE(access.find("| 200 |"), std::string::npos) << access;
-    for (std::string_view said500 : {"status=500", "| 500 |"}) {
-        const auto lines = linesWith(*server, {"/api/finance/transactions", said500});
+    EXPECT_NE(module.find("status=503 method=GET path=/api/finance/transactions"), std::string::npos) << module;
+    const std::string profile = waitForLine(*server, {"profile ", "path=/api/finance/transactions"});
+    EXPECT_NE(profile.find("status=503"), std::string::npos) << profile;
+    const std::string access = waitForLine(*server, {"[HTTP]", "\"/api/finance/transactions\""});
+    EXPECT_NE(access.find("| 503 |"), std::string::npos) << access;
+    for (std::string_view said : {"status=500", "| 500 |", "status=200", "| 200 |"}) {
+        const auto lines = linesWith(*server, {"/api/finance/transactions", said});
         EXPECT_TRUE(lines.empty()) << lines.front();
     }
 }

@@ -4,7 +4,8 @@
 // long list of another business is answered 503 before its header, never a
 // 200 cut short; once the room comes free the answer is served whole. A
 // business's lists read steadily come whole however far past its share
-// their writers run ahead of their clients.
+// their writers run ahead of their clients, and lists that fill the whole
+// spool while their clients read nothing are each whole or 503, never cut.
 
 #include "tests/resilience/support/resilience.hpp"
 
@@ -170,6 +171,64 @@ TEST(BusinessLists, ListsReadSteadilyComeWholeFarPastTheirShare) {
         EXPECT_EQ(rs::ledgerRows(raw, true), kRows)
             << "list " << i << ": " << raw.size() << " bytes, " << raw.substr(0, raw.find("\r\n"));
     }
+}
+
+// Six ledgers of about 6 MB at once whose clients read nothing until each has
+// its status line, in a spool with room for about three of them beside the
+// share kept free: every answer is a whole 200 or a 503 before its header,
+// never a 200 cut when the room runs out.
+TEST(BusinessLists, ListsThatFillTheSpoolComeWholeOrAre503NeverCut) {
+    if (vt::clusterUrl().empty()) {
+        GTEST_SKIP() << "VELTMARK_TEST_DATABASE_URL is not set";
+    }
+    constexpr int kLists = 6;
+    constexpr int kRows = 20000;
+    vt::TestDatabase db;
+    const auto shop = authtest::createOwner(*db.pool(), "full@example.com", "Full");
+    rs::seedLedger(*db.pool(), shop.businessId, kRows);
+    rs::TestServer server({.databaseUrl = db.url(),
+                           .yaml = "server:\n  spool_megabytes: 24\n  spool_share_megabytes: 4\n"
+                                   "  answer_idle_seconds: 3600\n  rate_grace_seconds: 3600\n"
+                                   "database:\n  connection_wait_seconds: 3600\n",
+                           .env = {}});
+    auto headers = shop.headers();
+    headers["Connection"] = "close";
+    const std::string request = rawGet("/api/finance/transactions", headers);
+
+    std::vector<std::unique_ptr<rs::RawClient>> clients;
+    for (int i = 0; i < kLists; ++i) {
+        clients.push_back(std::make_unique<rs::RawClient>(server.port()));
+        ASSERT_TRUE(clients.back()->send(request));
+    }
+    std::vector<std::string> raws;
+    for (auto& client : clients) {
+        raws.push_back(client->read(12, vt::kEventLimit));
+        ASSERT_EQ(raws.back().size(), 12u) << "no status line came";
+    }
+    int whole = 0;
+    int busy = 0;
+    for (std::size_t i = 0; i < clients.size(); ++i) {
+        bool ended = false;
+        while (!ended) {
+            const std::string more = clients[i]->read(1 << 20, vt::kEventLimit, &ended);
+            if (more.empty() && !ended) {
+                break; // nothing came for the event limit
+            }
+            raws[i] += more;
+        }
+        const std::string& raw = raws[i];
+        if (rs::statusOf(raw) == 503) {
+            ++busy;
+            EXPECT_NE(raw.find(R"("code":"server_busy")"), std::string::npos) << raw.substr(0, 300);
+            EXPECT_NE(raw.find("Retry-After: 5"), std::string::npos) << raw.substr(0, 300);
+            continue;
+        }
+        ++whole;
+        EXPECT_EQ(rs::ledgerRows(raw, true), kRows)
+            << "list " << i << ": " << raw.size() << " bytes, " << raw.substr(0, raw.find("\r\n"));
+    }
+    EXPECT_GT(whole, 0);
+    EXPECT_GT(busy, 0) << "the spool never filled: nothing tested";
 }
 
 } // namespace

@@ -1,17 +1,16 @@
 // Writing answers: whole answers at once where the socket takes them, else
 // in pieces, the rest of a large one from its file in the answer spool;
-// streamed answers from their writer on the worker pool; and the answer
-// spool's room each answer takes.
+// streamed answers from their file once their writer on the worker pool is
+// done; and the answer spool's room each answer takes.
 #include "lib/core/http/session.hpp"
 
 #include "lib/core/support/text.hpp"
-
-#include <boost/asio/post.hpp>
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <charconv>
 #include <ctime>
 
@@ -139,9 +138,13 @@ std::string Session::spoolOwner(const Response& res) const {
     return res.owner.empty() ? "address " + m_peerAddress : res.owner;
 }
 
-// The header of a streamed answer: in chunked transfer, or for HTTP/1.0
-// with a body that ends when the connection closes.
-void Session::queueHead(Response head, bool keepAlive, unsigned version, std::shared_ptr<StreamFlow> flow) {
+// A streamed answer, written whole into its file before anything of it went
+// out: its header (in chunked transfer, or for HTTP/1.0 with a body that ends
+// when the connection closes), then its pieces read back from the file, each
+// given back to the spool as the client takes it. `head.afterDelivery` runs
+// once the answer is out or cut.
+void Session::sendStreamed(Response head, bool keepAlive, unsigned version, std::shared_ptr<StreamFlow> flow) {
+    m_afterDelivery = std::move(head.afterDelivery);
     if (text::iequals(text::trim(head.headers.get("Connection")), "close")) {
         keepAlive = false;
     }
@@ -152,29 +155,14 @@ void Session::queueHead(Response head, bool keepAlive, unsigned version, std::sh
     if (chunked) {
         out->chunked(true);
     }
-    m_outgoing.push_back({Piece::Head, {}, 0, std::move(out), std::move(flow)});
-    sendPieces();
-}
-
-void Session::queuePiece(std::string piece, std::shared_ptr<StreamFlow> flow) {
-    m_outgoing.push_back({Piece::Body, std::move(piece), 0, nullptr, std::move(flow)});
-    sendPieces();
-}
-
-// A piece that waits in the answer's file, read back when its turn comes.
-void Session::queueSpooled(std::uint64_t offset, std::size_t size, std::shared_ptr<StreamFlow> flow) {
-    Piece piece{Piece::Spooled, {}, offset, nullptr, std::move(flow)};
-    piece.spooledSize = size;
-    m_outgoing.push_back(std::move(piece));
-    sendPieces();
-}
-
-// The end of a streamed answer: the closing chunk (or, for HTTP/1.0, the
-// end of the connection), or, for an answer cut short by a failure, the
-// end of the connection. `after` runs once the answer is out or cut.
-void Session::queueEnd(bool whole, std::vector<AfterDelivery> after) {
-    m_afterDelivery = std::move(after);
-    m_outgoing.push_back({whole ? Piece::End : Piece::Cut, {}, 0, nullptr, nullptr});
+    m_outgoing.push_back({Piece::Head, {}, 0, std::move(out), nullptr});
+    const std::uint64_t size = flow->spool.size();
+    for (std::uint64_t at = 0; at < size; at += kFilePieceBytes) {
+        Piece piece{Piece::Spooled, {}, at, nullptr, flow};
+        piece.spooledSize = static_cast<std::size_t>(std::min<std::uint64_t>(kFilePieceBytes, size - at));
+        m_outgoing.push_back(std::move(piece));
+    }
+    m_outgoing.push_back({Piece::End, {}, 0, nullptr, nullptr});
     sendPieces();
 }
 
@@ -213,14 +201,11 @@ void Session::sendPieces() {
         return;
     }
     Piece& next = m_outgoing.front();
-    if (m_streamFailed || next.kind == Piece::Cut) {
+    if (m_streamFailed) {
         // Nothing more of this answer goes out; the connection closes.
-        if (next.flow && next.kind == Piece::Body) {
-            next.flow->sent(next.data.size());
-        }
         const Piece::Kind kind = next.kind;
         m_outgoing.pop_front();
-        if (kind == Piece::Cut || kind == Piece::End) {
+        if (kind == Piece::End) {
             const std::string failure =
                 m_streamFailure.empty() ? std::string("the answer failed while it was sent") : m_streamFailure;
             m_streamFailed = false;
@@ -241,7 +226,6 @@ void Session::sendPieces() {
         return linger();
     }
     if (next.kind == Piece::Spooled && !next.flow->spool.read(next.offset, next.spooledSize, next.data)) {
-        next.flow->fail();
         m_streamFailed = true;
         m_streamFailure = "the answer's temporary file could not be read";
         return sendPieces();
@@ -274,15 +258,8 @@ void Session::onPieceSent(beast::error_code ec, std::size_t bytes) {
     m_handed += bytes;
     Piece piece = std::move(m_outgoing.front());
     m_outgoing.pop_front();
-    if (piece.flow) {
-        if (ec) {
-            piece.flow->fail();
-        }
-        if (piece.kind == Piece::Body) {
-            piece.flow->sent(piece.data.size());
-        } else if (piece.kind == Piece::Spooled && !ec) {
-            piece.flow->spool.taken(piece.offset, piece.spooledSize);
-        }
+    if (piece.kind == Piece::Spooled && !ec) {
+        piece.flow->spool.taken(piece.offset, piece.spooledSize);
     }
     if (ec) {
         // The pieces still queued are dropped up to the answer's end.
@@ -487,47 +464,29 @@ void Session::sent(bool keepAlive) {
 }
 bool StreamSink::begin(const Response& head) {
     // While the answer is written, its owner's whole share counts against
-    // the spool, so that the answer is never cut for room others took, and
+    // the spool, so that the answer never runs out of room others took, and
     // past that share it takes the idle room beside a share kept free: a
-    // client that reads gets the whole list however far the writer runs
-    // ahead. A spool without room for the share, or for the owner's next list
-    // beside the one kept free, is told so before the header.
+    // list comes whole however long it is while the spool has room. A spool
+    // without room for the share, or for the owner's next list beside the
+    // one kept free, is told so before anything is written.
     std::shared_ptr<SpoolClaim> claim = m_session->spool().stream(m_session->spoolOwner(head), kMaxUnsentBytes);
     if (!claim) {
         return false;
     }
     m_flow->charge(std::move(claim));
-    net::post(m_session->executor(), [session = m_session, head, keepAlive = m_keepAlive, version = m_version,
-                                      flow = m_flow]() mutable {
-        session->queueHead(std::move(head), keepAlive, version, std::move(flow));
-    });
-    return true;
+    return m_flow->spool.ready();
 }
 
-void StreamSink::write(std::string piece) {
-    // An empty chunk would end the body.
-    if (piece.empty()) {
-        return;
+bool StreamSink::write(std::string piece) {
+    // Nothing goes out before the answer's end, so that it is never cut for
+    // want of room: every piece waits in the file. Only this thread writes
+    // it.
+    try {
+        m_flow->spoolPiece(piece);
+        return true;
+    } catch (const std::exception&) {
+        return false;
     }
-    {
-        std::lock_guard lock(m_flow->mutex);
-        if (m_flow->failed) {
-            throw std::runtime_error("the client closed the connection");
-        }
-        if (m_flow->unsent < kMaxUnsentBytes) {
-            m_flow->unsent += piece.size();
-            net::post(m_session->executor(), [session = m_session, piece = std::move(piece), flow = m_flow]() mutable {
-                session->queuePiece(std::move(piece), std::move(flow));
-            });
-            return;
-        }
-    }
-    // The client is behind: the piece waits in the file and the writer goes
-    // on. Only this thread writes the file.
-    const std::uint64_t offset = m_flow->spoolPiece(piece);
-    net::post(m_session->executor(), [session = m_session, offset, size = piece.size(), flow = m_flow]() mutable {
-        session->queueSpooled(offset, size, std::move(flow));
-    });
 }
 
 } // namespace veltmark::http::detail

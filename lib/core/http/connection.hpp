@@ -34,17 +34,17 @@ namespace bhttp = boost::beast::http;
 namespace net = boost::asio;
 using tcp = net::ip::tcp;
 
-// A streamed answer keeps at most this much of its unsent text in memory; the
-// pieces written beyond it wait in a temporary file, so that its writer never
-// waits for the client (it holds a worker and a database connection) and one
-// answer holds a bounded amount of memory however long it is. A whole answer
-// that the client has not taken at once keeps no more of its rest in memory
-// either.
+// A whole answer that the client has not taken at once keeps at most this much
+// of its rest in memory; beyond it the rest waits in a temporary file, so that
+// one answer holds a bounded amount of memory however long it is. A streamed
+// answer keeps none: its pieces wait in a file until it is written whole, so
+// its writer never waits for the client (it holds a worker and a database
+// connection).
 constexpr std::size_t kMaxUnsentBytes = kAwaitedAnswerBytes;
-// The size of the pieces in which a whole answer's rest is sent from its file.
+// The size of the pieces in which an answer is sent from its file.
 constexpr std::size_t kFilePieceBytes = 64 * 1024;
-// The most one answer may keep in its file: past it, the answer is cut rather
-// than the disk filled by a client that reads nothing.
+// The most one answer may keep in its file: past it, a streamed answer is
+// answered 503, and a whole one cut, rather than the disk filled.
 constexpr std::uint64_t kMaxSpooledBytes = 1ull << 30;
 // The socket counts as writable only while less than this is still unsent,
 // so that what waits for a slow client stays in the server's file rather than
@@ -222,14 +222,11 @@ struct ServerCore {
     std::shared_ptr<BusinessAccounts> bodySpool;
 };
 
-// What the worker thread writing a streamed answer and the connection's loop
-// sending it share: how much is unsent in memory, the file holding the pieces
-// written beyond that, and whether the connection failed.
+// The pieces of a streamed answer, held in a temporary file from its writer's
+// first piece until its client has taken them: the writer (on the worker
+// pool) fills the file, then the connection's loop sends it.
 struct StreamFlow {
-    std::mutex mutex;
-    std::size_t unsent = 0;
-    bool failed = false;
-    SpoolFile spool; // written only by the answer's writer, read by the loop
+    SpoolFile spool;
     // The answer's hold on the spool, which its file counts against.
     std::shared_ptr<SpoolClaim> claim;
 
@@ -238,32 +235,22 @@ struct StreamFlow {
         spool.chargeTo(std::move(held));
     }
 
-    void sent(std::size_t bytes) {
-        std::lock_guard lock(mutex);
-        unsent -= bytes;
-    }
-    void fail() {
-        std::lock_guard lock(mutex);
-        failed = true;
-    }
-
     /// Appends the piece to the file; gives its offset. Throws when the file
     /// cannot be written or would pass its bounds.
     std::uint64_t spoolPiece(std::string_view piece) {
         if (spool.size() + piece.size() > kMaxSpooledBytes) {
-            throw std::runtime_error("the client reads too slowly to hold the rest of the answer");
+            throw std::runtime_error("the answer is too long to hold");
         }
         return spool.append(piece);
     }
 };
 
-// The connection as a handler chain's body sink: runs on the worker thread
-// and hands each piece to the loop.
+// The connection as a handler chain's body sink: runs on the worker thread,
+// holding the pieces in the answer's file until the chain is done.
 class StreamSink : public BodySink {
 public:
-    StreamSink(std::shared_ptr<Session> session, bool keepAlive, unsigned version)
-        : m_session(std::move(session)), m_keepAlive(keepAlive), m_version(version),
-          m_flow(std::make_shared<StreamFlow>()) {}
+    explicit StreamSink(std::shared_ptr<Session> session)
+        : m_session(std::move(session)), m_flow(std::make_shared<StreamFlow>()) {}
     // The writer is done: what the answer may still spool is known.
     ~StreamSink() {
         if (m_flow->claim) {
@@ -274,12 +261,13 @@ public:
     StreamSink& operator=(const StreamSink&) = delete;
 
     bool begin(const Response& head) override;
-    void write(std::string piece) override;
+    bool write(std::string piece) override;
+    void drop() override { m_flow = std::make_shared<StreamFlow>(); }
+    /// The pieces held, for the loop to send.
+    std::shared_ptr<StreamFlow> flow() const { return m_flow; }
 
 private:
     std::shared_ptr<Session> m_session;
-    bool m_keepAlive;
-    unsigned m_version;
     std::shared_ptr<StreamFlow> m_flow;
 };
 

@@ -152,12 +152,7 @@ void Context::next() {
             return;
         }
         log::info("[Recovery] panic recovered: {} {}: {}", m_request.method, m_request.path, failure);
-        if (m_response.streamed) {
-            // The header went out with its status: the answer stays unended
-            // and the server cuts it.
-            m_aborted = true;
-            return;
-        }
+        dropPieces();
         m_response.status = 500;
         m_response.body.clear();
         m_response.filePath.reset();
@@ -172,9 +167,10 @@ void Context::json(unsigned status, const json::Value& body) {
 }
 
 void Context::data(unsigned status, std::string_view contentType, std::string body) {
-    if (m_response.streamed || m_refused) {
-        return; // the answer is already on its way, or the server refused it
+    if (m_refused) {
+        return; // the server answered 503 in its place
     }
+    dropPieces();
     m_response.status = status;
     m_response.body = std::move(body);
     m_response.filePath.reset();
@@ -185,17 +181,19 @@ void Context::data(unsigned status, std::string_view contentType, std::string bo
 }
 
 void Context::status(unsigned status) {
-    if (m_response.streamed || m_refused) {
-        return; // the answer is already on its way, or the server refused it
+    if (m_refused) {
+        return; // the server answered 503 in its place
     }
+    dropPieces();
     m_response.status = status;
     m_response.written = true;
 }
 
 void Context::redirect(unsigned status, std::string_view location) {
-    if (m_response.streamed || m_refused) {
-        return; // the answer is already on its way, or the server refused it
+    if (m_refused) {
+        return; // the server answered 503 in its place
     }
+    dropPieces();
     m_response.status = status;
     m_response.body.clear();
     m_response.filePath.reset();
@@ -204,9 +202,10 @@ void Context::redirect(unsigned status, std::string_view location) {
 }
 
 void Context::file(std::string path, std::string_view contentType) {
-    if (m_response.streamed || m_refused) {
-        return; // the answer is already on its way, or the server refused it
+    if (m_refused) {
+        return; // the server answered 503 in its place
     }
+    dropPieces();
     m_response.headers.set("Content-Type", contentType.empty() ? contentTypeFor(path) : std::string(contentType));
     m_response.status = 200;
     m_response.body.clear();
@@ -219,19 +218,17 @@ void Context::stream(unsigned status, std::string_view contentType, std::string 
         throw std::runtime_error("the server cannot hold this answer now");
     }
     if (m_response.streamed) {
-        m_sink->write(std::move(piece));
+        hold(std::move(piece));
         return;
     }
     if (!m_gathering) {
         data(status, contentType, {});
         if (m_sink != nullptr) {
             if (!m_sink->begin(m_response)) {
-                answerBusy();
-                m_refused = true;
-                throw std::runtime_error("the server cannot hold this answer now");
+                refuse();
             }
             m_response.streamed = true;
-            m_sink->write(std::move(piece));
+            hold(std::move(piece));
             return;
         }
         m_gathering = true;
@@ -244,14 +241,34 @@ void Context::endStream(std::string piece) {
         return;
     }
     if (m_response.streamed) {
-        if (!piece.empty()) {
-            m_sink->write(std::move(piece));
-        }
+        hold(std::move(piece));
         m_response.streamEnded = true;
         return;
     }
     m_response.body += piece;
     m_gathering = false;
+}
+
+void Context::hold(std::string piece) {
+    // An empty chunk would end the body.
+    if (!piece.empty() && !m_sink->write(std::move(piece))) {
+        dropPieces();
+        refuse();
+    }
+}
+
+void Context::dropPieces() {
+    if (m_response.streamed) {
+        m_sink->drop();
+        m_response.streamed = false;
+        m_response.streamEnded = false;
+    }
+}
+
+void Context::refuse() {
+    answerBusy();
+    m_refused = true;
+    throw std::runtime_error("the server cannot hold this answer now");
 }
 
 bool Context::answerAwaited() const {

@@ -102,8 +102,8 @@ struct Response {
     /// When set, the server streams this file as the body instead.
     std::optional<std::string> filePath;
     bool written = false;
-    /// The body already went out in pieces (`Context::stream`); the server
-    /// ends it when `streamEnded`, else cuts the connection.
+    /// The body was written in pieces held by the connection
+    /// (`Context::stream`); the server sends it once `streamEnded`.
     bool streamed = false;
     bool streamEnded = false;
     /// Run by the server, on the connection's thread, once the answer's last
@@ -120,18 +120,23 @@ struct Response {
 /// may wait for its client.
 inline constexpr std::size_t kAwaitedAnswerBytes = 256 * 1024;
 
-/// Where the pieces of an answer sent while it is written go: the
-/// connection, given by the server to the handler chain.
+/// Where the pieces of an answer written in pieces are held until it ends:
+/// the connection, given by the server to the handler chain. Nothing of the
+/// answer goes out before its end, so that a 200 is never cut for want of
+/// room: the server sends it whole once the handler chain is done.
 class BodySink {
 public:
     virtual ~BodySink() = default;
-    /// Sends the status and header fields of `head`; the body follows in
-    /// pieces. False, sending nothing, when the server cannot take the
-    /// answer now: it is answered 503 instead.
+    /// Takes room for the answer, counted against the owner of `head`.
+    /// False, taking nothing, when the server cannot take the answer now: it
+    /// is answered 503 instead.
     virtual bool begin(const Response& head) = 0;
-    /// Sends the next piece of the body; waits while too much is still
-    /// unsent, and throws once the connection is gone.
-    virtual void write(std::string piece) = 0;
+    /// Holds the next piece of the body. False when there is no room left
+    /// for it: the answer is then answered 503 instead.
+    virtual bool write(std::string piece) = 0;
+    /// Gives back at once all that the answer holds: another answer goes in
+    /// its place.
+    virtual void drop() = 0;
 };
 
 /// The answer of a server too busy for a request: 503 with this error, to
@@ -231,17 +236,15 @@ public:
     /// Counts what the answer holds of the server while its client takes it
     /// against `owner` (see `Response::owner`).
     void setOwner(std::string owner) { m_response.owner = std::move(owner); }
-    /// Sends `piece` as the next part of an answer whose body goes out while
-    /// it is written (chunked transfer), so that a long answer is never held
-    /// whole: the status, content type and header fields set so far go with
-    /// the first piece, and `endStream` gives the last. Once the first piece
-    /// is out, no other answer can replace it: a later error answer leaves the
-    /// body unended and the server closes the connection, so the client sees
-    /// a cut answer rather than a short one that looks whole. Where the
-    /// connection cannot take pieces (HEAD, HTTP/1.0, the router alone) they
-    /// are gathered into an ordinary answer. Throws when the client is gone,
-    /// and when the server cannot take the answer now (the first piece then
-    /// answers 503 "server_busy" in its place, and nothing later replaces it).
+    /// Adds `piece` to an answer written in pieces, so that a long answer is
+    /// never held whole in memory: the pieces wait in the connection's answer
+    /// spool, and the answer goes out (chunked) once `endStream` gave the
+    /// last, with the status, content type and header fields set by then.
+    /// Until then nothing is sent, and an answer set in its place (an error
+    /// answer, say) drops the pieces. Where the connection takes no pieces
+    /// (HEAD, the router alone) they are gathered into an ordinary answer.
+    /// Throws when the server has no room for the answer or the piece: the
+    /// answer is then 503 "server_busy", and nothing later replaces it.
     void stream(unsigned status, std::string_view contentType, std::string piece);
     /// The last piece of the answer begun by `stream`.
     void endStream(std::string piece);
@@ -260,11 +263,10 @@ public:
     void abortWithJson(unsigned status, const json::Value& body);
     /// Answers 503 `kBusyCode` with `Retry-After`.
     void answerBusy();
-    /// Whether the answer can no longer change: its header is out (a
-    /// streamed answer) or the server answered 503 in its place. The status
-    /// of `response()` is then the one the client was sent, whatever a later
-    /// step answers.
-    bool answerFixed() const { return m_response.streamed || m_refused; }
+    /// Whether the answer can no longer change: the server answered 503 in
+    /// its place. The status of `response()` is then the one the client is
+    /// sent, whatever a later step answers.
+    bool answerFixed() const { return m_refused; }
     void abortWithStatus(unsigned status);
 
     /// The per-request store the guards write ("auth.user", ...). `get`
@@ -292,6 +294,13 @@ public:
     void replaceRest(const Handlers* handlers);
 
 private:
+    /// Hands a piece of a streamed answer to the sink.
+    void hold(std::string piece);
+    /// Drops the pieces held for a streamed answer.
+    void dropPieces();
+    /// Answers 503 in place of the answer, for good, and throws.
+    [[noreturn]] void refuse();
+
     Request m_request;
     Response m_response;
     std::string m_clientIp;

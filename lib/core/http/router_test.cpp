@@ -218,27 +218,30 @@ TEST(Router, FailingHandlerAnswers500AndOuterStepsFinish) {
     }
 }
 
-// The connection as a sink that takes the header or refuses it, and loses
-// its client after the first piece.
-class LeavingSink : public BodySink {
+// The connection as a sink that takes the answer or refuses it, and has room
+// for its first piece only.
+class OnePieceSink : public BodySink {
 public:
-    explicit LeavingSink(bool takes) : m_takes(takes) {}
+    explicit OnePieceSink(bool takes) : m_takes(takes) {}
     bool begin(const Response&) override { return m_takes; }
-    void write(std::string) override {
-        if (++m_pieces > 1) {
-            throw std::runtime_error("the client closed the connection");
-        }
+    bool write(std::string piece) override {
+        m_held += piece;
+        return ++m_pieces <= 1;
     }
+    void drop() override { m_held.clear(); }
+    const std::string& held() const { return m_held; }
 
 private:
     bool m_takes;
     int m_pieces = 0;
+    std::string m_held;
 };
 
-// A handler that fails once its answer can no longer change leaves the
-// status the client was sent, for the steps around it to tell: the 200 of a
-// streamed answer whose client left, the 503 of one the server refused.
-TEST(Router, FailingHandlerLeavesTheStatusAlreadySent) {
+// Nothing of a streamed answer goes out before its end: one that finds no
+// room is answered 503, which stands whatever a later step answers, and a
+// failure on the way is an ordinary failure. The pieces held are dropped
+// either way.
+TEST(Router, AStreamedAnswerThatCannotEndIsReplacedWhole) {
     Router router;
     unsigned loggedStatus = 0;
     bool fixed = false;
@@ -250,18 +253,32 @@ TEST(Router, FailingHandlerLeavesTheStatusAlreadySent) {
     router.get("/stream", {[](Context& c) {
         c.stream(200, "application/json", "[1");
         c.stream(200, "application/json", ",2");
+        c.endStream("]");
+    }});
+    router.get("/stream-then-boom", {[](Context& c) {
+        c.stream(200, "application/json", "[1");
+        throw std::runtime_error("broken after the first piece");
     }});
     struct Case {
+        const char* path;
         bool sinkTakes;
         unsigned status;
+        bool fixed;
     };
-    for (const Case& c : {Case{true, 200}, Case{false, 503}}) {
-        LeavingSink sink(c.sinkTakes);
-        Response r = router.dispatch(makeRequest("GET", "/stream"), &sink);
+    for (const Case& c : {Case{"/stream", true, 503, true}, Case{"/stream", false, 503, true},
+                          Case{"/stream-then-boom", true, 500, false}}) {
+        SCOPED_TRACE(std::string(c.path) + (c.sinkTakes ? " taken" : " refused"));
+        OnePieceSink sink(c.sinkTakes);
+        Response r = router.dispatch(makeRequest("GET", c.path), &sink);
         EXPECT_EQ(r.status, c.status);
         EXPECT_EQ(loggedStatus, c.status);
-        EXPECT_TRUE(fixed);
-        EXPECT_FALSE(r.streamEnded);
+        EXPECT_EQ(fixed, c.fixed);
+        EXPECT_FALSE(r.streamed);
+        EXPECT_EQ(sink.held(), "");
+        if (c.status == 503) {
+            EXPECT_EQ(r.headers.get("Retry-After"), kBusyRetrySeconds);
+            EXPECT_NE(r.body.find(kBusyCode), std::string::npos) << r.body;
+        }
     }
 }
 

@@ -6,10 +6,10 @@
 // between threads; the first loop, which accepts, never does this. Reads and
 // every other write go to the worker pool, so that handlers blocked on the
 // database never hold up the reading and writing of other connections.
-// A streamed answer's writer never waits for its client either: what the
-// client has not taken yet waits in memory up to a bound, then in a temporary
-// file, so the worker and its database connection go back once the answer is
-// written. The rest of a large whole answer that the client has not taken at
+// A streamed answer's writer never waits for its client either: its pieces
+// wait in a temporary file and go out once it is written whole, so the worker
+// and its database connection go back at once, and a 200 is never cut for
+// room (an answer that runs out of it is 503 before its header). The rest of a large whole answer that the client has not taken at
 // once waits in such a file too, and so does a large request body beyond its
 // first part while it arrives. The spool counts bytes: each business (or peer
 // address) holds what its answers really spooled and reserved, within its

@@ -104,8 +104,8 @@ struct ServerOptions {
     /// The most of it that one business (or, for answers of no business, one
     /// peer address) may hold. An answer larger than may wait in memory, or a
     /// streamed one, is answered 503 before its header when its owner's share
-    /// or the whole spool has no room for it; a streamed answer is cut only
-    /// when its owner's own answers outgrow its share.
+    /// or the whole spool has no room for it, and a streamed one also when
+    /// the room runs out before its end: a 200 is never cut for room.
     std::uint64_t spoolShareBytes = 512ull << 20;
 };
 

@@ -630,7 +630,7 @@ TEST_F(ServerTest, ASlowWriteBesideOtherConnectionsHoldsUpNone) {
     EXPECT_EQ(crowd[0]->read().body, "slow done");
 }
 
-TEST_F(ServerTest, StreamedAnswersGoOutInPiecesAndAreCutByAFailure) {
+TEST_F(ServerTest, StreamedAnswersGoOutOnceWholeAndAFailureAnswers500) {
     Client client(server->port());
     ASSERT_TRUE(client.send(get("/pieces")));
     Answer streamed = client.read();
@@ -638,15 +638,14 @@ TEST_F(ServerTest, StreamedAnswersGoOutInPiecesAndAreCutByAFailure) {
     EXPECT_EQ(streamed.headers["transfer-encoding"], "chunked");
     EXPECT_EQ(streamed.headers["x-global"], "GET");
     EXPECT_EQ(streamed.headers.count("content-length"), 0u);
-    EXPECT_EQ(client.readThrough("0\r\n\r\n"), "2\r\nab\r\n2\r\ncd\r\n2\r\nef\r\n0\r\n\r\n");
+    EXPECT_EQ(dechunked(client.readThrough("\r\n0\r\n\r\n")), "abcdef");
     // The connection serves on after a whole streamed answer.
     ASSERT_TRUE(client.send(get("/hello?name=again")));
     EXPECT_EQ(client.read().status, 200);
 
     EXPECT_EQ(deliveryOf("/pieces"), "");
 
-    // HTTP/1.0 has no chunks: the pieces go out as they come and the body
-    // ends when the connection closes.
+    // HTTP/1.0 has no chunks: the body ends when the connection closes.
     Client old(server->port());
     ASSERT_TRUE(old.send("GET /pieces HTTP/1.0\r\nHost: test\r\n\r\n"));
     Answer plain = old.read(true);
@@ -656,17 +655,16 @@ TEST_F(ServerTest, StreamedAnswersGoOutInPiecesAndAreCutByAFailure) {
     EXPECT_EQ(old.readThrough("never in the body"), "abcdef");
     EXPECT_TRUE(old.closedByServer());
 
-    // A failure after the first piece never ends the body: the client sees
-    // the connection close mid-answer.
-    Client cut(server->port());
-    ASSERT_TRUE(cut.send(get("/pieces-then-boom")));
-    Answer started = cut.read();
-    EXPECT_EQ(started.status, 200);
-    EXPECT_EQ(cut.readThrough("0\r\n\r\n"), "2\r\nab\r\n");
-    EXPECT_TRUE(cut.closedByServer());
-    auto failure = deliveryOf("/pieces-then-boom");
-    ASSERT_TRUE(failure);
-    EXPECT_FALSE(failure->empty()) << "a cut answer was reported as delivered";
+    // Nothing of the answer went out before its end: a failure after the
+    // first piece is answered as any other, and the connection serves on.
+    Client failed(server->port());
+    ASSERT_TRUE(failed.send(get("/pieces-then-boom")));
+    Answer boom = failed.read();
+    EXPECT_EQ(boom.status, 500);
+    EXPECT_TRUE(boom.body.empty()) << boom.body;
+    EXPECT_EQ(deliveryOf("/pieces-then-boom"), "");
+    ASSERT_TRUE(failed.send(get("/hello?name=again")));
+    EXPECT_EQ(failed.read().status, 200);
 }
 
 TEST_F(ServerTest, ALongStreamedAnswerNeverMakesItsWriterWaitForTheClient) {

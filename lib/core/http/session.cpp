@@ -78,7 +78,7 @@ void Session::dispatchRequest() {
     // Routes that never block are answered right here, on the loop, and
     // so is a write while this connection is the loop's only one: it
     // holds up no other. Reads go to the worker pool and back: a long
-    // list is streamed, and its writer waits on this loop.
+    // list is written whole into its file there, then sent from this loop.
     if (m_server.router.isNonBlocking(request.method, request.target)) {
         Response response = answer(request, keepAlive);
         return write(std::move(response), keepAlive, version, head);
@@ -126,13 +126,23 @@ void Session::handOff(Request request, bool keepAlive, unsigned version, bool he
         // A HEAD answer has no body to stream: it is gathered whole.
         std::optional<StreamSink> sink;
         if (!head) {
-            sink.emplace(self, keepAlive, version);
+            sink.emplace(self);
         }
         Response response = self->answer(request, keepAlive, sink ? &*sink : nullptr);
+        if (response.streamed && !response.streamEnded) {
+            // Its handlers left it unended: it goes nowhere.
+            sink->drop();
+            std::vector<AfterDelivery> after = std::move(response.afterDelivery);
+            response = Response{};
+            response.status = 500;
+            response.afterDelivery = std::move(after);
+        }
         if (response.streamed) {
+            std::shared_ptr<StreamFlow> flow = sink->flow();
+            sink.reset(); // the writer is done
             net::post(self->m_stream.get_executor(),
-                      [self, whole = response.streamEnded, after = std::move(response.afterDelivery)]() mutable {
-                          self->queueEnd(whole, std::move(after));
+                      [self, response = std::move(response), keepAlive, version, flow = std::move(flow)]() mutable {
+                          self->sendStreamed(std::move(response), keepAlive, version, std::move(flow));
                       });
             return;
         }

@@ -51,16 +51,12 @@ public:
     std::string spoolOwner(const Response& res) const;
     SpoolShares& spool() { return *m_server.spool; }
 
-    // ---- streamed answers (called on the loop) ----
-
-    void queueHead(Response head, bool keepAlive, unsigned version, std::shared_ptr<StreamFlow> flow);
-    void queuePiece(std::string piece, std::shared_ptr<StreamFlow> flow);
-    void queueSpooled(std::uint64_t offset, std::size_t size, std::shared_ptr<StreamFlow> flow);
-    void queueEnd(bool whole, std::vector<AfterDelivery> after);
-
 private:
+    /// Sends a streamed answer written whole into its file (on the loop).
+    void sendStreamed(Response head, bool keepAlive, unsigned version, std::shared_ptr<StreamFlow> flow);
+
     struct Piece {
-        enum Kind { Head, Body, Spooled, End, Cut } kind;
+        enum Kind { Head, Body, Spooled, End } kind;
         std::string data;
         std::uint64_t offset = 0; // of a spooled piece in its file
         std::shared_ptr<bhttp::response<bhttp::empty_body>> head;

@@ -34,17 +34,14 @@ class SpoolClaim;
 /// A whole answer knows its length before its header: it reserves what it may
 /// have to spool, within its owner's share, and gives back what it did not
 /// need once the socket took its part. A streamed answer cannot know its
-/// length, and once its header is out it must not be cut for want of room
-/// while its client reads: while it is being written, its owner counts at
-/// least its whole share against the total, so that what others spool
-/// meanwhile never leaves it without room within that share; past the share
-/// it takes the room no one holds, as long as a share stays free for an owner
-/// who comes, so that a business's lists read at any ordinary speed come
-/// whole however many it asks for at once. Only when the whole spool, less
-/// that share, is full is a streamed answer cut; a client that does not read
-/// is cut long before by the least rate, and its room comes back. Once
-/// written, the owner counts what it really holds. Every answer gives back
-/// its spooled bytes as its client takes them.
+/// length: it is spooled whole before its header goes, and while it is being
+/// written its owner counts at least its whole share against the total, so
+/// that what others spool meanwhile never leaves it without room within that
+/// share; past the share it takes the room no one holds, as long as a share
+/// stays free for an owner who comes. One that runs out of room before its
+/// end is answered 503, never cut. Once written, the owner counts what it
+/// really holds. Every answer gives back its spooled bytes as its client
+/// takes them.
 class SpoolShares : public std::enable_shared_from_this<SpoolShares> {
 public:
     /// Each owner's ledger lives in its account in `ledger`, beside what it

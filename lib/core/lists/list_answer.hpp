@@ -2,9 +2,9 @@
 
 // Long list answers written straight from the rows of their statement: each
 // row goes from the connection into the answer's text by its module's table
-// of fields (no record, no JSON tree per row), and the text leaves the server
-// in pieces as it grows, so one list holds a bounded amount of memory however
-// long it is.
+// of fields (no record, no JSON tree per row), and the text goes in pieces
+// to the answer spool as it grows, so one list holds a bounded amount of
+// memory however long it is.
 
 #include "lib/core/database/database.hpp"
 #include "lib/core/http/router.hpp"
@@ -50,9 +50,11 @@ struct Field {
 
 /// The answer `{"<key>":[...]}` of a list request, written row by row. An
 /// answer shorter than one piece goes out whole (with its length); a longer
-/// one goes out piece by piece while its rows are still coming. A failure
-/// before the first piece answers as usual; after it, the connection is cut
-/// (see `http::Context::stream`). It is written in its turn (`ListTurns`):
+/// one is held piece by piece in the answer spool while its rows are still
+/// coming, and goes out once its last row is written (see
+/// `http::Context::stream`): a failure anywhere answers as usual, and a list
+/// that finds no room in the spool is answered 503. It is written in its
+/// turn (`ListTurns`):
 /// at most `kListsPerBusiness` lists of one business are written at once, and
 /// only a share of the pool writes lists at all, so that one business's long
 /// lists never hold up the others. A list route takes its turn before its
