@@ -11,6 +11,8 @@
 
 namespace veltmark::http {
 
+class BusinessLedger;
+
 struct ServerOptions {
     /// Threads that accept, read and write, each with an event loop of its
     /// own. The handlers of routes marked non-blocking run on them, and so
@@ -103,6 +105,10 @@ struct ServerOptions {
     /// or the whole spool has no room for it; a streamed answer is cut only
     /// when its owner's own answers outgrow its share.
     std::uint64_t spoolShareBytes = 512ull << 20;
+    /// The accounts the spools count each sender's holdings in, beside
+    /// whatever else counts in them (the turns); a ledger of the server's own
+    /// when none is given.
+    std::shared_ptr<BusinessLedger> ledger;
 };
 
 /// What the answers waiting for their clients hold of the spool at a moment.
