@@ -108,7 +108,7 @@ struct ServerOptions {
     /// The accounts the spools count each sender's holdings in, beside
     /// whatever else counts in them (the turns); a ledger of the server's own
     /// when none is given.
-    std::shared_ptr<BusinessLedger> ledger;
+    std::shared_ptr<BusinessLedger> ledger = nullptr;
 };
 
 /// What the answers waiting for their clients hold of the spool at a moment.
