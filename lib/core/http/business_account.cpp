@@ -4,6 +4,15 @@
 
 namespace veltmark::http {
 
+std::string lineAccount(std::string_view line) {
+    if (line.empty() || line.starts_with("user:")) {
+        return std::string(line);
+    }
+    std::string account = "business ";
+    account += line;
+    return account;
+}
+
 BusinessAccount* BusinessLedger::findLocked(const std::string& owner) {
     const auto it = m_accounts.find(owner);
     return it == m_accounts.end() ? nullptr : &it->second;

@@ -2,16 +2,21 @@
 
 // The account each sender keeps of the resources that all senders share: one
 // record per owner that every such resource counts in (the body spool's
-// bytes, the answer spool's bytes and answers), each resource with its total,
-// its share and its rules. A sender is a business, whatever key, session or
-// id it sends; one the server cannot place yet counts as its peer address.
-// Inside the http library only.
+// bytes, the answer spool's bytes and answers, the turns of lists, of
+// requests and of sender checks), each resource with its total, its share
+// and its rules. A sender is a business, whatever key, session or id it
+// sends; one the server cannot place yet counts as its peer address (for a
+// body or an answer) or in the one line of strangers (for a turn).
+// Connections are bounded per peer address apart from it: a connection is
+// counted before its first request names anyone, and its place among those
+// that may give way lives with its loop.
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 namespace veltmark::http {
@@ -28,14 +33,35 @@ struct BusinessAccount {
         std::size_t holds = 0;
     };
 
+    /// A line of turns: the turns running, those given since the owner last
+    /// had none running or waiting, and its requests waiting for one.
+    struct Turns {
+        int running = 0;
+        std::uint64_t started = 0;
+        std::size_t waiting = 0;
+
+        bool empty() const { return running == 0 && waiting == 0; }
+    };
+
     std::uint64_t bodySpoolBytes = 0;
     AnswerSpool answerSpool;
+    Turns listTurns;
+    Turns requestTurns;
+    Turns checkTurns;
 
-    bool empty() const { return bodySpoolBytes == 0 && answerSpool.holds == 0; }
+    bool empty() const {
+        return bodySpoolBytes == 0 && answerSpool.holds == 0 && listTurns.empty() && requestTurns.empty() &&
+               checkTurns.empty();
+    }
 };
 
+/// The account of a sender's line: "business <id>" for a business, the line
+/// itself for a user's ("user:...") and for none ("").
+std::string lineAccount(std::string_view line);
+
 /// The accounts of all owners, under one mutex that the resources counted in
-/// them share. Any thread.
+/// them share: each takes or gives under it once, and calls nothing of its
+/// callers' while holding it. Any thread.
 class BusinessLedger {
 public:
     std::mutex& mutex() const { return m_mutex; }

@@ -216,7 +216,8 @@ struct ServerCore {
     bool stopping = false;
     unsigned short boundPort = 0;
     // Each business's account of what it holds of the resources shared by
-    // all, which the answer spool and the body spool count in.
+    // all, which the answer spool and the body spool count in (and, when
+    // given in the options, the turns).
     std::shared_ptr<BusinessLedger> ledger;
     std::shared_ptr<SpoolShares> spool;
     std::shared_ptr<BusinessAccounts> bodySpool;

@@ -92,7 +92,7 @@ ServerCore::ServerCore(const Router& r, ServerOptions o)
     : router(r), options(std::move(o)), loops(std::max<std::size_t>(1, options.ioThreads)),
       acceptor(loops[0].ioc), retryTimer(loops[0].ioc),
       workers(std::make_unique<net::thread_pool>(std::max<std::size_t>(1, options.workerThreads))),
-      ledger(std::make_shared<BusinessLedger>()),
+      ledger(options.ledger ? options.ledger : std::make_shared<BusinessLedger>()),
       spool(std::make_shared<SpoolShares>(options.spoolBytes, options.spoolShareBytes, ledger)),
       bodySpool(makeBodySpool(options.bodySpoolBytes, ledger)) {
     if (options.maxConnections == 0) {

@@ -11,6 +11,8 @@
 
 namespace veltmark::http {
 
+class BusinessLedger;
+
 struct ServerOptions {
     /// Threads that accept, read and write, each with an event loop of its
     /// own. The handlers of routes marked non-blocking run on them, and so
@@ -107,6 +109,10 @@ struct ServerOptions {
     /// or the whole spool has no room for it, and a streamed one also when
     /// the room runs out before its end: a 200 is never cut for room.
     std::uint64_t spoolShareBytes = 512ull << 20;
+    /// The accounts the spools count each sender's holdings in, beside
+    /// whatever else counts in them (the turns); a ledger of the server's own
+    /// when none is given.
+    std::shared_ptr<BusinessLedger> ledger = nullptr;
 };
 
 /// What the answers waiting for their clients hold of the spool at a moment.

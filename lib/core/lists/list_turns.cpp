@@ -21,16 +21,19 @@ Turn::~Turn() {
     }
 }
 
-ListTurns::ListTurns(int perBusiness, int overall, std::chrono::milliseconds wait)
-    : m_perBusiness(std::max(1, perBusiness)), m_overall(std::max(1, overall)), m_wait(wait) {}
+ListTurns::ListTurns(int perBusiness, int overall, std::chrono::milliseconds wait,
+                     std::shared_ptr<http::BusinessLedger> ledger, Held held)
+    : m_perBusiness(std::max(1, perBusiness)), m_overall(std::max(1, overall)), m_wait(wait),
+      m_ledger(std::move(ledger)), m_held(held) {}
 
-ListTurns::ListTurns(Requests, int perBusiness, int overall, std::chrono::milliseconds wait, int reserve)
+ListTurns::ListTurns(Requests, int perBusiness, int overall, std::chrono::milliseconds wait, int reserve,
+                     std::shared_ptr<http::BusinessLedger> ledger, Held held)
     : m_perBusiness(std::max(1, perBusiness)), m_overall(std::max(1, overall)), m_reserve(std::max(0, reserve)),
-      m_lists(false), m_wait(wait) {}
+      m_lists(false), m_wait(wait), m_ledger(std::move(ledger)), m_held(held) {}
 
 ListTurns::~ListTurns() {
     {
-        std::lock_guard lock(m_mutex);
+        std::lock_guard lock(mutex());
         m_stopping = true;
     }
     m_timerWake.notify_all();
@@ -42,7 +45,7 @@ ListTurns::~ListTurns() {
 void ListTurns::configure(int overall, std::chrono::milliseconds wait, int perBusiness, int reserve) {
     Grants grants;
     {
-        std::lock_guard lock(m_mutex);
+        std::lock_guard lock(mutex());
         m_overall = std::max(1, overall);
         if (perBusiness > 0) {
             m_perBusiness = perBusiness;
@@ -145,8 +148,9 @@ ListTurns::Lengths& ListTurns::lengthsToLearn(const std::string& business) {
 }
 
 void ListTurns::learn(const std::string& business, std::string_view list, bool shortAnswer) {
-    std::lock_guard lock(m_mutex);
-    Lengths& lengths = lengthsToLearn(business);
+    const std::string owner = http::lineAccount(business);
+    std::lock_guard lock(mutex());
+    Lengths& lengths = lengthsToLearn(owner);
     auto it = lengths.lists.find(std::string(list));
     if (it == lengths.lists.end()) {
         // A business that lists more than can be kept forgets its own lists,
@@ -162,30 +166,33 @@ void ListTurns::learn(const std::string& business, std::string_view list, bool s
 
 void ListTurns::enter(std::string business, std::string_view list, Granted granted, bool known) {
     std::shared_ptr<Turn> turn;
+    std::string owner = http::lineAccount(business);
     {
-        std::lock_guard lock(m_mutex);
-        auto it = m_businesses.try_emplace(business).first;
-        Business& b = it->second;
+        std::lock_guard lock(mutex());
+        Business& b = m_ledger->openLocked(owner).*m_held;
         Waiter waiter{0, {}, std::string(list), known, std::move(granted)};
         // A free turn is never left while a list that may take it waits, so a
         // list with room has no one ahead of it but lists it may pass.
-        if (const int tier = freeTier(it->first, b, list); tier != -2) {
+        if (const int tier = freeTier(owner, b, list); tier != -2) {
             ++b.running;
             ++b.started;
             count(tier, 1);
-            turn.reset(new Turn(this, this, std::move(business), tier));
+            turn.reset(new Turn(this, this, std::move(owner), tier));
             granted = std::move(waiter.granted);
         } else {
             waiter.seq = ++m_seq;
             waiter.deadline = Clock::now() + m_wait;
+            ++b.waiting;
+            Line& line = m_lines.try_emplace(owner, Line{&b, {}}).first->second;
             // A known sender's list goes before every list of senders not
             // known yet, in the order they came.
-            auto at = known ? std::find_if(b.waiting.begin(), b.waiting.end(), [](const Waiter& w) { return !w.known; })
-                            : b.waiting.end();
+            auto at = known ? std::find_if(line.waiting.begin(), line.waiting.end(),
+                                           [](const Waiter& w) { return !w.known; })
+                            : line.waiting.end();
             const auto key = std::pair{waiter.deadline, waiter.seq};
-            b.waiting.insert(at, std::move(waiter));
+            line.waiting.insert(at, std::move(waiter));
             const bool earliest = m_deadlines.empty() || key.first < m_deadlines.begin()->first.first;
-            m_deadlines.emplace(key, it->first);
+            m_deadlines.emplace(key, std::move(owner));
             if (!m_timer.joinable()) {
                 m_timer = std::thread([this] { expire(); });
             } else if (earliest) {
@@ -209,20 +216,21 @@ std::shared_ptr<Turn> ListTurns::enterAndWait(std::string business, std::string_
 }
 
 ListTurns::Stats ListTurns::stats() const {
-    std::lock_guard lock(m_mutex);
-    auto unnamed = m_businesses.find(std::string());
-    const int unnamedWaiting = unnamed == m_businesses.end() ? 0 : static_cast<int>(unnamed->second.waiting.size());
+    std::lock_guard lock(mutex());
+    auto unnamed = m_lines.find(std::string());
+    const int unnamedWaiting = unnamed == m_lines.end() ? 0 : static_cast<int>(unnamed->second.waiting.size());
     return Stats{m_running, static_cast<int>(m_deadlines.size()), m_overall, m_unnamedRunning, unnamedWaiting};
 }
 
 void ListTurns::leave(const std::string& business, int tier) {
     Grants grants;
     {
-        std::lock_guard lock(m_mutex);
+        std::lock_guard lock(mutex());
         count(tier, -1);
-        if (auto it = m_businesses.find(business); it != m_businesses.end()) {
-            --it->second.running;
-            forgetIfIdle(it);
+        if (http::BusinessAccount* account = m_ledger->findLocked(business); account != nullptr) {
+            Business& b = account->*m_held;
+            --b.running;
+            forgetIfIdle(business, b);
         }
         // Every waiter has a deadline: none, and there is no one to grant.
         if (!m_deadlines.empty()) {
@@ -234,20 +242,22 @@ void ListTurns::leave(const std::string& business, int tier) {
     }
 }
 
-void ListTurns::forgetIfIdle(std::unordered_map<std::string, Business>::iterator it) {
-    if (it->second.running <= 0 && it->second.waiting.empty()) {
-        m_businesses.erase(it);
+void ListTurns::forgetIfIdle(const std::string& business, Business& b) {
+    if (b.running <= 0 && b.waiting == 0) {
+        b = Business{};
+        m_ledger->closeLocked(business);
     }
 }
 
 std::pair<std::deque<ListTurns::Waiter>::iterator, int> ListTurns::nextToStart(const std::string& name,
-                                                                                Business& b) {
-    if (b.waiting.empty() || (m_lists && b.running >= m_perBusiness)) {
-        return {b.waiting.end(), -2};
+                                                                                Line& line) {
+    const Business& b = *line.held;
+    if (line.waiting.empty() || (m_lists && b.running >= m_perBusiness)) {
+        return {line.waiting.end(), -2};
     }
     // The first list that may start: a later one of a kind with more room
     // passes the business's lists that cannot start.
-    for (auto w = b.waiting.begin(); w != b.waiting.end(); ++w) {
+    for (auto w = line.waiting.begin(); w != line.waiting.end(); ++w) {
         if (const int tier = freeTier(name, b, w->list); tier != -2) {
             return {w, tier};
         }
@@ -255,7 +265,7 @@ std::pair<std::deque<ListTurns::Waiter>::iterator, int> ListTurns::nextToStart(c
             break;
         }
     }
-    return {b.waiting.end(), -2};
+    return {line.waiting.end(), -2};
 }
 
 void ListTurns::grantFree(Grants& grants) {
@@ -263,37 +273,42 @@ void ListTurns::grantFree(Grants& grants) {
         // Of the businesses with a list that may start, the one with the
         // fewest lists running, then the one served least, then the one whose
         // list came first.
-        auto best = m_businesses.end();
+        auto best = m_lines.end();
         std::deque<Waiter>::iterator bestWaiter;
         int bestTier = -2;
-        auto rank = [](const Business& b, const Waiter& w) { return std::tuple(b.running, b.started, w.seq); };
-        for (auto it = m_businesses.begin(); it != m_businesses.end(); ++it) {
-            Business& b = it->second;
-            auto [w, tier] = nextToStart(it->first, b);
-            if (w != b.waiting.end() &&
-                (best == m_businesses.end() || rank(b, *w) < rank(best->second, *bestWaiter))) {
+        auto rank = [](const Line& line, const Waiter& w) {
+            return std::tuple(line.held->running, line.held->started, w.seq);
+        };
+        for (auto it = m_lines.begin(); it != m_lines.end(); ++it) {
+            auto [w, tier] = nextToStart(it->first, it->second);
+            if (w != it->second.waiting.end() &&
+                (best == m_lines.end() || rank(it->second, *w) < rank(best->second, *bestWaiter))) {
                 best = it;
                 bestWaiter = w;
                 bestTier = tier;
             }
         }
-        if (best == m_businesses.end()) {
+        if (best == m_lines.end()) {
             return;
         }
-        Business& b = best->second;
+        Business& b = *best->second.held;
         Waiter waiter = std::move(*bestWaiter);
-        b.waiting.erase(bestWaiter);
+        best->second.waiting.erase(bestWaiter);
+        --b.waiting;
         m_deadlines.erase(std::pair{waiter.deadline, waiter.seq});
         ++b.running;
         ++b.started;
         count(bestTier, 1);
         grants.emplace_back(std::move(waiter.granted),
                             std::shared_ptr<Turn>(new Turn(this, this, best->first, bestTier)));
+        if (best->second.waiting.empty()) {
+            m_lines.erase(best);
+        }
     }
 }
 
 void ListTurns::expire() {
-    std::unique_lock lock(m_mutex);
+    std::unique_lock lock(mutex());
     while (!m_stopping) {
         if (m_deadlines.empty()) {
             m_timerWake.wait(lock);
@@ -307,7 +322,8 @@ void ListTurns::expire() {
         const std::string business = m_deadlines.begin()->second;
         m_deadlines.erase(m_deadlines.begin());
         Grants grants;
-        if (auto it = m_businesses.find(business); it != m_businesses.end()) {
+        if (auto it = m_lines.find(business); it != m_lines.end()) {
+            Business& b = *it->second.held;
             auto& waiting = it->second.waiting;
             auto w = std::find_if(waiting.begin(), waiting.end(), [&](const Waiter& x) { return x.seq == seq; });
             if (w != waiting.end()) {
@@ -319,8 +335,12 @@ void ListTurns::expire() {
                 }
                 grants.emplace_back(std::move(w->granted), std::shared_ptr<Turn>(new Turn(nullptr, this, {}, kAnyList)));
                 waiting.erase(w);
+                --b.waiting;
             }
-            forgetIfIdle(it);
+            if (waiting.empty()) {
+                m_lines.erase(it);
+            }
+            forgetIfIdle(business, b);
         }
         lock.unlock();
         for (auto& [granted, turn] : grants) {
@@ -330,18 +350,26 @@ void ListTurns::expire() {
     }
 }
 
+const std::shared_ptr<http::BusinessLedger>& businessLedger() {
+    static const auto ledger = std::make_shared<http::BusinessLedger>();
+    return ledger;
+}
+
 ListTurns& turns() {
-    static ListTurns instance(ListAnswer::kListsPerBusiness, 5, db::kConnectionWaitLimit);
+    static ListTurns instance(ListAnswer::kListsPerBusiness, 5, db::kConnectionWaitLimit, businessLedger(),
+                              &http::BusinessAccount::listTurns);
     return instance;
 }
 
 ListTurns& requestTurns() {
-    static ListTurns instance(ListTurns::Requests{}, 2, 10, db::kConnectionWaitLimit, 2);
+    static ListTurns instance(ListTurns::Requests{}, 2, 10, db::kConnectionWaitLimit, 2, businessLedger(),
+                              &http::BusinessAccount::requestTurns);
     return instance;
 }
 
 ListTurns& checkTurns() {
-    static ListTurns instance(ListTurns::Requests{}, 2, 2, db::kConnectionWaitLimit);
+    static ListTurns instance(ListTurns::Requests{}, 2, 2, db::kConnectionWaitLimit, 0, businessLedger(),
+                              &http::BusinessAccount::checkTurns);
     return instance;
 }
 

@@ -23,7 +23,15 @@
 // while no one else wants them, it takes the free turns too, all but a
 // reserve, so that a business that comes finds one at once. A freed turn
 // goes to the waiting business that holds the fewest.
+//
+// What a business holds of each kind of turns (running, given since it last
+// held none, waiting) is a field of its account in a `http::BusinessLedger`
+// (`lineAccount` of the name it stands under), taken and given back under
+// the ledger's mutex, which the turns use as their own: one lock per take or
+// give, the calls back made once it is let go. The waiters themselves, the
+// deadlines and what is known of lists stay with the turns.
 
+#include "lib/core/http/business_account.hpp"
 #include "lib/core/http/router.hpp"
 
 #include <chrono>
@@ -82,14 +90,21 @@ public:
         int unnamedWaiting = 0;
     };
 
+    using Held = http::BusinessAccount::Turns http::BusinessAccount::*;
+
     /// Turns of lists: one of a share of two or more is kept for short lists.
-    ListTurns(int perBusiness, int overall, std::chrono::milliseconds wait);
+    /// What each business holds of them is its account's `held` in `ledger`.
+    ListTurns(int perBusiness, int overall, std::chrono::milliseconds wait,
+              std::shared_ptr<http::BusinessLedger> ledger = std::make_shared<http::BusinessLedger>(),
+              Held held = &http::BusinessAccount::listTurns);
     /// Turns of any request: at most `overall` of them together; a business
     /// is sure of `perBusiness`, and takes more while over `reserve` of them
     /// are free; the requests that name none (the business "") have a share
     /// of `perBusiness` of their own, which the others cannot take.
     struct Requests {};
-    ListTurns(Requests, int perBusiness, int overall, std::chrono::milliseconds wait, int reserve = 0);
+    ListTurns(Requests, int perBusiness, int overall, std::chrono::milliseconds wait, int reserve = 0,
+              std::shared_ptr<http::BusinessLedger> ledger = std::make_shared<http::BusinessLedger>(),
+              Held held = &http::BusinessAccount::requestTurns);
     ~ListTurns();
     ListTurns(const ListTurns&) = delete;
     ListTurns& operator=(const ListTurns&) = delete;
@@ -134,12 +149,13 @@ private:
         bool known;
         Granted granted;
     };
-    struct Business {
-        int running = 0;
-        /// Turns given since the business last had none running or waiting.
-        std::uint64_t started = 0;
+    /// A business's waiting lists, beside what its account holds of the
+    /// turns (kept while it waits).
+    struct Line {
+        http::BusinessAccount::Turns* held;
         std::deque<Waiter> waiting;
     };
+    using Business = http::BusinessAccount::Turns;
     /// What is known of one business's lists: whether each was last short,
     /// and whether the business is past its first lists: one of them was
     /// long, or one waited past the limit.
@@ -151,12 +167,14 @@ private:
     };
     using Grants = std::vector<std::pair<Granted, std::shared_ptr<Turn>>>;
 
+    std::mutex& mutex() const { return m_ledger->mutex(); }
     void leave(const std::string& business, int tier);
     /// Gives the free turns to waiters; the grants are made once the lock is
     /// let go.
     void grantFree(Grants& grants);
     void expire();
-    void forgetIfIdle(std::unordered_map<std::string, Business>::iterator it);
+    /// Closes the business's account of the turns once it holds none.
+    void forgetIfIdle(const std::string& business, Business& b);
     /// What is known of the business's lists, to be learned now: made, when
     /// new, in room kept within `kBusinessesKnown`.
     Lengths& lengthsToLearn(const std::string& business);
@@ -173,7 +191,7 @@ private:
     int freeTier(const std::string& name, const Business& b, std::string_view list) const;
     /// The business's first waiting list that may start now, if any, and its
     /// turn: a short list may pass the business's long ones.
-    std::pair<std::deque<Waiter>::iterator, int> nextToStart(const std::string& name, Business& b);
+    std::pair<std::deque<Waiter>::iterator, int> nextToStart(const std::string& name, Line& line);
     void count(int tier, int delta);
 
     int m_perBusiness;
@@ -185,8 +203,10 @@ private:
     const bool m_lists = true;
     std::chrono::milliseconds m_wait;
 
-    mutable std::mutex m_mutex;
-    std::unordered_map<std::string, Business> m_businesses;
+    std::shared_ptr<http::BusinessLedger> m_ledger;
+    const Held m_held;
+    // Under the ledger's mutex. The businesses with lists waiting.
+    std::unordered_map<std::string, Line> m_lines;
     /// Deadlines of the waiters: (deadline, seq) to the waiter's business.
     std::map<std::pair<std::chrono::steady_clock::time_point, std::uint64_t>, std::string> m_deadlines;
     std::unordered_map<std::string, Lengths> m_lengths;
@@ -200,6 +220,10 @@ private:
     bool m_stopping = false;
     std::thread m_timer;
 };
+
+/// The accounts the server's turns count in, one per business; the server
+/// counts its spools in them too.
+const std::shared_ptr<http::BusinessLedger>& businessLedger();
 
 /// The server's list turns: `ListAnswer::kListsPerBusiness` per business and,
 /// until configured, the pool's default share of 5.

@@ -14,6 +14,7 @@
 #include "lib/core/lists/list_turns.hpp"
 
 #include "lib/core/database/database.hpp"
+#include "lib/core/http/spool.hpp"
 
 #include <gtest/gtest.h>
 
@@ -21,6 +22,7 @@
 #include <chrono>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -386,6 +388,36 @@ TEST(ListTurns, AListThatWaitsPastTheLimitIsToldTheServerIsBusy) {
     // The expired waits took nothing: the turn given back is free.
     held.reset();
     EXPECT_FALSE(turns.enterAndWait("shop a", "/api/ledger")->expired());
+}
+
+// What a business holds of the turns is a field of its one account, beside
+// what it holds of the spools: kept while a list runs or waits, and the
+// account forgotten once the business holds nothing.
+TEST(ListTurns, ABusinessAccountHoldsItsTurnsWhileItsListsRunOrWait) {
+    auto ledger = std::make_shared<http::BusinessLedger>();
+    lists::ListTurns turns(1, 10, 1h, ledger);
+    auto held = [&]() -> std::optional<http::BusinessAccount> {
+        std::lock_guard lock(ledger->mutex());
+        const http::BusinessAccount* account = ledger->findLocked(http::lineAccount("shop a"));
+        return account != nullptr ? std::optional(*account) : std::nullopt;
+    };
+    Grants grants(turns);
+    grants.ask("shop a", "a1");
+    grants.ask("shop a", "a2");
+    ASSERT_TRUE(held());
+    EXPECT_EQ(held()->listTurns.running, 1);
+    EXPECT_EQ(held()->listTurns.waiting, 1u);
+    auto body = std::make_unique<http::AccountHold>(http::makeBodySpool(1600, ledger), "business shop a");
+    ASSERT_TRUE(body->growTo(100));
+    grants.finish("a1");
+    ASSERT_TRUE(held());
+    EXPECT_EQ(held()->listTurns.running, 1);
+    EXPECT_EQ(held()->listTurns.waiting, 0u);
+    grants.finish("a2");
+    ASSERT_TRUE(held()) << "kept while its body holds some";
+    EXPECT_TRUE(held()->listTurns.empty());
+    body.reset();
+    EXPECT_FALSE(held());
 }
 
 TEST(ListTurns, ShareOfThePool) {

@@ -445,8 +445,7 @@ std::string senderLine(const http::Request& request) {
 }
 
 std::string senderAccount(const http::Request& request) {
-    std::string line = senderLine(request);
-    return line.empty() || line.starts_with("user:") ? line : "business " + line;
+    return http::lineAccount(senderLine(request));
 }
 
 http::HeaderCheck identifySender(std::shared_ptr<Service> service) {
