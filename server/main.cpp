@@ -210,9 +210,9 @@ void accessLog(http::Context& c) {
         writeAccessLine(start, c.response().status, c.clientIp(), c.method(), c.request().path, {});
         return;
     }
-    c.afterAnswer([start, status = c.response().status, client = c.clientIp(), method = std::string(c.method()),
-                   path = c.request().path](std::string_view failure) {
-        writeAccessLine(start, status, client, method, path, failure);
+    c.afterAnswer([start, client = c.clientIp(), method = std::string(c.method()),
+                   path = c.request().path](const http::Delivery& delivery) {
+        writeAccessLine(start, delivery.status, client, method, path, delivery.failure);
     });
 }
 

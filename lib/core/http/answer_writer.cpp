@@ -145,6 +145,7 @@ std::string Session::spoolOwner(const Response& res) const {
 // once the answer is out or cut.
 void Session::sendStreamed(Response head, bool keepAlive, unsigned version, std::shared_ptr<StreamFlow> flow) {
     m_afterDelivery = std::move(head.afterDelivery);
+    m_sentStatus = head.status;
     if (text::iequals(text::trim(head.headers.get("Connection")), "close")) {
         keepAlive = false;
     }
@@ -189,7 +190,7 @@ void Session::delivered(std::string_view failure) {
     m_afterDelivery.clear();
     for (const AfterDelivery& step : after) {
         try {
-            step(failure);
+            step(Delivery{m_sentStatus, failure});
         } catch (const std::exception& e) {
             log::info("[Recovery] a step after an answer failed: {}", e.what());
         }
@@ -309,12 +310,14 @@ void Session::write(Response res, bool keepAlive, unsigned version, bool head) {
                 auto out = std::make_shared<bhttp::response<bhttp::empty_body>>();
                 fillHeader(*out, res, status, version, keepAlive);
                 out->content_length(size);
+                m_sentStatus = status;
                 return send(out, keepAlive);
             }
             auto out = std::make_shared<bhttp::response<bhttp::file_body>>();
             fillHeader(*out, res, status, version, keepAlive);
             out->body() = std::move(file);
             out->content_length(size);
+            m_sentStatus = status;
             return send(out, keepAlive);
         }
         log::info("[Server] cannot open {}: {}", *res.filePath, ec.message());
@@ -353,6 +356,7 @@ void Session::write(Response res, bool keepAlive, unsigned version, bool head) {
     if (head || bodyless) {
         res.body.clear();
     }
+    m_sentStatus = status;
     sendWhole(std::move(header), std::move(res.body), keepAlive, std::move(spooled));
 }
 

@@ -282,7 +282,7 @@ void Context::afterAnswer(AfterDelivery step) {
         m_response.afterDelivery.push_back(std::move(step));
         return;
     }
-    step({});
+    step(Delivery{m_response.status, {}});
 }
 
 void Context::answerBusy() {

@@ -91,9 +91,16 @@ struct Request {
 /// False when the target is not a path or its percent escapes are invalid.
 bool splitTarget(Request& request);
 
-/// A step that waits for a streamed answer to be delivered: given an empty
-/// text once the answer went out whole, else why it was cut.
-using AfterDelivery = std::function<void(std::string_view failure)>;
+/// How an answer went: the status it was sent with (the server's own 503 or
+/// 500 where it could not send the handlers' answer), and an empty text once
+/// it went out whole, else why it was cut.
+struct Delivery {
+    unsigned status = 200;
+    std::string_view failure;
+};
+
+/// A step that waits for an answer to be delivered.
+using AfterDelivery = std::function<void(const Delivery& delivery)>;
 
 struct Response {
     unsigned status = 200;

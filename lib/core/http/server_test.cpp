@@ -13,6 +13,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -227,9 +228,10 @@ protected:
         router.useGlobal([this](Context& c) {
             c.setHeader("X-Global", c.method().empty() ? "-" : std::string(c.method()));
             c.next();
-            c.afterAnswer([this, path = c.request().path, start = c.request().startedAt()](std::string_view failure) {
+            c.afterAnswer([this, path = c.request().path, start = c.request().startedAt()](const Delivery& delivery) {
                 std::lock_guard lock(deliveriesMutex);
-                deliveries.emplace_back(path, failure);
+                deliveries.emplace_back(path, delivery.failure);
+                deliveredStatuses.emplace_back(path, delivery.status);
                 deliveredAfter[path] = std::chrono::steady_clock::now() - start;
             });
         });
@@ -371,6 +373,7 @@ protected:
     }
     std::mutex deliveriesMutex;
     std::vector<std::pair<std::string, std::string>> deliveries;
+    std::vector<std::pair<std::string, unsigned>> deliveredStatuses;
     /// How long each path's last request took, from its header to its
     /// delivery, as its log lines count it.
     std::map<std::string, std::chrono::steady_clock::duration> deliveredAfter;
@@ -850,6 +853,13 @@ TEST_F(SpoolTest, ABusinessWhoseShareIsFullIsAnswered503BeforeItsHeader) {
         EXPECT_EQ(refused.status, 503);
         EXPECT_EQ(refused.headers["retry-after"], "5");
         EXPECT_NE(refused.body.find(R"("code":"server_busy")"), std::string::npos) << refused.body;
+        // Those waiting for the answer (the log lines) are told the status
+        // it went out with, not the one its handler set.
+        EXPECT_TRUE(eventually([&] {
+            std::lock_guard lock(deliveriesMutex);
+            return std::find(deliveredStatuses.begin(), deliveredStatuses.end(),
+                             std::pair<std::string, unsigned>("/owned/whole", 503)) != deliveredStatuses.end();
+        })) << "the refusal was not delivered as a 503";
     }
     {
         Client other(server->port());

@@ -202,6 +202,8 @@ private:
     // Why the answer was cut, and who waits to know how it went.
     std::string m_streamFailure;
     std::vector<AfterDelivery> m_afterDelivery;
+    // The status the answer under way is sent with, told to those steps.
+    unsigned m_sentStatus = 200;
     // The client's progress under the idle limit.
     net::steady_timer m_watchTimer;
     Watch m_watch = Watch::Off;

@@ -102,9 +102,10 @@ http::Handler requestLogger(std::chrono::milliseconds slowThreshold) {
             return;
         }
         c.afterAnswer([start, slowThreshold, id = std::move(id), method = std::string(c.method()),
-                       path = std::string(path), status = c.response().status, client = c.clientIp(),
-                       errors = c.errors().size()](std::string_view failure) {
-            writeProfileLine(start, slowThreshold, id, method, path, status, client, errors, failure);
+                       path = std::string(path), client = c.clientIp(),
+                       errors = c.errors().size()](const http::Delivery& delivery) {
+            writeProfileLine(start, slowThreshold, id, method, path, delivery.status, client, errors,
+                             delivery.failure);
         });
     };
 }
