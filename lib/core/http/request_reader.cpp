@@ -9,9 +9,34 @@
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
+#include <cstddef>
 #include <limits>
 
 namespace veltmark::http::detail {
+namespace {
+
+// How long ago the system took the last bytes that came on the socket: a
+// header that waited while the connection was busy (behind the answer
+// before it, or before its connection was taken) counts from when it came.
+// Zero where the system does not tell.
+Clock::duration sinceLastInput(int socket) {
+#if defined(TCP_INFO)
+    tcp_info info{};
+    socklen_t size = sizeof info;
+    if (::getsockopt(socket, IPPROTO_TCP, TCP_INFO, &info, &size) == 0 &&
+        size >= offsetof(tcp_info, tcpi_last_data_recv) + sizeof info.tcpi_last_data_recv) {
+        return std::chrono::milliseconds(info.tcpi_last_data_recv);
+    }
+#endif
+    (void)socket;
+    return Clock::duration::zero();
+}
+
+} // namespace
 
 void Session::readHeader() {
     m_parser.emplace();
@@ -120,7 +145,7 @@ void Session::onHeader(beast::error_code ec) {
     if (ec) {
         return onReadError(ec);
     }
-    m_headerReadAt = Clock::now();
+    m_headerReadAt = Clock::now() - sinceLastInput(m_stream.socket().native_handle());
     const auto& req = m_parser->get();
     if (!m_parser->is_done()) {
         // The body may be as long as its route allows, and is refused as

@@ -416,6 +416,32 @@ TEST_F(ServerTest, KeepAliveAndPipelinedRequestsAnswerInOrder) {
     EXPECT_TRUE(c.closedByServer());
 }
 
+// A request that waited in its connection while the one before it was
+// answered is timed from when it came, not from when its header was read:
+// its logged time holds that wait.
+TEST_F(ServerTest, ARequestIsTimedFromWhenItCameNotWhenItWasRead) {
+    Client c(server->port());
+    ASSERT_TRUE(c.send(get("/slow")));
+    waitForSlow();
+    const auto sent = std::chrono::steady_clock::now();
+    ASSERT_TRUE(c.send(get("/hello?name=waiting")));
+    // How long the second request waits behind the first: the input here.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const auto waited = std::chrono::steady_clock::now() - sent;
+    releaseSlow();
+    EXPECT_EQ(c.read().body, "slow done");
+    EXPECT_EQ(c.read().status, 200);
+    ASSERT_TRUE(eventually([&] {
+        std::lock_guard lock(deliveriesMutex);
+        return deliveredAfter.count("/hello") != 0;
+    }));
+    std::lock_guard lock(deliveriesMutex);
+    // The system tells the time since the bytes came in its own ticks, up
+    // to 10 ms coarse.
+    EXPECT_GE(deliveredAfter["/hello"] + std::chrono::milliseconds(10), waited)
+        << std::chrono::duration_cast<std::chrono::milliseconds>(deliveredAfter["/hello"]).count() << " ms logged";
+}
+
 // A request that comes while the one before it is still being answered, by
 // itself or with a body, is read once that answer is out: until then the
 // connection has neither a read nor a wait for input on its way.
