@@ -69,9 +69,10 @@ struct Request {
     unsigned short peerPort = 0;
     /// Given by the route's admission, when it has one.
     std::shared_ptr<AdmissionTicket> admission;
-    /// When the server had read the header: a request's logged time runs
-    /// from here, its waits for a turn or a check included. Unset for a
-    /// request that came through no connection.
+    /// When the header came, as the system recorded the bytes' arrival: a
+    /// request's logged time runs from here, its waits in the connection,
+    /// for a turn or a check included. Unset for a request that came through
+    /// no connection.
     std::chrono::steady_clock::time_point headerRead{};
 
     /// The server writes the answer to a connection once the handler chain
