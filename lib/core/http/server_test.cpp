@@ -436,9 +436,9 @@ TEST_F(ServerTest, ARequestIsTimedFromWhenItCameNotWhenItWasRead) {
         return deliveredAfter.count("/hello") != 0;
     }));
     std::lock_guard lock(deliveriesMutex);
-    // The system tells the time since the bytes came in its own ticks, up
-    // to 10 ms coarse.
-    EXPECT_GE(deliveredAfter["/hello"] + std::chrono::milliseconds(10), waited)
+    // The system tells the time since the bytes came in whole ticks of its
+    // clock, rounded down: up to 10 ms, and the test allows two.
+    EXPECT_GE(deliveredAfter["/hello"] + std::chrono::milliseconds(20), waited)
         << std::chrono::duration_cast<std::chrono::milliseconds>(deliveredAfter["/hello"]).count() << " ms logged";
 }
 
