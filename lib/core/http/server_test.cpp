@@ -4,6 +4,7 @@
 // connection.
 #include "lib/core/http/server.hpp"
 #include "lib/core/http/spool.hpp"
+#include "lib/core/testing/testing.hpp"
 #include "lib/core/testing/threads.hpp"
 
 #include <gtest/gtest.h>
@@ -40,20 +41,8 @@ struct Answer {
 
 // How long a test waits for an event before it calls it missing: far beyond
 // what any machine needs.
-constexpr auto kPatience = 120s;
-
-/// Waits for `holds` to become true, looking every 10 ms, within the suite's
-/// patience; whether it did.
-template <class Condition>
-bool eventually(Condition holds) {
-    for (const auto deadline = std::chrono::steady_clock::now() + kPatience; !holds();) {
-        if (std::chrono::steady_clock::now() >= deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}
+constexpr auto kPatience = testing::kEventLimit;
+using testing::eventually;
 
 // A blocking test client on a raw socket, so that tests can send exactly the
 // bytes they want. Every read gives up after `kPatience`.
