@@ -360,6 +360,23 @@ void Session::write(Response res, bool keepAlive, unsigned version, bool head) {
     sendWhole(std::move(header), std::move(res.body), keepAlive, std::move(spooled));
 }
 
+// The outcome of writing an answer at once: out whole (its steps are told,
+// and the next request is awaited), or failed (the connection goes); false
+// when the socket took only part and the rest must wait for it.
+bool Session::settledAtOnce(beast::error_code ec, bool keepAlive) {
+    if (!ec) {
+        delivered({});
+        sent(keepAlive);
+        return true;
+    }
+    if (ec != net::error::would_block && ec != net::error::try_again) {
+        close();
+        delivered(ec.message());
+        return true;
+    }
+    return false;
+}
+
 // Most answers fit in the socket's send buffer: they are written at once
 // and the next request is awaited without another turn of the loop.
 // What the socket does not take goes on in pieces, and the rest of a
@@ -382,13 +399,8 @@ void Session::sendWhole(std::string head, std::string body, bool keepAlive, std:
     } else {
         written = net::write(socket, std::array<net::const_buffer, 2>{net::buffer(head), net::buffer(body)}, ec);
     }
-    if (!ec) {
-        delivered({});
-        return sent(keepAlive);
-    }
-    if (ec != net::error::would_block && ec != net::error::try_again) {
-        close();
-        return delivered(ec.message());
+    if (settledAtOnce(ec, keepAlive)) {
+        return;
     }
     m_handed += written;
     beginPieces(Framing::Length, keepAlive);
@@ -437,14 +449,9 @@ void Session::send(std::shared_ptr<Message> msg, bool keepAlive) {
         ec = net::error::would_block; // all of it asynchronously
     } else {
         bhttp::write(socket, *serializer, ec);
-        if (!ec) {
-            delivered({});
-            return sent(keepAlive);
-        }
     }
-    if (ec != net::error::would_block && ec != net::error::try_again) {
-        close();
-        return delivered(ec.message());
+    if (settledAtOnce(ec, keepAlive)) {
+        return;
     }
     watch(Watch::Answer);
     bhttp::async_write(m_stream, *serializer,

@@ -73,6 +73,7 @@ private:
 
     void beginPieces(Framing framing, bool keepAlive);
     void delivered(std::string_view failure);
+    bool settledAtOnce(beast::error_code ec, bool keepAlive);
     void sendPieces();
     void onPieceSent(beast::error_code ec, std::size_t bytes);
 
