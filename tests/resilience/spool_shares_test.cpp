@@ -173,10 +173,12 @@ TEST(BusinessLists, ListsReadSteadilyComeWholeFarPastTheirShare) {
     }
 }
 
-// Six ledgers of about 6 MB at once whose clients read nothing until each has
-// its status line, in a spool with room for about three of them beside the
-// share kept free: every answer is a whole 200 or a 503 before its header,
-// never a 200 cut when the room runs out.
+// Six ledgers of about 10 MB at once whose clients read nothing until each has
+// its status line, in a spool with room for just two of them beside the share
+// kept free: every answer is a whole 200 or a 503 before its header, never a
+// 200 cut when the room runs out; and lists written side by side do not all
+// run out of room together: one refused gives its room back before another
+// asks.
 TEST(BusinessLists, ListsThatFillTheSpoolComeWholeOrAre503NeverCut) {
     if (vt::clusterUrl().empty()) {
         GTEST_SKIP() << "VELTMARK_TEST_DATABASE_URL is not set";
@@ -227,7 +229,7 @@ TEST(BusinessLists, ListsThatFillTheSpoolComeWholeOrAre503NeverCut) {
         EXPECT_EQ(rs::ledgerRows(raw, true), kRows)
             << "list " << i << ": " << raw.size() << " bytes, " << raw.substr(0, raw.find("\r\n"));
     }
-    EXPECT_GT(whole, 0);
+    EXPECT_GE(whole, 1) << "every list ran out of room: none came whole";
     EXPECT_GT(busy, 0) << "the spool never filled: nothing tested";
 }
 

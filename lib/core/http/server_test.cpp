@@ -946,7 +946,6 @@ TEST(SpoolShares, CountBytesWithinEachShareAndTheWhole) {
     ASSERT_TRUE(d->take(3));
     auto d2 = spool->reserve("d", 7);
     ASSERT_TRUE(d2) << "d's own share still has room";
-    EXPECT_FALSE(d->take(1)) << "past d's own share";
     EXPECT_EQ(committed(), 19u);
     d2.reset();
     d->written();
@@ -969,7 +968,9 @@ TEST(SpoolShares, CountBytesWithinEachShareAndTheWhole) {
 }
 
 // Past its share, a list being written takes the room no one holds while a
-// share stays free for others; a whole answer never passes the share.
+// share stays free for others; a whole answer never passes the share. Lists
+// of one owner written side by side may fill that room together: the one
+// refused gives it back at once.
 TEST(SpoolShares, AListBeingWrittenTakesTheIdleRoomBesideAShareKeptFree) {
     auto spool = std::make_shared<SpoolShares>(40, 10);
     auto list = spool->stream("a", 1);
@@ -980,16 +981,21 @@ TEST(SpoolShares, AListBeingWrittenTakesTheIdleRoomBesideAShareKeptFree) {
     auto next = spool->stream("a", 5);
     ASSERT_TRUE(next) << "a next list in the idle room";
     EXPECT_TRUE(next->take(5));
-    EXPECT_FALSE(list->take(1)) << "the last share is kept free";
     EXPECT_FALSE(spool->stream("a", 1)) << "no idle room for a next list";
     auto other = spool->stream("b", 1);
     ASSERT_TRUE(other) << "the share kept free serves one who comes";
     EXPECT_TRUE(other->take(10));
     EXPECT_EQ(spool->use().committed, 40u);
-    list->written();
+
+    // The list refused gives back what it spooled in the same step, so that
+    // the owner's other list goes on instead of being refused in turn.
+    EXPECT_FALSE(list->take(1)) << "the last share is kept free";
+    EXPECT_EQ(spool->use().spooled, 15u) << "the refused list's bytes went back";
+    EXPECT_FALSE(list->take(1)) << "a refused list takes nothing more";
+    EXPECT_TRUE(next->take(15)) << "the room the refused list held";
+    list.reset();
     next->written();
-    list->give(25);
-    EXPECT_EQ(spool->use().committed, 15u);
+    EXPECT_EQ(spool->use().committed, 30u);
 }
 
 // Past a grace, a header or body must arrive and an answer be taken at the

@@ -138,9 +138,20 @@ SpoolClaim::~SpoolClaim() {
 bool SpoolClaim::take(std::uint64_t bytes) {
     std::lock_guard lock(m_shares->m_ledger->mutex());
     SpoolShares::Account& account = m_shares->accountLocked(m_owner);
+    if (m_refused) {
+        return false;
+    }
     const std::uint64_t fromReserve = std::min(bytes, m_reserved);
     const std::uint64_t more = bytes - fromReserve;
     if (more > 0 && !m_shares->changeLocked(account, account.bytes + more, account.writing, m_writing)) {
+        if (m_writing) {
+            // Lists of one owner written at once would otherwise all run out
+            // of room together, each refused before another gave any back.
+            m_refused = true;
+            m_shares->m_spooled -= m_spooled;
+            m_shares->changeLocked(account, account.bytes - m_spooled, account.writing);
+            m_spooled = 0;
+        }
         return false;
     }
     m_reserved -= fromReserve;

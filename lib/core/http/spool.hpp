@@ -118,7 +118,10 @@ public:
 
     /// Counts `bytes` more as spooled, out of the reservation first, then out
     /// of the owner's share (a streamed answer being written: then out of the
-    /// idle room); false, counting nothing, when they do not fit.
+    /// idle room); false, counting nothing, when they do not fit. A streamed
+    /// answer refused so is given up: what it spooled goes back at once, in
+    /// the same step, so that the room it held is free for the owner's other
+    /// answers before any of them asks again, and it takes nothing more.
     bool take(std::uint64_t bytes);
     /// Gives back spooled bytes that the client has taken.
     void give(std::uint64_t bytes);
@@ -135,6 +138,7 @@ private:
     std::uint64_t m_spooled = 0;
     std::uint64_t m_reserved;
     bool m_writing;
+    bool m_refused = false;
 };
 
 /// The room that request bodies may take in temporary files, all together,
