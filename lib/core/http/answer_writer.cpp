@@ -173,12 +173,6 @@ void Session::beginPieces(Framing framing, bool keepAlive) {
     m_piecesKeepAlive = keepAlive;
     m_streamFailure.clear();
     m_idleCut = false;
-    if (!m_lowWaterSet) {
-        m_lowWaterSet = true;
-        int lowWater = kNotSentLowWater;
-        ::setsockopt(m_stream.socket().native_handle(), IPPROTO_TCP, TCP_NOTSENT_LOWAT, &lowWater,
-                     sizeof lowWater);
-    }
 }
 
 // Tells the steps waiting for the answer how it went.

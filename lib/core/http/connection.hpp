@@ -46,10 +46,12 @@ constexpr std::size_t kFilePieceBytes = 64 * 1024;
 // The most one answer may keep in its file: past it, a streamed answer is
 // answered 503, and a whole one cut, rather than the disk filled.
 constexpr std::uint64_t kMaxSpooledBytes = 1ull << 30;
-// The socket counts as writable only while less than this is still unsent,
-// so that what waits for a slow client stays in the server's file rather than
-// in the system's buffers.
-constexpr int kNotSentLowWater = 128 * 1024;
+// Every connection's socket counts as writable only while less than this is
+// still unsent, so that what waits for a slow client stays in the server's
+// memory or file, counted, rather than in the system's socket memory, which
+// all connections share: thousands of clients that read nothing would
+// otherwise hold hundreds of KB each of it and leave new connections waiting.
+constexpr int kNotSentLowWater = 64 * 1024;
 
 // The router's answer; a failure outside the handlers answers 500.
 template <class Run>

@@ -40,7 +40,10 @@
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace veltmark::http {
@@ -185,6 +188,10 @@ void ServerCore::onAccept(beast::error_code ec, tcp::socket socket) {
         return;
     }
     socket.set_option(tcp::no_delay(true), ignored);
+    // Every answer, a file's too, leaves only a bounded part of itself unsent
+    // in the system's buffers: the rest waits in the server, counted.
+    const int lowWater = kNotSentLowWater;
+    ::setsockopt(socket.native_handle(), IPPROTO_TCP, TCP_NOTSENT_LOWAT, &lowWater, sizeof lowWater);
     if (options.sendBufferBytes != 0) {
         socket.set_option(net::socket_base::send_buffer_size(static_cast<int>(options.sendBufferBytes)), ignored);
     }

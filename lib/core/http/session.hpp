@@ -199,7 +199,6 @@ private:
     bool m_streamFailed = false;
     bool m_piecesKeepAlive = false;
     Framing m_framing = Framing::Chunked;
-    bool m_lowWaterSet = false;
     // Why the answer was cut, and who waits to know how it went.
     std::string m_streamFailure;
     std::vector<AfterDelivery> m_afterDelivery;
