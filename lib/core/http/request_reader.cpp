@@ -14,15 +14,17 @@
 #include <sys/socket.h>
 
 #include <cstddef>
+#include <cstring>
+#include <ctime>
 #include <limits>
+#include <optional>
 
 namespace veltmark::http::detail {
 namespace {
 
-// How long ago the system took the last bytes that came on the socket: a
-// header that waited while the connection was busy (behind the answer
-// before it, or before its connection was taken) counts from when it came.
-// Zero where the system does not tell.
+// How long ago the system took the last bytes that came on the socket, in
+// its ticks of a few milliseconds: for a header that came with the request
+// before it, whose own stamp is gone. Zero where the system does not tell.
 Clock::duration sinceLastInput(int socket) {
 #if defined(TCP_INFO)
     tcp_info info{};
@@ -34,6 +36,47 @@ Clock::duration sinceLastInput(int socket) {
 #endif
     (void)socket;
     return Clock::duration::zero();
+}
+
+// When the first bytes waiting on the socket came, told by the system's stamp
+// on them (every connection asks for stamps from its start) and looked at
+// without taking them; none when nothing waits or the system does not tell.
+// So a header that waited while the connection was busy (behind the answer
+// before it, or before its connection was taken) counts from when it came.
+std::optional<Clock::time_point> firstInputCame(int socket) {
+#if defined(SO_TIMESTAMPNS) && defined(SCM_TIMESTAMPNS)
+    char byte = 0;
+    iovec part{&byte, 1};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timespec))];
+    msghdr message{};
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    if (::recvmsg(socket, &message, MSG_PEEK | MSG_DONTWAIT) <= 0) {
+        return std::nullopt;
+    }
+    for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c)) {
+        if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS) {
+            timespec stamp{};
+            std::memcpy(&stamp, CMSG_DATA(c), sizeof stamp);
+            timespec now{};
+            ::clock_gettime(CLOCK_REALTIME, &now);
+            const auto steadyNow = Clock::now();
+            const auto ago = std::chrono::seconds(now.tv_sec - stamp.tv_sec) +
+                             std::chrono::nanoseconds(now.tv_nsec - stamp.tv_nsec);
+            // The wall clock may have been set meanwhile: a stamp from the
+            // future, or from before the connection could have been made,
+            // is no stamp.
+            if (ago < Clock::duration::zero() || ago > std::chrono::hours(1)) {
+                return std::nullopt;
+            }
+            return steadyNow - std::chrono::duration_cast<Clock::duration>(ago);
+        }
+    }
+#endif
+    (void)socket;
+    return std::nullopt;
 }
 
 } // namespace
@@ -52,6 +95,7 @@ void Session::readHeader() {
     m_headerLate = false;
     m_readingHeader = true;
     m_headerBytes = 0;
+    m_headerCame.reset();
     stand(Standing::Idle);
     if (!m_headerTimerArmed) {
         armHeaderTimer();
@@ -79,6 +123,11 @@ void Session::awaitHeader() {
         if (ec) {
             return onHeader(ec);
         }
+    }
+    // A request whose first bytes are still the system's is timed from when
+    // they came, to the system's own stamp.
+    if (!m_headerCame && m_buffer.size() == 0) {
+        m_headerCame = firstInputCame(socket.native_handle());
     }
     bhttp::read_header(socket, m_buffer, *m_parser, ec);
     if (ec == net::error::would_block || ec == net::error::try_again) {
@@ -145,7 +194,8 @@ void Session::onHeader(beast::error_code ec) {
     if (ec) {
         return onReadError(ec);
     }
-    m_headerReadAt = Clock::now() - sinceLastInput(m_stream.socket().native_handle());
+    m_headerReadAt = m_headerCame ? std::min(*m_headerCame, Clock::now())
+                                  : Clock::now() - sinceLastInput(m_stream.socket().native_handle());
     const auto& req = m_parser->get();
     if (!m_parser->is_done()) {
         // The body may be as long as its route allows, and is refused as

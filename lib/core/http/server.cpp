@@ -192,6 +192,10 @@ void ServerCore::onAccept(beast::error_code ec, tcp::socket socket) {
     // in the system's buffers: the rest waits in the server, counted.
     const int lowWater = kNotSentLowWater;
     ::setsockopt(socket.native_handle(), IPPROTO_TCP, TCP_NOTSENT_LOWAT, &lowWater, sizeof lowWater);
+    // The system stamps what comes with when it came: a request is timed
+    // from its arrival, however long it waited to be read.
+    const int stamps = 1;
+    ::setsockopt(socket.native_handle(), SOL_SOCKET, SO_TIMESTAMPNS, &stamps, sizeof stamps);
     if (options.sendBufferBytes != 0) {
         socket.set_option(net::socket_base::send_buffer_size(static_cast<int>(options.sendBufferBytes)), ignored);
     }

@@ -412,9 +412,10 @@ TEST_F(ServerTest, ARequestIsTimedFromWhenItCameNotWhenItWasRead) {
     Client c(server->port());
     ASSERT_TRUE(c.send(get("/slow")));
     waitForSlow();
-    const auto sent = std::chrono::steady_clock::now();
     ASSERT_TRUE(c.send(get("/hello?name=waiting")));
-    // How long the second request waits behind the first: the input here.
+    // How long the second request waits behind the first at least: it came
+    // before it was sent whole.
+    const auto sent = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     const auto waited = std::chrono::steady_clock::now() - sent;
     releaseSlow();
@@ -425,9 +426,7 @@ TEST_F(ServerTest, ARequestIsTimedFromWhenItCameNotWhenItWasRead) {
         return deliveredAfter.count("/hello") != 0;
     }));
     std::lock_guard lock(deliveriesMutex);
-    // The system tells the time since the bytes came in whole ticks of its
-    // clock, rounded down: up to 10 ms, and the test allows two.
-    EXPECT_GE(deliveredAfter["/hello"] + std::chrono::milliseconds(20), waited)
+    EXPECT_GE(deliveredAfter["/hello"], waited)
         << std::chrono::duration_cast<std::chrono::milliseconds>(deliveredAfter["/hello"]).count() << " ms logged";
 }
 

@@ -221,6 +221,7 @@ private:
     std::uint64_t m_lastCarried = 0;
     std::uint64_t m_biggestStep = 0;
     std::uint64_t m_headerBytes = 0; // of a header that has begun to come
+    std::optional<Clock::time_point> m_headerCame; // when its first bytes came
     std::uint64_t m_bodyReads = 0;
     std::uint64_t m_bodyBytes = 0;
     std::uint64_t m_bodyBytesBefore = 0; // of earlier bodies, when this one's watch began
