@@ -6,10 +6,6 @@
 
 #include "lib/core/support/text.hpp"
 
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
-
 #include <algorithm>
 #include <charconv>
 #include <ctime>
