@@ -216,8 +216,9 @@ void Session::onHeader(beast::error_code ec) {
         m_parser->body_limit(maxBytes);
     }
     // The route's guards check the header before any of the body is
-    // read: a request they refuse is answered at once, and its body is
-    // never read.
+    // read: a request they refuse is answered at once, and once the
+    // answer is out the rest of its body is read and dropped, within its
+    // bounds (dropRestOfBody), so that a client still sending sees it.
     const auto method = req.method_string();
     const auto target = req.target();
     if (m_server.router.checksHeader(std::string_view(method.data(), method.size()),
