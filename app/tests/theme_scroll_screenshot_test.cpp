@@ -3,12 +3,12 @@
 // or focused the same way: a stock item whose restocks make its detail
 // scroll, scrolled to its bottom (its movement log), light to dark
 // (stock/item-scrolled-*); the dashboard of a business with sales and
-// purchase orders, scrolled to its bottom, dark to light (dashboard/scrolled-*);
-// a sale with payments, scrolled to its payment ledger, light to dark
-// (pos/sale-detail-scrolled-*); and the settings on Business Profile, its
-// entry in the section list focused with the keyboard, dark to light
-// (settings/business-profile-*). The first of each pair is changed while
-// open, with the theme's blend run to its end.
+// purchase orders, scrolled to its bottom, dark to light
+// (dashboard/scrolled-*); a sale with payments, scrolled to its payment
+// ledger, light to dark (pos/sale-detail-scrolled-*); and the settings on
+// Business Profile, its entry in the section list focused with the keyboard,
+// dark to light (settings/business-profile-*). The first of each pair is
+// changed while open, with the theme's blend run to its end.
 
 #include "app/app_pages.hpp"
 #include "app/core/backend/api_frame.hpp"
@@ -171,7 +171,8 @@ void ThemeScrollScreenshotTest::scrolledAndFocusedPagesAfterThemeChange() {
                          {{QStringLiteral("Mobile Money"), 128000}});
     const SupplierDraft supplier = sampleSupplier();
     run(AppClients::instance().suppliers.createSupplier(owner.token, owner.businessId, supplier));
-    for (const auto& [reference, quantity] : {std::pair{QStringLiteral("LTW-2231"), 6.0}, std::pair{QStringLiteral("LTW-2240"), 20.0}}) {
+    const std::pair<QString, double> orders[] = {{QStringLiteral("LTW-2231"), 6}, {QStringLiteral("LTW-2240"), 20}};
+    for (const auto& [reference, quantity] : orders) {
         PurchaseDraft order;
         order.supplierName = supplier.name;
         order.reference = reference;
