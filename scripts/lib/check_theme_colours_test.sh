@@ -137,6 +137,8 @@ void build(QWidget* card, QLabel* l) {
     chart->setBackgroundBrush(Qt::NoBrush);
     model->setData(index, QVariant(), Qt::ForegroundRole);
     const QString target = m_link.name() + business.name();
+    l->setText(c.text);
+    l->setToolTip(c.error);
     const auto paint = [this](QPainter& painter) { painter.fillRect(rect(), roleColor(ColorRole::card)); };
 }
 CPP
