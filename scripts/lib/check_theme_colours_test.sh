@@ -74,6 +74,10 @@ QVariant Rows::data(const QModelIndex& index, int role) const {
     if (role == Qt::ForegroundRole) { return m_rows[index.row()].colour; }
     return {};
 }
+void placed(QLabel* l) {
+    axis->setLabelsColor(roleColor(ColorRole::muted));
+    applyInk(l, roleColor(ColorRole::muted));
+}
 CPP
 # Painting, and everything named by role, passes.
 cat >"$dir/clean.cpp" <<'CPP'
@@ -141,6 +145,10 @@ void build(QWidget* card, QLabel* l) {
     l->setToolTip(c.error);
     const auto paint = [this](QPainter& painter) { painter.fillRect(rect(), roleColor(ColorRole::card)); };
 }
+QSize Rows::rowSize(const QModelIndex& index) const {
+    const bool tinted = index.data(Qt::BackgroundRole).isValid();
+    return tinted ? QSize(10, 10) : QSize();
+}
 CPP
 set +e
 out=$("$root/scripts/check-theme-colours" "$dir/page.cpp" 2>/dev/null)
@@ -205,8 +213,10 @@ done <<'EXPECTED'
 57 kept in m_ink
 59 colour written as text
 61 ForegroundRole answered
+65 handed to axis by setLabelsColor
+66 handed to applyInk
 EXPECTED
 got=$(printf '%s\n' "$out" | grep -c .)
-[ "$got" -eq 49 ] || fail "$got findings, expected 49 (line 8, a sheet of sizes only, passes)"
+[ "$got" -eq 51 ] || fail "$got findings, expected 51 (line 8, a sheet of sizes only, passes)"
 "$root/scripts/check-theme-colours" "$dir/clean.cpp" || { echo "check-theme-colours: role-based code was named" >&2; exit 1; }
 echo "check-theme-colours: as expected"
