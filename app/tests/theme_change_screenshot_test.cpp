@@ -19,6 +19,10 @@
 // a new purchase order with two lines, dark to light (purchasing/form-lines-*),
 // the new customer form, dark to light (customers/new-*), and the receipt
 // templates of the settings, light to dark (settings/receipt-templates-*).
+//
+// And the hints of the till's own inputs in the light theme: the till with
+// its cart empty (pos/till-light.png) and the serial dialog with its search
+// empty (pos/serial-dialog-light.png).
 
 #include "app/app_pages.hpp"
 #include "app/core/auth/ui/models/auth_models.hpp"
@@ -37,6 +41,7 @@
 #include "app/shared/shell/app_shell.hpp"
 #include "app/shared/shell/veltmark_app.hpp"
 #include "app/shared/theme/app_fonts.hpp"
+#include "app/shared/theme/app_theme.hpp"
 #include "app/shared/theme/theme_controller.hpp"
 #include "app/shared/widgets/top_toast.hpp"
 #include "app/shared/widgets/table_cells.hpp"
@@ -292,6 +297,15 @@ void ThemeChangeScreenshotTest::screenshotsAfterThemeChange() {
     QTRY_VERIFY((terminal = window.findChild<till::PosTerminal*>()) != nullptr);
     till::TillController* c = terminal->controller();
     QTRY_VERIFY(!c->loadingProducts() && !c->catalogue().loading() && !c->loadingTemplates());
+    // Its cart empty first, in the light theme: the search's hint on the
+    // till's own input ground.
+    QVERIFY(c->cart().isEmpty());
+    for (const QLineEdit* field : terminal->findChildren<QLineEdit*>()) {
+        if (field->isVisible() && !field->placeholderText().isEmpty()) {
+            QCOMPARE(field->palette().color(QPalette::PlaceholderText), AppTheme::light().placeholder());
+        }
+    }
+    save(grabSettled(&window), QStringLiteral("pos/till-light.png"));
     c->addToCart(laptop);
     c->addToCart(cable);
     c->addToCart(cable);
@@ -479,6 +493,15 @@ void ThemeChangeScreenshotTest::formsAfterThemeChange() {
         };
     };
 
+    // The serial dialog in the light theme, its search empty: its hint on
+    // the till's own input ground.
+    ThemeController::instance()->setMode(ThemeMode::light, false);
+    {
+        till::SerialSelectionDialog dialog(QStringLiteral("Galaxy A54 5G"), serials);
+        dialog.open();
+        QCOMPARE(dialog.searchField()->palette().color(QPalette::PlaceholderText), AppTheme::light().placeholder());
+        save(grabSettled(&dialog), QStringLiteral("pos/serial-dialog-light.png"));
+    }
     savePair(
         [&serials]() -> QWidget* {
             auto* dialog = new till::SerialSelectionDialog(QStringLiteral("Galaxy A54 5G"), serials);

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # scripts/check-theme-colours names every road by which a colour is handed to
-# a widget (widgets that take a colour and colours handed to them included),
-# once each line, and leaves alone sheets that name only sizes, widgets,
-# icons and rich text coloured by role, and painting code.
+# a widget or kept past a change of theme (widgets that take a colour, colours
+# handed to them, to effects, helpers, members, pixmaps, views and items, and
+# colours written as text included), once each line, and leaves alone sheets
+# that name only sizes, widgets, icons and rich text coloured by role, and
+# painting code, which reads each colour from its role when it paints.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 dir=$(mktemp -d)
@@ -40,6 +42,42 @@ QWidget* legend(const QColor& colour, const QString& label);
 auto* badge = new ui::Badge(status, customerStatusColor(status));
 cell->setTint(AppTheme::errorColor());
 table->addRow({ui::badgeCell(t.type, AppTheme::colors().textMuted)});
+void later(QWidget* card, QTextEdit& notes, QComboBox* combo, QStandardItem* item, QGraphicsView* view) {
+    sidebarShadow->setColor(AppTheme::colors().border);
+    offsetEffect->setColor(QColor(0, 0, 0, 60));
+    auto* fmt = new QGraphicsColorizeEffect(card);
+    fmt->setColor(roleColor(ColorRole::accent));
+    card->setProperty("palette", palette);
+    card->setProperty("styleSheet", QVariant(cardSheet(colors.border.name())));
+    m_fill = AppTheme::colors().surface;
+    applyCardSheet(card, AppTheme::colors().border);
+    QLinearGradient wash(0, 0, 0, 1);
+    wash.setColorAt(0, AppTheme::colors().surface);
+    view->setBackgroundBrush(wash);
+    auto sheet = QStringLiteral("QLabel { color: ") + colors.textMuted.name() + QStringLiteral("; }");
+    notes.setTextColor(AppTheme::colors().textMuted);
+    QPixmap swatch(16, 16);
+    swatch.fill(AppTheme::colors().surface);
+    QPainter painter(&swatch);
+    AppFonts::icon(AppIcons::info, 16, ColorRole::muted).paint(&painter, swatch.rect());
+    badge->setPixmap(AppFonts::icon(AppIcons::info, 16, ColorRole::muted).pixmap(16, 16));
+    h->setText(QStringLiteral("<span style='background-color:#FEE2E2'>Overdue</span>"));
+    g->setText(QStringLiteral("<span style='color:{danger}; background-color:%1'>x</span>").arg(wash));
+    item->setData(roleColor(ColorRole::danger), Qt::ForegroundRole);
+    combo->setItemData(0, m_tint, Qt::BackgroundRole);
+    axis->setLabelsColor(colours.textMuted);
+}
+Chip::Chip(QWidget* parent) : QWidget(parent), m_ink(roleColor(ColorRole::text)) {}
+void Chip::paintEvent(QPaintEvent*) { QPainter p(this); p.setBrush(m_fill); p.setPen(m_ink); }
+QString cardSheet(ColorRole role) { return QStringLiteral("QFrame { border-color: ") + roleColor(role).name() + "; }"; }
+QVariant Rows::data(const QModelIndex& index, int role) const {
+    if (role == Qt::ForegroundRole) { return m_rows[index.row()].colour; }
+    return {};
+}
+void placed(QLabel* l) {
+    axis->setLabelsColor(roleColor(ColorRole::muted));
+    applyInk(l, roleColor(ColorRole::muted));
+}
 CPP
 # Painting, and everything named by role, passes.
 cat >"$dir/clean.cpp" <<'CPP'
@@ -66,6 +104,51 @@ QLabel* label(const QString& text, QColor AppThemeColors::*role);
 auto* badge = new ui::Badge(status, customerStatusRole(status));
 table->addRow({ui::badgeCell(t.type, _typeRole(t.type))});
 p->setPen(AppTheme::colors().textMuted);
+void Chip::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    m_fill = roleColor(m_role);
+    painter.fillRect(rect(), m_fill);
+    QLinearGradient fade(0, 0, 1, 0);
+    fade.setColorAt(0, roleColor(ColorRole::surface));
+    painter.setBrush(fade);
+    QPixmap glyph(16, 16);
+    glyph.fill(roleColor(ColorRole::surface));
+    AppFonts::icon(AppIcons::info, 16, ColorRole::muted).paint(&painter, rect());
+    QStyleOption option;
+    option.palette.setColor(QPalette::Text, roleColor(ColorRole::text));
+    m_icon.paint(&painter, rect());
+}
+void Rows::drawRow(QPainter* painter, const QModelIndex& index) const {
+    painter->setPen(index.data(Qt::ForegroundRole).value<QColor>());
+}
+QVariant Rows::data(const QModelIndex& index, int role) const {
+    if (role == Qt::ForegroundRole) { return roleColor(m_rows[index.row()].role); }
+    if (role == Qt::BackgroundRole) { return {}; }
+    return QVariant();
+}
+void build(QWidget* card, QLabel* l) {
+    auto* shadow = new QGraphicsDropShadowEffect(card);
+    m_role = ColorRole::surface;
+    m_revenueSet->setColor(kRevenue);
+    offset.setX(4);
+    QPixmap blank(16, 16);
+    blank.fill(Qt::transparent);
+    setRoleText(l, QStringLiteral("<span style='background-color:{dangerWash12}; color:{danger}'>Overdue</span>"));
+    auto title = QStringLiteral("Sales: ") + business.name();
+    card->setProperty("styleSheet", QStringLiteral("border-radius: 6px;"));
+    card->setProperty("tone", QStringLiteral("tillInput"));
+    applyRole(card, ColorRole::border);
+    chart->setBackgroundBrush(Qt::NoBrush);
+    model->setData(index, QVariant(), Qt::ForegroundRole);
+    const QString target = m_link.name() + business.name();
+    l->setText(c.text);
+    l->setToolTip(c.error);
+    const auto paint = [this](QPainter& painter) { painter.fillRect(rect(), roleColor(ColorRole::card)); };
+}
+QSize Rows::rowSize(const QModelIndex& index) const {
+    const bool tinted = index.data(Qt::BackgroundRole).isValid();
+    return tinted ? QSize(10, 10) : QSize();
+}
 CPP
 set +e
 out=$("$root/scripts/check-theme-colours" "$dir/page.cpp" 2>/dev/null)
@@ -108,8 +191,32 @@ done <<'EXPECTED'
 29 handed to ui::Badge
 30 handed to cell by setTint
 31 handed to ui::badgeCell
+33 sidebarShadow by setColor
+34 offsetEffect by setColor
+36 fmt by setColor
+37 palette given by setProperty
+38 style sheet given by setProperty
+39 kept in m_fill
+40 handed to applyCardSheet
+42 gradient of theme colours
+43 by setBackgroundBrush
+44 built in a variable
+45 by setTextColor
+47 pixmap filled
+49 icon painted once
+50 icon painted once
+51 rich text with a colour
+52 rich text with a colour
+53 ForegroundRole answered
+54 BackgroundRole answered
+55 handed to axis by setLabelsColor
+57 kept in m_ink
+59 colour written as text
+61 ForegroundRole answered
+65 handed to axis by setLabelsColor
+66 handed to applyInk
 EXPECTED
 got=$(printf '%s\n' "$out" | grep -c .)
-[ "$got" -eq 27 ] || fail "$got findings, expected 27 (line 8, a sheet of sizes only, passes)"
+[ "$got" -eq 51 ] || fail "$got findings, expected 51 (line 8, a sheet of sizes only, passes)"
 "$root/scripts/check-theme-colours" "$dir/clean.cpp" || { echo "check-theme-colours: role-based code was named" >&2; exit 1; }
 echo "check-theme-colours: as expected"

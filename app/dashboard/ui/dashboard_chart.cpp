@@ -49,13 +49,12 @@ BarChart::BarChart(QStringList months, QList<double> revenue, QList<double> expe
     series->append(m_expenseSet);
     series->setBarWidth(0.5);
     chart->addSeries(series);
-    const AppThemeColors colours = AppTheme::colors();
     auto* axisX = new QBarCategoryAxis;
     axisX->append(m_months);
     axisX->setGridLineVisible(false);
     axisX->setLineVisible(false);
     axisX->setLabelsFont(AppTheme::font(10));
-    axisX->setLabelsColor(colours.textMuted);
+    m_axisX = axisX;
     auto* axisY = new QValueAxis;
     axisY->setRange(0, m_scale);
     axisY->setVisible(false);
@@ -76,6 +75,15 @@ BarChart::BarChart(QStringList months, QList<double> revenue, QList<double> expe
         viewport()->update();
     });
     paintBars();
+}
+
+void BarChart::paintEvent(QPaintEvent* event) {
+    // The month names take the muted role of the theme shown now.
+    const QColor muted = roleColor(ColorRole::muted);
+    if (m_axisX->labelsColor() != muted) {
+        m_axisX->setLabelsColor(muted);
+    }
+    QChartView::paintEvent(event);
 }
 
 void BarChart::drawBackground(QPainter* painter, const QRectF& rect) {

@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <QVariantAnimation>
 
+class QBarCategoryAxis;
 class QBarSet;
 class QValueAxis;
 
@@ -31,6 +32,7 @@ public:
     QRectF groupBox(int index) const;
 
 protected:
+    void paintEvent(QPaintEvent* event) override;
     void drawBackground(QPainter* painter, const QRectF& rect) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
@@ -53,6 +55,7 @@ private:
     int m_shadedGroup = -1;
     QBarSet* m_revenueSet = nullptr;
     QBarSet* m_expenseSet = nullptr;
+    QBarCategoryAxis* m_axisX = nullptr;
     QPointer<QWidget> m_tooltip;
 };
 

@@ -381,6 +381,7 @@ private slots:
     void chartTooltipAndProductHover();
     void sectionsWithoutSession();
     void receiptDesignDrawsAfterAThemeChangeAsBuiltInIt();
+    void chartDrawsAfterAThemeChangeAsBuiltInIt();
     void newKeyTilesShowTheirWholeTexts();
     void retriedWritesKeepTheirRequestId();
 
@@ -577,6 +578,20 @@ void ScreensRulesTest::receiptDesignDrawsAfterAThemeChangeAsBuiltInIt() {
         if (QTest::qWaitForWindowExposed(window.get())) {
             section->loadSettings();
         }
+        return window;
+    });
+    QVERIFY2(difference.isEmpty(), qPrintable(difference));
+}
+
+void ScreensRulesTest::chartDrawsAfterAThemeChangeAsBuiltInIt() {
+    // The dashboard's bar chart (its month names in the muted role) shown
+    // while the theme changes is drawn as the same chart made in the new
+    // theme, both ways.
+    const QString difference = differenceAfterThemeChange([] {
+        auto window = std::make_unique<QWidget>();
+        window->setFixedSize(600, 180);
+        auto* layout = new QVBoxLayout(window.get());
+        layout->addWidget(new dashboard::BarChart(QStringList{"Jan", "Feb", "Mar"}, {2, 1.4, 0.6}, {0.5, 0.9, 0.3}));
         return window;
     });
     QVERIFY2(difference.isEmpty(), qPrintable(difference));

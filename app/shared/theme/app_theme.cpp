@@ -133,7 +133,9 @@ QColor AppThemeData::scrollThumb(bool active) const {
 }
 
 QColor AppThemeData::placeholder() const {
-    return colors.textMuted;
+    // The muted colour; in the light theme a shade darker, so that it reads
+    // at 4.5:1 on the till's #F5F5F5 as on the lighter grounds.
+    return dark ? colors.textMuted : rgb(0x686F7C);
 }
 
 QPalette AppThemeData::palette() const {

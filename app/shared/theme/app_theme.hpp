@@ -81,7 +81,8 @@ struct AppThemeData {
 
     TextStyle text(TextSlot slot) const;
     /// The hint inside an empty input, the same in every input: at least
-    /// 4.5:1 against every input ground of the theme.
+    /// 4.5:1 against every input ground of the theme (inputGroundRoles() of
+    /// theme_roles.hpp).
     QColor placeholder() const;
     /// A scroll bar's thumb (`active` while pointed at or dragged), set off
     /// from its groove, the surface.

@@ -116,6 +116,8 @@ constexpr RoleEntry kRoles[] = {
     {ColorRole::slate, "slate"},
     {ColorRole::grey, "grey"},
     {ColorRole::nightFill, "nightFill"},
+    {ColorRole::tillFieldFill, "tillFieldFill"},
+    {ColorRole::searchFill, "searchFill"},
 };
 // clang-format on
 
@@ -147,6 +149,12 @@ const QList<ColorRole>& allColorRoles() {
         }
         return list;
     }();
+    return roles;
+}
+
+const QList<ColorRole>& inputGroundRoles() {
+    static const QList<ColorRole> roles{ColorRole::input, ColorRole::fieldFill, ColorRole::tillFieldFill,
+                                        ColorRole::searchFill, ColorRole::card};
     return roles;
 }
 
@@ -389,6 +397,10 @@ QColor roleColor(ColorRole role, const AppThemeData& theme) {
         return hex(0x9E9E9E);
     case ColorRole::nightFill:
         return hex(0x111111);
+    case ColorRole::tillFieldFill:
+        return dark ? hex(0x1C1C1C) : hex(0xF5F5F5);
+    case ColorRole::searchFill:
+        return dark ? hex(0x1A1A1A) : hex(0xF8FAFC);
     }
     return {};
 }

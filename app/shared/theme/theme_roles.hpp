@@ -128,6 +128,9 @@ enum class ColorRole {
     slate,     ///< a state of no note beside slate tones, #64748B
     grey,      ///< a state not named, #9E9E9E
     nightFill, ///< a pill's ground on the dark theme, #111111
+    // Grounds of inputs beside `input` and `fieldFill`.
+    tillFieldFill, ///< the till's inputs and its dialogs' fields (#F5F5F5 light, #1C1C1C dark)
+    searchFill,    ///< the stock list's search field (#F8FAFC light, #1A1A1A dark)
 };
 
 /// Push buttons whose colours come as a set, in every state.
@@ -164,6 +167,11 @@ enum class StyleRole {
 
 /// Every role, in the order of the enum (`none` left out).
 const QList<ColorRole>& allColorRoles();
+/// The grounds the theme gives its inputs: every rule of the application
+/// sheet that fills a line edit, text edit, combo box or spin box fills it
+/// with one of these, and a field drawn without a ground of its own lies on
+/// a card. The placeholder reads at 4.5:1 or more on each.
+const QList<ColorRole>& inputGroundRoles();
 /// The role's name as the sheet selects it ("muted", "successWash12").
 QString roleName(ColorRole role);
 QString buttonRoleName(ButtonRole role);

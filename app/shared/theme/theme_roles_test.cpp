@@ -3,7 +3,8 @@
 // the widget itself; and that a role set on a widget already shown takes
 // effect at once. Icons, icon buttons, pictures of glyphs, shadows and rich
 // text built in one theme draw in the other after a change exactly as if
-// built in it, and the scroll bars' thumb stands out from its groove.
+// built in it, the scroll bars' thumb stands out from its groove, and the
+// placeholder reads on every ground the theme gives an input.
 
 #include "app/shared/theme/app_fonts.hpp"
 #include "app/shared/theme/theme_controller.hpp"
@@ -15,9 +16,11 @@
 #include <QImage>
 #include <QLabel>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
 
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -45,6 +48,65 @@ double contrast(const QColor& a, const QColor& b) {
     const double la = luminance(a);
     const double lb = luminance(b);
     return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+/// The colour a style sheet writes: #rgb, #rrggbb, #aarrggbb, a name,
+/// rgb(...) or rgba(...) (an opacity of 1 or less read as a fraction, as the
+/// sheet reads it).
+QColor sheetColour(const QString& text) {
+    static const QRegularExpression function(QStringLiteral(R"(^rgba?\(([^)]*)\)$)"));
+    const QString value = text.trimmed();
+    if (const QRegularExpressionMatch m = function.match(value); m.hasMatch()) {
+        const QStringList parts = m.captured(1).split(QLatin1Char(','));
+        if (parts.size() < 3) {
+            return {};
+        }
+        QColor colour(parts[0].trimmed().toInt(), parts[1].trimmed().toInt(), parts[2].trimmed().toInt());
+        if (parts.size() == 4) {
+            const double alpha = parts[3].trimmed().toDouble();
+            colour.setAlpha(qRound(alpha <= 1 ? alpha * 255 : alpha));
+        }
+        return colour;
+    }
+    return QColor::fromString(value);
+}
+
+/// Every ground a rule of `sheet` gives an input (a line edit, text edit,
+/// combo box or spin box, in any of its states), with the rule's selector.
+QList<std::pair<QString, QColor>> inputGroundsOf(const QString& sheet) {
+    static const QStringList inputs{QStringLiteral("QLineEdit"),        QStringLiteral("QTextEdit"),
+                                    QStringLiteral("QPlainTextEdit"),   QStringLiteral("QComboBox"),
+                                    QStringLiteral("QAbstractSpinBox"), QStringLiteral("QSpinBox"),
+                                    QStringLiteral("QDoubleSpinBox"),   QStringLiteral("QDateEdit"),
+                                    QStringLiteral("QTimeEdit"),        QStringLiteral("QDateTimeEdit")};
+    static const QRegularExpression background(QStringLiteral(R"((?:^|[;{\s])background(?:-color)?\s*:\s*([^;}]+))"));
+    static const QRegularExpression parts(QStringLiteral(R"([\s>]+)"));
+    static const QRegularExpression qualifiers(QStringLiteral(R"([\[:#.])"));
+    QList<std::pair<QString, QColor>> grounds;
+    for (const QString& rule : sheet.split(QLatin1Char('}'))) {
+        const qsizetype open = rule.indexOf(QLatin1Char('{'));
+        if (open < 0) {
+            continue;
+        }
+        const QRegularExpressionMatch fill = background.match(rule.mid(open + 1));
+        if (!fill.hasMatch()) {
+            continue;
+        }
+        for (const QString& selector : rule.left(open).split(QLatin1Char(','))) {
+            // The widget styled is the selector's last part; a sub-control
+            // (::drop-down) is not the input's ground.
+            const QStringList all = selector.trimmed().split(parts, Qt::SkipEmptyParts);
+            if (all.isEmpty()) {
+                continue;
+            }
+            const QString& last = all.last();
+            if (last.contains(QStringLiteral("::")) || !inputs.contains(last.section(qualifiers, 0, 0))) {
+                continue;
+            }
+            grounds.append({selector.trimmed(), sheetColour(fill.captured(1))});
+        }
+    }
+    return grounds;
 }
 
 /// What the parts built by role show: an icon's pixels, an icon button's, a
@@ -93,6 +155,7 @@ private slots:
     void aRoleSetOnAShownWidgetTakesEffect();
     void partsBuiltByRoleDrawInTheThemeInForce();
     void scrollThumbStandsOutFromItsGroove();
+    void placeholderReadsOnEveryInputGround();
 };
 
 void ThemeRolesTest::everyRoleHasANameAndARule() {
@@ -197,9 +260,34 @@ void ThemeRolesTest::scrollThumbStandsOutFromItsGroove() {
         QCOMPARE(thumb.lightnessF() < groove.lightnessF(), !theme.dark);
         QVERIFY2(contrast(thumb, groove) >= 1.8, qPrintable(QString::number(contrast(thumb, groove))));
         QVERIFY(contrast(thumb, theme.colors.background) >= 1.8);
-        // One placeholder colour, legible on every input ground.
-        for (const QColor& ground : {theme.inputFill, roleColor(ColorRole::fieldFill, theme), theme.cardColor}) {
-            QVERIFY2(contrast(theme.placeholder(), ground) >= 4.5, qPrintable(ground.name()));
+    }
+}
+
+void ThemeRolesTest::placeholderReadsOnEveryInputGround() {
+    for (const AppThemeData& theme : {AppTheme::light(), AppTheme::dark()}) {
+        const QString name = theme.dark ? QStringLiteral("dark") : QStringLiteral("light");
+        // One placeholder colour, legible on every ground the theme defines.
+        QList<QColor> grounds;
+        for (const ColorRole role : inputGroundRoles()) {
+            const QColor ground = roleColor(role, theme);
+            QVERIFY2(ground.alpha() == 255, qPrintable(roleName(role)));
+            QVERIFY2(contrast(theme.placeholder(), ground) >= 4.5,
+                     qPrintable(QStringLiteral("%1, %2 (%3): %4:1")
+                                    .arg(name, roleName(role), ground.name())
+                                    .arg(contrast(theme.placeholder(), ground), 0, 'f', 2)));
+            grounds.append(ground);
+        }
+        // And those are every ground the application sheet fills an input
+        // with: a rule that gives one of its own is named.
+        QStringList selectors;
+        for (const auto& [selector, ground] : inputGroundsOf(theme.styleSheet())) {
+            QVERIFY2(grounds.contains(ground), qPrintable(QStringLiteral("%1: %2 gives %3, not an input ground of the theme")
+                                                              .arg(name, selector, ground.name(QColor::HexArgb))));
+            selectors.append(selector);
+        }
+        for (const char* expected : {"QLineEdit", "QLineEdit[tone=\"tillInput\"]", "QLineEdit[tone=\"tillField\"]",
+                                     "QLineEdit[tone=\"stockSearch\"]", "QLineEdit[styleRole=\"formField\"]"}) {
+            QVERIFY2(selectors.contains(QLatin1String(expected)), expected);
         }
     }
 }

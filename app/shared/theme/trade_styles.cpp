@@ -57,7 +57,7 @@ QString tillRules(const AppThemeData& theme) {
                   .arg(cssColor(c.textPrimary), cssColor(c.border)));
     s += rule("QPushButton", "tillOutlined", QStringLiteral("background: %1;").arg(cssColor(c.surfaceAlt)), ":hover");
     // Filled inputs without a visible border.
-    const QColor inputFill = theme.dark ? QColor(0x1C, 0x1C, 0x1C) : QColor(0xF5, 0xF5, 0xF5);
+    const QColor inputFill = roleColor(ColorRole::tillFieldFill, theme);
     s += rule("QLineEdit", "tillInput",
               QStringLiteral("background: %1; color: %2; border: 1px solid transparent;")
                   .arg(cssColor(inputFill), cssColor(c.textPrimary)));
@@ -110,7 +110,7 @@ QString tillRules(const AppThemeData& theme) {
               "::indicator:checked");
     // The custom order form.
     s += rule("*", "tillFormCard", QStringLiteral("background: %1; border: 1px solid %2;").arg(cssColor(theme.cardColor), cssColor(c.border)));
-    const QColor formFill = theme.dark ? QColor(0x10, 0x10, 0x10) : QColor(Qt::white);
+    const QColor formFill = roleColor(ColorRole::fieldFill, theme);
     s += QStringLiteral("QLineEdit[tone=\"tillFormInput\"], QPlainTextEdit[tone=\"tillFormInput\"] {"
                         " background: %1; color: %2; border: 1px solid %3; }"
                         "QLineEdit[tone=\"tillFormInput\"]:focus, QPlainTextEdit[tone=\"tillFormInput\"]:focus {"
@@ -238,7 +238,7 @@ QString stockRules(const AppThemeData& theme) {
     s += rule("QPushButton", "stockToolbarButtonInverted",
               QStringLiteral("background: %1; color: %2; border: 1px solid %1;")
                   .arg(hex(fill), hex(dark ? QColor(Qt::black) : QColor(Qt::white))));
-    s += rule("QLineEdit", "stockSearch", QStringLiteral("background: %1;").arg(hex(fixed(0x1A1A1A, 0xF8FAFC))));
+    s += rule("QLineEdit", "stockSearch", QStringLiteral("background: %1;").arg(hex(roleColor(ColorRole::searchFill, theme))));
     s += rule("*", "stockRowsContent", QStringLiteral("background: %1;").arg(hex(theme.cardColor)));
     s += rule("*", "stockTableHeader", QStringLiteral("background: %1;").arg(hex(fixed(0x1E1E1E, 0xF8FAFC))));
     s += rule("*", "stockShadedRow",
