@@ -342,7 +342,10 @@ void Session::lackRoom() {
     switch (room->hold().awaitRoom(wanted, onRoom)) {
     case Room::Free:
         // Freed meanwhile: taken on the loop's next turn.
-        net::post(m_stream.get_executor(), [self = shared_from_this()] { self->lackRoom(); });
+        m_roomWaiter = std::move(onRoom);
+        net::post(m_stream.get_executor(), [self = shared_from_this(), serial = m_bodySerial] {
+            self->roomCame(serial);
+        });
         return;
     case Room::Coming:
         m_roomWaiter = std::move(onRoom);
