@@ -13,7 +13,11 @@
 //   `body_spool_megabytes: 128`: the import's statuses;
 // - waiting-ledgers: 30 businesses' ledgers of 200,000 rows asked at once,
 //   each from an address of its own: for each 503, the time its access and
-//   profile lines give against its wait as the client saw it.
+//   profile lines give against its wait as the client saw it;
+// - lent-body-spool: one business alone sends 128 imports declaring 16 MB,
+//   15.5 MB of each at once and the rest trickled, holding most of the body
+//   spool; then twelve other businesses each send a 15 MB import at 2 MB/s:
+//   their statuses and times, and what became of the first's uploads.
 
 #include "bench/fairness_support.hpp"
 #include "lib/core/json/json.hpp"
@@ -509,6 +513,165 @@ void figureWaitingLedgers(const testing::TestDatabase& database, db::Pool& pool)
                kBusinesses, rows, statusText(statuses), refused, percentile(waits, 0), percentile(waits, 1),
                percentile(accessMs, 0), percentile(accessMs, 1), percentile(profileMs, 0), percentile(profileMs, 1),
                holds, refused, refused > 0 ? margin : 0);
+    std::fflush(stdout);
+}
+
+void figureLentBodySpool(const testing::TestDatabase& database, db::Pool& pool, int seconds) {
+    constexpr int kUploads = 128;
+    constexpr std::size_t kUploadLength = 16000000;
+    constexpr std::size_t kUploadSent = 15500000;
+    constexpr int kImports = 12;
+    constexpr std::size_t kImportLength = 15000000;
+    constexpr double kImportRate = 2000000;
+    auto server = startServer(database.url());
+    auto hog = authtest::createOwner(pool, "lent-hog@example.com", "Lent Hog");
+    std::vector<authtest::SignedInOwner> others;
+    for (int i = 0; i < kImports; ++i) {
+        others.push_back(authtest::createOwner(pool, fmt::format("lent-other{}@example.com", i),
+                                               fmt::format("Lent Other {}", i)));
+    }
+    // A one-row import padded with blanks to its length.
+    const auto paddedImport = [](std::size_t length) {
+        std::string body =
+            R"({"rows":[{"name":"Padded","tracking_type":"bulk","quantity":1,"cost_price":1,"selling_price":2}])";
+        body.append(length - body.size() - 1, ' ');
+        return body + "}";
+    };
+
+    // The first business, alone: most of each upload at once.
+    struct Upload {
+        int fd = -1;
+        std::string request;
+        std::size_t sent = 0;
+    };
+    const std::string uploadBody = paddedImport(kUploadLength);
+    std::vector<Upload> uploads;
+    const auto loadStart = Clock::now();
+    for (int i = 0; i < kUploads; ++i) {
+        const int fd = connectFrom(2 + i % 20, server->port());
+        if (fd < 0) {
+            continue;
+        }
+        uploads.push_back({fd, postHead("/api/stock/import", hog.headers(), kUploadLength) + uploadBody, 0});
+    }
+    const auto held = [&] {
+        std::size_t bytes = 0;
+        for (const Upload& u : uploads) {
+            bytes += u.sent;
+        }
+        return bytes;
+    };
+    for (bool more = true; more && secondsSince(loadStart) < 120;) {
+        more = false;
+        for (Upload& u : uploads) {
+            const std::size_t head = u.request.size() - kUploadLength;
+            if (u.sent < head + kUploadSent) {
+                sendSome(u.fd, std::string_view(u.request).substr(0, head + kUploadSent), u.sent);
+                more = more || u.sent < head + kUploadSent;
+            }
+        }
+        if (more) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+    const double loadSeconds = secondsSince(loadStart);
+    // The rest trickles, 10 bytes a second each, until stopped.
+    std::atomic<bool> stop{false};
+    std::thread trickle([&] {
+        const auto start = Clock::now();
+        for (int tick = 1; !stop && secondsSince(start) < seconds + 120; ++tick) {
+            std::this_thread::sleep_until(start + std::chrono::milliseconds(100 * tick));
+            for (Upload& u : uploads) {
+                if (u.sent < u.request.size() - 1) {
+                    sendSome(u.fd, std::string_view(u.request).substr(0, u.sent + 1), u.sent);
+                }
+            }
+        }
+    });
+    // The server has read what came.
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+
+    // Twelve other businesses' imports at once, each paced at 2 MB/s,
+    // each reading its answer once it has sent all.
+    struct Import {
+        int fd = -1;
+        std::string request;
+        std::size_t sent = 0;
+        std::string answer;
+        std::string outcome;
+        double seconds = 0;
+    };
+    const std::string importBody = paddedImport(kImportLength);
+    std::vector<Import> imports(kImports);
+    for (int i = 0; i < kImports; ++i) {
+        Import& im = imports[static_cast<std::size_t>(i)];
+        im.request = postHead("/api/stock/import", others[static_cast<std::size_t>(i)].headers(), kImportLength) +
+                     importBody;
+        im.fd = connectFrom(30 + i, server->port());
+        if (im.fd < 0) {
+            im.outcome = "could not connect";
+        }
+    }
+    const auto start = Clock::now();
+    for (bool open = true; open && secondsSince(start) < seconds + 60;) {
+        open = false;
+        const auto allowed = static_cast<std::size_t>(kImportRate * secondsSince(start));
+        for (Import& im : imports) {
+            if (!im.outcome.empty()) {
+                continue;
+            }
+            open = true;
+            const std::size_t head = im.request.size() - kImportLength;
+            if (im.sent < im.request.size() &&
+                !sendSome(im.fd, std::string_view(im.request).substr(0, std::min(head + allowed, im.request.size())),
+                          im.sent)) {
+                im.outcome = fmt::format("{} while sending", std::strerror(errno));
+                im.seconds = secondsSince(start);
+                continue;
+            }
+            char buf[4096];
+            const ssize_t n = ::recv(im.fd, buf, sizeof buf, MSG_DONTWAIT);
+            if (n > 0) {
+                im.answer.append(buf, static_cast<std::size_t>(n));
+            }
+            if (const int status = statusOf(im.answer); status != 0) {
+                im.outcome = std::to_string(status);
+                im.seconds = secondsSince(start);
+            } else if (n == 0) {
+                im.outcome = "closed without an answer";
+                im.seconds = secondsSince(start);
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    stop = true;
+    trickle.join();
+    std::map<std::string, int> statuses;
+    std::vector<double> times;
+    for (Import& im : imports) {
+        ++statuses[im.outcome.empty() ? "no answer" : im.outcome];
+        times.push_back(im.seconds);
+        if (im.fd >= 0) {
+            ::close(im.fd);
+        }
+    }
+    std::map<std::string, int> hogs;
+    for (const Upload& u : uploads) {
+        char buf[12];
+        const ssize_t n = ::recv(u.fd, buf, sizeof buf, MSG_PEEK | MSG_DONTWAIT);
+        ++hogs[n > 0    ? fmt::format("answered {}", statusOf(std::string_view(buf, static_cast<std::size_t>(n))))
+               : n == 0 ? std::string("closed")
+               : errno == EAGAIN || errno == EWOULDBLOCK ? std::string("still sending")
+                                                          : std::string("reset")];
+        ::close(u.fd);
+    }
+    fmt::print("FIGURE lent-body-spool: one business alone sent {} of {} uploads declaring 16 MB, 15.5 MB of each "
+               "({:.0f} MiB in {:.1f} s) and the rest trickled at 10 B/s; then {} other businesses' 15 MB imports "
+               "at 2 MB/s at once: {} (target: none 503), answered in {:.1f} to {:.1f} s (p50 {:.1f}); the first "
+               "business's uploads at the end: {}\n",
+               uploads.size(), kUploads, static_cast<double>(held()) / (1 << 20), loadSeconds, kImports,
+               countText(statuses), percentile(times, 0), percentile(times, 1), percentile(times, 0.5),
+               countText(hogs));
     std::fflush(stdout);
 }
 

@@ -177,5 +177,6 @@ void figureRefusedUpload(const testing::TestDatabase& database, db::Pool& pool);
 void figureBusinessLists(const testing::TestDatabase& database, db::Pool& pool);
 void figureBodySpoolShare(const testing::TestDatabase& database, db::Pool& pool, int seconds);
 void figureWaitingLedgers(const testing::TestDatabase& database, db::Pool& pool);
+void figureLentBodySpool(const testing::TestDatabase& database, db::Pool& pool, int seconds);
 
 } // namespace veltmark::bench

@@ -2,8 +2,10 @@
 // its sender's business's account, whatever address it sends from: one
 // business's many slow uploads leave room for another business's import;
 // while that import holds room, the first business, past its share, has its
-// own next upload refused, never the other's; and a business alone uses the
-// room beyond its share. The idle limit and the least rate are set far
+// own next upload refused, never the other's; a business alone uses the
+// room beyond its share, and gives what it holds past its share back when
+// other businesses need it: its trickling uploads are answered 503, the
+// others' imports never. The idle limit and the least rate are set far
 // beyond any run, so that only the spool can refuse.
 
 #include "tests/resilience/support/resilience.hpp"
@@ -12,11 +14,17 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/ioctl.h>
+
+#include <atomic>
+#include <future>
+#include <latch>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -119,6 +127,99 @@ TEST_F(BodySpool, OneBusinessSlowUploadsLeaveRoomForAnothersImport) {
     const auto imported = shopUpload.readResponse(vt::kEventLimit);
     ASSERT_TRUE(imported.has_value()) << "the shop's import was not answered";
     EXPECT_EQ(rs::statusOf(*imported), 200) << imported->substr(0, 300);
+}
+
+// One business alone sends most of ten uploads and trickles the rest: it
+// holds nearly all the body spool. Then four other businesses' imports come
+// at once and hold half their bodies before sending the rest, more than the
+// room left: the room the first lent itself past its share comes back, from
+// its trickling uploads, answered 503 while they are still sending, and no
+// import is refused.
+TEST_F(BodySpool, RoomTakenAloneComesBackFromTheTricklingUploadsWhenOthersImport) {
+    constexpr std::size_t kHogLength = 3'000'000;
+    constexpr std::size_t kHogSent = 2'900'000;
+    constexpr int kHogUploads = 10;
+    constexpr std::size_t kImport = 2'000'000;
+    constexpr int kImporters = 4;
+    std::vector<authtest::SignedInOwner> importers;
+    for (int i = 0; i < kImporters; ++i) {
+        importers.push_back(authtest::createOwner(*db->pool(), "importer" + std::to_string(i) + "@example.com",
+                                                  "Importer " + std::to_string(i)));
+    }
+
+    // Its padding is blanks to the last byte: the trickle sends blanks.
+    const std::string hogBody = importOf(kHogLength);
+    std::vector<std::unique_ptr<rs::RawClient>> uploads;
+    for (int i = 0; i < kHogUploads; ++i) {
+        auto upload = std::make_unique<rs::RawClient>(server->port());
+        ASSERT_TRUE(upload->send(awaitingImport(hog.headers(), kHogLength)));
+        ASSERT_TRUE(askedForBody(*upload)) << "a business alone found no room for upload " << i;
+        ASSERT_TRUE(upload->send(std::string_view(hogBody).substr(0, kHogSent)));
+        uploads.push_back(std::move(upload));
+    }
+    // The server has read all of them: nothing waits in the sockets.
+    ASSERT_TRUE(vt::eventually([&] {
+        for (const auto& upload : uploads) {
+            int unsent = 0;
+            if (::ioctl(upload->fd(), TIOCOUTQ, &unsent) != 0 || unsent != 0) {
+                return false;
+            }
+        }
+        const int pid = server->process().pid();
+        return rs::heldConnections(pid, server->port(), true) == rs::heldConnections(pid, server->port());
+    })) << "the server did not read the uploads";
+
+    // The hog's uploads trickle on, a byte at a time.
+    std::atomic<bool> trickling = true;
+    std::vector<std::size_t> trickled(uploads.size(), 0);
+    std::thread trickle([&] {
+        while (trickling) {
+            for (std::size_t i = 0; i < uploads.size(); ++i) {
+                if (uploads[i]->send(" ")) {
+                    ++trickled[i];
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    });
+
+    std::latch halfSent(kImporters);
+    std::vector<std::future<std::string>> imports;
+    for (const auto& importer : importers) {
+        imports.push_back(std::async(std::launch::async, [&, headers = importer.headers()]() -> std::string {
+            rs::RawClient client(server->port());
+            const std::string body = importOf(kImport);
+            const bool asked = client.send(awaitingImport(headers, kImport)) && askedForBody(client) &&
+                               client.send(std::string_view(body).substr(0, kImport / 2));
+            halfSent.arrive_and_wait();
+            if (asked) {
+                client.send(std::string_view(body).substr(kImport / 2));
+            }
+            return client.readResponse(vt::kEventLimit).value_or("no answer");
+        }));
+    }
+    for (std::size_t i = 0; i < imports.size(); ++i) {
+        const std::string answer = imports[i].get();
+        EXPECT_EQ(rs::statusOf(answer), 200) << "import " << i << ": " << answer.substr(0, 300);
+    }
+    trickling = false;
+    trickle.join();
+
+    // The uploads that gave way were answered while they were still
+    // sending: each sees its answer once it has sent the rest.
+    int gaveWay = 0;
+    for (std::size_t i = 0; i < uploads.size(); ++i) {
+        ASSERT_TRUE(uploads[i]->send(std::string_view(hogBody).substr(kHogSent + trickled[i])));
+        const auto answer = uploads[i]->readResponse(vt::kEventLimit);
+        ASSERT_TRUE(answer.has_value()) << "upload " << i << " was not answered";
+        if (rs::statusOf(*answer) == 503) {
+            ++gaveWay;
+            EXPECT_NE(answer->find(R"("code":"server_busy")"), std::string::npos) << *answer;
+        } else {
+            EXPECT_EQ(rs::statusOf(*answer), 200) << answer->substr(0, 300);
+        }
+    }
+    EXPECT_GE(gaveWay, 1) << "no trickling upload gave its room back";
 }
 
 } // namespace

@@ -45,58 +45,171 @@ std::uint64_t BusinessAccounts::held(const std::string& owner) const {
     return account == nullptr ? 0 : account->*m_units;
 }
 
-bool BusinessAccounts::take(const std::string& owner, std::uint64_t amount) {
+std::uint64_t BusinessAccounts::coming() const {
     std::lock_guard lock(m_ledger->mutex());
+    return m_coming;
+}
+
+bool BusinessAccounts::fitsLocked(std::uint64_t before, std::uint64_t amount) const {
     if (amount > m_total - m_held) {
         return false;
     }
-    const BusinessAccount* found = m_ledger->findLocked(owner);
-    const std::uint64_t before = found == nullptr ? 0 : found->*m_units;
     if (before + amount > m_share) {
         const bool alone = m_holders - (before > 0 ? 1 : 0) == 0;
         if (!alone || m_held + amount + m_reserve > m_total) {
             return false;
         }
     }
+    return true;
+}
+
+bool BusinessAccounts::take(AccountHold& hold, std::uint64_t amount) {
+    std::lock_guard lock(m_ledger->mutex());
+    const BusinessAccount* found = m_ledger->findLocked(hold.m_owner);
+    const std::uint64_t before = found == nullptr ? 0 : found->*m_units;
+    if (!fitsLocked(before, amount)) {
+        return false;
+    }
     if (amount == 0) {
         return true;
     }
-    BusinessAccount& account = m_ledger->openLocked(owner);
+    BusinessAccount& account = m_ledger->openLocked(hold.m_owner);
     m_holders += before == 0 ? 1 : 0;
     account.*m_units += amount;
     m_held += amount;
+    hold.m_amount += amount;
+    hold.m_grewAt = ++m_growths;
+    lendLocked(hold);
     return true;
 }
 
-void BusinessAccounts::give(const std::string& owner, std::uint64_t amount) {
-    std::lock_guard lock(m_ledger->mutex());
-    BusinessAccount* account = m_ledger->findLocked(owner);
-    if (account == nullptr || account->*m_units == 0) {
-        return;
+void BusinessAccounts::lendLocked(AccountHold& hold) {
+    if (!hold.m_lent && hold.m_giveWay && hold.m_amount > 0) {
+        hold.m_lent = true;
+        m_lenders[hold.m_owner].holds.push_back(&hold);
     }
-    const std::uint64_t given = std::min(account->*m_units, amount);
-    m_held -= given;
-    if ((account->*m_units -= given) == 0) {
-        --m_holders;
-        m_ledger->closeLocked(owner);
+}
+
+void BusinessAccounts::give(AccountHold& hold) {
+    std::vector<Waiter> waiters;
+    {
+        std::lock_guard lock(m_ledger->mutex());
+        if (hold.m_lent) {
+            auto it = m_lenders.find(hold.m_owner);
+            auto& holds = it->second.holds;
+            holds.erase(std::find(holds.begin(), holds.end(), &hold));
+            it->second.asked -= hold.m_asked;
+            if (holds.empty()) {
+                m_lenders.erase(it);
+            }
+            hold.m_lent = false;
+        }
+        m_coming -= hold.m_asked;
+        hold.m_asked = 0;
+        BusinessAccount* account = m_ledger->findLocked(hold.m_owner);
+        if (account == nullptr || account->*m_units == 0 || hold.m_amount == 0) {
+            return;
+        }
+        const std::uint64_t given = std::min(account->*m_units, hold.m_amount);
+        hold.m_amount = 0;
+        m_held -= given;
+        if ((account->*m_units -= given) == 0) {
+            --m_holders;
+            m_ledger->closeLocked(hold.m_owner);
+        }
+        waiters.swap(m_waiters);
     }
+    for (const Waiter& waiter : waiters) {
+        if (const auto onRoom = waiter.lock()) {
+            (*onRoom)();
+        }
+    }
+}
+
+Room BusinessAccounts::awaitRoom(AccountHold& hold, std::uint64_t amount,
+                                 const std::shared_ptr<std::function<void()>>& onRoom) {
+    std::vector<std::function<void()>> asks;
+    Room room = Room::None;
+    {
+        std::lock_guard lock(m_ledger->mutex());
+        const BusinessAccount* found = m_ledger->findLocked(hold.m_owner);
+        const std::uint64_t before = found == nullptr ? 0 : found->*m_units;
+        const std::uint64_t more = amount > hold.m_amount ? amount - hold.m_amount : 0;
+        if (fitsLocked(before, more)) {
+            return Room::Free;
+        }
+        // An owner past its own share, or one that would pass it, is refused
+        // its own: only room within a share is asked back.
+        if (before + more > m_share) {
+            return Room::None;
+        }
+        const std::uint64_t free = m_total - m_held;
+        const std::uint64_t lacking = more - std::min(more, free);
+        if (lacking > m_coming) {
+            asks = askBackLocked(hold.m_owner, lacking - m_coming);
+        }
+        if (m_coming > 0) {
+            room = Room::Coming;
+            std::erase_if(m_waiters, [](const Waiter& waiter) { return waiter.expired(); });
+            m_waiters.push_back(onRoom);
+        }
+    }
+    for (const auto& ask : asks) {
+        ask();
+    }
+    return room;
+}
+
+std::vector<std::function<void()>> BusinessAccounts::askBackLocked(const std::string& taker, std::uint64_t need) {
+    std::vector<std::function<void()>> asks;
+    std::uint64_t asked = 0;
+    while (asked < need) {
+        // Of the holds of owners still past their share once what they were
+        // asked for is back, the one that grew longest ago.
+        AccountHold* chosen = nullptr;
+        Lender* of = nullptr;
+        for (auto& [owner, lender] : m_lenders) {
+            const BusinessAccount* account = owner == taker ? nullptr : m_ledger->findLocked(owner);
+            if (account == nullptr || account->*m_units - std::min(account->*m_units, lender.asked) <= m_share) {
+                continue;
+            }
+            for (AccountHold* hold : lender.holds) {
+                if (hold->m_asked == 0 && hold->m_amount > 0 && hold->m_giveWay &&
+                    (chosen == nullptr || hold->m_grewAt < chosen->m_grewAt)) {
+                    chosen = hold;
+                    of = &lender;
+                }
+            }
+        }
+        if (chosen == nullptr) {
+            break;
+        }
+        chosen->m_asked = chosen->m_amount;
+        of->asked += chosen->m_asked;
+        m_coming += chosen->m_asked;
+        asked += chosen->m_asked;
+        asks.push_back(std::move(chosen->m_giveWay));
+        chosen->m_giveWay = nullptr;
+    }
+    return asks;
 }
 
 bool AccountHold::growTo(std::uint64_t amount) {
-    if (amount <= m_amount) {
-        return true;
-    }
-    if (!m_accounts->take(m_owner, amount - m_amount)) {
-        return false;
-    }
-    m_amount = amount;
-    return true;
+    return amount <= m_amount || m_accounts->take(*this, amount - m_amount);
+}
+
+void AccountHold::giveWayWith(std::function<void()> giveWay) {
+    std::lock_guard lock(m_accounts->m_ledger->mutex());
+    m_giveWay = std::move(giveWay);
+    m_accounts->lendLocked(*this);
+}
+
+Room AccountHold::awaitRoom(std::uint64_t amount, const std::shared_ptr<std::function<void()>>& onRoom) {
+    return m_accounts->awaitRoom(*this, amount, onRoom);
 }
 
 AccountHold::~AccountHold() {
-    if (m_amount > 0) {
-        m_accounts->give(m_owner, m_amount);
-    }
+    m_accounts->give(*this);
 }
 
 } // namespace veltmark::http

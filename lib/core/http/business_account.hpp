@@ -13,11 +13,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 namespace veltmark::http {
 
@@ -79,13 +81,29 @@ private:
     std::unordered_map<std::string, BusinessAccount> m_accounts;
 };
 
+class AccountHold;
+
+/// What a user that found no room for its hold may look for (`AccountHold::awaitRoom`).
+enum class Room {
+    Free,   ///< there is room now after all: grow again
+    Coming, ///< room lent past another owner's share is being given back
+    None,   ///< none is lent to another, or the owner is past its own share
+};
+
 /// One shared resource of `total` units counted in each owner's account (the
 /// field `units`). Within its `share` an owner takes whatever is free. Past
 /// it, only while no other owner holds any (a sender alone uses what is idle)
 /// and `reserve` stays free for an owner that comes; so while others hold
 /// some, each holds at most its share of what it takes from then on, and an
 /// owner past its share finds its own next takes refused, never another's.
-/// Any thread.
+///
+/// What an owner holds past its share is lent, and comes back from it when
+/// another owner needs it: an owner within its share that finds no room asks
+/// the holds of owners past theirs to give way (each hold that can say how,
+/// `AccountHold::giveWayWith`), the one that grew longest ago first (the one
+/// that makes the least progress), as many as its need and never past the
+/// lender's share; it waits for their room, holding no more than it has,
+/// rather than being refused while another holds lent room. Any thread.
 class BusinessAccounts {
 public:
     BusinessAccounts(std::uint64_t total, std::uint64_t share, std::uint64_t reserve,
@@ -98,13 +116,32 @@ public:
     /// The units held, in all and by the owner.
     std::uint64_t held() const;
     std::uint64_t held(const std::string& owner) const;
+    /// The units asked back from lenders and not yet given back.
+    std::uint64_t coming() const;
 
 private:
     friend class AccountHold;
-    /// Counts `amount` more against the owner; false, counting nothing, when
-    /// the rules above refuse it.
-    bool take(const std::string& owner, std::uint64_t amount);
-    void give(const std::string& owner, std::uint64_t amount);
+    /// The holds of one owner that can give way, and how much of them was
+    /// asked back.
+    struct Lender {
+        std::vector<AccountHold*> holds;
+        std::uint64_t asked = 0;
+    };
+    using Waiter = std::weak_ptr<std::function<void()>>;
+
+    /// Whether an owner holding `before` may hold `amount` more under the
+    /// rules above.
+    bool fitsLocked(std::uint64_t before, std::uint64_t amount) const;
+    /// Counts `amount` more against the hold's owner; false, counting
+    /// nothing, when the rules above refuse it.
+    bool take(AccountHold& hold, std::uint64_t amount);
+    /// Gives the whole hold back, and wakes those waiting for room.
+    void give(AccountHold& hold);
+    Room awaitRoom(AccountHold& hold, std::uint64_t amount, const std::shared_ptr<std::function<void()>>& onRoom);
+    void lendLocked(AccountHold& hold);
+    /// Asks lenders' holds to give way until `need` is coming; gives their
+    /// calls, to be made with no lock held.
+    std::vector<std::function<void()>> askBackLocked(const std::string& taker, std::uint64_t need);
 
     std::uint64_t m_total;
     std::uint64_t m_share;
@@ -114,6 +151,10 @@ private:
     // Under the ledger's mutex.
     std::uint64_t m_held = 0;
     std::size_t m_holders = 0; // owners holding some
+    std::uint64_t m_growths = 0;
+    std::uint64_t m_coming = 0; // asked back, not yet given
+    std::unordered_map<std::string, Lender> m_lenders;
+    std::vector<Waiter> m_waiters;
 };
 
 /// What one user of the resource (a request body, say) holds of its owner's
@@ -132,10 +173,27 @@ public:
     std::uint64_t amount() const { return m_amount; }
     const std::string& owner() const { return m_owner; }
 
+    /// How the user gives the hold up when asked to, while its owner is past
+    /// its share and another owner needs the room: `giveWay` is called at
+    /// most once, on any thread, with no lock held, and the user then lets
+    /// the hold go soon. A hold without it is never asked.
+    void giveWayWith(std::function<void()> giveWay);
+    /// After `growTo(amount)` failed: whether room is coming. With
+    /// `Room::Coming`, lenders were asked, and `onRoom` is called (on any
+    /// thread, with no lock held) once some room comes back, unless it is
+    /// gone by then; the user then grows again, and may wait again.
+    Room awaitRoom(std::uint64_t amount, const std::shared_ptr<std::function<void()>>& onRoom);
+
 private:
+    friend class BusinessAccounts;
     std::shared_ptr<BusinessAccounts> m_accounts;
     std::string m_owner;
+    // Written under the ledger's mutex.
     std::uint64_t m_amount = 0;
+    std::uint64_t m_grewAt = 0; // the accounts' growths when it last grew
+    std::function<void()> m_giveWay;
+    bool m_lent = false;        // among its owner's holds that can give way
+    std::uint64_t m_asked = 0;  // what it was asked to give back
 };
 
 } // namespace veltmark::http

@@ -247,12 +247,15 @@ void Session::onHeader(beast::error_code ec) {
 // Reads the body of a request whose header passed its checks.
 void Session::readChecked() {
     auto& req = m_parser->get();
+    m_givingWay = false;
+    m_bodyStarted = false;
+    m_roomDeadline.reset();
     // Beyond its first part the body waits in the body spool, in its
     // sender's account, taking room as its bytes come: the first step
     // of a body of known length is taken now, once its sender passed the
     // route's checks and before any of it is read, and a chunked body's
-    // as its chunks come. A body that finds none is refused as a busy
-    // server's.
+    // as its chunks come. A body that finds none waits for room lent to
+    // another sender to come back, else is refused as a busy server's.
     if (!m_parser->is_done()) {
         const auto length = m_parser->content_length();
         if (!length || *length > HeldBody::kMemoryBytes) {
@@ -261,12 +264,28 @@ void Session::readChecked() {
                 rest = *length - HeldBody::kMemoryBytes;
             }
             auto room = std::make_shared<BodyRoom>(m_server.bodySpool, bodyOwner(), rest);
+            // What it holds past its sender's share is lent: asked back,
+            // the body is answered 503, its own sender's, and its room
+            // goes back at once.
+            room->hold().giveWayWith([weak = weak_from_this(), serial = ++m_bodySerial] {
+                if (const auto self = weak.lock()) {
+                    net::post(self->m_stream.get_executor(), [self, serial] { self->giveWay(serial); });
+                }
+            });
+            m_bodyRoom = room;
+            req.body().spoolWithin(room);
             if (rest && !room->cover(1)) {
-                return refuseBusy();
+                return lackRoom();
             }
-            req.body().spoolWithin(std::move(room));
         }
     }
+    startBody();
+}
+
+// The body is asked for when its client waits to be, and read.
+void Session::startBody() {
+    m_bodyStarted = true;
+    auto& req = m_parser->get();
     if (!m_parser->is_done() && text::iequals(text::trim(req[bhttp::field::expect]), "100-continue")) {
         // The body is awaited from the moment it is asked for.
         watch(Watch::Body);
@@ -281,6 +300,95 @@ void Session::readChecked() {
         return;
     }
     readBody();
+}
+
+// The room the body needs in its sender's account for what it holds and
+// what waits in the buffer: in the steps its room takes, never past its
+// declared length. Before its first byte, its first step.
+std::uint64_t Session::roomWanted() {
+    const std::uint64_t inMemory = HeldBody::kMemoryBytes;
+    const std::uint64_t body = m_parser->get().body().size();
+    const std::uint64_t bytes = m_bodyStarted ? body + m_buffer.size() - std::min(body, inMemory) : 1;
+    constexpr std::uint64_t step = BodyRoom::kStepBytes;
+    std::uint64_t wanted = (bytes + step - 1) / step * step;
+    if (const auto length = m_parser->content_length()) {
+        wanted = std::min(wanted, std::max(bytes, *length - std::min(*length, inMemory)));
+    }
+    return wanted;
+}
+
+// The body found no room for what comes next. While room lent past
+// another sender's share is being given back, it waits for it, holding
+// what it has and no thread, for at most the wait; else it is answered
+// 503.
+void Session::lackRoom() {
+    const auto room = m_bodyRoom.lock();
+    const auto now = Clock::now();
+    if (!m_roomDeadline) {
+        m_roomDeadline = now + m_server.options.bodyRoomWait;
+    }
+    if (!room || m_givingWay || now >= *m_roomDeadline) {
+        return refuseBusy();
+    }
+    const std::uint64_t wanted = roomWanted();
+    if (room->hold().growTo(wanted)) {
+        m_roomDeadline.reset();
+        return m_bodyStarted ? readBody() : startBody();
+    }
+    auto onRoom = std::make_shared<std::function<void()>>([weak = weak_from_this(), serial = m_bodySerial] {
+        if (const auto self = weak.lock()) {
+            net::post(self->m_stream.get_executor(), [self, serial] { self->roomCame(serial); });
+        }
+    });
+    switch (room->hold().awaitRoom(wanted, onRoom)) {
+    case Room::Free:
+        // Freed meanwhile: taken on the loop's next turn.
+        m_roomWaiter = std::move(onRoom);
+        net::post(m_stream.get_executor(), [self = shared_from_this(), serial = m_bodySerial] {
+            self->roomCame(serial);
+        });
+        return;
+    case Room::Coming:
+        m_roomWaiter = std::move(onRoom);
+        m_roomTimer.expires_at(*m_roomDeadline);
+        m_roomTimer.async_wait([self = shared_from_this(), serial = m_bodySerial](beast::error_code ec) {
+            if (!ec) {
+                self->roomCame(serial);
+            }
+        });
+        return;
+    case Room::None:
+        return refuseBusy();
+    }
+}
+
+// Some room came back, or the wait for it is over.
+void Session::roomCame(std::uint64_t serial) {
+    if (serial != m_bodySerial || !m_roomWaiter) {
+        return;
+    }
+    m_roomWaiter.reset();
+    m_roomTimer.cancel();
+    lackRoom();
+}
+
+// The body's room past its sender's share is asked back for another
+// sender: the body is answered 503, as a busy server's, once the read
+// under way ends, and the rest of it is dropped.
+void Session::giveWay(std::uint64_t serial) {
+    if (serial != m_bodySerial || !m_parser || m_parser->is_done() || m_givingWay) {
+        return;
+    }
+    m_givingWay = true;
+    if (m_readingBody) {
+        beast::error_code ignored;
+        m_stream.socket().cancel(ignored);
+    } else if (m_roomWaiter) {
+        m_roomWaiter.reset();
+        m_roomTimer.cancel();
+        refuseBusy();
+    }
+    // Else the body is refused where its reading goes on.
 }
 
 // Whose account a body's room is taken from: its sender's business, as
@@ -300,9 +408,19 @@ void Session::readBody() {
         unwatch();
         return dispatchRequest();
     }
+    if (m_givingWay) {
+        unwatch();
+        return refuseBusy();
+    }
     watch(Watch::Body);
+    // A read that finds no room can be taken up again only where the body
+    // had filled its memory part before it: what that read took is then
+    // all in the file, or not taken.
+    m_memoryFilled = m_parser->get().body().size() >= HeldBody::kMemoryBytes;
+    m_readingBody = true;
     bhttp::async_read_some(m_stream, m_buffer, *m_parser,
                            [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+                               self->m_readingBody = false;
                                ++self->m_bodyReads;
                                self->m_bodyBytes += n;
                                self->m_waitNode.carried.store(self->m_bodyBytes - self->m_bodyBytesBefore,
@@ -319,8 +437,12 @@ void Session::readBody() {
 }
 
 void Session::onReadError(beast::error_code ec) {
+    if (m_givingWay) {
+        return refuseBusy(); // its room was asked back for another sender
+    }
     if (ec == boost::system::errc::no_space_on_device) {
-        return refuseBusy(); // the body spool has no room for the rest
+        // The body spool has no room for the rest.
+        return m_memoryFilled ? lackRoom() : refuseBusy();
     }
     if (m_idleCut) {
         return reject(408, "request_timeout", "The request stopped arriving before its end.", true);

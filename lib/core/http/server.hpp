@@ -92,12 +92,20 @@ struct ServerOptions {
     std::size_t connectionsPerAddress = 1024;
     /// The most that request bodies may hold in temporary files, all
     /// together (the first part of each is in memory), each taking room as
-    /// its bytes come. A sender (its business, else its peer address) holds
+    /// its bytes come. A sender (its business, else its peer address) takes
     /// more than a sixteenth of it only while no other holds any and a
-    /// sixteenth stays free; a body that finds no room for its first step is
-    /// answered 503 before it is read, and one that outgrows its sender's
-    /// room later is answered 503 then.
+    /// sixteenth stays free, and what it holds past its sixteenth is lent:
+    /// when another sender within its sixteenth finds no room, the lender's
+    /// body that has grown longest ago (the one that trickles) is answered
+    /// 503 and its room comes back, and the other's body waits for it, up to
+    /// `bodyRoomWait`. A body that finds no room and none coming (for its
+    /// first step, before it is read) is answered 503, and so is a body of a
+    /// sender past its sixteenth that outgrows its room while another holds
+    /// some.
     std::uint64_t bodySpoolBytes = 2ull << 30;
+    /// How long a body may wait for room lent to another sender to come
+    /// back.
+    std::chrono::milliseconds bodyRoomWait = std::chrono::seconds(10);
     /// The most that the answers waiting for their clients may hold in
     /// temporary files, all together: the bytes spooled and not yet taken,
     /// what whole answers reserved for what they may still spool, and, for

@@ -1376,6 +1376,68 @@ TEST(BusinessAccounts, AnOwnerPastItsShareTakesMoreOnlyAloneAndLeavesTheReserve)
     EXPECT_TRUE(other.growTo(1500));
 }
 
+// What an owner holds past its share is lent: another owner within its share
+// that finds no room asks it back, from the lender's hold that grew longest
+// ago, only what it lacks beyond what is on its way and never past the
+// lender's share, and is woken as room comes back; an owner past its own
+// share is refused its own.
+TEST(BusinessAccounts, RoomLentPastAShareComesBackFromTheLenderWhenAnotherNeedsIt) {
+    auto accounts = std::make_shared<BusinessAccounts>(400, 100, 100);
+    std::vector<std::string> asked;
+    std::map<std::string, std::unique_ptr<AccountHold>> lender;
+    for (const char* name : {"first", "second", "third"}) {
+        auto hold = std::make_unique<AccountHold>(accounts, "lender");
+        hold->giveWayWith([&asked, name] { asked.emplace_back(name); });
+        ASSERT_TRUE(hold->growTo(50)) << "a sender alone uses what is idle";
+        lender.emplace(name, std::move(hold));
+    }
+    for (const char* name : {"third", "second", "first"}) {
+        ASSERT_TRUE(lender[name]->growTo(100));
+    }
+    AccountHold other(accounts, "other");
+    ASSERT_TRUE(other.growTo(100)) << "another finds its share";
+    int woken = 0;
+    auto wake = [&woken] { return std::make_shared<std::function<void()>>([&woken] { ++woken; }); };
+    auto pastShare = wake();
+    EXPECT_FALSE(other.growTo(101));
+    EXPECT_EQ(other.awaitRoom(101, pastShare), Room::None) << "past its own share an owner is refused its own";
+    EXPECT_TRUE(asked.empty());
+
+    AccountHold a(accounts, "a");
+    std::optional<AccountHold> b;
+    b.emplace(accounts, "b");
+    AccountHold c(accounts, "c");
+    auto aWaits = wake();
+    auto bWaits = wake();
+    ASSERT_FALSE(a.growTo(100));
+    EXPECT_EQ(a.awaitRoom(100, aWaits), Room::Coming);
+    EXPECT_EQ(asked, std::vector<std::string>{"third"}) << "the hold that grew longest ago gives way first";
+    ASSERT_FALSE(b->growTo(100));
+    EXPECT_EQ(b->awaitRoom(100, bWaits), Room::Coming);
+    EXPECT_EQ(asked.size(), 1u) << "room on its way is not asked for again";
+    EXPECT_EQ(accounts->coming(), 100u);
+    lender.erase("third");
+    EXPECT_EQ(woken, 2);
+    EXPECT_EQ(accounts->coming(), 0u);
+    EXPECT_TRUE(a.growTo(100));
+
+    ASSERT_FALSE(b->growTo(100));
+    EXPECT_EQ(b->awaitRoom(100, bWaits), Room::Coming);
+    EXPECT_EQ(asked, (std::vector<std::string>{"third", "second"}));
+    auto cWaits = wake();
+    ASSERT_FALSE(c.growTo(100));
+    EXPECT_EQ(c.awaitRoom(100, cWaits), Room::Coming) << "it waits for the room on its way";
+    EXPECT_EQ(asked.size(), 2u) << "the lender was asked past its share";
+    lender.erase("second");
+    EXPECT_TRUE(b->growTo(100));
+    ASSERT_FALSE(c.growTo(100));
+    EXPECT_EQ(c.awaitRoom(100, cWaits), Room::None) << "a lender within its share keeps what it holds";
+    EXPECT_EQ(accounts->held("lender"), 100u);
+    b.reset();
+    EXPECT_EQ(c.awaitRoom(100, cWaits), Room::Free) << "room freed meanwhile is taken at once";
+    EXPECT_TRUE(c.growTo(100));
+}
+
 // Each owner's holdings of the answer spool and the body spool sit in one
 // account, kept while it holds any of them; a resource's rules count only
 // the owners holding some of it.

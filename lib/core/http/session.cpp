@@ -15,7 +15,7 @@ Session::Session(ServerCore& server, Loop& loop, tcp::socket socket, std::string
                  Connections::Address& address)
     : m_server(server), m_loop(loop), m_stream(std::move(socket)), m_peerAddress(std::move(peerAddress)),
       m_peerPort(peerPort), m_address(address), m_headerTimer(m_stream.get_executor()),
-      m_watchTimer(m_stream.get_executor()) {
+      m_watchTimer(m_stream.get_executor()), m_roomTimer(m_stream.get_executor()) {
     m_waitNode.session = this;
     // Room for a whole ordinary request, so that it is read at once and
     // not in pieces of 512 bytes, each a turn of the I/O threads.
@@ -173,6 +173,8 @@ void Session::close() {
     stand(Standing::None);
     m_watchTimer.cancel();
     m_headerTimer.cancel();
+    m_roomTimer.cancel();
+    m_roomWaiter.reset();
     beast::error_code ec;
     m_stream.socket().shutdown(tcp::socket::shutdown_both, ec);
     m_stream.socket().close(ec);

@@ -113,6 +113,11 @@ private:
     void onHeader(beast::error_code ec);
     void readChecked();
     std::string bodyOwner();
+    void startBody();
+    std::uint64_t roomWanted();
+    void lackRoom();
+    void roomCame(std::uint64_t serial);
+    void giveWay(std::uint64_t serial);
     void readBody();
     void onReadError(beast::error_code ec);
     void refuseBusy();
@@ -226,6 +231,21 @@ private:
     std::uint64_t m_bodyBytes = 0;
     std::uint64_t m_bodyBytesBefore = 0; // of earlier bodies, when this one's watch began
     std::uint64_t m_handed = 0; // bytes of answers the socket took
+    // The body's room in the body spool (held by the body), numbered per
+    // body; whether the body was asked for, its memory part full when its
+    // last read began, and a read of it under way.
+    std::weak_ptr<BodyRoom> m_bodyRoom;
+    std::uint64_t m_bodySerial = 0;
+    bool m_bodyStarted = false;
+    bool m_memoryFilled = false;
+    bool m_readingBody = false;
+    // Its room was asked back for another sender: it is answered 503.
+    bool m_givingWay = false;
+    // Waiting for room lent to another sender to come back, until the
+    // deadline.
+    std::shared_ptr<std::function<void()>> m_roomWaiter;
+    std::optional<Clock::time_point> m_roomDeadline;
+    net::steady_timer m_roomTimer;
 };
 
 } // namespace veltmark::http::detail

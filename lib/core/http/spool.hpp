@@ -143,8 +143,9 @@ private:
 
 /// The room that request bodies may take in temporary files, all together,
 /// so that clients that stop halfway never fill the disk, with an account
-/// per sender: a business holds more than a sixteenth of it only while no
-/// other holds any and a sixteenth stays free for one that comes. Each
+/// per sender: a business takes more than a sixteenth of it only while no
+/// other holds any and a sixteenth stays free for one that comes, and gives
+/// what it holds past its sixteenth back when another needs it. Each
 /// sender's bytes count in its account in `ledger`.
 std::shared_ptr<BusinessAccounts>
 makeBodySpool(std::uint64_t totalBytes, std::shared_ptr<BusinessLedger> ledger = std::make_shared<BusinessLedger>());
@@ -166,6 +167,9 @@ public:
     /// grow so far.
     bool cover(std::uint64_t bytes);
     std::uint64_t bytes() const { return m_hold.amount(); }
+    /// The body's hold on its sender's account, for giving way and waiting
+    /// for room.
+    AccountHold& hold() { return m_hold; }
 
 private:
     AccountHold m_hold;
