@@ -26,6 +26,8 @@
 //   its till's sale p99 and 503s; then, after a restart, two imports first
 //   and five signed-in shops' first requests (and the pages that need no
 //   session) beside them, all at once: their longest time;
+// - shop-imports: one shop alone with 8, then 9, senders importing 1,000
+//   serialized rows each: its till's sale p99 and 503s;
 // - keys: twenty senders of 1,000-line storefront orders over one business's
 //   five publishable keys, then over five shops' keys: another business's
 //   sale p99 and 503s;
@@ -43,7 +45,7 @@
 // - refused-upload, business-lists, body-spool-share, waiting-ledgers and
 //   lent-body-spool: see bench/fairness_shapes.cpp.
 // FAIRNESS_BENCH_ONLY picks scenarios by name, comma-separated ("unread",
-// "many", "writers", "archive", "newcomers", "shop-alone", "keys", "slow",
+// "many", "writers", "archive", "newcomers", "shop-alone", "shop-imports", "keys", "slow",
 // "stalled-bodies", "ledgers", "refused-upload", "business-lists",
 // "body-spool-share", "waiting-ledgers", "lent-body-spool"); all when unset. A request that failed in
 // libcurl is counted under its error code, negated (-56: the connection was
@@ -550,6 +552,27 @@ std::string storefrontOrder(const std::vector<std::string>& items) {
     return R"({"customer_name":"Web buyer","customer_phone":"0700000000","items":[)" + lines + "]}";
 }
 
+/// One shop alone with 8, then 9, serialized imports running (past its
+/// share, 8 of them all the pool but the reserve), each on a server of its
+/// own: its till's sales.
+void figureShopImports(const testing::TestDatabase& database, db::Pool& pool, int seconds) {
+    for (const int count : {8, 9}) {
+        auto shop = authtest::createOwner(pool, fmt::format("imports{}@example.com", count), "Importing Shop");
+        auto server = startServer(database.url());
+        auto till = makeTill(*server, shop);
+        Importers imports(server->baseUrl(), shop, count, 1000);
+        // Every import under way before the till is timed.
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        till->run([] { return true; }, seconds);
+        const Till::Sales sales = till->sales();
+        const std::string importText = imports.stop();
+        fmt::print("FIGURE shop-imports: one shop alone, {} serialized imports running, {} s: its till's sales x{}: "
+                   "p99 {:.1f} ms, max {:.1f} ms, 503: {}, served {} (target: p99 under 1 s, none 503); {}\n",
+                   count, seconds, sales.count, sales.p99, sales.max, sales.busy, sales.served, importText);
+        std::fflush(stdout);
+    }
+}
+
 /// Twenty senders of 1,000-line storefront orders over one business's five
 /// publishable keys, then over five shops' keys, beside another business's
 /// till.
@@ -1033,6 +1056,9 @@ int main() {
     }
     if (chosen("shop-alone")) {
         figureShopAlone(database, *pool, figureSeconds);
+    }
+    if (chosen("shop-imports")) {
+        figureShopImports(database, *pool, figureSeconds);
     }
     if (chosen("keys")) {
         figureKeys(database, *pool, figureSeconds);

@@ -7,15 +7,17 @@
 # business holds 100 document or purchase order lists of 50,000 records
 # unread; and the first lists of businesses that never listed beside twenty
 # businesses' unread ledgers; then the figures, each on a server of its own:
-# shop-alone, keys, slow, stalled-bodies, ledgers, refused-upload,
-# business-lists, body-spool-share, waiting-ledgers and lent-body-spool (see
+# shop-alone, shop-imports, keys, slow, stalled-bodies, ledgers,
+# refused-upload, business-lists, body-spool-share, waiting-ledgers and
+# lent-body-spool (see
 # the program's head and bench/fairness_shapes.cpp).
 # Runs on a throw-away PostgreSQL cluster on loopback, stopped when the run
 # ends.
 # Usage: bench/fairness_bench.sh   (FAIRNESS_BENCH_ONLY: the scenarios to
 # run, comma-separated, of unread, many, writers, archive, newcomers,
-# shop-alone, keys, slow, stalled-bodies, ledgers, refused-upload,
-# business-lists, body-spool-share, waiting-ledgers and lent-body-spool, all
+# shop-alone, shop-imports, keys, slow, stalled-bodies, ledgers,
+# refused-upload, business-lists, body-spool-share, waiting-ledgers and
+# lent-body-spool, all
 # when unset, e.g.
 # FAIRNESS_BENCH_ONLY=slow bench/fairness_bench.sh;
 # FAIRNESS_BENCH_FIGURE_SECONDS: the timed part of each figure, 30;

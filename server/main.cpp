@@ -254,7 +254,8 @@ int main(int argc, char** argv) {
                              db::connectionWaitLimit(cfg.database));
     // Every other request takes a turn too, in its business's line: a
     // business is sure of its share while others wait, and takes the idle
-    // rest but a reserve while no one else wants it; the requests that name
+    // rest but a reserve while no one else wants it; long work leaves the
+    // reserve to short requests, whoever sends them; the requests that name
     // none have a share of their own.
     const int businessShare = lists::businessShare(cfg.database.businessConnections, poolSize);
     lists::requestTurns().configure(poolSize, db::connectionWaitLimit(cfg.database), businessShare,

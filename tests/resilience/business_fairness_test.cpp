@@ -1,14 +1,15 @@
 // One business never holds up another, and a shop alone is never held up by
 // shares. Long lists and writes held in the database by a lock the test
 // takes (with the server's waits configured far longer than any run): a shop
-// alone with writes held is served from the idle pool; a business takes the
-// idle pool but a reserve, and all its keys and sessions stand in its one
-// line; the documentation, the sign-in page and sessions not cached yet pass
+// alone with writes held is served from the idle pool, and its sales beside
+// its imports past its share; a business takes the idle pool but a
+// reserve, and all its keys and sessions stand in its one line; the
+// documentation, the sign-in page and sessions not cached yet pass
 // a full line of strangers; a burst of one business's lists, more than the
 // server has worker threads, leaves another business's lists and writes
-// served; the
-// lists of many businesses leave connections for a further business's short
-// requests, and a turn for a shop whose lists are short; strangers naming a
+// served; long writes of businesses within their shares leave a further
+// business's sales served; the lists of many businesses leave connections
+// for a further business's short requests, and a turn for a shop whose lists are short; strangers naming a
 // business never wait before its own lists; and a request that waits for
 // another request's load of its session, when that load cannot finish, is
 // told the server is busy.
@@ -398,6 +399,109 @@ TEST_F(BusinessFairness, AShopAloneIsServedFromTheIdlePoolWhileItsWritesAreHeld)
 
     locker.rollback();
     EXPECT_EQ(writes.statuses(), (std::map<int, int>{{201, 2}}));
+}
+
+/// An import of serialized rows of new items, the serials of import `n`.
+std::string serialImport(int n) {
+    std::string rows;
+    for (int r = 1; r <= 3; ++r) {
+        const std::string id = std::to_string(n) + "-" + std::to_string(r);
+        rows += std::string(rows.empty() ? "" : ",") + R"({"index":)" + std::to_string(r) + R"(,"name":"Phone )" + id +
+                R"(","tracking_type":"serial","cost_price":100,"selling_price":150,"serials":["SN-)" + id + R"("]})";
+    }
+    return R"({"rows":[)" + rows + "]}";
+}
+
+TEST_F(BusinessFairness, AShopAloneSellsBesideItsImportsPastItsShare) {
+    auto shop = authtest::createOwner(*db->pool(), "shop@example.com", "Shop");
+    auto other = authtest::createOwner(*db->pool(), "other@example.com", "Other Shop");
+    const std::string item = seedItem(*db->pool(), shop.businessId);
+    const std::string otherItem = seedItem(*db->pool(), other.businessId);
+    // A share of two connections of eight, two kept in reserve.
+    rs::TestServer server(
+        {.databaseUrl = db->url(), .yaml = "database:\n  max_open_connections: 8\n" + kLongWaits, .env = {}});
+    const std::string base = server.baseUrl();
+    ASSERT_EQ(vt::request("GET", base + "/api/customers", {}, shop.headers(), kAnswerBound).status, 200);
+    ASSERT_EQ(vt::request("GET", base + "/api/customers", {}, other.headers(), kAnswerBound).status, 200);
+
+    // The shop's imports wait for its serial lock, which the test holds: all
+    // the pool but the reserve runs them, past the shop's share, and one
+    // more waits for its turn.
+    auto locker = db->pool()->begin();
+    locker.exec("SELECT pg_advisory_xact_lock(hashtext('veltmark.serials'), hashtext($1::text))", {shop.businessId});
+    Burst imports;
+    for (int i = 0; i < 7; ++i) {
+        ASSERT_NO_FATAL_FAILURE(imports.send(server.port(), rawPost("/api/stock/import", shop.headers(), serialImport(i)), 1));
+    }
+    waitForTurns(base, *db->pool(), "request_turns", 6, 7, "the shop's imports never reached the database");
+
+    // The till's sales are served beside them, one after another, and so is
+    // another business that comes.
+    auto headers = shop.headers();
+    headers["Content-Type"] = "application/json";
+    for (int i = 0; i < 3; ++i) {
+        auto sale = vt::request("POST", base + "/api/pos/sales", saleBody(item), headers, kAnswerBound);
+        EXPECT_EQ(sale.status, 201) << sale.body;
+    }
+    expectSellsAndLists(base, other, otherItem);
+    waitForStats(
+        base, [](const json::Value& s) { return figure(s, "request_turns_long_running") == 6; },
+        "the imports hold their turns");
+
+    locker.rollback();
+    EXPECT_EQ(imports.statuses(), (std::map<int, int>{{200, 7}}));
+}
+
+TEST_F(BusinessFairness, AFurtherBusinessSellsBesideOthersLongOrdersWithinTheirShares) {
+    auto till = authtest::createOwner(*db->pool(), "till@example.com", "Till Shop");
+    const std::string tillItem = seedItem(*db->pool(), till.businessId);
+    // Four web shops, each with orders of 700 lines (about 40 KB): long work.
+    std::vector<std::string> shops;
+    std::vector<std::string> keys;
+    std::vector<std::string> orders;
+    for (int i = 0; i < 4; ++i) {
+        auto shop = authtest::createOwner(*db->pool(), "web" + std::to_string(i) + "@example.com", "Web Shop");
+        std::string lines;
+        for (const auto& row : db->pool()->exec("INSERT INTO stock_items (business_id, name, quantity, selling_price) "
+                                                "SELECT $1, 'Part ' || g, 100000, 2.5 FROM generate_series(1, 700) g "
+                                                "RETURNING id::text",
+                                                {shop.businessId})) {
+            lines += std::string(lines.empty() ? "" : ",") + R"({"product_id":")" + row.get<std::string>(0) +
+                     R"(","quantity":1})";
+        }
+        shops.push_back(shop.businessId);
+        keys.push_back(authtest::createAPIKey(*db->pool(), shop.businessId, "publishable"));
+        orders.push_back(R"({"customer_name":"Web","customer_phone":"1","items":[)" + lines + "]}");
+    }
+    // A share of two connections of eight, two kept in reserve.
+    rs::TestServer server(
+        {.databaseUrl = db->url(), .yaml = "database:\n  max_open_connections: 8\n" + kLongWaits, .env = {}});
+    const std::string base = server.baseUrl();
+    ASSERT_EQ(vt::request("GET", base + "/api/customers", {}, till.headers(), kAnswerBound).status, 200);
+    for (const std::string& key : keys) {
+        ASSERT_EQ(vt::request("GET", base + "/api/v1/storefront/products", {}, {{"X-Publishable-Key", key}}, kAnswerBound)
+                      .status,
+                  200);
+    }
+
+    // Each shop sends two orders, its share, held on its stock rows: all the
+    // pool but the reserve runs them, and the rest wait for their turns.
+    auto locker = db->pool()->begin();
+    for (const std::string& shop : shops) {
+        locker.exec("SELECT 1 FROM stock_items WHERE business_id = $1 FOR UPDATE", {shop});
+    }
+    Burst writes;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        ASSERT_NO_FATAL_FAILURE(writes.send(
+            server.port(), rawPost("/api/v1/storefront/orders", {{"X-Publishable-Key", keys[i]}}, orders[i]), 2));
+    }
+    waitForTurns(base, *db->pool(), "request_turns", 6, 8, "the web shops' orders never reached the database");
+
+    // The till's sales and lists are not held behind them.
+    expectSellsAndLists(base, till, tillItem);
+
+    locker.rollback();
+    EXPECT_EQ(writes.statuses(), (std::map<int, int>{{201, 8}}));
 }
 
 TEST_F(BusinessFairness, ABusinessTakesTheIdlePoolButAReserveAndItsKeysShareItsOneLine) {

@@ -99,8 +99,10 @@ struct DatabaseConfig {
     /// least 1.
     std::int32_t businessConnections = 0;
     /// Connections that a business past its share leaves free for others
-    /// who come (`reserve_connections`); 0 or less: the business share; at
-    /// most the pool less one.
+    /// who come, and that long work (an import, a write of hundreds of
+    /// lines) never takes, a share of them at most within its own share
+    /// (`reserve_connections`); 0 or less: the business share; at most the
+    /// pool less one.
     std::int32_t reserveConnections = 0;
     /// Seconds a request waits for a free connection, and a list for its
     /// turn, before it is told the server is busy

@@ -91,18 +91,38 @@ int ListTurns::kindOf(const std::string& business, const Business& b, std::strin
     return first && !lengths->second.notNew ? kNewList : kAnyList;
 }
 
-int ListTurns::freeTier(const std::string& name, const Business& b, std::string_view list) const {
+int ListTurns::longHeld(const std::string& name) const {
+    auto it = m_longHeld.find(name);
+    return it == m_longHeld.end() ? 0 : it->second;
+}
+
+int ListTurns::freeTier(const std::string& name, const Business& b, std::string_view list, Work work) const {
     if (!m_lists) {
         if (name.empty()) {
             // The share of the requests that name no business.
             return m_unnamedRunning < m_perBusiness ? kUnnamed : -2;
         }
-        // A business's share is its own whenever it asks; past it, it takes
-        // the turns that no one else wants while more than the reserve stays
-        // free beside the strangers' (which hold connections too), so that
-        // one who comes is served at once.
         const int free = m_overall - m_running;
-        if (free <= 0 || (b.running >= m_perBusiness && free - m_unnamedRunning <= m_reserve)) {
+        // What stays free beside the strangers' turns (which hold
+        // connections too).
+        const int spare = free - m_unnamedRunning;
+        if (free <= 0) {
+            return -2;
+        }
+        const int longWork = longHeld(name);
+        if (work == Work::kLong) {
+            // Long work leaves the reserve to short requests, whoever sends
+            // them, so that a sale never waits for a long write to end: all of
+            // it past the business's share of long work, at most a share of it
+            // within.
+            const int kept = longWork >= m_perBusiness ? m_reserve : std::min(m_reserve, m_perBusiness);
+            return spare > kept ? kLongWork : -2;
+        }
+        // A business's share of short requests is its own whenever it asks,
+        // beside its long work; past it, it takes the turns that no one else
+        // wants while more than the reserve stays free, so that one who comes
+        // is served at once.
+        if (b.running - longWork >= m_perBusiness && spare <= m_reserve) {
             return -2;
         }
         return kAnyList;
@@ -119,13 +139,20 @@ int ListTurns::freeTier(const std::string& name, const Business& b, std::string_
     return -2;
 }
 
-void ListTurns::count(int tier, int delta) {
+void ListTurns::count(const std::string& business, int tier, int delta) {
     if (tier == kUnnamed) {
         m_unnamedRunning += delta;
-    } else {
-        m_tierRunning[tier] += delta;
-        m_running += delta;
+        return;
     }
+    m_running += delta;
+    if (tier == kLongWork) {
+        m_longRunning += delta;
+        if (auto it = m_longHeld.try_emplace(business).first; (it->second += delta) <= 0) {
+            m_longHeld.erase(it);
+        }
+        return;
+    }
+    m_tierRunning[tier] += delta;
 }
 
 ListTurns::Lengths& ListTurns::lengthsToLearn(const std::string& business) {
@@ -164,19 +191,19 @@ void ListTurns::learn(const std::string& business, std::string_view list, bool s
     lengths.notNew = lengths.notNew || !shortAnswer;
 }
 
-void ListTurns::enter(std::string business, std::string_view list, Granted granted, bool known) {
+void ListTurns::enter(std::string business, std::string_view list, Granted granted, bool known, Work work) {
     std::shared_ptr<Turn> turn;
     std::string owner = http::lineAccount(business);
     {
         std::lock_guard lock(mutex());
         Business& b = m_ledger->openLocked(owner).*m_held;
-        Waiter waiter{0, {}, std::string(list), known, std::move(granted)};
+        Waiter waiter{0, {}, std::string(list), known, std::move(granted), m_lists ? Work::kShort : work};
         // A free turn is never left while a list that may take it waits, so a
         // list with room has no one ahead of it but lists it may pass.
-        if (const int tier = freeTier(owner, b, list); tier != -2) {
+        if (const int tier = freeTier(owner, b, list, waiter.work); tier != -2) {
             ++b.running;
             ++b.started;
-            count(tier, 1);
+            count(owner, tier, 1);
             turn.reset(new Turn(this, this, std::move(owner), tier));
             granted = std::move(waiter.granted);
         } else {
@@ -219,14 +246,15 @@ ListTurns::Stats ListTurns::stats() const {
     std::lock_guard lock(mutex());
     auto unnamed = m_lines.find(std::string());
     const int unnamedWaiting = unnamed == m_lines.end() ? 0 : static_cast<int>(unnamed->second.waiting.size());
-    return Stats{m_running, static_cast<int>(m_deadlines.size()), m_overall, m_unnamedRunning, unnamedWaiting};
+    return Stats{m_running, static_cast<int>(m_deadlines.size()), m_overall, m_unnamedRunning, unnamedWaiting,
+                 m_longRunning};
 }
 
 void ListTurns::leave(const std::string& business, int tier) {
     Grants grants;
     {
         std::lock_guard lock(mutex());
-        count(tier, -1);
+        count(business, tier, -1);
         if (http::BusinessAccount* account = m_ledger->findLocked(business); account != nullptr) {
             Business& b = account->*m_held;
             --b.running;
@@ -256,12 +284,14 @@ std::pair<std::deque<ListTurns::Waiter>::iterator, int> ListTurns::nextToStart(c
         return {line.waiting.end(), -2};
     }
     // The first list that may start: a later one of a kind with more room
-    // passes the business's lists that cannot start.
+    // passes the business's lists that cannot start. Of requests, a short one
+    // passes the business's long work that cannot start, never another
+    // short one.
     for (auto w = line.waiting.begin(); w != line.waiting.end(); ++w) {
-        if (const int tier = freeTier(name, b, w->list); tier != -2) {
+        if (const int tier = freeTier(name, b, w->list, w->work); tier != -2) {
             return {w, tier};
         }
-        if (!m_lists) {
+        if (!m_lists && w->work == Work::kShort) {
             break;
         }
     }
@@ -298,7 +328,7 @@ void ListTurns::grantFree(Grants& grants) {
         m_deadlines.erase(std::pair{waiter.deadline, waiter.seq});
         ++b.running;
         ++b.started;
-        count(bestTier, 1);
+        count(best->first, bestTier, 1);
         grants.emplace_back(std::move(waiter.granted),
                             std::shared_ptr<Turn>(new Turn(this, this, best->first, bestTier)));
         if (best->second.waiting.empty()) {
@@ -435,9 +465,20 @@ std::string requestOwner(const http::Request& request) {
 
 http::Admission requestAdmission() {
     return [](const http::Request& request, http::Admitted admitted) {
+        // The body has been read whole before the turn is asked for.
+        const Work work = request.body.size() > kLongWorkBytes ? Work::kLong : Work::kShort;
         requestTurns().enter(
             requestOwner(request), {},
-            [admitted = std::move(admitted)](std::shared_ptr<Turn> turn) { admitted(std::move(turn)); });
+            [admitted = std::move(admitted)](std::shared_ptr<Turn> turn) { admitted(std::move(turn)); }, true, work);
+    };
+}
+
+http::Admission longWorkAdmission() {
+    return [](const http::Request& request, http::Admitted admitted) {
+        requestTurns().enter(
+            requestOwner(request), {},
+            [admitted = std::move(admitted)](std::shared_ptr<Turn> turn) { admitted(std::move(turn)); }, true,
+            Work::kLong);
     };
 }
 

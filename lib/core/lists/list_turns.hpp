@@ -21,8 +21,14 @@
 // session or id it sends), and the requests that name none in one line of
 // their own. A business's share is what it is sure of while others wait;
 // while no one else wants them, it takes the free turns too, all but a
-// reserve, so that a business that comes finds one at once. A freed turn
-// goes to the waiting business that holds the fewest.
+// reserve, so that one who comes finds one at once. Long work (an import, a
+// write of hundreds of lines) never takes the reserve, whoever asks, and is
+// counted apart from a business's short requests: a business is sure of
+// its share of short requests beside whatever long work it runs, so that a
+// shop's sale is served beside its own imports and no sale waits for
+// another's long write to end. A freed turn goes to the waiting business
+// that holds the fewest, so what a business was lent comes back to one who
+// comes as its requests end.
 //
 // What a business holds of each kind of turns (running, given since it last
 // held none, waiting) is a field of its account in a `http::BusinessLedger`
@@ -51,6 +57,11 @@
 namespace veltmark::lists {
 
 class ListTurns;
+
+/// What a request's turn is for: short work (a sale, a read, a sign-in), or
+/// long work that holds its connection far longer (an import, a write of
+/// hundreds of lines).
+enum class Work { kShort, kLong };
 
 /// A list's turn, given back when destroyed. An expired one is no turn: the
 /// list waited past the limit and must not run.
@@ -88,6 +99,8 @@ public:
         /// in their own share, and waiting (also counted in `waiting`).
         int unnamedRunning = 0;
         int unnamedWaiting = 0;
+        /// Of the requests: long work running (also counted in `running`).
+        int longRunning = 0;
     };
 
     using Held = http::BusinessAccount::Turns http::BusinessAccount::*;
@@ -98,9 +111,12 @@ public:
               std::shared_ptr<http::BusinessLedger> ledger = std::make_shared<http::BusinessLedger>(),
               Held held = &http::BusinessAccount::listTurns);
     /// Turns of any request: at most `overall` of them together; a business
-    /// is sure of `perBusiness`, and takes more while over `reserve` of them
-    /// are free; the requests that name none (the business "") have a share
-    /// of `perBusiness` of their own, which the others cannot take.
+    /// is sure of `perBusiness` of short requests, and takes more while over
+    /// `reserve` of them are free; its long work takes turns while more than
+    /// the reserve (at most a share of it) stays free, and while past its
+    /// share of long work, more than the whole reserve; the requests that
+    /// name none (the business "") have a share of `perBusiness` of their
+    /// own, which the others cannot take.
     struct Requests {};
     ListTurns(Requests, int perBusiness, int overall, std::chrono::milliseconds wait, int reserve = 0,
               std::shared_ptr<http::BusinessLedger> ledger = std::make_shared<http::BusinessLedger>(),
@@ -121,8 +137,10 @@ public:
     /// gives a turn back, or, once the wait has passed, with an expired turn
     /// on the turns' own timer thread. `granted` must not block. A list of a
     /// sender not `known` to belong to the business waits behind every list
-    /// of one who is.
-    void enter(std::string business, std::string_view list, Granted granted, bool known = true);
+    /// of one who is. Of requests, `work` says whether it is long; a short
+    /// request passes its business's long work that cannot start.
+    void enter(std::string business, std::string_view list, Granted granted, bool known = true,
+               Work work = Work::kShort);
     /// Waits on this thread for a turn; past the wait it throws as a pool
     /// wait that ran out does (and counts as one).
     std::shared_ptr<Turn> enterAndWait(std::string business, std::string_view list);
@@ -148,6 +166,7 @@ private:
         std::string list;
         bool known;
         Granted granted;
+        Work work = Work::kShort;
     };
     /// A business's waiting lists, beside what its account holds of the
     /// turns (kept while it waits).
@@ -181,18 +200,24 @@ private:
     /// The turns: for any list, for lists of a business new to the turns,
     /// for short lists. A list may take a turn of its own kind or of a kind
     /// before it.
-    enum Tier { kAnyList = 0, kNewList = 1, kShortList = 2, kTiers = 3, kUnnamed = -1 };
+    /// Of requests: a business's short ones, its long work, and the requests
+    /// naming none.
+    enum Tier { kAnyList = 0, kNewList = 1, kShortList = 2, kTiers = 3, kUnnamed = -1, kLongWork = -3 };
     int tierSize(int tier) const;
     /// The kind of the business's list: short when it was short last time;
     /// new when it is not known to be long, the business is not past its
     /// first lists and has none running; else any.
     int kindOf(const std::string& business, const Business& b, std::string_view list) const;
-    /// The turn the business's list may take now, or -2 when none is free.
-    int freeTier(const std::string& name, const Business& b, std::string_view list) const;
+    /// The turn the business's list (of requests: its work) may take now,
+    /// or -2 when none is free.
+    int freeTier(const std::string& name, const Business& b, std::string_view list,
+                 Work work = Work::kShort) const;
+    /// The business's long work running.
+    int longHeld(const std::string& name) const;
     /// The business's first waiting list that may start now, if any, and its
     /// turn: a short list may pass the business's long ones.
     std::pair<std::deque<Waiter>::iterator, int> nextToStart(const std::string& name, Line& line);
-    void count(int tier, int delta);
+    void count(const std::string& business, int tier, int delta);
 
     int m_perBusiness;
     int m_overall;
@@ -215,6 +240,9 @@ private:
     int m_tierRunning[kTiers] = {0, 0, 0};
     /// Requests naming no business running (not counted in `m_running`).
     int m_unnamedRunning = 0;
+    /// Long work running, in all and of each business that runs some.
+    int m_longRunning = 0;
+    std::unordered_map<std::string, int> m_longHeld;
     std::uint64_t m_seq = 0;
     std::condition_variable m_timerWake;
     bool m_stopping = false;
@@ -284,9 +312,16 @@ void setSenderLine(SenderLine line);
 /// business it names (`X-Business-ID`).
 std::string requestOwner(const http::Request& request);
 /// The admission of every other route: a turn of `requestTurns` for the
-/// request's owner. Past the wait the turn is expired; the request must then
-/// be answered 503 without running (`refusedTurn`).
+/// request's owner, for long work when its body passes `kLongWorkBytes`.
+/// Past the wait the turn is expired; the request must then be answered 503
+/// without running (`refusedTurn`).
 http::Admission requestAdmission();
+/// The admission of a route whose every request is long work (an import):
+/// as `requestAdmission`, always for long work.
+http::Admission longWorkAdmission();
+/// A write whose body passes this many bytes (hundreds of lines, or an
+/// image) is long work.
+inline constexpr std::size_t kLongWorkBytes = 32 * 1024;
 /// Whether the request came with a request turn that expired.
 bool refusedTurn(const http::Request& request);
 

@@ -9,7 +9,8 @@
 // past the limit is told so as a pool wait that ran out. The turns of other requests keep a share of their own
 // for the requests that name no business; a business takes the turns that
 // no one else wants but a reserve, and a freed turn goes to the waiting
-// business holding the fewest.
+// business holding the fewest. Long work never takes the reserve, and a
+// business is sure of its share of short requests beside its long work.
 
 #include "lib/core/lists/list_turns.hpp"
 
@@ -53,7 +54,7 @@ public:
     /// A list (its path) of the business asks for its turn; `name` tells it
     /// apart.
     void ask(const std::string& business, const std::string& name, std::string_view list = "/api/ledger",
-             bool known = true) {
+             bool known = true, lists::Work work = lists::Work::kShort) {
         m_turns.enter(
             business, list,
             [this, name](std::shared_ptr<lists::Turn> turn) {
@@ -61,7 +62,7 @@ public:
                 m_order.push_back(name);
                 m_held.emplace_back(name, std::move(turn));
             },
-            known);
+            known, work);
     }
     /// The list gives its turn back.
     void finish(const std::string& name) {
@@ -294,7 +295,8 @@ TEST(ListTurns, RequestsNamingNoBusinessHaveAShareOfTheirOwn) {
 
 TEST(ListTurns, ABusinessTakesTheIdleTurnsButAReserveAndGivesWayToOthers) {
     // Each step asks for a turn ("+name", the business is the name's first
-    // letter, "" for a request naming none) or gives one back ("-name").
+    // letter, "" for a request naming none; a name ending in "*" is long
+    // work) or gives one back ("-name").
     struct Case {
         const char* name;
         int overall;
@@ -328,6 +330,18 @@ TEST(ListTurns, ABusinessTakesTheIdleTurnsButAReserveAndGivesWayToOthers) {
         {"the strangers' turns count against what a business past its share takes", 8, 2, 2,
          {"+1", "+2", "+a1", "+a2", "+a3", "+a4", "+a5"},
          {"1", "2", "a1", "a2", "a3", "a4"}},
+        {"a shop alone is sure of its share of sales beside its imports past its share", 10, 2, 2,
+         {"+a1*", "+a2*", "+a3*", "+a4*", "+a5*", "+a6*", "+a7*", "+a8*", "+a9*", "+a10", "+a11", "+a12", "-a10"},
+         {"a1*", "a2*", "a3*", "a4*", "a5*", "a6*", "a7*", "a8*", "a10", "a11", "a12"}},
+        {"long work never takes the reserve, whoever asks, and a sale passes it", 10, 2, 2,
+         {"+a1*", "+a2*", "+a3*", "+a4*", "+a5*", "+a6*", "+a7*", "+a8*", "+b1*", "+b2", "+c1", "-a1*", "-b2", "-c1"},
+         {"a1*", "a2*", "a3*", "a4*", "a5*", "a6*", "a7*", "a8*", "b2", "c1", "b1*"}},
+        {"a freed turn goes to one who comes before the lender's long work", 6, 1, 1,
+         {"+a1*", "+a2*", "+a3*", "+a4*", "+a5*", "+a6", "+a7*", "+b1*", "-a1*", "-a2*", "-a3*"},
+         {"a1*", "a2*", "a3*", "a4*", "a5*", "a6", "b1*", "a7*"}},
+        {"with a reserve of the pool less a share, long work keeps a share free", 8, 2, 6,
+         {"+a1*", "+a2*", "+a3*", "+b1*", "+b2", "+b3"},
+         {"a1*", "a2*", "b1*", "b2", "b3"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -337,7 +351,7 @@ TEST(ListTurns, ABusinessTakesTheIdleTurnsButAReserveAndGivesWayToOthers) {
             const std::string name = step.substr(1);
             const std::string business = std::isalpha(static_cast<unsigned char>(name[0])) ? name.substr(0, 1) : "";
             if (step[0] == '+') {
-                grants.ask(business, name, "");
+                grants.ask(business, name, "", true, name.back() == '*' ? lists::Work::kLong : lists::Work::kShort);
             } else {
                 grants.finish(name);
             }

@@ -156,6 +156,8 @@ void registerDebugRoutes(http::Router& router, std::shared_ptr<db::Pool> pool, s
         body["request_turns_limit"] = requests.overall;
         body["request_turns_strangers_running"] = requests.unnamedRunning;
         body["request_turns_strangers_waiting"] = requests.unnamedWaiting;
+        // Of those running, long work (imports, writes of hundreds of lines).
+        body["request_turns_long_running"] = requests.longRunning;
         // The short turns of checks of sessions and keys not known yet.
         const lists::ListTurns::Stats checks = lists::checkTurns().stats();
         body["check_turns_running"] = checks.unnamedRunning;

@@ -43,7 +43,10 @@ void registerRoutes(http::RouterGroup& api, const config::Config& cfg, std::shar
     stock.get("/items/:id/serials", {can("view"), on(handler, &Handler::listAvailableSerials)});
     stock.get("/categories", {can("view"), on(handler, &Handler::listCategories)});
     stock.get("/brands", {can("view"), on(handler, &Handler::listBrands)});
-    stock.post("/import", {can("create"), on(handler, &Handler::importItems)}, http::bodies::import());
+    // An import runs up to a thousand writes: long work, which never takes
+    // the turns kept for short requests.
+    stock.handle("POST", "/import", {can("create"), on(handler, &Handler::importItems)}, lists::longWorkAdmission(),
+                 http::bodies::import());
 }
 
 void registerStorefrontRoutes(http::RouterGroup& storefront, const config::Config& cfg,
