@@ -49,13 +49,20 @@ BarChart::BarChart(QStringList months, QList<double> revenue, QList<double> expe
     series->append(m_expenseSet);
     series->setBarWidth(0.5);
     chart->addSeries(series);
-    const AppThemeColors colours = AppTheme::colors();
     auto* axisX = new QBarCategoryAxis;
     axisX->append(m_months);
     axisX->setGridLineVisible(false);
     axisX->setLineVisible(false);
     axisX->setLabelsFont(AppTheme::font(10));
-    axisX->setLabelsColor(colours.textMuted);
+    // The month names take the muted text role as painted now, at each step
+    // of a change of theme; the chart itself stays as it is.
+    const auto paintLabels = [this, axisX] {
+        const AppThemeColors colours = AppTheme::colors();
+        axisX->setLabelsColor(colours.textMuted);
+        resetCachedContent();
+    };
+    paintLabels();
+    connect(ThemeController::instance(), &ThemeController::colorsChanged, this, paintLabels);
     auto* axisY = new QValueAxis;
     axisY->setRange(0, m_scale);
     axisY->setVisible(false);

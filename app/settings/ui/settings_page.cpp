@@ -117,9 +117,6 @@ SettingsPage::SettingsPage(PageContext context, QWidget* parent)
     rebuildNavigation();
     showSection();
     placeLayout();
-    // The navigation is drawn anew in the new theme; the section's card and
-    // its content restyle themselves in place, keeping what was typed.
-    connect(ThemeController::instance(), &ThemeController::themeChanged, this, [this] { rebuildNavigation(); });
 }
 
 QList<SettingsSection> SettingsPage::sections() const {
