@@ -24,6 +24,7 @@
 #include "app/pos/ui/pages/sale/pos_terminal.hpp"
 #include "app/pos/ui/pages/sale/serial_dialog.hpp"
 #include "app/shared/shell/page_registry.hpp"
+#include "app/shared/shell/section_page.hpp"
 #include "app/shared/shell/top_bar.hpp"
 #include "app/purchasing/ui/pages/purchase_form_page.hpp"
 #include "app/shared/theme/app_fonts.hpp"
@@ -527,6 +528,27 @@ private slots:
             // The current entry is tinted, the others lie on the panel's ground.
             expectReadable(shot, window.get(), entries, dark);
         }
+    }
+
+    /// The shell hands its page the context again on each of its rebuilds
+    /// (after a read of the business's settings, say): the settings page
+    /// keeps its section list, and the entry focused with Tab keeps the focus.
+    void settingsFocusWhenTheContextComesAgain() {
+        PageContext ctx = m_fixture.context();
+        ctx.kind = PageKind::SettingsPage;
+        ctx.isOwner = true;
+        auto* page = qobject_cast<SectionPage*>(PageRegistry::instance().build(ctx));
+        QVERIFY(page != nullptr);
+        std::unique_ptr<QWidget> window(m_fixture.window(page, kWidth, kHeight));
+        PageLeaver(m_fixture).settle();
+        QVERIFY(waitSettled(window.get()));
+        const QPointer<QWidget> focused = focusAndScroll(window.get());
+        QVERIFY(focused);
+        QCOMPARE(focused->objectName(), QStringLiteral("sideEntry"));
+        page->setContext(page->context());
+        QVERIFY(waitSettled(window.get()));
+        const QStringList moved = focusKept(window.get(), focused, QStringLiteral("the context again"));
+        QVERIFY2(moved.isEmpty(), qPrintable(moved.join(QStringLiteral("\n"))));
     }
 
     /// Every page the shell builds (with its record or its lines, and every

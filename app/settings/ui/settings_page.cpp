@@ -155,7 +155,11 @@ void SettingsPage::contextChanged(const PageContext& previous) {
         m_section = SettingsSection::businessProfile;
         rebuild = true;
     }
-    rebuildNavigation();
+    // The same entries stay, and with them the focus: the list is made anew
+    // only when the sections offered or the current one change.
+    if (rebuild || context().isOwner != previous.isOwner) {
+        rebuildNavigation();
+    }
     if (rebuild) {
         showSection();
     } else if (m_content != nullptr) {
