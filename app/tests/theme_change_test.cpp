@@ -6,7 +6,8 @@
 // section, a new purchase order with two lines), the till's dialogs, the
 // sign-in page and the export toast are pictured after the change (a page
 // also whole below its view) and compared pixel for pixel, and part by part
-// for place and size, with the same built in that theme from the start; the
+// for place and size, with the same built in that theme from the start and
+// focused and scrolled as it was (the focus on the same widget); the
 // named parts of the till, the stock list and the settings navigation are
 // read for readable text on a background of the new theme. A tooltip,
 // grabbed in each theme, is readable. What the user typed into a form (the
@@ -23,6 +24,7 @@
 #include "app/pos/ui/pages/sale/pos_terminal.hpp"
 #include "app/pos/ui/pages/sale/serial_dialog.hpp"
 #include "app/shared/shell/page_registry.hpp"
+#include "app/shared/shell/section_page.hpp"
 #include "app/shared/shell/top_bar.hpp"
 #include "app/purchasing/ui/pages/purchase_form_page.hpp"
 #include "app/shared/theme/app_fonts.hpp"
@@ -39,6 +41,7 @@
 #include "app/tests/support/settled_shot.hpp"
 
 #include <QAbstractButton>
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
@@ -50,6 +53,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTextEdit>
@@ -526,14 +530,37 @@ private slots:
         }
     }
 
+    /// The shell hands its page the context again on each of its rebuilds
+    /// (after a read of the business's settings, say): the settings page
+    /// keeps its section list, and the entry focused with Tab keeps the focus.
+    void settingsFocusWhenTheContextComesAgain() {
+        PageContext ctx = m_fixture.context();
+        ctx.kind = PageKind::SettingsPage;
+        ctx.isOwner = true;
+        auto* page = qobject_cast<SectionPage*>(PageRegistry::instance().build(ctx));
+        QVERIFY(page != nullptr);
+        std::unique_ptr<QWidget> window(m_fixture.window(page, kWidth, kHeight));
+        PageLeaver(m_fixture).settle();
+        QVERIFY(waitSettled(window.get()));
+        const QPointer<QWidget> focused = focusAndScroll(window.get());
+        QVERIFY(focused);
+        QCOMPARE(focused->objectName(), QStringLiteral("sideEntry"));
+        page->setContext(page->context());
+        QVERIFY(waitSettled(window.get()));
+        const QStringList moved = focusKept(window.get(), focused, QStringLiteral("the context again"));
+        QVERIFY2(moved.isEmpty(), qPrintable(moved.join(QStringLiteral("\n"))));
+    }
+
     /// Every page the shell builds (with its record or its lines, and every
-    /// settings section), after a change from light to dark and one from
-    /// dark to light, draws pixel for pixel as the same page built in that
-    /// theme, what lies below its view included, each part in the same place
-    /// and size; and what was typed into its fields is still there after a
-    /// change, in the same fields. The page built in light is the one changed
-    /// to dark, and the one built in dark the one changed to light: two pages
-    /// built for both ways.
+    /// settings section), with the focus moved into it by Tab and each of its
+    /// views scrolled to the bottom, after a change from light to dark and
+    /// one from dark to light, keeps the focus on the same widget and draws
+    /// pixel for pixel as the same page built in that theme, focused and
+    /// scrolled the same way, what lies below its view included, each part
+    /// in the same place and size; and what was typed into its fields is
+    /// still there after a change, in the same fields. The page built in
+    /// light is the one changed to dark, and the one built in dark the one
+    /// changed to light: two pages built for both ways.
     void everyPageAfterTheChange_data() { pages(); }
 
     void everyPageAfterTheChange() {
@@ -543,21 +570,26 @@ private slots:
         ThemeController::instance()->setMode(ThemeMode::light, false);
         std::unique_ptr<QWidget> first(titled(ctx, kind, shown));
         QVERIFY(first != nullptr);
+        const QPointer<QWidget> firstFocus = focusAndScroll(first.get());
+        QVERIFY2(firstFocus, "Tab put the focus nowhere in the page");
         const Picture light = picture(first.get());
         QVERIFY(!light.parts.isEmpty());
         changeTheme(true);
         QVERIFY(waitSettled(first.get()));
+        QStringList stale = focusKept(first.get(), firstFocus, QStringLiteral("to dark"));
         const Picture toDark = picture(first.get());
         first->hide();
         std::unique_ptr<QWidget> second(titled(ctx, kind, shown));
         QVERIFY(second != nullptr);
+        const QPointer<QWidget> secondFocus = focusAndScroll(second.get());
+        QVERIFY2(secondFocus, "Tab put the focus nowhere in the page");
         const Picture dark = picture(second.get());
         first.reset();
         changeTheme(false);
         QVERIFY(waitSettled(second.get()));
+        stale += focusKept(second.get(), secondFocus, QStringLiteral("to light"));
         const Picture toLight = picture(second.get());
-        const QStringList stale = compare(toDark, dark, QStringLiteral("to dark")) +
-            compare(toLight, light, QStringLiteral("to light"));
+        stale += compare(toDark, dark, QStringLiteral("to dark")) + compare(toLight, light, QStringLiteral("to light"));
         QVERIFY2(stale.isEmpty(), qPrintable(stale.mid(0, 16).join(QStringLiteral("\n"))));
 
         // Typed into each field, from light to dark.
@@ -628,6 +660,83 @@ private:
         QTRY_VERIFY(!theme->animating());
         QCOMPARE(done.count(), 1);
         QCOMPARE(done.front().front().toBool(), dark);
+    }
+
+    /// As a user does before the change: the window active, Tab pressed
+    /// until the focus is in the page (past the shell's top bar), then every
+    /// view that holds more than it shows scrolled to its bottom (after the
+    /// Tab, which scrolls a focused part into view). Gives the focused
+    /// widget, null when Tab reaches none in the page.
+    static QWidget* focusAndScroll(QWidget* window) {
+        window->activateWindow();
+        if (!QTest::qWaitForWindowActive(window, kEventWaitMs)) {
+            return nullptr;
+        }
+        const auto* bar = window->findChild<TopBar*>();
+        const auto inPage = [&] {
+            QWidget* focused = window->focusWidget();
+            return focused != nullptr && focused != window && (bar == nullptr || !bar->isAncestorOf(focused));
+        };
+        // Past the frames that scroll a page to the first part the user
+        // works with; a page without one keeps the first frame.
+        QWidget* firstInPage = nullptr;
+        for (int presses = 0; presses < 64; ++presses) {
+            QWidget* focused = window->focusWidget();
+            QTest::keyClick(focused != nullptr ? focused : window, Qt::Key_Tab);
+            focused = window->focusWidget();
+            if (!inPage()) {
+                continue;
+            }
+            if (qobject_cast<QScrollArea*>(focused) == nullptr) {
+                break;
+            }
+            if (focused == firstInPage) {
+                break;
+            }
+            if (firstInPage == nullptr) {
+                firstInPage = focused;
+            }
+        }
+        if (!inPage() || !waitSettled(window)) {
+            return nullptr;
+        }
+        // A view laid out anew once scrolled may grow: scrolled again until
+        // each rests at its bottom.
+        for (int round = 0; round < 8; ++round) {
+            bool moved = false;
+            for (QAbstractScrollArea* area : window->findChildren<QAbstractScrollArea*>()) {
+                QScrollBar* scroll = area->verticalScrollBar();
+                if (area->isVisible() && scroll->maximum() > 0 && scroll->value() != scroll->maximum()) {
+                    scroll->setValue(scroll->maximum());
+                    moved = true;
+                }
+            }
+            if (!moved) {
+                break;
+            }
+            if (!waitSettled(window)) {
+                return nullptr;
+            }
+        }
+        return window->focusWidget();
+    }
+
+    /// The widget focused before the change (`before`) still has the focus
+    /// after it, the same widget; else a fault named after `way`.
+    static QStringList focusKept(QWidget* window, const QPointer<QWidget>& before, const QString& way) {
+        if (!before) {
+            return {way + QStringLiteral(": the focused widget was deleted")};
+        }
+        QWidget* now = window->focusWidget();
+        if (now != before.data() || QApplication::focusWidget() != before.data()) {
+            const auto name = [](const QWidget* w) {
+                return w == nullptr ? QStringLiteral("nothing")
+                                    : QStringLiteral("%1 \"%2\" (%3)")
+                                          .arg(QString::fromLatin1(w->metaObject()->className()), shownText(w), w->objectName());
+            };
+            return {QStringLiteral("%1: the focus moved from %2 to %3").arg(way, name(before.data()), name(now))};
+        }
+        return {};
     }
 
     /// A window of the test's size holding the page of `ctx` under the

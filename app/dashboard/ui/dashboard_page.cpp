@@ -111,7 +111,6 @@ DashboardPage::DashboardPage(PageContext context, QWidget* parent) : SectionPage
     m_filter->setMenu(menu);
     new QBoxLayout(QBoxLayout::LeftToRight, m_header);
     m_header->layout()->setContentsMargins(0, 0, 0, 0);
-    connect(ThemeController::instance(), &ThemeController::themeChanged, this, [this] { rebuild(); });
     setChoice(m_choice);
     rebuild();
 }

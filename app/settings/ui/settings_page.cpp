@@ -117,9 +117,6 @@ SettingsPage::SettingsPage(PageContext context, QWidget* parent)
     rebuildNavigation();
     showSection();
     placeLayout();
-    // The navigation is drawn anew in the new theme; the section's card and
-    // its content restyle themselves in place, keeping what was typed.
-    connect(ThemeController::instance(), &ThemeController::themeChanged, this, [this] { rebuildNavigation(); });
 }
 
 QList<SettingsSection> SettingsPage::sections() const {
@@ -158,7 +155,11 @@ void SettingsPage::contextChanged(const PageContext& previous) {
         m_section = SettingsSection::businessProfile;
         rebuild = true;
     }
-    rebuildNavigation();
+    // The same entries stay, and with them the focus: the list is made anew
+    // only when the sections offered or the current one change.
+    if (rebuild || context().isOwner != previous.isOwner) {
+        rebuildNavigation();
+    }
     if (rebuild) {
         showSection();
     } else if (m_content != nullptr) {

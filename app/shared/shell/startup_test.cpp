@@ -9,7 +9,9 @@
 #include "app/core/backend/backend_process_manager.hpp"
 #include "app/shared/shell/app_hooks.hpp"
 #include "app/shared/shell/app_shell.hpp"
+#include "app/shared/shell/page_registry.hpp"
 #include "app/shared/shell/page_stack.hpp"
+#include "app/shared/shell/section_page.hpp"
 #include "app/shared/shell/session_writer.hpp"
 #include "app/shared/shell/startup.hpp"
 #include "app/shared/shell/top_bar.hpp"
@@ -28,6 +30,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QTcpServer>
@@ -74,6 +77,17 @@ AuthBusiness businessOf(const QString& id, const QString& name) {
     business.role = QStringLiteral("Owner");
     return business;
 }
+
+/// A page that counts the contexts the shell hands it after its first.
+class CountingPage : public SectionPage {
+public:
+    explicit CountingPage(PageContext context) : SectionPage(std::move(context)) {}
+
+    int contextsHanded = 0;
+
+protected:
+    void contextChanged(const PageContext&) override { ++contextsHanded; }
+};
 
 QStringList toastMessages(QWidget* window) {
     QStringList out;
@@ -427,6 +441,28 @@ void StartupTest::themeToggle() {
         QCOMPARE(theme->effectiveDark(), c.second);
     }
     theme->setPlatformDark(false);
+
+    // Signed in, a toggle changes the colours alone: the shell's page stays
+    // the same widget and is handed no context again.
+    PageRegistry::instance().add(PageKind::DashboardPage, [](const PageContext& c) { return new CountingPage(c); });
+    const AuthBusiness business = businessOf(QStringLiteral("biz-1"), QStringLiteral("Corner Shop"));
+    VeltmarkApp window(SavedSession{QStringLiteral("tok-1"), business}, AppClients::instance().auth);
+    window.show();
+    AppShell* shell = window.shell();
+    QVERIFY(shell != nullptr);
+    QTRY_VERIFY(shell->settingsLoads() > 0 && shell->settingsLoadsEnded() == shell->settingsLoads());
+    shell->rebuildNow();
+    const QPointer<CountingPage> page = dynamic_cast<CountingPage*>(shell->currentPage());
+    QVERIFY(page);
+    const int handed = page->contextsHanded;
+    for (int toggle = 0; toggle < 2; ++toggle) {
+        window.toggleTheme();
+        QVERIFY(theme->animating());
+        QTRY_VERIFY(!theme->animating());
+    }
+    QCoreApplication::sendPostedEvents();
+    QCOMPARE(shell->currentPage(), page.data());
+    QCOMPARE(page->contextsHanded, handed);
 }
 
 void StartupTest::theWindowFitsTheScreen() {

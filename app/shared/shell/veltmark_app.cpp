@@ -337,10 +337,8 @@ void VeltmarkApp::toggleTheme() {
         m_themeMode = ThemeController::instance()->platformDark() ? ThemeMode::light : ThemeMode::dark;
         break;
     }
+    // Only the colours change: the shell and its page stay as they are.
     ThemeController::instance()->setMode(m_themeMode);
-    if (m_shell) {
-        m_shell->setArgs(shellArgs());
-    }
 }
 
 QCoro::Task<void> VeltmarkApp::openBusinessSelection() {

@@ -503,7 +503,6 @@ SegmentedChoice::SegmentedChoice(const QString& caption, const QStringList& opti
             emit changed(option);
         });
     }
-    connect(ThemeController::instance(), &ThemeController::themeChanged, this, [this] { restyle(); });
     restyle();
 }
 

@@ -135,7 +135,6 @@ RecordListPage::RecordListPage(PageContext context, const QString& noun, const Q
     });
     connect(footer(), &ui::TableFooter::previousPage, this, &RecordListPage::previousPage);
     connect(footer(), &ui::TableFooter::nextPage, this, &RecordListPage::nextPage);
-    connect(ThemeController::instance(), &ThemeController::themeChanged, this, [this] { render(); });
 }
 
 SummaryCards* RecordListPage::cards() const {

@@ -106,8 +106,6 @@ ImportStockPage::ImportStockPage(PageContext context, QWidget* parent) : Section
     applyBusy();
     applyRows();
     applyWidth();
-    // The upload sign takes the new theme's colour.
-    connect(ThemeController::instance(), &ThemeController::themeChanged, this, [this] { applyBusy(); });
 }
 
 int ImportStockPage::sectionWidth() const {

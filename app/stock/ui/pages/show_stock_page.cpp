@@ -81,8 +81,6 @@ ShowStockPage::ShowStockPage(PageContext context, QWidget* parent) : SectionPage
         });
     }
     rebuild();
-    // A record to read, with nothing typed: drawn anew in the new theme.
-    connect(ThemeController::instance(), &ThemeController::themeChanged, this, [this] { rebuild(); });
 }
 
 void ShowStockPage::load() {

@@ -95,9 +95,6 @@ StockPage::StockPage(PageContext context, QWidget* parent) : SectionPage(std::mo
     m_cardLayout->setSpacing(0);
     layout->addWidget(box, 1);
     rebuild();
-    // The rows are drawn anew in the new theme; the toolbar (and what was
-    // typed into its search) restyles itself in place.
-    connect(ThemeController::instance(), &ThemeController::themeChanged, this, [this] { rebuild(); });
 }
 
 bool StockPage::compact() const {

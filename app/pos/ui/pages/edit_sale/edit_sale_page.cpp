@@ -77,9 +77,6 @@ EditSalePage::EditSalePage(QString saleId, QString token, QString businessId, co
     m_scroll->setWidgetResizable(true);
     m_scroll->setFrameShape(QFrame::NoFrame);
     layout->addWidget(m_scroll);
-    // The totals are drawn anew in the new theme; the fields restyle
-    // themselves, keeping what was typed.
-    connect(ThemeController::instance(), &ThemeController::themeChanged, this, [this] { refreshTotals(); });
     load();
 }
 

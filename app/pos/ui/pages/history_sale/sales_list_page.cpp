@@ -33,13 +33,6 @@ SalesListPage::SalesListPage(PageContext context, const QString& name, int pageS
     m_listLayout = new QVBoxLayout(m_list);
     m_listLayout->setSpacing(0);
     m_selected = new SelectedSale(m_stack, m_list, [this] { return this->context(); }, [this] { reload(); });
-    // The header, the cards, the rows and the footer are drawn anew in the
-    // new theme; the toolbar restyles itself, keeping its search.
-    connect(ThemeController::instance(), &ThemeController::themeChanged, this, [this] {
-        if (m_cardLayout != nullptr) {
-            refreshList();
-        }
-    });
 }
 
 ShowSalePage* SalesListPage::detailPage() const {

@@ -355,8 +355,6 @@ void PosTerminal::build() {
     m_cartBar->hide();
 
     connect(m_till, &TillController::changed, this, &PosTerminal::refresh);
-    // What refresh() styles by the till's state follows the theme too.
-    connect(ThemeController::instance(), &ThemeController::themeChanged, this, &PosTerminal::refresh);
     connect(m_till, &TillController::productsChanged, this, &PosTerminal::refreshProducts);
     connect(m_till, &TillController::searchCleared, this, [this] {
         m_search->clear();

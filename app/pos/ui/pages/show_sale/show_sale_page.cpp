@@ -123,8 +123,6 @@ ShowSalePage::ShowSalePage(QString saleId, QString token, QString businessId, co
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     layout->addWidget(m_scroll);
-    // A record to read, with nothing typed: drawn anew in the new theme.
-    connect(ThemeController::instance(), &ThemeController::themeChanged, this, [this] { rebuild(); });
     loadSale();
 }
 
