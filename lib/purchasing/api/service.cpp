@@ -5,6 +5,7 @@
 #include "lib/core/database/tx_steps.hpp"
 #include "lib/core/idempotency/idempotency.hpp"
 #include "lib/core/support/errors.hpp"
+#include "lib/core/support/limits.hpp"
 #include "lib/core/support/text.hpp"
 #include "lib/finance/api/ledger/ledger.hpp"
 #include "lib/pos/api/amounts.hpp"
@@ -263,6 +264,14 @@ bool fitsSerials(const repository::ReceivingLine& line, std::size_t serials) {
 /// item by name, brand and category is counted as serial.
 void checkDraftSerials(db::Tx& tx, std::string_view businessId, const PurchaseDraft& draft,
                        const std::map<std::string, repository::LinkedItem>& linked) {
+    // An order of no more units than one receipt's serials needs no look.
+    double units = 0;
+    for (const PurchaseItemDraft& item : draft.items) {
+        units += item.quantity;
+    }
+    if (units <= static_cast<double>(limits::kMaxPurchaseSerials)) {
+        return;
+    }
     std::vector<repository::ReceivingLine> lines;
     std::map<std::string, std::string> active;
     for (const PurchaseItemDraft& item : draft.items) {
