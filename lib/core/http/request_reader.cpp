@@ -12,7 +12,10 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 
+#include <array>
+#include <cerrno>
 #include <cstddef>
 #include <cstring>
 #include <ctime>
@@ -38,46 +41,103 @@ Clock::duration sinceLastInput(int socket) {
     return Clock::duration::zero();
 }
 
-// When the first bytes waiting on the socket came, told by the system's stamp
-// on them (every connection asks for stamps from its start) and looked at
-// without taking them; none when nothing waits or the system does not tell.
-// So a header that waited while the connection was busy (behind the answer
-// before it, or before its connection was taken) counts from when it came.
-std::optional<Clock::time_point> firstInputCame(int socket) {
-#if defined(SO_TIMESTAMPNS) && defined(SCM_TIMESTAMPNS)
-    char byte = 0;
-    iovec part{&byte, 1};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timespec))];
-    msghdr message{};
-    message.msg_iov = &part;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
-    if (::recvmsg(socket, &message, MSG_PEEK | MSG_DONTWAIT) <= 0) {
+// The steady clock's time of the system's stamp; none for a stamp the wall
+// clock, set meanwhile, puts in the future or before the connection could
+// have been made.
+std::optional<Clock::time_point> stampedAt(const timespec& stamp) {
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    const auto steadyNow = Clock::now();
+    const auto ago =
+        std::chrono::seconds(now.tv_sec - stamp.tv_sec) + std::chrono::nanoseconds(now.tv_nsec - stamp.tv_nsec);
+    if (ago < Clock::duration::zero() || ago > std::chrono::hours(1)) {
         return std::nullopt;
     }
-    for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c)) {
-        if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS) {
-            timespec stamp{};
-            std::memcpy(&stamp, CMSG_DATA(c), sizeof stamp);
-            timespec now{};
-            ::clock_gettime(CLOCK_REALTIME, &now);
-            const auto steadyNow = Clock::now();
-            const auto ago = std::chrono::seconds(now.tv_sec - stamp.tv_sec) +
-                             std::chrono::nanoseconds(now.tv_nsec - stamp.tv_nsec);
-            // The wall clock may have been set meanwhile: a stamp from the
-            // future, or from before the connection could have been made,
-            // is no stamp.
-            if (ago < Clock::duration::zero() || ago > std::chrono::hours(1)) {
-                return std::nullopt;
-            }
-            return steadyNow - std::chrono::duration_cast<Clock::duration>(ago);
-        }
-    }
-#endif
-    (void)socket;
-    return std::nullopt;
+    return steadyNow - std::chrono::duration_cast<Clock::duration>(ago);
 }
+
+// The socket as the header's reader reads it. Each read takes what has come
+// in one call; the one that brings a request's first bytes (nothing of it in
+// the buffer yet) takes with them the system's stamp of when they came
+// (every connection asks for stamps from its start). So a header that waited
+// while the connection was busy (behind the answer before it, or before its
+// connection was taken) counts from when it came, at no cost of its own. The
+// stamp is the latest of the packets the read took: a request that came
+// whole in one is timed from its arrival, one that came in parts from its
+// first read's last part.
+class StampedReads {
+public:
+    StampedReads(tcp::socket& socket, const beast::flat_buffer& buffer, std::optional<Clock::time_point>& came)
+        : m_socket(socket), m_buffer(buffer), m_came(came) {}
+
+    template <class MutableBuffers>
+    std::size_t read_some(const MutableBuffers& buffers) {
+        beast::error_code ec;
+        const std::size_t n = read_some(buffers, ec);
+        if (ec) {
+            throw beast::system_error(ec);
+        }
+        return n;
+    }
+
+    template <class MutableBuffers>
+    std::size_t read_some(const MutableBuffers& buffers, beast::error_code& ec) {
+        ec = {};
+        std::array<iovec, 8> parts{};
+        std::size_t count = 0;
+        for (auto it = net::buffer_sequence_begin(buffers);
+             it != net::buffer_sequence_end(buffers) && count < parts.size(); ++it) {
+            const net::mutable_buffer part(*it);
+            if (part.size() != 0) {
+                parts[count++] = iovec{part.data(), part.size()};
+            }
+        }
+        if (count == 0) {
+            return 0;
+        }
+        msghdr message{};
+        message.msg_iov = parts.data();
+        message.msg_iovlen = count;
+#if defined(SO_TIMESTAMPNS) && defined(SCM_TIMESTAMPNS)
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timespec))];
+        const bool stamp = !m_came && m_buffer.size() == 0;
+        if (stamp) {
+            message.msg_control = control;
+            message.msg_controllen = sizeof control;
+        }
+#endif
+        ssize_t n = 0;
+        do {
+            n = ::recvmsg(m_socket.native_handle(), &message, MSG_DONTWAIT);
+        } while (n < 0 && errno == EINTR);
+        if (n < 0) {
+            ec = (errno == EAGAIN || errno == EWOULDBLOCK) ? beast::error_code(net::error::would_block)
+                                                           : beast::error_code(errno, beast::system_category());
+            return 0;
+        }
+        if (n == 0) {
+            ec = net::error::eof;
+            return 0;
+        }
+#if defined(SO_TIMESTAMPNS) && defined(SCM_TIMESTAMPNS)
+        if (stamp) {
+            for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c)) {
+                if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS) {
+                    timespec at{};
+                    std::memcpy(&at, CMSG_DATA(c), sizeof at);
+                    m_came = stampedAt(at);
+                }
+            }
+        }
+#endif
+        return static_cast<std::size_t>(n);
+    }
+
+private:
+    tcp::socket& m_socket;
+    const beast::flat_buffer& m_buffer;
+    std::optional<Clock::time_point>& m_came;
+};
 
 } // namespace
 
@@ -125,11 +185,9 @@ void Session::awaitHeader() {
         }
     }
     // A request whose first bytes are still the system's is timed from when
-    // they came, to the system's own stamp.
-    if (!m_headerCame && m_buffer.size() == 0) {
-        m_headerCame = firstInputCame(socket.native_handle());
-    }
-    bhttp::read_header(socket, m_buffer, *m_parser, ec);
+    // they came, to the system's own stamp, taken with them.
+    StampedReads reads(socket, m_buffer, m_headerCame);
+    bhttp::read_header(reads, m_buffer, *m_parser, ec);
     if (ec == net::error::would_block || ec == net::error::try_again) {
         // The parser takes nothing of a header until it is whole: what
         // has come of it is in the buffer. Once it has begun to come, the

@@ -268,6 +268,52 @@ TEST_F(PurchaseReceiveTest, ALinesSerialsAreCountedByItsLinkedItemsTrackingType)
     EXPECT_EQ(itemRow(pool(), sleeve).quantity, "25000.000");
 }
 
+// An unlinked line, or one linked to an archived item, counts by the item
+// receiving lands it on: a bulk line matching a serial item by name, brand
+// and category (any case), or joining a new serial item's line, brings a
+// serial per unit. Past the limit such an order is refused when it is written
+// or edited; a line that lands elsewhere counts as its own.
+TEST_F(PurchaseReceiveTest, ALinesSerialsAreCountedByTheItemReceivingLandsItOn) {
+    Shop shop(server());
+    const std::string sim = shop.addItem(ItemSpec("SIM").qty(0).serial({}));
+    const std::string oldSim = shop.addItem(ItemSpec("SIM").qty(0).archived());
+    const std::string editable = idOf(shop.createOrder(draft(json::Array{orderLine("Cable", 1, 1)})));
+    auto branded = [](json::Object line, const char* brand) {
+        line["brand"] = brand;
+        return line;
+    };
+    const struct {
+        const char* name;
+        json::Array lines;
+        int status;
+    } cases[] = {
+        {"bulk matching a serial item", json::Array{orderLine("sim", 25000, 0.5, "bulk")}, 400},
+        {"linked to an archived item, matching a serial item",
+         json::Array{orderLine("SIM", 25000, 0.5, "bulk", oldSim)}, 400},
+        {"matched beside a serial line",
+         json::Array{orderLine("Sim", 10000, 0.5), orderLine("eSIM", 10000.5, 0.5, "serial")}, 400},
+        {"bulk joining a new serial item",
+         json::Array{orderLine("Chip", 10000, 0.5, "serial"), orderLine("CHIP", 10001, 0.5)}, 400},
+        {"another brand lands on a new item", json::Array{branded(orderLine("SIM", 25000, 0.5), "Acme")}, 201},
+        {"a new bulk item before a serial line",
+         json::Array{orderLine("Chip", 10001, 0.5), orderLine("CHIP", 10000, 0.5, "serial")}, 201},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HttpResponse created = shop.post("/api/purchasing", draft(c.lines));
+        HttpResponse edited = shop.patch("/api/purchasing/" + editable, draft(c.lines));
+        EXPECT_EQ(created.status, c.status) << created.body.substr(0, 300);
+        EXPECT_EQ(edited.status, c.status == 201 ? 200 : c.status) << edited.body.substr(0, 300);
+        for (const HttpResponse* refused : {&created, &edited}) {
+            if (c.status == 400 && refused->status == 400) {
+                EXPECT_EQ(errorOf(*refused).at("message"),
+                          "invalid purchase input: purchase is limited to 20000 serial items");
+            }
+        }
+    }
+    EXPECT_EQ(itemRow(pool(), sim).quantity, "0.000");
+}
+
 TEST_F(PurchaseReceiveTest, ReceiveStatesRepliesAndFallbacks) {
     Shop shop(server());
     json::Object cancelled = draft(json::Array{orderLine("Bulk", 2, 1)});

@@ -153,13 +153,13 @@ bool supplierExists(db::Tx& tx, std::string_view businessId, std::string_view su
                 [&] { return tx.one(sql::kSupplierExists, {businessId, supplierId})[0].get<bool>(0); });
 }
 
-std::map<std::string, std::string> stockItemTracking(db::Tx& tx, std::string_view businessId,
-                                                     const std::vector<std::string>& itemIds) {
+std::map<std::string, LinkedItem> linkedItems(db::Tx& tx, std::string_view businessId,
+                                              const std::vector<std::string>& itemIds) {
     db::Result rows =
-        step("check purchase stock items", [&] { return tx.exec(sql::kStockItemTracking, {businessId, itemIds}); });
-    std::map<std::string, std::string> items;
+        step("check purchase stock items", [&] { return tx.exec(sql::kLinkedItems, {businessId, itemIds}); });
+    std::map<std::string, LinkedItem> items;
     for (const db::Row row : rows) {
-        items.emplace(row.get<std::string>(0), row.get<std::string>(1));
+        items.emplace(row.get<std::string>(0), LinkedItem{row.get<std::string>(1), row.get<bool>(2)});
     }
     return items;
 }

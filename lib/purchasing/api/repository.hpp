@@ -37,10 +37,15 @@ std::optional<PurchaseOrder> getPurchaseTx(db::Tx& tx, std::string_view business
 // ---- create, update, archive ------------------------------------------------------
 
 bool supplierExists(db::Tx& tx, std::string_view businessId, std::string_view supplierId);
-/// The tracking type, as stored, of each of the ids that is a stock item of
-/// the business (any status), by id.
-std::map<std::string, std::string> stockItemTracking(db::Tx& tx, std::string_view businessId,
-                                                     const std::vector<std::string>& itemIds);
+/// A stock item a line names: its tracking type as stored, and whether it
+/// is active.
+struct LinkedItem {
+    std::string trackingType;
+    bool active = false;
+};
+/// Each of the ids that is a stock item of the business (any status), by id.
+std::map<std::string, LinkedItem> linkedItems(db::Tx& tx, std::string_view businessId,
+                                              const std::vector<std::string>& itemIds);
 
 /// Inserts the order's header with the business's next purchase number
 /// (locking the business's settings row until the transaction ends); gives

@@ -134,18 +134,12 @@ PurchaseDraft normalizeDraft(PurchaseDraft d) {
     return d;
 }
 
-void checkSerialUnits(const PurchaseDraft& draft, const std::map<std::string, std::string>& linkedTracking) {
-    // The units the receipt must bring a serial for: a line's tracking type
-    // is its linked item's when that has one, as receiving reads it.
+void checkSerialUnits(const PurchaseDraft& draft, const std::vector<bool>& serialLines) {
+    // The units the receipt must bring a serial for.
     double serialUnits = 0;
-    for (const PurchaseItemDraft& line : draft.items) {
-        std::string_view tracking = line.trackingType;
-        const auto linked = linkedTracking.find(text::toLower(line.stockItemId));
-        if (linked != linkedTracking.end() && !linked->second.empty()) {
-            tracking = linked->second;
-        }
-        if (normalizeTrackingType(tracking) == "serial") {
-            serialUnits += line.quantity;
+    for (std::size_t i = 0; i < draft.items.size(); ++i) {
+        if (serialLines.at(i)) {
+            serialUnits += draft.items[i].quantity;
         }
     }
     // An order is received whole, one serial per unit: it holds no more

@@ -10,6 +10,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace veltmark::purchasing {
 
@@ -23,9 +24,9 @@ std::string normalizeTrackingType(std::string_view trackingType);
 PurchaseDraft normalizeDraft(PurchaseDraft draft);
 
 /// Refuses a normalised draft with more serial-tracked units than one receipt
-/// can bring. A line's tracking type is its linked item's when that is not
-/// empty (`linkedTracking`, by item id in lower case), else its own.
-void checkSerialUnits(const PurchaseDraft& draft, const std::map<std::string, std::string>& linkedTracking);
+/// can bring; `serialLines` tells, line by line, whether receiving will want
+/// a serial per unit.
+void checkSerialUnits(const PurchaseDraft& draft, const std::vector<bool>& serialLines);
 
 /// Trims the identity, the line ids and the serials (dropping empty ones) and
 /// refuses a missing line id or a serial named twice, in any case: serials are

@@ -5,6 +5,7 @@
 #include "lib/core/database/tx_steps.hpp"
 #include "lib/core/idempotency/idempotency.hpp"
 #include "lib/core/support/errors.hpp"
+#include "lib/core/support/limits.hpp"
 #include "lib/core/support/text.hpp"
 #include "lib/finance/api/ledger/ledger.hpp"
 #include "lib/pos/api/amounts.hpp"
@@ -49,9 +50,9 @@ bool looksLikeUuid(std::string_view text) {
 }
 
 /// A draft names only a supplier and stock items of the request's business;
-/// gives the tracking types of the items it names, by id in lower case.
-std::map<std::string, std::string> checkReferences(db::Tx& tx, std::string_view businessId,
-                                                   const PurchaseDraft& draft) {
+/// gives the items it names, by id in lower case.
+std::map<std::string, repository::LinkedItem> checkReferences(db::Tx& tx, std::string_view businessId,
+                                                              const PurchaseDraft& draft) {
     if (!draft.supplierId.empty() &&
         (!looksLikeUuid(draft.supplierId) || !repository::supplierExists(tx, businessId, draft.supplierId))) {
         throw Error(kInvalidPurchaseInput, "supplier not found");
@@ -69,11 +70,11 @@ std::map<std::string, std::string> checkReferences(db::Tx& tx, std::string_view 
     if (ids.empty()) {
         return {};
     }
-    auto tracking = repository::stockItemTracking(tx, businessId, {ids.begin(), ids.end()});
-    if (tracking.size() != ids.size()) {
+    auto items = repository::linkedItems(tx, businessId, {ids.begin(), ids.end()});
+    if (items.size() != ids.size()) {
         throw Error(kInvalidPurchaseInput, "stock item not found");
     }
-    return tracking;
+    return items;
 }
 
 /// One expense per stored payment above 0, in the order of the payments.
@@ -167,17 +168,12 @@ std::vector<std::string> groupKeys(db::Tx& tx, const std::vector<repository::Rec
     return keys;
 }
 
-/// The item each line lands on: its linked item while active, else the
-/// oldest active item with its name, brand and category, else a new one.
+/// The item each line lands on: its linked item while active (`active`: id
+/// to tracking type), else the oldest active item with its name, brand and
+/// category, else a new one, not yet grouped (`groupNewItems`).
 std::vector<Target> planTargets(db::Tx& tx, std::string_view businessId,
-                                const std::vector<repository::ReceivingLine>& lines) {
-    std::vector<std::string> linked;
-    for (const auto& line : lines) {
-        if (!line.stockItemId.empty()) {
-            linked.push_back(line.stockItemId);
-        }
-    }
-    std::map<std::string, std::string> active = repository::activeItems(tx, businessId, linked);
+                                const std::vector<repository::ReceivingLine>& lines,
+                                const std::map<std::string, std::string>& active) {
     std::vector<repository::ItemKey> keys;
     std::vector<std::size_t> keyLines;
     for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -194,30 +190,50 @@ std::vector<Target> planTargets(db::Tx& tx, std::string_view businessId,
             targets[i] = Target{it->first, normalizeTrackingType(it->second), {}};
         }
     }
-    std::vector<std::size_t> newLines;
     for (std::size_t k = 0; k < keyLines.size(); ++k) {
         const std::size_t i = keyLines[k];
         if (auto it = matched.find(k); it != matched.end()) {
             targets[i] = Target{it->second.id, normalizeTrackingType(it->second.trackingType), {}};
         } else {
+            targets[i] = Target{{}, normalizeTrackingType(lines[i].trackingType), {}};
+        }
+    }
+    return targets;
+}
+
+/// Gives the lines bound for a new item their groups; the lines of a group
+/// share its first line's target, as a new item takes the tracking type of
+/// the first line that makes it.
+void groupNewItems(db::Tx& tx, const std::vector<repository::ReceivingLine>& lines, std::vector<Target>& targets) {
+    std::vector<std::size_t> newLines;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (targets[i].itemId.empty()) {
             newLines.push_back(i);
         }
     }
-    std::vector<std::string> groups = groupKeys(tx, lines, newLines);
+    std::vector<std::string> keys = groupKeys(tx, lines, newLines);
+    std::map<std::string, Target> groups;
     for (std::size_t n = 0; n < newLines.size(); ++n) {
-        const std::size_t i = newLines[n];
-        targets[i] = Target{{}, normalizeTrackingType(lines[i].trackingType), groups.at(n)};
+        Target& target = targets[newLines[n]];
+        target.group = keys.at(n);
+        target = groups.emplace(target.group, target).first->second;
     }
-    return targets;
 }
 
 /// Plans the lines' items and locks the existing ones in ascending id before
 /// any is changed; plans again under the locks until nothing moved.
 std::vector<Target> lockTargets(db::Tx& tx, std::string_view businessId,
                                 const std::vector<repository::ReceivingLine>& lines) {
+    std::vector<std::string> linked;
+    for (const auto& line : lines) {
+        if (!line.stockItemId.empty()) {
+            linked.push_back(line.stockItemId);
+        }
+    }
     std::set<std::string> locked;
     for (int attempt = 0; attempt < kPlanAttempts; ++attempt) {
-        std::vector<Target> targets = planTargets(tx, businessId, lines);
+        std::vector<Target> targets =
+            planTargets(tx, businessId, lines, repository::activeItems(tx, businessId, linked));
         std::set<std::string> needed;
         for (const Target& t : targets) {
             if (!t.itemId.empty() && locked.count(t.itemId) == 0) {
@@ -239,6 +255,62 @@ std::string serialCountReason(const repository::ReceivingLine& line) {
 
 bool fitsSerials(const repository::ReceivingLine& line, std::size_t serials) {
     return line.quantity == static_cast<double>(serials);
+}
+
+/// Refuses a draft whose lines receiving will want more serials for than one
+/// receipt can bring. A line wants one per unit when the tracking type that
+/// receiving reads for it (its linked item's, else its own) or that of the
+/// item it lands on is "serial": an unlinked bulk line that matches a serial
+/// item by name, brand and category is counted as serial.
+void checkDraftSerials(db::Tx& tx, std::string_view businessId, const PurchaseDraft& draft,
+                       const std::map<std::string, repository::LinkedItem>& linked) {
+    // An order of no more units than one receipt's serials needs no look.
+    double units = 0;
+    for (const PurchaseItemDraft& item : draft.items) {
+        units += item.quantity;
+    }
+    if (units <= static_cast<double>(limits::kMaxPurchaseSerials)) {
+        return;
+    }
+    std::vector<repository::ReceivingLine> lines;
+    std::map<std::string, std::string> active;
+    for (const PurchaseItemDraft& item : draft.items) {
+        repository::ReceivingLine line;
+        line.stockItemId = text::toLower(item.stockItemId);
+        line.name = item.itemName;
+        line.brand = item.brand;
+        line.category = item.category;
+        line.trackingType = item.trackingType;
+        if (auto it = linked.find(line.stockItemId); it != linked.end()) {
+            if (!it->second.trackingType.empty()) {
+                line.trackingType = it->second.trackingType;
+            }
+            if (it->second.active) {
+                active.emplace(line.stockItemId, it->second.trackingType);
+            }
+        }
+        lines.push_back(std::move(line));
+    }
+    std::vector<Target> targets = planTargets(tx, businessId, lines, active);
+    // Lines bound for new items change their type only by joining a new
+    // serial item's group.
+    std::size_t bound = 0;
+    bool serialBound = false;
+    for (const Target& target : targets) {
+        if (target.itemId.empty()) {
+            ++bound;
+            serialBound = serialBound || target.trackingType == "serial";
+        }
+    }
+    if (bound > 1 && serialBound) {
+        groupNewItems(tx, lines, targets);
+    }
+    std::vector<bool> serial;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        serial.push_back(normalizeTrackingType(lines[i].trackingType) == "serial" ||
+                         targets[i].trackingType == "serial");
+    }
+    checkSerialUnits(draft, serial);
 }
 
 } // namespace
@@ -275,7 +347,7 @@ PurchaseOrder Service::createPurchase(std::string_view businessId, std::string_v
     if (claim.Found) {
         return claim.Value;
     }
-    checkSerialUnits(d, checkReferences(tx, businessId, d));
+    checkDraftSerials(tx, businessId, d, checkReferences(tx, businessId, d));
     std::string id = repository::insertPurchase(tx, businessId, d);
     repository::writeLinesAndPayments(tx, businessId, id, d, false);
     // The answer is the order as stored, so it equals every later read.
@@ -307,7 +379,7 @@ PurchaseOrder Service::updatePurchase(std::string_view businessId, std::string_v
     if (!locked) {
         throw Error(kPurchaseNotFound);
     }
-    checkSerialUnits(d, checkReferences(tx, businessId, d));
+    checkDraftSerials(tx, businessId, d, checkReferences(tx, businessId, d));
     if (!repository::updatePurchase(tx, businessId, *locked, d)) {
         throw Error(kPurchaseNotFound);
     }
@@ -420,12 +492,8 @@ PurchaseOrder Service::receivePurchase(std::string_view businessId, std::string_
     }
 
     std::vector<Target> targets = lockTargets(tx, businessId, lines);
-    // A new item takes the tracking type of the first line that makes it.
-    std::map<std::string, Target> groups;
+    groupNewItems(tx, lines, targets);
     for (std::size_t i = 0; i < lines.size(); ++i) {
-        if (targets[i].itemId.empty()) {
-            targets[i] = groups.emplace(targets[i].group, targets[i]).first->second;
-        }
         if (targets[i].trackingType == "serial" && !fitsSerials(lines[i], lineSerials[i].size())) {
             refuseReceipt(serialCountReason(lines[i]));
         }

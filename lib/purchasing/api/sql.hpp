@@ -77,9 +77,10 @@ inline constexpr std::string_view kSupplierExists =
     "SELECT EXISTS (SELECT 1 FROM suppliers WHERE business_id = $1 AND id = $2::uuid)";
 
 /// Of the ids $2 (uuid[]), those of stock items of business $1 (any status),
-/// each with its tracking type as stored.
-inline constexpr std::string_view kStockItemTracking =
-    "SELECT id::text, COALESCE(tracking_type, '') FROM stock_items WHERE business_id = $1 AND id = ANY($2::uuid[])";
+/// each with its tracking type as stored and whether it is active.
+inline constexpr std::string_view kLinkedItems =
+    "SELECT id::text, COALESCE(tracking_type, ''), status = 'active' FROM stock_items "
+    "WHERE business_id = $1 AND id = ANY($2::uuid[])";
 
 // ---- create, update, archive ------------------------------------------------------
 
