@@ -11,9 +11,13 @@
 // named parts of the till, the stock list and the settings navigation are
 // read for readable text on a background of the new theme. A tooltip,
 // grabbed in each theme, is readable. What the user typed into a form (the
-// till's amount paid, every field of every page) is still there.
+// till's amount paid, every field of every page) is still there. The same
+// context handed to a page again (as the shell does after each read of the
+// business's settings) leaves it as it was: no request, same focus, scroll
+// and picture.
 
 #include "app/app_pages.hpp"
+#include "app/core/backend/api_frame.hpp"
 #include "app/dashboard/ui/date_range_picker.hpp"
 #include "app/core/auth/ui/pages/auth_page.hpp"
 #include "app/pos/ui/pages/sale/cart_panel.hpp"
@@ -549,6 +553,68 @@ private slots:
         QVERIFY(waitSettled(window.get()));
         const QStringList moved = focusKept(window.get(), focused, QStringLiteral("the context again"));
         QVERIFY2(moved.isEmpty(), qPrintable(moved.join(QStringLiteral("\n"))));
+    }
+
+    /// The shell hands its page the same context again after each read of the
+    /// business's settings: every page it builds (with its record, every
+    /// settings section), focused by Tab and scrolled to its bottom, sends no
+    /// request, keeps the focus on the same widget and each view where it
+    /// was, and draws pixel for pixel as before.
+    void everyPageWhenTheContextComesAgain_data() { pages(); }
+
+    void everyPageWhenTheContextComesAgain() {
+        QFETCH(int, kind);
+        QFETCH(QString, shown);
+        std::unique_ptr<QWidget> window(titled(contextFor(kind, shown), kind, shown));
+        QVERIFY(window != nullptr);
+        // The page the shell built, not one it holds inside.
+        SectionPage* page = nullptr;
+        for (SectionPage* candidate : window->findChildren<SectionPage*>()) {
+            QWidget* above = candidate->parentWidget();
+            while (above != nullptr && qobject_cast<SectionPage*>(above) == nullptr) {
+                above = above->parentWidget();
+            }
+            if (above == nullptr) {
+                page = candidate;
+                break;
+            }
+        }
+        QVERIFY(page != nullptr);
+        const QPointer<QWidget> focused = focusAndScroll(window.get());
+        QVERIFY2(focused, "Tab put the focus nowhere in the page");
+        QList<std::pair<QPointer<QAbstractScrollArea>, QPoint>> views;
+        for (QAbstractScrollArea* area : window->findChildren<QAbstractScrollArea*>()) {
+            if (area->isVisible()) {
+                views.append({area, QPoint(area->horizontalScrollBar()->value(), area->verticalScrollBar()->value())});
+            }
+        }
+        const QImage before = window->grab().toImage();
+        const int sent = api::callsSent();
+
+        page->setContext(PageContext(page->context()));
+        QVERIFY(waitSettled(window.get()));
+
+        QStringList faults = focusKept(window.get(), focused, QStringLiteral("the context again"));
+        if (const int calls = api::callsSent() - sent; calls != 0) {
+            faults.append(QStringLiteral("%1 requests sent").arg(calls));
+        }
+        for (const auto& [area, at] : views) {
+            if (!area) {
+                faults.append(QStringLiteral("a view was deleted"));
+            } else if (const QPoint now(area->horizontalScrollBar()->value(), area->verticalScrollBar()->value()); now != at) {
+                faults.append(QStringLiteral("%1 %2 scrolled from %3,%4 to %5,%6")
+                                  .arg(QString::fromLatin1(area->metaObject()->className()), area->objectName())
+                                  .arg(at.x())
+                                  .arg(at.y())
+                                  .arg(now.x())
+                                  .arg(now.y()));
+            }
+        }
+        if (const QString fault = pixelFault(window->grab().toImage(), before); !fault.isEmpty()) {
+            faults.append(QStringLiteral("the context again: ") + fault);
+        }
+        QTRY_COMPARE(api::callsInFlight(), 0);
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("\n"))));
     }
 
     /// Every page the shell builds (with its record or its lines, and every
