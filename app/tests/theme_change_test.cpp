@@ -11,9 +11,13 @@
 // named parts of the till, the stock list and the settings navigation are
 // read for readable text on a background of the new theme. A tooltip,
 // grabbed in each theme, is readable. What the user typed into a form (the
-// till's amount paid, every field of every page) is still there.
+// till's amount paid, every field of every page) is still there. The same
+// context handed to a page again, by hand and by the shell after its read of
+// the business's settings, leaves it as it was: no request, the same focus,
+// scroll and picture.
 
 #include "app/app_pages.hpp"
+#include "app/core/backend/api_frame.hpp"
 #include "app/dashboard/ui/date_range_picker.hpp"
 #include "app/core/auth/ui/pages/auth_page.hpp"
 #include "app/pos/ui/pages/sale/cart_panel.hpp"
@@ -23,6 +27,7 @@
 #include "app/pos/ui/pages/history_sale/date_pickers.hpp"
 #include "app/pos/ui/pages/sale/pos_terminal.hpp"
 #include "app/pos/ui/pages/sale/serial_dialog.hpp"
+#include "app/shared/shell/app_shell.hpp"
 #include "app/shared/shell/page_registry.hpp"
 #include "app/shared/shell/section_page.hpp"
 #include "app/shared/shell/top_bar.hpp"
@@ -551,6 +556,99 @@ private slots:
         QVERIFY2(moved.isEmpty(), qPrintable(moved.join(QStringLiteral("\n"))));
     }
 
+    /// The shell hands its page the same context again after each read of the
+    /// business's settings: every page it builds (with its record, every
+    /// settings section), focused by Tab and scrolled to its bottom, sends no
+    /// request, keeps the focus on the same widget and each view where it
+    /// was, and draws pixel for pixel as before.
+    void everyPageWhenTheContextComesAgain_data() { pages(); }
+
+    void everyPageWhenTheContextComesAgain() {
+        QFETCH(int, kind);
+        QFETCH(QString, shown);
+        std::unique_ptr<QWidget> window(titled(contextFor(kind, shown), kind, shown));
+        QVERIFY(window != nullptr);
+        // The page the shell built, not one it holds inside.
+        SectionPage* page = nullptr;
+        for (SectionPage* candidate : window->findChildren<SectionPage*>()) {
+            QWidget* above = candidate->parentWidget();
+            while (above != nullptr && qobject_cast<SectionPage*>(above) == nullptr) {
+                above = above->parentWidget();
+            }
+            if (above == nullptr) {
+                page = candidate;
+                break;
+            }
+        }
+        QVERIFY(page != nullptr);
+        const QWidget* focused = focusAndScroll(window.get());
+        QVERIFY2(focused, "Tab put the focus nowhere in the page");
+        const Held held = hold(window.get());
+
+        page->setContext(PageContext(page->context()));
+        QVERIFY(waitSettled(window.get()));
+
+        const QStringList faults = moved(window.get(), held, QStringLiteral("the context again"));
+        QTRY_COMPARE(api::callsInFlight(), 0);
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("\n"))));
+    }
+
+    /// The shell itself, its settings read on the tick's tenth beat: the page
+    /// it shows (the documents page on an invoice, the sales history, a sale
+    /// viewed from it, the orders queue, the settings), focused by Tab and
+    /// scrolled, sends nothing besides the read and stays as it was.
+    void shellSettingsReadLeavesThePage() {
+        const RealBackend::Owner& owner = m_fixture.owner();
+        AuthBusiness business;
+        business.id = owner.businessId;
+        business.name = QStringLiteral("Kampala Hardware");
+        business.role = QStringLiteral("owner");
+        AppShellArgs args;
+        args.business = std::make_shared<const AuthBusiness>(business);
+        args.businessId = business.id;
+        args.accessToken = owner.token;
+        AppShellOptions held;
+        held.tickInterval = std::chrono::hours(1);
+        auto* shell = new AppShell(args, held);
+        std::unique_ptr<QWidget> window(m_fixture.window(shell, kWidth, kHeight));
+        const auto page = [shell] { return qobject_cast<SectionPage*>(shell->currentPage()); };
+        const std::vector<std::pair<const char*, std::function<void()>>> steps{
+            {"the documents page on an invoice",
+             [&] {
+                 shell->selectDestination(Sections::kDocuments);
+                 shell->rebuildNow();
+                 page()->context().onView(m_invoice);
+             }},
+            {"the sales history",
+             [&] {
+                 shell->selectDestination(Sections::kPointOfSale);
+                 shell->rebuildNow();
+                 page()->context().onShowHistoryChanged(true);
+             }},
+            {"a sale viewed from the history", [&] { page()->context().onViewSale(m_sale); }},
+            {"the orders queue", [&] { page()->context().onShowOrdersChanged(true); }},
+            {"the settings", [&] { shell->selectDestination(Sections::kSettings); }},
+        };
+        for (const auto& [name, step] : steps) {
+            const QString way = QString::fromLatin1(name);
+            step();
+            shell->rebuildNow();
+            PageLeaver(m_fixture).settle();
+            QVERIFY(waitSettled(window.get()));
+            QVERIFY2(focusAndScroll(window.get()), qPrintable(way + QStringLiteral(": Tab put the focus nowhere")));
+            const Held before = hold(window.get());
+            const int ended = shell->settingsLoadsEnded();
+            for (int beat = 0; beat < 10; ++beat) {
+                shell->tickForTesting();
+            }
+            QTRY_COMPARE(shell->settingsLoadsEnded(), ended + 1);
+            QVERIFY(waitSettled(window.get()));
+            const QStringList faults = moved(window.get(), before, way, 1);
+            QTRY_COMPARE(api::callsInFlight(), 0);
+            QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("\n"))));
+        }
+    }
+
     /// Every page the shell builds (with its record or its lines, and every
     /// settings section), with the focus moved into it by Tab and each of its
     /// views scrolled to the bottom, after a change from light to dark and
@@ -719,6 +817,54 @@ private:
             }
         }
         return window->focusWidget();
+    }
+
+    /// What the user has of a window: the focused widget, where each view
+    /// is scrolled, the picture, and the requests sent so far.
+    struct Held {
+        QPointer<QWidget> focused;
+        QList<std::pair<QPointer<QAbstractScrollArea>, QPoint>> views;
+        QImage shot;
+        int sent = 0;
+    };
+
+    static QPoint scrolledTo(const QAbstractScrollArea* area) {
+        return {area->horizontalScrollBar()->value(), area->verticalScrollBar()->value()};
+    }
+
+    static Held hold(QWidget* window) {
+        Held held{window->focusWidget(), {}, window->grab().toImage(), api::callsSent()};
+        for (QAbstractScrollArea* area : window->findChildren<QAbstractScrollArea*>()) {
+            if (area->isVisible()) {
+                held.views.append({area, scrolledTo(area)});
+            }
+        }
+        return held;
+    }
+
+    /// What changed since `held` besides the `requests` expected, as faults
+    /// named after `way`.
+    static QStringList moved(QWidget* window, const Held& held, const QString& way, int requests = 0) {
+        QStringList faults = focusKept(window, held.focused, way);
+        if (const int sent = api::callsSent() - held.sent; sent != requests) {
+            faults.append(QStringLiteral("%1: %2 requests sent, %3 expected").arg(way).arg(sent).arg(requests));
+        }
+        for (const auto& [area, at] : held.views) {
+            if (!area) {
+                faults.append(way + QStringLiteral(": a view was deleted"));
+            } else if (const QPoint now = scrolledTo(area); now != at) {
+                faults.append(QStringLiteral("%1: %2 %3 scrolled from %4,%5 to %6,%7")
+                                  .arg(way, QString::fromLatin1(area->metaObject()->className()), area->objectName())
+                                  .arg(at.x())
+                                  .arg(at.y())
+                                  .arg(now.x())
+                                  .arg(now.y()));
+            }
+        }
+        if (const QString fault = pixelFault(window->grab().toImage(), held.shot); !fault.isEmpty()) {
+            faults.append(way + QStringLiteral(": ") + fault);
+        }
+        return faults;
     }
 
     /// The widget focused before the change (`before`) still has the focus

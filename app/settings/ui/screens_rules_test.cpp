@@ -41,12 +41,15 @@
 #include <QImage>
 #include <QJsonObject>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 
 using namespace settings_ui;
@@ -384,6 +387,7 @@ private slots:
     void chartDrawsAfterAThemeChangeAsBuiltInIt();
     void newKeyTilesShowTheirWholeTexts();
     void retriedWritesKeepTheirRequestId();
+    void sectionListShowsTheKeyboardFocus();
 
     void dashboardNamesEndInAnEllipsis() {
         // Long names in Recent Sales and Top Suppliers on narrow cards: cut with an ellipsis,
@@ -612,6 +616,72 @@ void ScreensRulesTest::retriedWritesKeepTheirRequestId() {
     const ApiError unreachable(api::kCannotReach);
     identity.finished(&unreachable);
     QVERIFY(identity.requestIdFor("body-b") != second); // the form changed
+}
+
+void ScreensRulesTest::sectionListShowsTheKeyboardFocus() {
+    // The settings entry that Tab reaches is outlined in the accent, clearly
+    // apart from its ground (3:1 or more at both sides), built in either
+    // theme and after a change to the other; the space bar chooses it and
+    // the focus, still outlined, stays on it.
+    const auto contrast = [](QRgb a, QRgb b) {
+        const auto luminance = [](QRgb c) {
+            const auto channel = [](int v) {
+                const double s = v / 255.0;
+                return s <= 0.03928 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+            };
+            return 0.2126 * channel(qRed(c)) + 0.7152 * channel(qGreen(c)) + 0.0722 * channel(qBlue(c));
+        };
+        const double la = luminance(a);
+        const double lb = luminance(b);
+        return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+    };
+    // The weaker of the entry's two sides: its edge against its ground just inside.
+    const auto outline = [&](QWidget* window, QWidget* entry) {
+        const QImage shot = grabSettled(window);
+        const QRect box(entry->mapTo(window, QPoint(0, 0)), entry->size());
+        const int y = box.center().y();
+        return std::min(contrast(shot.pixel(box.left(), y), shot.pixel(box.left() + 4, y)),
+                        contrast(shot.pixel(box.right(), y), shot.pixel(box.right() - 4, y)));
+    };
+    TestHome home;
+    ThemeController* theme = ThemeController::instance();
+    const std::pair<bool, bool> cases[] = {{false, false}, {true, true}, {false, true}, {true, false}};
+    for (const auto& [builtDark, shownDark] : cases) {
+        const QString way = QStringLiteral("built %1, shown %2").arg(builtDark ? "dark" : "light", shownDark ? "dark" : "light");
+        theme->setMode(builtDark ? ThemeMode::dark : ThemeMode::light, false);
+        PageContext context;
+        context.kind = PageKind::SettingsPage;
+        context.isOwner = true;
+        QWidget window;
+        window.resize(1000, 700);
+        auto* page = new SettingsPage(context);
+        (new QVBoxLayout(&window))->addWidget(page);
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window, kEventWaitMs));
+        const QList<QPushButton*> entries = page->findChildren<QPushButton*>(QStringLiteral("sideEntry"));
+        QCOMPARE(entries.size(), 7);
+        const QPointer<QPushButton> drivers = entries[1];
+        QCOMPARE(drivers->text(), QStringLiteral("Printer Drivers"));
+        QVERIFY2(outline(&window, drivers) < 1.1, qPrintable(way + QStringLiteral(": outlined without the focus")));
+        for (int presses = 0; presses < 32 && window.focusWidget() != drivers; ++presses) {
+            QTest::keyClick(window.focusWidget() != nullptr ? window.focusWidget() : &window, Qt::Key_Tab);
+        }
+        QCOMPARE(window.focusWidget(), drivers.data());
+        if (shownDark != builtDark) {
+            theme->setMode(shownDark ? ThemeMode::dark : ThemeMode::light, false);
+        }
+        const double focused = outline(&window, drivers);
+        QVERIFY2(focused >= 3, qPrintable(QStringLiteral("%1: the focused entry's outline at %2:1").arg(way).arg(focused)));
+
+        QTest::keyClick(drivers, Qt::Key_Space);
+        QCOMPARE(page->section(), SettingsSection::drivers);
+        QVERIFY2(drivers, qPrintable(way + QStringLiteral(": the chosen entry was built again")));
+        QCOMPARE(window.focusWidget(), drivers.data());
+        const double chosen = outline(&window, drivers);
+        QVERIFY2(chosen >= 3, qPrintable(QStringLiteral("%1: the chosen entry's outline at %2:1").arg(way).arg(chosen)));
+    }
+    theme->setMode(ThemeMode::light, false);
 }
 
 QTEST_MAIN(ScreensRulesTest)

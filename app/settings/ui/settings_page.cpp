@@ -168,6 +168,18 @@ void SettingsPage::contextChanged(const PageContext& previous) {
 }
 
 void SettingsPage::rebuildNavigation() {
+    // The same sections offered: the entries stay, and with them the focus;
+    // they only show anew which one is current.
+    const QList<SettingsSection> offered = sections();
+    if (offered != m_offered) {
+        buildEntries(offered);
+    }
+    markCurrentEntry();
+}
+
+void SettingsPage::buildEntries(const QList<SettingsSection>& offered) {
+    m_offered = offered;
+    m_entries.clear();
     delete m_side->layout();
     // An entry may be the sender of the click that got here.
     for (QWidget* child : m_side->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
@@ -181,23 +193,32 @@ void SettingsPage::rebuildNavigation() {
     column->addWidget(heading);
     column->addSpacing(8);
     m_selector->clear();
-    for (SettingsSection section : sections()) {
+    for (SettingsSection section : offered) {
         const SectionInfo& info = infoOf(section);
-        const bool current = section == m_section;
         auto* entry = new QPushButton(info.title);
         entry->setObjectName(QStringLiteral("sideEntry"));
         entry->setMinimumHeight(42);
         entry->setCursor(Qt::PointingHandCursor);
-        entry->setIcon(AppFonts::icon(info.glyph, 18, current ? ColorRole::text : ColorRole::muted));
-        entry->setFont(AppTheme::font(13, current ? QFont::Bold : QFont::Medium));
-        setTextRole(entry, current ? ColorRole::text : ColorRole::muted);
-        setFillRole(entry, current ? ColorRole::chosenWash : ColorRole::transparent);
-        entry->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 0 12px; border: none; border-radius: 6px; }"));
+        // The keyboard's focus shows as an outline in the accent, as on a field.
+        setFocusBorderRole(entry, ColorRole::accent);
+        entry->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 0 12px; border-radius: 6px; outline: none; }"));
         connect(entry, &QPushButton::clicked, this, [this, section] { selectSection(section); });
         column->addWidget(entry);
+        m_entries.append(entry);
         m_selector->addItem(AppFonts::icon(info.glyph, 18, ColorRole::text), info.title, static_cast<int>(section));
     }
     column->addStretch(1);
+}
+
+void SettingsPage::markCurrentEntry() {
+    for (qsizetype i = 0; i < m_entries.size(); ++i) {
+        QPushButton* entry = m_entries[i];
+        const bool current = m_offered[i] == m_section;
+        entry->setIcon(AppFonts::icon(infoOf(m_offered[i]).glyph, 18, current ? ColorRole::text : ColorRole::muted));
+        entry->setFont(AppTheme::font(13, current ? QFont::Bold : QFont::Medium));
+        setTextRole(entry, current ? ColorRole::text : ColorRole::muted);
+        setFillRole(entry, current ? ColorRole::chosenWash : ColorRole::transparent);
+    }
     m_selector->setCurrentIndex(m_selector->findData(static_cast<int>(m_section)));
 }
 

@@ -11,6 +11,7 @@
 #include <QList>
 
 class QComboBox;
+class QPushButton;
 class QScrollArea;
 class QStackedLayout;
 
@@ -67,10 +68,15 @@ protected:
 private:
     void showSection();
     void rebuildNavigation();
+    void buildEntries(const QList<SettingsSection>& offered);
+    void markCurrentEntry();
     void placeLayout();
 
     SettingsSection m_section;
     QWidget* m_side = nullptr;
+    /// The side panel's entries, one for each section offered, in order.
+    QList<SettingsSection> m_offered;
+    QList<QPushButton*> m_entries;
     QWidget* m_selectorBox = nullptr;
     QComboBox* m_selector = nullptr;
     QScrollArea* m_scroll = nullptr;

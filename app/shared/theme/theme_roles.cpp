@@ -429,6 +429,10 @@ void setHoverFillRole(QWidget* widget, ColorRole role) {
     setColorRole(widget, "hoverFillRole", role);
 }
 
+void setFocusBorderRole(QWidget* widget, ColorRole role) {
+    setColorRole(widget, "focusBorderRole", role);
+}
+
 void setButtonRole(QWidget* button, ButtonRole role) {
     setRole(button, "buttonRole", buttonRoleName(role));
 }
@@ -465,6 +469,9 @@ QString roleRules(const AppThemeData& theme) {
         sheet += QStringLiteral("*[borderRole=\"%1\"] { border: 1px solid %2; }").arg(name, colour);
         sheet += QStringLiteral("*[bottomBorderRole=\"%1\"] { border: none; border-bottom: 1px solid %2; }").arg(name, colour);
         sheet += QStringLiteral("*[hoverFillRole=\"%1\"]:hover { background: %2; }").arg(name, colour);
+        sheet += QStringLiteral("*[focusBorderRole=\"%1\"] { border: 1px solid transparent; }"
+                                "*[focusBorderRole=\"%1\"]:focus { border: 1px solid %2; }")
+                     .arg(name, colour);
         sheet += QStringLiteral("*[textRole=\"%1\"] { color: %2; }").arg(name, colour);
     }
     auto c = [&theme](ColorRole role) { return sheetColor(roleColor(role, theme)); };

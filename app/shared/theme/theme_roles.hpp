@@ -13,10 +13,11 @@
 // `fillRole` (background), `borderRole` (a 1px solid border; a widget's own
 // sheet may change its style, width or radius, never its colour),
 // `bottomBorderRole` (only a 1px rule below), `hoverFillRole` (background
-// while the pointer is over it), `buttonRole` (a push button's fill and
-// text in all its states, see ButtonRole) and `styleRole` (a composite
-// widget whose parts are coloured together, see StyleRole). A widget's own
-// sheet keeps sizes,
+// while the pointer is over it), `focusBorderRole` (a 1px solid border while
+// the widget has the focus, a clear one otherwise; its own sheet sets no
+// border), `buttonRole` (a push button's fill and text in all its states,
+// see ButtonRole) and `styleRole` (a composite widget whose parts are
+// coloured together, see StyleRole). A widget's own sheet keeps sizes,
 // paddings, radii and fonts. Setting a role on a widget already on screen
 // re-polishes it, so the new role shows at once.
 //
@@ -188,6 +189,7 @@ void setFillRole(QWidget* widget, ColorRole role);
 void setBorderRole(QWidget* widget, ColorRole role);
 void setBottomBorderRole(QWidget* widget, ColorRole role);
 void setHoverFillRole(QWidget* widget, ColorRole role);
+void setFocusBorderRole(QWidget* widget, ColorRole role);
 void setButtonRole(QWidget* button, ButtonRole role);
 void setStyleRole(QWidget* widget, StyleRole role);
 

@@ -192,7 +192,8 @@ ProductGrid::ProductGrid(QWidget* parent) : QAbstractScrollArea(parent) {
     m_delegate = new ProductCardDelegate(m_model, this);
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // A scroll bar only while the cards run past the view.
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     verticalScrollBar()->setSingleStep(24);
     viewport()->setMouseTracking(true);
     viewport()->setAutoFillBackground(false);
@@ -232,8 +233,10 @@ void ProductGrid::relayoutCards() {
     m_columns = std::max(1, static_cast<int>(std::ceil(double(width + kGap) / (kMaxCardWidth + kGap))));
     m_cell = std::max(60, width / m_columns);
     m_card = QSize(m_cell - kGap, kCardHeight);
+    // The gap after the last row is no content: cards that fit the view
+    // without it need no scrolling.
     const int rows = (m_model->rowCount() + m_columns - 1) / m_columns;
-    const int content = rows * (kCardHeight + kGap);
+    const int content = std::max(0, rows * (kCardHeight + kGap) - kGap);
     verticalScrollBar()->setRange(0, std::max(0, content - viewport()->height()));
     verticalScrollBar()->setPageStep(viewport()->height());
 }

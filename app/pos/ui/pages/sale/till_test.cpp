@@ -4,8 +4,9 @@
 // with the shown stock lowered at once; a refusal; a sale whose answer was
 // lost sent again under the same request id (one sale, one deduction);
 // closing the till mid-checkout; the receipt printed by itself; the
-// layouts at 767 and 768 pixels; the defaults without settings; a reload
-// that keeps the products on show until its answer.
+// layouts at 767 and 768 pixels; the grid's scroll bar only while its
+// cards run past its view; the defaults without settings; a reload that
+// keeps the products on show until its answer.
 
 #include "app/pos/ui/pages/sale/cart_panel.hpp"
 #include "app/customers/api/customer_api_client.hpp"
@@ -41,6 +42,7 @@
 #include <QtTest/QtTest>
 
 #include <memory>
+#include <numeric>
 
 using namespace till;
 
@@ -143,6 +145,7 @@ private slots:
     void customLinesCannotBeCheckedOut();
     void receiptPrintsBySelf();
     void layouts();
+    void gridScrollsOnlyPastItsView();
     void longPricesShowWhole();
     void cartNamesGiveWayOnlyWhenTheirRowIsFull();
     void reloadKeepsProducts();
@@ -773,6 +776,50 @@ void TillTest::layouts() {
             QVERIFY(!till->cartBar()->isVisible());
         }
         delete till;
+    }
+}
+
+void TillTest::gridScrollsOnlyPastItsView() {
+    // The till with its cart empty and its few products shows no scroll bar
+    // beside the grid.
+    PosTerminal* till = makeTill(1366);
+    QVERIFY(till->grid()->model()->rowCount() > 0);
+    QVERIFY(waitSettled(m_window.get()));
+    QVERIFY(!till->grid()->verticalScrollBar()->isVisible());
+    delete till;
+
+    // A grid 1,200 px wide (six columns) scrolls only as far as its rows of
+    // cards, less the gap after the last, run past its height.
+    std::vector<Product> products;
+    for (int i = 0; i < 40; ++i) {
+        Product p;
+        p.id = QStringLiteral("item-%1").arg(i);
+        p.name = QStringLiteral("Item %1").arg(i);
+        products.push_back(p);
+    }
+    const int rowHeight = ProductGrid::kCardHeight + ProductGrid::kGap;
+    const struct {
+        int count;
+        int height;
+        int reach;
+    } cases[] = {
+        {0, 300, 0},
+        {8, 560, 0},
+        {8, 2 * rowHeight - ProductGrid::kGap, 0},
+        {8, 2 * rowHeight - ProductGrid::kGap - 1, 1},
+        {40, 560, 7 * rowHeight - ProductGrid::kGap - 560},
+    };
+    for (const auto& [count, height, reach] : cases) {
+        const QString what = QStringLiteral("%1 cards, %2 px high").arg(count).arg(height);
+        ProductGrid grid;
+        grid.resize(1200, height);
+        std::vector<int> rows(count);
+        std::iota(rows.begin(), rows.end(), 0);
+        grid.gridModel()->setRows(&products, rows);
+        grid.show();
+        QVERIFY(waitSettled(&grid));
+        QVERIFY2(grid.verticalScrollBar()->isVisible() == (reach > 0), qPrintable(what));
+        QCOMPARE(grid.verticalScrollBar()->maximum(), reach);
     }
 }
 
