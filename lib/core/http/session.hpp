@@ -126,6 +126,9 @@ private:
     // ---- running a request ----
 
     void dispatchRequest();
+    void awaitRoom(std::shared_ptr<Request> held, bool keepAlive, unsigned version, bool head,
+                   Clock::time_point until);
+    void admit(std::shared_ptr<Request> held, bool keepAlive, unsigned version, bool head);
     void run(Request request, bool keepAlive, unsigned version, bool head);
     void handOff(Request request, bool keepAlive, unsigned version, bool head);
     Response answer(Request& request, bool& keepAlive, BodySink* sink = nullptr);
@@ -134,6 +137,13 @@ private:
 
     void write(Response res, bool keepAlive, unsigned version, bool head);
     void sendWhole(std::string head, std::string body, bool keepAlive, std::shared_ptr<StreamFlow> spooled);
+
+    /// The answer being sent from `flow` may give its room back while its
+    /// client reads nothing.
+    void lendRoom(const std::shared_ptr<StreamFlow>& flow);
+    /// Cuts the answer holding `claim`, if it is still being sent, so that
+    /// its room goes to another business.
+    void giveRoomBack(const std::weak_ptr<SpoolClaim>& claim);
 
     template <class Message>
     void send(std::shared_ptr<Message> msg, bool keepAlive);
@@ -226,6 +236,10 @@ private:
     std::uint64_t m_bodyBytes = 0;
     std::uint64_t m_bodyBytesBefore = 0; // of earlier bodies, when this one's watch began
     std::uint64_t m_handed = 0; // bytes of answers the socket took
+    // The spool's hold of the answer being sent, which may give way.
+    std::weak_ptr<SpoolClaim> m_lentClaim;
+    // A read waiting for spool room lent to others.
+    net::steady_timer m_roomTimer;
 };
 
 } // namespace veltmark::http::detail
