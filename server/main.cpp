@@ -326,6 +326,7 @@ int main(int argc, char** argv) {
     serverOptions.spoolShareBytes = static_cast<std::uint64_t>(cfg.server.spoolShareMegabytes) << 20;
     serverOptions.bodySpoolBytes = static_cast<std::uint64_t>(cfg.server.bodySpoolMegabytes) << 20;
     serverOptions.bodyRoomWait = db::connectionWaitLimit(cfg.database);
+    serverOptions.spoolWait = db::connectionWaitLimit(cfg.database);
     // The spools count in the accounts the turns count in: one record per
     // business of all it holds.
     serverOptions.ledger = lists::businessLedger();

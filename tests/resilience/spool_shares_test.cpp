@@ -2,7 +2,10 @@
 // within its share of bytes: a business that has filled its share gets 503
 // for its next large answer, and while the spool is full a large answer or a
 // long list of another business is answered 503 before its header, never a
-// 200 cut short; once the room comes free the answer is served whole. A
+// 200 cut short; once the room comes free the answer is served whole. Room
+// a business holds past its share while others want none is lent: when
+// other businesses come, its unread answers give it back, and theirs are
+// served. A
 // business's lists read steadily come whole however far past its share
 // their writers run ahead of their clients, and lists that fill the whole
 // spool while their clients read nothing are each whole or 503, never cut.
@@ -14,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <future>
 #include <memory>
 #include <optional>
@@ -231,6 +236,99 @@ TEST(BusinessLists, ListsThatFillTheSpoolComeWholeOrAre503NeverCut) {
     }
     EXPECT_GE(whole, 1) << "every list ran out of room: none came whole";
     EXPECT_GT(busy, 0) << "the spool never filled: nothing tested";
+}
+
+// One business's ledgers hold all the spool it may take past its share, a
+// share left free, all unread but one, read steadily; then three other
+// businesses, one after another, each ask for a ledger within their shares,
+// their clients reading nothing until all three have their status lines: the
+// room lent comes back from the unread lists, never from the one read, and
+// all four are 200 and whole.
+TEST(BusinessLists, RoomLentPastAShareComesBackWhenOthersCome) {
+    if (vt::clusterUrl().empty()) {
+        GTEST_SKIP() << "VELTMARK_TEST_DATABASE_URL is not set";
+    }
+    constexpr int kLenderLists = 5;
+    constexpr int kLenderRows = 12000; // about 6 MB a list
+    constexpr int kRows = 10000;       // about 5 MB: within a share
+    vt::TestDatabase db;
+    const auto lender = authtest::createOwner(*db.pool(), "lender@example.com", "Lender");
+    rs::seedLedger(*db.pool(), lender.businessId, kLenderRows);
+    std::vector<authtest::SignedInOwner> others;
+    for (const char* name : {"north", "south", "east"}) {
+        others.push_back(authtest::createOwner(*db.pool(), std::string(name) + "@example.com", name));
+        rs::seedLedger(*db.pool(), others.back().businessId, kRows);
+    }
+    // A client that takes nothing for a second has stalled.
+    rs::TestServer server({.databaseUrl = db.url(),
+                           .yaml = "server:\n  spool_megabytes: 32\n  spool_share_megabytes: 8\n"
+                                   "  answer_idle_seconds: 3600\n  rate_grace_seconds: 4\n"
+                                   "database:\n  connection_wait_seconds: 3600\n",
+                           .env = {}});
+    auto listOf = [](const authtest::SignedInOwner& shop) {
+        auto headers = shop.headers();
+        headers["Connection"] = "close";
+        return rawGet("/api/finance/transactions", headers);
+    };
+
+    // The lender's first list, within its share, is read slowly until the
+    // others have come, then whole.
+    rs::RawClient read(server.port());
+    ASSERT_TRUE(read.send(listOf(lender)));
+    std::atomic<bool> started{false};
+    std::atomic<bool> othersDone{false};
+    auto reader = std::async(std::launch::async, [&] {
+        std::string raw;
+        bool ended = false;
+        while (!othersDone && !ended) {
+            const std::string more = read.read(64 * 1024, vt::kEventLimit, &ended);
+            if (more.empty()) {
+                break;
+            }
+            raw += more;
+            started = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        started = true;
+        return raw + rs::readRest(read, true, ended);
+    });
+    ASSERT_TRUE(vt::eventually([&] { return started.load(); }));
+
+    // Its other lists, unread but for their status lines: those past what
+    // the spool may lend are its own 503s.
+    std::vector<std::unique_ptr<rs::RawClient>> unread;
+    for (int i = 0; i < kLenderLists; ++i) {
+        unread.push_back(std::make_unique<rs::RawClient>(server.port()));
+        unread.back()->shrinkReceiveBuffer();
+        ASSERT_TRUE(unread.back()->send(listOf(lender)));
+    }
+    int held = 0;
+    for (auto& client : unread) {
+        const std::string status = client->read(12, vt::kEventLimit);
+        ASSERT_EQ(status.size(), 12u) << "no status line came";
+        held += rs::statusOf(status) == 200 ? 1 : 0;
+    }
+    ASSERT_GE(held, 2) << "the lender's lists did not hold the spool past its share: nothing tested";
+
+    std::vector<std::unique_ptr<rs::RawClient>> clients;
+    std::vector<std::string> raws;
+    for (const auto& shop : others) {
+        clients.push_back(std::make_unique<rs::RawClient>(server.port()));
+        ASSERT_TRUE(clients.back()->send(listOf(shop)));
+        raws.push_back(clients.back()->read(12, vt::kEventLimit));
+        ASSERT_EQ(raws.back().size(), 12u) << "no status line came";
+    }
+    othersDone = true;
+    for (std::size_t i = 0; i < clients.size(); ++i) {
+        bool ended = false;
+        raws[i] += rs::readRest(*clients[i], true, ended);
+        EXPECT_EQ(rs::ledgerRows(raws[i], true), kRows)
+            << "business " << i << ": " << raws[i].size() << " bytes, " << raws[i].substr(0, 300);
+    }
+
+    const std::string whole = reader.get();
+    EXPECT_EQ(rs::ledgerRows(whole, true), kLenderRows)
+        << "the lender's list that was read: " << whole.size() << " bytes, " << whole.substr(0, 300);
 }
 
 } // namespace

@@ -6,6 +6,8 @@
 
 #include "lib/core/support/text.hpp"
 
+#include <boost/asio/post.hpp>
+
 #include <algorithm>
 #include <charconv>
 #include <ctime>
@@ -153,6 +155,7 @@ void Session::sendStreamed(Response head, bool keepAlive, unsigned version, std:
         out->chunked(true);
     }
     m_outgoing.push_back({Piece::Head, {}, 0, std::move(out), nullptr});
+    lendRoom(flow);
     const std::uint64_t size = flow->spool.size();
     for (std::uint64_t at = 0; at < size; at += kFilePieceBytes) {
         Piece piece{Piece::Spooled, {}, at, nullptr, flow};
@@ -418,10 +421,34 @@ void Session::sendWhole(std::string head, std::string body, bool keepAlive, std:
         }
         if (flow->claim) {
             flow->claim->unreserve();
+            lendRoom(flow);
         }
     }
     m_outgoing.push_back({Piece::End, {}, 0, nullptr, nullptr});
     sendPieces();
+}
+
+void Session::lendRoom(const std::shared_ptr<StreamFlow>& flow) {
+    m_lentClaim = flow->claim;
+    if (!flow->claim) {
+        return;
+    }
+    flow->claim->yieldTo([weak = weak_from_this(), executor = m_stream.get_executor(),
+                          claim = std::weak_ptr<SpoolClaim>(flow->claim)] {
+        net::post(executor, [weak, claim] {
+            if (auto self = weak.lock()) {
+                self->giveRoomBack(claim);
+            }
+        });
+    });
+}
+
+void Session::giveRoomBack(const std::weak_ptr<SpoolClaim>& claim) {
+    const std::shared_ptr<SpoolClaim> current = m_lentClaim.lock();
+    if (current == nullptr || current != claim.lock()) {
+        return; // that answer is gone
+    }
+    cut("the client took nothing of the answer while another business needed its room in the spool");
 }
 
 // An answer's header or a file: what the socket does not take at once

@@ -4,6 +4,7 @@
 #include "lib/core/http/session.hpp"
 
 #include "lib/core/support/memory.hpp"
+#include "lib/core/support/text.hpp"
 
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
@@ -83,23 +84,54 @@ void Session::dispatchRequest() {
         Response response = answer(request, keepAlive);
         return write(std::move(response), keepAlive, version, head);
     }
-    if (const Admission* admission = m_server.router.admissionFor(request.method, request.target)) {
-        // The request waits for its turn here, holding no thread.
+    if (m_server.router.admissionFor(request.method, request.target) != nullptr) {
         auto held = std::make_shared<Request>(std::move(request));
-        (*admission)(*held, [self = shared_from_this(), held, keepAlive, version,
-                             head](std::shared_ptr<AdmissionTicket> ticket) {
-            held->admission = std::move(ticket);
-            if (held->method == "GET" || held->method == "HEAD") {
-                return self->handOff(std::move(*held), keepAlive, version, head);
+        if (held->method == "GET" && m_server.options.spoolWait.count() > 0) {
+            return awaitRoom(std::move(held), keepAlive, version, head, Clock::now() + m_server.options.spoolWait);
+        }
+        return admit(std::move(held), keepAlive, version, head);
+    }
+    run(std::move(request), keepAlive, version, head);
+}
+
+// A read of a business within its share, whose list would find the spool's
+// room lent to others and still held by answers being read or written, waits
+// here for that room to come back, holding nothing but its connection; then
+// it takes its turn, as it does at once when there is room (or none to wait
+// for).
+void Session::awaitRoom(std::shared_ptr<Request> held, bool keepAlive, unsigned version, bool head,
+                        Clock::time_point until) {
+    constexpr std::chrono::milliseconds kRoomLook{100};
+    const std::string business = text::trimmed(held->headers.get("X-Business-ID"));
+    const std::string owner = business.empty() ? "address " + m_peerAddress : "business " + business;
+    if (Clock::now() < until && spool().roomForList(owner, kMaxUnsentBytes) == SpoolShares::Room::Later) {
+        m_roomTimer.expires_after(kRoomLook);
+        m_roomTimer.async_wait([self = shared_from_this(), held = std::move(held), keepAlive, version, head,
+                                until](beast::error_code ec) mutable {
+            if (ec) {
+                return;
             }
-            // A write may be answered on its connection's loop.
-            net::dispatch(self->m_stream.get_executor(), [self, held, keepAlive, version, head]() {
-                self->run(std::move(*held), keepAlive, version, head);
-            });
+            self->awaitRoom(std::move(held), keepAlive, version, head, until);
         });
         return;
     }
-    run(std::move(request), keepAlive, version, head);
+    admit(std::move(held), keepAlive, version, head);
+}
+
+// The request waits for its turn, holding no thread, then runs.
+void Session::admit(std::shared_ptr<Request> held, bool keepAlive, unsigned version, bool head) {
+    const Admission* admission = m_server.router.admissionFor(held->method, held->target);
+    (*admission)(*held, [self = shared_from_this(), held, keepAlive, version,
+                         head](std::shared_ptr<AdmissionTicket> ticket) {
+        held->admission = std::move(ticket);
+        if (held->method == "GET" || held->method == "HEAD") {
+            return self->handOff(std::move(*held), keepAlive, version, head);
+        }
+        // A write may be answered on its connection's loop.
+        net::dispatch(self->m_stream.get_executor(), [self, held, keepAlive, version, head]() {
+            self->run(std::move(*held), keepAlive, version, head);
+        });
+    });
 }
 
 // Runs an admitted request: a write on this loop while this connection

@@ -131,6 +131,9 @@ private:
     // ---- running a request ----
 
     void dispatchRequest();
+    void awaitRoom(std::shared_ptr<Request> held, bool keepAlive, unsigned version, bool head,
+                   Clock::time_point until);
+    void admit(std::shared_ptr<Request> held, bool keepAlive, unsigned version, bool head);
     void run(Request request, bool keepAlive, unsigned version, bool head);
     void handOff(Request request, bool keepAlive, unsigned version, bool head);
     Response answer(Request& request, bool& keepAlive, BodySink* sink = nullptr);
@@ -139,6 +142,13 @@ private:
 
     void write(Response res, bool keepAlive, unsigned version, bool head);
     void sendWhole(std::string head, std::string body, bool keepAlive, std::shared_ptr<StreamFlow> spooled);
+
+    /// The answer being sent from `flow` may give its room back while its
+    /// client reads nothing.
+    void lendRoom(const std::shared_ptr<StreamFlow>& flow);
+    /// Cuts the answer holding `claim`, if it is still being sent, so that
+    /// its room goes to another business.
+    void giveRoomBack(const std::weak_ptr<SpoolClaim>& claim);
 
     template <class Message>
     void send(std::shared_ptr<Message> msg, bool keepAlive);
@@ -245,6 +255,10 @@ private:
     // deadline.
     std::shared_ptr<std::function<void()>> m_roomWaiter;
     std::optional<Clock::time_point> m_roomDeadline;
+    // The spool's hold of the answer being sent, which may give way.
+    std::weak_ptr<SpoolClaim> m_lentClaim;
+    // A body waiting for its room (until `m_roomDeadline`), or a read waiting
+    // for spool room lent to others: never both at once.
     net::steady_timer m_roomTimer;
 };
 

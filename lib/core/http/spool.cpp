@@ -57,6 +57,7 @@ bool SpoolShares::changeLocked(Account& account, std::uint64_t bytes, std::size_
         return false;
     }
     m_committed = m_committed - before + after;
+    m_lent = m_lent - lentOf(before) + lentOf(after);
     account.bytes = bytes;
     account.writing = writing;
     return true;
@@ -87,33 +88,116 @@ void SpoolShares::closeLocked(const std::string& owner) {
     m_ledger->closeLocked(owner);
 }
 
-std::shared_ptr<SpoolClaim> SpoolShares::reserve(const std::string& owner, std::uint64_t bytes) {
-    std::lock_guard lock(m_ledger->mutex());
-    Account& account = openLocked(owner);
-    if (!changeLocked(account, account.bytes + bytes, account.writing)) {
-        closeLocked(owner);
-        return nullptr;
+bool SpoolShares::reclaimLocked(const Account& account, std::uint64_t after,
+                                std::vector<std::function<void()>>& cuts) {
+    while (m_committed - weight(account) + after > m_totalBytes) {
+        // The unread answer that holds the most, of an owner past its share.
+        SpoolClaim* chosen = nullptr;
+        Account* lender = nullptr;
+        for (SpoolClaim* claim : m_yielding) {
+            if (!claim->m_unread.load(std::memory_order_relaxed) || claim->m_spooled + claim->m_reserved == 0) {
+                continue;
+            }
+            BusinessAccount* held = m_ledger->findLocked(claim->m_owner);
+            if (held == nullptr || &held->answerSpool == &account || weight(held->answerSpool) <= m_shareBytes) {
+                continue;
+            }
+            if (chosen == nullptr || claim->m_spooled + claim->m_reserved > chosen->m_spooled + chosen->m_reserved) {
+                chosen = claim;
+                lender = &held->answerSpool;
+            }
+        }
+        if (chosen == nullptr) {
+            return false;
+        }
+        chosen->revokeLocked(*lender);
+        cuts.push_back(std::move(chosen->m_cut));
     }
-    holdLocked(account);
-    m_reserved += bytes;
-    return std::make_shared<SpoolClaim>(shared_from_this(), owner, bytes, false);
+    return true;
+}
+
+std::shared_ptr<SpoolClaim> SpoolShares::reserve(const std::string& owner, std::uint64_t bytes) {
+    std::vector<std::function<void()>> cuts;
+    std::shared_ptr<SpoolClaim> claim;
+    {
+        std::lock_guard lock(m_ledger->mutex());
+        Account& account = openLocked(owner);
+        // An owner within its share takes back room lent to others.
+        const std::uint64_t after = weight(Account{account.bytes + bytes, account.writing, account.holds});
+        const bool withinShare = account.bytes + bytes <= m_shareBytes;
+        if (changeLocked(account, account.bytes + bytes, account.writing) ||
+            (withinShare && reclaimLocked(account, after, cuts) &&
+             changeLocked(account, account.bytes + bytes, account.writing))) {
+            holdLocked(account);
+            m_reserved += bytes;
+            claim = std::make_shared<SpoolClaim>(shared_from_this(), owner, bytes, false);
+        } else {
+            closeLocked(owner);
+        }
+    }
+    for (const auto& cut : cuts) {
+        if (cut) {
+            cut();
+        }
+    }
+    return claim;
 }
 
 std::shared_ptr<SpoolClaim> SpoolShares::stream(const std::string& owner, std::uint64_t least) {
-    std::lock_guard lock(m_ledger->mutex());
-    Account& account = openLocked(owner);
-    // Within its share an owner's list needs room for the whole share; past
-    // it, room for `least` more in what no one holds, beside a share kept
-    // free for others.
-    const bool withinShare = account.bytes + least <= m_shareBytes;
-    if ((!withinShare && !idleRoomLocked(account, account.bytes + least, account.writing + 1)) ||
-        !changeLocked(account, account.bytes, account.writing + 1)) {
-        closeLocked(owner);
-        return nullptr;
+    std::vector<std::function<void()>> cuts;
+    std::shared_ptr<SpoolClaim> claim;
+    {
+        std::lock_guard lock(m_ledger->mutex());
+        Account& account = openLocked(owner);
+        // Within its share an owner's list needs room for the whole share,
+        // taken back from others' loans if need be; past it, room for `least`
+        // more in what no one holds, beside a share kept free for others.
+        const bool withinShare = account.bytes + least <= m_shareBytes;
+        const std::uint64_t after = weight(Account{account.bytes, account.writing + 1, account.holds});
+        const bool fits =
+            withinShare ? changeLocked(account, account.bytes, account.writing + 1) ||
+                              (reclaimLocked(account, after, cuts) &&
+                               changeLocked(account, account.bytes, account.writing + 1))
+                        : idleRoomLocked(account, account.bytes + least, account.writing + 1) &&
+                              changeLocked(account, account.bytes, account.writing + 1);
+        if (fits) {
+            holdLocked(account);
+            ++m_writing;
+            claim = std::make_shared<SpoolClaim>(shared_from_this(), owner, 0, true);
+        } else {
+            closeLocked(owner);
+        }
     }
-    holdLocked(account);
-    ++m_writing;
-    return std::make_shared<SpoolClaim>(shared_from_this(), owner, 0, true);
+    for (const auto& cut : cuts) {
+        if (cut) {
+            cut();
+        }
+    }
+    return claim;
+}
+
+SpoolShares::Room SpoolShares::roomForList(const std::string& owner, std::uint64_t least) {
+    std::vector<std::function<void()>> cuts;
+    Room room = Room::Never;
+    {
+        std::lock_guard lock(m_ledger->mutex());
+        Account& account = openLocked(owner);
+        const std::uint64_t after = weight(Account{account.bytes, account.writing + 1, account.holds});
+        if (account.bytes + least > m_shareBytes) {
+            room = Room::Never; // past its share, it borrows only what is idle
+        } else if (m_committed - weight(account) + after <= m_totalBytes || reclaimLocked(account, after, cuts)) {
+            room = Room::Now;
+        } else if (m_lent > lentOf(weight(account))) {
+            room = Room::Later;
+        }
+        closeLocked(owner);
+    }
+    for (const auto& cut : cuts) {
+        if (cut) {
+            cut();
+        }
+    }
+    return room;
 }
 
 SpoolShares::Use SpoolShares::use() const {
@@ -123,6 +207,7 @@ SpoolShares::Use SpoolShares::use() const {
 
 SpoolClaim::~SpoolClaim() {
     std::lock_guard lock(m_shares->m_ledger->mutex());
+    m_shares->m_yielding.erase(this);
     BusinessAccount* held = m_shares->m_ledger->findLocked(m_owner);
     if (held == nullptr) {
         return;
@@ -187,6 +272,25 @@ void SpoolClaim::written() {
     m_writing = false;
     --m_shares->m_writing;
     m_shares->changeLocked(account, account.bytes, account.writing - 1);
+}
+
+void SpoolClaim::yieldTo(std::function<void()> cut) {
+    std::lock_guard lock(m_shares->m_ledger->mutex());
+    if (m_writing || m_refused) {
+        return;
+    }
+    m_cut = std::move(cut);
+    m_shares->m_yielding.insert(this);
+}
+
+void SpoolClaim::revokeLocked(SpoolShares::Account& account) {
+    m_shares->m_yielding.erase(this);
+    m_refused = true;
+    m_shares->m_spooled -= m_spooled;
+    m_shares->m_reserved -= m_reserved;
+    m_shares->changeLocked(account, account.bytes - m_spooled - m_reserved, account.writing);
+    m_spooled = 0;
+    m_reserved = 0;
 }
 
 bool SpoolFile::ready() {

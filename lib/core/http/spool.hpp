@@ -13,13 +13,17 @@
 #include <boost/optional.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 namespace veltmark::http {
 
@@ -42,6 +46,13 @@ class SpoolClaim;
 /// end is answered 503, never cut. Once written, the owner counts what it
 /// really holds. Every answer gives back its spooled bytes as its client
 /// takes them.
+///
+/// Room an owner holds past its share is lent: when another owner needs room
+/// within its own share and the spool has none, the lenders' answers past
+/// their shares whose clients read nothing give way (each is cut, and its
+/// room comes back at once), never an answer whose client reads. While room
+/// lent is still held by answers being read or written, a newcomer may wait
+/// for it (`roomForList`).
 class SpoolShares : public std::enable_shared_from_this<SpoolShares> {
 public:
     /// Each owner's ledger lives in its account in `ledger`, beside what it
@@ -57,6 +68,14 @@ public:
     /// owner's whole share, or, for an owner whose share has less than
     /// `least` left, no room for `least` more beside a share kept free.
     std::shared_ptr<SpoolClaim> stream(const std::string& owner, std::uint64_t least);
+
+    /// Whether a list of `owner` (see `stream`) would find room now: `Now`
+    /// (room was made, by cutting unread answers lent past their shares if
+    /// need be), `Later` (the owner is within its share, and room lent to
+    /// others is held by answers still read or written: it comes back as
+    /// they go), or `Never` (no room lent: nothing to wait for).
+    enum class Room { Now, Later, Never };
+    Room roomForList(const std::string& owner, std::uint64_t least);
 
     std::uint64_t shareBytes() const { return m_shareBytes; }
     std::uint64_t totalBytes() const { return m_totalBytes; }
@@ -85,6 +104,12 @@ private:
     /// Whether the account may hold `bytes` with `writing` writers past its
     /// share: the total has room for them and a share more.
     bool idleRoomLocked(const Account& account, std::uint64_t bytes, std::size_t writing) const;
+    /// What the account counts past its share.
+    std::uint64_t lentOf(std::uint64_t weight) const { return weight > m_shareBytes ? weight - m_shareBytes : 0; }
+    /// Cuts unread answers that others hold past their shares until the
+    /// total has room for `account` to count `after`; their cuts, to be run
+    /// once the mutex is released, go to `cuts`. True when there is room.
+    bool reclaimLocked(const Account& account, std::uint64_t after, std::vector<std::function<void()>>& cuts);
     /// The account of a new hold, made when the owner has none.
     Account& openLocked(const std::string& owner);
     /// The account of an owner that holds some.
@@ -104,6 +129,9 @@ private:
     std::uint64_t m_spooled = 0;
     std::uint64_t m_reserved = 0;
     std::size_t m_writing = 0;
+    std::uint64_t m_lent = 0; // counted past the owners' shares
+    // The answers being sent that may give way.
+    std::unordered_set<SpoolClaim*> m_yielding;
 };
 
 /// One answer's hold on its owner's account: what it spooled and reserved,
@@ -130,10 +158,23 @@ public:
     /// The streamed answer's writer is done, whether it ended the answer or
     /// failed: its owner counts only what it holds from now on.
     void written();
+    /// The answer is being sent: should its room be lent past its owner's
+    /// share while its client reads nothing, `cut` (called on no lock, once)
+    /// ends it, and its room comes back at once.
+    void yieldTo(std::function<void()> cut);
+    /// Whether the answer's client has stalled with no room for more, as its
+    /// connection last looked.
+    void markUnread(bool unread) { m_unread.store(unread, std::memory_order_relaxed); }
 
 private:
+    friend class SpoolShares;
+    /// Gives back all the answer holds, for good. Call with the mutex held.
+    void revokeLocked(SpoolShares::Account& account);
+
     std::shared_ptr<SpoolShares> m_shares;
     std::string m_owner;
+    std::atomic<bool> m_unread{false};
+    std::function<void()> m_cut;
     // Under the shares' mutex.
     std::uint64_t m_spooled = 0;
     std::uint64_t m_reserved;

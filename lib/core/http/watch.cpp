@@ -228,7 +228,14 @@ void Session::onWatchTurn(beast::error_code ec) {
     // at again soon.
     std::chrono::milliseconds within = std::chrono::milliseconds::max();
     if (m_watch == Watch::Answer) {
-        m_waitNode.unread.store(peer.window == PeerWindow::ShutLong, std::memory_order_relaxed);
+        const bool unread = peer.window == PeerWindow::ShutLong;
+        m_waitNode.unread.store(unread, std::memory_order_relaxed);
+        // Its room in the spool, when lent past its business's share, may
+        // go to another business once its client has also stalled: a
+        // client that reads, however slowly, shows progress before that.
+        if (const std::shared_ptr<SpoolClaim> claim = m_lentClaim.lock()) {
+            claim->markUnread(unread && now - m_lastProgress >= m_server.stallAfter());
+        }
         if (peer.window == PeerWindow::Shut) {
             within = ServerCore::kShutWindowLook;
         }
