@@ -228,6 +228,23 @@ TEST_F(PurchaseReceiveTest, TheLargestSerialOrderIsReceivedWhole) {
     }
 }
 
+// Writes the lines as a new order and as the edit of `editable`; both must
+// answer `status` (an edit's 200 for a create's 201), a refusal with the
+// serial limit's message. Gives the create's answer.
+HttpResponse writeAndEdit(Shop& shop, const std::string& editable, const json::Array& lines, int status) {
+    HttpResponse created = shop.post("/api/purchasing", draft(lines));
+    HttpResponse edited = shop.patch("/api/purchasing/" + editable, draft(lines));
+    EXPECT_EQ(created.status, status) << created.body.substr(0, 300);
+    EXPECT_EQ(edited.status, status == 201 ? 200 : status) << edited.body.substr(0, 300);
+    for (const HttpResponse* refused : {&created, &edited}) {
+        if (status == 400 && refused->status == 400) {
+            EXPECT_EQ(errorOf(*refused).at("message"),
+                      "invalid purchase input: purchase is limited to 20000 serial items");
+        }
+    }
+    return created;
+}
+
 // A line counts by the tracking type receiving will read: its linked
 // item's when that has one, else its own. Serial units past the limit on a
 // linked serial item are refused when the order is written or edited, and a
@@ -250,15 +267,8 @@ TEST_F(PurchaseReceiveTest, ALinesSerialsAreCountedByItsLinkedItemsTrackingType)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        HttpResponse created = shop.post("/api/purchasing", draft(c.lines));
-        HttpResponse edited = shop.patch("/api/purchasing/" + editable, draft(c.lines));
-        EXPECT_EQ(created.status, c.status) << created.body.substr(0, 300);
-        EXPECT_EQ(edited.status, c.status == 201 ? 200 : c.status) << edited.body.substr(0, 300);
+        HttpResponse created = writeAndEdit(shop, editable, c.lines, c.status);
         if (c.status == 400) {
-            for (const HttpResponse* refused : {&created, &edited}) {
-                EXPECT_EQ(errorOf(*refused).at("message"),
-                          "invalid purchase input: purchase is limited to 20000 serial items");
-            }
             continue;
         }
         HttpResponse received = shop.receive(idOf(created.json()));
@@ -300,16 +310,7 @@ TEST_F(PurchaseReceiveTest, ALinesSerialsAreCountedByTheItemReceivingLandsItOn) 
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        HttpResponse created = shop.post("/api/purchasing", draft(c.lines));
-        HttpResponse edited = shop.patch("/api/purchasing/" + editable, draft(c.lines));
-        EXPECT_EQ(created.status, c.status) << created.body.substr(0, 300);
-        EXPECT_EQ(edited.status, c.status == 201 ? 200 : c.status) << edited.body.substr(0, 300);
-        for (const HttpResponse* refused : {&created, &edited}) {
-            if (c.status == 400 && refused->status == 400) {
-                EXPECT_EQ(errorOf(*refused).at("message"),
-                          "invalid purchase input: purchase is limited to 20000 serial items");
-            }
-        }
+        writeAndEdit(shop, editable, c.lines, c.status);
     }
     EXPECT_EQ(itemRow(pool(), sim).quantity, "0.000");
 }
