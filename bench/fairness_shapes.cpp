@@ -67,6 +67,17 @@ int statusOf(std::string_view head) {
     return head.size() >= 12 && head.rfind("HTTP/1.", 0) == 0 ? std::atoi(std::string(head.substr(9, 3)).c_str()) : 0;
 }
 
+/// What became of an upload whose client is still connected by `fd`:
+/// "answered <status>", "closed", "still sending" or "reset".
+std::string uploadState(int fd) {
+    char buf[12];
+    const ssize_t n = ::recv(fd, buf, sizeof buf, MSG_PEEK | MSG_DONTWAIT);
+    return n > 0    ? fmt::format("answered {}", statusOf(std::string_view(buf, static_cast<std::size_t>(n))))
+           : n == 0 ? std::string("closed")
+           : errno == EAGAIN || errno == EWOULDBLOCK ? std::string("still sending")
+                                                      : std::string("reset");
+}
+
 /// "broken pipe x4; 401 x6": how many there were of each.
 std::string countText(const std::map<std::string, int>& counts) {
     std::string text;
@@ -371,12 +382,7 @@ void figureBodySpoolShare(const testing::TestDatabase& database, db::Pool& pool,
         drip.join();
         std::map<std::string, int> hogs;
         for (const Slow& s : slow) {
-            char buf[12];
-            const ssize_t n = ::recv(s.fd, buf, sizeof buf, MSG_PEEK | MSG_DONTWAIT);
-            ++hogs[n > 0    ? fmt::format("answered {}", statusOf(std::string_view(buf, static_cast<std::size_t>(n))))
-                   : n == 0 ? std::string("closed")
-                   : errno == EAGAIN || errno == EWOULDBLOCK ? std::string("still sending")
-                                                              : std::string("reset")];
+            ++hogs[uploadState(s.fd)];
             ::close(s.fd);
         }
         fmt::print("FIGURE body-spool-share ({}): one business's {} slow uploads from {} addresses ({} x 16 MB "
@@ -657,12 +663,7 @@ void figureLentBodySpool(const testing::TestDatabase& database, db::Pool& pool, 
     }
     std::map<std::string, int> hogs;
     for (const Upload& u : uploads) {
-        char buf[12];
-        const ssize_t n = ::recv(u.fd, buf, sizeof buf, MSG_PEEK | MSG_DONTWAIT);
-        ++hogs[n > 0    ? fmt::format("answered {}", statusOf(std::string_view(buf, static_cast<std::size_t>(n))))
-               : n == 0 ? std::string("closed")
-               : errno == EAGAIN || errno == EWOULDBLOCK ? std::string("still sending")
-                                                          : std::string("reset")];
+        ++hogs[uploadState(u.fd)];
         ::close(u.fd);
     }
     fmt::print("FIGURE lent-body-spool: one business alone sent {} of {} uploads declaring 16 MB, 15.5 MB of each "
