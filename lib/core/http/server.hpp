@@ -109,10 +109,11 @@ struct ServerOptions {
     /// or the whole spool has no room for it, and a streamed one also when
     /// the room runs out before its end: a 200 is never cut for room.
     std::uint64_t spoolShareBytes = 512ull << 20;
-    /// How long a read of a business within its share waits, before its
-    /// turn and holding nothing, for spool room lent to others that is still
-    /// being read or written (what others hold past their shares unread is
-    /// cut at once to make room).
+    /// How long a list (a GET whose route has an admission of its own) of a
+    /// business within its share waits, before its turn and holding nothing,
+    /// for spool room lent to others that is still being read or written
+    /// (what others hold past their shares unread is cut at once to make
+    /// room).
     std::chrono::milliseconds spoolWait = std::chrono::seconds(10);
     /// The accounts the spools count each sender's holdings in, beside
     /// whatever else counts in them (the turns); a ledger of the server's own
