@@ -40,14 +40,14 @@
 //   and the spool files it holds (deleted files open under /proc/PID/fd);
 // - ledgers: 50 businesses reading their ledgers at 100 KB/s while another
 //   reads its own whole: its statuses and whether each came whole;
-// - refused-upload, business-lists, body-spool-share and waiting-ledgers:
-//   see bench/fairness_shapes.cpp.
+// - refused-upload, business-lists, body-spool-share, waiting-ledgers,
+//   lent-spool and list-first-byte: see bench/fairness_shapes.cpp.
 // FAIRNESS_BENCH_ONLY picks scenarios by name, comma-separated ("unread",
 // "many", "writers", "archive", "newcomers", "shop-alone", "keys", "slow",
 // "stalled-bodies", "ledgers", "refused-upload", "business-lists",
-// "body-spool-share", "waiting-ledgers"); all when unset. A request that failed in
-// libcurl is counted under its error code, negated (-56: the connection was
-// reset).
+// "body-spool-share", "waiting-ledgers", "lent-spool", "list-first-byte");
+// all when unset. A request that failed in libcurl is counted under its error
+// code, negated (-56: the connection was reset).
 // Run it with bench/fairness_bench.sh. Figures are printed, never asserted.
 
 #include "bench/bench_support.hpp"
@@ -1057,6 +1057,12 @@ int main() {
     }
     if (chosen("waiting-ledgers")) {
         figureWaitingLedgers(database, *pool);
+    }
+    if (chosen("lent-spool")) {
+        figureLentSpool(database, *pool);
+    }
+    if (chosen("list-first-byte")) {
+        figureListFirstByte(database, *pool);
     }
     return 0;
 }

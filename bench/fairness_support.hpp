@@ -177,5 +177,7 @@ void figureRefusedUpload(const testing::TestDatabase& database, db::Pool& pool);
 void figureBusinessLists(const testing::TestDatabase& database, db::Pool& pool);
 void figureBodySpoolShare(const testing::TestDatabase& database, db::Pool& pool, int seconds);
 void figureWaitingLedgers(const testing::TestDatabase& database, db::Pool& pool);
+void figureLentSpool(const testing::TestDatabase& database, db::Pool& pool);
+void figureListFirstByte(const testing::TestDatabase& database, db::Pool& pool);
 
 } // namespace veltmark::bench
