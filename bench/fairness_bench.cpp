@@ -42,14 +42,15 @@
 //   and the spool files it holds (deleted files open under /proc/PID/fd);
 // - ledgers: 50 businesses reading their ledgers at 100 KB/s while another
 //   reads its own whole: its statuses and whether each came whole;
-// - refused-upload, business-lists, body-spool-share, waiting-ledgers and
-//   lent-body-spool: see bench/fairness_shapes.cpp.
+// - refused-upload, business-lists, body-spool-share, waiting-ledgers,
+//   lent-body-spool, lent-spool and list-first-byte: see
+//   bench/fairness_shapes.cpp.
 // FAIRNESS_BENCH_ONLY picks scenarios by name, comma-separated ("unread",
 // "many", "writers", "archive", "newcomers", "shop-alone", "shop-imports", "keys", "slow",
 // "stalled-bodies", "ledgers", "refused-upload", "business-lists",
-// "body-spool-share", "waiting-ledgers", "lent-body-spool"); all when unset. A request that failed in
-// libcurl is counted under its error code, negated (-56: the connection was
-// reset).
+// "body-spool-share", "waiting-ledgers", "lent-body-spool", "lent-spool",
+// "list-first-byte"); all when unset. A request that failed in libcurl is
+// counted under its error code, negated (-56: the connection was reset).
 // Run it with bench/fairness_bench.sh. Figures are printed, never asserted.
 
 #include "bench/bench_support.hpp"
@@ -1086,6 +1087,12 @@ int main() {
     }
     if (chosen("lent-body-spool")) {
         figureLentBodySpool(database, *pool, figureSeconds);
+    }
+    if (chosen("lent-spool")) {
+        figureLentSpool(database, *pool);
+    }
+    if (chosen("list-first-byte")) {
+        figureListFirstByte(database, *pool);
     }
     return 0;
 }

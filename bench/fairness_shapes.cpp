@@ -17,12 +17,26 @@
 // - lent-body-spool: one business alone sends 128 imports declaring 16 MB,
 //   15.5 MB of each at once and the rest trickled, holding most of the body
 //   spool; then twelve other businesses each send a 15 MB import at 2 MB/s:
-//   their statuses and times, and what became of the first's uploads.
+//   their statuses and times, and what became of the first's uploads;
+// - lent-spool: one business's 20 ledger lists of 200,000 rows unread, holding
+//   what the answer spool may lend past its share (`spool_megabytes: 1024`,
+//   `spool_share_megabytes: 128`), then three other businesses' ledgers of
+//   200,000 rows asked at once and read whole: their statuses, whether each
+//   came whole, and their times;
+// - list-first-byte: a ledger of 200,000 rows asked by 1 and by 8 clients at
+//   once, against PostgreSQL's `COPY (<the list's own statement>) TO STDOUT`
+//   read by libpq, round by round with the sides taking turns to go first:
+//   the medians of the first byte (the answer's, COPY's first row) and of the
+//   whole time, and their ratios.
 
 #include "bench/fairness_support.hpp"
 #include "lib/core/json/json.hpp"
 #include "lib/core/support/text.hpp"
+#include "lib/finance/api/repository.hpp"
 
+#include <libpq-fe.h>
+
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <chrono>
@@ -674,6 +688,245 @@ void figureLentBodySpool(const testing::TestDatabase& database, db::Pool& pool, 
                countText(statuses), percentile(times, 0), percentile(times, 1), percentile(times, 0.5),
                countText(hogs));
     std::fflush(stdout);
+}
+
+void figureLentSpool(const testing::TestDatabase& database, db::Pool& pool) {
+    constexpr int kLenderLists = 20;
+    const int rows = envInt("FAIRNESS_BENCH_WAITING_ROWS", 200000);
+    std::vector<authtest::SignedInOwner> owners;
+    for (int i = 0; i < 4; ++i) {
+        owners.push_back(authtest::createOwner(pool, fmt::format("lent{}@example.com", i), fmt::format("Lent {}", i)));
+    }
+    seedLedgers(pool, owners, rows);
+    auto server = startServer(database.url(), "server:\n  spool_megabytes: 1024\n  spool_share_megabytes: 128\n");
+    auto headers = owners[0].headers();
+    headers["Connection"] = "close";
+    const std::string request = rawGet("/api/finance/transactions", headers);
+
+    // The lender's lists, each read to its status line and no further.
+    std::vector<int> unread;
+    for (int i = 0; i < kLenderLists; ++i) {
+        const int fd = connectFrom(1, server->port(), 4096);
+        std::size_t sent = 0;
+        if (fd >= 0 && !sendSome(fd, request, sent)) {
+            ::close(fd);
+            continue;
+        }
+        unread.push_back(fd);
+    }
+    std::map<long, int> lender;
+    for (const int fd : unread) {
+        std::string head;
+        for (const auto start = Clock::now(); head.size() < 12 && secondsSince(start) < 120;) {
+            pollfd p{fd, POLLIN, 0};
+            char buf[12];
+            if (::poll(&p, 1, 1000) == 1) {
+                const ssize_t n = ::recv(fd, buf, 12 - head.size(), 0);
+                if (n <= 0) {
+                    break;
+                }
+                head.append(buf, static_cast<std::size_t>(n));
+            }
+        }
+        ++lender[statusOf(head)];
+    }
+    // Unread long enough to count as such.
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+
+    struct Read {
+        long status = 0;
+        std::size_t rows = 0;
+        double seconds = 0;
+    };
+    std::vector<Read> reads(3);
+    std::vector<std::thread> threads;
+    std::latch ready(3);
+    const std::string url = server->baseUrl() + "/api/finance/transactions";
+    for (std::size_t i = 0; i < 3; ++i) {
+        threads.emplace_back([&, i] {
+            ready.arrive_and_wait();
+            const auto start = Clock::now();
+            std::string body;
+            CURL* curl = curl_easy_init();
+            curl_slist* list = curlHeaders(owners[i + 1].headers());
+            curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+            curl_easy_setopt(curl, CURLOPT_HTTPHEADER, list);
+            curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, +[](char* data, std::size_t size, std::size_t n, void* to) {
+                static_cast<std::string*>(to)->append(data, size * n);
+                return size * n;
+            });
+            curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+            curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, 180000L);
+            const CURLcode code = curl_easy_perform(curl);
+            curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &reads[i].status);
+            curl_slist_free_all(list);
+            curl_easy_cleanup(curl);
+            reads[i].seconds = secondsSince(start);
+            if (code == CURLE_OK && reads[i].status == 200) {
+                try {
+                    reads[i].rows = json::parse(body).at("transactions").as_array().size();
+                } catch (const std::exception&) {
+                }
+            }
+        });
+    }
+    for (auto& t : threads) {
+        t.join();
+    }
+    int whole = 0;
+    std::string each;
+    for (const Read& r : reads) {
+        whole += r.status == 200 && r.rows == static_cast<std::size_t>(rows) ? 1 : 0;
+        each += fmt::format("{}{} {} rows in {:.2f} s", each.empty() ? "" : "; ", r.status, r.rows, r.seconds);
+    }
+    fmt::print("FIGURE lent-spool: one business's {} unread ledger lists of {} rows (statuses {}), "
+               "spool_megabytes 1024, spool_share_megabytes 128; then three other businesses' ledgers at once: "
+               "{} of 3 200 and whole (target: all); each: {}\n",
+               kLenderLists, rows, statusText(lender), whole, each);
+    std::fflush(stdout);
+    for (const int fd : unread) {
+        ::close(fd);
+    }
+}
+
+namespace {
+
+/// When the first byte and the last came, in ms from the start.
+struct Timing {
+    double firstMs = 0;
+    double wholeMs = 0;
+};
+
+/// PostgreSQL copying the rows of the statement as text, read whole by libpq.
+Timing copyTiming(PGconn* pg, const std::string& sql) {
+    const auto start = Clock::now();
+    Timing out;
+    PGresult* res = PQexec(pg, ("COPY (" + sql + ") TO STDOUT").c_str());
+    const bool copying = PQresultStatus(res) == PGRES_COPY_OUT;
+    PQclear(res);
+    if (!copying) {
+        throw std::runtime_error(PQerrorMessage(pg));
+    }
+    char* line = nullptr;
+    for (bool first = true; PQgetCopyData(pg, &line, 0) > 0; first = false) {
+        if (first) {
+            out.firstMs = secondsSince(start) * 1000;
+        }
+        PQfreemem(line);
+    }
+    while ((res = PQgetResult(pg)) != nullptr) {
+        PQclear(res);
+    }
+    out.wholeMs = secondsSince(start) * 1000;
+    return out;
+}
+
+/// The list read whole at full speed: when its answer's first byte came, and
+/// its last; a whole time of -1 when it was not a 200.
+Timing getTiming(const std::string& url, const std::map<std::string, std::string>& headers) {
+    CURL* curl = curl_easy_init();
+    curl_slist* list = curlHeaders(headers);
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, list);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, discard);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, 180000L);
+    long status = 0;
+    Timing out;
+    if (curl_easy_perform(curl) == CURLE_OK) {
+        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    }
+    curl_off_t first = 0;
+    curl_off_t total = 0;
+    curl_easy_getinfo(curl, CURLINFO_STARTTRANSFER_TIME_T, &first);
+    curl_easy_getinfo(curl, CURLINFO_TOTAL_TIME_T, &total);
+    curl_slist_free_all(list);
+    curl_easy_cleanup(curl);
+    out.firstMs = static_cast<double>(first) / 1000;
+    out.wholeMs = status == 200 ? static_cast<double>(total) / 1000 : -1;
+    return out;
+}
+
+double middle(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n == 0 ? 0 : n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+} // namespace
+
+void figureListFirstByte(const testing::TestDatabase& database, db::Pool& pool) {
+    constexpr int kRounds = 5;
+    const int rows = envInt("FAIRNESS_BENCH_WAITING_ROWS", 200000);
+    auto owner = authtest::createOwner(pool, "firstbyte@example.com", "First Byte");
+    seedLedgers(pool, {owner}, rows);
+    auto server = startServer(database.url());
+    const std::string url = server->baseUrl() + "/api/finance/transactions";
+    // COPY takes no parameters: the benchmark's own id goes in as a literal.
+    finance::repository::Query query = finance::repository::listQuery(owner.businessId, {});
+    for (std::size_t i = query.params.size(); i > 0; --i) {
+        const std::string mark = "$" + std::to_string(i);
+        const std::string value = query.params[i - 1].isNull() ? "NULL" : "'" + *query.params[i - 1].text() + "'";
+        for (std::size_t at = query.sql.find(mark); at != std::string::npos;
+             at = query.sql.find(mark, at + value.size())) {
+            query.sql.replace(at, mark.size(), value);
+        }
+    }
+    for (const int clients : {1, 8}) {
+        std::vector<PGconn*> copiers;
+        for (int c = 0; c < clients; ++c) {
+            copiers.push_back(PQconnectdb(database.url().c_str()));
+            PQclear(PQexec(copiers.back(), "SET TimeZone = 'UTC'"));
+        }
+        std::vector<double> copyFirst, copyWhole, getFirst, getWhole, firstRatio, wholeRatio;
+        int failed = 0;
+        // A round of each side at once, all clients together; the medians of
+        // the clients' times.
+        auto round = [&](bool copy) {
+            std::vector<Timing> times(static_cast<std::size_t>(clients));
+            std::vector<std::thread> threads;
+            for (int c = 0; c < clients; ++c) {
+                threads.emplace_back([&, c] {
+                    times[static_cast<std::size_t>(c)] =
+                        copy ? copyTiming(copiers[static_cast<std::size_t>(c)], query.sql) : getTiming(url, owner.headers());
+                });
+            }
+            for (auto& t : threads) {
+                t.join();
+            }
+            std::vector<double> first, whole;
+            for (const Timing& t : times) {
+                first.push_back(t.firstMs);
+                whole.push_back(t.wholeMs);
+                failed += t.wholeMs < 0 ? 1 : 0;
+            }
+            return Timing{middle(first), middle(whole)};
+        };
+        round(true); // warm-up
+        round(false);
+        for (int r = 0; r < kRounds; ++r) {
+            const bool copyFirstInRound = r % 2 == 0;
+            const Timing a = round(copyFirstInRound);
+            const Timing b = round(!copyFirstInRound);
+            const Timing& c = copyFirstInRound ? a : b;
+            const Timing& g = copyFirstInRound ? b : a;
+            copyFirst.push_back(c.firstMs);
+            copyWhole.push_back(c.wholeMs);
+            getFirst.push_back(g.firstMs);
+            getWhole.push_back(g.wholeMs);
+            wholeRatio.push_back(g.wholeMs / c.wholeMs);
+        }
+        for (PGconn* pg : copiers) {
+            PQfinish(pg);
+        }
+        fmt::print("FIGURE list-first-byte: the ledger of {} rows, {} client(s) at once, {} rounds: first byte {:.1f} ms "
+                   "(COPY's first row {:.1f} ms), whole {:.0f} ms (COPY {:.0f} ms), whole/COPY {:.2f} (rounds {:.2f} "
+                   "to {:.2f}); {} not 200 (targets: first byte within a few ms of COPY's first row; whole at most "
+                   "1.2x COPY at 1 client, 2x at 8)\n",
+                   rows, clients, kRounds, middle(getFirst), middle(copyFirst), middle(getWhole), middle(copyWhole),
+                   middle(wholeRatio), *std::min_element(wholeRatio.begin(), wholeRatio.end()),
+                   *std::max_element(wholeRatio.begin(), wholeRatio.end()), failed);
+        std::fflush(stdout);
+    }
 }
 
 } // namespace veltmark::bench

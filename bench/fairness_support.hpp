@@ -178,5 +178,7 @@ void figureBusinessLists(const testing::TestDatabase& database, db::Pool& pool);
 void figureBodySpoolShare(const testing::TestDatabase& database, db::Pool& pool, int seconds);
 void figureWaitingLedgers(const testing::TestDatabase& database, db::Pool& pool);
 void figureLentBodySpool(const testing::TestDatabase& database, db::Pool& pool, int seconds);
+void figureLentSpool(const testing::TestDatabase& database, db::Pool& pool);
+void figureListFirstByte(const testing::TestDatabase& database, db::Pool& pool);
 
 } // namespace veltmark::bench

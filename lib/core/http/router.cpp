@@ -517,6 +517,14 @@ const Admission* Router::admissionFor(std::string_view method, std::string_view 
     return route != nullptr && route->admission ? &route->admission : fallback;
 }
 
+bool Router::hasOwnAdmission(std::string_view method, std::string_view target) const {
+    if (!m_impl->admissions) {
+        return false;
+    }
+    const Route* route = routeFor(m_impl->trees, method, target);
+    return route != nullptr && route->admission;
+}
+
 void Router::setDefaultHeaderCheck(HeaderCheck check) {
     m_impl->defaultChecks.clear();
     if (check) {

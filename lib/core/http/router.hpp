@@ -419,6 +419,9 @@ public:
     /// The admission of the route the request names; else the default one;
     /// null when there is neither.
     const Admission* admissionFor(std::string_view method, std::string_view target) const;
+    /// Whether the route the request names has an admission of its own (a
+    /// list's, say), not the default one.
+    bool hasOwnAdmission(std::string_view method, std::string_view target) const;
     /// The admission of every request whose route has none of its own (the
     /// routes that never block excepted). Call while building the router,
     /// before serving.

@@ -15,6 +15,9 @@
 // address) holds what its answers really spooled and reserved, within its
 // share (a list being written also in the room no one holds, beside a share
 // kept free), and a large answer that finds no room is 503 before its header.
+// Room held past a share is lent: a business that needs room within its own
+// share takes it back from others' unread answers past their shares, which
+// are cut, and a list waits, before its turn, for lent room still being read.
 // A request body's rest waits in a body spool of bounded room, taken before
 // the body is read; a body that finds none is answered 503.
 // A client that makes no progress for the idle limit, sending a body or

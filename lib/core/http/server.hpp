@@ -115,12 +115,16 @@ struct ServerOptions {
     /// peer address) may hold. An answer larger than may wait in memory, or a
     /// streamed one, is answered 503 before its header when its owner's share
     /// or the whole spool has no room for it, and a streamed one also when
-    /// the room runs out before its end: a 200 is never cut for room.
+    /// the room runs out before its end: a 200 is never cut for room. What an
+    /// owner holds past its share is lent: an owner within its share that
+    /// finds no room takes it back from others' answers past their shares
+    /// whose clients have stalled with no room for more, which are cut.
     std::uint64_t spoolShareBytes = 512ull << 20;
-    /// How long a read of a business within its share waits, before its
-    /// turn and holding nothing, for spool room lent to others that is still
-    /// being read or written (what others hold past their shares unread is
-    /// cut at once to make room).
+    /// How long a list (a GET whose route has an admission of its own) of a
+    /// business within its share waits, before its turn and holding nothing,
+    /// for spool room lent to others that is still being read or written
+    /// (what others hold past their shares unread is cut at once to make
+    /// room).
     std::chrono::milliseconds spoolWait = std::chrono::seconds(10);
     /// The accounts the spools count each sender's holdings in, beside
     /// whatever else counts in them (the turns); a ledger of the server's own

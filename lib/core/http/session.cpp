@@ -86,7 +86,8 @@ void Session::dispatchRequest() {
     }
     if (m_server.router.admissionFor(request.method, request.target) != nullptr) {
         auto held = std::make_shared<Request>(std::move(request));
-        if (held->method == "GET" && m_server.options.spoolWait.count() > 0) {
+        if (held->method == "GET" && m_server.options.spoolWait.count() > 0 &&
+            m_server.router.hasOwnAdmission(held->method, held->target)) {
             return awaitRoom(std::move(held), keepAlive, version, head, Clock::now() + m_server.options.spoolWait);
         }
         return admit(std::move(held), keepAlive, version, head);
@@ -94,7 +95,7 @@ void Session::dispatchRequest() {
     run(std::move(request), keepAlive, version, head);
 }
 
-// A read of a business within its share, whose list would find the spool's
+// A list of a business within its share, which would find the spool's
 // room lent to others and still held by answers being read or written, waits
 // here for that room to come back, holding nothing but its connection; then
 // it takes its turn, as it does at once when there is room (or none to wait
