@@ -259,10 +259,10 @@ TEST(BusinessLists, RoomLentPastAShareComesBackWhenOthersCome) {
         others.push_back(authtest::createOwner(*db.pool(), std::string(name) + "@example.com", name));
         rs::seedLedger(*db.pool(), others.back().businessId, kRows);
     }
-    // A client that takes nothing for a second has stalled.
+    // A client that takes nothing for two seconds has stalled.
     rs::TestServer server({.databaseUrl = db.url(),
                            .yaml = "server:\n  spool_megabytes: 32\n  spool_share_megabytes: 8\n"
-                                   "  answer_idle_seconds: 3600\n  rate_grace_seconds: 4\n"
+                                   "  answer_idle_seconds: 3600\n  rate_grace_seconds: 8\n"
                                    "database:\n  connection_wait_seconds: 3600\n",
                            .env = {}});
     auto listOf = [](const authtest::SignedInOwner& shop) {

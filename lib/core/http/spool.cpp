@@ -88,6 +88,17 @@ void SpoolShares::closeLocked(const std::string& owner) {
     m_ledger->closeLocked(owner);
 }
 
+SpoolShares::Account* SpoolShares::lenderLocked(const SpoolClaim& claim, const Account& account) {
+    if (!claim.m_unread.load(std::memory_order_relaxed) || claim.m_spooled + claim.m_reserved == 0) {
+        return nullptr;
+    }
+    BusinessAccount* held = m_ledger->findLocked(claim.m_owner);
+    if (held == nullptr || &held->answerSpool == &account || weight(held->answerSpool) <= m_shareBytes) {
+        return nullptr;
+    }
+    return &held->answerSpool;
+}
+
 bool SpoolShares::reclaimLocked(const Account& account, std::uint64_t after,
                                 std::vector<std::function<void()>>& cuts) {
     while (m_committed - weight(account) + after > m_totalBytes) {
@@ -95,16 +106,11 @@ bool SpoolShares::reclaimLocked(const Account& account, std::uint64_t after,
         SpoolClaim* chosen = nullptr;
         Account* lender = nullptr;
         for (SpoolClaim* claim : m_yielding) {
-            if (!claim->m_unread.load(std::memory_order_relaxed) || claim->m_spooled + claim->m_reserved == 0) {
-                continue;
-            }
-            BusinessAccount* held = m_ledger->findLocked(claim->m_owner);
-            if (held == nullptr || &held->answerSpool == &account || weight(held->answerSpool) <= m_shareBytes) {
-                continue;
-            }
-            if (chosen == nullptr || claim->m_spooled + claim->m_reserved > chosen->m_spooled + chosen->m_reserved) {
+            Account* of = lenderLocked(*claim, account);
+            if (of != nullptr && (chosen == nullptr || claim->m_spooled + claim->m_reserved >
+                                                           chosen->m_spooled + chosen->m_reserved)) {
                 chosen = claim;
-                lender = &held->answerSpool;
+                lender = of;
             }
         }
         if (chosen == nullptr) {
@@ -177,26 +183,24 @@ std::shared_ptr<SpoolClaim> SpoolShares::stream(const std::string& owner, std::u
 }
 
 SpoolShares::Room SpoolShares::roomForList(const std::string& owner, std::uint64_t least) {
-    std::vector<std::function<void()>> cuts;
-    Room room = Room::Never;
-    {
-        std::lock_guard lock(m_ledger->mutex());
-        Account& account = openLocked(owner);
-        const std::uint64_t after = weight(Account{account.bytes, account.writing + 1, account.holds});
-        if (account.bytes + least > m_shareBytes) {
-            room = Room::Never; // past its share, it borrows only what is idle
-        } else if (m_committed - weight(account) + after <= m_totalBytes || reclaimLocked(account, after, cuts)) {
-            room = Room::Now;
-        } else if (m_lent > lentOf(weight(account))) {
-            room = Room::Later;
+    std::lock_guard lock(m_ledger->mutex());
+    Account& account = openLocked(owner);
+    const std::uint64_t after = weight(Account{account.bytes, account.writing + 1, account.holds});
+    Room room = Room::Never; // past its share, it borrows only what is idle
+    if (account.bytes + least <= m_shareBytes) {
+        // The room is taken back only once the list has begun, for the
+        // owner its guards admitted.
+        std::uint64_t free = m_totalBytes - std::min(m_totalBytes, m_committed - weight(account));
+        for (const SpoolClaim* claim : m_yielding) {
+            if (free < after && lenderLocked(*claim, account) != nullptr) {
+                free += claim->m_spooled + claim->m_reserved;
+            }
         }
-        closeLocked(owner);
+        room = free >= after                          ? Room::Now
+               : m_lent > lentOf(weight(account)) ? Room::Later
+                                                      : Room::Never;
     }
-    for (const auto& cut : cuts) {
-        if (cut) {
-            cut();
-        }
-    }
+    closeLocked(owner);
     return room;
 }
 

@@ -70,10 +70,11 @@ public:
     std::shared_ptr<SpoolClaim> stream(const std::string& owner, std::uint64_t least);
 
     /// Whether a list of `owner` (see `stream`) would find room now: `Now`
-    /// (room was made, by cutting unread answers lent past their shares if
-    /// need be), `Later` (the owner is within its share, and room lent to
-    /// others is held by answers still read or written: it comes back as
-    /// they go), or `Never` (no room lent: nothing to wait for).
+    /// (there is room, or unread answers lent past their shares hold it and
+    /// give way once the list begins), `Later` (the owner is within its
+    /// share, and room lent to others is held by answers still read or
+    /// written: it comes back as they go), or `Never` (no room lent: nothing
+    /// to wait for). Cuts nothing.
     enum class Room { Now, Later, Never };
     Room roomForList(const std::string& owner, std::uint64_t least);
 
@@ -106,6 +107,10 @@ private:
     bool idleRoomLocked(const Account& account, std::uint64_t bytes, std::size_t writing) const;
     /// What the account counts past its share.
     std::uint64_t lentOf(std::uint64_t weight) const { return weight > m_shareBytes ? weight - m_shareBytes : 0; }
+    /// The account of the claim's owner when the claim may give way to
+    /// `account`: its client has stalled unread, and its owner is another
+    /// past its share.
+    Account* lenderLocked(const SpoolClaim& claim, const Account& account);
     /// Cuts unread answers that others hold past their shares until the
     /// total has room for `account` to count `after`; their cuts, to be run
     /// once the mutex is released, go to `cuts`. True when there is room.
