@@ -7,7 +7,8 @@
 # HEALTH_BENCH_ROUNDS (6) rounds are measured, their sides taking turns to
 # go first (nginx first in odd rounds, the server first in even ones), so
 # that the machine's drift falls on both; each round's ratio is printed, and
-# their median. Each measurement also says how
+# their median, and the same for the CPU time each side's processes used per
+# request (user and system, from /proc). Each measurement also says how
 # busy the client's cores were (and the server's, when pinned): a side whose
 # cores were not all busy was waiting on the other. BENCH_SERVER_CPUS as in
 # bench/pos_bench.sh pins nginx and the server (and the cluster); wrk runs
@@ -106,35 +107,57 @@ cpu_busy_since() {
 }
 client_cpus=$(taskset -p -c $$ | sed 's/.*: //')
 
-measure() { # label url -> "label req/s p99"
+# The CPU time, in clock ticks, that a process and its children (nginx's
+# workers) have used so far: user and system, all threads.
+proc_ticks() {
+    local pid total=0 fields
+    for pid in "$1" $(pgrep -P "$1"); do
+        fields=$(sed 's/^.*) //' "/proc/$pid/stat" 2>/dev/null) || continue
+        total=$((total + $(awk '{print $12 + $13}' <<<"$fields")))
+    done
+    echo "$total"
+}
+ticks_per_second=$(getconf CLK_TCK)
+
+measure() { # label url pid -> "req/s µs-of-CPU-per-request"
     wrk -t4 -c64 -d2s "$2" >/dev/null 2>&1 # warm-up
-    local out before_client before_server=""
+    local out before_client before_server="" before_ticks
     before_client=$(cpu_busy_start "$client_cpus")
     [ -n "${BENCH_SERVER_CPUS:-}" ] && before_server=$(cpu_busy_start "$BENCH_SERVER_CPUS")
+    before_ticks=$(proc_ticks "$3")
     out=$(wrk -t4 -c64 -d"${seconds}s" --latency "$2")
-    local rate p99 busy
+    local rate p99 busy requests cpu
+    cpu=$(($(proc_ticks "$3") - before_ticks))
     busy="client cores $(cpu_busy_since "$client_cpus" "$before_client") busy"
     [ -n "$before_server" ] && busy+=", server cores $(cpu_busy_since "$BENCH_SERVER_CPUS" "$before_server")"
     rate=$(awk '/^Requests\/sec:/ {print $2}' <<<"$out")
     p99=$(awk '$1 == "99%" {print $2}' <<<"$out")
-    printf '%-22s %12s req/s   p99 %-9s %s\n' "$1" "$rate" "$p99" "$busy" >&2
-    echo "$rate"
+    requests=$(awk '/requests in/ {print $1}' <<<"$out")
+    cpu=$(awk -v t="$cpu" -v hz="$ticks_per_second" -v n="$requests" 'BEGIN {printf "%.2f", (n > 0 ? 1e6 * t / hz / n : 0)}')
+    printf '%-22s %12s req/s   p99 %-9s %6s us CPU a request   %s\n' "$1" "$rate" "$p99" "$cpu" "$busy" >&2
+    echo "$rate $cpu"
 }
 echo "GET /health, wrk -t4 -c64, ${seconds}s each, loopback (machine shared: compare the ratio)" >&2
 ratios=()
+cpu_ratios=()
 for round in $(seq "$rounds"); do
     echo "round $round, load average $(cut -d' ' -f1-3 /proc/loadavg)" >&2
     if [ $((round % 2)) -eq 1 ]; then
         first="nginx first"
-        ceiling=$(measure "nginx (ceiling)" "http://127.0.0.1:$nginx_port/health")
-        server=$(measure "server" "http://127.0.0.1:$(cat "$work/run/.port")/health")
+        read -r ceiling ceiling_cpu < <(measure "nginx (ceiling)" "http://127.0.0.1:$nginx_port/health" "$nginx_pid")
+        read -r server server_cpu < <(measure "server" "http://127.0.0.1:$(cat "$work/run/.port")/health" "$server_pid")
     else
         first="server first"
-        server=$(measure "server" "http://127.0.0.1:$(cat "$work/run/.port")/health")
-        ceiling=$(measure "nginx (ceiling)" "http://127.0.0.1:$nginx_port/health")
+        read -r server server_cpu < <(measure "server" "http://127.0.0.1:$(cat "$work/run/.port")/health" "$server_pid")
+        read -r ceiling ceiling_cpu < <(measure "nginx (ceiling)" "http://127.0.0.1:$nginx_port/health" "$nginx_pid")
     fi
     ratios+=("$(awk -v s="$server" -v c="$ceiling" 'BEGIN {printf "%.2f", s / c}')")
-    echo "round $round ($first): ratio server/nginx ${ratios[-1]} (target 1.1 or better)"
+    cpu_ratios+=("$(awk -v s="$server_cpu" -v c="$ceiling_cpu" 'BEGIN {printf "%.2f", (c > 0 ? s / c : 0)}')")
+    echo "round $round ($first): ratio server/nginx ${ratios[-1]} (target 1.1 or better);" \
+        "CPU a request, server/nginx ${cpu_ratios[-1]}"
 done
-printf '%s\n' "${ratios[@]}" | sort -n | awk '{r[NR] = $1} END {
-    printf "median ratio server/nginx %.2f of %d rounds\n", NR % 2 ? r[(NR + 1) / 2] : (r[NR / 2] + r[NR / 2 + 1]) / 2, NR}'
+median() {
+    sort -n | awk '{r[NR] = $1} END {printf "%.2f", NR % 2 ? r[(NR + 1) / 2] : (r[NR / 2] + r[NR / 2 + 1]) / 2}'
+}
+echo "median ratio server/nginx $(printf '%s\n' "${ratios[@]}" | median) of $rounds rounds;" \
+    "median CPU a request, server/nginx $(printf '%s\n' "${cpu_ratios[@]}" | median)"
