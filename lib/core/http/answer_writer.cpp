@@ -511,8 +511,9 @@ void Session::sent(bool keepAlive) {
     readHeader();
 }
 std::function<void(std::function<void()>)> Session::toWorkers() {
+    // The work holds the connection while it runs: nothing else may.
     return [self = shared_from_this()](std::function<void()> work) {
-        net::post(*self->m_server.workers, std::move(work));
+        net::post(*self->m_server.workers, [self, work = std::move(work)] { work(); });
     };
 }
 
@@ -648,7 +649,9 @@ void Session::finishLive() {
 }
 
 bool StreamSink::openLive(const Response& head) {
-    std::shared_ptr<SpoolClaim> claim = m_session->spool().reserve(m_session->spoolOwner(head), 0);
+    const std::shared_ptr<Session> session = m_session.lock();
+    std::shared_ptr<SpoolClaim> claim =
+        session ? session->spool().reserve(session->spoolOwner(head), 0) : nullptr;
     if (!claim) {
         return false;
     }
@@ -661,7 +664,8 @@ bool StreamSink::openLive(const Response& head) {
 }
 
 BodySink::Sent StreamSink::send(std::string& piece) {
-    if (m_flow->gone) {
+    const std::shared_ptr<Session> session = m_session.lock();
+    if (!session || m_flow->gone) {
         return Sent::Gone;
     }
     if (piece.empty()) {
@@ -670,15 +674,15 @@ BodySink::Sent StreamSink::send(std::string& piece) {
     if (!m_flow->claim->hold(piece.size())) {
         return m_flow->gone ? Sent::Gone : Sent::NoRoom;
     }
-    const auto executor = m_session->executor();
+    const auto executor = session->executor();
     if (!m_started.exchange(true)) {
-        net::post(executor, [session = m_session, head = m_head, keepAlive = m_keepAlive, version = m_version,
+        net::post(executor, [session, head = m_head, keepAlive = m_keepAlive, version = m_version,
                              flow = m_flow]() mutable {
             session->liveHead(std::move(head), keepAlive, version, std::move(flow));
         });
     }
     m_settled = false;
-    net::post(executor, [session = m_session, flow = m_flow, piece = std::exchange(piece, std::string())]() mutable {
+    net::post(executor, [session, flow = m_flow, piece = std::exchange(piece, std::string())]() mutable {
         session->livePiece(flow, std::move(piece));
     });
     return Sent::Taken;
@@ -686,20 +690,27 @@ BodySink::Sent StreamSink::send(std::string& piece) {
 
 void StreamSink::endLive() {
     m_settled = true;
-    net::post(m_session->executor(), [session = m_session, flow = m_flow] { session->liveEnd(flow); });
+    if (const std::shared_ptr<Session> session = m_session.lock()) {
+        net::post(session->executor(), [session, flow = m_flow] { session->liveEnd(flow); });
+    }
 }
 
 void StreamSink::failLive(std::string why) {
     m_settled = true;
-    net::post(m_session->executor(),
-              [session = m_session, flow = m_flow, why = std::move(why)]() mutable { session->liveFail(flow, std::move(why)); });
+    if (const std::shared_ptr<Session> session = m_session.lock()) {
+        net::post(session->executor(), [session, flow = m_flow, why = std::move(why)]() mutable {
+            session->liveFail(flow, std::move(why));
+        });
+    }
 }
 
 void StreamSink::pauseLive(std::function<void(const std::function<void(std::function<void()>)>&)> resume) {
     m_settled = true;
-    net::post(m_session->executor(), [session = m_session, flow = m_flow, resume = std::move(resume)]() mutable {
-        session->livePause(flow, std::move(resume));
-    });
+    if (const std::shared_ptr<Session> session = m_session.lock()) {
+        net::post(session->executor(), [session, flow = m_flow, resume = std::move(resume)]() mutable {
+            session->livePause(flow, std::move(resume));
+        });
+    }
 }
 
 void StreamSink::drop() {
@@ -714,7 +725,9 @@ bool StreamSink::begin(const Response& head) {
     // list comes whole however long it is while the spool has room. A spool
     // without room for the share, or for the owner's next list beside the
     // one kept free, is told so before anything is written.
-    std::shared_ptr<SpoolClaim> claim = m_session->spool().stream(m_session->spoolOwner(head), kMaxUnsentBytes);
+    const std::shared_ptr<Session> session = m_session.lock();
+    std::shared_ptr<SpoolClaim> claim =
+        session ? session->spool().stream(session->spoolOwner(head), kMaxUnsentBytes) : nullptr;
     if (!claim) {
         return false;
     }

@@ -295,7 +295,10 @@ public:
     bool settled() const { return m_settled.load(); }
 
 private:
-    std::shared_ptr<Session> m_session;
+    // Held by the work under way (the handler chain, the answer's writes, a
+    // resumed writer's wait and run), never by the sink: a paused list's
+    // writer, which the connection keeps, does not keep the connection.
+    std::weak_ptr<Session> m_session;
     std::shared_ptr<StreamFlow> m_flow;
     bool m_keepAlive;
     unsigned m_version;
