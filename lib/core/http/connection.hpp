@@ -284,6 +284,8 @@ public:
     /// The pieces held, for the loop to send.
     std::shared_ptr<StreamFlow> flow() const { return m_flow; }
 
+    // An HTTP/1.0 body ends with the connection: a cut one would look whole.
+    bool sendsLive() const override { return m_version >= 11; }
     bool openLive(const Response& head) override;
     Sent send(std::string& piece) override;
     bool started() const override { return m_started.load(); }

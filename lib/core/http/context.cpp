@@ -261,7 +261,7 @@ std::shared_ptr<BodySink> Context::openLive(unsigned status, std::string_view co
     if (m_refused) {
         throw std::runtime_error("the server cannot hold this answer now");
     }
-    if (m_sink == nullptr) {
+    if (m_sink == nullptr || !m_sink->sendsLive()) {
         return nullptr;
     }
     data(status, contentType, {});

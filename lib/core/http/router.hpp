@@ -150,7 +150,8 @@ public:
     /// its place.
     virtual void drop() = 0;
 
-    // An answer sent as it is written (`Context::openLive`): its header goes
+    // An answer sent as it is written (`Context::openLive`), where the sink
+    // can send one (`sendsLive`; the defaults send none): its header goes
     // with its first piece, and each piece goes to the client at once, or
     // waits in the answer spool while the client has not taken it. Its
     // writer never waits for the client: a piece that finds no room is not
@@ -163,26 +164,31 @@ public:
         NoRoom, ///< not taken: the spool holds all the answer may hold now
         Gone,   ///< not taken: the answer was cut (its client went)
     };
+    /// Whether the connection can send an answer as it is written: its
+    /// framing must show a client an answer that was cut (chunked, HTTP/1.1);
+    /// else the answer is written whole before it goes (`begin`).
+    virtual bool sendsLive() const { return false; }
     /// Begins an answer sent as it is written with the status and header of
     /// `head`; nothing goes out before its first piece. False when the
     /// server cannot take it now: it is answered 503 instead.
-    virtual bool openLive(const Response& head) = 0;
+    virtual bool openLive(const Response& /*head*/) { return false; }
     /// Sends the next piece; it is moved from only when taken.
-    virtual Sent send(std::string& piece) = 0;
+    virtual Sent send(std::string& /*piece*/) { return Sent::Gone; }
     /// Whether the answer's header has gone with a piece.
-    virtual bool started() const = 0;
+    virtual bool started() const { return false; }
     /// The answer is whole.
-    virtual void endLive() = 0;
+    virtual void endLive() {}
     /// The answer cannot be completed: it ends without its closing chunk, so
     /// that its client sees it broken, never a whole answer.
-    virtual void failLive(std::string why) = 0;
+    virtual void failLive(std::string /*why*/) {}
     /// Runs `resume` on the connection's thread once the client has taken
     /// all the answer holds (never, once the answer is cut); the writer's
     /// work goes back to the worker pool through `toWorkers`.
-    virtual void pauseLive(std::function<void(const std::function<void(std::function<void()>)>& toWorkers)> resume) = 0;
+    virtual void
+    pauseLive(std::function<void(const std::function<void(std::function<void()>)>& toWorkers)> /*resume*/) {}
     /// A hold on this sink that outlives the handler chain, for a writer
     /// that resumes later.
-    virtual std::shared_ptr<BodySink> keep() = 0;
+    virtual std::shared_ptr<BodySink> keep() { return nullptr; }
 };
 
 /// The answer of a server too busy for a request: 503 with this error, to
@@ -297,8 +303,9 @@ public:
     /// Begins an answer sent as it is written, with this status and content
     /// type and the header fields set by then, and gives the connection's
     /// sink for its pieces (`BodySink::send`); null where the connection
-    /// takes no pieces (HEAD, the router alone): the answer is then gathered
-    /// with `stream` and `endStream`. Throws, answering 503 for good, when
+    /// takes no pieces (HEAD, the router alone) or cannot send them as they
+    /// are written (HTTP/1.0): the answer is then written with `stream` and
+    /// `endStream`. Throws, answering 503 for good, when
     /// the server cannot take the answer now.
     std::shared_ptr<BodySink> openLive(unsigned status, std::string_view contentType);
     /// The answer begun by `openLive` found no room for its first piece,
