@@ -102,7 +102,8 @@ void explain(db::Pool& pool, std::string_view title, std::string_view sql, const
 void explainAll(db::Pool& pool, const BenchShop& shop) {
     const std::string& business = shop.owner.businessId;
     // Each list in its own order.
-    const std::string customerOrder = " ORDER BY customers.updated_at DESC, customers.created_at DESC, customers.id DESC";
+    const std::string customerOrder =
+        " ORDER BY customers.updated_at DESC, customers.created_at DESC, customers.id DESC";
     auto customers = customers::repository::customerListQuery(business, {});
     customers.sql += customerOrder;
     explain(pool, "GET /api/customers", customers.sql, customers.params);

@@ -281,24 +281,32 @@ int main() {
     using db::searchParam;
     // Each statement in its list's order.
     auto query = [](auto q, std::string_view order) { return inlined(q.sql + std::string(order), q.params); };
+    const std::string latest = "updated_at DESC, {0}.created_at DESC, {0}.id DESC";
+    auto latestOf = [&](std::string_view table) {
+        return " ORDER BY " + std::string(table) + "." + fmt::format(fmt::runtime(latest), table);
+    };
     const std::vector<ListCase> cases = {
-        {"customers", "/api/customers", query(customers::repository::customerListQuery(b, {}), " ORDER BY customers.updated_at DESC, customers.created_at DESC, customers.id DESC")},
-        {"documents", "/api/documents", query(documents::repository::documentListQuery(b, {}), " ORDER BY d.created_at DESC, d.id DESC")},
+        {"customers", "/api/customers", query(customers::repository::customerListQuery(b, {}), latestOf("customers"))},
+        {"documents", "/api/documents",
+         query(documents::repository::documentListQuery(b, {}), " ORDER BY d.created_at DESC, d.id DESC")},
         {"purchase orders", "/api/purchasing",
-         inlined(std::string(purchasing::sql::kListPurchases) + " ORDER BY o.updated_at DESC, o.created_at DESC, o.id DESC",
+         inlined(std::string(purchasing::sql::kListPurchases) + latestOf("o"),
                  {b, searchParam(""), filterParam("", "All Status"), filterParam("", "All Suppliers")})},
         {"suppliers", "/api/suppliers",
-         inlined(std::string(suppliers::sql::kListSuppliers) + " ORDER BY suppliers.updated_at DESC, suppliers.created_at DESC, suppliers.id DESC",
+         inlined(std::string(suppliers::sql::kListSuppliers) + latestOf("suppliers"),
                  {b, searchParam(""), filterParam("", "All Status"), filterParam("", "All Categories")})},
-        {"employees", "/api/employee", query(employee::repository::listQuery(b, {}), " ORDER BY e.updated_at DESC, e.created_at DESC, e.id DESC")},
-        {"sales (250)", "/api/pos/sales", inlined(std::string(pos::sql::kListSales) + " ORDER BY r.created_at DESC, r.sale_uuid DESC", {b})},
-        {"ledger", "/api/finance/transactions", query(finance::repository::listQuery(b, {}),
-                    " ORDER BY finance_transactions.transaction_date DESC, finance_transactions.created_at DESC, "
-                    "finance_transactions.id DESC")},
+        {"employees", "/api/employee", query(employee::repository::listQuery(b, {}), latestOf("e"))},
+        {"sales (250)", "/api/pos/sales",
+         inlined(std::string(pos::sql::kListSales) + " ORDER BY r.created_at DESC, r.sale_uuid DESC", {b})},
+        {"ledger", "/api/finance/transactions",
+         query(finance::repository::listQuery(b, {}),
+               " ORDER BY finance_transactions.transaction_date DESC, finance_transactions.created_at DESC, "
+               "finance_transactions.id DESC")},
         {"stock movements", "/api/stock/items/" + itemId + "/movements",
-         inlined(std::string(stock::sql::kListMovements) + " ORDER BY stock_movements.created_at DESC, stock_movements.id DESC",
+         inlined(std::string(stock::sql::kListMovements) +
+                     " ORDER BY stock_movements.created_at DESC, stock_movements.id DESC",
                  {b, itemId})},
-        {"stock list", "/api/stock/items", query(stock::repository::itemListQuery(b, {}), " ORDER BY stock_items.updated_at DESC, stock_items.created_at DESC, stock_items.id DESC")},
+        {"stock list", "/api/stock/items", query(stock::repository::itemListQuery(b, {}), latestOf("stock_items"))},
     };
 
     testing::ServerProcessOptions options;

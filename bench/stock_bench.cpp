@@ -171,7 +171,8 @@ int main() {
     ok &= explain(*pool, "item list by category", byCategory.sql, byCategory.params, {"stock_"});
     ok &= explain(*pool, "one item", stock::sql::kGetItem, {itemId, b}, {"stock_"});
     ok &= explain(*pool, "movement list",
-                  std::string(stock::sql::kListMovements) + " ORDER BY stock_movements.created_at DESC, stock_movements.id DESC",
+                  std::string(stock::sql::kListMovements) +
+                      " ORDER BY stock_movements.created_at DESC, stock_movements.id DESC",
                   {b, itemId}, {"stock_"});
     ok &= explain(*pool, "available serials", stock::sql::kListAvailableSerials, {b, itemId}, {"stock_"});
     ok &= explain(*pool, "import lookup", stock::sql::kFindMatchingItem, {b, "product 10000", "brand 0", "category 0"}, {"stock_"});
