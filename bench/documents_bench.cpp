@@ -101,15 +101,21 @@ void explain(db::Pool& pool, std::string_view title, std::string_view sql, const
 
 void explainAll(db::Pool& pool, const BenchShop& shop) {
     const std::string& business = shop.owner.businessId;
+    // Each list in its own order.
+    const std::string customerOrder =
+        " ORDER BY customers.updated_at DESC, customers.created_at DESC, customers.id DESC";
     auto customers = customers::repository::customerListQuery(business, {});
+    customers.sql += customerOrder;
     explain(pool, "GET /api/customers", customers.sql, customers.params);
     auto searched = customers::repository::customerListQuery(business, {"customer 12", "", ""});
+    searched.sql += customerOrder;
     explain(pool, "GET /api/customers?search=customer 12", searched.sql, searched.params);
     for (const auto& [title, filter] :
          {std::pair<std::string, documents::repository::ListFilter>{"GET /api/documents", {}},
           {"GET /api/documents?search=0700001", {"0700001", "", ""}},
           {"GET /api/documents?type=quotation", {"", "quotation", ""}}}) {
         auto query = documents::repository::documentListQuery(business, filter);
+        query.sql += " ORDER BY d.created_at DESC, d.id DESC";
         explain(pool, title, query.sql, query.params);
     }
     const std::string& id = shop.documentIds[shop.documentIds.size() / 2];

@@ -863,6 +863,9 @@ void figureListFirstByte(const testing::TestDatabase& database, db::Pool& pool) 
     const std::string url = server->baseUrl() + "/api/finance/transactions";
     // COPY takes no parameters: the benchmark's own id goes in as a literal.
     finance::repository::Query query = finance::repository::listQuery(owner.businessId, {});
+    // In the list's own order.
+    query.sql += " ORDER BY finance_transactions.transaction_date DESC, finance_transactions.created_at DESC, "
+                 "finance_transactions.id DESC";
     for (std::size_t i = query.params.size(); i > 0; --i) {
         const std::string mark = "$" + std::to_string(i);
         const std::string value = query.params[i - 1].isNull() ? "NULL" : "'" + *query.params[i - 1].text() + "'";

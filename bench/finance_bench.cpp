@@ -187,6 +187,9 @@ void explainLists(db::Pool& pool, const std::string& businessId) {
         {"no filter", {}}, {"search", {"party 12", "", ""}}, {"type", {"", "Expense", ""}}};
     for (const auto& [name, filter] : filters) {
         finance::repository::Query q = finance::repository::listQuery(businessId, filter);
+        // In the list's order.
+        q.sql += " ORDER BY finance_transactions.transaction_date DESC, finance_transactions.created_at DESC, "
+                 "finance_transactions.id DESC";
         fmt::print("\nEXPLAIN ANALYZE, {}:\n", name);
         for (const db::Row row : pool.exec("EXPLAIN (ANALYZE, BUFFERS, COSTS OFF) " + q.sql, q.params)) {
             fmt::print("  {}\n", row.get<std::string>(0));

@@ -121,6 +121,7 @@ int main() {
 
     // The ceiling: the list's own statement, every row fetched by libpq.
     auto query = stock::repository::itemListQuery(owner.businessId, {});
+    query.sql += " ORDER BY stock_items.updated_at DESC, stock_items.created_at DESC, stock_items.id DESC";
     // The list's order comes from the partial index of active items: no sort.
     explain(*pool, "the stock list's statement", query.sql, query.params, {"stock_items"});
     const double rawMs = medianMs(kTimedRuns, [&] { pool->exec(query.sql, query.params); });

@@ -279,22 +279,34 @@ int main() {
 
     using db::filterParam;
     using db::searchParam;
-    auto query = [](auto q) { return inlined(q.sql, q.params); };
+    // Each statement in its list's order.
+    auto query = [](auto q, std::string_view order) { return inlined(q.sql + std::string(order), q.params); };
+    const std::string latest = "updated_at DESC, {0}.created_at DESC, {0}.id DESC";
+    auto latestOf = [&](std::string_view table) {
+        return " ORDER BY " + std::string(table) + "." + fmt::format(fmt::runtime(latest), table);
+    };
     const std::vector<ListCase> cases = {
-        {"customers", "/api/customers", query(customers::repository::customerListQuery(b, {}))},
-        {"documents", "/api/documents", query(documents::repository::documentListQuery(b, {}))},
+        {"customers", "/api/customers", query(customers::repository::customerListQuery(b, {}), latestOf("customers"))},
+        {"documents", "/api/documents",
+         query(documents::repository::documentListQuery(b, {}), " ORDER BY d.created_at DESC, d.id DESC")},
         {"purchase orders", "/api/purchasing",
-         inlined(std::string(purchasing::sql::kListPurchases),
+         inlined(std::string(purchasing::sql::kListPurchases) + latestOf("o"),
                  {b, searchParam(""), filterParam("", "All Status"), filterParam("", "All Suppliers")})},
         {"suppliers", "/api/suppliers",
-         inlined(std::string(suppliers::sql::kListSuppliers),
+         inlined(std::string(suppliers::sql::kListSuppliers) + latestOf("suppliers"),
                  {b, searchParam(""), filterParam("", "All Status"), filterParam("", "All Categories")})},
-        {"employees", "/api/employee", query(employee::repository::listQuery(b, {}))},
-        {"sales (250)", "/api/pos/sales", inlined(std::string(pos::sql::kListSales), {b})},
-        {"ledger", "/api/finance/transactions", query(finance::repository::listQuery(b, {}))},
+        {"employees", "/api/employee", query(employee::repository::listQuery(b, {}), latestOf("e"))},
+        {"sales (250)", "/api/pos/sales",
+         inlined(std::string(pos::sql::kListSales) + " ORDER BY r.created_at DESC, r.sale_uuid DESC", {b})},
+        {"ledger", "/api/finance/transactions",
+         query(finance::repository::listQuery(b, {}),
+               " ORDER BY finance_transactions.transaction_date DESC, finance_transactions.created_at DESC, "
+               "finance_transactions.id DESC")},
         {"stock movements", "/api/stock/items/" + itemId + "/movements",
-         inlined(std::string(stock::sql::kListMovements), {b, itemId})},
-        {"stock list", "/api/stock/items", query(stock::repository::itemListQuery(b, {}))},
+         inlined(std::string(stock::sql::kListMovements) +
+                     " ORDER BY stock_movements.created_at DESC, stock_movements.id DESC",
+                 {b, itemId})},
+        {"stock list", "/api/stock/items", query(stock::repository::itemListQuery(b, {}), latestOf("stock_items"))},
     };
 
     testing::ServerProcessOptions options;

@@ -161,13 +161,19 @@ int main() {
     stock::repository::StorefrontFilter none;
     auto list = stock::repository::itemListQuery(b, all);
     auto byCategory = stock::repository::itemListQuery(b, category);
+    // In the list's order.
+    list.sql += " ORDER BY stock_items.updated_at DESC, stock_items.created_at DESC, stock_items.id DESC";
+    byCategory.sql += " ORDER BY stock_items.updated_at DESC, stock_items.created_at DESC, stock_items.id DESC";
     auto count = stock::repository::storefrontCountQuery(b, none);
     auto page = stock::repository::storefrontPageQuery(b, none, 50, 0);
     bool ok = true;
     ok &= explain(*pool, "item list", list.sql, list.params, {"stock_"});
     ok &= explain(*pool, "item list by category", byCategory.sql, byCategory.params, {"stock_"});
     ok &= explain(*pool, "one item", stock::sql::kGetItem, {itemId, b}, {"stock_"});
-    ok &= explain(*pool, "movement list", stock::sql::kListMovements, {b, itemId}, {"stock_"});
+    ok &= explain(*pool, "movement list",
+                  std::string(stock::sql::kListMovements) +
+                      " ORDER BY stock_movements.created_at DESC, stock_movements.id DESC",
+                  {b, itemId}, {"stock_"});
     ok &= explain(*pool, "available serials", stock::sql::kListAvailableSerials, {b, itemId}, {"stock_"});
     ok &= explain(*pool, "import lookup", stock::sql::kFindMatchingItem, {b, "product 10000", "brand 0", "category 0"}, {"stock_"});
     ok &= explain(*pool, "storefront count", count.sql, count.params, {"stock_"});

@@ -3,9 +3,10 @@
 // module's `toJson` (the shape of the record's own answers): on a fixture of
 // awkward values (unicode, quotes, control characters, empty and null
 // columns, very large and very small amounts, fractions of seconds) with
-// enough rows that the long lists are written in many pieces. Also that a
-// failure anywhere in a list, in its first piece or long after, answers the
-// usual error: nothing of a list goes out before its end.
+// enough rows that the long lists are written in many pieces, each in its
+// list's order (unique to a row). Also that a failure in a list's first
+// piece answers the usual error, and one after its first piece went out ends
+// the answer broken, never as a whole one.
 
 #include "lib/core/auth/api/test_fixtures.hpp"
 #include "lib/core/database/conditions.hpp"
@@ -179,6 +180,20 @@ std::string recordsAnswer(std::string_view key, const db::Result& rows, Read rea
     return out;
 }
 
+/// " ORDER BY t.a DESC, t.b DESC" for `t` and "a DESC, b DESC": each list's
+/// order, by its stored columns, unique to a row.
+std::string ordered(std::string_view table, std::string_view keys) {
+    std::string out = " ORDER BY ";
+    std::size_t from = 0;
+    while (from < keys.size()) {
+        const std::size_t comma = keys.find(", ", from);
+        const std::string_view key = keys.substr(from, comma == std::string_view::npos ? keys.npos : comma - from);
+        out += (from == 0 ? "" : ", ") + std::string(table) + "." + std::string(key);
+        from = comma == std::string_view::npos ? keys.size() : comma + 2;
+    }
+    return out;
+}
+
 struct ListCase {
     std::string name;
     std::string path;
@@ -193,17 +208,22 @@ std::vector<ListCase> listCases() {
         {"customers", "/api/customers",
          [](db::Pool& pool, const std::string& b, const std::string&) {
              auto q = customers::repository::customerListQuery(b, {});
-             return recordsAnswer("customers", pool.exec(q.sql, q.params), customers::repository::readCustomer);
+             return recordsAnswer("customers",
+                                  pool.exec(q.sql + ordered("customers", "updated_at DESC, created_at DESC, id DESC"),
+                                            q.params),
+                                  customers::repository::readCustomer);
          }},
         {"documents", "/api/documents",
          [](db::Pool& pool, const std::string& b, const std::string&) {
              auto q = documents::repository::documentListQuery(b, {});
-             return recordsAnswer("documents", pool.exec(q.sql, q.params), documents::repository::readDocument);
+             return recordsAnswer("documents", pool.exec(q.sql + ordered("d", "created_at DESC, id DESC"), q.params),
+                                  documents::repository::readDocument);
          }},
         {"purchase orders", "/api/purchasing",
          [](db::Pool& pool, const std::string& b, const std::string&) {
              return recordsAnswer("purchases",
-                                  pool.exec(purchasing::sql::kListPurchases,
+                                  pool.exec(std::string(purchasing::sql::kListPurchases) +
+                                                ordered("o", "updated_at DESC, created_at DESC, id DESC"),
                                             {b, searchParam(""), filterParam("", "All Status"),
                                              filterParam("", "All Suppliers")}),
                                   purchasing::repository::readOrderSummary);
@@ -211,7 +231,8 @@ std::vector<ListCase> listCases() {
         {"suppliers", "/api/suppliers",
          [](db::Pool& pool, const std::string& b, const std::string&) {
              return recordsAnswer("suppliers",
-                                  pool.exec(suppliers::sql::kListSuppliers,
+                                  pool.exec(std::string(suppliers::sql::kListSuppliers) +
+                                                ordered("suppliers", "updated_at DESC, created_at DESC, id DESC"),
                                             {b, searchParam(""), filterParam("", "All Status"),
                                              filterParam("", "All Categories")}),
                                   suppliers::repository::readSupplier);
@@ -219,11 +240,15 @@ std::vector<ListCase> listCases() {
         {"employees", "/api/employee",
          [](db::Pool& pool, const std::string& b, const std::string&) {
              auto q = employee::repository::listQuery(b, {});
-             return recordsAnswer("employees", pool.exec(q.sql, q.params), employee::repository::readListed);
+             return recordsAnswer("employees",
+                                  pool.exec(q.sql + ordered("e", "updated_at DESC, created_at DESC, id DESC"), q.params),
+                                  employee::repository::readListed);
          }},
         {"sales", "/api/pos/sales",
          [](db::Pool& pool, const std::string& b, const std::string&) {
-             return recordsAnswer("sales", pool.exec(pos::sql::kListSales, {b}), [](const db::Row& row) {
+             return recordsAnswer(
+                 "sales", pool.exec(std::string(pos::sql::kListSales) + ordered("r", "created_at DESC, sale_uuid DESC"), {b}),
+                 [](const db::Row& row) {
                  pos::Sale sale = pos::repository::readSale(row, 1);
                  sale.itemCount = row.get<double>(21);
                  sale.paymentMethod = row.get<std::string>(22);
@@ -233,21 +258,34 @@ std::vector<ListCase> listCases() {
         {"ledger", "/api/finance/transactions",
          [](db::Pool& pool, const std::string& b, const std::string&) {
              auto q = finance::repository::listQuery(b, {});
-             return recordsAnswer("transactions", pool.exec(q.sql, q.params), finance::repository::readTransaction);
+             return recordsAnswer(
+                 "transactions",
+                 pool.exec(q.sql + ordered("finance_transactions", "transaction_date DESC, created_at DESC, id DESC"),
+                           q.params),
+                 finance::repository::readTransaction);
          }},
         {"stock movements", "/api/stock/items/{item}/movements",
          [](db::Pool& pool, const std::string& b, const std::string& item) {
-             return recordsAnswer("movements", pool.exec(stock::sql::kListMovements, {b, item}),
+             return recordsAnswer("movements",
+                                  pool.exec(std::string(stock::sql::kListMovements) +
+                                                ordered("stock_movements", "created_at DESC, id DESC"),
+                                            {b, item}),
                                   stock::repository::readMovement);
          }},
         {"stock list", "/api/stock/items",
          [](db::Pool& pool, const std::string& b, const std::string&) {
              auto q = stock::repository::itemListQuery(b, {});
-             return recordsAnswer("items", pool.exec(q.sql, q.params), stock::repository::readItem);
+             return recordsAnswer(
+                 "items",
+                 pool.exec(q.sql + ordered("stock_items", "updated_at DESC, created_at DESC, id DESC"), q.params),
+                 stock::repository::readItem);
          }},
         {"till templates", "/api/settings/pos-templates",
          [](db::Pool& pool, const std::string& b, const std::string&) {
-             return recordsAnswer("templates", pool.exec(settings::sql::kListTemplates, {b}),
+             return recordsAnswer("templates",
+                                  pool.exec(std::string(settings::sql::kListTemplates) +
+                                                ordered("pos_templates", "updated_at DESC, created_at DESC, id DESC"),
+                                            {b}),
                                   settings::repository::readTemplate);
          }},
     };
@@ -294,7 +332,7 @@ TEST_F(ListsTest, EveryListAnswersExactlyItsRecordsText) {
     }
 }
 
-TEST_F(ListsTest, AFailureAnywhereInAListAnswersTheUsualError) {
+TEST_F(ListsTest, AFailureInAListsFirstPieceAnswersTheUsualErrorAndOneAfterEndsItBroken) {
     // Fields that are not a list cannot be read: the row fails, first or
     // last of a long list.
     struct Case {
@@ -310,9 +348,20 @@ TEST_F(ListsTest, AFailureAnywhereInAListAnswersTheUsualError) {
                     {owner.businessId});
         pool().exec("UPDATE pos_templates SET fields = '{\"not\": \"a list\"}' WHERE business_id = $1 AND name LIKE $2",
                     {owner.businessId, c.failing});
-        vt::HttpResponse failed = get(owner, "/api/settings/pos-templates");
-        EXPECT_EQ(failed.status, 500);
-        EXPECT_EQ(failed.json().at("error").at("code"), "server_error") << failed.body.substr(0, 300);
+        if (std::string_view(c.failing) == "Template 1y%") {
+            vt::HttpResponse failed = get(owner, "/api/settings/pos-templates");
+            EXPECT_EQ(failed.status, 500);
+            EXPECT_EQ(failed.json().at("error").at("code"), "server_error") << failed.body.substr(0, 300);
+        } else {
+            // Its header went with its first pieces: the answer ends without
+            // its closing chunk, and the client sees it broken.
+            try {
+                const vt::HttpResponse broken = get(owner, "/api/settings/pos-templates");
+                ADD_FAILURE() << "a list that failed after its first piece came whole: " << broken.status;
+            } catch (const std::exception& e) {
+                EXPECT_NE(std::string(e.what()).find("partial"), std::string::npos) << e.what();
+            }
+        }
         // The server goes on serving.
         EXPECT_EQ(get(owner, "/api/customers").status, 200);
     }

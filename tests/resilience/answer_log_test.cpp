@@ -1,7 +1,8 @@
 // The log says what was answered: a list refused before its header because
-// no spool share is free was sent as 503, and its module, profile and access
-// lines say 503; so does a list that outgrows the spool while it is written,
-// since nothing of it goes out before its end.
+// the spool has no room for its first piece was sent as 503, and its module,
+// profile and access lines say 503; a list that went out as it was written
+// and whose client then took nothing is logged with the 200 it was sent, cut,
+// with why.
 
 #include "tests/resilience/support/resilience.hpp"
 
@@ -147,9 +148,10 @@ protected:
 };
 
 TEST_F(AnswerLog, AListRefusedForWantOfSpoolIsLoggedAs503) {
-    // Shares of 20 MB in a spool of 34 MB: two unread sales of about 16 MB,
-    // less what each one's socket takes at once, leave no room for the
-    // whole share that a list counts while it is written.
+    // Shares of 20 MB in a spool of 34 MB: two unread sales of about 16 MB
+    // leave a little room, which the third business's unread ledgers fill
+    // (each pauses holding what its client has not taken) until one finds no
+    // room for its first piece.
     start("server:\n  spool_megabytes: 34\n  spool_share_megabytes: 20\n  answer_idle_seconds: 3600\n"
           "  rate_grace_seconds: 3600\n");
     const auto first = shop("first");
@@ -159,8 +161,15 @@ TEST_F(AnswerLog, AListRefusedForWantOfSpoolIsLoggedAs503) {
     auto secondClient = unread("/api/pos/sales/" + seedLargeSale(second.businessId), second);
     seedLedger(third.businessId, 5000);
 
-    const auto ledger = vt::request("GET", server->baseUrl() + "/api/finance/transactions", {}, third.headers());
-    ASSERT_EQ(ledger.status, 503) << ledger.body.substr(0, 300);
+    std::vector<std::unique_ptr<rs::RawClient>> ledgers;
+    unsigned status = 200;
+    for (int i = 0; i < 16 && status == 200; ++i) {
+        ledgers.push_back(std::make_unique<rs::RawClient>(server->port()));
+        ledgers.back()->shrinkReceiveBuffer();
+        ASSERT_TRUE(ledgers.back()->send(rawGet("/api/finance/transactions", third.headers())));
+        status = rs::statusOf(ledgers.back()->read(12, vt::kEventLimit));
+    }
+    ASSERT_EQ(status, 503u) << "the unread ledgers never filled the spool";
 
     const std::string module = waitForLine(*server, {"finance list_transactions failed"});
     EXPECT_NE(module.find("status=503 method=GET path=/api/finance/transactions"), std::string::npos) << module;
@@ -177,24 +186,26 @@ TEST_F(AnswerLog, AListRefusedForWantOfSpoolIsLoggedAs503) {
     }
 }
 
-TEST_F(AnswerLog, AListThatOutgrowsTheSpoolIsLoggedAs503) {
-    // A share of 1 MB, far less than the ledger of about 15 MB.
-    start("server:\n  spool_megabytes: 2\n  spool_share_megabytes: 1\n  answer_idle_seconds: 3600\n");
+TEST_F(AnswerLog, AListWhoseClientStopsReadingIsLoggedAsThe200ItWasSentCut) {
+    // A share of 1 MB, far less than the ledger of about 15 MB: the list
+    // pauses once its room is full, and its client, which takes nothing
+    // after the status line, is cut at the idle limit.
+    start("server:\n  spool_megabytes: 2\n  spool_share_megabytes: 1\n  answer_idle_seconds: 1\n");
     const auto owner = shop("reader");
     seedLedger(owner.businessId, 50000);
     auto client = std::make_unique<rs::RawClient>(server->port());
+    client->shrinkReceiveBuffer();
     ASSERT_TRUE(client->send(rawGet("/api/finance/transactions", owner.headers())));
-    EXPECT_EQ(rs::statusOf(client->read(12, vt::kEventLimit)), 503);
+    EXPECT_EQ(rs::statusOf(client->read(12, vt::kEventLimit)), 200);
 
-    // The writer gives up once the room is gone; nothing of the list went
-    // out, and every line says what was sent.
-    const std::string module = waitForLine(*server, {"finance list_transactions failed"});
-    EXPECT_NE(module.find("status=503 method=GET path=/api/finance/transactions"), std::string::npos) << module;
+    // Every line says the 200 that was sent, and that it was cut.
     const std::string profile = waitForLine(*server, {"profile ", "path=/api/finance/transactions"});
-    EXPECT_NE(profile.find("status=503"), std::string::npos) << profile;
+    EXPECT_NE(profile.find("status=200"), std::string::npos) << profile;
+    EXPECT_NE(profile.find("the client took nothing of the answer"), std::string::npos) << profile;
     const std::string access = waitForLine(*server, {"[HTTP]", "\"/api/finance/transactions\""});
-    EXPECT_NE(access.find("| 503 |"), std::string::npos) << access;
-    for (std::string_view said : {"status=500", "| 500 |", "status=200", "| 200 |"}) {
+    EXPECT_NE(access.find("| 200 |"), std::string::npos) << access;
+    EXPECT_NE(access.find("cut: "), std::string::npos) << access;
+    for (std::string_view said : {"status=500", "| 500 |", "status=503", "| 503 |"}) {
         const auto lines = linesWith(*server, {"/api/finance/transactions", said});
         EXPECT_TRUE(lines.empty()) << lines.front();
     }

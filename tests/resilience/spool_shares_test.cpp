@@ -1,8 +1,12 @@
 // Answers that their clients do not take wait in the spool, each business
 // within its share of bytes: a business that has filled its share gets 503
-// for its next large answer, and while the spool is full a large answer or a
-// long list of another business is answered 503 before its header, never a
-// 200 cut short; once the room comes free the answer is served whole. Room
+// for its next large answer, and while the spool is full a large answer of
+// another business is answered 503 before its header, never a 200 cut short;
+// once the room comes free the answer is served whole. A list holds no more
+// than what its client has not taken: it goes out as it is written, and when
+// its room is full it pauses after its last row and carries on from there
+// once its client has taken what the spool holds, so a list far larger than
+// the spool comes whole, in its order, every row once. Room
 // a business holds past its share while others want none is lent: when
 // other businesses come, its unread answers give it back, and theirs are
 // served. A
@@ -99,13 +103,15 @@ TEST_F(SpoolShares, EachBusinessSpoolsWithinItsShareAndOthersAreAnswered503Befor
     auto secondFirst = unreadSale(1);
     EXPECT_EQ(rs::statusOf(secondFirst->read(12, vt::kEventLimit)), 200);
 
-    // The spool is full: the third business's sale and its ledger, sent in
-    // pieces, are answered 503 before their header, never cut.
+    // The spool is full: the third business's sale is answered 503 before
+    // its header, never cut; its ledger, which holds only what its client has
+    // not taken, goes out whole beside it.
     const auto headers = shops[2].headers();
     const auto sale = vt::request("GET", base + "/api/pos/sales/" + sales[2], {}, headers);
     EXPECT_TRUE(busy(sale)) << sale.status << " " << sale.body.substr(0, 300);
     const auto ledger = vt::request("GET", base + "/api/finance/transactions", {}, headers);
-    EXPECT_TRUE(busy(ledger)) << ledger.status << " " << ledger.body.substr(0, 300);
+    ASSERT_EQ(ledger.status, 200) << ledger.body.substr(0, 300);
+    EXPECT_EQ(ledger.json().at("transactions").as_array().size(), 5000u);
 
     // Once the other clients are gone, their room comes free and both are
     // served whole.
@@ -236,6 +242,93 @@ TEST(BusinessLists, ListsThatFillTheSpoolComeWholeOrAre503NeverCut) {
     }
     EXPECT_GE(whole, 1) << "every list ran out of room: none came whole";
     EXPECT_GT(busy, 0) << "the spool never filled: nothing tested";
+}
+
+/// The ids of a raw chunked ledger answer, in their order; empty when it is
+/// not a whole 200 answer with its closing chunk.
+std::vector<std::string> ledgerIds(std::string_view raw) {
+    const std::size_t headEnd = raw.find("\r\n\r\n");
+    if (rs::statusOf(raw) != 200 || headEnd == std::string_view::npos) {
+        return {};
+    }
+    std::string_view rest = raw.substr(headEnd + 4);
+    std::string body;
+    for (;;) {
+        const std::size_t lineEnd = rest.find("\r\n");
+        if (lineEnd == std::string_view::npos) {
+            return {};
+        }
+        const std::size_t size = std::stoul(std::string(rest.substr(0, lineEnd)), nullptr, 16);
+        if (size == 0) {
+            break;
+        }
+        if (rest.size() < lineEnd + 2 + size + 2) {
+            return {};
+        }
+        body.append(rest.substr(lineEnd + 2, size));
+        rest.remove_prefix(lineEnd + 2 + size + 2);
+    }
+    std::vector<std::string> ids;
+    const json::Value parsed = json::parse(body);
+    for (const json::Value& row : parsed.at("transactions").as_array()) {
+        ids.emplace_back(row.at("id").as_string());
+    }
+    return ids;
+}
+
+// A ledger of about 12 MB in a spool of 3 MB with shares of 1 MB, its client
+// reading slowly: its status line comes though the list can never be held
+// whole, so it went out before it was written; rows written into the
+// ledger's end once its client has its first part come too, since the list
+// paused and read its rest afresh after its last row; and the whole answer is
+// the ledger in its order, every row exactly once.
+TEST(BusinessLists, AListLargerThanTheSpoolGoesOutAsWrittenAndComesWholeInOrder) {
+    if (vt::clusterUrl().empty()) {
+        GTEST_SKIP() << "VELTMARK_TEST_DATABASE_URL is not set";
+    }
+    constexpr int kRows = 40000;
+    vt::TestDatabase db;
+    const auto shop = authtest::createOwner(*db.pool(), "slow@example.com", "Slow");
+    rs::seedLedger(*db.pool(), shop.businessId, kRows);
+    rs::TestServer server({.databaseUrl = db.url(),
+                           .yaml = "server:\n  spool_megabytes: 3\n  spool_share_megabytes: 1\n"
+                                   "  answer_idle_seconds: 3600\n  rate_grace_seconds: 3600\n",
+                           .env = {}});
+    auto headers = shop.headers();
+    headers["Connection"] = "close";
+    rs::RawClient client(server.port());
+    ASSERT_TRUE(client.send(rawGet("/api/finance/transactions", headers)));
+    std::string raw = client.read(100 * 1024, vt::kEventLimit);
+    ASSERT_EQ(rs::statusOf(raw), 200) << raw.substr(0, 300);
+    ASSERT_NE(raw.find("Transfer-Encoding: chunked"), std::string::npos) << raw.substr(0, 300);
+
+    // Older than every entry: the ledger's last rows, which the list has not
+    // reached, since it holds no more than the spool's room.
+    db.pool()->exec("INSERT INTO finance_transactions (business_id, transaction_no, transaction_date, "
+                    "transaction_type, category, counterparty, account, reference, description, amount, status, "
+                    "source) SELECT $1, 'LATE-' || g, DATE '2000-01-01', 'Income', 'Late', 'Party', 'Cash', 'REF', "
+                    "'Late entry', 1, 'Pending', 'manual' FROM generate_series(1, 50) g",
+                    {shop.businessId});
+
+    for (bool ended = false; !ended;) {
+        const std::string more = client.read(64 * 1024, vt::kEventLimit, &ended);
+        if (more.empty() && !ended) {
+            break; // nothing came for the event limit
+        }
+        raw += more;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    const std::vector<std::string> ids = ledgerIds(raw);
+    std::vector<std::string> expected;
+    for (const db::Row row : db.pool()->exec(
+             "SELECT id::text FROM finance_transactions WHERE business_id = $1 "
+             "ORDER BY transaction_date DESC, created_at DESC, id DESC",
+             {shop.businessId})) {
+        expected.push_back(row.get<std::string>(0));
+    }
+    ASSERT_EQ(expected.size(), static_cast<std::size_t>(kRows + 50));
+    EXPECT_EQ(ids.size(), expected.size()) << raw.size() << " bytes";
+    EXPECT_TRUE(ids == expected) << "the list is not the ledger in its order, every row once";
 }
 
 // One business's ledgers hold all the spool it may take past its share, a

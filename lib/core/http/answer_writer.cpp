@@ -255,6 +255,26 @@ void Session::onPieceSent(beast::error_code ec, std::size_t bytes) {
     if (piece.kind == Piece::Spooled && !ec) {
         piece.flow->spool.taken(piece.offset, piece.spooledSize);
     }
+    if (piece.flow && piece.flow->live && !ec) {
+        // What the client took goes back; a writer paused for it goes on
+        // once it has taken all.
+        StreamFlow& flow = *piece.flow;
+        const std::size_t size = piece.kind == Piece::Body ? piece.data.size() : piece.spooledSize;
+        if (piece.kind == Piece::Body) {
+            flow.inMemory -= size;
+        }
+        flow.claim->give(size);
+        flow.unsent -= size;
+        if (flow.unsent == 0 && flow.resume) {
+            auto resume = std::move(flow.resume);
+            flow.resume = nullptr;
+            resume(toWorkers());
+        }
+    }
+    if (piece.kind == Piece::End && !ec && m_live) {
+        unwatch();
+        return settleLive({});
+    }
     if (ec) {
         // The pieces still queued are dropped up to the answer's end.
         m_streamFailed = true;
@@ -490,6 +510,214 @@ void Session::sent(bool keepAlive) {
     }
     readHeader();
 }
+std::function<void(std::function<void()>)> Session::toWorkers() {
+    // The work holds the connection while it runs: nothing else may.
+    return [self = shared_from_this()](std::function<void()> work) {
+        net::post(*self->m_server.workers, [self, work = std::move(work)] { work(); });
+    };
+}
+
+void Session::liveHead(Response head, bool keepAlive, unsigned version, std::shared_ptr<StreamFlow> flow) {
+    if (flow->gone) {
+        return;
+    }
+    if (text::iequals(text::trim(head.headers.get("Connection")), "close")) {
+        keepAlive = false;
+    }
+    m_sentStatus = head.status;
+    m_live = flow;
+    m_liveChainEnded = false;
+    m_liveOutcome.reset();
+    const bool chunked = version >= 11;
+    beginPieces(chunked ? Framing::Chunked : Framing::UntilClose, keepAlive && chunked);
+    auto out = std::make_shared<bhttp::response<bhttp::empty_body>>();
+    fillHeader(*out, head, head.status, version, m_piecesKeepAlive);
+    if (chunked) {
+        out->chunked(true);
+    }
+    m_outgoing.push_back({Piece::Head, {}, 0, std::move(out), nullptr});
+    lendRoom(flow);
+    sendPieces();
+}
+
+void Session::livePiece(const std::shared_ptr<StreamFlow>& flow, std::string piece) {
+    const std::size_t size = piece.size();
+    if (flow != m_live || flow->gone) {
+        flow->claim->give(size);
+        return;
+    }
+    flow->unsent += size;
+    if (flow->inMemory + size <= kMaxUnsentBytes) {
+        flow->inMemory += size;
+        m_outgoing.push_back({Piece::Body, std::move(piece), 0, nullptr, flow});
+    } else {
+        try {
+            const std::uint64_t at = flow->spool.append(piece);
+            Piece spooled{Piece::Spooled, {}, at, nullptr, flow};
+            spooled.spooledSize = size;
+            m_outgoing.push_back(std::move(spooled));
+        } catch (const std::exception& e) {
+            flow->unsent -= size;
+            flow->claim->give(size);
+            return liveFail(flow, e.what());
+        }
+    }
+    sendPieces();
+}
+
+void Session::liveEnd(const std::shared_ptr<StreamFlow>& flow) {
+    if (flow != m_live || flow->gone) {
+        return;
+    }
+    m_outgoing.push_back({Piece::End, {}, 0, nullptr, nullptr});
+    sendPieces();
+}
+
+void Session::liveFail(const std::shared_ptr<StreamFlow>& flow, std::string why) {
+    if (flow != m_live || flow->gone) {
+        return;
+    }
+    m_streamFailed = true;
+    m_streamFailure = std::move(why);
+    m_outgoing.push_back({Piece::End, {}, 0, nullptr, nullptr});
+    sendPieces();
+}
+
+void Session::livePause(const std::shared_ptr<StreamFlow>& flow,
+                        std::function<void(const std::function<void(std::function<void()>)>&)> resume) {
+    if (flow != m_live || flow->gone) {
+        return;
+    }
+    if (flow->unsent > 0) {
+        flow->resume = std::move(resume);
+        return;
+    }
+    // Others hold the room: the writer tries again in a moment, holding
+    // nothing meanwhile.
+    constexpr std::chrono::milliseconds kRoomLook{100};
+    flow->resume = std::move(resume);
+    m_roomTimer.expires_after(kRoomLook);
+    m_roomTimer.async_wait([self = shared_from_this(), flow](beast::error_code ec) {
+        if (ec || flow != self->m_live || !flow->resume) {
+            return;
+        }
+        auto step = std::move(flow->resume);
+        flow->resume = nullptr;
+        step(self->toWorkers());
+    });
+}
+
+void Session::liveChainEnded(const std::shared_ptr<StreamFlow>& flow, std::vector<AfterDelivery> after) {
+    if (flow != m_live) {
+        return;
+    }
+    m_afterDelivery = std::move(after);
+    m_liveChainEnded = true;
+    if (m_liveOutcome) {
+        finishLive();
+    }
+}
+
+void Session::settleLive(std::string failure) {
+    if (m_liveOutcome) {
+        return;
+    }
+    if (m_live) {
+        m_live->gone = true;
+        m_live->resume = nullptr;
+    }
+    m_liveOutcome = std::move(failure);
+    if (m_liveChainEnded) {
+        finishLive();
+    }
+}
+
+void Session::finishLive() {
+    const std::string failure = std::move(*m_liveOutcome);
+    m_liveOutcome.reset();
+    m_live.reset();
+    m_liveChainEnded = false;
+    m_lentClaim.reset();
+    delivered(failure);
+    if (!failure.empty()) {
+        return;
+    }
+    if (!m_piecesKeepAlive) {
+        return linger();
+    }
+    readHeader();
+}
+
+bool StreamSink::openLive(const Response& head) {
+    const std::shared_ptr<Session> session = m_session.lock();
+    std::shared_ptr<SpoolClaim> claim =
+        session ? session->spool().reserve(session->spoolOwner(head), 0) : nullptr;
+    if (!claim) {
+        return false;
+    }
+    m_flow->claim = std::move(claim);
+    m_flow->live = true;
+    m_head.status = head.status;
+    m_head.headers = head.headers;
+    m_head.owner = head.owner;
+    return true;
+}
+
+BodySink::Sent StreamSink::send(std::string& piece) {
+    const std::shared_ptr<Session> session = m_session.lock();
+    if (!session || m_flow->gone) {
+        return Sent::Gone;
+    }
+    if (piece.empty()) {
+        return Sent::Taken;
+    }
+    if (!m_flow->claim->hold(piece.size())) {
+        return m_flow->gone ? Sent::Gone : Sent::NoRoom;
+    }
+    const auto executor = session->executor();
+    if (!m_started.exchange(true)) {
+        net::post(executor, [session, head = m_head, keepAlive = m_keepAlive, version = m_version,
+                             flow = m_flow]() mutable {
+            session->liveHead(std::move(head), keepAlive, version, std::move(flow));
+        });
+    }
+    m_settled = false;
+    net::post(executor, [session, flow = m_flow, piece = std::exchange(piece, std::string())]() mutable {
+        session->livePiece(flow, std::move(piece));
+    });
+    return Sent::Taken;
+}
+
+void StreamSink::endLive() {
+    m_settled = true;
+    if (const std::shared_ptr<Session> session = m_session.lock()) {
+        net::post(session->executor(), [session, flow = m_flow] { session->liveEnd(flow); });
+    }
+}
+
+void StreamSink::failLive(std::string why) {
+    m_settled = true;
+    if (const std::shared_ptr<Session> session = m_session.lock()) {
+        net::post(session->executor(), [session, flow = m_flow, why = std::move(why)]() mutable {
+            session->liveFail(flow, std::move(why));
+        });
+    }
+}
+
+void StreamSink::pauseLive(std::function<void(const std::function<void(std::function<void()>)>&)> resume) {
+    m_settled = true;
+    if (const std::shared_ptr<Session> session = m_session.lock()) {
+        net::post(session->executor(), [session, flow = m_flow, resume = std::move(resume)]() mutable {
+            session->livePause(flow, std::move(resume));
+        });
+    }
+}
+
+void StreamSink::drop() {
+    m_flow = std::make_shared<StreamFlow>();
+    m_started = false;
+}
+
 bool StreamSink::begin(const Response& head) {
     // While the answer is written, its owner's whole share counts against
     // the spool, so that the answer never runs out of room others took, and
@@ -497,7 +725,9 @@ bool StreamSink::begin(const Response& head) {
     // list comes whole however long it is while the spool has room. A spool
     // without room for the share, or for the owner's next list beside the
     // one kept free, is told so before anything is written.
-    std::shared_ptr<SpoolClaim> claim = m_session->spool().stream(m_session->spoolOwner(head), kMaxUnsentBytes);
+    const std::shared_ptr<Session> session = m_session.lock();
+    std::shared_ptr<SpoolClaim> claim =
+        session ? session->spool().stream(session->spoolOwner(head), kMaxUnsentBytes) : nullptr;
     if (!claim) {
         return false;
     }

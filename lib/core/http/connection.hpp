@@ -36,15 +36,18 @@ using tcp = net::ip::tcp;
 
 // A whole answer that the client has not taken at once keeps at most this much
 // of its rest in memory; beyond it the rest waits in a temporary file, so that
-// one answer holds a bounded amount of memory however long it is. A streamed
-// answer keeps none: its pieces wait in a file until it is written whole, so
-// its writer never waits for the client (it holds a worker and a database
-// connection).
+// one answer holds a bounded amount of memory however long it is. A list sent
+// as it is written keeps as much of what its client has not taken in memory,
+// the rest in its file; its writer never waits for the client (it holds a
+// worker and a database connection): it pauses, holding neither, when the
+// spool has no room for more.
 constexpr std::size_t kMaxUnsentBytes = kAwaitedAnswerBytes;
 // The size of the pieces in which an answer is sent from its file.
 constexpr std::size_t kFilePieceBytes = 64 * 1024;
-// The most one answer may keep in its file: past it, a streamed answer is
-// answered 503, and a whole one cut, rather than the disk filled.
+// The most one answer written whole before it is sent may keep in its file:
+// past it, such an answer is answered 503, and a whole one cut, rather than
+// the disk filled. A list sent as it is written holds only what its client has
+// not taken, within the spool's room.
 constexpr std::uint64_t kMaxSpooledBytes = 1ull << 30;
 // Every connection's socket counts as writable only while less than this is
 // still unsent, so that what waits for a slow client stays in the server's
@@ -233,6 +236,16 @@ struct StreamFlow {
     // The answer's hold on the spool, which its file counts against.
     std::shared_ptr<SpoolClaim> claim;
 
+    // An answer sent as it is written: its hold counts what its writer gave
+    // and its client has not taken (the file is not charged); on its
+    // connection's loop, what of it waits in memory and in all, and the
+    // writer's step once it paused. `gone` once the answer was cut.
+    bool live = false;
+    std::atomic<bool> gone{false};
+    std::uint64_t inMemory = 0;
+    std::uint64_t unsent = 0;
+    std::function<void(const std::function<void(std::function<void()>)>&)> resume;
+
     void charge(std::shared_ptr<SpoolClaim> held) {
         claim = held;
         spool.chargeTo(std::move(held));
@@ -248,15 +261,17 @@ struct StreamFlow {
     }
 };
 
-// The connection as a handler chain's body sink: runs on the worker thread,
-// holding the pieces in the answer's file until the chain is done.
-class StreamSink : public BodySink {
+// The connection as a handler chain's body sink: runs on the worker thread.
+// An answer written in pieces is held in its file until the chain is done;
+// one sent as it is written hands each piece to the connection's loop.
+class StreamSink : public BodySink, public std::enable_shared_from_this<StreamSink> {
 public:
-    explicit StreamSink(std::shared_ptr<Session> session)
-        : m_session(std::move(session)), m_flow(std::make_shared<StreamFlow>()) {}
+    StreamSink(std::shared_ptr<Session> session, bool keepAlive, unsigned version)
+        : m_session(std::move(session)), m_flow(std::make_shared<StreamFlow>()), m_keepAlive(keepAlive),
+          m_version(version) {}
     // The writer is done: what the answer may still spool is known.
-    ~StreamSink() {
-        if (m_flow->claim) {
+    ~StreamSink() override {
+        if (m_flow->claim && !m_flow->live) {
             m_flow->claim->written();
         }
     }
@@ -265,13 +280,33 @@ public:
 
     bool begin(const Response& head) override;
     bool write(std::string piece) override;
-    void drop() override { m_flow = std::make_shared<StreamFlow>(); }
+    void drop() override;
     /// The pieces held, for the loop to send.
     std::shared_ptr<StreamFlow> flow() const { return m_flow; }
 
+    // An HTTP/1.0 body ends with the connection: a cut one would look whole.
+    bool sendsLive() const override { return m_version >= 11; }
+    bool openLive(const Response& head) override;
+    Sent send(std::string& piece) override;
+    bool started() const override { return m_started.load(); }
+    void endLive() override;
+    void failLive(std::string why) override;
+    void pauseLive(std::function<void(const std::function<void(std::function<void()>)>&)> resume) override;
+    std::shared_ptr<BodySink> keep() override { return shared_from_this(); }
+    /// Whether the answer sent as it is written was ended, or paused.
+    bool settled() const { return m_settled.load(); }
+
 private:
-    std::shared_ptr<Session> m_session;
+    // Held by the work under way (the handler chain, the answer's writes, a
+    // resumed writer's wait and run), never by the sink: a paused list's
+    // writer, which the connection keeps, does not keep the connection.
+    std::weak_ptr<Session> m_session;
     std::shared_ptr<StreamFlow> m_flow;
+    bool m_keepAlive;
+    unsigned m_version;
+    Response m_head;
+    std::atomic<bool> m_started{false};
+    std::atomic<bool> m_settled{false};
 };
 
 } // namespace veltmark::http::detail

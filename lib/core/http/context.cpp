@@ -257,7 +257,36 @@ void Context::hold(std::string piece) {
     }
 }
 
+std::shared_ptr<BodySink> Context::openLive(unsigned status, std::string_view contentType) {
+    if (m_refused) {
+        throw std::runtime_error("the server cannot hold this answer now");
+    }
+    if (m_sink == nullptr || !m_sink->sendsLive()) {
+        return nullptr;
+    }
+    data(status, contentType, {});
+    if (!m_sink->openLive(m_response)) {
+        refuse();
+    }
+    m_response.live = true;
+    return m_sink->keep();
+}
+
+void Context::refuseLive() {
+    dropPieces();
+    refuse();
+}
+
 void Context::dropPieces() {
+    if (m_response.live) {
+        // Once its header went with a piece, the answer can no longer be
+        // replaced: the server ends it broken unless its writer ended it.
+        if (m_sink->started()) {
+            return;
+        }
+        m_sink->drop();
+        m_response.live = false;
+    }
     if (m_response.streamed) {
         m_sink->drop();
         m_response.streamed = false;
@@ -272,7 +301,7 @@ void Context::refuse() {
 }
 
 bool Context::answerAwaited() const {
-    return m_request.onConnection || m_response.streamed;
+    return m_request.onConnection || m_response.streamed || m_response.live;
 }
 
 void Context::afterAnswer(AfterDelivery step) {

@@ -114,6 +114,10 @@ struct Response {
     /// (`Context::stream`); the server sends it once `streamEnded`.
     bool streamed = false;
     bool streamEnded = false;
+    /// The body goes out as it is written (`Context::openLive`): the server
+    /// sent its header with its first piece, and what the handlers answer
+    /// afterwards no longer changes it.
+    bool live = false;
     /// Run by the server, on the connection's thread, once the answer's last
     /// byte is out or it is cut.
     std::vector<AfterDelivery> afterDelivery;
@@ -145,6 +149,46 @@ public:
     /// Gives back at once all that the answer holds: another answer goes in
     /// its place.
     virtual void drop() = 0;
+
+    // An answer sent as it is written (`Context::openLive`), where the sink
+    // can send one (`sendsLive`; the defaults send none): its header goes
+    // with its first piece, and each piece goes to the client at once, or
+    // waits in the answer spool while the client has not taken it. Its
+    // writer never waits for the client: a piece that finds no room is not
+    // taken, and the writer pauses, holding nothing of the database, until
+    // its client has taken what the spool holds.
+
+    /// What became of a piece given to `send`.
+    enum class Sent {
+        Taken,  ///< on its way to the client
+        NoRoom, ///< not taken: the spool holds all the answer may hold now
+        Gone,   ///< not taken: the answer was cut (its client went)
+    };
+    /// Whether the connection can send an answer as it is written: its
+    /// framing must show a client an answer that was cut (chunked, HTTP/1.1);
+    /// else the answer is written whole before it goes (`begin`).
+    virtual bool sendsLive() const { return false; }
+    /// Begins an answer sent as it is written with the status and header of
+    /// `head`; nothing goes out before its first piece. False when the
+    /// server cannot take it now: it is answered 503 instead.
+    virtual bool openLive(const Response& /*head*/) { return false; }
+    /// Sends the next piece; it is moved from only when taken.
+    virtual Sent send(std::string& /*piece*/) { return Sent::Gone; }
+    /// Whether the answer's header has gone with a piece.
+    virtual bool started() const { return false; }
+    /// The answer is whole.
+    virtual void endLive() {}
+    /// The answer cannot be completed: it ends without its closing chunk, so
+    /// that its client sees it broken, never a whole answer.
+    virtual void failLive(std::string /*why*/) {}
+    /// Runs `resume` on the connection's thread once the client has taken
+    /// all the answer holds (never, once the answer is cut); the writer's
+    /// work goes back to the worker pool through `toWorkers`.
+    virtual void
+    pauseLive(std::function<void(const std::function<void(std::function<void()>)>& toWorkers)> /*resume*/) {}
+    /// A hold on this sink that outlives the handler chain, for a writer
+    /// that resumes later.
+    virtual std::shared_ptr<BodySink> keep() { return nullptr; }
 };
 
 /// The answer of a server too busy for a request: 503 with this error, to
@@ -256,6 +300,17 @@ public:
     void stream(unsigned status, std::string_view contentType, std::string piece);
     /// The last piece of the answer begun by `stream`.
     void endStream(std::string piece);
+    /// Begins an answer sent as it is written, with this status and content
+    /// type and the header fields set by then, and gives the connection's
+    /// sink for its pieces (`BodySink::send`); null where the connection
+    /// takes no pieces (HEAD, the router alone) or cannot send them as they
+    /// are written (HTTP/1.0): the answer is then written with `stream` and
+    /// `endStream`. Throws, answering 503 for good, when
+    /// the server cannot take the answer now.
+    std::shared_ptr<BodySink> openLive(unsigned status, std::string_view contentType);
+    /// The answer begun by `openLive` found no room for its first piece,
+    /// before anything went out: it is answered 503 instead, and this throws.
+    [[noreturn]] void refuseLive();
     /// The pieces of this request's answer go to `sink` (used by the server).
     void setBodySink(BodySink* sink) { m_sink = sink; }
     /// Runs `step` once the answer is delivered: when the server writes it

@@ -26,6 +26,7 @@ Session::Session(ServerCore& server, Loop& loop, tcp::socket socket, std::string
 Session::~Session() {
     // An answer still on its way when the connection went (the server
     // stopping) is reported cut, so that its lines are not lost.
+    m_live.reset();
     delivered("the connection ended before the answer was out");
     bool release = false;
     stand(Standing::None);
@@ -79,7 +80,8 @@ void Session::dispatchRequest() {
     // Routes that never block are answered right here, on the loop, and
     // so is a write while this connection is the loop's only one: it
     // holds up no other. Reads go to the worker pool and back: a long
-    // list is written whole into its file there, then sent from this loop.
+    // list is written there, and its pieces are sent from this loop as they
+    // come.
     if (m_server.router.isNonBlocking(request.method, request.target)) {
         Response response = answer(request, keepAlive);
         return write(std::move(response), keepAlive, version, head);
@@ -157,11 +159,28 @@ void Session::handOff(Request request, bool keepAlive, unsigned version, bool he
     net::post(*m_server.workers, [self = shared_from_this(), request = std::move(request), keepAlive, version,
                                   head]() mutable {
         // A HEAD answer has no body to stream: it is gathered whole.
-        std::optional<StreamSink> sink;
+        std::shared_ptr<StreamSink> sink;
         if (!head) {
-            sink.emplace(self);
+            sink = std::make_shared<StreamSink>(self, keepAlive, version);
         }
-        Response response = self->answer(request, keepAlive, sink ? &*sink : nullptr);
+        Response response = self->answer(request, keepAlive, sink.get());
+        if (response.live && sink->started()) {
+            // Its header went with its first piece: the answer's status
+            // stands, and one its handlers left unended ends broken.
+            if (!sink->settled()) {
+                log::info("[Recovery] an answer sent as it was written ended unfinished");
+                sink->failLive("the answer ended before it was written whole");
+            }
+            net::post(self->m_stream.get_executor(),
+                      [self, flow = sink->flow(), after = std::move(response.afterDelivery)]() mutable {
+                          self->liveChainEnded(flow, std::move(after));
+                      });
+            return;
+        }
+        if (response.live) {
+            // Its handlers left it with nothing written.
+            response.streamed = true;
+        }
         if (response.streamed && !response.streamEnded) {
             // Its handlers left it unended: it goes nowhere.
             sink->drop();
@@ -208,6 +227,16 @@ void Session::close() {
     m_headerTimer.cancel();
     m_roomTimer.cancel();
     m_roomWaiter.reset();
+    if (m_live) {
+        // Its writer stops, and a paused one never resumes.
+        m_live->gone = true;
+        m_live->resume = nullptr;
+        if (!m_liveOutcome) {
+            settleLive(m_idleCut                    ? m_cutText
+                       : !m_streamFailure.empty() ? m_streamFailure
+                                                  : std::string("the connection closed before the answer was out"));
+        }
+    }
     beast::error_code ec;
     m_stream.socket().shutdown(tcp::socket::shutdown_both, ec);
     m_stream.socket().close(ec);

@@ -51,7 +51,30 @@ public:
     std::string spoolOwner(const Response& res) const;
     SpoolShares& spool() { return *m_server.spool; }
 
+    // ---- answers sent as they are written (on the loop) ----
+
+    /// Sends the header of `flow`'s answer, with its first piece after.
+    void liveHead(Response head, bool keepAlive, unsigned version, std::shared_ptr<StreamFlow> flow);
+    /// Sends the piece, from memory or, past what may wait in memory, from
+    /// the answer's file; its room goes back as the client takes it.
+    void livePiece(const std::shared_ptr<StreamFlow>& flow, std::string piece);
+    /// Ends the answer with its closing chunk once its pieces are out.
+    void liveEnd(const std::shared_ptr<StreamFlow>& flow);
+    /// Ends the answer broken, without its closing chunk.
+    void liveFail(const std::shared_ptr<StreamFlow>& flow, std::string why);
+    /// Runs `resume` once the client has taken all the answer holds.
+    void livePause(const std::shared_ptr<StreamFlow>& flow,
+                   std::function<void(const std::function<void(std::function<void()>)>&)> resume);
+    /// The answer's handler chain has ended: its steps wait for the answer.
+    void liveChainEnded(const std::shared_ptr<StreamFlow>& flow, std::vector<AfterDelivery> after);
+
 private:
+    /// How the answer sent as it is written went: once its chain has ended
+    /// too, its steps are told, and the connection goes on.
+    void settleLive(std::string failure);
+    void finishLive();
+    /// Posts work to the server's worker pool.
+    std::function<void(std::function<void()>)> toWorkers();
     /// Sends a streamed answer written whole into its file (on the loop).
     void sendStreamed(Response head, bool keepAlive, unsigned version, std::shared_ptr<StreamFlow> flow);
 
@@ -255,6 +278,11 @@ private:
     // deadline.
     std::shared_ptr<std::function<void()>> m_roomWaiter;
     std::optional<Clock::time_point> m_roomDeadline;
+    // The answer sent as it is written, whether its handler chain has ended,
+    // and how it went once it has (empty: whole).
+    std::shared_ptr<StreamFlow> m_live;
+    bool m_liveChainEnded = false;
+    std::optional<std::string> m_liveOutcome;
     // The spool's hold of the answer being sent, which may give way.
     std::weak_ptr<SpoolClaim> m_lentClaim;
     // A body waiting for its room (until `m_roomDeadline`), or a read waiting

@@ -250,6 +250,33 @@ bool SpoolClaim::take(std::uint64_t bytes) {
     return true;
 }
 
+bool SpoolClaim::hold(std::uint64_t bytes) {
+    std::vector<std::function<void()>> cuts;
+    bool held = false;
+    {
+        std::lock_guard lock(m_shares->m_ledger->mutex());
+        SpoolShares::Account& account = m_shares->accountLocked(m_owner);
+        // Within its share an owner takes back room lent to others.
+        const std::uint64_t after = account.bytes + bytes;
+        held = !m_refused &&
+               (m_shares->changeLocked(account, after, account.writing, true) ||
+                (after <= m_shares->m_shareBytes &&
+                 m_shares->reclaimLocked(account, m_shares->weight(SpoolShares::Account{after, account.writing, account.holds}),
+                                         cuts) &&
+                 m_shares->changeLocked(account, after, account.writing, true)));
+        if (held) {
+            m_spooled += bytes;
+            m_shares->m_spooled += bytes;
+        }
+    }
+    for (const auto& cut : cuts) {
+        if (cut) {
+            cut();
+        }
+    }
+    return held;
+}
+
 void SpoolClaim::give(std::uint64_t bytes) {
     std::lock_guard lock(m_shares->m_ledger->mutex());
     SpoolShares::Account& account = m_shares->accountLocked(m_owner);

@@ -37,7 +37,11 @@ class SpoolClaim;
 ///
 /// A whole answer knows its length before its header: it reserves what it may
 /// have to spool, within its owner's share, and gives back what it did not
-/// need once the socket took its part. A streamed answer cannot know its
+/// need once the socket took its part. A list sent as it is written holds
+/// what its writer gave and its client has not taken (`SpoolClaim::hold`),
+/// within its owner's share, past it in the idle room beside a share kept
+/// free; with no room, its writer pauses until its client has taken what it
+/// holds. An answer written whole before it goes out cannot know its
 /// length: it is spooled whole before its header goes, and while it is being
 /// written its owner counts at least its whole share against the total, so
 /// that what others spool meanwhile never leaves it without room within that
@@ -156,6 +160,12 @@ public:
     /// the same step, so that the room it held is free for the owner's other
     /// answers before any of them asks again, and it takes nothing more.
     bool take(std::uint64_t bytes);
+    /// For an answer sent as it is written: counts `bytes` more as held
+    /// (sent or waiting for its client), within the owner's share or, past
+    /// it, the idle room beside a share kept free; false, counting nothing
+    /// and giving nothing up, when they do not fit: the answer's writer then
+    /// pauses until its client has taken what it holds.
+    bool hold(std::uint64_t bytes);
     /// Gives back spooled bytes that the client has taken.
     void give(std::uint64_t bytes);
     /// Gives back what is left of the reservation.

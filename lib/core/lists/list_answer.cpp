@@ -1,8 +1,12 @@
 #include "lib/core/lists/list_answer.hpp"
 
+#include "lib/core/support/log.hpp"
 #include "lib/core/support/text.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
+#include <stdexcept>
 #include <utility>
 
 namespace veltmark::lists {
@@ -47,34 +51,72 @@ std::shared_ptr<Turn> turnOf(const http::Context& ctx) {
 
 } // namespace
 
-ListAnswer::ListAnswer(http::Context& ctx, std::string_view key) : ListAnswer(ctx, turnOf(ctx), {}, key) {
-    m_serialPlans.emplace();
-}
+struct ListAnswer::Body {
+    explicit Body(http::Context& context) : ctx(&context) { buffer.reserve(kPieceBytes + kPieceBytes / 4); }
 
-ListAnswer::ListAnswer(http::Context& ctx, Record, std::string_view members, std::string_view key)
-    : ListAnswer(ctx, nullptr, members, key) {
-    m_list = false;
-}
+    std::string buffer;
+    json::Writer writer{buffer};
+    timefmt::Rfc3339Writer times;
+    /// The keys of the fields last written, quoted with their colons.
+    const Field* keysOf = nullptr;
+    std::vector<std::string> keys;
+    std::string number;
 
-ListAnswer::ListAnswer(http::Context& ctx, std::shared_ptr<Turn> turn, std::string_view members,
-                       std::string_view key)
-    : m_turn(std::move(turn)), m_ctx(ctx), m_writer(m_buffer) {
-    m_buffer.reserve(kPieceBytes + kPieceBytes / 4);
-    m_writer.beginObject();
-    m_writer.members(members);
-    m_writer.key(key);
-    m_writer.beginArray();
-}
+    /// Whether the answer is a list written in its turn, whose length the
+    /// turns learn from; else one record's answer, held whole in the spool.
+    bool list = true;
+    std::string business;
+    std::string path;
+    /// The request's context while its handler chain runs; null after.
+    http::Context* ctx = nullptr;
+    /// Where a list's pieces go once its header is decided; none while its
+    /// pieces are gathered into an ordinary answer.
+    std::shared_ptr<http::BodySink> sink;
+    bool gathered = false;
+    bool sent = false;
 
-void ListAnswer::add(const db::Row& row, std::span<const Field> fields) {
-    if (fields.data() != m_keysOf || fields.size() != m_keys.size()) {
-        quoteKeys(fields);
+    // The statement whose rows are written, and the keys of the last row
+    // that went into the answer once it paused.
+    db::Pool* pool = nullptr;
+    std::string sql;
+    db::Params params;
+    std::vector<Key> order;
+    std::span<const Field> fields;
+    std::vector<std::string> last;
+    bool paused = false;
+    bool rowsDone = false;
+    std::function<void(json::Writer&)> tail;
+    bool tailWritten = false;
+    /// The turn a resumed list runs in.
+    std::shared_ptr<Turn> turn;
+};
+
+namespace {
+
+using Body = ListAnswer::Body;
+
+void quoteKeys(Body& b, std::span<const Field> fields) {
+    b.keys.clear();
+    for (const Field& f : fields) {
+        // The key as the writer quotes it, after the object's opening brace.
+        std::string quoted;
+        json::Writer writer(quoted);
+        writer.beginObject();
+        writer.key(f.key);
+        b.keys.push_back(quoted.substr(1));
     }
-    json::Writer& w = m_writer;
+    b.keysOf = fields.data();
+}
+
+void addRow(Body& b, const db::Row& row, std::span<const Field> fields) {
+    if (fields.data() != b.keysOf || fields.size() != b.keys.size()) {
+        quoteKeys(b, fields);
+    }
+    json::Writer& w = b.writer;
     w.beginObject();
     for (std::size_t i = 0; i < fields.size(); ++i) {
         const Field& f = fields[i];
-        const std::string_view key = m_keys[i];
+        const std::string_view key = b.keys[i];
         const int col = f.column;
         switch (f.kind) {
         case Kind::Text:
@@ -89,8 +131,8 @@ void ListAnswer::add(const db::Row& row, std::span<const Field> fields) {
             break;
         case Kind::Number:
             w.quotedKey(key);
-            if (text::decimalNumber(row.raw(col), m_number)) {
-                w.numberText(m_number);
+            if (text::decimalNumber(row.raw(col), b.number)) {
+                w.numberText(b.number);
             } else {
                 w.number(row.get<double>(col));
             }
@@ -105,7 +147,7 @@ void ListAnswer::add(const db::Row& row, std::span<const Field> fields) {
                 break;
             }
             char buf[timefmt::Rfc3339Writer::kMaxSize];
-            const char* end = m_times.write(buf, row.get<timefmt::TimePoint>(col));
+            const char* end = b.times.write(buf, row.get<timefmt::TimePoint>(col));
             w.quotedKey(key);
             w.string(std::string_view(buf, static_cast<std::size_t>(end - buf)));
             break;
@@ -156,67 +198,252 @@ void ListAnswer::add(const db::Row& row, std::span<const Field> fields) {
         }
     }
     w.endObject();
-    if (m_buffer.size() >= kPieceBytes) {
-        send();
-    }
 }
 
-void ListAnswer::quoteKeys(std::span<const Field> fields) {
-    m_keys.clear();
-    for (const Field& f : fields) {
-        // The key as the writer quotes it, after the object's opening brace.
-        std::string quoted;
-        json::Writer writer(quoted);
-        writer.beginObject();
-        writer.key(f.key);
-        m_keys.push_back(quoted.substr(1));
-    }
-    m_keysOf = fields.data();
-}
 
-void ListAnswer::send() {
+/// Sends what the buffer holds; false, keeping it, when the answer has no
+/// room for it now (after its header went: before, it is answered 503).
+bool flush(Body& b) {
+    if (b.buffer.empty()) {
+        return true;
+    }
     // A list that is long is known as such at once, before it ends: the
     // business's next lists wait as long ones.
-    if (!m_sent && m_list) {
-        if (const std::string business = text::trimmed(m_ctx.header("X-Business-ID")); !business.empty()) {
-            turns().learn(business, m_ctx.request().rawPath, false);
+    if (!b.sent && b.list && !b.business.empty()) {
+        turns().learn(b.business, b.path, false);
+    }
+    if (!b.list) {
+        b.ctx->stream(200, kJsonType, std::exchange(b.buffer, std::string()));
+    } else {
+        if (b.sink == nullptr && !b.gathered) {
+            b.sink = b.ctx->openLive(200, kJsonType);
+            b.gathered = b.sink == nullptr;
+        }
+        if (b.gathered) {
+            b.ctx->stream(200, kJsonType, std::exchange(b.buffer, std::string()));
+        } else {
+            switch (b.sink->send(b.buffer)) {
+            case http::BodySink::Sent::Taken:
+                b.buffer = std::string();
+                break;
+            case http::BodySink::Sent::NoRoom:
+                if (!b.sink->started()) {
+                    b.ctx->refuseLive();
+                }
+                return false;
+            case http::BodySink::Sent::Gone:
+                throw std::runtime_error("the answer was cut while the list was written");
+            }
         }
     }
-    std::string piece = std::exchange(m_buffer, std::string());
-    m_buffer.reserve(kPieceBytes + kPieceBytes / 4);
-    m_ctx.stream(200, kJsonType, std::move(piece));
-    m_sent = true;
+    b.sent = true;
+    b.buffer.reserve(ListAnswer::kPieceBytes + ListAnswer::kPieceBytes / 4);
+    return true;
+}
+
+/// The statement of the rows in the list's order, after the last row
+/// written when there is one: `AND ((k1 < $a) OR (k1 = $a AND k2 < $b) ...)`,
+/// each comparison in its key's direction.
+std::string statement(const Body& b, db::Params& params) {
+    params = b.params;
+    std::string text = b.sql;
+    if (!b.last.empty()) {
+        const std::size_t first = params.size() + 1;
+        for (const std::string& value : b.last) {
+            params.emplace_back(value);
+        }
+        text += " AND (";
+        for (std::size_t i = 0; i < b.order.size(); ++i) {
+            text += i == 0 ? "(" : " OR (";
+            for (std::size_t j = 0; j < i; ++j) {
+                text += fmt::format("{} = ${} AND ", b.order[j].column, first + j);
+            }
+            text += fmt::format("{} {} ${})", b.order[i].column, b.order[i].descending ? "<" : ">", first + i);
+        }
+        text += ")";
+    }
+    text += " ORDER BY ";
+    for (std::size_t i = 0; i < b.order.size(); ++i) {
+        text += fmt::format("{}{} {}", i == 0 ? "" : ", ", b.order[i].column, b.order[i].descending ? "DESC" : "ASC");
+    }
+    return text;
+}
+
+/// Writes the statement's rows until they end, or until a piece finds no
+/// room: the list then pauses after the last row it wrote, and the rest of
+/// the statement's rows are read and dropped, so that its connection goes
+/// back at once.
+void runRows(Body& b) {
+    db::Params params;
+    const std::string text = statement(b, params);
+    b.pool->each(text, params, [&](const db::Row& row) {
+        if (b.paused) {
+            return;
+        }
+        addRow(b, row, b.fields);
+        if (b.buffer.size() >= ListAnswer::kPieceBytes && !flush(b)) {
+            b.paused = true;
+            b.last.clear();
+            for (const Key& key : b.order) {
+                const std::string_view value = row.raw(key.index);
+                if (value.data() == nullptr) {
+                    throw std::runtime_error("a list's order key is null");
+                }
+                b.last.emplace_back(value);
+            }
+        }
+    });
+    b.rowsDone = !b.paused;
+}
+
+void pause(const std::shared_ptr<Body>& b);
+
+/// Writes the end of the answer once its rows are written, and ends it;
+/// pauses when its last piece finds no room.
+void complete(const std::shared_ptr<Body>& b) {
+    if (!b->tailWritten) {
+        b->tail(b->writer);
+        b->writer.endObject();
+        b->tailWritten = true;
+    }
+    if (!b->sent && b->ctx != nullptr) {
+        if (b->list && !b->business.empty()) {
+            turns().learn(b->business, b->path, true);
+        }
+        b->ctx->data(200, kJsonType, std::move(b->buffer));
+        return;
+    }
+    if (b->sink == nullptr) {
+        b->ctx->endStream(std::move(b->buffer));
+        return;
+    }
+    if (!flush(*b)) {
+        b->paused = true;
+        return pause(b);
+    }
+    b->sink->endLive();
+}
+
+/// Carries on a paused list in its turn, on a worker: the piece that found
+/// no room, the rows after the last it wrote, then the answer's end.
+void resume(const std::shared_ptr<Body>& b) {
+    try {
+        db::SerialPlans serialPlans;
+        b->paused = false;
+        if (!flush(*b)) {
+            b->paused = true;
+            return pause(b);
+        }
+        if (!b->rowsDone) {
+            runRows(*b);
+            if (b->paused) {
+                return pause(b);
+            }
+        }
+        complete(b);
+    } catch (const std::exception& e) {
+        log::info("[Recovery] a list failed after its answer began: {} {}", b->path, e.what());
+        b->sink->failLive(e.what());
+    }
+}
+
+/// Gives back the list's turn and thread until its client has taken what
+/// the spool holds; then it waits for its business's turn again, holding
+/// nothing, and goes on on a worker.
+void pause(const std::shared_ptr<Body>& b) {
+    b->turn.reset();
+    b->ctx = nullptr;
+    b->sink->pauseLive([b](const std::function<void(std::function<void()>)>& toWorkers) {
+        auto run = [b, toWorkers](std::shared_ptr<Turn> turn) {
+            if (turn != nullptr && turn->expired()) {
+                b->sink->failLive("the list's turn did not come back within the wait limit");
+                return;
+            }
+            toWorkers([b, turn = std::move(turn)]() mutable {
+                b->turn = std::move(turn);
+                resume(b);
+                b->turn.reset();
+            });
+        };
+        if (b->business.empty()) {
+            return run(nullptr);
+        }
+        turns().enter(b->business, b->path, std::move(run));
+    });
+}
+
+} // namespace
+
+ListAnswer::ListAnswer(http::Context& ctx, std::string_view key) : ListAnswer(ctx, turnOf(ctx), {}, key) {
+    m_serialPlans.emplace();
+}
+
+ListAnswer::ListAnswer(http::Context& ctx, Record, std::string_view members, std::string_view key)
+    : ListAnswer(ctx, nullptr, members, key) {
+    m_body->list = false;
+}
+
+ListAnswer::ListAnswer(http::Context& ctx, std::shared_ptr<Turn> turn, std::string_view members,
+                       std::string_view key)
+    : m_turn(std::move(turn)), m_ctx(ctx), m_body(std::make_shared<Body>(ctx)) {
+    m_body->business = text::trimmed(ctx.header("X-Business-ID"));
+    m_body->path = ctx.request().rawPath;
+    m_body->writer.beginObject();
+    m_body->writer.members(members);
+    m_body->writer.key(key);
+    m_body->writer.beginArray();
+}
+
+ListAnswer::~ListAnswer() {
+    // A paused list goes on without the request's context.
+    m_body->ctx = nullptr;
+}
+
+void ListAnswer::rows(db::Pool& pool, std::string_view sql, db::Params params, std::span<const Key> keys,
+                      std::span<const Field> fields) {
+    Body& b = *m_body;
+    b.pool = &pool;
+    b.sql = std::string(sql);
+    b.params = std::move(params);
+    b.order.assign(keys.begin(), keys.end());
+    b.fields = fields;
+    b.last.clear();
+    runRows(b);
+}
+
+void ListAnswer::add(const db::Row& row, std::span<const Field> fields) {
+    addRow(*m_body, row, fields);
+    if (m_body->buffer.size() >= kPieceBytes && !flush(*m_body)) {
+        // Rows given one by one cannot be read again from where they stopped.
+        throw std::runtime_error("the list has no room left for its client");
+    }
 }
 
 void ListAnswer::finish() {
-    m_writer.endArray();
-    end();
+    end([](json::Writer& w) { w.endArray(); });
 }
 
 void ListAnswer::finish(std::string_view key, std::string_view text) {
-    m_writer.endArray();
-    m_writer.key(key);
-    m_writer.string(text);
-    end();
+    end([key = std::string(key), text = std::string(text)](json::Writer& w) {
+        w.endArray();
+        w.key(key);
+        w.string(text);
+    });
 }
 
 void ListAnswer::finishWithMembers(std::string_view members) {
-    m_writer.endArray();
-    m_writer.members(members);
-    end();
+    end([members = std::string(members)](json::Writer& w) {
+        w.endArray();
+        w.members(members);
+    });
 }
 
-void ListAnswer::end() {
-    m_writer.endObject();
-    if (const std::string business = text::trimmed(m_ctx.header("X-Business-ID"));
-        m_list && !m_sent && !business.empty()) {
-        turns().learn(business, m_ctx.request().rawPath, true);
+void ListAnswer::end(std::function<void(json::Writer&)> tail) {
+    m_body->tail = std::move(tail);
+    if (m_body->paused) {
+        return pause(m_body);
     }
-    if (m_sent) {
-        m_ctx.endStream(std::move(m_buffer));
-    } else {
-        m_ctx.data(200, kJsonType, std::move(m_buffer));
-    }
+    complete(m_body);
 }
 
 } // namespace veltmark::lists

@@ -12,6 +12,7 @@
 #include "lib/core/lists/list_turns.hpp"
 #include "lib/core/support/timefmt.hpp"
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -48,13 +49,29 @@ struct Field {
     void (*write)(json::Writer& w, const db::Row& row) = nullptr;
 };
 
+/// One column of a list's order: its expression in the statement (a stored
+/// column, so that the order is the stored value's), the place in the row of
+/// its value as text, and its direction. A list's keys together are unique
+/// to a row and never null, so that the list can carry on after any row it
+/// wrote.
+struct Key {
+    std::string_view column;
+    int index = -1;
+    bool descending = true;
+};
+
 /// The answer `{"<key>":[...]}` of a list request, written row by row. An
 /// answer shorter than one piece goes out whole (with its length); a longer
-/// one is held piece by piece in the answer spool while its rows are still
-/// coming, and goes out once its last row is written (see
-/// `http::Context::stream`): a failure anywhere answers as usual, and a list
-/// that finds no room in the spool is answered 503. It is written in its
-/// turn (`ListTurns`):
+/// one goes out as it is written (see `http::Context::openLive`), its header
+/// with its first piece, and what its client has not taken yet waits in the
+/// answer spool. A list whose rows come through `rows` never waits for its
+/// client: when the spool holds all its business may hold, it ends its
+/// statement after the last row it wrote and gives back its turn and thread;
+/// once its client has taken what the spool holds, it takes its turn again
+/// and carries on after that row, in the list's order. A failure before
+/// anything went out answers as usual (a list that finds no room at once is
+/// answered 503); a failure after its header went ends the answer broken,
+/// never as a whole one. It is written in its turn (`ListTurns`):
 /// at most `kListsPerBusiness` lists of one business are written at once, and
 /// only a share of the pool writes lists at all, so that one business's long
 /// lists never hold up the others. A list route takes its turn before its
@@ -74,10 +91,20 @@ public:
     /// The answer of one record whose list under `key` may be too long to
     /// hold: `{<members>,"<key>":[...]...}`, where `members` are the record's
     /// other members already written as JSON (`"a":1,"b":2`). It takes no
-    /// list turn: the record is read in one statement like any other read.
+    /// list turn: the record is read in one statement like any other read,
+    /// and its answer is held whole in the spool before it goes out.
     struct Record {};
     ListAnswer(http::Context& ctx, Record, std::string_view members, std::string_view key);
 
+    ~ListAnswer();
+    ListAnswer(const ListAnswer&) = delete;
+    ListAnswer& operator=(const ListAnswer&) = delete;
+
+    /// Writes the rows of `sql`, a statement that ends with its WHERE
+    /// conditions and has no order of its own, ordered by `keys`, each as one
+    /// object of the fields.
+    void rows(db::Pool& pool, std::string_view sql, db::Params params, std::span<const Key> keys,
+              std::span<const Field> fields);
     /// Writes the row as one object of the fields, in their order.
     void add(const db::Row& row, std::span<const Field> fields);
     /// Ends the list and the answer.
@@ -87,28 +114,18 @@ public:
     /// Ends the list, then the answer with more members written as JSON.
     void finishWithMembers(std::string_view members);
 
+    struct Body;
+
 private:
     ListAnswer(http::Context& ctx, std::shared_ptr<Turn> turn, std::string_view members, std::string_view key);
-    void send();
-    void end();
-    void quoteKeys(std::span<const Field> fields);
+    void end(std::function<void(json::Writer&)> tail);
 
     std::shared_ptr<Turn> m_turn;
     /// A list's statements run without parallel workers: its share of the
     /// pool is then also its share of the database's cores.
     std::optional<db::SerialPlans> m_serialPlans;
     http::Context& m_ctx;
-    std::string m_buffer;
-    json::Writer m_writer;
-    timefmt::Rfc3339Writer m_times;
-    bool m_sent = false;
-    /// Whether the answer is a list written in its turn, whose length the
-    /// turns learn from.
-    bool m_list = true;
-    /// The keys of the fields last written, quoted with their colons.
-    const Field* m_keysOf = nullptr;
-    std::vector<std::string> m_keys;
-    std::string m_number;
+    std::shared_ptr<Body> m_body;
 };
 
 } // namespace veltmark::lists

@@ -44,6 +44,13 @@ constexpr lists::Field kListFields[] = {
     {"updated_at", 18, Kind::Time},
 };
 
+/// The list's order, unique to a row: the latest first.
+constexpr lists::Key kListKeys[] = {
+    {"customers.updated_at", 18},
+    {"customers.created_at", 17},
+    {"customers.id", 0},
+};
+
 } // namespace
 
 Customer readCustomer(const db::Row& row) {
@@ -75,14 +82,12 @@ Query customerListQuery(std::string_view businessId, const ListFilter& filter) {
     where.addSearch(sql::kCondSearch, filter.search);
     where.addFilter(sql::kCondStatus, filter.status, "All Status");
     where.addFilter(sql::kCondSource, filter.source, "All Sources");
-    return {fmt::format("{}{}{}", sql::kListCustomers, where.where(), sql::kListCustomersOrder),
-            std::move(where.params())};
+    return {fmt::format("{}{}", sql::kListCustomers, where.where()), std::move(where.params())};
 }
 
 void listCustomers(db::Pool& pool, std::string_view businessId, const ListFilter& filter, lists::ListAnswer& out) {
     Query query = customerListQuery(businessId, filter);
-    step("list customers",
-         [&] { pool.each(query.sql, query.params, [&](const db::Row& row) { out.add(row, kListFields); }); });
+    step("list customers", [&] { out.rows(pool, query.sql, std::move(query.params), kListKeys, kListFields); });
 }
 
 std::optional<Customer> findCustomer(db::Pool& pool, std::string_view businessId, std::string_view customerId) {

@@ -21,7 +21,6 @@ namespace veltmark::customers::sql {
 // ---- reads --------------------------------------------------------------------
 
 inline constexpr std::string_view kListCustomers = "SELECT " VELTMARK_CUSTOMER_COLUMNS " FROM customers WHERE ";
-inline constexpr std::string_view kListCustomersOrder = " ORDER BY updated_at DESC, created_at DESC";
 
 // Conditions of the list; `{0}` is a placeholder number.
 inline constexpr std::string_view kCondBusinessLive = "business_id = $1 AND status <> 'Archived'";

@@ -84,6 +84,12 @@ constexpr lists::Field kListFields[] = {
     {"updated_at", 21, Kind::Time},
 };
 
+/// The list's order, unique to a row: the newest first.
+constexpr lists::Key kListKeys[] = {
+    {"d.created_at", 20},
+    {"d.id", 0},
+};
+
 } // namespace
 
 Document readDocument(const db::Row& row) {
@@ -120,14 +126,12 @@ Query documentListQuery(std::string_view businessId, const ListFilter& filter) {
     where.addFilter(sql::kCondType, filter.type, "All Types");
     where.addFilter(sql::kCondStatus, filter.status, "All Status");
     where.addSearch(sql::kCondSearch, filter.search);
-    return {fmt::format("{}{}{}", sql::kListDocumentsHead, where.where(), sql::kListDocumentsTail),
-            std::move(where.params())};
+    return {fmt::format("{}{}", sql::kListDocumentsHead, where.where()), std::move(where.params())};
 }
 
 void listDocuments(db::Pool& pool, std::string_view businessId, const ListFilter& filter, lists::ListAnswer& out) {
     Query query = documentListQuery(businessId, filter);
-    step("list documents",
-         [&] { pool.each(query.sql, query.params, [&](const db::Row& row) { out.add(row, kListFields); }); });
+    step("list documents", [&] { out.rows(pool, query.sql, std::move(query.params), kListKeys, kListFields); });
 }
 
 std::optional<Document> findDocument(db::Pool& pool, std::string_view businessId, std::string_view documentId) {

@@ -39,7 +39,6 @@ inline constexpr std::string_view kListDocumentsHead =
     "LEFT JOIN LATERAL (SELECT sum(i.quantity)::float8 AS item_count FROM document_items i "
     "WHERE i.business_id = $1 AND i.document_id = d.id) ic ON true "
     "WHERE ";
-inline constexpr std::string_view kListDocumentsTail = " ORDER BY d.created_at DESC";
 
 // Conditions of the list; `{0}` is a placeholder number.
 inline constexpr std::string_view kCondBusinessLive = "d.business_id = $1 AND d.status <> 'Deleted'";

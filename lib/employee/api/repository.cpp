@@ -79,6 +79,13 @@ constexpr lists::Field kListFields[] = {
     {"updated_at", 15, Kind::Time},
 };
 
+/// The list's order, unique to a row: the latest first.
+constexpr lists::Key kListKeys[] = {
+    {"e.updated_at", 15},
+    {"e.created_at", 14},
+    {"e.id", 0},
+};
+
 } // namespace
 
 Employee readListed(const db::Row& row) {
@@ -104,13 +111,12 @@ Query listQuery(std::string_view businessId, const ListFilter& filter) {
         q.params.emplace_back(department);
         q.sql += fmt::format(fmt::runtime(sql::kListDepartmentCondition), q.params.size());
     }
-    q.sql += sql::kListOrder;
     return q;
 }
 
 void listEmployees(db::Pool& pool, std::string_view businessId, const ListFilter& filter, lists::ListAnswer& out) {
     Query q = listQuery(businessId, filter);
-    step("list employees", [&] { pool.each(q.sql, q.params, [&](const db::Row& row) { out.add(row, kListFields); }); });
+    step("list employees", [&] { out.rows(pool, q.sql, std::move(q.params), kListKeys, kListFields); });
 }
 
 std::optional<Employee> findEmployee(db::Pool& pool, std::string_view businessId, std::string_view id) {

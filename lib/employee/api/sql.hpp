@@ -28,7 +28,6 @@ inline constexpr std::string_view kListSearchCondition =
     " OR lower(e.department) LIKE lower(${0}))";
 inline constexpr std::string_view kListStatusCondition = " AND e.status = ${}";
 inline constexpr std::string_view kListDepartmentCondition = " AND e.department = ${}";
-inline constexpr std::string_view kListOrder = " ORDER BY e.updated_at DESC, e.created_at DESC";
 /// The list's head with the one employee $2.
 inline constexpr std::string_view kGetCondition = " AND e.id = $2";
 

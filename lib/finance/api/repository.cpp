@@ -45,6 +45,13 @@ constexpr lists::Field kListFields[] = {
     {"updated_at", 17, Kind::Time},
 };
 
+/// The list's order, unique to a row: the latest first.
+constexpr lists::Key kListKeys[] = {
+    {"finance_transactions.transaction_date", 3},
+    {"finance_transactions.created_at", 16},
+    {"finance_transactions.id", 0},
+};
+
 } // namespace
 
 Transaction readTransaction(const db::Row& row) {
@@ -87,14 +94,12 @@ Query listQuery(std::string_view businessId, const ListFilter& filter) {
         q.params.emplace_back("%" + search + "%");
         q.sql += fmt::format(fmt::runtime(sql::kListSearchCondition), q.params.size());
     }
-    q.sql += sql::kListOrder;
     return q;
 }
 
 void listTransactions(db::Pool& pool, std::string_view businessId, const ListFilter& filter, lists::ListAnswer& out) {
     Query q = listQuery(businessId, filter);
-    step("list finance transactions",
-         [&] { pool.each(q.sql, q.params, [&](const db::Row& row) { out.add(row, kListFields); }); });
+    step("list finance transactions", [&] { out.rows(pool, q.sql, std::move(q.params), kListKeys, kListFields); });
 }
 
 std::optional<Transaction> findTransaction(db::Pool& pool, std::string_view businessId, std::string_view id) {

@@ -22,10 +22,6 @@ inline constexpr std::string_view kListSearchCondition =
     " AND (lower(transaction_no) LIKE lower(${0}) OR lower(category) LIKE lower(${0})"
     " OR lower(counterparty) LIKE lower(${0}) OR lower(reference) LIKE lower(${0})"
     " OR lower(description) LIKE lower(${0}))";
-// Qualified, so the order is the stored date's (served by the business's date
-// index), not the output column's text of the same name.
-inline constexpr std::string_view kListOrder =
-    " ORDER BY finance_transactions.transaction_date DESC, finance_transactions.created_at DESC";
 
 // ---- one row ---------------------------------------------------------------------
 

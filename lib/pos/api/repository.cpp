@@ -80,6 +80,12 @@ constexpr lists::Field kListFields[] = {
     {"updated_at", 20, Kind::Time},
 };
 
+/// The list's order, unique to a row: the newest first.
+constexpr lists::Key kListKeys[] = {
+    {"r.created_at", 19},
+    {"r.sale_uuid", 0},
+};
+
 /// A line row (`VELTMARK_SALE_ITEM_COLUMNS`) as `toJson(const SaleItem&)`
 /// writes the line.
 constexpr lists::Field kLineFields[] = {
@@ -145,7 +151,7 @@ SalePayment readSalePayment(const db::Row& row) {
 
 void listSales(db::Pool& pool, std::string_view businessId, lists::ListAnswer& out) {
     step("list sales",
-         [&] { pool.each(sql::kListSales, {businessId}, [&](const db::Row& row) { out.add(row, kListFields); }); });
+         [&] { out.rows(pool, sql::kListSales, {businessId}, kListKeys, kListFields); });
 }
 
 std::optional<Sale> findSale(db::Pool& pool, std::string_view businessId, std::string_view saleId) {

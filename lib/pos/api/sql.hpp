@@ -35,7 +35,7 @@ namespace veltmark::pos::sql {
 inline constexpr std::string_view kListSales =
     "WITH recent AS ("
     "  SELECT s.id AS sale_uuid, " VELTMARK_SALE_COLUMNS
-    "  FROM sales s WHERE s.business_id = $1 ORDER BY s.created_at DESC LIMIT 250"
+    "  FROM sales s WHERE s.business_id = $1 ORDER BY s.created_at DESC, s.id DESC LIMIT 250"
     "), item_counts AS ("
     "  SELECT si.sale_id, SUM(si.quantity)::float8 AS item_count FROM sale_items si"
     "  WHERE si.business_id = $1 AND si.sale_id IN (SELECT sale_uuid FROM recent) GROUP BY si.sale_id"
@@ -46,8 +46,7 @@ inline constexpr std::string_view kListSales =
     ") "
     "SELECT r.*, COALESCE(ic.item_count, 0), COALESCE(pm.methods, '') FROM recent r "
     "LEFT JOIN item_counts ic ON ic.sale_id = r.sale_uuid "
-    "LEFT JOIN payment_methods pm ON pm.sale_id = r.sale_uuid "
-    "ORDER BY r.created_at DESC";
+    "LEFT JOIN payment_methods pm ON pm.sale_id = r.sale_uuid WHERE true";
 
 /// $1 sale, $2 business.
 inline constexpr std::string_view kGetSale =

@@ -116,6 +116,13 @@ constexpr lists::Field kListFields[] = {
     {"updated_at", 13, Kind::Time},
 };
 
+/// The list's order, unique to a row: the latest first.
+constexpr lists::Key kListKeys[] = {
+    {"o.updated_at", 13},
+    {"o.created_at", 12},
+    {"o.id", 0},
+};
+
 } // namespace
 
 // ---- reads --------------------------------------------------------------------
@@ -124,9 +131,9 @@ void listPurchases(db::Pool& pool, std::string_view businessId, std::string_view
                    std::string_view supplier, lists::ListAnswer& out) {
     db::Param pattern = db::searchParam(search);
     step("list purchases", [&] {
-        pool.each(sql::kListPurchases,
-                  {businessId, pattern, filterParam(status, "All Status"), filterParam(supplier, "All Suppliers")},
-                  [&](const db::Row& row) { out.add(row, kListFields); });
+        out.rows(pool, sql::kListPurchases,
+                 {businessId, pattern, filterParam(status, "All Status"), filterParam(supplier, "All Suppliers")},
+                 kListKeys, kListFields);
     });
 }
 

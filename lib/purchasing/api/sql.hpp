@@ -43,8 +43,7 @@ inline constexpr std::string_view kListPurchases =
     "AND ($2::text IS NULL OR lower(o.order_number) LIKE lower($2) OR lower(o.supplier_name) LIKE lower($2) "
     "OR lower(o.reference) LIKE lower($2) OR o.id::text LIKE lower($2)) "
     "AND ($3::text IS NULL OR o.status = $3) "
-    "AND ($4::text IS NULL OR o.supplier_name = $4) "
-    "ORDER BY o.updated_at DESC, o.created_at DESC";
+    "AND ($4::text IS NULL OR o.supplier_name = $4)";
 
 /// $1 business, $2 order.
 inline constexpr std::string_view kGetPurchase =

@@ -152,11 +152,18 @@ constexpr lists::Field kListFields[] = {
     {"updated_at", 8, Kind::Time},
 };
 
+/// The list's order, unique to a row: the latest first.
+constexpr lists::Key kListKeys[] = {
+    {"pos_templates.updated_at", 8},
+    {"pos_templates.created_at", 7},
+    {"pos_templates.id", 0},
+};
+
 } // namespace
 
 void listTemplates(db::Pool& pool, std::string_view businessId, lists::ListAnswer& out) {
     step("list pos templates",
-         [&] { pool.each(sql::kListTemplates, {businessId}, [&](const db::Row& row) { out.add(row, kListFields); }); });
+         [&] { out.rows(pool, sql::kListTemplates, {businessId}, kListKeys, kListFields); });
 }
 
 POSTemplate insertTemplate(db::Tx& tx, std::string_view businessId, const CreatePOSTemplateRequest& request) {

@@ -159,8 +159,7 @@ FROM s
     "id::text, business_id::text, name, icon, fields::text, status, is_standard, created_at, updated_at"
 
 inline constexpr std::string_view kListTemplates = "SELECT " VELTMARK_TEMPLATE_COLUMNS
-                                                   " FROM pos_templates WHERE business_id = $1 "
-                                                   "ORDER BY updated_at DESC, created_at DESC";
+                                                   " FROM pos_templates WHERE business_id = $1";
 
 /// $2 name, $3 icon, $4 fields (JSON), $5 status.
 inline constexpr std::string_view kInsertTemplate =

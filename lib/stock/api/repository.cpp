@@ -135,6 +135,18 @@ constexpr lists::Field kMovementFields[] = {
     {"created_at", 9, Kind::Time},
 };
 
+/// The orders of the item list and of an item's movements, unique to a row:
+/// the latest first.
+constexpr lists::Key kItemKeys[] = {
+    {"stock_items.updated_at", 17},
+    {"stock_items.created_at", 16},
+    {"stock_items.id", 0},
+};
+constexpr lists::Key kMovementKeys[] = {
+    {"stock_movements.created_at", 9},
+    {"stock_movements.id", 0},
+};
+
 } // namespace
 
 StockMovement readMovement(const db::Row& row) {
@@ -194,7 +206,8 @@ Query itemListQuery(std::string_view businessId, const ItemListFilter& filter) {
         if (!filter.cursor.empty()) {
             throw Error(kInvalidStockInput, "cursor needs a page size");
         }
-        return {fmt::format("{}{}{}", select, where.where(), sql::kListItemsOrder), std::move(where.params)};
+        // The whole list: its order is the list's own (`kItemKeys`).
+        return {fmt::format("{}{}", select, where.where()), std::move(where.params)};
     }
     if (!filter.cursor.empty()) {
         std::optional<ItemCursor> after = parseItemCursor(filter.cursor);
@@ -257,6 +270,11 @@ std::optional<std::string> listItems(db::Pool& pool, std::string_view businessId
     const std::optional<int> pageSize = readPageSize(filter.pageSize);
     std::size_t count = 0;
     ItemCursor last;
+    if (!pageSize) {
+        step("list stock items",
+             [&] { out.rows(pool, query.sql, std::move(query.params), kItemKeys, kItemFields); });
+        return std::nullopt;
+    }
     step("list stock items", [&] {
         pool.each(query.sql, query.params, [&](const db::Row& row) {
             step("scan stock item", [&] { out.add(row, kItemFields); });
@@ -326,7 +344,7 @@ std::optional<StockMovement> findMovement(db::Pool& pool, std::string_view busin
 
 void listMovements(db::Pool& pool, std::string_view businessId, std::string_view itemId, lists::ListAnswer& out) {
     step("list stock movements", [&] {
-        pool.each(sql::kListMovements, {businessId, itemId}, [&](const db::Row& row) { out.add(row, kMovementFields); });
+        out.rows(pool, sql::kListMovements, {businessId, itemId}, kMovementKeys, kMovementFields);
     });
 }
 

@@ -40,7 +40,6 @@ inline constexpr std::string_view kListItemsWithImages =
     "SELECT " VELTMARK_STOCK_ITEM_WITH_IMAGE " FROM stock_items WHERE ";
 inline constexpr std::string_view kListItemsWithoutImages =
     "SELECT " VELTMARK_STOCK_ITEM_WITHOUT_IMAGE " FROM stock_items WHERE ";
-inline constexpr std::string_view kListItemsOrder = " ORDER BY updated_at DESC, created_at DESC";
 // A page of the item list: the id breaks ties so that pages never overlap or
 // skip; `{0}` is the placeholder number of the page size.
 inline constexpr std::string_view kListItemsPageOrder =
@@ -182,7 +181,7 @@ inline constexpr std::string_view kGetMovement =
 
 inline constexpr std::string_view kListMovements =
     "SELECT " VELTMARK_STOCK_MOVEMENT_COLUMNS " FROM stock_movements "
-    "WHERE business_id = $1 AND item_id = $2 ORDER BY created_at DESC";
+    "WHERE business_id = $1 AND item_id = $2";
 
 /// A serial is in stock when a positive movement of the item lists it and no
 /// negative one does.

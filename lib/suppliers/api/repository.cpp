@@ -79,15 +79,22 @@ constexpr lists::Field kListFields[] = {
     {"updated_at", 20, Kind::Time},
 };
 
+/// The list's order, unique to a row: the latest first.
+constexpr lists::Key kListKeys[] = {
+    {"suppliers.updated_at", 20},
+    {"suppliers.created_at", 19},
+    {"suppliers.id", 0},
+};
+
 } // namespace
 
 void listSuppliers(db::Pool& pool, std::string_view businessId, std::string_view search, std::string_view status,
                    std::string_view category, lists::ListAnswer& out) {
     db::Param pattern = db::searchParam(search);
     step("list suppliers", [&] {
-        pool.each(sql::kListSuppliers,
-                  {businessId, pattern, filterParam(status, "All Status"), filterParam(category, "All Categories")},
-                  [&](const db::Row& row) { out.add(row, kListFields); });
+        out.rows(pool, sql::kListSuppliers,
+                 {businessId, pattern, filterParam(status, "All Status"), filterParam(category, "All Categories")},
+                 kListKeys, kListFields);
     });
 }
 

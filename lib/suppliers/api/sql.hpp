@@ -26,8 +26,7 @@ inline constexpr std::string_view kListSuppliers =
     "WHERE business_id = $1 AND status <> 'Archived' "
     "AND ($2::text IS NULL OR lower(supplier_code) LIKE lower($2) OR lower(name) LIKE lower($2) "
     "OR lower(contact_person) LIKE lower($2) OR lower(phone) LIKE lower($2) OR lower(email) LIKE lower($2)) "
-    "AND ($3::text IS NULL OR status = $3) AND ($4::text IS NULL OR category = $4) "
-    "ORDER BY updated_at DESC, created_at DESC";
+    "AND ($3::text IS NULL OR status = $3) AND ($4::text IS NULL OR category = $4)";
 
 /// $1 business, $2 supplier.
 inline constexpr std::string_view kGetSupplier =
