@@ -216,7 +216,11 @@ bool flush(Body& b) {
         b.ctx->stream(200, kJsonType, std::exchange(b.buffer, std::string()));
     } else {
         if (b.sink == nullptr && !b.gathered) {
-            b.sink = b.ctx->openLive(200, kJsonType);
+            // Only rows read by their statement can pause and carry on from
+            // where they stopped; rows given one by one are written whole
+            // before the answer goes, so that no room is ever missed after
+            // its header.
+            b.sink = b.pool != nullptr ? b.ctx->openLive(200, kJsonType) : nullptr;
             b.gathered = b.sink == nullptr;
         }
         if (b.gathered) {
@@ -414,7 +418,8 @@ void ListAnswer::rows(db::Pool& pool, std::string_view sql, db::Params params, s
 void ListAnswer::add(const db::Row& row, std::span<const Field> fields) {
     addRow(*m_body, row, fields);
     if (m_body->buffer.size() >= kPieceBytes && !flush(*m_body)) {
-        // Rows given one by one cannot be read again from where they stopped.
+        // Rows given one by one are written whole: a refusal comes before
+        // the header.
         throw std::runtime_error("the list has no room left for its client");
     }
 }
