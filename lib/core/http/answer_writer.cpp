@@ -141,12 +141,10 @@ std::string Session::spoolOwner(const Response& res) const {
 // when the connection closes), then its pieces read back from the file, each
 // given back to the spool as the client takes it. `head.afterDelivery` runs
 // once the answer is out or cut.
-void Session::sendStreamed(Response head, bool keepAlive, unsigned version, std::shared_ptr<StreamFlow> flow) {
-    m_afterDelivery = std::move(head.afterDelivery);
-    m_sentStatus = head.status;
-    if (text::iequals(text::trim(head.headers.get("Connection")), "close")) {
-        keepAlive = false;
-    }
+// Queues the header of an answer whose length its header cannot give:
+// chunked for HTTP/1.1, else a body that ends when the connection closes.
+void Session::queueOpenHead(const Response& head, bool keepAlive, unsigned version,
+                            const std::shared_ptr<StreamFlow>& flow) {
     const bool chunked = version >= 11;
     beginPieces(chunked ? Framing::Chunked : Framing::UntilClose, keepAlive && chunked);
     auto out = std::make_shared<bhttp::response<bhttp::empty_body>>();
@@ -156,6 +154,15 @@ void Session::sendStreamed(Response head, bool keepAlive, unsigned version, std:
     }
     m_outgoing.push_back({Piece::Head, {}, 0, std::move(out), nullptr});
     lendRoom(flow);
+}
+
+void Session::sendStreamed(Response head, bool keepAlive, unsigned version, std::shared_ptr<StreamFlow> flow) {
+    m_afterDelivery = std::move(head.afterDelivery);
+    m_sentStatus = head.status;
+    if (text::iequals(text::trim(head.headers.get("Connection")), "close")) {
+        keepAlive = false;
+    }
+    queueOpenHead(head, keepAlive, version, flow);
     const std::uint64_t size = flow->spool.size();
     for (std::uint64_t at = 0; at < size; at += kFilePieceBytes) {
         Piece piece{Piece::Spooled, {}, at, nullptr, flow};
@@ -528,15 +535,7 @@ void Session::liveHead(Response head, bool keepAlive, unsigned version, std::sha
     m_live = flow;
     m_liveChainEnded = false;
     m_liveOutcome.reset();
-    const bool chunked = version >= 11;
-    beginPieces(chunked ? Framing::Chunked : Framing::UntilClose, keepAlive && chunked);
-    auto out = std::make_shared<bhttp::response<bhttp::empty_body>>();
-    fillHeader(*out, head, head.status, version, m_piecesKeepAlive);
-    if (chunked) {
-        out->chunked(true);
-    }
-    m_outgoing.push_back({Piece::Head, {}, 0, std::move(out), nullptr});
-    lendRoom(flow);
+    queueOpenHead(head, keepAlive, version, flow);
     sendPieces();
 }
 

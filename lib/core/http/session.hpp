@@ -95,6 +95,8 @@ private:
     };
 
     void beginPieces(Framing framing, bool keepAlive);
+    void queueOpenHead(const Response& head, bool keepAlive, unsigned version,
+                       const std::shared_ptr<StreamFlow>& flow);
     void delivered(std::string_view failure);
     bool settledAtOnce(beast::error_code ec, bool keepAlive);
     void sendPieces();

@@ -35,6 +35,15 @@ int openSpoolFile() {
     return fd;
 }
 
+/// Asks the answers chosen to give way, once the ledger's lock is let go.
+void giveWay(const std::vector<std::function<void()>>& cuts) {
+    for (const auto& cut : cuts) {
+        if (cut) {
+            cut();
+        }
+    }
+}
+
 } // namespace
 
 SpoolShares::SpoolShares(std::uint64_t totalBytes, std::uint64_t shareBytes, std::shared_ptr<BusinessLedger> ledger)
@@ -141,11 +150,7 @@ std::shared_ptr<SpoolClaim> SpoolShares::reserve(const std::string& owner, std::
             closeLocked(owner);
         }
     }
-    for (const auto& cut : cuts) {
-        if (cut) {
-            cut();
-        }
-    }
+    giveWay(cuts);
     return claim;
 }
 
@@ -174,11 +179,7 @@ std::shared_ptr<SpoolClaim> SpoolShares::stream(const std::string& owner, std::u
             closeLocked(owner);
         }
     }
-    for (const auto& cut : cuts) {
-        if (cut) {
-            cut();
-        }
-    }
+    giveWay(cuts);
     return claim;
 }
 
@@ -269,11 +270,7 @@ bool SpoolClaim::hold(std::uint64_t bytes) {
             m_shares->m_spooled += bytes;
         }
     }
-    for (const auto& cut : cuts) {
-        if (cut) {
-            cut();
-        }
-    }
+    giveWay(cuts);
     return held;
 }
 
