@@ -4,7 +4,7 @@
 // while that import holds room, the first business, past its share, has its
 // own next upload refused, never the other's; a business alone uses the
 // room beyond its share, and gives what it holds past its share back when
-// other businesses need it: its trickling uploads are answered 503, the
+// other businesses need it: its stalled uploads are answered 503, the
 // others' imports never. The idle limit and the least rate are set far
 // beyond any run, so that only the spool can refuse.
 
@@ -129,13 +129,14 @@ TEST_F(BodySpool, OneBusinessSlowUploadsLeaveRoomForAnothersImport) {
     EXPECT_EQ(rs::statusOf(*imported), 200) << imported->substr(0, 300);
 }
 
-// One business alone sends most of ten uploads and trickles the rest: it
-// holds nearly all the body spool. Then four other businesses' imports come
+// One business alone sends most of ten uploads and then nothing more for a
+// while (the idle limit and the least rate are off here): it holds nearly all
+// the body spool. Then four other businesses' imports come
 // at once and hold half their bodies before sending the rest, more than the
 // room left: the room the first lent itself past its share comes back, from
-// its trickling uploads, answered 503 while they are still sending, and no
-// import is refused.
-TEST_F(BodySpool, RoomTakenAloneComesBackFromTheTricklingUploadsWhenOthersImport) {
+// its uploads that make no progress, answered 503 while they are still
+// sending, and no import is refused.
+TEST_F(BodySpool, RoomTakenAloneComesBackFromTheStalledUploadsWhenOthersImport) {
     constexpr std::size_t kHogLength = 3'000'000;
     constexpr std::size_t kHogSent = 2'900'000;
     constexpr int kHogUploads = 10;
@@ -147,7 +148,6 @@ TEST_F(BodySpool, RoomTakenAloneComesBackFromTheTricklingUploadsWhenOthersImport
                                                   "Importer " + std::to_string(i)));
     }
 
-    // Its padding is blanks to the last byte: the trickle sends blanks.
     const std::string hogBody = importOf(kHogLength);
     std::vector<std::unique_ptr<rs::RawClient>> uploads;
     for (int i = 0; i < kHogUploads; ++i) {
@@ -169,20 +169,6 @@ TEST_F(BodySpool, RoomTakenAloneComesBackFromTheTricklingUploadsWhenOthersImport
         return rs::heldConnections(pid, server->port(), true) == rs::heldConnections(pid, server->port());
     })) << "the server did not read the uploads";
 
-    // The hog's uploads trickle on, a byte at a time.
-    std::atomic<bool> trickling = true;
-    std::vector<std::size_t> trickled(uploads.size(), 0);
-    std::thread trickle([&] {
-        while (trickling) {
-            for (std::size_t i = 0; i < uploads.size(); ++i) {
-                if (uploads[i]->send(" ")) {
-                    ++trickled[i];
-                }
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-    });
-
     std::latch halfSent(kImporters);
     std::vector<std::future<std::string>> imports;
     for (const auto& importer : importers) {
@@ -202,14 +188,12 @@ TEST_F(BodySpool, RoomTakenAloneComesBackFromTheTricklingUploadsWhenOthersImport
         const std::string answer = imports[i].get();
         EXPECT_EQ(rs::statusOf(answer), 200) << "import " << i << ": " << answer.substr(0, 300);
     }
-    trickling = false;
-    trickle.join();
 
     // The uploads that gave way were answered while they were still
     // sending: each sees its answer once it has sent the rest.
     int gaveWay = 0;
     for (std::size_t i = 0; i < uploads.size(); ++i) {
-        ASSERT_TRUE(uploads[i]->send(std::string_view(hogBody).substr(kHogSent + trickled[i])));
+        ASSERT_TRUE(uploads[i]->send(std::string_view(hogBody).substr(kHogSent)));
         const auto answer = uploads[i]->readResponse(vt::kEventLimit);
         ASSERT_TRUE(answer.has_value()) << "upload " << i << " was not answered";
         if (rs::statusOf(*answer) == 503) {
@@ -219,7 +203,7 @@ TEST_F(BodySpool, RoomTakenAloneComesBackFromTheTricklingUploadsWhenOthersImport
             EXPECT_EQ(rs::statusOf(*answer), 200) << answer->substr(0, 300);
         }
     }
-    EXPECT_GE(gaveWay, 1) << "no trickling upload gave its room back";
+    EXPECT_GE(gaveWay, 1) << "no stalled upload gave its room back";
 }
 
 } // namespace

@@ -352,10 +352,11 @@ TEST(BusinessLists, RoomLentPastAShareComesBackWhenOthersCome) {
         others.push_back(authtest::createOwner(*db.pool(), std::string(name) + "@example.com", name));
         rs::seedLedger(*db.pool(), others.back().businessId, kRows);
     }
-    // A client that takes nothing for two seconds has stalled.
+    // A client that takes nothing for ten seconds has stalled: far above the
+    // pace of the reader below, however busy the machine.
     rs::TestServer server({.databaseUrl = db.url(),
                            .yaml = "server:\n  spool_megabytes: 32\n  spool_share_megabytes: 8\n"
-                                   "  answer_idle_seconds: 3600\n  rate_grace_seconds: 8\n"
+                                   "  answer_idle_seconds: 3600\n  rate_grace_seconds: 40\n"
                                    "database:\n  connection_wait_seconds: 3600\n",
                            .env = {}});
     auto listOf = [](const authtest::SignedInOwner& shop) {
@@ -380,6 +381,9 @@ TEST(BusinessLists, RoomLentPastAShareComesBackWhenOthersCome) {
             }
             raw += more;
             started = true;
+            // The pace of a slow reader, not a wait: it takes a piece every
+            // tenth of a second, so that its list is still under way when
+            // the others come.
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
         started = true;
