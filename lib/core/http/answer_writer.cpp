@@ -591,19 +591,27 @@ void Session::livePause(const std::shared_ptr<StreamFlow>& flow,
         flow->resume = std::move(resume);
         return;
     }
-    // Others hold the room: the writer tries again in a moment, holding
-    // nothing meanwhile.
-    constexpr std::chrono::milliseconds kRoomLook{100};
+    // Others hold the room: the writer goes on once some of it comes back,
+    // holding nothing meanwhile.
     flow->resume = std::move(resume);
-    m_roomTimer.expires_after(kRoomLook);
-    m_roomTimer.async_wait([self = shared_from_this(), flow](beast::error_code ec) {
-        if (ec || flow != self->m_live || !flow->resume) {
-            return;
-        }
-        auto step = std::move(flow->resume);
-        flow->resume = nullptr;
-        step(self->toWorkers());
-    });
+    flow->roomWaiter = std::make_shared<std::function<void()>>(
+        [weak = weak_from_this(), weakFlow = std::weak_ptr<StreamFlow>(flow)] {
+            const auto self = weak.lock();
+            if (self == nullptr) {
+                return;
+            }
+            net::post(self->m_stream.get_executor(), [self, weakFlow] {
+                const auto flow = weakFlow.lock();
+                if (flow == nullptr || flow != self->m_live || !flow->resume) {
+                    return;
+                }
+                flow->roomWaiter.reset();
+                auto step = std::move(flow->resume);
+                flow->resume = nullptr;
+                step(self->toWorkers());
+            });
+        });
+    flow->claim->whenRoom(flow->wanted, flow->roomWaiter);
 }
 
 void Session::liveChainEnded(const std::shared_ptr<StreamFlow>& flow, std::vector<AfterDelivery> after) {
@@ -624,6 +632,7 @@ void Session::settleLive(std::string failure) {
     if (m_live) {
         m_live->gone = true;
         m_live->resume = nullptr;
+        m_live->roomWaiter.reset();
     }
     m_liveOutcome = std::move(failure);
     if (m_liveChainEnded) {
@@ -671,6 +680,7 @@ BodySink::Sent StreamSink::send(std::string& piece) {
         return Sent::Taken;
     }
     if (!m_flow->claim->hold(piece.size())) {
+        m_flow->wanted = piece.size();
         return m_flow->gone ? Sent::Gone : Sent::NoRoom;
     }
     const auto executor = session->executor();

@@ -245,6 +245,10 @@ struct StreamFlow {
     std::uint64_t inMemory = 0;
     std::uint64_t unsent = 0;
     std::function<void(const std::function<void(std::function<void()>)>&)> resume;
+    // What the writer's last piece asked of the spool when it found no
+    // room, and, while it waits for room others hold, its wake.
+    std::uint64_t wanted = 0;
+    std::shared_ptr<std::function<void()>> roomWaiter;
 
     void charge(std::shared_ptr<SpoolClaim> held) {
         claim = held;

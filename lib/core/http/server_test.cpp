@@ -997,6 +997,67 @@ TEST(SpoolShares, AListBeingWrittenTakesTheIdleRoomBesideAShareKeptFree) {
     EXPECT_EQ(spool->use().committed, 30u);
 }
 
+// Those waiting for room in the spool are woken by what frees it, never by
+// a clock: a list held back by others' answers once they give enough back, a
+// newcomer within its share once room lent to others comes back, once an
+// answer lent room stalls (it may give way now), or once nothing is lent any
+// more; a waiter dropped is never called.
+TEST(SpoolShares, ThoseWaitingForRoomAreWokenWhenItComes) {
+    auto spool = std::make_shared<SpoolShares>(40, 10);
+    int woken = 0;
+    auto waiter = [&] { return std::make_shared<std::function<void()>>([&] { ++woken; }); };
+
+    // A list past its share finds no idle room beside the share kept free.
+    auto list = spool->reserve("a", 0);
+    ASSERT_TRUE(list->hold(10));
+    auto other = spool->reserve("b", 10);
+    ASSERT_TRUE(other->take(10));
+    other->unreserve();
+    ASSERT_TRUE(list->hold(10));
+    EXPECT_FALSE(list->hold(5));
+    auto paused = waiter();
+    list->whenRoom(5, paused);
+    EXPECT_EQ(woken, 0);
+    other->give(4);
+    EXPECT_EQ(woken, 0) << "4 bytes freed of the 5 it needs";
+    other->give(1);
+    EXPECT_EQ(woken, 1);
+    EXPECT_TRUE(list->hold(5));
+    other->give(5);
+    EXPECT_EQ(woken, 1) << "woken once";
+
+    // A waiter with room already is called at once.
+    list->give(10);
+    list->whenRoom(1, paused);
+    EXPECT_EQ(woken, 2);
+
+    // A newcomer within its share waits while the lender's room is held by
+    // an answer still read; it is woken when that answer stalls, and when
+    // the room comes back.
+    ASSERT_TRUE(list->hold(15)); // a holds 30 of 40, 20 past its share
+    auto held = spool->reserve("c", 10);
+    ASSERT_TRUE(held);
+    auto newcomer = waiter();
+    ASSERT_EQ(spool->roomForList("d", 1, newcomer), SpoolShares::Room::Later);
+    list->yieldTo([] {});
+    list->markUnread(true);
+    EXPECT_EQ(woken, 3) << "the lender's answer stalled";
+    EXPECT_EQ(spool->roomForList("d", 1), SpoolShares::Room::Now) << "the stalled answer would give way";
+    list->markUnread(false);
+    ASSERT_EQ(spool->roomForList("d", 1, newcomer), SpoolShares::Room::Later);
+    list->give(10);
+    EXPECT_EQ(woken, 4) << "the lent room came back";
+
+    // A dropped waiter is not called.
+    auto full = spool->reserve("e", 10);
+    ASSERT_TRUE(full);
+    auto dropped = waiter();
+    ASSERT_EQ(spool->roomForList("d", 1, dropped), SpoolShares::Room::Later);
+    dropped.reset();
+    list->give(20);
+    EXPECT_EQ(woken, 4);
+}
+
 // Past a grace, a header or body must arrive and an answer be taken at the
 // least rate, measured over each window of the grace's length; the idle
 // limits are held far off, so that only the rate can cut.

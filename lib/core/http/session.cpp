@@ -104,21 +104,40 @@ void Session::dispatchRequest() {
 // for).
 void Session::awaitRoom(std::shared_ptr<Request> held, bool keepAlive, unsigned version, bool head,
                         Clock::time_point until) {
-    constexpr std::chrono::milliseconds kRoomLook{100};
     const std::string business = text::trimmed(held->headers.get("X-Business-ID"));
     const std::string owner = business.empty() ? "address " + m_peerAddress : "business " + business;
-    if (Clock::now() < until && spool().roomForList(owner, kMaxUnsentBytes) == SpoolShares::Room::Later) {
-        m_roomTimer.expires_after(kRoomLook);
-        m_roomTimer.async_wait([self = shared_from_this(), held = std::move(held), keepAlive, version, head,
-                                until](beast::error_code ec) mutable {
-            if (ec) {
-                return;
+    if (Clock::now() < until) {
+        auto onRoom = std::make_shared<std::function<void()>>([weak = weak_from_this()] {
+            if (const auto self = weak.lock()) {
+                net::post(self->m_stream.get_executor(), [self] { self->listRoomCame(); });
             }
-            self->awaitRoom(std::move(held), keepAlive, version, head, until);
         });
-        return;
+        if (spool().roomForList(owner, kMaxUnsentBytes, onRoom) == SpoolShares::Room::Later) {
+            m_listRoomWaiter = std::move(onRoom);
+            m_listRoomStep = [self = shared_from_this(), held = std::move(held), keepAlive, version, head,
+                              until]() mutable { self->awaitRoom(std::move(held), keepAlive, version, head, until); };
+            m_roomTimer.expires_at(until);
+            m_roomTimer.async_wait([self = shared_from_this()](beast::error_code ec) {
+                if (!ec) {
+                    self->listRoomCame();
+                }
+            });
+            return;
+        }
     }
     admit(std::move(held), keepAlive, version, head);
+}
+
+// Room came back for the waiting list, or its wait is over: it looks again.
+void Session::listRoomCame() {
+    if (!m_listRoomStep) {
+        return;
+    }
+    auto step = std::move(m_listRoomStep);
+    m_listRoomStep = nullptr;
+    m_listRoomWaiter.reset();
+    m_roomTimer.cancel();
+    step();
 }
 
 // The request waits for its turn, holding no thread, then runs.
@@ -227,10 +246,13 @@ void Session::close() {
     m_headerTimer.cancel();
     m_roomTimer.cancel();
     m_roomWaiter.reset();
+    m_listRoomWaiter.reset();
+    m_listRoomStep = nullptr;
     if (m_live) {
         // Its writer stops, and a paused one never resumes.
         m_live->gone = true;
         m_live->resume = nullptr;
+        m_live->roomWaiter.reset();
         if (!m_liveOutcome) {
             settleLive(m_idleCut                    ? m_cutText
                        : !m_streamFailure.empty() ? m_streamFailure

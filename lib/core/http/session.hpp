@@ -158,6 +158,7 @@ private:
     void dispatchRequest();
     void awaitRoom(std::shared_ptr<Request> held, bool keepAlive, unsigned version, bool head,
                    Clock::time_point until);
+    void listRoomCame();
     void admit(std::shared_ptr<Request> held, bool keepAlive, unsigned version, bool head);
     void run(Request request, bool keepAlive, unsigned version, bool head);
     void handOff(Request request, bool keepAlive, unsigned version, bool head);
@@ -280,6 +281,10 @@ private:
     // deadline.
     std::shared_ptr<std::function<void()>> m_roomWaiter;
     std::optional<Clock::time_point> m_roomDeadline;
+    // A list waiting for spool room lent to others, and its next step once
+    // room came or the wait is over.
+    std::shared_ptr<std::function<void()>> m_listRoomWaiter;
+    std::function<void()> m_listRoomStep;
     // The answer sent as it is written, whether its handler chain has ended,
     // and how it went once it has (empty: whole).
     std::shared_ptr<StreamFlow> m_live;

@@ -183,7 +183,7 @@ std::shared_ptr<SpoolClaim> SpoolShares::stream(const std::string& owner, std::u
     return claim;
 }
 
-SpoolShares::Room SpoolShares::roomForList(const std::string& owner, std::uint64_t least) {
+SpoolShares::Room SpoolShares::roomForList(const std::string& owner, std::uint64_t least, const RoomWaiter& onRoom) {
     std::lock_guard lock(m_ledger->mutex());
     Account& account = openLocked(owner);
     const std::uint64_t after = weight(Account{account.bytes, account.writing + 1, account.holds});
@@ -201,8 +201,37 @@ SpoolShares::Room SpoolShares::roomForList(const std::string& owner, std::uint64
                : m_lent > lentOf(weight(account)) ? Room::Later
                                                       : Room::Never;
     }
+    if (room == Room::Later && onRoom != nullptr) {
+        m_waiters.push_back(Waiter{onRoom, after - weight(account), true, true});
+        m_waiting.store(true, std::memory_order_relaxed);
+    }
     closeLocked(owner);
     return room;
+}
+
+void SpoolShares::wakeLocked(std::vector<RoomWaiter>& woken, bool stalled) {
+    if (m_waiters.empty()) {
+        return;
+    }
+    const std::uint64_t free = m_totalBytes - std::min(m_totalBytes, m_committed);
+    std::erase_if(m_waiters, [&](const Waiter& waiter) {
+        RoomWaiter wake = waiter.wake.lock();
+        if (wake == nullptr) {
+            return true;
+        }
+        if (free >= waiter.need || (waiter.withinShare && (stalled || (waiter.untilNoneLent && m_lent == 0)))) {
+            woken.push_back(std::move(wake));
+            return true;
+        }
+        return false;
+    });
+    m_waiting.store(!m_waiters.empty(), std::memory_order_relaxed);
+}
+
+void SpoolShares::wake(const std::vector<RoomWaiter>& woken) {
+    for (const RoomWaiter& onRoom : woken) {
+        (*onRoom)();
+    }
 }
 
 SpoolShares::Use SpoolShares::use() const {
@@ -211,18 +240,24 @@ SpoolShares::Use SpoolShares::use() const {
 }
 
 SpoolClaim::~SpoolClaim() {
-    std::lock_guard lock(m_shares->m_ledger->mutex());
-    m_shares->m_yielding.erase(this);
-    BusinessAccount* held = m_shares->m_ledger->findLocked(m_owner);
-    if (held == nullptr) {
-        return;
+    std::vector<SpoolShares::RoomWaiter> woken;
+    {
+        std::lock_guard lock(m_shares->m_ledger->mutex());
+        m_shares->m_yielding.erase(this);
+        BusinessAccount* held = m_shares->m_ledger->findLocked(m_owner);
+        if (held == nullptr) {
+            return;
+        }
+        SpoolShares::Account& account = held->answerSpool;
+        m_shares->m_spooled -= m_spooled;
+        m_shares->m_reserved -= m_reserved;
+        m_shares->m_writing -= m_writing ? 1 : 0;
+        m_shares->changeLocked(account, account.bytes - m_spooled - m_reserved,
+                               account.writing - (m_writing ? 1 : 0));
+        m_shares->releaseLocked(account, m_owner);
+        m_shares->wakeLocked(woken);
     }
-    SpoolShares::Account& account = held->answerSpool;
-    m_shares->m_spooled -= m_spooled;
-    m_shares->m_reserved -= m_reserved;
-    m_shares->m_writing -= m_writing ? 1 : 0;
-    m_shares->changeLocked(account, account.bytes - m_spooled - m_reserved, account.writing - (m_writing ? 1 : 0));
-    m_shares->releaseLocked(account, m_owner);
+    SpoolShares::wake(woken);
 }
 
 bool SpoolClaim::take(std::uint64_t bytes) {
@@ -275,31 +310,87 @@ bool SpoolClaim::hold(std::uint64_t bytes) {
 }
 
 void SpoolClaim::give(std::uint64_t bytes) {
-    std::lock_guard lock(m_shares->m_ledger->mutex());
-    SpoolShares::Account& account = m_shares->accountLocked(m_owner);
-    const std::uint64_t given = std::min(bytes, m_spooled);
-    m_spooled -= given;
-    m_shares->m_spooled -= given;
-    m_shares->changeLocked(account, account.bytes - given, account.writing);
+    std::vector<SpoolShares::RoomWaiter> woken;
+    {
+        std::lock_guard lock(m_shares->m_ledger->mutex());
+        SpoolShares::Account& account = m_shares->accountLocked(m_owner);
+        const std::uint64_t given = std::min(bytes, m_spooled);
+        m_spooled -= given;
+        m_shares->m_spooled -= given;
+        m_shares->changeLocked(account, account.bytes - given, account.writing);
+        m_shares->wakeLocked(woken);
+    }
+    SpoolShares::wake(woken);
 }
 
 void SpoolClaim::unreserve() {
-    std::lock_guard lock(m_shares->m_ledger->mutex());
-    SpoolShares::Account& account = m_shares->accountLocked(m_owner);
-    m_shares->m_reserved -= m_reserved;
-    m_shares->changeLocked(account, account.bytes - m_reserved, account.writing);
-    m_reserved = 0;
+    std::vector<SpoolShares::RoomWaiter> woken;
+    {
+        std::lock_guard lock(m_shares->m_ledger->mutex());
+        SpoolShares::Account& account = m_shares->accountLocked(m_owner);
+        m_shares->m_reserved -= m_reserved;
+        m_shares->changeLocked(account, account.bytes - m_reserved, account.writing);
+        m_reserved = 0;
+        m_shares->wakeLocked(woken);
+    }
+    SpoolShares::wake(woken);
 }
 
 void SpoolClaim::written() {
-    std::lock_guard lock(m_shares->m_ledger->mutex());
-    if (!m_writing) {
+    std::vector<SpoolShares::RoomWaiter> woken;
+    {
+        std::lock_guard lock(m_shares->m_ledger->mutex());
+        if (!m_writing) {
+            return;
+        }
+        SpoolShares::Account& account = m_shares->accountLocked(m_owner);
+        m_writing = false;
+        --m_shares->m_writing;
+        m_shares->changeLocked(account, account.bytes, account.writing - 1);
+        m_shares->wakeLocked(woken);
+    }
+    SpoolShares::wake(woken);
+}
+
+void SpoolClaim::markUnread(bool unread) {
+    const bool was = m_unread.exchange(unread, std::memory_order_relaxed);
+    if (!unread || was || !m_shares->m_waiting.load(std::memory_order_relaxed)) {
         return;
     }
-    SpoolShares::Account& account = m_shares->accountLocked(m_owner);
-    m_writing = false;
-    --m_shares->m_writing;
-    m_shares->changeLocked(account, account.bytes, account.writing - 1);
+    std::vector<SpoolShares::RoomWaiter> woken;
+    {
+        std::lock_guard lock(m_shares->m_ledger->mutex());
+        m_shares->wakeLocked(woken, true);
+    }
+    SpoolShares::wake(woken);
+}
+
+void SpoolClaim::whenRoom(std::uint64_t bytes, const SpoolShares::RoomWaiter& onRoom) {
+    bool now = false;
+    {
+        std::lock_guard lock(m_shares->m_ledger->mutex());
+        SpoolShares::Account& account = m_shares->accountLocked(m_owner);
+        // What `hold` asks of the room no one holds: the growth of the
+        // account's weight, and past its share a share more kept free.
+        const std::uint64_t after = account.bytes + bytes;
+        const std::uint64_t before = m_shares->weight(account);
+        const std::uint64_t grown = m_shares->weight(SpoolShares::Account{after, account.writing, account.holds});
+        std::uint64_t need = grown > before ? grown - before : 0;
+        const bool withinShare = after <= m_shares->m_shareBytes;
+        if (!withinShare) {
+            need += m_shares->m_shareBytes;
+        }
+        const std::uint64_t free =
+            m_shares->m_totalBytes - std::min(m_shares->m_totalBytes, m_shares->m_committed);
+        now = m_refused || free >= need;
+        if (!now) {
+            m_shares->m_waiters.push_back(SpoolShares::Waiter{onRoom, need, withinShare, false});
+            m_shares->m_waiting.store(true, std::memory_order_relaxed);
+        }
+    }
+    if (now) {
+        (*onRoom)();
+    }
 }
 
 void SpoolClaim::yieldTo(std::function<void()> cut) {

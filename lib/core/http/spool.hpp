@@ -78,9 +78,14 @@ public:
     /// give way once the list begins), `Later` (the owner is within its
     /// share, and room lent to others is held by answers still read or
     /// written: it comes back as they go), or `Never` (no room lent: nothing
-    /// to wait for). Cuts nothing.
+    /// to wait for). Cuts nothing. When the answer is `Later` and `onRoom`
+    /// is given, it is called once (on no lock, on the thread that made the
+    /// change) when room comes back that may be enough, when an answer lent
+    /// room stalls so that it may give way, or when no room is lent any
+    /// more; it is held weakly, so that dropping it ends the wait.
     enum class Room { Now, Later, Never };
-    Room roomForList(const std::string& owner, std::uint64_t least);
+    using RoomWaiter = std::shared_ptr<std::function<void()>>;
+    Room roomForList(const std::string& owner, std::uint64_t least, const RoomWaiter& onRoom = nullptr);
 
     std::uint64_t shareBytes() const { return m_shareBytes; }
     std::uint64_t totalBytes() const { return m_totalBytes; }
@@ -119,6 +124,21 @@ private:
     /// total has room for `account` to count `after`; their cuts, to be run
     /// once the mutex is released, go to `cuts`. True when there is room.
     bool reclaimLocked(const Account& account, std::uint64_t after, std::vector<std::function<void()>>& cuts);
+    /// Someone waiting for room (`roomForList`, `SpoolClaim::whenRoom`):
+    /// woken once the room no one holds reaches `need`, or, for one within
+    /// its share, once an answer may give way to it or (`untilNoneLent`) no
+    /// room is lent.
+    struct Waiter {
+        std::weak_ptr<std::function<void()>> wake;
+        std::uint64_t need = 0;
+        bool withinShare = false;
+        bool untilNoneLent = false;
+    };
+    /// Takes out the waiters whose room came (`stalled`: an answer may give
+    /// way) into `woken`, to be called once the mutex is let go.
+    void wakeLocked(std::vector<RoomWaiter>& woken, bool stalled = false);
+    /// Calls the waiters taken out.
+    static void wake(const std::vector<RoomWaiter>& woken);
     /// The account of a new hold, made when the owner has none.
     Account& openLocked(const std::string& owner);
     /// The account of an owner that holds some.
@@ -141,6 +161,8 @@ private:
     std::uint64_t m_lent = 0; // counted past the owners' shares
     // The answers being sent that may give way.
     std::unordered_set<SpoolClaim*> m_yielding;
+    std::vector<Waiter> m_waiters;
+    std::atomic<bool> m_waiting{false}; // m_waiters is not empty
 };
 
 /// One answer's hold on its owner's account: what it spooled and reserved,
@@ -178,8 +200,13 @@ public:
     /// ends it, and its room comes back at once.
     void yieldTo(std::function<void()> cut);
     /// Whether the answer's client has stalled with no room for more, as its
-    /// connection last looked.
-    void markUnread(bool unread) { m_unread.store(unread, std::memory_order_relaxed); }
+    /// connection last looked. An answer that stalls wakes those waiting
+    /// within their shares: its room may now come back to them.
+    void markUnread(bool unread);
+    /// For an answer sent as it is written whose `hold` found no room:
+    /// `onRoom` is called once (on no lock) when `hold(bytes)` may fit, at
+    /// once when it fits already. Held weakly: dropping it ends the wait.
+    void whenRoom(std::uint64_t bytes, const SpoolShares::RoomWaiter& onRoom);
 
 private:
     friend class SpoolShares;
