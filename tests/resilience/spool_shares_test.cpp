@@ -276,11 +276,12 @@ std::vector<std::string> ledgerIds(std::string_view raw) {
     return ids;
 }
 
-// A ledger of about 12 MB in a spool of 3 MB with shares of 1 MB, its client
-// reading slowly: its status line comes though the list can never be held
-// whole, so it went out before it was written; rows written into the
-// ledger's end once its client has its first part come too, since the list
-// paused and read its rest afresh after its last row; and the whole answer is
+// A ledger of about 12 MB in a spool of 3 MB with shares of 1 MB: its status
+// line comes though the list can never be held whole, so it went out before
+// it was written. Its client then reads nothing until the list has paused
+// (what the spool and the sockets hold is far from the whole answer), and
+// rows written into the ledger's end then come too, since the list reads its
+// rest afresh after its last row; the whole answer, read at full speed, is
 // the ledger in its order, every row exactly once.
 TEST(BusinessLists, AListLargerThanTheSpoolGoesOutAsWrittenAndComesWholeInOrder) {
     if (vt::clusterUrl().empty()) {
@@ -297,10 +298,22 @@ TEST(BusinessLists, AListLargerThanTheSpoolGoesOutAsWrittenAndComesWholeInOrder)
     auto headers = shop.headers();
     headers["Connection"] = "close";
     rs::RawClient client(server.port());
+    // Sockets hold a few megabytes at most then, far from the whole answer,
+    // so that the list must pause; the buffer stays large enough to be read
+    // at full speed.
+    client.shrinkReceiveBuffer(256 * 1024);
     ASSERT_TRUE(client.send(rawGet("/api/finance/transactions", headers)));
     std::string raw = client.read(100 * 1024, vt::kEventLimit);
     ASSERT_EQ(rs::statusOf(raw), 200) << raw.substr(0, 300);
     ASSERT_NE(raw.find("Transfer-Encoding: chunked"), std::string::npos) << raw.substr(0, 300);
+
+    // The list held its business's turn and a connection when its first
+    // piece went; it gives both back when it pauses.
+    json::Value stats;
+    ASSERT_TRUE(vt::eventually([&] {
+        stats = vt::request("GET", server.baseUrl() + "/debug/db/stats").json();
+        return stats.at("list_turns_running").as_int64() == 0 && stats.at("acquired_conns").as_int64() == 0;
+    })) << "the list never paused: " << json::stringify(stats);
 
     // Older than every entry: the ledger's last rows, which the list has not
     // reached, since it holds no more than the spool's room.
@@ -310,14 +323,8 @@ TEST(BusinessLists, AListLargerThanTheSpoolGoesOutAsWrittenAndComesWholeInOrder)
                     "'Late entry', 1, 'Pending', 'manual' FROM generate_series(1, 50) g",
                     {shop.businessId});
 
-    for (bool ended = false; !ended;) {
-        const std::string more = client.read(64 * 1024, vt::kEventLimit, &ended);
-        if (more.empty() && !ended) {
-            break; // nothing came for the event limit
-        }
-        raw += more;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+    bool ended = false;
+    raw += rs::readRest(client, true, ended);
     const std::vector<std::string> ids = ledgerIds(raw);
     std::vector<std::string> expected;
     for (const db::Row row : db.pool()->exec(

@@ -340,6 +340,12 @@ public:
     Result exec(std::string_view sql, const Params& params = {});
     /// `Conn::each` on any free connection.
     void each(std::string_view sql, const Params& params, const std::function<void(const Row&)>& onRow);
+    /// Like `each`, but the rows are handed only while `onRow` gives true:
+    /// once it gives false the statement is canceled rather than read to its
+    /// end, and `onRow` sees no more. The connection may be closed after it
+    /// (a cancel that came too late could stop its next statement), which is
+    /// why this runs on the pool, outside any transaction.
+    void eachWhile(std::string_view sql, const Params& params, const std::function<bool(const Row&)>& onRow);
     void ping(std::optional<Deadline> deadline = {});
 
     PoolStats stats() const;

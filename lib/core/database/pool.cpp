@@ -397,21 +397,13 @@ ConnState& live(ConnState* slot) {
     return *slot;
 }
 
-} // namespace
-
-Result Conn::exec(std::string_view sql, const Params& params) {
-    return traced(m_pool->traceHook(), live(m_slot.get()), sql, params, false);
-}
-
-Result Conn::execScript(std::string_view sql) {
-    return traced(m_pool->traceHook(), live(m_slot.get()), sql, {}, true);
-}
-
-void Conn::each(std::string_view sql, const Params& params, const std::function<void(const Row&)>& onRow) {
-    const TraceHook& hook = m_pool->traceHook();
+/// Reads one statement's rows one at a time (`wire::runEach`) and reports it
+/// to the pool's hook.
+void eachTraced(const TraceHook& hook, ConnState& slot, std::string_view sql, const Params& params,
+                const std::function<bool(const Row&)>& onRow) {
     const Clock::time_point start = Clock::now();
     try {
-        Result result = wire::runEach(live(m_slot.get()), sql, params, onRow);
+        Result result = wire::runEach(slot, sql, params, onRow);
         if (hook) {
             hook(sql, Clock::now() - start, result.commandTag(), nullptr);
         }
@@ -422,6 +414,28 @@ void Conn::each(std::string_view sql, const Params& params, const std::function<
         }
         throw;
     }
+}
+
+} // namespace
+
+void Pool::eachWhile(std::string_view sql, const Params& params, const std::function<bool(const Row&)>& onRow) {
+    Conn conn = acquire();
+    eachTraced(traceHook(), live(conn.m_slot.get()), sql, params, onRow);
+}
+
+Result Conn::exec(std::string_view sql, const Params& params) {
+    return traced(m_pool->traceHook(), live(m_slot.get()), sql, params, false);
+}
+
+Result Conn::execScript(std::string_view sql) {
+    return traced(m_pool->traceHook(), live(m_slot.get()), sql, {}, true);
+}
+
+void Conn::each(std::string_view sql, const Params& params, const std::function<void(const Row&)>& onRow) {
+    eachTraced(m_pool->traceHook(), live(m_slot.get()), sql, params, [&](const Row& row) {
+        onRow(row);
+        return true;
+    });
 }
 
 std::vector<Result> Conn::batch(const std::vector<Statement>& statements) {

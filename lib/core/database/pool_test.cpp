@@ -183,6 +183,39 @@ TEST_F(PoolTest, AStatementPastItsDeadlineIsCancelled) {
     })) << "the sleeping statement still runs";
 }
 
+// A row reader that stops ends its statement there: the server makes no more
+// of its rows (counted by a sequence each row draws from), the reader sees
+// none after it stopped, and the pool's next statements run whole, whether
+// the stop came mid-statement or on its last row, where the cancel can only
+// come after the statement ended.
+TEST_F(PoolTest, AStoppedRowReaderEndsItsStatement) {
+    constexpr int kMany = 5'000'000;
+    auto pool = openPool(1, 1);
+    auto admin = m_db->pool();
+    admin->exec("CREATE SEQUENCE made");
+    struct Case {
+        int total;
+        int stop;
+    };
+    for (const Case c : {Case{kMany, 3}, Case{3, 3}, Case{kMany, 1}, Case{2, 2}}) {
+        for (int round = 0; round < 5; ++round) {
+            SCOPED_TRACE(::testing::Message() << c.total << " rows, stop at " << c.stop << ", round " << round);
+            admin->exec("SELECT setval('made', 1, false)");
+            int seen = 0;
+            pool->eachWhile("SELECT nextval('made') FROM (SELECT generate_series(1, $1::int)) AS g", {c.total},
+                            [&](const db::Row&) { return ++seen < c.stop; });
+            EXPECT_EQ(seen, c.stop) << "rows were handed after the stop";
+            EXPECT_LT(admin->exec("SELECT last_value FROM made")[0].get<std::int64_t>(0), kMany / 10)
+                << "the statement ran on after the stop";
+            for (int next = 0; next < 2; ++next) {
+                EXPECT_EQ(pool->exec("SELECT count(*) FROM generate_series(1, 100000)")[0].get<std::int64_t>(0),
+                          100000);
+            }
+        }
+    }
+    EXPECT_EQ(pool->stats().totalConns, 1);
+}
+
 TEST_F(PoolTest, AnEndedIdleConnectionIsReplaced) {
     auto pool = openPool(1, 1);
     const auto pid = pool->exec("SELECT pg_backend_pid()")[0].get<std::int64_t>(0);

@@ -302,8 +302,36 @@ Result run(ConnState& slot, std::string_view sql, const Params& params, bool sim
     return Result(last);
 }
 
+namespace {
+
+/// Asks the server to stop the running statement; false when the request
+/// could not be sent.
+bool cancelStatement(ConnState& slot) {
+    PGcancel* cancel = PQgetCancel(slot.pg);
+    if (cancel == nullptr) {
+        return false;
+    }
+    char err[256];
+    const bool sent = PQcancel(cancel, err, sizeof err) != 0;
+    PQfreeCancel(cancel);
+    return sent;
+}
+
+/// The SQLSTATE of a statement canceled, by request or by a timeout.
+constexpr std::string_view kCanceledState = "57014";
+
+/// Whether the statement ended by a cancel request, not by a timeout of the
+/// server's (a server whose messages are translated is never recognised, so
+/// its connections are closed after a stop: safe, if slower).
+bool endedByCancel(const DbError& error) {
+    return error.sqlState() == kCanceledState &&
+           std::string_view(error.what()).find("due to user request") != std::string_view::npos;
+}
+
+} // namespace
+
 Result runEach(ConnState& slot, std::string_view sql, const Params& params,
-               const std::function<void(const Row&)>& onRow) {
+               const std::function<bool(const Row&)>& onRow) {
     if (slot.pg == nullptr || slot.broken || PQstatus(slot.pg) != CONNECTION_OK) {
         slot.broken = true;
         throw DbError("connection is closed", {}, {}, true);
@@ -311,6 +339,9 @@ Result runEach(ConnState& slot, std::string_view sql, const Params& params,
     const std::string text(sql);
     checkParams(params);
     ParamArrays arrays(params);
+    // A canceled statement fails, and inside a transaction block its failure
+    // would abort the transaction: there a stop only drops the rest.
+    const bool mayCancel = PQtransactionStatus(slot.pg) == PQTRANS_IDLE;
     // Not prepared: planned afresh for its parameters each time, as a query
     // with its values written in would be. A list's optional filters
     // ("$2 IS NULL OR ...") would otherwise end in one generic plan for all
@@ -322,10 +353,12 @@ Result runEach(ConnState& slot, std::string_view sql, const Params& params,
         throw lostConnection(slot.pg, "send statement failed");
     }
     // Every result is read to the end, even after a failure (of the server or
-    // of `onRow`), so the connection stays usable.
+    // of `onRow`) or a stop, so the connection stays usable.
     Result last;
     std::optional<DbError> error;
     std::exception_ptr rowFailure;
+    bool stopped = false;
+    bool canceled = false;
     for (;;) {
         awaitResult(slot);
         PGresult* res = PQgetResult(slot.pg);
@@ -335,12 +368,13 @@ Result runEach(ConnState& slot, std::string_view sql, const Params& params,
         Result result(res);
         switch (PQresultStatus(res)) {
         case PGRES_SINGLE_TUPLE:
-            if (!rowFailure && !error) {
+            if (!rowFailure && !error && !stopped) {
                 try {
-                    onRow(result[0]);
+                    stopped = !onRow(result[0]);
                 } catch (...) {
                     rowFailure = std::current_exception();
                 }
+                canceled = stopped && mayCancel && cancelStatement(slot);
             }
             break;
         case PGRES_TUPLES_OK:
@@ -352,6 +386,18 @@ Result runEach(ConnState& slot, std::string_view sql, const Params& params,
                 error = resultError(slot.pg, res);
             }
         }
+    }
+    if (canceled) {
+        // The cancel is a signal to the server's process, acted on at its
+        // next check: one that came as this statement ended could still stop
+        // the next statement sent on this connection. The cancel's own error
+        // shows it was spent on this statement; without it the connection is
+        // closed rather than reused.
+        const bool spent = error && endedByCancel(*error);
+        if (error && error->sqlState() == kCanceledState) {
+            error.reset();
+        }
+        slot.broken = slot.broken || !spent;
     }
     if (error) {
         slot.broken = slot.broken || PQstatus(slot.pg) == CONNECTION_BAD;

@@ -58,9 +58,12 @@ std::vector<Result> runPipeline(ConnState& slot, const std::vector<Statement>& s
 
 /// Runs one statement with its rows handed to `onRow` one at a time as they
 /// arrive (libpq's single-row mode), so no result holds them all; gives the
-/// final, row-less result.
+/// final, row-less result. Once `onRow` gives false it sees no more rows,
+/// and outside a transaction block the statement is canceled; the cancel's
+/// error is not a failure, and the connection is left broken unless that
+/// error shows the cancel was spent on this statement.
 Result runEach(ConnState& slot, std::string_view sql, const Params& params,
-               const std::function<void(const Row&)>& onRow);
+               const std::function<bool(const Row&)>& onRow);
 
 using Outcome = db::Outcome;
 

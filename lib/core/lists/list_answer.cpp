@@ -274,28 +274,27 @@ std::string statement(const Body& b, db::Params& params) {
 }
 
 /// Writes the statement's rows until they end, or until a piece finds no
-/// room: the list then pauses after the last row it wrote, and the rest of
-/// the statement's rows are read and dropped, so that its connection goes
-/// back at once.
+/// room: the list then pauses after the last row it wrote, and its statement
+/// is stopped there, so that its connection goes back at once without the
+/// database reading the rest.
 void runRows(Body& b) {
     db::Params params;
     const std::string text = statement(b, params);
-    b.pool->each(text, params, [&](const db::Row& row) {
-        if (b.paused) {
-            return;
-        }
+    b.pool->eachWhile(text, params, [&](const db::Row& row) {
         addRow(b, row, b.fields);
-        if (b.buffer.size() >= ListAnswer::kPieceBytes && !flush(b)) {
-            b.paused = true;
-            b.last.clear();
-            for (const Key& key : b.order) {
-                const std::string_view value = row.raw(key.index);
-                if (value.data() == nullptr) {
-                    throw std::runtime_error("a list's order key is null");
-                }
-                b.last.emplace_back(value);
-            }
+        if (b.buffer.size() < ListAnswer::kPieceBytes || flush(b)) {
+            return true;
         }
+        b.paused = true;
+        b.last.clear();
+        for (const Key& key : b.order) {
+            const std::string_view value = row.raw(key.index);
+            if (value.data() == nullptr) {
+                throw std::runtime_error("a list's order key is null");
+            }
+            b.last.emplace_back(value);
+        }
+        return false;
     });
     b.rowsDone = !b.paused;
 }

@@ -101,9 +101,8 @@ RawClient::~RawClient() {
     }
 }
 
-void RawClient::shrinkReceiveBuffer() {
-    int size = 1;
-    ::setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+void RawClient::shrinkReceiveBuffer(int bytes) {
+    ::setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
 }
 
 void RawClient::setSendTimeout(std::chrono::milliseconds timeout) {

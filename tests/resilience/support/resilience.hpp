@@ -119,8 +119,11 @@ public:
     std::string readSome(std::chrono::milliseconds timeout, bool* ended = nullptr);
     /// True when the peer closed the connection within the time.
     bool closedByPeer(std::chrono::milliseconds timeout);
-    /// Smallest receive buffer, so that unread answers fill the socket fast.
-    void shrinkReceiveBuffer();
+    /// A receive buffer of `bytes` (the smallest there is by default), so
+    /// that unread answers fill the socket fast. One that a reader drains
+    /// must keep 64 KB at least: below the loopback's segment size the sender
+    /// waits on its persist timer, seconds at a time.
+    void shrinkReceiveBuffer(int bytes = 1);
     /// A send that cannot go on for this long gives up (send gives false).
     void setSendTimeout(std::chrono::milliseconds timeout);
     int fd() const { return m_fd; }
