@@ -203,7 +203,6 @@ SpoolShares::Room SpoolShares::roomForList(const std::string& owner, std::uint64
     }
     if (room == Room::Later && onRoom != nullptr) {
         m_waiters.push_back(Waiter{onRoom, after - weight(account), true, true});
-        m_waiting.store(true, std::memory_order_relaxed);
     }
     closeLocked(owner);
     return room;
@@ -225,7 +224,6 @@ void SpoolShares::wakeLocked(std::vector<RoomWaiter>& woken, bool stalled) {
         }
         return false;
     });
-    m_waiting.store(!m_waiters.empty(), std::memory_order_relaxed);
 }
 
 void SpoolShares::wake(const std::vector<RoomWaiter>& woken) {
@@ -354,9 +352,11 @@ void SpoolClaim::written() {
 
 void SpoolClaim::markUnread(bool unread) {
     const bool was = m_unread.exchange(unread, std::memory_order_relaxed);
-    if (!unread || was || !m_shares->m_waiting.load(std::memory_order_relaxed)) {
+    if (!unread || was) {
         return;
     }
+    // Under the mutex, so that a waiter that registered after looking at
+    // this answer is woken, and one that looks after it sees it stalled.
     std::vector<SpoolShares::RoomWaiter> woken;
     {
         std::lock_guard lock(m_shares->m_ledger->mutex());
@@ -385,7 +385,6 @@ void SpoolClaim::whenRoom(std::uint64_t bytes, const SpoolShares::RoomWaiter& on
         now = m_refused || free >= need;
         if (!now) {
             m_shares->m_waiters.push_back(SpoolShares::Waiter{onRoom, need, withinShare, false});
-            m_shares->m_waiting.store(true, std::memory_order_relaxed);
         }
     }
     if (now) {

@@ -162,7 +162,6 @@ private:
     // The answers being sent that may give way.
     std::unordered_set<SpoolClaim*> m_yielding;
     std::vector<Waiter> m_waiters;
-    std::atomic<bool> m_waiting{false}; // m_waiters is not empty
 };
 
 /// One answer's hold on its owner's account: what it spooled and reserved,
