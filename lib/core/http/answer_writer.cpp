@@ -592,8 +592,11 @@ void Session::livePause(const std::shared_ptr<StreamFlow>& flow,
         return;
     }
     // Others hold the room: the writer goes on once some of it comes back,
-    // holding nothing meanwhile.
+    // holding nothing meanwhile. Nothing of the answer is on its way, so the
+    // wait itself keeps the connection: the spool holds its wake only weakly.
     flow->resume = std::move(resume);
+    m_roomTimer.expires_at(Clock::time_point::max());
+    m_roomTimer.async_wait([self = shared_from_this()](beast::error_code) {});
     flow->roomWaiter = std::make_shared<std::function<void()>>(
         [weak = weak_from_this(), weakFlow = std::weak_ptr<StreamFlow>(flow)] {
             const auto self = weak.lock();
@@ -606,6 +609,7 @@ void Session::livePause(const std::shared_ptr<StreamFlow>& flow,
                     return;
                 }
                 flow->roomWaiter.reset();
+                self->m_roomTimer.cancel();
                 auto step = std::move(flow->resume);
                 flow->resume = nullptr;
                 step(self->toWorkers());
@@ -632,7 +636,10 @@ void Session::settleLive(std::string failure) {
     if (m_live) {
         m_live->gone = true;
         m_live->resume = nullptr;
-        m_live->roomWaiter.reset();
+        if (m_live->roomWaiter) {
+            m_live->roomWaiter.reset();
+            m_roomTimer.cancel();
+        }
     }
     m_liveOutcome = std::move(failure);
     if (m_liveChainEnded) {

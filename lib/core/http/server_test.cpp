@@ -207,10 +207,52 @@ std::string patterned(std::size_t bytes) {
     return body;
 }
 
+/// The writer of an answer sent as it is written: pieces of `pieceBytes`
+/// of `body`; it pauses when the spool has no room for the next and carries
+/// on, on a worker, when the server calls it back.
+struct LiveWriter : std::enable_shared_from_this<LiveWriter> {
+    std::shared_ptr<BodySink> sink;
+    std::string body;
+    std::size_t pieceBytes = 64 * 1024;
+    std::size_t at = 0;
+    std::atomic<int>* pauses = nullptr;
+
+    /// Sends the pieces up to `until`: false when the answer paused or was
+    /// cut first.
+    bool sendUpTo(std::size_t until) {
+        while (at < until) {
+            std::string piece = body.substr(at, std::min(pieceBytes, until - at));
+            const std::size_t size = piece.size();
+            switch (sink->send(piece)) {
+            case BodySink::Sent::Taken:
+                at += size;
+                break;
+            case BodySink::Sent::NoRoom:
+                ++*pauses;
+                sink->pauseLive([self = shared_from_this()](const std::function<void(std::function<void()>)>& toWorkers) {
+                    toWorkers([self] { self->finish(); });
+                });
+                return false;
+            case BodySink::Sent::Gone:
+                return false;
+            }
+        }
+        return true;
+    }
+    void finish() {
+        if (sendUpTo(body.size())) {
+            sink->endLive();
+        }
+    }
+};
+
 class ServerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         auto released = slowGate.get_future().share();
+        for (const char* owner : {"reader", "north", "south"}) {
+            livePauses[owner];
+        }
 
         // A global step marks every answer, refused requests' included, and
         // notes how each was delivered.
@@ -291,6 +333,23 @@ protected:
             }
             c.endStream("");
         }});
+        // Sent as it is written, in pieces of `piece` bytes; with `gate`, its
+        // writer waits for the test after its first piece.
+        router.get("/owned/live", {[this](Context& c) {
+            c.setOwner(std::string(c.query("owner")));
+            auto writer = std::make_shared<LiveWriter>();
+            writer->sink = c.openLive(200, "application/octet-stream");
+            writer->body = patterned(std::stoul(std::string(c.query("bytes"))));
+            writer->pieceBytes = std::stoul(std::string(c.query("piece")));
+            writer->pauses = &livePauses.at(std::string(c.query("owner")));
+            if (!writer->sendUpTo(writer->pieceBytes) && !writer->sink->started()) {
+                c.refuseLive();
+            }
+            if (c.query("gate") == "1") {
+                liveReleased.wait();
+            }
+            writer->finish();
+        }});
         router.get("/pieces-then-boom", {[](Context& c) {
             c.stream(200, "text/plain", "ab");
             throw std::runtime_error("broken after the first piece");
@@ -317,6 +376,7 @@ protected:
 
     void TearDown() override {
         releaseSlow();
+        releaseLive();
         server.reset();
         std::filesystem::remove_all(dir);
     }
@@ -341,6 +401,19 @@ protected:
         ASSERT_GT(slowEntered, 0) << "the slow request never reached its handler";
     }
     std::filesystem::path dir;
+
+    /// Lets a gated live answer go on after its first piece; once is enough.
+    void releaseLive() {
+        if (!liveReleasedOnce) {
+            liveReleasedOnce = true;
+            liveGate.set_value();
+        }
+    }
+    std::promise<void> liveGate;
+    std::shared_future<void> liveReleased = liveGate.get_future().share();
+    bool liveReleasedOnce = false;
+    /// How often each owner's live answers found no room for a piece.
+    std::map<std::string, std::atomic<int>> livePauses;
 
     static constexpr int kLongPieces = 512;
     static std::string longPiece(int i) { return std::string(64 * 1024, static_cast<char>('a' + i % 26)); }
@@ -891,6 +964,65 @@ TEST_F(SpoolTest, ABusinessWhoseShareIsFullIsAnswered503BeforeItsHeader) {
         EXPECT_TRUE(a.body == patterned(left)) << a.body.size() << " bytes";
     }
     EXPECT_TRUE(restIsWhole(first));
+}
+
+// A live answer whose client has taken all it was sent, and whose next piece
+// finds the spool's room held by other businesses' unread answers within
+// their shares, waits for that room keeping its connection, though nothing
+// of it is on its way; it comes whole once the room comes back, and so do
+// the others.
+TEST_F(SpoolTest, ALiveAnswerWaitingForRoomOthersHoldKeepsItsConnection) {
+    ServerOptions small = options;
+    small.spoolBytes = 2 * kMB;
+    small.spoolShareBytes = kMB;
+    // The watch over each client's progress turns every 10 ms, and so holds
+    // an answer's connection no longer than that once nothing of the answer
+    // is on its way; no least rate is asked of the unread clients.
+    small.rateGrace = std::chrono::milliseconds(80);
+    small.minRateBytes = 0;
+    restart(small);
+    constexpr std::size_t kPiece = 512 * 1024;
+    const auto live = [](const std::string& owner, std::size_t bytes, std::size_t piece, bool gate) {
+        return get("/owned/live?owner=" + owner + "&bytes=" + std::to_string(bytes) +
+                   "&piece=" + std::to_string(piece) + (gate ? "&gate=1" : ""));
+    };
+
+    // The reader takes the first piece; its writer then waits for the test.
+    Client reader(server->port());
+    ASSERT_TRUE(reader.send(live("reader", 4 * kMB, kPiece, true)));
+    const Answer head = reader.read(true);
+    ASSERT_EQ(head.status, 200);
+    ASSERT_EQ(head.headers.count("transfer-encoding"), 1u);
+    const std::string first = reader.readThrough("\r\n");
+    ASSERT_EQ(first, "80000\r\n");
+    std::string body = reader.take(kPiece);
+    ASSERT_EQ(body.size(), kPiece);
+
+    // Two other businesses' answers, unread, fill the spool within their
+    // shares: what is left is less than a piece of the reader's.
+    std::vector<Unread> others;
+    for (const char* owner : {"north", "south"}) {
+        Unread u{"stream", 4 * kMB, std::make_unique<Client>(server->port(), 4096)};
+        EXPECT_TRUE(u.client->send(live(owner, u.bytes, 64 * 1024, false)));
+        EXPECT_EQ(u.client->read(true).status, 200) << owner;
+        others.push_back(std::move(u));
+    }
+    ASSERT_TRUE(eventually([&] {
+        return livePauses.at("north") > 0 && livePauses.at("south") > 0 &&
+               server->spoolUse().committed + kPiece > small.spoolBytes;
+    })) << "the others never filled the spool: " << server->spoolUse().committed;
+
+    releaseLive();
+    ASSERT_TRUE(eventually([&] { return livePauses.at("reader") > 0; })) << "the reader's answer never waited";
+    // Its connection stays while it waits; once one of the others goes, the
+    // room comes back and the reader's answer comes whole.
+    others.front().client.reset();
+    const std::string rest = reader.readThrough("\r\n0\r\n\r\n");
+    ASSERT_TRUE(rest.ends_with("\r\n0\r\n\r\n")) << "the reader's answer was cut, " << rest.size() << " bytes after its first piece";
+    body += dechunked(std::string_view(rest).substr(2));
+    EXPECT_EQ(body.size(), 4 * kMB);
+    EXPECT_TRUE(body == patterned(4 * kMB)) << "the reader's answer came damaged";
+    EXPECT_TRUE(restIsWhole(others.back())) << "the unread answer was cut";
 }
 
 TEST_F(ServerTest, HeadAndFiles) {
