@@ -162,7 +162,9 @@ fail() {
 [ "$status" -eq 1 ] || fail "status $status, expected 1"
 # line:words of the reason the line must be named with.
 while read -r line words; do
-    printf '%s\n' "$out" | grep -q "^[^:]*:$line: .*$words" || fail "line $line not named as \"$words\""
+    # Read from a here-string: through a pipe, grep -q ends at its first match
+    # and printf may then fail on the closed pipe, failing the line.
+    grep -q "^[^:]*:$line: .*$words" <<<"$out" || fail "line $line not named as \"$words\""
 done <<'EXPECTED'
 2 computed here
 3 colour of its own
