@@ -43,7 +43,6 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
-#include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
 #include <QWheelEvent>
@@ -452,9 +451,9 @@ private slots:
         PrinterSelector stored(QStringLiteral("bt://Printer-7"), QStringLiteral("Shop printer"), [](const QString&, const QString&) {});
         QVERIFY(stored.customBluetooth());
         QCOMPARE(stored.bluetoothList()->itemText(0), QStringLiteral("Select a Bluetooth thermal printer"));
-        QSignalSpy listed(&stored, &PrinterSelector::printersListed);
-        QVERIFY(listed.count() > 0 || listed.wait(kEventWaitMs));
-        QCOMPARE(stored.systemList()->itemText(0), QStringLiteral("Shop printer (not found)"));
+        // Once the system's printers are listed (which may end before the
+        // selector is made, when the scheduler answers at once).
+        QTRY_COMPARE(stored.systemList()->itemText(0), QStringLiteral("Shop printer (not found)"));
     }
 
 private:
