@@ -856,14 +856,16 @@ protected:
         std::size_t bytes = 0;
         std::unique_ptr<Client> client;
     };
-    Unread unread(const std::string& kind, const std::string& owner, std::size_t bytes) {
+    /// `query` adds to the target's query (`&name=value`).
+    Unread unread(const std::string& kind, const std::string& owner, std::size_t bytes, const std::string& query = {}) {
         Unread u{kind, bytes, std::make_unique<Client>(server->port(), 4096)};
-        EXPECT_TRUE(u.client->send(target(kind, owner, bytes)));
+        EXPECT_TRUE(u.client->send(target(kind, owner, bytes, query)));
         EXPECT_EQ(u.client->read(true).status, 200) << kind << " answer of " << owner;
         return u;
     }
-    static std::string target(const std::string& kind, const std::string& owner, std::size_t bytes) {
-        return get("/owned/" + kind + "?owner=" + owner + "&bytes=" + std::to_string(bytes));
+    static std::string target(const std::string& kind, const std::string& owner, std::size_t bytes,
+                              const std::string& query = {}) {
+        return get("/owned/" + kind + "?owner=" + owner + "&bytes=" + std::to_string(bytes) + query);
     }
 
     /// Reads the rest of an answer whose header was read: true when it is
@@ -982,14 +984,10 @@ TEST_F(SpoolTest, ALiveAnswerWaitingForRoomOthersHoldKeepsItsConnection) {
     small.minRateBytes = 0;
     restart(small);
     constexpr std::size_t kPiece = 512 * 1024;
-    const auto live = [](const std::string& owner, std::size_t bytes, std::size_t piece, bool gate) {
-        return get("/owned/live?owner=" + owner + "&bytes=" + std::to_string(bytes) +
-                   "&piece=" + std::to_string(piece) + (gate ? "&gate=1" : ""));
-    };
 
     // The reader takes the first piece; its writer then waits for the test.
     Client reader(server->port());
-    ASSERT_TRUE(reader.send(live("reader", 4 * kMB, kPiece, true)));
+    ASSERT_TRUE(reader.send(target("live", "reader", 4 * kMB, "&piece=" + std::to_string(kPiece) + "&gate=1")));
     const Answer head = reader.read(true);
     ASSERT_EQ(head.status, 200);
     ASSERT_EQ(head.headers.count("transfer-encoding"), 1u);
@@ -1002,10 +1000,7 @@ TEST_F(SpoolTest, ALiveAnswerWaitingForRoomOthersHoldKeepsItsConnection) {
     // shares: what is left is less than a piece of the reader's.
     std::vector<Unread> others;
     for (const char* owner : {"north", "south"}) {
-        Unread u{"stream", 4 * kMB, std::make_unique<Client>(server->port(), 4096)};
-        EXPECT_TRUE(u.client->send(live(owner, u.bytes, 64 * 1024, false)));
-        EXPECT_EQ(u.client->read(true).status, 200) << owner;
-        others.push_back(std::move(u));
+        others.push_back(unread("live", owner, 4 * kMB, "&piece=65536"));
     }
     ASSERT_TRUE(eventually([&] {
         return livePauses.at("north") > 0 && livePauses.at("south") > 0 &&
