@@ -247,6 +247,9 @@ int main(int argc, char** argv) {
         log::fatal("[Database Error] Failed to connect to database: {}. Please verify database config.", e.what());
     }
     log::line("[Startup] Database connection verified.");
+    // A list that waits for its reader keeps the moment its rows are of for
+    // this long at most, so the database can clean up behind it.
+    pool->keepMomentsFor(std::chrono::seconds(cfg.server.listMomentSeconds));
     // Long lists of all businesses together hold only a share of the pool;
     // the rest is kept for short requests.
     const int poolSize = static_cast<int>(pool->stats().maxConns);

@@ -6,7 +6,8 @@
 // than what its client has not taken: it goes out as it is written, and when
 // its room is full it pauses after its last row and carries on from there
 // once its client has taken what the spool holds, so a list far larger than
-// the spool comes whole, in its order, every row once. Room
+// the spool comes whole, in its order, every row once, as it was when it
+// began. Room
 // a business holds past its share while others want none is lent: when
 // other businesses come, its unread answers give it back, and theirs are
 // served. A
@@ -280,9 +281,10 @@ std::vector<std::string> ledgerIds(std::string_view raw) {
 // line comes though the list can never be held whole, so it went out before
 // it was written. Its client then reads nothing until the list has paused
 // (what the spool and the sockets hold is far from the whole answer), and
-// rows written into the ledger's end then come too, since the list reads its
-// rest afresh after its last row; the whole answer, read at full speed, is
-// the ledger in its order, every row exactly once.
+// rows written into the ledger's end then do not come, since every statement
+// of the list sees the ledger as it was when the list began; the whole
+// answer, read at full speed, is that ledger in its order, every row exactly
+// once.
 TEST(BusinessLists, AListLargerThanTheSpoolGoesOutAsWrittenAndComesWholeInOrder) {
     if (vt::clusterUrl().empty()) {
         GTEST_SKIP() << "VELTMARK_TEST_DATABASE_URL is not set";
@@ -328,12 +330,12 @@ TEST(BusinessLists, AListLargerThanTheSpoolGoesOutAsWrittenAndComesWholeInOrder)
     const std::vector<std::string> ids = ledgerIds(raw);
     std::vector<std::string> expected;
     for (const db::Row row : db.pool()->exec(
-             "SELECT id::text FROM finance_transactions WHERE business_id = $1 "
+             "SELECT id::text FROM finance_transactions WHERE business_id = $1 AND category <> 'Late' "
              "ORDER BY transaction_date DESC, created_at DESC, id DESC",
              {shop.businessId})) {
         expected.push_back(row.get<std::string>(0));
     }
-    ASSERT_EQ(expected.size(), static_cast<std::size_t>(kRows + 50));
+    ASSERT_EQ(expected.size(), static_cast<std::size_t>(kRows));
     EXPECT_EQ(ids.size(), expected.size()) << raw.size() << " bytes";
     EXPECT_TRUE(ids == expected) << "the list is not the ledger in its order, every row once";
 }

@@ -139,6 +139,7 @@ void parseYaml(const std::string& data, Config& cfg) {
     read(server, "io_threads", cfg.server.ioThreads);
     read(server, "client_idle_seconds", cfg.server.clientIdleSeconds);
     read(server, "answer_idle_seconds", cfg.server.answerIdleSeconds);
+    read(server, "list_moment_seconds", cfg.server.listMomentSeconds);
     read(server, "header_seconds", cfg.server.headerSeconds);
     read(server, "min_rate_bytes", cfg.server.minRateBytes);
     read(server, "rate_grace_seconds", cfg.server.rateGraceSeconds);
@@ -275,6 +276,9 @@ void Config::validate() {
     }
     if (server.answerIdleSeconds <= 0) {
         server.answerIdleSeconds = 180;
+    }
+    if (server.listMomentSeconds <= 0) {
+        server.listMomentSeconds = 1200;
     }
     if (server.headerSeconds <= 0) {
         server.headerSeconds = 30;

@@ -40,6 +40,10 @@ struct ServerConfig {
     /// before its connection is cut (`server.answer_idle_seconds`); 0 or
     /// less: 180.
     int answerIdleSeconds = 180;
+    /// How long a list that waits for its reader may keep the moment whose
+    /// rows it answers (`server.list_moment_seconds`); each keeps it at least
+    /// half of this. 0 or less: 1200.
+    int listMomentSeconds = 1200;
     /// How long a connection's next request header may take to come whole,
     /// from the connection's start or the end of its last answer, before the
     /// connection is closed (`server.header_seconds`); 0 or less: 30.

@@ -78,6 +78,8 @@ private:
 using Params = std::vector<Param>;
 
 class Row;
+class Moment;
+class Moments;
 
 /// The rows of one statement; owns the libpq result.
 class Result {
@@ -346,6 +348,20 @@ public:
     /// (a cancel that came too late could stop its next statement), which is
     /// why this runs on the pool, outside any transaction.
     void eachWhile(std::string_view sql, const Params& params, const std::function<bool(const Row&)>& onRow);
+    /// Like `eachWhile`, but the statement sees the database as it was at the
+    /// moment: it runs in a read-only transaction that imports the moment's
+    /// snapshot. Throws `DbError` when the moment is no longer kept.
+    void eachWhileAt(const Moment& moment, std::string_view sql, const Params& params,
+                     const std::function<bool(const Row&)>& onRow);
+    /// A moment of the database as it is now, kept by the pool's keeper of
+    /// moments (outside the pool's connections) while the moment lives and
+    /// for at most the limit of `keepMomentsFor`. Throws `DbError` when the
+    /// keeper cannot give one within the wait limit.
+    std::shared_ptr<const Moment> moment();
+    /// How long a moment may be kept at most (20 minutes unless set); each
+    /// is kept at least half of it.
+    void keepMomentsFor(std::chrono::steady_clock::duration limit);
+    Moments& moments();
     void ping(std::optional<Deadline> deadline = {});
 
     PoolStats stats() const;

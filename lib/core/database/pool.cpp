@@ -2,6 +2,7 @@
 
 #include "lib/core/database/database.hpp"
 
+#include "lib/core/database/moments.hpp"
 #include "lib/core/database/wire.hpp"
 #include "lib/core/support/text.hpp"
 
@@ -179,6 +180,9 @@ struct Pool::Impl {
     Clock::duration emptyAcquireWait{};
     std::int64_t canceledAcquireCount = 0;
 
+    /// Keeps the moments of long reads, on connections of its own.
+    std::unique_ptr<Moments> moments;
+
     bool hasRoom() const {
         return acquired + constructing + static_cast<std::int64_t>(idle.size()) < maxConns;
     }
@@ -203,6 +207,7 @@ std::shared_ptr<Pool> Pool::open(PoolOptions options, std::chrono::milliseconds 
     impl->minConns = std::min(impl->maxConns, options.minConns > 0 ? options.minConns : parsed.minConns.value_or(0));
     impl->trace = std::move(options.trace);
     impl->waitLimit = std::max(options.waitLimit, std::chrono::milliseconds::zero());
+    impl->moments = std::make_unique<Moments>(impl->conninfo);
     std::shared_ptr<Pool> pool(new Pool(std::move(impl)));
 
     const Clock::time_point deadline = Clock::now() + limit;
@@ -400,10 +405,10 @@ ConnState& live(ConnState* slot) {
 /// Reads one statement's rows one at a time (`wire::runEach`) and reports it
 /// to the pool's hook.
 void eachTraced(const TraceHook& hook, ConnState& slot, std::string_view sql, const Params& params,
-                const std::function<bool(const Row&)>& onRow) {
+                const std::function<bool(const Row&)>& onRow, bool cancelInBlock = false) {
     const Clock::time_point start = Clock::now();
     try {
-        Result result = wire::runEach(slot, sql, params, onRow);
+        Result result = wire::runEach(slot, sql, params, onRow, cancelInBlock);
         if (hook) {
             hook(sql, Clock::now() - start, result.commandTag(), nullptr);
         }
@@ -421,6 +426,68 @@ void eachTraced(const TraceHook& hook, ConnState& slot, std::string_view sql, co
 void Pool::eachWhile(std::string_view sql, const Params& params, const std::function<bool(const Row&)>& onRow) {
     Conn conn = acquire();
     eachTraced(traceHook(), live(conn.m_slot.get()), sql, params, onRow);
+}
+
+namespace {
+
+constexpr std::string_view kSnapshotState = "22023"; // invalid_parameter_value: an unknown snapshot
+
+} // namespace
+
+void Pool::eachWhileAt(const Moment& moment, std::string_view sql, const Params& params,
+                       const std::function<bool(const Row&)>& onRow) {
+    if (!moment.kept()) {
+        throw DbError("the moment is no longer kept");
+    }
+    Conn conn = acquire();
+    ConnState& slot = live(conn.m_slot.get());
+    const TraceHook& hook = traceHook();
+    // The id is the keeper's own text ("00000003-00000002-1"), never a
+    // client's.
+    const std::string opening = "BEGIN ISOLATION LEVEL REPEATABLE READ, READ ONLY; SET TRANSACTION SNAPSHOT '" +
+                                moment.snapshot() + "'";
+    try {
+        traced(hook, slot, opening, {}, true);
+    } catch (const DbError& e) {
+        if (e.sqlState() == kSnapshotState) {
+            throw DbError("the moment is no longer kept: " + std::string(e.what()), e.sqlState());
+        }
+        throw;
+    }
+    // A stop cancels the statement, which fails the transaction: the
+    // transaction only read, so it is rolled back. A connection that broke
+    // is dropped, which ends its transaction.
+    auto close = [&] {
+        if (!slot.broken && PQstatus(slot.pg) == CONNECTION_OK) {
+            traced(hook, slot, PQtransactionStatus(slot.pg) == PQTRANS_INTRANS ? "COMMIT" : "ROLLBACK", {}, true);
+        }
+    };
+    try {
+        eachTraced(hook, slot, sql, params, onRow, true);
+    } catch (...) {
+        try {
+            close();
+        } catch (const DbError&) {
+            // The pool drops a connection left inside a transaction.
+        }
+        throw;
+    }
+    close();
+}
+
+std::shared_ptr<const Moment> Pool::moment() {
+    const Clock::duration wait = m_impl->waitLimit > Clock::duration::zero()
+                                     ? m_impl->waitLimit
+                                     : std::chrono::duration_cast<Clock::duration>(kConnectionWaitLimit);
+    return m_impl->moments->take(Clock::now() + wait);
+}
+
+void Pool::keepMomentsFor(std::chrono::steady_clock::duration limit) {
+    m_impl->moments->setLimit(limit);
+}
+
+Moments& Pool::moments() {
+    return *m_impl->moments;
 }
 
 Result Conn::exec(std::string_view sql, const Params& params) {

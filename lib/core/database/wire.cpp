@@ -331,7 +331,7 @@ bool endedByCancel(const DbError& error) {
 } // namespace
 
 Result runEach(ConnState& slot, std::string_view sql, const Params& params,
-               const std::function<bool(const Row&)>& onRow) {
+               const std::function<bool(const Row&)>& onRow, bool cancelInBlock) {
     if (slot.pg == nullptr || slot.broken || PQstatus(slot.pg) != CONNECTION_OK) {
         slot.broken = true;
         throw DbError("connection is closed", {}, {}, true);
@@ -341,7 +341,7 @@ Result runEach(ConnState& slot, std::string_view sql, const Params& params,
     ParamArrays arrays(params);
     // A canceled statement fails, and inside a transaction block its failure
     // would abort the transaction: there a stop only drops the rest.
-    const bool mayCancel = PQtransactionStatus(slot.pg) == PQTRANS_IDLE;
+    const bool mayCancel = cancelInBlock || PQtransactionStatus(slot.pg) == PQTRANS_IDLE;
     // Not prepared: planned afresh for its parameters each time, as a query
     // with its values written in would be. A list's optional filters
     // ("$2 IS NULL OR ...") would otherwise end in one generic plan for all

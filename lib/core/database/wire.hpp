@@ -61,9 +61,11 @@ std::vector<Result> runPipeline(ConnState& slot, const std::vector<Statement>& s
 /// final, row-less result. Once `onRow` gives false it sees no more rows,
 /// and outside a transaction block the statement is canceled; the cancel's
 /// error is not a failure, and the connection is left broken unless that
-/// error shows the cancel was spent on this statement.
+/// error shows the cancel was spent on this statement. With `cancelInBlock`
+/// it is canceled inside a transaction block too, for a transaction that is
+/// rolled back after it.
 Result runEach(ConnState& slot, std::string_view sql, const Params& params,
-               const std::function<bool(const Row&)>& onRow);
+               const std::function<bool(const Row&)>& onRow, bool cancelInBlock = false);
 
 using Outcome = db::Outcome;
 

@@ -1,5 +1,6 @@
 #include "lib/core/lists/list_answer.hpp"
 
+#include "lib/core/database/moments.hpp"
 #include "lib/core/support/log.hpp"
 #include "lib/core/support/text.hpp"
 
@@ -83,6 +84,9 @@ struct ListAnswer::Body {
     std::vector<Key> order;
     std::span<const Field> fields;
     std::vector<std::string> last;
+    /// The moment every statement of the list sees, kept until its rows
+    /// are written.
+    std::shared_ptr<const db::Moment> moment;
     bool paused = false;
     bool rowsDone = false;
     std::function<void(json::Writer&)> tail;
@@ -280,7 +284,12 @@ std::string statement(const Body& b, db::Params& params) {
 void runRows(Body& b) {
     db::Params params;
     const std::string text = statement(b, params);
-    b.pool->eachWhile(text, params, [&](const db::Row& row) {
+    // A list that waited too long for its reader has lost its moment: it
+    // ends broken rather than go on with the rows of another.
+    if (!b.moment->kept()) {
+        throw std::runtime_error("the list's moment expired before its reader took it");
+    }
+    b.pool->eachWhileAt(*b.moment, text, params, [&](const db::Row& row) {
         addRow(b, row, b.fields);
         if (b.buffer.size() < ListAnswer::kPieceBytes || flush(b)) {
             return true;
@@ -297,6 +306,9 @@ void runRows(Body& b) {
         return false;
     });
     b.rowsDone = !b.paused;
+    if (b.rowsDone) {
+        b.moment.reset();
+    }
 }
 
 void pause(const std::shared_ptr<Body>& b);
@@ -411,6 +423,15 @@ void ListAnswer::rows(db::Pool& pool, std::string_view sql, db::Params params, s
     b.order.assign(keys.begin(), keys.end());
     b.fields = fields;
     b.last.clear();
+    // Every statement of the list sees the database as it is now, however
+    // long it waits for its reader between them. A moment that cannot be had
+    // answers as a busy server does.
+    try {
+        b.moment = pool.moment();
+    } catch (const db::DbError& e) {
+        log::info("[Lists] {} could not keep its moment: {}", b.path, e.what());
+        db::throwExpiredWait();
+    }
     runRows(b);
 }
 

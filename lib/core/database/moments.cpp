@@ -1,0 +1,287 @@
+// The keeper of moments: two connections of its own, each running one long
+// read-only transaction in turn, that export the snapshots long reads import.
+
+#include "lib/core/database/moments.hpp"
+
+#include "lib/core/database/database.hpp"
+#include "lib/core/database/wire.hpp"
+#include "lib/core/support/log.hpp"
+
+#include <libpq-fe.h>
+
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace veltmark::db {
+
+using Clock = Moments::Clock;
+
+/// One long transaction of a keeper connection.
+struct Moment::Generation {
+    explicit Generation(std::size_t connection, Clock::time_point began) : connection(connection), began(began) {}
+    const std::size_t connection;
+    /// No later than the transaction's first snapshot.
+    const Clock::time_point began;
+    /// Reads that hold a moment of it (the keeper's lock).
+    int holders = 0;
+    /// Its transaction has ended or is ending: its snapshots are gone.
+    std::atomic<bool> ended{false};
+    /// The ender has taken it to end its transaction (the keeper's lock).
+    bool ending = false;
+    /// Its BEGIN went out (the connection's own lock).
+    bool begun = false;
+};
+
+struct Moment::Keeper {
+    explicit Keeper(std::string conninfo) : conninfo(std::move(conninfo)) {}
+
+    /// One connection of the keeper and the generation that runs on it.
+    struct Connection {
+        /// Held for one exchange with the database at a time: an export, or the
+        /// generation's end. Never taken under the keeper's lock.
+        std::timed_mutex use;
+        std::unique_ptr<wire::ConnState> state; // the `use` lock
+        /// The generation running on it, until its transaction has ended (the
+        /// keeper's lock).
+        std::shared_ptr<Moment::Generation> generation;
+    };
+
+    const std::string conninfo;
+
+    /// Guards the generations' bookkeeping. Held only for that: no exchange
+    /// with the database, no log line and no destructor of a generation runs
+    /// under it.
+    mutable std::mutex mutex;
+    std::condition_variable wake;
+    Clock::duration limit = std::chrono::minutes(20);
+    std::array<Connection, 2> connections;
+    /// The generation new reads take their moment of; none once it is half
+    /// the limit old.
+    std::shared_ptr<Generation> current;
+    std::thread ender;
+    bool stopping = false;
+    std::uint64_t expiredWithReaders = 0;
+
+    /// Ends the generations that are done (the ender's thread).
+    void run();
+    /// Ends one generation's transaction (the ender's thread).
+    void end(const std::shared_ptr<Generation>& generation);
+    /// Marks the generation ended after its connection failed.
+    void lost(const std::shared_ptr<Generation>& generation);
+};
+
+Moment::Moment(std::shared_ptr<Keeper> keeper, std::shared_ptr<Generation> generation)
+    : m_keeper(std::move(keeper)), m_generation(std::move(generation)) {}
+
+Moment::~Moment() {
+    bool done = false;
+    {
+        std::lock_guard lock(m_keeper->mutex);
+        done = --m_generation->holders == 0 && m_generation != m_keeper->current;
+    }
+    if (done) {
+        m_keeper->wake.notify_all();
+    }
+}
+
+bool Moment::kept() const {
+    return !m_generation->ended.load();
+}
+
+void Moment::Keeper::lost(const std::shared_ptr<Generation>& generation) {
+    {
+        std::lock_guard lock(mutex);
+        generation->ended = true;
+        if (current == generation) {
+            current.reset();
+        }
+    }
+    wake.notify_all();
+}
+
+void Moment::Keeper::end(const std::shared_ptr<Generation>& generation) {
+    Keeper::Connection& c = connections[generation->connection];
+    {
+        // An export in flight has its own deadline: this waits at most that.
+        std::lock_guard use(c.use);
+        if (c.state != nullptr && generation->begun) {
+            try {
+                c.state->deadline = Clock::now() + std::chrono::seconds(10);
+                wire::run(*c.state, "ROLLBACK", {}, true);
+                c.state->deadline.reset();
+            } catch (const std::exception&) {
+                c.state->broken = true;
+            }
+        }
+        if (c.state != nullptr && (c.state->broken || PQtransactionStatus(c.state->pg) != PQTRANS_IDLE)) {
+            c.state.reset(); // connects again when next needed
+        }
+    }
+    std::lock_guard lock(mutex);
+    c.generation.reset();
+}
+
+void Moment::Keeper::run() {
+    std::unique_lock lock(mutex);
+    while (!stopping) {
+        const Clock::time_point now = Clock::now();
+        // The current generation gives way at half the limit.
+        if (current != nullptr && now >= current->began + limit / 2) {
+            current.reset();
+        }
+        std::vector<std::shared_ptr<Generation>> done;
+        int expired = 0;
+        std::optional<Clock::time_point> next;
+        for (Connection& c : connections) {
+            const std::shared_ptr<Generation>& g = c.generation;
+            if (g == nullptr || g->ending) {
+                continue;
+            }
+            const bool over = now >= g->began + limit;
+            if (over || g->ended || (g != current && g->holders == 0)) {
+                g->ending = true;
+                g->ended = true;
+                expired += over ? g->holders : 0;
+                done.push_back(g);
+                continue;
+            }
+            Clock::time_point at = g->began + limit;
+            if (g == current) {
+                at = std::min(at, g->began + limit / 2);
+            }
+            next = next ? std::min(*next, at) : at;
+        }
+        expiredWithReaders += static_cast<std::uint64_t>(expired);
+        if (!done.empty()) {
+            lock.unlock();
+            if (expired > 0) {
+                log::info("[Lists] a list's moment expired before its reader took it ({} list(s) held it for "
+                          "list_moment_seconds)",
+                          expired);
+            }
+            for (const auto& g : done) {
+                end(g);
+            }
+            done.clear();
+            lock.lock();
+            continue;
+        }
+        if (next) {
+            wake.wait_until(lock, *next);
+        } else {
+            wake.wait(lock);
+        }
+    }
+}
+
+Moments::Moments(std::string conninfo) : m_keeper(std::make_shared<Moment::Keeper>(std::move(conninfo))) {}
+
+Moments::~Moments() {
+    {
+        std::lock_guard lock(m_keeper->mutex);
+        m_keeper->stopping = true;
+    }
+    m_keeper->wake.notify_all();
+    if (m_keeper->ender.joinable()) {
+        m_keeper->ender.join();
+    }
+}
+
+void Moments::setLimit(Clock::duration limit) {
+    {
+        std::lock_guard lock(m_keeper->mutex);
+        m_keeper->limit = limit;
+    }
+    m_keeper->wake.notify_all();
+}
+
+Moments::Clock::duration Moments::limit() const {
+    std::lock_guard lock(m_keeper->mutex);
+    return m_keeper->limit;
+}
+
+std::uint64_t Moments::expiredWithReaders() const {
+    std::lock_guard lock(m_keeper->mutex);
+    return m_keeper->expiredWithReaders;
+}
+
+std::shared_ptr<const Moment> Moments::take(Clock::time_point deadline) {
+    Moment::Keeper& k = *m_keeper;
+    std::shared_ptr<Moment::Generation> generation;
+    {
+        std::lock_guard lock(k.mutex);
+        const Clock::time_point now = Clock::now();
+        if (k.current != nullptr && (k.current->ended || now >= k.current->began + k.limit / 2)) {
+            k.current.reset(); // the ender ends it once no read holds it
+        }
+        if (k.current == nullptr) {
+            // The other connection is free by now: its generation began at
+            // least half the limit before the one that just gave way.
+            for (std::size_t i = 0; i < k.connections.size(); ++i) {
+                if (k.connections[i].generation == nullptr) {
+                    k.current = std::make_shared<Moment::Generation>(i, now);
+                    k.connections[i].generation = k.current;
+                    break;
+                }
+            }
+        }
+        if (k.current == nullptr) {
+            throw DbError("keep a moment: both of the keeper's connections are still in use");
+        }
+        generation = k.current;
+        ++generation->holders;
+        if (!k.ender.joinable()) {
+            k.ender = std::thread([keeper = m_keeper.get()] { keeper->run(); });
+        }
+    }
+    k.wake.notify_all();
+    // From here the moment holds the generation, and lets it go however
+    // this ends.
+    auto moment = std::make_shared<Moment>(m_keeper, generation);
+    Moment::Keeper::Connection& c = k.connections[generation->connection];
+    std::unique_lock use(c.use, std::defer_lock);
+    if (!use.try_lock_until(deadline)) {
+        throw DbError(std::string("keep a moment: ") + wire::kTimeoutText);
+    }
+    if (generation->ended) {
+        throw DbError("keep a moment: the keeper's transaction ended");
+    }
+    try {
+        if (c.state == nullptr) {
+            auto state = std::make_unique<wire::ConnState>();
+            wire::connect(*state, k.conninfo, deadline);
+            c.state = std::move(state);
+        }
+        c.state->deadline = deadline;
+        // In READ COMMITTED each export is the snapshot of its own
+        // statement, taken now; it stays valid until the transaction ends.
+        Result result = wire::run(*c.state,
+                                  generation->begun ? "SELECT pg_export_snapshot()"
+                                                    : "BEGIN ISOLATION LEVEL READ COMMITTED, READ ONLY; "
+                                                      "SELECT pg_export_snapshot()",
+                                  {}, true);
+        c.state->deadline.reset();
+        generation->begun = true;
+        if (result.size() != 1) {
+            throw DbError("keep a moment: no snapshot exported");
+        }
+        moment->m_snapshot = result[0].get<std::string>(0);
+    } catch (const DbError& e) {
+        // A keeper connection that failed ends its generation: whoever holds
+        // a moment of it has lost it.
+        if (c.state != nullptr) {
+            c.state->broken = true;
+        }
+        use.unlock();
+        k.lost(generation);
+        throw DbError(std::string("keep a moment: ") + e.what(), e.sqlState(), {}, e.isConnectionLost());
+    }
+    return moment;
+}
+
+} // namespace veltmark::db

@@ -1,0 +1,79 @@
+#pragma once
+
+// Moments of the database that a read may keep across several statements on
+// different pooled connections, while it holds no connection in between: a
+// long list that pauses for its reader sees in every statement the rows as
+// they were when it began.
+//
+// A keeper of its own, outside the pool, holds them: two connections, each
+// running one long read-only transaction in turn (a generation). A read takes
+// a snapshot that the current generation exports, and imports it into each
+// of its statements (`Pool::eachWhileAt`). A generation ends when no read
+// holds it any more and a newer one has taken its place, which happens once
+// it is half the keeping limit old; so every read keeps its moment at least
+// half the limit, and no snapshot the keeper holds is ever older than the
+// limit. A generation that reaches the limit while reads still hold it is
+// ended all the same: those reads have lost their moment.
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace veltmark::db {
+
+/// One moment kept for a read: the snapshot its statements import. The
+/// moment is kept while this lives and its time is not over.
+class Moment {
+public:
+    struct Generation;
+    struct Keeper;
+    /// Holds the generation until destroyed.
+    Moment(std::shared_ptr<Keeper> keeper, std::shared_ptr<Generation> generation);
+    ~Moment();
+    Moment(const Moment&) = delete;
+    Moment& operator=(const Moment&) = delete;
+
+    /// The id that `SET TRANSACTION SNAPSHOT` takes.
+    const std::string& snapshot() const { return m_snapshot; }
+    /// False once the moment is no longer kept (its time is over, or the
+    /// keeper lost its connection): a statement can no longer see it.
+    bool kept() const;
+
+private:
+    friend class Moments;
+    std::shared_ptr<Keeper> m_keeper;
+    std::shared_ptr<Generation> m_generation;
+    std::string m_snapshot;
+};
+
+/// The keeper of moments of one database. Opens its connections when first
+/// asked, with the given connection settings.
+class Moments {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    explicit Moments(std::string conninfo);
+    ~Moments();
+    Moments(const Moments&) = delete;
+    Moments& operator=(const Moments&) = delete;
+
+    /// How long a moment may be kept at most; every moment is kept at least
+    /// half of it.
+    void setLimit(Clock::duration limit);
+    Clock::duration limit() const;
+
+    /// A moment of the database as it is now. Throws `DbError` when none can
+    /// be had by the deadline (the keeper cannot reach the database, or its
+    /// connection is busy past the deadline).
+    std::shared_ptr<const Moment> take(Clock::time_point deadline);
+
+    /// How many reads lost their moment so far, its time over.
+    std::uint64_t expiredWithReaders() const;
+
+private:
+    std::shared_ptr<Moment::Keeper> m_keeper;
+};
+
+} // namespace veltmark::db

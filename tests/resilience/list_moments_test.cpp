@@ -1,0 +1,237 @@
+// Every list answered 200 holds the rows of one moment, the one it began at,
+// also when it pauses for its reader and carries on later with a new
+// statement: rows changed while it waits come as they were, each once, none
+// missing, and the sales list stays the 250 newest of its moment. A list that
+// waits longer than the server keeps its moment ends unfinished, never whole
+// and wrong, and the log says so.
+
+#include "tests/resilience/support/resilience.hpp"
+
+#include "lib/core/auth/api/test_fixtures.hpp"
+#include "lib/core/json/json.hpp"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+using namespace veltmark;
+namespace vt = veltmark::testing;
+namespace rs = veltmark::resilience;
+
+namespace {
+
+/// A spool far smaller than the lists, so that they pause; their clients
+/// read at full speed once they read.
+constexpr std::string_view kSmallSpool = "server:\n  spool_megabytes: 3\n  spool_share_megabytes: 1\n"
+                                         "  answer_idle_seconds: 3600\n  rate_grace_seconds: 3600\n";
+
+std::string rawGet(const std::string& path, std::map<std::string, std::string> headers) {
+    headers["Connection"] = "close";
+    std::string out = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+    for (const auto& [name, value] : headers) {
+        out += name + ": " + value + "\r\n";
+    }
+    return out + "\r\n";
+}
+
+/// The ids of the list under `key` of a raw chunked answer, in their order;
+/// empty when it is not a whole 200 answer with its closing chunk.
+std::vector<std::string> listedIds(std::string_view raw, const std::string& key) {
+    const std::size_t headEnd = raw.find("\r\n\r\n");
+    if (rs::statusOf(raw) != 200 || headEnd == std::string_view::npos) {
+        return {};
+    }
+    std::string_view rest = raw.substr(headEnd + 4);
+    std::string body;
+    for (;;) {
+        const std::size_t lineEnd = rest.find("\r\n");
+        if (lineEnd == std::string_view::npos) {
+            return {};
+        }
+        const std::size_t size = std::stoul(std::string(rest.substr(0, lineEnd)), nullptr, 16);
+        if (size == 0) {
+            break;
+        }
+        if (rest.size() < lineEnd + 2 + size + 2) {
+            return {};
+        }
+        body.append(rest.substr(lineEnd + 2, size));
+        rest.remove_prefix(lineEnd + 2 + size + 2);
+    }
+    std::vector<std::string> ids;
+    const json::Value parsed = json::parse(body);
+    if (!parsed.is_object()) {
+        ADD_FAILURE() << "not a JSON object: " << body.substr(0, 300);
+        return {};
+    }
+    for (const json::Value& row : parsed.at(key).as_array()) {
+        ids.emplace_back(row.at("id").as_string());
+    }
+    return ids;
+}
+
+std::vector<std::string> ids(db::Pool& pool, const std::string& sql, const std::string& businessId) {
+    std::vector<std::string> out;
+    for (const db::Row row : pool.exec(sql, {businessId})) {
+        out.push_back(row.get<std::string>(0));
+    }
+    return out;
+}
+
+/// Asks for the list, reads its first 100 KB, and waits until the list has
+/// paused: it holds no turn and no connection then.
+std::unique_ptr<rs::RawClient> pausedList(rs::TestServer& server, const std::string& path,
+                                          const std::map<std::string, std::string>& headers, std::string& raw) {
+    auto client = std::make_unique<rs::RawClient>(server.port());
+    // Sockets then hold a few megabytes at most, far from the whole answer;
+    // the buffer stays large enough to be read at full speed.
+    client->shrinkReceiveBuffer(256 * 1024);
+    EXPECT_TRUE(client->send(rawGet(path, headers)));
+    raw = client->read(100 * 1024, vt::kEventLimit);
+    EXPECT_EQ(rs::statusOf(raw), 200) << raw.substr(0, 300);
+    EXPECT_NE(raw.find("Transfer-Encoding: chunked"), std::string::npos) << raw.substr(0, 300);
+    json::Value stats;
+    EXPECT_TRUE(vt::eventually([&] {
+        stats = vt::request("GET", server.baseUrl() + "/debug/db/stats").json();
+        return stats.at("list_turns_running").as_int64() == 0 && stats.at("acquired_conns").as_int64() == 0;
+    })) << "the list never paused: " << json::stringify(stats);
+    return client;
+}
+
+struct Edit {
+    std::string base;
+    std::map<std::string, std::string> headers;
+    db::Pool& pool;
+    std::string businessId;
+    /// The list's ids at its start, in its order.
+    const std::vector<std::string>& listed;
+};
+
+struct MomentCase {
+    std::string name;
+    std::string path;
+    std::string key;
+    std::function<void(db::Pool&, const std::string& businessId)> seed;
+    /// The ids of the list in its order ($1 the business).
+    std::string order;
+    std::function<void(const Edit&)> edit;
+};
+
+void PrintTo(const MomentCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+const std::vector<MomentCase>& momentCases() {
+    static const std::vector<MomentCase> cases = {
+        {"a transaction already sent is re-dated to the ledger's end", "/api/finance/transactions", "transactions",
+         [](db::Pool& pool, const std::string& businessId) { rs::seedLedger(pool, businessId, 40000); },
+         "SELECT id::text FROM finance_transactions WHERE business_id = $1 "
+         "ORDER BY transaction_date DESC, created_at DESC, id DESC",
+         [](const Edit& e) {
+             const auto res = vt::request("PATCH", e.base + "/api/finance/transactions/" + e.listed.front(),
+                                          R"({"transaction_date":"2000-01-01","type":"Income",)"
+                                          R"("category":"Sales Revenue","counterparty":"Party","account":"Cash",)"
+                                          R"("description":"Re-dated","amount":12,"status":"Pending"})",
+                                          e.headers);
+             EXPECT_EQ(res.status, 200) << res.body.substr(0, 300);
+         }},
+        {"customers not yet sent are edited to the list's start", "/api/customers", "customers",
+         [](db::Pool& pool, const std::string& businessId) {
+             pool.exec("INSERT INTO customers (business_id, customer_code, name, phone, notes, created_at, updated_at) "
+                       "SELECT $1, 'C-' || g, 'Customer ' || g, '555-' || g, repeat('n', 600), "
+                       "now() - g * interval '1 second', now() - g * interval '1 second' "
+                       "FROM generate_series(1, 20000) g",
+                       {businessId});
+         },
+         "SELECT id::text FROM customers WHERE business_id = $1 AND status <> 'Archived' "
+         "ORDER BY updated_at DESC, created_at DESC, id DESC",
+         [](const Edit& e) {
+             for (std::size_t i = 1; i <= 10; ++i) {
+                 const auto res = vt::request("PATCH", e.base + "/api/customers/" + e.listed[e.listed.size() - i],
+                                              R"({"name":"Edited customer","phone":"555-0000"})", e.headers);
+                 EXPECT_EQ(res.status, 200) << res.body.substr(0, 300);
+             }
+         }},
+        {"sales come while the sales list waits", "/api/pos/sales", "sales",
+         [](db::Pool& pool, const std::string& businessId) {
+             pool.exec("INSERT INTO sales (business_id, receipt_number, total_amount, notes, created_at) "
+                       "SELECT $1, 'RCP-' || g, 1, repeat('s', 60000), now() - g * interval '1 minute' "
+                       "FROM generate_series(1, 300) g",
+                       {businessId});
+         },
+         "SELECT id::text FROM sales WHERE business_id = $1 ORDER BY created_at DESC, id DESC LIMIT 250",
+         [](const Edit& e) {
+             e.pool.exec("INSERT INTO sales (business_id, receipt_number, total_amount, notes) "
+                         "SELECT $1, 'RCP-NEW-' || g, 1, 'new' FROM generate_series(1, 20) g",
+                         {e.businessId});
+         }},
+    };
+    return cases;
+}
+
+class ListMoments : public ::testing::TestWithParam<MomentCase> {};
+
+TEST_P(ListMoments, RowsChangedWhileAListWaitsComeAsTheyWereAtItsStart) {
+    if (vt::clusterUrl().empty()) {
+        GTEST_SKIP() << "VELTMARK_TEST_DATABASE_URL is not set";
+    }
+    const MomentCase& c = GetParam();
+    vt::TestDatabase db;
+    const auto shop = authtest::createOwner(*db.pool(), "moment@example.com", "Moment");
+    c.seed(*db.pool(), shop.businessId);
+    const std::vector<std::string> expected = ids(*db.pool(), c.order, shop.businessId);
+    rs::TestServer server({.databaseUrl = db.url(), .yaml = std::string(kSmallSpool), .env = {}});
+
+    std::string raw;
+    auto client = pausedList(server, c.path, shop.headers(), raw);
+    c.edit({server.baseUrl(), shop.headers(), *db.pool(), shop.businessId, expected});
+
+    bool ended = false;
+    raw += rs::readRest(*client, true, ended);
+    const std::vector<std::string> listed = listedIds(raw, c.key);
+    ASSERT_FALSE(listed.empty()) << "not a whole answer: " << raw.size() << " bytes";
+    EXPECT_EQ(listed.size(), expected.size());
+    EXPECT_TRUE(listed == expected) << "the list is not its rows at its start, in order, every row once";
+}
+
+INSTANTIATE_TEST_SUITE_P(Edits, ListMoments, ::testing::ValuesIn(momentCases()),
+                         [](const ::testing::TestParamInfo<MomentCase>& info) {
+                             return std::to_string(info.index);
+                         });
+
+// With a moment kept for 2 s, a list whose reader reads nothing for longer
+// loses it: once the keeper says so in the log, the rest of the answer comes
+// without its closing chunk.
+TEST(ListMomentLimit, AListWaitingPastItsMomentEndsUnfinishedAndTheLogSaysSo) {
+    if (vt::clusterUrl().empty()) {
+        GTEST_SKIP() << "VELTMARK_TEST_DATABASE_URL is not set";
+    }
+    vt::TestDatabase db;
+    const auto shop = authtest::createOwner(*db.pool(), "expiry@example.com", "Expiry");
+    rs::seedLedger(*db.pool(), shop.businessId, 40000);
+    rs::TestServer server(
+        {.databaseUrl = db.url(), .yaml = std::string(kSmallSpool) + "  list_moment_seconds: 2\n", .env = {}});
+
+    std::string raw;
+    auto client = pausedList(server, "/api/finance/transactions", shop.headers(), raw);
+    ASSERT_TRUE(vt::eventually([&] {
+        return server.process().log().find("a list's moment expired before its reader took it") != std::string::npos;
+    })) << server.process().log();
+
+    bool ended = false;
+    raw += rs::readRest(*client, true, ended);
+    EXPECT_TRUE(ended) << "the answer was not ended";
+    EXPECT_FALSE(raw.ends_with("\r\n0\r\n\r\n")) << "a list that lost its moment came whole";
+    EXPECT_TRUE(listedIds(raw, "transactions").empty());
+    EXPECT_TRUE(vt::eventually([&] {
+        return server.process().log().find("the list's moment expired before its reader took it") !=
+               std::string::npos;
+    })) << server.process().log();
+    // A list asked afresh has a moment of its own.
+    const auto again = vt::request("GET", server.baseUrl() + "/api/customers", {}, shop.headers());
+    EXPECT_EQ(again.status, 200) << again.body.substr(0, 300);
+}
+
+} // namespace
