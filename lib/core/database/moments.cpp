@@ -82,7 +82,7 @@ Moment::~Moment() {
     bool done = false;
     {
         std::lock_guard lock(m_keeper->mutex);
-        done = --m_generation->holders == 0 && m_generation != m_keeper->current;
+        done = --m_generation->holders == 0;
     }
     if (done) {
         m_keeper->wake.notify_all();
@@ -130,10 +130,6 @@ void Moment::Keeper::run() {
     std::unique_lock lock(mutex);
     while (!stopping) {
         const Clock::time_point now = Clock::now();
-        // The current generation gives way at half the limit.
-        if (current != nullptr && now >= current->began + limit / 2) {
-            current.reset();
-        }
         std::vector<std::shared_ptr<Generation>> done;
         int expired = 0;
         std::optional<Clock::time_point> next;
@@ -143,15 +139,21 @@ void Moment::Keeper::run() {
                 continue;
             }
             const bool over = now >= g->began + limit;
-            if (over || g->ended || (g != current && g->holders == 0)) {
+            // The current generation gives way at half the limit (a read
+            // that comes then starts the next one).
+            const bool retired = g != current || now >= g->began + limit / 2;
+            if (over || g->ended || (retired && g->holders == 0)) {
                 g->ending = true;
                 g->ended = true;
+                if (g == current) {
+                    current.reset();
+                }
                 expired += over ? g->holders : 0;
                 done.push_back(g);
                 continue;
             }
             Clock::time_point at = g->began + limit;
-            if (g == current) {
+            if (!retired) {
                 at = std::min(at, g->began + limit / 2);
             }
             next = next ? std::min(*next, at) : at;
@@ -216,18 +218,21 @@ std::shared_ptr<const Moment> Moments::take(Clock::time_point deadline) {
     {
         std::lock_guard lock(k.mutex);
         const Clock::time_point now = Clock::now();
-        if (k.current != nullptr && (k.current->ended || now >= k.current->began + k.limit / 2)) {
-            k.current.reset(); // the ender ends it once no read holds it
-        }
-        if (k.current == nullptr) {
-            // The other connection is free by now: its generation began at
-            // least half the limit before the one that just gave way.
+        const bool gone = k.current != nullptr && k.current->ended;
+        if (k.current == nullptr || gone || now >= k.current->began + k.limit / 2) {
+            // A new generation on the free connection. The other one is
+            // normally free by now (its generation began at least half the
+            // limit before the one giving way); while the ender is still
+            // ending it, the current generation serves a little longer.
             for (std::size_t i = 0; i < k.connections.size(); ++i) {
                 if (k.connections[i].generation == nullptr) {
                     k.current = std::make_shared<Moment::Generation>(i, now);
                     k.connections[i].generation = k.current;
                     break;
                 }
+            }
+            if (gone && k.current->ended) {
+                k.current.reset();
             }
         }
         if (k.current == nullptr) {
