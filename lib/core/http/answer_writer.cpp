@@ -721,6 +721,9 @@ void StreamSink::failLive(std::string why) {
 }
 
 void StreamSink::pauseLive(std::function<void(const std::function<void(std::function<void()>)>&)> resume) {
+    // Before the pause is posted, so that the chain, which looks after it
+    // returns, never sees what a resumed writer does meanwhile.
+    m_handedOff = true;
     m_settled = true;
     if (const std::shared_ptr<Session> session = m_session.lock()) {
         net::post(session->executor(), [session, flow = m_flow, resume = std::move(resume)]() mutable {

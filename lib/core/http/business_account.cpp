@@ -1,6 +1,7 @@
 #include "lib/core/http/business_account.hpp"
 
 #include <algorithm>
+#include <utility>
 
 namespace veltmark::http {
 
@@ -188,8 +189,7 @@ std::vector<std::function<void()>> BusinessAccounts::askBackLocked(const std::st
         of->asked += chosen->m_asked;
         m_coming += chosen->m_asked;
         asked += chosen->m_asked;
-        asks.push_back(std::move(chosen->m_giveWay));
-        chosen->m_giveWay = nullptr;
+        asks.push_back(std::exchange(chosen->m_giveWay, nullptr));
     }
     return asks;
 }
@@ -199,8 +199,10 @@ bool AccountHold::growTo(std::uint64_t amount) {
 }
 
 void AccountHold::giveWayWith(std::function<void()> giveWay) {
+    // A call set before goes once the lock is let go.
+    std::function<void()> replaced;
     std::lock_guard lock(m_accounts->m_ledger->mutex());
-    m_giveWay = std::move(giveWay);
+    replaced = std::exchange(m_giveWay, std::move(giveWay));
     m_accounts->lendLocked(*this);
 }
 

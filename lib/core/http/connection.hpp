@@ -297,8 +297,12 @@ public:
     void failLive(std::string why) override;
     void pauseLive(std::function<void(const std::function<void(std::function<void()>)>&)> resume) override;
     std::shared_ptr<BodySink> keep() override { return shared_from_this(); }
-    /// Whether the answer sent as it is written was ended, or paused.
-    bool settled() const { return m_settled.load(); }
+    /// Whether the handler chain left the answer sent as it is written
+    /// ended, failed or paused. Once paused, its writer belongs to the
+    /// continuation, which may resume on another thread and send before the
+    /// chain has returned: the answer stays settled for the chain whatever
+    /// that writer does.
+    bool settled() const { return m_handedOff.load() || m_settled.load(); }
 
 private:
     // Held by the work under way (the handler chain, the answer's writes, a
@@ -311,6 +315,8 @@ private:
     Response m_head;
     std::atomic<bool> m_started{false};
     std::atomic<bool> m_settled{false};
+    // Set once the writer paused, never cleared.
+    std::atomic<bool> m_handedOff{false};
 };
 
 } // namespace veltmark::http::detail

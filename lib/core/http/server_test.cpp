@@ -350,6 +350,32 @@ protected:
             }
             writer->finish();
         }});
+        // Sent as it is written: its writer pauses after its first piece
+        // and is called back before the chain has returned; it sends its
+        // second piece at once, and ends the answer only once the chain has
+        // let go of the sink.
+        router.get("/live/resumed-early", {[](Context& c) {
+            const std::shared_ptr<BodySink> sink = c.openLive(200, "text/plain");
+            std::string first = "first,";
+            if (sink->send(first) != BodySink::Sent::Taken) {
+                throw std::runtime_error("the first piece was not taken");
+            }
+            auto resumed = std::make_shared<std::promise<void>>();
+            std::future<void> sentAgain = resumed->get_future();
+            sink->pauseLive([sink, resumed](const std::function<void(std::function<void()>)>& toWorkers) {
+                std::string second = "second,";
+                sink->send(second);
+                resumed->set_value();
+                toWorkers([sink] {
+                    // Its only holder left is this step.
+                    eventually([&] { return sink.use_count() == 1; });
+                    std::string last = "last";
+                    sink->send(last);
+                    sink->endLive();
+                });
+            });
+            sentAgain.wait();
+        }});
         router.get("/pieces-then-boom", {[](Context& c) {
             c.stream(200, "text/plain", "ab");
             throw std::runtime_error("broken after the first piece");
@@ -793,6 +819,21 @@ TEST_F(ServerTest, ALongStreamedAnswerNeverMakesItsWriterWaitForTheClient) {
 // However small an answer and wherever it is made, it is delivered (and its
 // request's lines are written) once its last byte is out: the time its client
 // took to take it counts in its request's time.
+// A writer that paused is its own once it was called back: what it sends
+// before its handler chain has returned never makes the chain take the
+// answer for one left unfinished.
+TEST_F(ServerTest, AWriterResumedBeforeItsChainReturnedEndsItsAnswerWhole) {
+    Client c(server->port());
+    ASSERT_TRUE(c.send(get("/live/resumed-early")));
+    const Answer head = c.read(true);
+    ASSERT_EQ(head.status, 200);
+    ASSERT_EQ(head.headers.count("transfer-encoding"), 1u);
+    const std::string raw = c.readThrough("\r\n0\r\n\r\n");
+    ASSERT_TRUE(raw.ends_with("\r\n0\r\n\r\n")) << "the answer was cut: " << raw;
+    EXPECT_EQ(dechunked(raw), "first,second,last");
+    EXPECT_EQ(deliveryOf("/live/resumed-early"), std::optional<std::string>(""));
+}
+
 TEST_F(ServerTest, AnAnswerIsDeliveredOnceItsClientTookItsLastByte) {
     // Sockets that hold little, so that an answer far smaller than one that
     // may wait for its client in the spool still waits for it.

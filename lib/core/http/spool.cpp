@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdlib>
 #include <stdexcept>
+#include <utility>
 
 namespace veltmark::http {
 namespace {
@@ -214,12 +215,16 @@ void SpoolShares::wakeLocked(std::vector<RoomWaiter>& woken, bool stalled) {
     }
     const std::uint64_t free = m_totalBytes - std::min(m_totalBytes, m_committed);
     std::erase_if(m_waiters, [&](const Waiter& waiter) {
-        RoomWaiter wake = waiter.wake.lock();
-        if (wake == nullptr) {
+        if (waiter.wake.expired()) {
             return true;
         }
         if (free >= waiter.need || (waiter.withinShare && (stalled || (waiter.untilNoneLent && m_lent == 0)))) {
-            woken.push_back(std::move(wake));
+            // Only a wake taken out is held strongly here: one that stays
+            // may be the last hold of its call, which must never go under
+            // the lock.
+            if (RoomWaiter wake = waiter.wake.lock()) {
+                woken.push_back(std::move(wake));
+            }
             return true;
         }
         return false;
@@ -393,11 +398,13 @@ void SpoolClaim::whenRoom(std::uint64_t bytes, const SpoolShares::RoomWaiter& on
 }
 
 void SpoolClaim::yieldTo(std::function<void()> cut) {
+    // A cut set before goes once the lock is let go.
+    std::function<void()> replaced;
     std::lock_guard lock(m_shares->m_ledger->mutex());
     if (m_writing || m_refused) {
         return;
     }
-    m_cut = std::move(cut);
+    replaced = std::exchange(m_cut, std::move(cut));
     m_shares->m_yielding.insert(this);
 }
 

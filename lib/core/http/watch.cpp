@@ -381,9 +381,16 @@ bool ServerCore::evictLocked(Connections::Address* address) {
         }
         Session* chosen = node->session;
         chosen->markEvictedLocked();
-        // A session on its way out is gone already.
-        if (auto session = chosen->weak_from_this().lock()) {
-            net::post(session->executor(), [session] { session->evict(); });
+        // A session on its way out is gone already. Only a weak hold goes
+        // with the call: the last hold of a session must never be let go
+        // here, since its destructor takes these locks. A session listed is
+        // still whole while this loop's waiting mutex is held.
+        if (std::weak_ptr<Session> weak = chosen->weak_from_this(); !weak.expired()) {
+            net::post(chosen->executor(), [weak = std::move(weak)] {
+                if (const auto session = weak.lock()) {
+                    session->evict();
+                }
+            });
             return true;
         }
     }

@@ -370,10 +370,8 @@ void pause(const std::shared_ptr<Body>& b) {
     b->ctx = nullptr;
     b->sink->pauseLive([b](const std::function<void(std::function<void()>)>& toWorkers) {
         auto run = [b, toWorkers](std::shared_ptr<Turn> turn) {
-            if (turn != nullptr && turn->expired()) {
-                b->sink->failLive("the list's turn did not come back within the wait limit");
-                return;
-            }
+            // A list whose client went meanwhile ends at its first piece,
+            // before its statement runs.
             toWorkers([b, turn = std::move(turn)]() mutable {
                 b->turn = std::move(turn);
                 resume(b);
@@ -383,7 +381,9 @@ void pause(const std::shared_ptr<Body>& b) {
         if (b->business.empty()) {
             return run(nullptr);
         }
-        turns().enter(b->business, b->path, std::move(run));
+        // Its client took all it was sent: however long the turn takes, the
+        // list is not cut for it, only by its client's own limits.
+        turns().enterAgain(b->business, b->path, std::move(run));
     });
 }
 

@@ -56,9 +56,16 @@ void ListTurns::configure(int overall, std::chrono::milliseconds wait, int perBu
         m_wait = wait;
         grantFree(grants);
     }
+    grant(std::move(grants));
+}
+
+void ListTurns::grant(Grants grants) {
     for (auto& [granted, turn] : grants) {
         granted(std::move(turn));
     }
+    // The calls, and what they held, are gone here, with no lock held: a
+    // list's call holds its answer, whose hold on the spool takes the
+    // ledger's lock when it goes.
 }
 
 int ListTurns::tierSize(int tier) const {
@@ -192,24 +199,37 @@ void ListTurns::learn(const std::string& business, std::string_view list, bool s
 }
 
 void ListTurns::enter(std::string business, std::string_view list, Granted granted, bool known, Work work) {
-    std::shared_ptr<Turn> turn;
+    enterLine(std::move(business), list, std::move(granted), known, work, true);
+}
+
+void ListTurns::enterAgain(std::string business, std::string_view list, Granted granted) {
+    enterLine(std::move(business), list, std::move(granted), true, Work::kShort, false);
+}
+
+void ListTurns::enterLine(std::string business, std::string_view list, Granted granted, bool known, Work work,
+                          bool deadline) {
+    Grants grants;
     std::string owner = http::lineAccount(business);
     {
         std::lock_guard lock(mutex());
         Business& b = m_ledger->openLocked(owner).*m_held;
-        Waiter waiter{0, {}, std::string(list), known, std::move(granted), m_lists ? Work::kShort : work};
+        if (m_lists) {
+            work = Work::kShort;
+        }
         // A free turn is never left while a list that may take it waits, so a
         // list with room has no one ahead of it but lists it may pass.
-        if (const int tier = freeTier(owner, b, list, waiter.work); tier != -2) {
+        if (const int tier = freeTier(owner, b, list, work); tier != -2) {
             ++b.running;
             ++b.started;
             count(owner, tier, 1);
-            turn.reset(new Turn(this, this, std::move(owner), tier));
-            granted = std::move(waiter.granted);
+            grants.emplace_back(std::move(granted), std::shared_ptr<Turn>(new Turn(this, this, std::move(owner), tier)));
         } else {
-            waiter.seq = ++m_seq;
-            waiter.deadline = Clock::now() + m_wait;
+            Waiter waiter{++m_seq, Clock::time_point::max(), std::string(list), known, std::move(granted), work};
+            if (deadline) {
+                waiter.deadline = Clock::now() + m_wait;
+            }
             ++b.waiting;
+            ++m_waiting;
             Line& line = m_lines.try_emplace(owner, Line{&b, {}}).first->second;
             // A known sender's list goes before every list of senders not
             // known yet, in the order they came.
@@ -218,6 +238,9 @@ void ListTurns::enter(std::string business, std::string_view list, Granted grant
                             : line.waiting.end();
             const auto key = std::pair{waiter.deadline, waiter.seq};
             line.waiting.insert(at, std::move(waiter));
+            if (!deadline) {
+                return;
+            }
             const bool earliest = m_deadlines.empty() || key.first < m_deadlines.begin()->first.first;
             m_deadlines.emplace(key, std::move(owner));
             if (!m_timer.joinable()) {
@@ -228,7 +251,7 @@ void ListTurns::enter(std::string business, std::string_view list, Granted grant
             return;
         }
     }
-    granted(std::move(turn));
+    grant(std::move(grants));
 }
 
 std::shared_ptr<Turn> ListTurns::enterAndWait(std::string business, std::string_view list) {
@@ -246,8 +269,7 @@ ListTurns::Stats ListTurns::stats() const {
     std::lock_guard lock(mutex());
     auto unnamed = m_lines.find(std::string());
     const int unnamedWaiting = unnamed == m_lines.end() ? 0 : static_cast<int>(unnamed->second.waiting.size());
-    return Stats{m_running, static_cast<int>(m_deadlines.size()), m_overall, m_unnamedRunning, unnamedWaiting,
-                 m_longRunning};
+    return Stats{m_running, m_waiting, m_overall, m_unnamedRunning, unnamedWaiting, m_longRunning};
 }
 
 void ListTurns::leave(const std::string& business, int tier) {
@@ -260,14 +282,11 @@ void ListTurns::leave(const std::string& business, int tier) {
             --b.running;
             forgetIfIdle(business, b);
         }
-        // Every waiter has a deadline: none, and there is no one to grant.
-        if (!m_deadlines.empty()) {
+        if (m_waiting > 0) {
             grantFree(grants);
         }
     }
-    for (auto& [granted, turn] : grants) {
-        granted(std::move(turn));
-    }
+    grant(std::move(grants));
 }
 
 void ListTurns::forgetIfIdle(const std::string& business, Business& b) {
@@ -325,6 +344,8 @@ void ListTurns::grantFree(Grants& grants) {
         Waiter waiter = std::move(*bestWaiter);
         best->second.waiting.erase(bestWaiter);
         --b.waiting;
+        --m_waiting;
+        // A list that carries on has no deadline to forget.
         m_deadlines.erase(std::pair{waiter.deadline, waiter.seq});
         ++b.running;
         ++b.started;
@@ -338,6 +359,9 @@ void ListTurns::grantFree(Grants& grants) {
 }
 
 void ListTurns::expire() {
+    // Declared before the lock, and empty whenever it is taken: what the
+    // refused lists held goes with their calls, never under it.
+    Grants grants;
     std::unique_lock lock(mutex());
     while (!m_stopping) {
         if (m_deadlines.empty()) {
@@ -351,7 +375,6 @@ void ListTurns::expire() {
         }
         const std::string business = m_deadlines.begin()->second;
         m_deadlines.erase(m_deadlines.begin());
-        Grants grants;
         if (auto it = m_lines.find(business); it != m_lines.end()) {
             Business& b = *it->second.held;
             auto& waiting = it->second.waiting;
@@ -366,17 +389,18 @@ void ListTurns::expire() {
                 grants.emplace_back(std::move(w->granted), std::shared_ptr<Turn>(new Turn(nullptr, this, {}, kAnyList)));
                 waiting.erase(w);
                 --b.waiting;
+                --m_waiting;
             }
             if (waiting.empty()) {
                 m_lines.erase(it);
             }
             forgetIfIdle(business, b);
         }
-        lock.unlock();
-        for (auto& [granted, turn] : grants) {
-            granted(std::move(turn));
+        if (!grants.empty()) {
+            lock.unlock();
+            grant(std::move(grants));
+            lock.lock();
         }
-        lock.lock();
     }
 }
 

@@ -141,6 +141,10 @@ public:
     /// request passes its business's long work that cannot start.
     void enter(std::string business, std::string_view list, Granted granted, bool known = true,
                Work work = Work::kShort);
+    /// As `enter`, for a list that paused while its reader took its answer
+    /// and now carries on: it stands in the same fair order, but waits for
+    /// its turn however long that takes, never expired.
+    void enterAgain(std::string business, std::string_view list, Granted granted);
     /// Waits on this thread for a turn; past the wait it throws as a pool
     /// wait that ran out does (and counts as one).
     std::shared_ptr<Turn> enterAndWait(std::string business, std::string_view list);
@@ -187,6 +191,12 @@ private:
     using Grants = std::vector<std::pair<Granted, std::shared_ptr<Turn>>>;
 
     std::mutex& mutex() const { return m_ledger->mutex(); }
+    /// Makes the grants, with no lock held, and lets go of what they held.
+    static void grant(Grants grants);
+    /// Enters the list in its business's line; `deadline`: expired once the
+    /// wait has passed.
+    void enterLine(std::string business, std::string_view list, Granted granted, bool known, Work work,
+                   bool deadline);
     void leave(const std::string& business, int tier);
     /// Gives the free turns to waiters; the grants are made once the lock is
     /// let go.
@@ -232,7 +242,9 @@ private:
     const Held m_held;
     // Under the ledger's mutex. The businesses with lists waiting.
     std::unordered_map<std::string, Line> m_lines;
-    /// Deadlines of the waiters: (deadline, seq) to the waiter's business.
+    /// Waiters in all, and the deadlines of those that have one: (deadline,
+    /// seq) to the waiter's business.
+    int m_waiting = 0;
     std::map<std::pair<std::chrono::steady_clock::time_point, std::uint64_t>, std::string> m_deadlines;
     std::unordered_map<std::string, Lengths> m_lengths;
     std::uint64_t m_learned = 0;

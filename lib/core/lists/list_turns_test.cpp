@@ -16,6 +16,7 @@
 
 #include "lib/core/database/database.hpp"
 #include "lib/core/http/spool.hpp"
+#include "lib/core/testing/testing.hpp"
 
 #include <gtest/gtest.h>
 
@@ -402,6 +403,70 @@ TEST(ListTurns, AListThatWaitsPastTheLimitIsToldTheServerIsBusy) {
     // The expired waits took nothing: the turn given back is free.
     held.reset();
     EXPECT_FALSE(turns.enterAndWait("shop a", "/api/ledger")->expired());
+}
+
+// A list that paused while its reader took its answer carries on in its
+// turn however long that takes: past the wait it is still in line, in its
+// place, and a list that came after it and waited as long is refused.
+TEST(ListTurns, AListThatCarriesOnWaitsForItsTurnPastTheLimit) {
+    lists::ListTurns turns(1, 10, 1ms);
+    auto held = turns.enterAndWait("shop a", "/api/ledger");
+
+    std::promise<std::shared_ptr<lists::Turn>> carriedOn;
+    turns.enterAgain("shop a", "/api/ledger",
+                     [&](std::shared_ptr<lists::Turn> turn) { carriedOn.set_value(std::move(turn)); });
+    // Came later, so its wait ends later than the first one's would.
+    std::promise<std::shared_ptr<lists::Turn>> told;
+    turns.enter("shop a", "/api/ledger", [&](std::shared_ptr<lists::Turn> turn) { told.set_value(std::move(turn)); });
+    EXPECT_TRUE(told.get_future().get()->expired());
+    EXPECT_EQ(turns.stats().waiting, 1) << "the list carrying on was dropped";
+
+    auto turn = carriedOn.get_future();
+    held.reset();
+    ASSERT_EQ(turn.wait_for(std::chrono::seconds(0)), std::future_status::ready) << "the freed turn was not given";
+    EXPECT_FALSE(turn.get()->expired());
+    EXPECT_EQ(turns.stats().waiting, 0);
+}
+
+// A list refused past the wait lets go of what its call held (a paused
+// list's answer, whose hold on the spool takes the ledger's lock as it goes)
+// with no lock of the turns held.
+TEST(ListTurns, WhatARefusedListHeldGoesWithNoLockHeld) {
+    auto ledger = std::make_shared<http::BusinessLedger>();
+    auto spool = std::make_shared<http::SpoolShares>(1 << 20, 1 << 16, ledger);
+    auto turns = std::make_unique<lists::ListTurns>(1, 10, 1ms, ledger);
+    auto held = turns->enterAndWait("shop a", "/api/ledger");
+
+    struct Answer {
+        std::shared_ptr<http::SpoolClaim> claim;
+        std::promise<void> gone;
+        ~Answer() {
+            claim.reset();
+            gone.set_value();
+        }
+    };
+    auto answer = std::make_shared<Answer>();
+    answer->claim = spool->reserve("business shop a", 0);
+    ASSERT_TRUE(answer->claim);
+    std::future<void> gone = answer->gone.get_future();
+    auto told = std::make_shared<std::promise<bool>>();
+    std::future<bool> expired = told->get_future();
+    turns->enter("shop a", "/api/ledger", [answer = std::move(answer), told](std::shared_ptr<lists::Turn> turn) {
+        told->set_value(turn->expired());
+    });
+    EXPECT_TRUE(expired.get());
+    if (gone.wait_for(veltmark::testing::kEventLimit) != std::future_status::ready) {
+        ADD_FAILURE() << "the refused list's answer never went: the turns' timer holds the ledger's lock";
+        // The timer thread waits on the lock for good: what it uses stays.
+        (void)turns.release();
+        (void)new std::shared_ptr(std::move(held));
+        (void)new std::shared_ptr(std::move(spool));
+        (void)new std::shared_ptr(std::move(ledger));
+        return;
+    }
+    EXPECT_EQ(spool->use().owners, 0u);
+    held.reset();
+    EXPECT_EQ(turns->stats().running, 0);
 }
 
 // What a business holds of the turns is a field of its one account, beside
