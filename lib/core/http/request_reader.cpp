@@ -64,11 +64,13 @@ std::optional<Clock::time_point> stampedAt(const timespec& stamp) {
 // connection was taken) counts from when it came, at no cost of its own. The
 // stamp is the latest of the packets the read took: a request that came
 // whole in one is timed from its arrival, one that came in parts from its
-// first read's last part.
+// first read's last part. Each read also tells whether it left the socket
+// empty: it found nothing, or took less than it had room for.
 class StampedReads {
 public:
-    StampedReads(tcp::socket& socket, const beast::flat_buffer& buffer, std::optional<Clock::time_point>& came)
-        : m_socket(socket), m_buffer(buffer), m_came(came) {}
+    StampedReads(tcp::socket& socket, const beast::flat_buffer& buffer, std::optional<Clock::time_point>& came,
+                 bool& emptied)
+        : m_socket(socket), m_buffer(buffer), m_came(came), m_emptied(emptied) {}
 
     template <class MutableBuffers>
     std::size_t read_some(const MutableBuffers& buffers) {
@@ -85,11 +87,13 @@ public:
         ec = {};
         std::array<iovec, 8> parts{};
         std::size_t count = 0;
+        std::size_t room = 0;
         for (auto it = net::buffer_sequence_begin(buffers);
              it != net::buffer_sequence_end(buffers) && count < parts.size(); ++it) {
             const net::mutable_buffer part(*it);
             if (part.size() != 0) {
                 parts[count++] = iovec{part.data(), part.size()};
+                room += part.size();
             }
         }
         if (count == 0) {
@@ -111,10 +115,13 @@ public:
             n = ::recvmsg(m_socket.native_handle(), &message, MSG_DONTWAIT);
         } while (n < 0 && errno == EINTR);
         if (n < 0) {
-            ec = (errno == EAGAIN || errno == EWOULDBLOCK) ? beast::error_code(net::error::would_block)
-                                                           : beast::error_code(errno, beast::system_category());
+            const bool empty = errno == EAGAIN || errno == EWOULDBLOCK;
+            m_emptied = empty;
+            ec = empty ? beast::error_code(net::error::would_block)
+                       : beast::error_code(errno, beast::system_category());
             return 0;
         }
+        m_emptied = static_cast<std::size_t>(n) < room;
         if (n == 0) {
             ec = net::error::eof;
             return 0;
@@ -137,6 +144,7 @@ private:
     tcp::socket& m_socket;
     const beast::flat_buffer& m_buffer;
     std::optional<Clock::time_point>& m_came;
+    bool& m_emptied;
 };
 
 } // namespace
@@ -160,13 +168,20 @@ void Session::readHeader() {
     if (!m_headerTimerArmed) {
         armHeaderTimer();
     }
-    // The request is looked for with a read on the loop's next turn. By
-    // then a busy server mostly finds the client's next request there,
+    // Until the header is read, the connection has either one read or one
+    // wait for input on its way, never both.
+    if (m_buffer.size() == 0 && m_inputEmptied && m_requestWaited) {
+        // The last request had to be waited for, and its read took all
+        // there was: the next one is waited for at once, without a read
+        // that would most likely find nothing first.
+        return awaitInput();
+    }
+    // Else the request is looked for with a read on the loop's next turn.
+    // By then a busy server mostly finds the client's next request there,
     // and a read that finds it costs less than starting a wait for it.
     // And a client that sends many requests at once does not have them
-    // answered ever deeper in this call. Until the header is read, the
-    // connection has either this read or one wait for input on its way,
-    // never both.
+    // answered ever deeper in this call.
+    m_requestWaited = false;
     net::post(m_stream.get_executor(), [self = shared_from_this()] { self->awaitHeader(); });
 }
 
@@ -186,9 +201,10 @@ void Session::awaitHeader() {
     }
     // A request whose first bytes are still the system's is timed from when
     // they came, to the system's own stamp, taken with them.
-    StampedReads reads(socket, m_buffer, m_headerCame);
+    StampedReads reads(socket, m_buffer, m_headerCame, m_inputEmptied);
     bhttp::read_header(reads, m_buffer, *m_parser, ec);
     if (ec == net::error::would_block || ec == net::error::try_again) {
+        m_requestWaited = true;
         // The parser takes nothing of a header until it is whole: what
         // has come of it is in the buffer. Once it has begun to come, the
         // connection gives way only if it stalls.
@@ -203,19 +219,34 @@ void Session::awaitHeader() {
         }
         return awaitInput();
     }
+    // A request that was there before the wait for it began (a client
+    // sending again as soon as it is answered) is looked for with a read
+    // again next time.
+    if (m_requestWaited && m_headerCame && *m_headerCame <= m_inputAwaitedAt) {
+        m_requestWaited = false;
+    }
     onHeader(ec);
 }
 
-// Waits for input after a read found none. (Starting a wait has the
-// system look at the socket again, so input that came after the read
-// ends it at once.)
+// Waits for input once a read left the socket empty. The wait is a read
+// that only looks (into the loop's scratch buffer, leaving the bytes and
+// their stamp to the header's own read): the event loop starts it with one
+// look and no call to have the system watch the socket again, since input
+// that comes after a read that emptied the socket is signalled anew. (A
+// bare wait for input has the system look at the socket again each time:
+// one more system call per request.) It ends on the loop's next turn at
+// the earliest.
 void Session::awaitInput() {
-    m_stream.socket().async_wait(tcp::socket::wait_read, [self = shared_from_this()](beast::error_code ec) {
-        if (ec) {
-            return self->onHeader(self->m_headerLate ? beast::error::timeout : ec);
-        }
-        self->awaitHeader();
-    });
+    m_inputAwaitedAt = Clock::now();
+    m_stream.socket().async_receive(net::buffer(scratch()), tcp::socket::message_peek,
+                                    [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                                        if (ec == net::error::operation_aborted) {
+                                            return self->onHeader(self->m_headerLate ? beast::error::timeout : ec);
+                                        }
+                                        // Input came, or the end or a failure: the
+                                        // header's read takes it and tells which.
+                                        self->awaitHeader();
+                                    });
 }
 
 // The header limit's timer runs while connections are kept: a request
@@ -244,6 +275,11 @@ void Session::armHeaderTimer() {
 
 void Session::onHeader(beast::error_code ec) {
     m_readingHeader = false;
+    // A body, or a refused request's rest, is read by the event loop's own
+    // reads: only the header's read tells whether it left the socket empty.
+    if (ec || !m_parser->is_done()) {
+        m_inputEmptied = false;
+    }
     m_watch = Watch::Off;
     stand(Standing::None);
     if (ec == beast::error::timeout) {

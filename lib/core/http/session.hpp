@@ -263,6 +263,9 @@ private:
     std::uint64_t m_biggestStep = 0;
     std::uint64_t m_headerBytes = 0; // of a header that has begun to come
     std::optional<Clock::time_point> m_headerCame; // when its first bytes came
+    bool m_inputEmptied = false;  // the last read of the socket left it empty
+    bool m_requestWaited = false; // the last header was not all there when first looked for
+    Clock::time_point m_inputAwaitedAt; // when the last wait for input began
     std::uint64_t m_bodyReads = 0;
     std::uint64_t m_bodyBytes = 0;
     std::uint64_t m_bodyBytesBefore = 0; // of earlier bodies, when this one's watch began

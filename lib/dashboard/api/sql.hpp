@@ -70,7 +70,7 @@ total AS (SELECT COALESCE(sum(units), 0) AS units FROM lines)
 SELECT lines.name, lines.category, lines.units::float8,
        CASE WHEN total.units > 0 THEN (lines.units / total.units)::float8 ELSE 0 END
 FROM lines, total
-ORDER BY lines.units DESC, lines.name ASC
+ORDER BY lines.units DESC, lines.name ASC, lines.category ASC
 LIMIT 5
 )sql";
 
@@ -223,7 +223,7 @@ SELECT s.receipt_number,
        s.created_at
 FROM sales AS s
 WHERE s.business_id = $1 AND s.created_at >= $2::timestamptz AND s.created_at < $3::timestamptz
-ORDER BY s.created_at DESC
+ORDER BY s.created_at DESC, s.id DESC
 LIMIT 6
 )sql";
 

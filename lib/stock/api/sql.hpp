@@ -70,11 +70,12 @@ inline constexpr std::string_view kGetItem =
 inline constexpr std::string_view kGetItemImageData =
     "SELECT image_data FROM stock_items WHERE id = $1 AND business_id = $2 AND status = 'active'";
 
+/// Of several equal items the oldest, and of items made together the least id.
 inline constexpr std::string_view kFindMatchingItem =
     "SELECT " VELTMARK_STOCK_ITEM_WITH_IMAGE " FROM stock_items "
     "WHERE business_id = $1 AND status = 'active' "
     "AND lower(name) = lower($2) AND lower(brand) = lower($3) AND lower(category) = lower($4) "
-    "ORDER BY created_at ASC LIMIT 1";
+    "ORDER BY created_at ASC, stock_items.id ASC LIMIT 1";
 
 inline constexpr std::string_view kListCategories =
     "SELECT DISTINCT category FROM stock_items "
@@ -232,8 +233,12 @@ ORDER BY i.n LIMIT 5
 inline constexpr std::string_view kCountStorefrontProducts = "SELECT COUNT(*) FROM stock_items WHERE ";
 inline constexpr std::string_view kStorefrontProductsSelect =
     "SELECT " VELTMARK_STOREFRONT_PRODUCT_COLUMNS " FROM stock_items WHERE ";
-/// `{0}` and `{1}` are the placeholder numbers of the limit and the offset.
-inline constexpr std::string_view kStorefrontProductsPage = " ORDER BY created_at DESC LIMIT ${0} OFFSET ${1}";
+/// Newest first; items received together share one creation time, and the
+/// id orders them so that pages neither repeat nor skip one (the column, not
+/// its text selected as `id`). `{0}` and `{1}` are the placeholder numbers
+/// of the limit and the offset.
+inline constexpr std::string_view kStorefrontProductsPage =
+    " ORDER BY created_at DESC, stock_items.id DESC LIMIT ${0} OFFSET ${1}";
 
 /// $1 business, $2 the identifier as an item code, $3 the identifier as an
 /// item id (null unless it is a uuid in canonical text), so that either side

@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace veltmark::stocktest {
 namespace {
@@ -70,6 +73,53 @@ TEST_F(StorefrontTest, PagesHoldAtMostAHundredProducts) {
         HttpResponse r = shop.storefront(std::string("/products") + query, key);
         EXPECT_EQ(r.json().at("data").as_array().size(), count) << query;
         EXPECT_EQ(r.json().at("meta").at("total").as_int64(), 120) << query;
+    }
+}
+
+// Items received together share one creation time. Read page by page, the
+// catalogue gives every product exactly once, newest first, and items of the
+// same time come by descending id, so that no page repeats or skips one.
+TEST_F(StorefrontTest, PagesOfItemsOfOneTimeNeitherRepeatNorSkip) {
+    Shop shop(server());
+    std::string key = shop.apiKey("publishable");
+    // Two items an hour newer, thirty of one time, two an hour older; the
+    // name tells which of the three times an item has.
+    pool().exec("INSERT INTO stock_items (business_id, name, created_at) "
+                "SELECT $1, CASE WHEN g <= 2 THEN 'a' WHEN g <= 32 THEN 'b' ELSE 'c' END || g, "
+                "       now() - (CASE WHEN g <= 2 THEN -1 WHEN g <= 32 THEN 0 ELSE 1 END) * interval '1 hour' "
+                "FROM generate_series(1, 34) g",
+                {shop.businessId()});
+    // With statistics, as autovacuum keeps them, the database sorts a small
+    // shop's few items rather than reading them by the index, and its sort
+    // keeps no order among equal keys from one page's limit to the next.
+    pool().exec("ANALYZE stock_items");
+    constexpr std::size_t kItems = 34;
+
+    for (const int pageSize : {4, 7, 34}) {
+        std::vector<std::pair<std::string, std::string>> read; // (time group, id)
+        for (std::size_t offset = 0; offset < kItems; offset += static_cast<std::size_t>(pageSize)) {
+            HttpResponse r = shop.storefront(
+                "/products?limit=" + std::to_string(pageSize) + "&offset=" + std::to_string(offset), key);
+            ASSERT_EQ(r.status, 200) << r.body;
+            const json::Value answer = r.json();
+            for (const auto& p : answer.at("data").as_array()) {
+                read.emplace_back(std::string(p.at("name").as_string()).substr(0, 1),
+                                  std::string(p.at("id").as_string()));
+            }
+        }
+        ASSERT_EQ(read.size(), kItems) << "page size " << pageSize;
+        std::set<std::string> distinct;
+        for (std::size_t i = 0; i < read.size(); ++i) {
+            EXPECT_TRUE(distinct.insert(read[i].second).second)
+                << "page size " << pageSize << ": product " << read[i].second << " came twice";
+            if (i > 0) {
+                const auto& [group, id] = read[i];
+                const auto& [previousGroup, previousId] = read[i - 1];
+                EXPECT_TRUE(previousGroup < group || (previousGroup == group && previousId > id))
+                    << "page size " << pageSize << ": " << previousGroup << " " << previousId << " came before "
+                    << group << " " << id;
+            }
+        }
     }
 }
 

@@ -30,7 +30,7 @@ inline constexpr std::string_view kFindLatestPendingOTP = R"sql(
 SELECT id::text, email, mode, code_hash, full_name, business_name, expires_at, attempt_count
 FROM otp_challenges
 WHERE email = $1 AND consumed_at IS NULL
-ORDER BY created_at DESC
+ORDER BY created_at DESC, otp_challenges.id DESC
 LIMIT 1)sql";
 
 inline constexpr std::string_view kIncrementOTPAttempts = R"sql(
@@ -77,7 +77,7 @@ JOIN businesses b ON b.id = bm.business_id
 LEFT JOIN business_membership_permissions p ON p.user_id = bm.user_id AND p.business_id = bm.business_id
 WHERE bm.user_id = $1 AND bm.status = 'active'
 GROUP BY bm.user_id, bm.business_id, b.id, b.name, bm.role, b.pin_enabled, bm.created_at
-ORDER BY bm.created_at ASC, b.created_at ASC)sql";
+ORDER BY bm.created_at ASC, b.created_at ASC, b.id ASC)sql";
 
 inline constexpr std::string_view kSessionContext = R"sql(
 SELECT u.id::text,
@@ -99,7 +99,7 @@ LEFT JOIN business_membership_permissions p ON p.user_id = bm.user_id AND p.busi
 WHERE s.token_hash = $1 AND s.revoked_at IS NULL AND s.expires_at > now()
 GROUP BY s.id, u.id, s.expires_at, bm.user_id, bm.business_id, b.id, b.name, bm.role, b.pin_enabled,
          bm.created_at, b.created_at
-ORDER BY bm.created_at ASC NULLS LAST, b.created_at ASC)sql";
+ORDER BY bm.created_at ASC NULLS LAST, b.created_at ASC, b.id ASC)sql";
 
 inline constexpr std::string_view kBusinessForUser = R"sql(
 SELECT b.id::text, b.name, bm.role
@@ -144,7 +144,7 @@ inline constexpr std::string_view kCreateAPIKey =
 
 inline constexpr std::string_view kListAPIKeys =
     "SELECT " VELTMARK_API_KEY_COLUMNS " FROM api_keys k "
-    "WHERE k.business_id = $1 AND k.revoked_at IS NULL ORDER BY k.created_at DESC";
+    "WHERE k.business_id = $1 AND k.revoked_at IS NULL ORDER BY k.created_at DESC, k.id DESC";
 
 #undef VELTMARK_API_KEY_COLUMNS
 
