@@ -10,6 +10,8 @@ add_library(veltmark_app_shell STATIC
     ${_shell}/theme/app_theme.hpp
     ${_shell}/theme/app_fonts.cpp
     ${_shell}/theme/app_fonts.hpp
+    ${_shell}/theme/calendar_style.cpp
+    ${_shell}/theme/calendar_style.hpp
     ${_shell}/theme/theme_controller.cpp
     ${_shell}/theme/theme_controller.hpp
     ${_shell}/theme/theme_roles.cpp

@@ -2,9 +2,11 @@
 # scripts/check-theme-colours names every road by which a colour is handed to
 # a widget or kept past a change of theme (widgets that take a colour, colours
 # handed to them, to effects, helpers, members, pixmaps, views and items, and
-# colours written as text included), once each line, and leaves alone sheets
-# that name only sizes, widgets, icons and rich text coloured by role, and
-# painting code, which reads each colour from its role when it paints.
+# colours written as text included, pictures painted once with a theme
+# colour through a painter of their own, and style sheets read from files),
+# once each line, and leaves alone sheets that name only sizes, widgets,
+# icons and rich text coloured by role, transparent pictures, and painting
+# code, which reads each colour from its role when it paints.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 dir=$(mktemp -d)
@@ -150,7 +152,107 @@ QSize Rows::rowSize(const QModelIndex& index) const {
     return tinted ? QSize(10, 10) : QSize();
 }
 CPP
+# Pictures painted once through a painter of their own, outside painting.
+cat >"$dir/pictures.cpp" <<'CPP'
+QIcon dotIcon() {
+    QPixmap dot(12, 12);
+    dot.fill(Qt::transparent);
+    QPainter painter(&dot);
+    painter.setBrush(roleColor(ColorRole::muted));
+    painter.drawEllipse(dot.rect());
+    return QIcon(dot);
+}
+void Badge::build() {
+    QImage mark(16, 16, QImage::Format_ARGB32);
+    mark.fill(Qt::transparent);
+    QPainter p;
+    p.begin(&mark);
+    const QColor ink = AppTheme::colors().textPrimary;
+    QPen outline(ink, 1.5);
+    p.setPen(outline);
+    p.drawRect(mark.rect());
+    AppFonts::paintIcon(p, mark.rect(), AppIcons::info, 12, AppTheme::errorColor());
+    p.end();
+    m_mark->setPixmap(QPixmap::fromImage(mark));
+}
+void Row::build() {
+    QPixmap swatch(10, 10);
+    swatch.fill(Qt::transparent);
+    QPainter painter(&swatch);
+    painter.fillRect(swatch.rect(), palette().color(QPalette::Text));
+    m_button->setIcon(QIcon(swatch));
+}
+CPP
+# A pixmap left transparent, one painted in fixed colours, painting
+# that reads its role each time, and a delegate's paint pass.
+cat >"$dir/pictures_clean.cpp" <<'CPP'
+QIcon blankIcon() {
+    QPixmap blank(16, 16);
+    blank.fill(Qt::transparent);
+    return QIcon(blank);
+}
+QIcon googleIcon() {
+    QPixmap pixmap(36, 36);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setPen(QPen(QColor(0x42, 0x85, 0xF4), 2));
+    paintGoogleG(painter, QRectF(0, 0, 18, 18));
+    return QIcon(pixmap);
+}
+void Dot::paintEvent(QPaintEvent*) {
+    QPixmap buffer(size());
+    buffer.fill(Qt::transparent);
+    QPainter inner(&buffer);
+    inner.setBrush(roleColor(ColorRole::muted));
+    inner.drawEllipse(buffer.rect());
+    inner.end();
+    QPainter painter(this);
+    painter.drawPixmap(0, 0, buffer);
+}
+void StatusDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+    QImage chip(option.rect.size(), QImage::Format_ARGB32);
+    chip.fill(Qt::transparent);
+    QPainter p(&chip);
+    p.setBrush(roleColor(ColorRole::successWash12));
+    p.drawRoundedRect(chip.rect(), 4, 4);
+    painter->drawImage(option.rect.topLeft(), chip);
+    painter->setPen(roleColor(ColorRole::text));
+}
+QPixmap GlyphEngine::pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) {
+    QPixmap pm(size);
+    pm.fill(Qt::transparent);
+    QPainter painter(&pm);
+    paint(&painter, QRect(QPoint(0, 0), size), mode, state);
+    return pm;
+}
+CPP
+# Style sheets read from files: a .qss, and a file a .qrc names.
+mkdir -p "$dir/sheets/styles"
+cat >"$dir/sheets/badge.qss" <<'QSS'
+/* The overdue badge. */
+QLabel#badge { border-radius: 6px; padding: 2px 8px; }
+QLabel#badge[state="overdue"] { background: #BA1A1A; color: white; }
+QLabel#quiet { border: 1px solid rgba(0, 0, 0, 0.1); }
+QLabel#plain { background: transparent; border: none; font-size: 12px; }
+QSS
+cat >"$dir/sheets/styles/panel.sheet" <<'QSS'
+QFrame#panel { border-radius: 4px; }
+QFrame#panel { background-color: palette(window); }
+QSS
+cat >"$dir/sheets/resources.qrc" <<'QRC'
+<RCC>
+  <qresource prefix="/styles">
+    <file>styles/panel.sheet</file>
+  </qresource>
+</RCC>
+QRC
+cat >"$dir/sheets/sizes.qss" <<'QSS'
+/* color: #FFFFFF is written in a comment only. */
+QLabel#caption { font-size: 11px; padding: 2px; border: none; }
+QSS
 set +e
+pictures=$("$root/scripts/check-theme-colours" "$dir/pictures.cpp" 2>/dev/null)
+sheets=$("$root/scripts/check-theme-colours" "$dir/sheets" 2>/dev/null)
 out=$("$root/scripts/check-theme-colours" "$dir/page.cpp" 2>/dev/null)
 status=$?
 set -e
@@ -221,4 +323,26 @@ EXPECTED
 got=$(printf '%s\n' "$out" | grep -c .)
 [ "$got" -eq 51 ] || fail "$got findings, expected 51 (line 8, a sheet of sizes only, passes)"
 "$root/scripts/check-theme-colours" "$dir/clean.cpp" || { echo "check-theme-colours: role-based code was named" >&2; exit 1; }
+out=$pictures
+while read -r line words; do
+    grep -q "^[^:]*:$line: .*$words" <<<"$out" || fail "line $line of the pictures not named as \"$words\""
+done <<'EXPECTED'
+5 painted once with a theme colour (painter: setBrush)
+16 painted once with a theme colour (p: setPen)
+18 painted once with a theme colour (p: AppFonts::paintIcon)
+26 painted once with a theme colour (painter: fillRect)
+EXPECTED
+got=$(printf '%s\n' "$out" | grep -c .)
+[ "$got" -eq 4 ] || fail "$got findings in the pictures, expected 4"
+"$root/scripts/check-theme-colours" "$dir/pictures_clean.cpp" || { echo "check-theme-colours: a clean picture was named" >&2; exit 1; }
+out=$sheets
+while read -r file line words; do
+    grep -q "^[^:]*$file:$line: .*$words" <<<"$out" || fail "$file:$line not named as \"$words\""
+done <<'EXPECTED'
+badge.qss 3 style sheet file with a colour of its own: "background: #BA1A1A
+badge.qss 4 style sheet file with a colour of its own: "border: 1px solid rgba(
+styles/panel.sheet 2 style sheet file with a colour of its own: "background-color: palette(window)
+EXPECTED
+got=$(printf '%s\n' "$out" | grep -c .)
+[ "$got" -eq 3 ] || fail "$got findings in the sheets, expected 3 (sizes.qss and the sizes-only rules pass)"
 echo "check-theme-colours: as expected"

@@ -2,7 +2,8 @@
 // window, from data made through the real server: the pictures the issue
 // names, kept in the screenshot folder (VELTMARK_SCREENSHOT_DIR, else
 // docs/screenshots) under customers/ and documents/, and both lists as a
-// 1366 x 768 window shows them under wide-1366/.
+// 1366 x 768 window shows them under wide-1366/. The new customer form's
+// date picker is taken from the screen, open over the window, in both themes.
 
 #include "app/customers/ui/customer_pages.hpp"
 #include "app/customers/ui/pages/customer.hpp"
@@ -31,10 +32,13 @@
 
 #include <QApplication>
 #include <QAbstractItemView>
+#include <QCalendarWidget>
 #include <QCompleter>
+#include <QDialog>
 #include <QDir>
 #include <QLineEdit>
 #include <QPointer>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -177,6 +181,8 @@ private slots:
 private:
     /// The settled window's picture, once `ready` (when given) holds.
     void save(QWidget* window, const QString& name, const std::function<bool()>& ready = {});
+    /// The settled window as the screen shows it, with the dialogs open over it.
+    void saveScreen(QWidget* window, const QString& name);
     /// At 1366 x 768, the most common shop screen, the list of `page` keeps
     /// the figures of the columns `figures` whole: wide-1366/`name`.
     void checkShopScreen(QWidget* window, QWidget* page, const QStringList& figures, const QString& name);
@@ -188,6 +194,24 @@ void ScreensScreenshotTest::save(QWidget* window, const QString& name, const std
     QDir().mkpath(QFileInfo(path).path());
     const QImage picture = grabSettled(window, ready);
     QVERIFY2(!picture.isNull(), qPrintable(name + QStringLiteral(" never settled")));
+    QVERIFY2(picture.save(path), qPrintable(path));
+}
+
+void ScreensScreenshotTest::saveScreen(QWidget* window, const QString& name) {
+    QVERIFY2(waitSettled(window), qPrintable(name + QStringLiteral(" never settled")));
+    // What the settled windows painted reaches the screen before it is read back.
+    for (QWidget* shown : QApplication::topLevelWidgets()) {
+        if (shown->isVisible()) {
+            shown->repaint();
+        }
+    }
+    QCoreApplication::processEvents();
+    const QRect frame = window->geometry();
+    const QImage picture =
+        QGuiApplication::primaryScreen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height()).toImage();
+    const QString path = QDir(m_dir).filePath(name);
+    QDir().mkpath(QFileInfo(path).path());
+    QVERIFY2(!picture.isNull(), qPrintable(name));
     QVERIFY2(picture.save(path), qPrintable(path));
 }
 
@@ -261,6 +285,30 @@ void ScreensScreenshotTest::customersAndDocumentsScreenshots() {
         auto* form = qobject_cast<CustomerFormPage*>(shell->currentPage());
         return form != nullptr && form->form() != nullptr && !form->form()->nameField()->text().isEmpty();
     });
+
+    // The new customer form with its "Customer Since" picker open, in light,
+    // then in dark after a change of theme made while it is open.
+    shell->selectDestination(Sections::kCustomers);
+    shell->rebuildNow();
+    list = qobject_cast<CustomerPage*>(shell->currentPage());
+    QVERIFY(list);
+    list->context().onCreate();
+    shell->rebuildNow();
+    auto* newCustomer = qobject_cast<NewCustomerPage*>(shell->currentPage());
+    QVERIFY(newCustomer);
+    QTRY_VERIFY(newCustomer->form() != nullptr && newCustomer->form()->isVisible());
+    ui::DateField* since = newCustomer->form()->sinceField();
+    since->setDate(QDate(2025, 2, 14));
+    since->openPicker();
+    QTRY_VERIFY(since->picker() != nullptr && since->picker()->isVisible());
+    QTRY_VERIFY(since->picker()->findChild<QCalendarWidget*>() != nullptr);
+    QCOMPARE(since->picker()->findChild<QCalendarWidget*>()->selectedDate(), QDate(2025, 2, 14));
+    saveScreen(&window, QStringLiteral("customers/date-picker-light.png"));
+    ThemeController::instance()->setMode(ThemeMode::dark, false);
+    QVERIFY(since->picker() != nullptr && since->picker()->isVisible());
+    saveScreen(&window, QStringLiteral("customers/date-picker-dark.png"));
+    since->picker()->reject();
+    ThemeController::instance()->setMode(ThemeMode::light, false);
 
     // Documents: list, detail, form (light and dark).
     shell->selectDestination(Sections::kDocuments);

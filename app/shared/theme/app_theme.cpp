@@ -1,5 +1,6 @@
 #include "app/shared/theme/app_theme.hpp"
 
+#include "app/shared/theme/calendar_style.hpp"
 #include "app/shared/theme/mix.hpp"
 #include "app/shared/theme/theme_roles.hpp"
 #include "app/shared/theme/trade_styles.hpp"
@@ -215,6 +216,8 @@ QString AppThemeData::styleSheet() const {
                  .arg(extent)
                  .arg(std::max(1, extent / 2 - 2))
                  .arg(css(scrollThumb(true)));
+    // Month calendars (calendar_style.hpp), after the tables' rule they refine.
+    sheet += calendarRules(*this);
     // Every widget that names the role of its colours (see theme_roles.hpp).
     sheet += roleRules(*this);
     // The till, the sales records, stock and purchasing (trade_styles.hpp).

@@ -1,11 +1,13 @@
 #include "app/shared/theme/theme_controller.hpp"
 
 #include "app/shared/theme/app_fonts.hpp"
+#include "app/shared/theme/calendar_style.hpp"
 #include "app/shared/theme/desktop_color_scheme.hpp"
 #include "app/shared/theme/theme_roles.hpp"
 
 #include <QAbstractScrollArea>
 #include <QApplication>
+#include <QCalendarWidget>
 #include <QComboBox>
 #include <QEasingCurve>
 #include <QGraphicsDropShadowEffect>
@@ -73,6 +75,11 @@ bool ThemeController::eventFilter(QObject* watched, QEvent* event) {
             const QFont heading = AppTheme::tableHeadingFont();
             header->setFont(heading);
             header->viewport()->setFont(heading);
+        }
+        // A calendar's weekend red and month arrows are its own, not the
+        // sheet's: they give way to the theme's roles once, before it shows.
+        if (auto* calendar = qobject_cast<QCalendarWidget*>(watched)) {
+            styleCalendar(calendar);
         }
     }
     // A style sheet that colours an input's text also sets its hint to that

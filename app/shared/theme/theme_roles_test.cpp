@@ -4,7 +4,10 @@
 // effect at once. Icons, icon buttons, pictures of glyphs, shadows and rich
 // text built in one theme draw in the other after a change exactly as if
 // built in it, the scroll bars' thumb stands out from its groove, and the
-// placeholder reads on every ground the theme gives an input.
+// placeholder reads on every ground the theme gives an input. A month
+// calendar draws its month bar and chosen day in the main text colour with
+// the card colour on them, its weekend days legibly, and after a change of
+// theme exactly as one built in the new theme.
 
 #include "app/shared/theme/app_fonts.hpp"
 #include "app/shared/theme/theme_controller.hpp"
@@ -12,11 +15,16 @@
 #include "app/shared/widgets/icon_button.hpp"
 
 #include <QApplication>
+#include <QCalendarWidget>
+#include <QCursor>
 #include <QGraphicsDropShadowEffect>
+#include <QHash>
 #include <QImage>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QTableView>
 #include <QTest>
 
 #include <cmath>
@@ -144,6 +152,75 @@ struct RoleParts {
     }
 };
 
+/// A month calendar as the app's date pickers make one, shown at March 2025
+/// with the 12th chosen, away from the pointer.
+struct MonthCalendar {
+    QCalendarWidget calendar;
+
+    MonthCalendar() {
+        calendar.setFixedSize(320, 360);
+        calendar.setGridVisible(false);
+        calendar.setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
+        calendar.setDateRange(QDate(2000, 1, 1), QDate(2100, 1, 1));
+        calendar.setSelectedDate(QDate(2025, 3, 12));
+        calendar.move(200, 200);
+        calendar.show();
+    }
+    QTableView* days() const { return calendar.findChild<QTableView*>(QStringLiteral("qt_calendar_calendarview")); }
+    /// The cell of a day of March 2025 (the 12th to the 16th appear once),
+    /// or of its column's heading, in the calendar's coordinates.
+    QRect cell(int day, bool heading = false) const {
+        QTableView* view = days();
+        const QAbstractItemModel* model = view->model();
+        for (int row = 1; row < model->rowCount(); ++row) {
+            for (int column = 0; column < model->columnCount(); ++column) {
+                if (model->index(row, column).data().toInt() == day) {
+                    const QRect rect = view->visualRect(model->index(heading ? 0 : row, column));
+                    return rect.translated(view->viewport()->mapTo(&calendar, QPoint(0, 0)));
+                }
+            }
+        }
+        return {};
+    }
+    QImage picture() { return calendar.grab().toImage(); }
+};
+
+/// The colour of most pixels of `area` in `image`.
+QColor commonest(const QImage& image, const QRect& area) {
+    QHash<QRgb, int> counts;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            ++counts[image.pixel(x, y)];
+        }
+    }
+    QRgb best = 0;
+    int most = 0;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+        if (it.value() > most) {
+            most = it.value();
+            best = it.key();
+        }
+    }
+    return QColor::fromRgb(best);
+}
+
+/// The colour text is drawn in over `ground` inside `area`: the pixel that
+/// stands out from the ground the most (the core of a stroke).
+QColor inkIn(const QImage& image, const QRect& area, const QColor& ground) {
+    QColor ink = ground;
+    double best = 1;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QColor pixel = image.pixelColor(x, y);
+            if (const double ratio = contrast(pixel, ground); ratio > best) {
+                best = ratio;
+                ink = pixel;
+            }
+        }
+    }
+    return ink;
+}
+
 } // namespace
 
 class ThemeRolesTest : public QObject {
@@ -156,6 +233,8 @@ private slots:
     void partsBuiltByRoleDrawInTheThemeInForce();
     void scrollThumbStandsOutFromItsGroove();
     void placeholderReadsOnEveryInputGround();
+    void calendarsDrawInTheThemeRoles();
+    void aCalendarRestylesInPlaceOnAThemeChange();
 };
 
 void ThemeRolesTest::everyRoleHasANameAndARule() {
@@ -289,6 +368,70 @@ void ThemeRolesTest::placeholderReadsOnEveryInputGround() {
                                      "QLineEdit[tone=\"stockSearch\"]", "QLineEdit[styleRole=\"formField\"]"}) {
             QVERIFY2(selectors.contains(QLatin1String(expected)), expected);
         }
+    }
+}
+
+void ThemeRolesTest::calendarsDrawInTheThemeRoles() {
+    QCursor::setPos(0, 0);
+    for (const bool dark : {false, true}) {
+        ThemeController::instance()->setMode(dark ? ThemeMode::dark : ThemeMode::light, false);
+        const AppThemeData& theme = AppTheme::current();
+        const QString name = dark ? QStringLiteral("dark") : QStringLiteral("light");
+        MonthCalendar shown;
+        QVERIFY(QTest::qWaitForWindowExposed(&shown.calendar));
+        const QImage image = shown.picture();
+
+        // The month bar's ground is the main text colour.
+        auto* bar = shown.calendar.findChild<QWidget*>(QStringLiteral("qt_calendar_navigationbar"));
+        QVERIFY(bar);
+        QCOMPARE(commonest(image, bar->geometry()), theme.colors.textPrimary);
+
+        // The chosen day: filled with the main text colour, its number in the card colour.
+        const QRect chosen = shown.cell(12);
+        QVERIFY(!chosen.isEmpty());
+        const QColor fill = image.pixelColor(chosen.topLeft() + QPoint(2, 2));
+        QVERIFY2(fill == theme.colors.textPrimary,
+                 qPrintable(QStringLiteral("%1: the chosen day's fill is %2").arg(name, fill.name())));
+        QCOMPARE(commonest(image, chosen.adjusted(1, 1, -1, -1)), theme.colors.textPrimary);
+        const QColor number = inkIn(image, chosen, fill);
+        QVERIFY2(number == theme.cardColor,
+                 qPrintable(QStringLiteral("%1: the chosen day's number is %2").arg(name, number.name())));
+
+        // A weekday, the weekend days and their headings read at 4.5:1 or more.
+        for (const auto& [day, heading] : QList<std::pair<int, bool>>{{13, false}, {15, false}, {16, false}, {15, true}, {16, true}}) {
+            const QRect cell = shown.cell(day, heading);
+            QVERIFY(!cell.isEmpty());
+            const QColor ground = image.pixelColor(cell.topLeft() + QPoint(1, 1));
+            const QColor ink = inkIn(image, cell, ground);
+            QVERIFY2(contrast(ink, ground) >= 4.5,
+                     qPrintable(QStringLiteral("%1: %2 of the %3th in %4 on %5, %6:1")
+                                    .arg(name, heading ? QStringLiteral("the heading") : QStringLiteral("the number"))
+                                    .arg(day)
+                                    .arg(ink.name(), ground.name())
+                                    .arg(contrast(ink, ground), 0, 'f', 2)));
+        }
+    }
+}
+
+void ThemeRolesTest::aCalendarRestylesInPlaceOnAThemeChange() {
+    QCursor::setPos(0, 0);
+    ThemeController* theme = ThemeController::instance();
+    for (const bool toDark : {true, false}) {
+        theme->setMode(toDark ? ThemeMode::light : ThemeMode::dark, false);
+        MonthCalendar changed;
+        QVERIFY(QTest::qWaitForWindowExposed(&changed.calendar));
+        const QImage before = changed.picture();
+        QPointer<QTableView> days = changed.days();
+        theme->setMode(toDark ? ThemeMode::dark : ThemeMode::light, false);
+        const QImage after = changed.picture();
+        QVERIFY(after != before);
+        // Restyled, not rebuilt: the same parts, the same day chosen.
+        QCOMPARE(changed.days(), days.data());
+        QCOMPARE(changed.calendar.selectedDate(), QDate(2025, 3, 12));
+
+        MonthCalendar fresh;
+        QVERIFY(QTest::qWaitForWindowExposed(&fresh.calendar));
+        QVERIFY2(after == fresh.picture(), toDark ? "light to dark" : "dark to light");
     }
 }
 

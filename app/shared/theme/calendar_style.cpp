@@ -1,0 +1,68 @@
+#include "app/shared/theme/calendar_style.hpp"
+
+#include "app/shared/theme/app_fonts.hpp"
+#include "app/shared/theme/theme_roles.hpp"
+
+#include <QCalendarWidget>
+#include <QTextCharFormat>
+#include <QToolButton>
+
+// A namespace of its own: this file is built in one unit with the theme's
+// other files, whose helpers have the same names.
+namespace calendar_sheet {
+
+QString css(const QColor& colour) {
+    if (colour.alpha() == 255) {
+        return colour.name(QColor::HexRgb);
+    }
+    return QStringLiteral("rgba(%1, %2, %3, %4)").arg(colour.red()).arg(colour.green()).arg(colour.blue()).arg(colour.alpha());
+}
+
+constexpr char16_t kPreviousMonth = 0xe5cb; // chevron_left
+constexpr char16_t kNextMonth = 0xe5cc;     // chevron_right
+
+} // namespace calendar_sheet
+
+QString calendarRules(const AppThemeData& theme) {
+    using calendar_sheet::css;
+    const QString text = css(theme.colors.textPrimary);
+    const QString card = css(theme.cardColor);
+    // The calendar's parts are found by the names the toolkit gives them.
+    // The month bar: the month and year buttons and the arrows in the card
+    // colour on the main text colour, a wash of the card colour under the
+    // pointer.
+    QString rules = QStringLiteral(
+                        "QCalendarWidget QWidget#qt_calendar_navigationbar { background: %1; }"
+                        "QCalendarWidget QToolButton { color: %2; background: transparent; border: none;"
+                        " border-radius: 4px; padding: 4px 8px; font-weight: 600; }"
+                        "QCalendarWidget QToolButton:hover, QCalendarWidget QToolButton:pressed { background: %3; }"
+                        "QCalendarWidget QToolButton::menu-indicator { image: none; width: 0px; }")
+                        .arg(text, card, css(AppTheme::withOpacity(theme.cardColor, 0.18)));
+    // The days: the main text on the card, the chosen day inverted, and the
+    // days of the months before and after in the muted text (the calendar
+    // paints them in its disabled text colour).
+    rules += QStringLiteral(
+                 "QCalendarWidget QAbstractItemView { background: %2; color: %1; alternate-background-color: %2;"
+                 " selection-background-color: %1; selection-color: %2; border: none; outline: none; }"
+                 "QCalendarWidget QAbstractItemView:disabled { color: %3; }"
+                 "QCalendarWidget QAbstractItemView::item:selected { background: %1; color: %2; }")
+                 .arg(text, card, css(theme.colors.textMuted));
+    return rules;
+}
+
+void styleCalendar(QCalendarWidget* calendar) {
+    for (const Qt::DayOfWeek day : {Qt::Saturday, Qt::Sunday}) {
+        QTextCharFormat format = calendar->weekdayTextFormat(day);
+        if (format.hasProperty(QTextFormat::ForegroundBrush)) {
+            format.clearForeground();
+            calendar->setWeekdayTextFormat(day, format);
+        }
+    }
+    const auto arrow = [calendar](const char* name, char16_t glyph) {
+        if (auto* button = calendar->findChild<QToolButton*>(QLatin1String(name))) {
+            button->setIcon(AppFonts::icon(glyph, 20, ColorRole::card));
+        }
+    };
+    arrow("qt_calendar_prevmonth", calendar_sheet::kPreviousMonth);
+    arrow("qt_calendar_nextmonth", calendar_sheet::kNextMonth);
+}
