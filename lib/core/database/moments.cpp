@@ -12,6 +12,7 @@
 #include <array>
 #include <atomic>
 #include <condition_variable>
+#include <exception>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -40,6 +41,16 @@ struct Moment::Generation {
 struct Moment::Keeper {
     explicit Keeper(std::string conninfo) : conninfo(std::move(conninfo)) {}
 
+    /// One export of a generation's snapshot, shared by the reads that asked
+    /// for it (their connection's `gather` lock).
+    struct Export {
+        explicit Export(std::shared_ptr<Moment::Generation> generation) : generation(std::move(generation)) {}
+        const std::shared_ptr<Moment::Generation> generation;
+        bool done = false;
+        std::string snapshot;
+        std::exception_ptr error;
+    };
+
     /// One connection of the keeper and the generation that runs on it.
     struct Connection {
         /// Held for one exchange with the database at a time: an export, or the
@@ -49,6 +60,13 @@ struct Moment::Keeper {
         /// The generation running on it, until its transaction has ended (the
         /// keeper's lock).
         std::shared_ptr<Moment::Generation> generation;
+        /// The export that reads asking meanwhile share: it goes once the one
+        /// in flight is done, so its snapshot is still taken after each of
+        /// them asked, and many reads at once wait for two exports at most,
+        /// not for one each (`gather`).
+        std::mutex gather;
+        std::condition_variable exported;
+        std::shared_ptr<Export> next;
     };
 
     const std::string conninfo;
@@ -212,6 +230,61 @@ std::uint64_t Moments::expiredWithReaders() const {
     return m_keeper->expiredWithReaders;
 }
 
+namespace {
+
+/// Exports a snapshot of the generation on its connection, once the export
+/// in flight is done; from then on, reads that ask join the next one.
+std::string exportSnapshot(Moment::Keeper& k, Moment::Keeper::Connection& c,
+                           const std::shared_ptr<Moment::Generation>& generation, Clock::time_point deadline,
+                           const std::shared_ptr<Moment::Keeper::Export>& shared) {
+    std::unique_lock use(c.use, std::defer_lock);
+    const bool turn = use.try_lock_until(deadline);
+    {
+        std::lock_guard gather(c.gather);
+        if (c.next == shared) {
+            c.next.reset();
+        }
+    }
+    if (!turn) {
+        throw DbError(std::string("keep a moment: ") + wire::kTimeoutText);
+    }
+    if (generation->ended) {
+        throw DbError("keep a moment: the keeper's transaction ended");
+    }
+    try {
+        if (c.state == nullptr) {
+            auto state = std::make_unique<wire::ConnState>();
+            wire::connect(*state, k.conninfo, deadline);
+            c.state = std::move(state);
+        }
+        c.state->deadline = deadline;
+        // In READ COMMITTED each export is the snapshot of its own
+        // statement, taken now; it stays valid until the transaction ends.
+        Result result = wire::run(*c.state,
+                                  generation->begun ? "SELECT pg_export_snapshot()"
+                                                    : "BEGIN ISOLATION LEVEL READ COMMITTED, READ ONLY; "
+                                                      "SELECT pg_export_snapshot()",
+                                  {}, true);
+        c.state->deadline.reset();
+        generation->begun = true;
+        if (result.size() != 1) {
+            throw DbError("keep a moment: no snapshot exported");
+        }
+        return result[0].get<std::string>(0);
+    } catch (const DbError& e) {
+        // A keeper connection that failed ends its generation: whoever holds
+        // a moment of it has lost it.
+        if (c.state != nullptr) {
+            c.state->broken = true;
+        }
+        use.unlock();
+        k.lost(generation);
+        throw DbError(std::string("keep a moment: ") + e.what(), e.sqlState(), {}, e.isConnectionLost());
+    }
+}
+
+} // namespace
+
 std::shared_ptr<const Moment> Moments::take(Clock::time_point deadline) {
     Moment::Keeper& k = *m_keeper;
     std::shared_ptr<Moment::Generation> generation;
@@ -249,43 +322,46 @@ std::shared_ptr<const Moment> Moments::take(Clock::time_point deadline) {
     // this ends.
     auto moment = std::make_shared<Moment>(m_keeper, generation);
     Moment::Keeper::Connection& c = k.connections[generation->connection];
-    std::unique_lock use(c.use, std::defer_lock);
-    if (!use.try_lock_until(deadline)) {
-        throw DbError(std::string("keep a moment: ") + wire::kTimeoutText);
-    }
-    if (generation->ended) {
-        throw DbError("keep a moment: the keeper's transaction ended");
-    }
-    try {
-        if (c.state == nullptr) {
-            auto state = std::make_unique<wire::ConnState>();
-            wire::connect(*state, k.conninfo, deadline);
-            c.state = std::move(state);
+    std::shared_ptr<Moment::Keeper::Export> shared;
+    bool leads = false;
+    {
+        std::lock_guard gather(c.gather);
+        if (c.next != nullptr && c.next->generation == generation) {
+            shared = c.next;
+        } else {
+            shared = std::make_shared<Moment::Keeper::Export>(generation);
+            c.next = shared;
+            leads = true;
         }
-        c.state->deadline = deadline;
-        // In READ COMMITTED each export is the snapshot of its own
-        // statement, taken now; it stays valid until the transaction ends.
-        Result result = wire::run(*c.state,
-                                  generation->begun ? "SELECT pg_export_snapshot()"
-                                                    : "BEGIN ISOLATION LEVEL READ COMMITTED, READ ONLY; "
-                                                      "SELECT pg_export_snapshot()",
-                                  {}, true);
-        c.state->deadline.reset();
-        generation->begun = true;
-        if (result.size() != 1) {
-            throw DbError("keep a moment: no snapshot exported");
-        }
-        moment->m_snapshot = result[0].get<std::string>(0);
-    } catch (const DbError& e) {
-        // A keeper connection that failed ends its generation: whoever holds
-        // a moment of it has lost it.
-        if (c.state != nullptr) {
-            c.state->broken = true;
-        }
-        use.unlock();
-        k.lost(generation);
-        throw DbError(std::string("keep a moment: ") + e.what(), e.sqlState(), {}, e.isConnectionLost());
     }
+    if (leads) {
+        std::string snapshot;
+        std::exception_ptr error;
+        try {
+            snapshot = exportSnapshot(k, c, generation, deadline, shared);
+        } catch (const DbError&) {
+            error = std::current_exception();
+        }
+        {
+            std::lock_guard gather(c.gather);
+            if (c.next == shared) {
+                c.next.reset();
+            }
+            shared->snapshot = std::move(snapshot);
+            shared->error = error;
+            shared->done = true;
+        }
+        c.exported.notify_all();
+    } else {
+        std::unique_lock gather(c.gather);
+        if (!c.exported.wait_until(gather, deadline, [&] { return shared->done; })) {
+            throw DbError(std::string("keep a moment: ") + wire::kTimeoutText);
+        }
+    }
+    if (shared->error) {
+        std::rethrow_exception(shared->error);
+    }
+    moment->m_snapshot = shared->snapshot;
     return moment;
 }
 

@@ -328,3 +328,43 @@ TEST_F(PoolTest, OpenReportsEachStep) {
 }
 
 } // namespace
+
+// Reads that ask for a moment at the same time share the keeper's exports,
+// yet each one's moment is taken after it asked: it sees what was committed
+// before, and keeps seeing only that, whatever is committed after.
+TEST_F(PoolTest, MomentsAskedTogetherEachSeeWhatWasCommittedBeforeTheyAsked) {
+    auto pool = openPool(8, 1);
+    pool->exec("CREATE TABLE moment_marks (reader int, round int)");
+    constexpr int kReaders = 8;
+    constexpr int kRounds = 20;
+    std::array<int, kReaders> missed{};
+    std::array<int, kReaders> extra{};
+    {
+        vt::TestThreads threads;
+        for (int r = 0; r < kReaders; ++r) {
+            threads.start([&, r] {
+                for (int round = 0; round < kRounds; ++round) {
+                    pool->exec("INSERT INTO moment_marks VALUES ($1, $2)", {r, round});
+                    const auto moment = pool->moment();
+                    auto count = [&] {
+                        int seen = 0;
+                        pool->eachWhileAt(*moment, "SELECT count(*) FROM moment_marks WHERE reader = $1", {r},
+                                          [&](const db::Row& row) {
+                                              seen = row.get<int>(0);
+                                              return true;
+                                          });
+                        return seen;
+                    };
+                    missed[r] += count() != round + 1;
+                    pool->exec("INSERT INTO moment_marks VALUES ($1, -1)", {r});
+                    extra[r] += count() != round + 1;
+                    pool->exec("DELETE FROM moment_marks WHERE reader = $1 AND round = -1", {r});
+                }
+            });
+        }
+    }
+    for (int r = 0; r < kReaders; ++r) {
+        EXPECT_EQ(missed[r], 0) << "reader " << r << " missed a row committed before its moment";
+        EXPECT_EQ(extra[r], 0) << "reader " << r << " saw a row committed after its moment";
+    }
+}
