@@ -359,27 +359,31 @@ int main() {
         std::fflush(stdout);
     }
 
-    // Eight ledger lists at once, the server's memory meanwhile.
-    if (!measured("ledger")) {
+    // Eight ledger lists at once, the server's memory meanwhile, in
+    // LISTS_BENCH_PEAK_RUNS runs (1) of three rounds each.
+    if (!measured("ledger") && !measured("8 ledgers")) {
         return 0;
     }
     const std::string ledgerUrl = server.baseUrl() + "/api/finance/transactions";
-    const double before = residentMb(server.pid());
-    PeakResident peak(server.pid());
-    std::atomic<int> ledgersNotOk{0};
-    const double ms = roundsMs(kClients, 2, [&] {
-        auto client = std::make_shared<Client>(ledgerUrl, headers);
-        return std::function<void()>([client, &ledgersNotOk] {
-            try {
-                client->get();
-            } catch (const std::exception&) {
-                ++ledgersNotOk;
-            }
+    for (int run = 0, runs = envInt("LISTS_BENCH_PEAK_RUNS", 1); run < runs; ++run) {
+        const double before = residentMb(server.pid());
+        PeakResident peak(server.pid());
+        std::atomic<int> ledgersNotOk{0};
+        const double ms = roundsMs(kClients, 2, [&] {
+            auto client = std::make_shared<Client>(ledgerUrl, headers);
+            return std::function<void()>([client, &ledgersNotOk] {
+                try {
+                    client->get();
+                } catch (const std::exception&) {
+                    ++ledgersNotOk;
+                }
+            });
         });
-    });
-    const double peakMb = peak.stop();
-    fmt::print("8 ledger lists of {} rows at once: median {:.0f} ms a round; resident {:.0f} MB before, {:.0f} MB "
-               "peak, {:.0f} MB after (target under 400 MB peak); not answered 200: {}\n",
-               kLedgerRows, ms, before, peakMb, residentMb(server.pid()), ledgersNotOk.load());
+        const double peakMb = peak.stop();
+        fmt::print("8 ledger lists of {} rows at once: median {:.0f} ms a round; resident {:.0f} MB before, {:.0f} MB "
+                   "peak, {:.0f} MB after (target under 400 MB peak); not answered 200: {}\n",
+                   kLedgerRows, ms, before, peakMb, residentMb(server.pid()), ledgersNotOk.load());
+        std::fflush(stdout);
+    }
     return 0;
 }

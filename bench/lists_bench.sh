@@ -6,7 +6,9 @@
 # stopped when the run ends.
 # Usage: bench/lists_bench.sh   (LISTS_BENCH_ROUNDS for another number of timed
 # rounds; LISTS_BENCH_SERVER to measure another server binary; LISTS_BENCH_ONLY
-# for a comma-separated choice of lists, as "suppliers,stock list")
+# for a comma-separated choice of lists, as "suppliers,stock list", and
+# "8 ledgers" for the 8 ledger lists at once; LISTS_BENCH_PEAK_RUNS for more
+# runs of those)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 source "$root/bench/lib/cluster.sh"

@@ -19,6 +19,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <optional>
@@ -255,6 +256,44 @@ struct StreamFlow {
         spool.chargeTo(std::move(held));
     }
 
+    // The pieces of an answer sent as it is written that its writer has
+    // handed to the connection's loop and the loop has not yet queued or
+    // filed. `inMemory` counts them only once they land, and a writer reading
+    // its rows from the database outruns a loop short of CPU (a busy or
+    // single core, many answers on one loop): without a bound, eight ledger
+    // lists read at full speed heaped up tens of MB of pieces on their way.
+    // The writer waits for its own loop (never for the client: the loop
+    // takes a piece without waiting for anyone) while more than
+    // `kMaxUnsentBytes` are on their way.
+    std::mutex wayMutex;
+    std::condition_variable landed;
+    std::size_t onTheWay = 0;
+
+    /// Waits until the piece of `size` bytes may go on its way beside those
+    /// already on it, and counts it there. A loop that `stopped` (the server
+    /// is stopping) runs no more steps, so its pieces never land: the writer
+    /// then stops waiting.
+    template <class Stopped>
+    void handOver(std::size_t size, Stopped stopped) {
+        std::unique_lock lock(wayMutex);
+        while (onTheWay != 0 && onTheWay + size > kMaxUnsentBytes) {
+            if (landed.wait_for(lock, std::chrono::milliseconds(100)) == std::cv_status::timeout && stopped()) {
+                break;
+            }
+        }
+        onTheWay += size;
+    }
+
+    /// The piece of `size` bytes has landed on the loop, or was dropped with
+    /// the step that carried it.
+    void land(std::size_t size) {
+        {
+            std::lock_guard lock(wayMutex);
+            onTheWay -= size;
+        }
+        landed.notify_all();
+    }
+
     /// Appends the piece to the file; gives its offset. Throws when the file
     /// cannot be written or would pass its bounds.
     std::uint64_t spoolPiece(std::string_view piece) {
@@ -263,6 +302,30 @@ struct StreamFlow {
         }
         return spool.append(piece);
     }
+};
+
+// A piece on its way to the connection's loop, counted in its flow until the
+// step that carries it is done, whether it ran or was dropped unrun.
+class OnTheWay {
+public:
+    template <class Stopped>
+    OnTheWay(std::shared_ptr<StreamFlow> flow, std::size_t size, Stopped stopped)
+        : m_flow(std::move(flow)), m_size(size) {
+        m_flow->handOver(m_size, stopped);
+    }
+    OnTheWay(OnTheWay&& other) noexcept : m_flow(std::move(other.m_flow)), m_size(other.m_size) {}
+    OnTheWay(const OnTheWay&) = delete;
+    OnTheWay& operator=(const OnTheWay&) = delete;
+    OnTheWay& operator=(OnTheWay&&) = delete;
+    ~OnTheWay() {
+        if (m_flow) {
+            m_flow->land(m_size);
+        }
+    }
+
+private:
+    std::shared_ptr<StreamFlow> m_flow;
+    std::size_t m_size;
 };
 
 // The connection as a handler chain's body sink: runs on the worker thread.

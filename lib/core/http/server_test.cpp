@@ -376,6 +376,31 @@ protected:
             });
             sentAgain.wait();
         }});
+        // Sent as it is written, 32 pieces of 64 KB, after the test lets it
+        // go on past its first; counts the pieces it has handed over.
+        router.get("/outrun", {[this](Context& c) {
+            std::shared_ptr<BodySink> sink = c.openLive(200, "application/octet-stream");
+            for (int i = 0; i < kOutrunPieces; ++i) {
+                std::string piece = longPiece(i);
+                if (sink->send(piece) != BodySink::Sent::Taken) {
+                    sink->failLive("no room");
+                    return;
+                }
+                ++outrunHanded;
+                if (i == 0) {
+                    outrunReleased.wait();
+                }
+            }
+            sink->endLive();
+        }});
+        // Its delivery holds its connection's loop until the test lets it go.
+        router.get("/hold-loop", {[this](Context& c) {
+            c.afterAnswer([this](const Delivery&) {
+                ++loopHeld;
+                loopReleased.wait();
+            });
+            c.data(200, "text/plain", "held");
+        }});
         router.get("/pieces-then-boom", {[](Context& c) {
             c.stream(200, "text/plain", "ab");
             throw std::runtime_error("broken after the first piece");
@@ -403,6 +428,8 @@ protected:
     void TearDown() override {
         releaseSlow();
         releaseLive();
+        releaseOnce(outrunGate, outrunReleasedOnce);
+        releaseOnce(loopGate, loopReleasedOnce);
         server.reset();
         std::filesystem::remove_all(dir);
     }
@@ -440,6 +467,23 @@ protected:
     bool liveReleasedOnce = false;
     /// How often each owner's live answers found no room for a piece.
     std::map<std::string, std::atomic<int>> livePauses;
+
+    /// Opens the gate unless it is open.
+    static void releaseOnce(std::promise<void>& gate, bool& released) {
+        if (!released) {
+            released = true;
+            gate.set_value();
+        }
+    }
+    static constexpr int kOutrunPieces = 32;
+    std::promise<void> outrunGate;
+    std::shared_future<void> outrunReleased = outrunGate.get_future().share();
+    bool outrunReleasedOnce = false;
+    std::atomic<int> outrunHanded{0};
+    std::promise<void> loopGate;
+    std::shared_future<void> loopReleased = loopGate.get_future().share();
+    bool loopReleasedOnce = false;
+    std::atomic<int> loopHeld{0};
 
     static constexpr int kLongPieces = 512;
     static std::string longPiece(int i) { return std::string(64 * 1024, static_cast<char>('a' + i % 26)); }
@@ -814,6 +858,41 @@ TEST_F(ServerTest, ALongStreamedAnswerNeverMakesItsWriterWaitForTheClient) {
         EXPECT_TRUE(body == expected) << "the pieces came out of order";
         EXPECT_EQ(deliveryOf("/long"), "");
     }
+}
+
+// A writer of an answer sent as it is written that outruns its connection's
+// loop (busy with another connection) waits for the loop with no more on its
+// way than may wait in memory, rather than heap its pieces up where nothing
+// counts them; it goes on once the loop takes them, and the answer comes
+// whole.
+TEST_F(ServerTest, AWriterFasterThanItsLoopWaitsForItWithLittleOnItsWay) {
+    restart({.ioThreads = 1, .workerThreads = 4});
+    Client reader(server->port());
+    ASSERT_TRUE(reader.send(get("/outrun")));
+    ASSERT_TRUE(eventually([&] { return outrunHanded == 1; }));
+    Client holder(server->port());
+    ASSERT_TRUE(holder.send(get("/hold-loop")));
+    EXPECT_EQ(holder.read().body, "held");
+    ASSERT_TRUE(eventually([&] { return loopHeld == 1; })) << "the delivery step never ran";
+
+    // The loop takes nothing now: the writer hands over what may wait in
+    // memory and then waits, however long it is given.
+    releaseOnce(outrunGate, outrunReleasedOnce);
+    constexpr int kMayWait = static_cast<int>(kAwaitedAnswerBytes / (64 * 1024));
+    ASSERT_TRUE(eventually([&] { return outrunHanded >= 1 + kMayWait; }));
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(outrunHanded, 1 + kMayWait) << "the writer heaped pieces up on a loop that took none";
+
+    releaseOnce(loopGate, loopReleasedOnce);
+    std::string expected;
+    for (int i = 0; i < kOutrunPieces; ++i) {
+        expected += longPiece(i);
+    }
+    EXPECT_EQ(reader.read(true).status, 200);
+    const std::string body = dechunked(reader.readThrough("\r\n0\r\n\r\n"));
+    ASSERT_EQ(body.size(), expected.size());
+    EXPECT_TRUE(body == expected) << "the pieces came out of order";
+    EXPECT_EQ(outrunHanded, kOutrunPieces);
 }
 
 // However small an answer and wherever it is made, it is delivered (and its
