@@ -699,7 +699,8 @@ BodySink::Sent StreamSink::send(std::string& piece) {
     }
     m_settled = false;
     auto& loop = static_cast<net::io_context&>(net::query(executor, net::execution::context));
-    OnTheWay onTheWay(m_flow, piece.size(), [&loop] { return loop.stopped(); });
+    OnTheWay onTheWay(m_flow, piece.size(),
+                      [&loop] { return loop.stopped() || loop.get_executor().running_in_this_thread(); });
     net::post(executor, [session, flow = m_flow, piece = std::exchange(piece, std::string()),
                          onTheWay = std::move(onTheWay)]() mutable { session->livePiece(flow, std::move(piece)); });
     return Sent::Taken;

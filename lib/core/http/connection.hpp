@@ -272,14 +272,12 @@ struct StreamFlow {
     /// Waits until the piece of `size` bytes may go on its way beside those
     /// already on it, and counts it there. A loop that `stopped` (the server
     /// is stopping) runs no more steps, so its pieces never land: the writer
-    /// then stops waiting.
+    /// then stops waiting; so does one that runs on the loop itself.
     template <class Stopped>
     void handOver(std::size_t size, Stopped stopped) {
         std::unique_lock lock(wayMutex);
-        while (onTheWay != 0 && onTheWay + size > kMaxUnsentBytes) {
-            if (landed.wait_for(lock, std::chrono::milliseconds(100)) == std::cv_status::timeout && stopped()) {
-                break;
-            }
+        while (onTheWay != 0 && onTheWay + size > kMaxUnsentBytes && !stopped()) {
+            landed.wait_for(lock, std::chrono::milliseconds(100));
         }
         onTheWay += size;
     }
