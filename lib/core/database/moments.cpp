@@ -22,14 +22,20 @@ namespace veltmark::db {
 
 using Clock = Moments::Clock;
 
+/// How long the current generation stays once no read holds it, so that
+/// reads coming one after another share it rather than each begin one.
+constexpr Clock::duration kIdleGrace = std::chrono::seconds(5);
+
 /// One long transaction of a keeper connection.
 struct Moment::Generation {
     explicit Generation(std::size_t connection, Clock::time_point began) : connection(connection), began(began) {}
     const std::size_t connection;
     /// No later than the transaction's first snapshot.
     const Clock::time_point began;
-    /// Reads that hold a moment of it (the keeper's lock).
+    /// Reads that hold a moment of it, and since when none has (the
+    /// keeper's lock).
     int holders = 0;
+    Clock::time_point unheldSince;
     /// Its transaction has ended or is ending: its snapshots are gone.
     std::atomic<bool> ended{false};
     /// The ender has taken it to end its transaction (the keeper's lock).
@@ -101,6 +107,9 @@ Moment::~Moment() {
     {
         std::lock_guard lock(m_keeper->mutex);
         done = --m_generation->holders == 0;
+        if (done) {
+            m_generation->unheldSince = Clock::now();
+        }
     }
     if (done) {
         m_keeper->wake.notify_all();
@@ -159,7 +168,11 @@ void Moment::Keeper::run() {
             const bool over = now >= g->began + limit;
             // The current generation gives way at half the limit (a read
             // that comes then starts the next one).
-            const bool retired = g != current || now >= g->began + limit / 2;
+            // So does one that no read has held for a while: a keeper left
+            // idle holds no snapshot back.
+            const Clock::time_point idleEnd = g->unheldSince + kIdleGrace;
+            const bool retired =
+                g != current || now >= g->began + limit / 2 || (g->holders == 0 && now >= idleEnd);
             if (over || g->ended || (retired && g->holders == 0)) {
                 g->ending = true;
                 g->ended = true;
@@ -173,6 +186,9 @@ void Moment::Keeper::run() {
             Clock::time_point at = g->began + limit;
             if (!retired) {
                 at = std::min(at, g->began + limit / 2);
+                if (g->holders == 0) {
+                    at = std::min(at, idleEnd);
+                }
             }
             next = next ? std::min(*next, at) : at;
         }
@@ -263,6 +279,8 @@ std::string exportSnapshot(Moment::Keeper& k, Moment::Keeper::Connection& c,
         Result result = wire::run(*c.state,
                                   generation->begun ? "SELECT pg_export_snapshot()"
                                                     : "BEGIN ISOLATION LEVEL READ COMMITTED, READ ONLY; "
+                                                      // It is idle by design while lists wait.
+                                                      "SET LOCAL idle_in_transaction_session_timeout = 0; "
                                                       "SELECT pg_export_snapshot()",
                                   {}, true);
         c.state->deadline.reset();

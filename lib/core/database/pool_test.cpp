@@ -368,3 +368,19 @@ TEST_F(PoolTest, MomentsAskedTogetherEachSeeWhatWasCommittedBeforeTheyAsked) {
         EXPECT_EQ(extra[r], 0) << "reader " << r << " saw a row committed after its moment";
     }
 }
+
+// A keeper no read holds lets its transaction go, so that it holds no
+// snapshot back while no list runs; one still held keeps it.
+TEST_F(PoolTest, TheKeeperOfMomentsEndsItsTransactionOnceNoReadHoldsIt) {
+    auto pool = openPool(2, 1);
+    auto admin = m_db->pool();
+    auto keeping = [&] {
+        return admin->exec("SELECT count(*) FROM pg_stat_activity WHERE datname = current_database() "
+                           "AND state = 'idle in transaction' AND backend_xmin IS NOT NULL")[0]
+            .get<int>(0);
+    };
+    auto moment = pool->moment();
+    EXPECT_EQ(keeping(), 1);
+    moment.reset();
+    EXPECT_TRUE(vt::eventually([&] { return keeping() == 0; })) << "the keeper still holds a snapshot";
+}
