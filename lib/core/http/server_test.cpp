@@ -388,6 +388,7 @@ protected:
                 }
                 ++outrunHanded;
                 if (i == 0) {
+                    outrunWriter = veltmark::testing::currentThreadId();
                     outrunReleased.wait();
                 }
             }
@@ -480,6 +481,7 @@ protected:
     std::shared_future<void> outrunReleased = outrunGate.get_future().share();
     bool outrunReleasedOnce = false;
     std::atomic<int> outrunHanded{0};
+    std::atomic<int> outrunWriter{0};
     std::promise<void> loopGate;
     std::shared_future<void> loopReleased = loopGate.get_future().share();
     bool loopReleasedOnce = false;
@@ -880,7 +882,8 @@ TEST_F(ServerTest, AWriterFasterThanItsLoopWaitsForItWithLittleOnItsWay) {
     releaseOnce(outrunGate, outrunReleasedOnce);
     constexpr int kMayWait = static_cast<int>(kAwaitedAnswerBytes / (64 * 1024));
     ASSERT_TRUE(eventually([&] { return outrunHanded >= 1 + kMayWait; }));
-    std::this_thread::sleep_for(200ms);
+    // Once its writer is blocked, it has handed over all it will.
+    ASSERT_TRUE(eventually([&] { return veltmark::testing::threadAsleep(outrunWriter); }));
     EXPECT_EQ(outrunHanded, 1 + kMayWait) << "the writer heaped pieces up on a loop that took none";
 
     releaseOnce(loopGate, loopReleasedOnce);
