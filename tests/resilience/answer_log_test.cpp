@@ -25,14 +25,6 @@ namespace rs = veltmark::resilience;
 
 namespace {
 
-std::string rawGet(const std::string& path, const std::map<std::string, std::string>& headers) {
-    std::string out = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
-    for (const auto& [name, value] : headers) {
-        out += name + ": " + value + "\r\n";
-    }
-    return out + "\r\n";
-}
-
 /// The lines of the server's output (standard error and output) that hold
 /// every one of `parts`.
 std::vector<std::string> linesWith(rs::TestServer& server, std::initializer_list<std::string_view> parts) {
@@ -138,7 +130,7 @@ protected:
     std::unique_ptr<rs::RawClient> unread(const std::string& path, const authtest::SignedInOwner& owner) {
         auto client = std::make_unique<rs::RawClient>(server->port());
         client->shrinkReceiveBuffer();
-        EXPECT_TRUE(client->send(rawGet(path, owner.headers())));
+        EXPECT_TRUE(client->send(rs::rawGet(path, owner.headers())));
         EXPECT_EQ(rs::statusOf(client->read(12, vt::kEventLimit)), 200);
         return client;
     }
@@ -166,7 +158,7 @@ TEST_F(AnswerLog, AListRefusedForWantOfSpoolIsLoggedAs503) {
     for (int i = 0; i < 16 && status == 200; ++i) {
         ledgers.push_back(std::make_unique<rs::RawClient>(server->port()));
         ledgers.back()->shrinkReceiveBuffer();
-        ASSERT_TRUE(ledgers.back()->send(rawGet("/api/finance/transactions", third.headers())));
+        ASSERT_TRUE(ledgers.back()->send(rs::rawGet("/api/finance/transactions", third.headers())));
         status = rs::statusOf(ledgers.back()->read(12, vt::kEventLimit));
     }
     ASSERT_EQ(status, 503u) << "the unread ledgers never filled the spool";
@@ -195,7 +187,7 @@ TEST_F(AnswerLog, AListWhoseClientStopsReadingIsLoggedAsThe200ItWasSentCut) {
     seedLedger(owner.businessId, 50000);
     auto client = std::make_unique<rs::RawClient>(server->port());
     client->shrinkReceiveBuffer();
-    ASSERT_TRUE(client->send(rawGet("/api/finance/transactions", owner.headers())));
+    ASSERT_TRUE(client->send(rs::rawGet("/api/finance/transactions", owner.headers())));
     EXPECT_EQ(rs::statusOf(client->read(12, vt::kEventLimit)), 200);
 
     // Every line says the 200 that was sent, and that it was cut.
@@ -228,7 +220,7 @@ TEST_F(AnswerLog, ARequestRefusedAfterWaitingForItsTurnIsLoggedWithItsWait) {
     std::vector<std::unique_ptr<rs::RawClient>> clients;
     for (int i = 0; i < kSent; ++i) {
         clients.push_back(std::make_unique<rs::RawClient>(server->port()));
-        ASSERT_TRUE(clients.back()->send(rawGet(path, owner.headers())));
+        ASSERT_TRUE(clients.back()->send(rs::rawGet(path, owner.headers())));
     }
     waitForLine(*server, {"profile ", "path=" + path, "status=503"});
     locker.rollback();

@@ -42,14 +42,6 @@ constexpr auto kAnswerBound = std::chrono::seconds(90);
 /// No wait of the server runs out while a test holds its lock.
 const std::string kLongWaits = "  connection_wait_seconds: 36000\n";
 
-std::string rawGet(const std::string& path, const std::map<std::string, std::string>& headers) {
-    std::string out = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
-    for (const auto& [name, value] : headers) {
-        out += name + ": " + value + "\r\n";
-    }
-    return out + "\r\n";
-}
-
 void seedLedger(db::Pool& pool, const std::string& businessId, int rows = 20) {
     pool.exec("INSERT INTO finance_transactions (business_id, transaction_no, transaction_date, transaction_type, "
               "category, counterparty, account, reference, description, amount, status, source) "
@@ -138,7 +130,7 @@ struct LedgerLists {
     void ask(int port, const authtest::SignedInOwner& owner, int count) {
         for (int i = 0; i < count; ++i) {
             clients.push_back(std::make_unique<rs::RawClient>(port));
-            ASSERT_TRUE(clients.back()->send(rawGet("/api/finance/transactions", owner.headers())));
+            ASSERT_TRUE(clients.back()->send(rs::rawGet("/api/finance/transactions", owner.headers())));
         }
     }
 
@@ -247,7 +239,7 @@ TEST_F(BusinessFairness, StrangersNamingABusinessNeverStandBeforeItsLists) {
     for (const auto& stranger : strangers) {
         for (int i = 0; i < kEach; ++i) {
             strangerClients.push_back(std::make_unique<rs::RawClient>(server.port()));
-            ASSERT_TRUE(strangerClients.back()->send(rawGet("/api/finance/transactions", stranger.headers)));
+            ASSERT_TRUE(strangerClients.back()->send(rs::rawGet("/api/finance/transactions", stranger.headers)));
         }
     }
     // They are refused from their headers, while the shop's lists still
@@ -642,10 +634,14 @@ TEST_F(BusinessFairness, StrangersStandInOneLineWhateverTheyName) {
                                {{"Authorization", "Bearer made-up-sale-" + n}, {"X-Business-ID", madeUpBusiness}},
                                saleBody(item)),
                        1));
-        ASSERT_NO_FATAL_FAILURE(strangers.send(server.port(), rawGet("/api/v1/storefront/products", {{"X-API-Key", "vlt_pk_live_made_up_" + n}}),
-                       1));
-        ASSERT_NO_FATAL_FAILURE(strangers.send(server.port(), rawGet("/api/finance/transactions", {{"Authorization", "Bearer made-up-list-" + n}}),
-                       1));
+        ASSERT_NO_FATAL_FAILURE(
+            strangers.send(server.port(), rs::rawGet("/api/v1/storefront/products",
+                                                     {{"X-API-Key", "vlt_pk_live_made_up_" + n}}),
+                           1));
+        ASSERT_NO_FATAL_FAILURE(
+            strangers.send(server.port(), rs::rawGet("/api/finance/transactions",
+                                                     {{"Authorization", "Bearer made-up-list-" + n}}),
+                           1));
     }
     // Their checks together hold one share: two connections of eight.
     const std::int64_t sent = 3 * kEach;
@@ -673,7 +669,7 @@ TEST_F(BusinessFairness, DocumentAndPurchaseListsWaitForTheirTurnsHoldingNoThrea
         auto locker = db->pool()->begin();
         locker.exec(std::string("LOCK TABLE ") + table + " IN ACCESS EXCLUSIVE MODE");
         Burst lists;
-        ASSERT_NO_FATAL_FAILURE(lists.send(server.port(), rawGet(path, hog.headers()), kBurst));
+        ASSERT_NO_FATAL_FAILURE(lists.send(server.port(), rs::rawGet(path, hog.headers()), kBurst));
         // Three run (the business's turns), all the others wait for theirs:
         // more than the server has threads to run requests on.
         waitForTurns(base, *db->pool(), "list_turns", 3, kBurst, "the hog's lists never waited for their turns");
@@ -708,12 +704,12 @@ TEST_F(BusinessFairness, AWaitForATurnThatRunsOutIsAnsweredBusyAndLoggedSo) {
         {"till sales", rawPost("/api/pos/sales", hog.headers(), saleBody(hogItem)),
          "SELECT 1 FROM stock_items WHERE id = '" + hogItem + "' FOR UPDATE", 6, 201,
          "[Server] POST /api/pos/sales answered 503 server_busy: its turn did not come within the wait"},
-        {"document lists", rawGet("/api/documents", hog.headers()), "LOCK TABLE documents IN ACCESS EXCLUSIVE MODE",
+        {"document lists", rs::rawGet("/api/documents", hog.headers()), "LOCK TABLE documents IN ACCESS EXCLUSIVE MODE",
          3, 200, "documents list_documents failed status=503 method=GET path=/api/documents"},
-        {"purchase order lists", rawGet("/api/purchasing", hog.headers()),
+        {"purchase order lists", rs::rawGet("/api/purchasing", hog.headers()),
          "LOCK TABLE purchase_orders IN ACCESS EXCLUSIVE MODE", 3, 200,
          "purchasing list_purchases failed status=503 method=GET path=/api/purchasing"},
-        {"ledgers", rawGet("/api/finance/transactions", hog.headers()),
+        {"ledgers", rs::rawGet("/api/finance/transactions", hog.headers()),
          "LOCK TABLE finance_transactions IN ACCESS EXCLUSIVE MODE", 3, 200,
          "finance list_transactions failed status=503 method=GET path=/api/finance/transactions"},
     };

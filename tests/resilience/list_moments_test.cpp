@@ -27,51 +27,6 @@ namespace {
 constexpr std::string_view kSmallSpool = "server:\n  spool_megabytes: 3\n  spool_share_megabytes: 1\n"
                                          "  answer_idle_seconds: 3600\n  rate_grace_seconds: 3600\n";
 
-std::string rawGet(const std::string& path, std::map<std::string, std::string> headers) {
-    headers["Connection"] = "close";
-    std::string out = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
-    for (const auto& [name, value] : headers) {
-        out += name + ": " + value + "\r\n";
-    }
-    return out + "\r\n";
-}
-
-/// The ids of the list under `key` of a raw chunked answer, in their order;
-/// empty when it is not a whole 200 answer with its closing chunk.
-std::vector<std::string> listedIds(std::string_view raw, const std::string& key) {
-    const std::size_t headEnd = raw.find("\r\n\r\n");
-    if (rs::statusOf(raw) != 200 || headEnd == std::string_view::npos) {
-        return {};
-    }
-    std::string_view rest = raw.substr(headEnd + 4);
-    std::string body;
-    for (;;) {
-        const std::size_t lineEnd = rest.find("\r\n");
-        if (lineEnd == std::string_view::npos) {
-            return {};
-        }
-        const std::size_t size = std::stoul(std::string(rest.substr(0, lineEnd)), nullptr, 16);
-        if (size == 0) {
-            break;
-        }
-        if (rest.size() < lineEnd + 2 + size + 2) {
-            return {};
-        }
-        body.append(rest.substr(lineEnd + 2, size));
-        rest.remove_prefix(lineEnd + 2 + size + 2);
-    }
-    std::vector<std::string> ids;
-    const json::Value parsed = json::parse(body);
-    if (!parsed.is_object()) {
-        ADD_FAILURE() << "not a JSON object: " << body.substr(0, 300);
-        return {};
-    }
-    for (const json::Value& row : parsed.at(key).as_array()) {
-        ids.emplace_back(row.at("id").as_string());
-    }
-    return ids;
-}
-
 std::vector<std::string> ids(db::Pool& pool, const std::string& sql, const std::string& businessId) {
     std::vector<std::string> out;
     for (const db::Row row : pool.exec(sql, {businessId})) {
@@ -88,7 +43,9 @@ std::unique_ptr<rs::RawClient> pausedList(rs::TestServer& server, const std::str
     // Sockets then hold a few megabytes at most, far from the whole answer;
     // the buffer stays large enough to be read at full speed.
     client->shrinkReceiveBuffer(256 * 1024);
-    EXPECT_TRUE(client->send(rawGet(path, headers)));
+    std::map<std::string, std::string> closing = headers;
+    closing["Connection"] = "close";
+    EXPECT_TRUE(client->send(rs::rawGet(path, closing)));
     raw = client->read(100 * 1024, vt::kEventLimit);
     EXPECT_EQ(rs::statusOf(raw), 200) << raw.substr(0, 300);
     EXPECT_NE(raw.find("Transfer-Encoding: chunked"), std::string::npos) << raw.substr(0, 300);
@@ -190,7 +147,7 @@ TEST_P(ListMoments, RowsChangedWhileAListWaitsComeAsTheyWereAtItsStart) {
 
     bool ended = false;
     raw += rs::readRest(*client, true, ended);
-    const std::vector<std::string> listed = listedIds(raw, c.key);
+    const std::vector<std::string> listed = rs::listedIds(raw, c.key);
     ASSERT_FALSE(listed.empty()) << "not a whole answer: " << raw.size() << " bytes";
     EXPECT_EQ(listed.size(), expected.size());
     EXPECT_TRUE(listed == expected) << "the list is not its rows at its start, in order, every row once";
@@ -224,7 +181,7 @@ TEST(ListMomentLimit, AListWaitingPastItsMomentEndsUnfinishedAndTheLogSaysSo) {
     raw += rs::readRest(*client, true, ended);
     EXPECT_TRUE(ended) << "the answer was not ended";
     EXPECT_FALSE(raw.ends_with("\r\n0\r\n\r\n")) << "a list that lost its moment came whole";
-    EXPECT_TRUE(listedIds(raw, "transactions").empty());
+    EXPECT_TRUE(rs::listedIds(raw, "transactions").empty());
     EXPECT_TRUE(vt::eventually([&] {
         return server.process().log().find("the list's moment expired before its reader took it") !=
                std::string::npos;

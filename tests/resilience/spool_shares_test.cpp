@@ -43,14 +43,6 @@ namespace {
 constexpr std::string_view kSmallSpool =
     "server:\n  spool_megabytes: 34\n  spool_share_megabytes: 20\n  answer_idle_seconds: 3600\n  rate_grace_seconds: 3600\n";
 
-std::string rawGet(const std::string& path, const std::map<std::string, std::string>& headers) {
-    std::string out = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
-    for (const auto& [name, value] : headers) {
-        out += name + ": " + value + "\r\n";
-    }
-    return out + "\r\n";
-}
-
 class SpoolShares : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -74,7 +66,7 @@ protected:
     std::unique_ptr<rs::RawClient> unreadSale(std::size_t shop) {
         auto client = std::make_unique<rs::RawClient>(server->port());
         client->shrinkReceiveBuffer();
-        EXPECT_TRUE(client->send(rawGet("/api/pos/sales/" + sales[shop], shops[shop].headers())));
+        EXPECT_TRUE(client->send(rs::rawGet("/api/pos/sales/" + sales[shop], shops[shop].headers())));
         return client;
     }
 
@@ -152,7 +144,7 @@ TEST(BusinessLists, ListsReadSteadilyComeWholeFarPastTheirShare) {
                            .env = {}});
     auto headers = shop.headers();
     headers["Connection"] = "close";
-    const std::string request = rawGet("/api/finance/transactions", headers);
+    const std::string request = rs::rawGet("/api/finance/transactions", headers);
 
     std::vector<std::future<std::string>> reads;
     for (int i = 0; i < kLists; ++i) {
@@ -207,7 +199,7 @@ TEST(BusinessLists, ListsThatFillTheSpoolComeWholeOrAre503NeverCut) {
                            .env = {}});
     auto headers = shop.headers();
     headers["Connection"] = "close";
-    const std::string request = rawGet("/api/finance/transactions", headers);
+    const std::string request = rs::rawGet("/api/finance/transactions", headers);
 
     std::vector<std::unique_ptr<rs::RawClient>> clients;
     for (int i = 0; i < kLists; ++i) {
@@ -245,38 +237,6 @@ TEST(BusinessLists, ListsThatFillTheSpoolComeWholeOrAre503NeverCut) {
     EXPECT_GT(busy, 0) << "the spool never filled: nothing tested";
 }
 
-/// The ids of a raw chunked ledger answer, in their order; empty when it is
-/// not a whole 200 answer with its closing chunk.
-std::vector<std::string> ledgerIds(std::string_view raw) {
-    const std::size_t headEnd = raw.find("\r\n\r\n");
-    if (rs::statusOf(raw) != 200 || headEnd == std::string_view::npos) {
-        return {};
-    }
-    std::string_view rest = raw.substr(headEnd + 4);
-    std::string body;
-    for (;;) {
-        const std::size_t lineEnd = rest.find("\r\n");
-        if (lineEnd == std::string_view::npos) {
-            return {};
-        }
-        const std::size_t size = std::stoul(std::string(rest.substr(0, lineEnd)), nullptr, 16);
-        if (size == 0) {
-            break;
-        }
-        if (rest.size() < lineEnd + 2 + size + 2) {
-            return {};
-        }
-        body.append(rest.substr(lineEnd + 2, size));
-        rest.remove_prefix(lineEnd + 2 + size + 2);
-    }
-    std::vector<std::string> ids;
-    const json::Value parsed = json::parse(body);
-    for (const json::Value& row : parsed.at("transactions").as_array()) {
-        ids.emplace_back(row.at("id").as_string());
-    }
-    return ids;
-}
-
 // A ledger of about 12 MB in a spool of 3 MB with shares of 1 MB: its status
 // line comes though the list can never be held whole, so it went out before
 // it was written. Its client then reads nothing until the list has paused
@@ -304,7 +264,7 @@ TEST(BusinessLists, AListLargerThanTheSpoolGoesOutAsWrittenAndComesWholeInOrder)
     // so that the list must pause; the buffer stays large enough to be read
     // at full speed.
     client.shrinkReceiveBuffer(256 * 1024);
-    ASSERT_TRUE(client.send(rawGet("/api/finance/transactions", headers)));
+    ASSERT_TRUE(client.send(rs::rawGet("/api/finance/transactions", headers)));
     std::string raw = client.read(100 * 1024, vt::kEventLimit);
     ASSERT_EQ(rs::statusOf(raw), 200) << raw.substr(0, 300);
     ASSERT_NE(raw.find("Transfer-Encoding: chunked"), std::string::npos) << raw.substr(0, 300);
@@ -327,7 +287,7 @@ TEST(BusinessLists, AListLargerThanTheSpoolGoesOutAsWrittenAndComesWholeInOrder)
 
     bool ended = false;
     raw += rs::readRest(client, true, ended);
-    const std::vector<std::string> ids = ledgerIds(raw);
+    const std::vector<std::string> ids = rs::listedIds(raw, "transactions");
     std::vector<std::string> expected;
     for (const db::Row row : db.pool()->exec(
              "SELECT id::text FROM finance_transactions WHERE business_id = $1 AND category <> 'Late' "
@@ -371,7 +331,7 @@ TEST(BusinessLists, RoomLentPastAShareComesBackWhenOthersCome) {
     auto listOf = [](const authtest::SignedInOwner& shop) {
         auto headers = shop.headers();
         headers["Connection"] = "close";
-        return rawGet("/api/finance/transactions", headers);
+        return rs::rawGet("/api/finance/transactions", headers);
     };
 
     // The lender's first list, within its share, is read slowly until the

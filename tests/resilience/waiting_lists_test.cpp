@@ -37,14 +37,6 @@ constexpr int kRows = 2000; // about 1 MB of ledger each
 /// What a reader takes in one step.
 constexpr std::size_t kStepBytes = 16 * 1024;
 
-std::string rawGet(const std::string& path, const std::map<std::string, std::string>& headers) {
-    std::string out = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
-    for (const auto& [name, value] : headers) {
-        out += name + ": " + value + "\r\n";
-    }
-    return out + "\r\n";
-}
-
 /// Statements of the database waiting for a lock.
 std::int64_t lockWaits(db::Pool& pool) {
     return pool
@@ -97,7 +89,7 @@ protected:
         reader.client = std::make_unique<rs::RawClient>(server->port());
         reader.client->shrinkReceiveBuffer(64 * 1024);
         reader.raw.clear();
-        ASSERT_TRUE(reader.client->send(rawGet("/api/finance/transactions", headers)));
+        ASSERT_TRUE(reader.client->send(rs::rawGet("/api/finance/transactions", headers)));
     }
 
     /// One step of every reader whose answer has bytes waiting: at most
@@ -200,7 +192,7 @@ TEST_F(WaitingLists, ListsThatPauseAndWaitForTheirTurnsComeWholeBesideATill) {
     std::vector<std::unique_ptr<rs::RawClient>> holders;
     for (int i = 0; i < 3; ++i) {
         holders.push_back(std::make_unique<rs::RawClient>(server->port()));
-        ASSERT_TRUE(holders.back()->send(rawGet("/api/suppliers", shop->headers())));
+        ASSERT_TRUE(holders.back()->send(rs::rawGet("/api/suppliers", shop->headers())));
     }
     ASSERT_TRUE(vt::eventually([&] {
         figures = stats();

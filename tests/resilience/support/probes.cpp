@@ -373,36 +373,73 @@ void seedLedger(db::Pool& pool, const std::string& businessId, int rows) {
               {businessId, rows});
 }
 
-long ledgerRows(std::string_view raw, bool chunked) {
+namespace {
+
+/// The body of a whole 200 answer, chunked (with its closing chunk) or
+/// (`chunked` false) ending with the connection; none otherwise.
+std::optional<std::string> wholeBody(std::string_view raw, bool chunked) {
     const std::size_t headEnd = raw.find("\r\n\r\n");
     if (statusOf(raw) != 200 || headEnd == std::string_view::npos) {
-        return -1;
+        return std::nullopt;
     }
     std::string_view rest = raw.substr(headEnd + 4);
-    std::string body;
     if (!chunked) {
-        body = rest;
+        return std::string(rest);
     }
-    while (chunked) {
+    std::string body;
+    for (;;) {
         const std::size_t lineEnd = rest.find("\r\n");
         if (lineEnd == std::string_view::npos) {
-            return -1;
+            return std::nullopt;
         }
         const std::size_t size = std::stoul(std::string(rest.substr(0, lineEnd)), nullptr, 16);
         if (size == 0) {
-            break;
+            return body;
         }
         if (rest.size() < lineEnd + 2 + size + 2) {
-            return -1;
+            return std::nullopt;
         }
         body.append(rest.substr(lineEnd + 2, size));
         rest.remove_prefix(lineEnd + 2 + size + 2);
     }
+}
+
+} // namespace
+
+long ledgerRows(std::string_view raw, bool chunked) {
+    const std::optional<std::string> body = wholeBody(raw, chunked);
+    if (!body) {
+        return -1;
+    }
     try {
-        return static_cast<long>(json::parse(body).at("transactions").as_array().size());
+        return static_cast<long>(json::parse(*body).at("transactions").as_array().size());
     } catch (const std::exception&) {
         return -1;
     }
+}
+
+std::vector<std::string> listedIds(std::string_view raw, std::string_view key) {
+    const std::optional<std::string> body = wholeBody(raw, true);
+    if (!body) {
+        return {};
+    }
+    std::vector<std::string> ids;
+    const json::Value parsed = json::parse(*body);
+    if (!parsed.is_object()) {
+        throw std::runtime_error("a whole answer that is not a JSON object: " + body->substr(0, 300));
+    }
+    for (const json::Value& row : parsed.at(key).as_array()) {
+        ids.emplace_back(row.at("id").as_string());
+    }
+    return ids;
+}
+
+std::string rawGet(const std::string& path, const std::map<std::string, std::string>& headers) {
+    std::string out = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+    for (const auto& [name, value] : headers) {
+        out += name + ": " + value + "\r\n";
+    }
+    return out + "\r\n";
 }
 
 std::string readRest(RawClient& client, bool chunked, bool& ended) {

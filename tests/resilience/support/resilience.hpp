@@ -88,6 +88,11 @@ void seedLedger(db::Pool& pool, const std::string& businessId, int rows);
 /// The rows of a raw ledger answer, chunked or (`chunked` false) ending with
 /// the connection; -1 when it is not a whole 200 answer.
 long ledgerRows(std::string_view raw, bool chunked);
+/// The ids of the list under `key` of a raw chunked answer, in their order;
+/// empty when it is not a whole 200 answer with its closing chunk.
+std::vector<std::string> listedIds(std::string_view raw, std::string_view key);
+/// A GET of `path` with the headers, as its raw request.
+std::string rawGet(const std::string& path, const std::map<std::string, std::string>& headers);
 /// The tables whose fingerprint differs.
 std::vector<std::string> changedTables(const std::map<std::string, std::string>& before,
                                        const std::map<std::string, std::string>& after);
