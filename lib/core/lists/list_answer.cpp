@@ -250,32 +250,54 @@ bool flush(Body& b) {
 }
 
 /// The statement of the rows in the list's order, after the last row
-/// written when there is one: `AND ((k1 < $a) OR (k1 = $a AND k2 < $b) ...)`,
-/// each comparison in its key's direction.
+/// written when there is one.
 std::string statement(const Body& b, db::Params& params) {
     params = b.params;
-    std::string text = b.sql;
-    if (!b.last.empty()) {
+    return orderedStatement(b.sql, b.order, b.last, params);
+}
+
+} // namespace
+
+std::string orderedStatement(std::string_view sql, std::span<const Key> order, std::span<const std::string> last,
+                             db::Params& params) {
+    std::string text(sql);
+    if (!last.empty()) {
         const std::size_t first = params.size() + 1;
-        for (const std::string& value : b.last) {
+        for (const std::string& value : last) {
             params.emplace_back(value);
         }
-        text += " AND (";
-        for (std::size_t i = 0; i < b.order.size(); ++i) {
-            text += i == 0 ? "(" : " OR (";
-            for (std::size_t j = 0; j < i; ++j) {
-                text += fmt::format("{} = ${} AND ", b.order[j].column, first + j);
+        const auto before = [](const Key& key) { return key.descending ? "<" : ">"; };
+        const bool oneDirection = std::all_of(order.begin(), order.end(), [&](const Key& key) {
+            return key.descending == order.front().descending;
+        });
+        if (oneDirection) {
+            std::string columns;
+            std::string values;
+            for (std::size_t i = 0; i < order.size(); ++i) {
+                columns += fmt::format("{}{}", i == 0 ? "" : ", ", order[i].column);
+                values += fmt::format("{}${}", i == 0 ? "" : ", ", first + i);
             }
-            text += fmt::format("{} {} ${})", b.order[i].column, b.order[i].descending ? "<" : ">", first + i);
+            text += fmt::format(" AND ({}) {} ({})", columns, before(order.front()), values);
+        } else {
+            text += fmt::format(" AND {} {}= ${} AND (", order.front().column, before(order.front()), first);
+            for (std::size_t i = 0; i < order.size(); ++i) {
+                text += i == 0 ? "(" : " OR (";
+                for (std::size_t j = 0; j < i; ++j) {
+                    text += fmt::format("{} = ${} AND ", order[j].column, first + j);
+                }
+                text += fmt::format("{} {} ${})", order[i].column, before(order[i]), first + i);
+            }
+            text += ")";
         }
-        text += ")";
     }
     text += " ORDER BY ";
-    for (std::size_t i = 0; i < b.order.size(); ++i) {
-        text += fmt::format("{}{} {}", i == 0 ? "" : ", ", b.order[i].column, b.order[i].descending ? "DESC" : "ASC");
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        text += fmt::format("{}{} {}", i == 0 ? "" : ", ", order[i].column, order[i].descending ? "DESC" : "ASC");
     }
     return text;
 }
+
+namespace {
 
 /// Writes the statement's rows until they end, or until a piece finds no
 /// room: the list then pauses after the last row it wrote, and its statement

@@ -60,6 +60,18 @@ struct Key {
     bool descending = true;
 };
 
+/// The statement of a list's rows: `sql` (which ends with its WHERE
+/// conditions) in the order of `order`, and, when `last` holds the key values
+/// of a row (as text), only the rows after it, `params` gaining those values.
+/// The condition is one the index of the list's order starts at that row
+/// with, so that a list carrying on reads and sorts nothing before it: keys of
+/// one direction as one row comparison, `AND (k1, k2) < ($a, $b)`; keys of
+/// mixed directions as a bound on the first key with the exact condition
+/// after it, `AND k1 <= $a AND ((k1 < $a) OR (k1 = $a AND k2 > $b))`. Each
+/// value takes the type of the column it is compared with.
+std::string orderedStatement(std::string_view sql, std::span<const Key> order, std::span<const std::string> last,
+                             db::Params& params);
+
 /// The answer `{"<key>":[...]}` of a list request, written row by row. An
 /// answer shorter than one piece goes out whole (with its length); a longer
 /// one goes out as it is written (see `http::Context::openLive`), its header

@@ -5,10 +5,21 @@
 #include "lib/core/lists/list_answer.hpp"
 
 #include "lib/core/testing/testing.hpp"
+#include "lib/customers/api/sql.hpp"
+#include "lib/documents/api/sql.hpp"
+#include "lib/employee/api/sql.hpp"
+#include "lib/finance/api/sql.hpp"
+#include "lib/pos/api/sql.hpp"
+#include "lib/purchasing/api/sql.hpp"
+#include "lib/settings/api/sql.hpp"
+#include "lib/stock/api/sql.hpp"
+#include "lib/suppliers/api/sql.hpp"
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <string>
+#include <vector>
 
 using namespace veltmark;
 namespace vt = veltmark::testing;
@@ -60,5 +71,204 @@ TEST(ListAnswer, ListStatementsRunWithoutParallelWorkers) {
         EXPECT_EQ(workers(), configured) << "a record";
     }
 }
+
+// ---- every list carries on from its index ------------------------------------
+//
+// A list that pauses for its reader carries on with its statement after the
+// last row it wrote. That statement must start the index of the list's order
+// at that row: it must neither read the rows before it nor sort the rows
+// after it, however long the list. Shown on each list's own statement and
+// order, over a few thousand rows of two businesses with their statistics,
+// the plan as PostgreSQL chooses it for a table too large to read whole.
+
+
+constexpr std::string_view kBusiness = "00000000-0000-0000-0000-0000000000b1";
+constexpr std::string_view kOther = "00000000-0000-0000-0000-0000000000b2";
+constexpr std::string_view kItem = "00000000-0000-0000-0000-0000000000e1";
+
+/// Rows of every list for two businesses, the other's between the first's.
+constexpr std::string_view kSeed = R"sql(
+INSERT INTO businesses (id, name) VALUES ('00000000-0000-0000-0000-0000000000b1', 'Shop'),
+                                         ('00000000-0000-0000-0000-0000000000b2', 'Other');
+CREATE TEMP TABLE n AS
+    SELECT g, CASE WHEN g % 4 = 0 THEN '00000000-0000-0000-0000-0000000000b2'::uuid
+                   ELSE '00000000-0000-0000-0000-0000000000b1'::uuid END AS b,
+           now() - g * interval '1 second' AS at
+    FROM generate_series(1, 4000) g;
+INSERT INTO finance_transactions (business_id, transaction_no, transaction_date, transaction_type, category,
+                                  account, description, amount, status, created_at)
+    SELECT b, 'FIN-' || lpad(g::text, 5, '0'), DATE '2024-01-01' + (g * 7919 % 365), 'Income', 'Sales', 'Cash',
+           'Sale ' || g, g, CASE WHEN g % 10 = 0 THEN 'Deleted' ELSE 'Cleared' END, at FROM n;
+INSERT INTO customers (business_id, name, phone, status, created_at, updated_at)
+    SELECT b, 'Customer ' || g, '07' || g, CASE WHEN g % 10 = 0 THEN 'Archived' ELSE 'Active' END, at,
+           at + (g % 7) * interval '1 hour' FROM n;
+INSERT INTO suppliers (business_id, name, phone, status, created_at, updated_at)
+    SELECT b, 'Supplier ' || g, '07' || g, CASE WHEN g % 10 = 0 THEN 'Archived' ELSE 'Active' END, at,
+           at + (g % 7) * interval '1 hour' FROM n;
+INSERT INTO employees (business_id, full_name, status, created_at, updated_at)
+    SELECT b, 'Employee ' || g, CASE WHEN g % 10 = 0 THEN 'Archived' ELSE 'Active' END, at,
+           at + (g % 7) * interval '1 hour' FROM n;
+INSERT INTO purchase_orders (business_id, order_number, supplier_name, status, created_at, updated_at)
+    SELECT b, 'PO-' || g, 'Supplier ' || (g % 40), CASE WHEN g % 10 = 0 THEN 'Deleted' ELSE 'Ordered' END, at,
+           at + (g % 7) * interval '1 hour' FROM n;
+INSERT INTO purchase_order_items (business_id, purchase_order_id, item_name, quantity, unit_cost)
+    SELECT o.business_id, o.id, 'Part', k, 10 FROM purchase_orders o CROSS JOIN generate_series(1, 3) k;
+INSERT INTO purchase_order_payments (business_id, purchase_order_id, method, amount)
+    SELECT o.business_id, o.id, 'Cash', 20 FROM purchase_orders o;
+INSERT INTO documents (business_id, customer_name, document_type, document_number, status, created_at)
+    SELECT b, 'Customer ' || g, 'invoice', 'INV-' || g, CASE WHEN g % 10 = 0 THEN 'Deleted' ELSE 'Sent' END, at
+    FROM n;
+INSERT INTO document_items (business_id, document_id, item_name, quantity, unit_price, line_total)
+    SELECT d.business_id, d.id, 'Item', 2, 10, 20 FROM documents d;
+INSERT INTO stock_items (id, business_id, name) VALUES
+    ('00000000-0000-0000-0000-0000000000e1', '00000000-0000-0000-0000-0000000000b1', 'Moving');
+INSERT INTO stock_items (business_id, name, status, created_at, updated_at)
+    SELECT b, 'Item ' || g, CASE WHEN g % 10 = 0 THEN 'archived' ELSE 'active' END, at,
+           at + (g % 7) * interval '1 hour' FROM n;
+INSERT INTO stock_movements (business_id, item_id, movement_type, quantity_delta, created_at)
+    SELECT '00000000-0000-0000-0000-0000000000b1', '00000000-0000-0000-0000-0000000000e1', 'restock', 1, at FROM n;
+INSERT INTO stock_movements (business_id, item_id, movement_type, quantity_delta, created_at)
+    SELECT i.business_id, i.id, 'initial', 1, i.created_at FROM stock_items i;
+INSERT INTO sales (business_id, receipt_number, created_at) SELECT b, 'SAL-' || g, at FROM n;
+INSERT INTO pos_templates (business_id, name, created_at, updated_at)
+    SELECT b, 'Template ' || g, at, at + (g % 7) * interval '1 hour' FROM n;
+ANALYZE;
+)sql";
+
+struct ResumeCase {
+    std::string name;
+    std::string sql;
+    db::Params params;
+    /// The list's order, as its repository gives it.
+    std::vector<lists::Key> keys;
+    /// The index the list carries on from.
+    std::string index;
+    /// The row after which it carries on.
+    int after = 1000;
+};
+
+void PrintTo(const ResumeCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+std::vector<ResumeCase> resumeCases() {
+    const std::string b(kBusiness);
+    return {
+        {"ledger", std::string(finance::sql::kListHead), {b},
+         {{"finance_transactions.transaction_date", 3}, {"finance_transactions.created_at", 16},
+          {"finance_transactions.id", 0}},
+         "idx_finance_transactions_business_live_order"},
+        {"customers", std::string(customers::sql::kListCustomers) + std::string(customers::sql::kCondBusinessLive), {b},
+         {{"customers.updated_at", 18}, {"customers.created_at", 17}, {"customers.id", 0}},
+         "idx_customers_business_live_order"},
+        {"suppliers", std::string(suppliers::sql::kListSuppliers), {b, db::Param(), db::Param(), db::Param()},
+         {{"suppliers.updated_at", 20}, {"suppliers.created_at", 19}, {"suppliers.id", 0}},
+         "idx_suppliers_business_live_order"},
+        {"employees", std::string(employee::sql::kListHead), {b},
+         {{"e.updated_at", 15}, {"e.created_at", 14}, {"e.id", 0}}, "idx_employees_business_live_order"},
+        {"purchase orders", std::string(purchasing::sql::kListPurchases), {b, db::Param(), db::Param(), db::Param()},
+         {{"o.updated_at", 13}, {"o.created_at", 12}, {"o.id", 0}}, "idx_purchase_orders_business_live_order"},
+        {"documents", std::string(documents::sql::kListDocumentsHead) + std::string(documents::sql::kCondBusinessLive),
+         {b}, {{"d.created_at", 20}, {"d.id", 0}}, "idx_documents_business_live_order"},
+        {"stock items",
+         std::string(stock::sql::kListItemsWithoutImages) + std::string(stock::sql::kCondBusinessActive), {b},
+         {{"stock_items.updated_at", 17}, {"stock_items.created_at", 16}, {"stock_items.id", 0}},
+         "idx_stock_items_business_active_order"},
+        {"stock movements", std::string(stock::sql::kListMovements), {b, std::string(kItem)},
+         {{"stock_movements.created_at", 9}, {"stock_movements.id", 0}}, "idx_stock_movements_business_item_order"},
+        {"till templates", std::string(settings::sql::kListTemplates), {b},
+         {{"pos_templates.updated_at", 8}, {"pos_templates.created_at", 7}, {"pos_templates.id", 0}},
+         "idx_pos_templates_business_order"},
+        {"sales", std::string(pos::sql::kListSales), {b}, {{"r.created_at", 19}, {"r.sale_uuid", 0}},
+         "idx_sales_business_order", 100},
+    };
+}
+
+class ListResume : public ::testing::TestWithParam<ResumeCase> {
+protected:
+    static void SetUpTestSuite() {
+        if (vt::clusterUrl().empty()) {
+            return;
+        }
+        s_database = new vt::TestDatabase();
+        s_database->pool()->acquire().execScript(std::string(kSeed));
+    }
+    static void TearDownTestSuite() {
+        delete s_database;
+        s_database = nullptr;
+    }
+    static vt::TestDatabase* s_database;
+};
+
+vt::TestDatabase* ListResume::s_database = nullptr;
+
+TEST_P(ListResume, StartsItsIndexAtTheLastRowWithoutSorting) {
+    if (s_database == nullptr) {
+        GTEST_SKIP() << "VELTMARK_TEST_DATABASE_URL is not set";
+    }
+    const ResumeCase& c = GetParam();
+    db::Pool& pool = *s_database->pool();
+
+    // The key values of the list's 1,000th row (the sales list's 100th),
+    // read as a list reads them.
+    db::Params params = c.params;
+    const std::string first = lists::orderedStatement(c.sql, c.keys, {}, params);
+    std::vector<std::string> last;
+    int seen = 0;
+    pool.each(first, params, [&](const db::Row& row) {
+        if (++seen == c.after) {
+            for (const lists::Key& key : c.keys) {
+                last.emplace_back(row.raw(key.index));
+            }
+        }
+    });
+    ASSERT_FALSE(last.empty()) << "the list has " << seen << " rows";
+
+    params = c.params;
+    const std::string resume = lists::orderedStatement(c.sql, c.keys, last, params);
+    std::string plan;
+    {
+        auto conn = pool.acquire();
+        // The plan of a table too large to read whole or to gather from a
+        // bitmap and sort, which the few thousand rows here stand for.
+        conn.exec("SET enable_seqscan = off");
+        conn.exec("SET enable_bitmapscan = off");
+        for (const db::Row row : conn.exec("EXPLAIN " + resume, params)) {
+            plan += row.get<std::string>(0) + "\n";
+        }
+        conn.exec("RESET enable_seqscan");
+        conn.exec("RESET enable_bitmapscan");
+    }
+    // The sales list is the business's 250 newest sales: their own scan
+    // takes them from the index in order, and only those 250 are ordered
+    // again after their lines are summed.
+    std::string scan = plan;
+    if (c.name == "sales") {
+        const std::size_t cte = plan.find("CTE recent");
+        ASSERT_NE(cte, std::string::npos) << plan;
+        const std::size_t end = plan.find("CTE ", cte + 1);
+        scan = plan.substr(cte, end == std::string::npos ? std::string::npos : end - cte);
+        EXPECT_NE(scan.find("Limit"), std::string::npos) << plan;
+    } else {
+        EXPECT_NE(plan.find("Index Cond: ((business_id = "), std::string::npos) << plan;
+        EXPECT_NE(plan.find("ROW("), std::string::npos) << "the index does not start at the last row:\n" << plan;
+    }
+    EXPECT_EQ(scan.find("Sort"), std::string::npos) << plan;
+    EXPECT_NE(scan.find(c.index), std::string::npos) << plan;
+
+    // And it lists exactly the rows after that one.
+    int after = 0;
+    pool.each(resume, params, [&](const db::Row&) { ++after; });
+    EXPECT_EQ(after, seen - c.after);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryList, ListResume, ::testing::ValuesIn(resumeCases()),
+                         [](const ::testing::TestParamInfo<ResumeCase>& info) {
+                             std::string name;
+                             for (char ch : info.param.name) {
+                                 name += std::isalnum(static_cast<unsigned char>(ch)) != 0 ? ch : '_';
+                             }
+                             return name;
+                         });
 
 } // namespace

@@ -33,12 +33,15 @@ namespace veltmark::purchasing::sql {
 inline constexpr std::string_view kListPurchases =
     VELTMARK_PURCHASE_COLUMNS
     "FROM purchase_orders o "
-    // Every line and payment of the business summed once, by order.
-    "LEFT JOIN (SELECT i.purchase_order_id, COUNT(*)::int AS line_count, SUM(i.quantity) AS units, "
-    "SUM(i.quantity * i.unit_cost) AS subtotal FROM purchase_order_items i WHERE i.business_id = $1 "
-    "GROUP BY i.purchase_order_id) l ON l.purchase_order_id = o.id "
-    "LEFT JOIN (SELECT pp.purchase_order_id, SUM(pp.amount) AS paid FROM purchase_order_payments pp "
-    "WHERE pp.business_id = $1 GROUP BY pp.purchase_order_id) p ON p.purchase_order_id = o.id "
+    // Each order's lines and payments summed beside it, from the indexes by
+    // business and order: the orders keep the order of their own index, so
+    // the list streams from its first row, and a list carrying on after an
+    // order sums only the orders after it.
+    "LEFT JOIN LATERAL (SELECT COUNT(*)::int AS line_count, SUM(i.quantity) AS units, "
+    "SUM(i.quantity * i.unit_cost) AS subtotal FROM purchase_order_items i "
+    "WHERE i.business_id = $1 AND i.purchase_order_id = o.id) l ON true "
+    "LEFT JOIN LATERAL (SELECT SUM(pp.amount) AS paid FROM purchase_order_payments pp "
+    "WHERE pp.business_id = $1 AND pp.purchase_order_id = o.id) p ON true "
     "WHERE o.business_id = $1 AND o.status <> 'Deleted' "
     "AND ($2::text IS NULL OR lower(o.order_number) LIKE lower($2) OR lower(o.supplier_name) LIKE lower($2) "
     "OR lower(o.reference) LIKE lower($2) OR o.id::text LIKE lower($2)) "

@@ -225,6 +225,30 @@ void appendStatements101On(std::vector<std::string_view>& list) {
             ON CONFLICT (business_id) DO UPDATE
             SET next_number = EXCLUDED.next_number, updated_at = now()
             WHERE seq.next_number < EXCLUDED.next_number)sql",
+        // Every long list in its whole order, unique to a row, over the rows
+        // it lists: its first rows come straight from the index without a
+        // sort of the rest, and a list that carries on after a row starts
+        // the index at that row.
+        /* 159 */ R"sql(CREATE INDEX IF NOT EXISTS idx_finance_transactions_business_live_order
+            ON finance_transactions (business_id, transaction_date DESC, created_at DESC, id DESC)
+            WHERE status <> 'Deleted')sql",
+        /* 160 */ R"sql(CREATE INDEX IF NOT EXISTS idx_customers_business_live_order
+            ON customers (business_id, updated_at DESC, created_at DESC, id DESC) WHERE status <> 'Archived')sql",
+        /* 161 */ R"sql(CREATE INDEX IF NOT EXISTS idx_suppliers_business_live_order
+            ON suppliers (business_id, updated_at DESC, created_at DESC, id DESC) WHERE status <> 'Archived')sql",
+        /* 162 */ R"sql(CREATE INDEX IF NOT EXISTS idx_employees_business_live_order
+            ON employees (business_id, updated_at DESC, created_at DESC, id DESC) WHERE status <> 'Archived')sql",
+        /* 163 */ R"sql(CREATE INDEX IF NOT EXISTS idx_purchase_orders_business_live_order
+            ON purchase_orders (business_id, updated_at DESC, created_at DESC, id DESC) WHERE status <> 'Deleted')sql",
+        /* 164 */ R"sql(CREATE INDEX IF NOT EXISTS idx_documents_business_live_order
+            ON documents (business_id, created_at DESC, id DESC) WHERE status <> 'Deleted')sql",
+        /* 165 */ R"sql(CREATE INDEX IF NOT EXISTS idx_stock_items_business_active_order
+            ON stock_items (business_id, updated_at DESC, created_at DESC, id DESC) WHERE status = 'active')sql",
+        /* 166 */ R"sql(CREATE INDEX IF NOT EXISTS idx_stock_movements_business_item_order
+            ON stock_movements (business_id, item_id, created_at DESC, id DESC))sql",
+        /* 167 */ R"sql(CREATE INDEX IF NOT EXISTS idx_sales_business_order ON sales (business_id, created_at DESC, id DESC))sql",
+        /* 168 */ R"sql(CREATE INDEX IF NOT EXISTS idx_pos_templates_business_order
+            ON pos_templates (business_id, updated_at DESC, created_at DESC, id DESC))sql",
     });
 }
 

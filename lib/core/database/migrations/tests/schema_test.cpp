@@ -30,9 +30,11 @@ TEST(SchemaList, StatementsKeepTheirPositions) {
         {138, "ALTER TABLE sale_items ADD COLUMN IF NOT EXISTS position"},
         {157, "CREATE INDEX IF NOT EXISTS idx_finance_transactions_stock_record ON finance_transactions"},
         {158, "INSERT INTO finance_transaction_sequences AS seq"},
+        {159, "CREATE INDEX IF NOT EXISTS idx_finance_transactions_business_live_order ON finance_transactions"},
+        {168, "CREATE INDEX IF NOT EXISTS idx_pos_templates_business_order ON pos_templates"},
     };
     const auto& all = allStatements();
-    ASSERT_EQ(all.size(), 158u);
+    ASSERT_EQ(all.size(), 168u);
     for (const auto& [position, start] : anchors) {
         EXPECT_TRUE(text::startsWith(db::summarizeStatement(all[position - 1]), start))
             << "statement " << position << ": " << db::summarizeStatement(all[position - 1]);
