@@ -38,6 +38,26 @@ QString calendarRules(const AppThemeData& theme) {
                         "QCalendarWidget QToolButton:hover, QCalendarWidget QToolButton:pressed { background: %3; }"
                         "QCalendarWidget QToolButton::menu-indicator { image: none; width: 0px; }")
                         .arg(text, card, css(AppTheme::withOpacity(theme.cardColor, 0.18)));
+    // The year editor a click on the year opens in the bar: the bar's roles,
+    // no input's border, padding or focus outline; the chosen digits in the
+    // bar's colours swapped; its arrow buttons on the bar, washed under the
+    // pointer like the bar's buttons, their arrows (drawn by the style in
+    // the buttons' text colour) in the bar's text colour.
+    rules += QStringLiteral(
+                 "QCalendarWidget QSpinBox#qt_calendar_yearedit, QCalendarWidget QSpinBox#qt_calendar_yearedit:focus {"
+                 " background: %1; color: %2; border: none; border-radius: 4px; padding: 0px 2px 0px 8px; margin: 0px;"
+                 " selection-background-color: %2; selection-color: %1; font-weight: 600; }"
+                 "QCalendarWidget QSpinBox#qt_calendar_yearedit::up-button,"
+                 " QCalendarWidget QSpinBox#qt_calendar_yearedit::down-button {"
+                 " subcontrol-origin: border; width: 16px; height: 14px; background: transparent; border: none; color: %2; }"
+                 "QCalendarWidget QSpinBox#qt_calendar_yearedit::up-button { subcontrol-position: top right; }"
+                 "QCalendarWidget QSpinBox#qt_calendar_yearedit::down-button { subcontrol-position: bottom right; }"
+                 "QCalendarWidget QSpinBox#qt_calendar_yearedit::up-button:hover,"
+                 " QCalendarWidget QSpinBox#qt_calendar_yearedit::down-button:hover { background: %3; }")
+                 .arg(text, card, css(AppTheme::withOpacity(theme.cardColor, 0.18)));
+    // The window a calendar opens in (StyleRole::calendarPopup): the card
+    // colour around the calendar as under it.
+    rules += QStringLiteral("*[styleRole=\"calendarPopup\"] { background: %1; }").arg(card);
     // The days: the main text on the card, the chosen day inverted, and the
     // days of the months before and after in the muted text (the calendar
     // paints them in its disabled text colour).
