@@ -8,8 +8,9 @@
 // calendar draws its month bar and chosen day in the main text colour with
 // the card colour on them, its weekend days legibly, and after a change of
 // theme exactly as one built in the new theme; its year editor is drawn in
-// the month bar's roles, and a date field's picker lies on the card colour
-// all round.
+// the month bar's roles, its up and down arrows too (after a change of
+// theme made while it is open as well), and a date field's picker lies on
+// the card colour all round.
 
 #include "app/shared/theme/app_fonts.hpp"
 #include "app/shared/theme/theme_controller.hpp"
@@ -29,6 +30,8 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSpinBox>
+#include <QStyle>
+#include <QStyleOptionSpinBox>
 #include <QTableView>
 #include <QTest>
 
@@ -234,6 +237,55 @@ QColor inkIn(const QImage& image, const QRect& area, const QColor& ground) {
         }
     }
     return ink;
+}
+
+
+/// What is wrong with the arrows of `editor`'s up and down buttons in
+/// `image` (a picture of `onto`), or nothing: each button's area lies on
+/// `ground` with an arrow of `ink` on it, the up one pointing up (its
+/// narrowest row of ink on top) and the down one down.
+QString arrowFault(QSpinBox* editor, QWidget* onto, const QImage& image, const QColor& ink, const QColor& ground) {
+    QStyleOptionSpinBox option;
+    option.initFrom(editor);
+    option.subControls = QStyle::SC_All;
+    option.buttonSymbols = editor->buttonSymbols();
+    option.frame = editor->hasFrame();
+    option.stepEnabled = QAbstractSpinBox::StepUpEnabled | QAbstractSpinBox::StepDownEnabled;
+    const QPoint origin = editor->mapTo(onto, QPoint(0, 0));
+    for (const auto& [part, up] : {std::pair{QStyle::SC_SpinBoxUp, true}, std::pair{QStyle::SC_SpinBoxDown, false}}) {
+        const QString which = up ? QStringLiteral("up") : QStringLiteral("down");
+        const QRect area = editor->style()->subControlRect(QStyle::CC_SpinBox, &option, part, editor).translated(origin);
+        if (area.isEmpty() || !image.rect().contains(area)) {
+            return QStringLiteral("the %1 button's area is %2, %3 %4 x %5")
+                .arg(which).arg(area.x()).arg(area.y()).arg(area.width()).arg(area.height());
+        }
+        if (commonest(image, area) != ground) {
+            return QStringLiteral("the %1 button lies on %2, not %3").arg(which, commonest(image, area).name(), ground.name());
+        }
+        // The width of the arrow in each row it is drawn in, top to bottom.
+        QList<int> rows;
+        for (int y = area.top(); y <= area.bottom(); ++y) {
+            int width = 0;
+            for (int x = area.left(); x <= area.right(); ++x) {
+                width += image.pixelColor(x, y) == ink ? 1 : 0;
+            }
+            if (width > 0) {
+                rows.append(width);
+            }
+        }
+        int pixels = 0;
+        for (const int width : rows) {
+            pixels += width;
+        }
+        if (pixels < 6 || rows.size() < 2) {
+            return QStringLiteral("the %1 button shows %2 pixels of %3: no arrow").arg(which).arg(pixels).arg(ink.name());
+        }
+        if (up ? rows.first() >= rows.last() : rows.first() <= rows.last()) {
+            return QStringLiteral("the %1 button's arrow runs %2 pixels wide on top, %3 at the foot")
+                .arg(which).arg(rows.first()).arg(rows.last());
+        }
+    }
+    return {};
 }
 
 } // namespace
@@ -490,6 +542,9 @@ void ThemeRolesTest::theYearEditorDrawsInTheMonthBarsRoles() {
         const QColor digits = inkIn(image, area, theme.cardColor);
         QVERIFY2(contrast(digits, theme.cardColor) >= 4.5,
                  qPrintable(QStringLiteral("%1: the year reads %2 on %3").arg(name, digits.name(), theme.cardColor.name())));
+        // Its up and down arrows in the bar's text colour on the bar.
+        const QString arrows = arrowFault(editor, &shown.calendar, image, theme.cardColor, theme.colors.textPrimary);
+        QVERIFY2(arrows.isEmpty(), qPrintable(QStringLiteral("%1: %2").arg(name, arrows)));
 
         // Typing a year still turns the calendar to it.
         QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
@@ -498,6 +553,22 @@ void ThemeRolesTest::theYearEditorDrawsInTheMonthBarsRoles() {
         QTRY_VERIFY(!editor->isVisible());
         QCOMPARE(shown.calendar.yearShown(), 2031);
     }
+
+    // A change of theme while the editor is open: its arrows take the new
+    // theme's colours at once, on the same editor.
+    ThemeController::instance()->setMode(ThemeMode::light, false);
+    MonthCalendar open;
+    QVERIFY(QTest::qWaitForWindowExposed(&open.calendar));
+    QPointer<QSpinBox> editor = open.openYearEditor();
+    QVERIFY(editor);
+    QTRY_VERIFY(editor->hasFocus());
+    ThemeController::instance()->setMode(ThemeMode::dark, false);
+    const AppThemeData& dark = AppTheme::current();
+    QVERIFY(editor && editor->isVisible());
+    QCOMPARE(open.calendar.findChild<QSpinBox*>(QStringLiteral("qt_calendar_yearedit")), editor.data());
+    const QString arrows = arrowFault(editor, &open.calendar, open.picture(), dark.cardColor, dark.colors.textPrimary);
+    QVERIFY2(arrows.isEmpty(), qPrintable(QStringLiteral("light to dark: %1").arg(arrows)));
+    ThemeController::instance()->setMode(ThemeMode::light, false);
 }
 
 void ThemeRolesTest::aDatePickerLiesOnTheCardAllRound() {
