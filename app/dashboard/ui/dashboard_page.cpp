@@ -32,6 +32,7 @@ void runDayDialog(QWidget* parent, std::optional<QDate> initial, std::function<v
     auto* dialog = new QDialog(parent);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setFixedSize(320, 360);
+    setStyleRole(dialog, StyleRole::calendarPopup);
     auto* layout = new QVBoxLayout(dialog);
     auto* calendar = new QCalendarWidget;
     calendar->setMinimumDate(QDate(2000, 1, 1));

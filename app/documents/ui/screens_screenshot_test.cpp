@@ -3,7 +3,8 @@
 // names, kept in the screenshot folder (VELTMARK_SCREENSHOT_DIR, else
 // docs/screenshots) under customers/ and documents/, and both lists as a
 // 1366 x 768 window shows them under wide-1366/. The new customer form's
-// date picker is taken from the screen, open over the window, in both themes.
+// date picker is taken from the screen, open over the window, in both themes,
+// and in dark with its year editor open.
 
 #include "app/customers/ui/customer_pages.hpp"
 #include "app/customers/ui/pages/customer.hpp"
@@ -39,6 +40,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QScreen>
+#include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -307,6 +309,14 @@ void ScreensScreenshotTest::customersAndDocumentsScreenshots() {
     ThemeController::instance()->setMode(ThemeMode::dark, false);
     QVERIFY(since->picker() != nullptr && since->picker()->isVisible());
     saveScreen(&window, QStringLiteral("customers/date-picker-dark.png"));
+    // The same picker with its year editor open, as a click on the year opens it.
+    auto* calendar = since->picker()->findChild<QCalendarWidget*>();
+    auto* yearButton = calendar->findChild<QWidget*>(QStringLiteral("qt_calendar_yearbutton"));
+    auto* yearEditor = calendar->findChild<QSpinBox*>(QStringLiteral("qt_calendar_yearedit"));
+    QVERIFY(yearButton && yearEditor);
+    QTest::mouseClick(yearButton, Qt::LeftButton);
+    QTRY_VERIFY(yearEditor->isVisible() && yearEditor->hasFocus());
+    saveScreen(&window, QStringLiteral("customers/date-picker-year-dark.png"));
     since->picker()->reject();
     ThemeController::instance()->setMode(ThemeMode::light, false);
 

@@ -4,6 +4,10 @@
 #include "app/shared/theme/theme_roles.hpp"
 
 #include <QCalendarWidget>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QTemporaryDir>
 #include <QTextCharFormat>
 #include <QToolButton>
 
@@ -20,6 +24,60 @@ QString css(const QColor& colour) {
 
 constexpr char16_t kPreviousMonth = 0xe5cb; // chevron_left
 constexpr char16_t kNextMonth = 0xe5cc;     // chevron_right
+
+// The year editor's arrows: triangles of kArrowWidth x kArrowHeight logical
+// pixels, a row two pixels wider than the one before.
+constexpr int kArrowWidth = 8;
+constexpr int kArrowHeight = 4;
+
+/// A picture of one arrow in `colour`, `scale` physical pixels to the
+/// logical one: the tip on top when `up`, at the foot when not.
+QImage arrowImage(bool up, const QColor& colour, int scale) {
+    QImage image(kArrowWidth * scale, kArrowHeight * scale, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    const int middle = image.width() / 2;
+    for (int row = 0; row < image.height(); ++row) {
+        const int y = up ? row : image.height() - 1 - row;
+        for (int x = middle - 1 - row; x <= middle + row; ++x) {
+            image.setPixelColor(x, y, colour);
+        }
+    }
+    return image;
+}
+
+/// The file of an arrow of the year editor in `colour`, written the first
+/// time it is asked for (with its twice as fine copy beside it) in a folder
+/// the theme keeps while the app runs; empty when it cannot be written.
+QString arrowFile(bool up, const QColor& colour) {
+    static QTemporaryDir folder;
+    if (!folder.isValid()) {
+        return {};
+    }
+    const QString base = QStringLiteral("year-%1-%2").arg(up ? QStringLiteral("up") : QStringLiteral("down"),
+                                                          colour.name(QColor::HexArgb).mid(1));
+    const QString path = QDir(folder.path()).filePath(base + QStringLiteral(".png"));
+    if (!QFile::exists(path)) {
+        const QString fine = QDir(folder.path()).filePath(base + QStringLiteral("@2x.png"));
+        if (!arrowImage(up, colour, 2).save(fine) || !arrowImage(up, colour, 1).save(path)) {
+            return {};
+        }
+    }
+    return path;
+}
+
+/// The rule that draws one of the year editor's arrows (`state` a pseudo
+/// state such as ":off", or empty) as a picture in `colour`, or nothing.
+QString arrowRule(bool up, const QString& state, const QColor& colour) {
+    const QString file = arrowFile(up, colour);
+    if (file.isEmpty()) {
+        return {};
+    }
+    return QStringLiteral("QCalendarWidget QSpinBox#qt_calendar_yearedit::%1-arrow%2 {"
+                          " image: url(\"%3\"); width: %4px; height: %5px; }")
+        .arg(up ? QStringLiteral("up") : QStringLiteral("down"), state, file)
+        .arg(kArrowWidth)
+        .arg(kArrowHeight);
+}
 
 } // namespace calendar_sheet
 
@@ -38,6 +96,31 @@ QString calendarRules(const AppThemeData& theme) {
                         "QCalendarWidget QToolButton:hover, QCalendarWidget QToolButton:pressed { background: %3; }"
                         "QCalendarWidget QToolButton::menu-indicator { image: none; width: 0px; }")
                         .arg(text, card, css(AppTheme::withOpacity(theme.cardColor, 0.18)));
+    // The year editor a click on the year opens in the bar: the bar's roles,
+    // no input's border, padding or focus outline; the chosen digits in the
+    // bar's colours swapped; its arrow buttons on the bar, washed under the
+    // pointer like the bar's buttons.
+    rules += QStringLiteral(
+                 "QCalendarWidget QSpinBox#qt_calendar_yearedit, QCalendarWidget QSpinBox#qt_calendar_yearedit:focus {"
+                 " background: %1; color: %2; border: none; border-radius: 4px; padding: 0px 2px 0px 8px; margin: 0px;"
+                 " selection-background-color: %2; selection-color: %1; font-weight: 600; }"
+                 "QCalendarWidget QSpinBox#qt_calendar_yearedit::up-button,"
+                 " QCalendarWidget QSpinBox#qt_calendar_yearedit::down-button {"
+                 " subcontrol-origin: border; width: 16px; height: 14px; background: transparent; border: none; color: %2; }"
+                 "QCalendarWidget QSpinBox#qt_calendar_yearedit::up-button { subcontrol-position: top right; }"
+                 "QCalendarWidget QSpinBox#qt_calendar_yearedit::down-button { subcontrol-position: bottom right; }"
+                 "QCalendarWidget QSpinBox#qt_calendar_yearedit::up-button:hover,"
+                 " QCalendarWidget QSpinBox#qt_calendar_yearedit::down-button:hover { background: %3; }")
+                 .arg(text, card, css(AppTheme::withOpacity(theme.cardColor, 0.18)));
+    // The buttons' arrows: pictures of them in the bar's text colour, and
+    // washed out where the year can go no further that way.
+    for (const bool up : {true, false}) {
+        rules += calendar_sheet::arrowRule(up, QString(), theme.cardColor);
+        rules += calendar_sheet::arrowRule(up, QStringLiteral(":off"), AppTheme::withOpacity(theme.cardColor, 0.35));
+    }
+    // The window a calendar opens in (StyleRole::calendarPopup): the card
+    // colour around the calendar as under it.
+    rules += QStringLiteral("*[styleRole=\"calendarPopup\"] { background: %1; }").arg(card);
     // The days: the main text on the card, the chosen day inverted, and the
     // days of the months before and after in the muted text (the calendar
     // paints them in its disabled text colour).

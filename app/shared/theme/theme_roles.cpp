@@ -454,6 +454,9 @@ void setStyleRole(QWidget* widget, StyleRole role) {
     case StyleRole::accountMenu:
         name = QStringLiteral("accountMenu");
         break;
+    case StyleRole::calendarPopup:
+        name = QStringLiteral("calendarPopup");
+        break;
     }
     setRole(widget, "styleRole", name);
 }

@@ -164,6 +164,7 @@ enum class StyleRole {
     segmentedChoice,  ///< a row of choice buttons with a caption: the chosen one inverted
     suggestionPopup,  ///< the list of suggestions under a field
     accountMenu,      ///< the account menu: #FFFFFF (light) or #1C1C1C (dark), border outline and separators
+    calendarPopup,    ///< the dialog or menu a month calendar opens in: the card colour all round
 };
 
 /// Every role, in the order of the enum (`none` left out).

@@ -7,16 +7,21 @@
 // placeholder reads on every ground the theme gives an input. A month
 // calendar draws its month bar and chosen day in the main text colour with
 // the card colour on them, its weekend days legibly, and after a change of
-// theme exactly as one built in the new theme.
+// theme exactly as one built in the new theme; its year editor is drawn in
+// the month bar's roles, its up and down arrows too (after a change of
+// theme made while it is open as well), and a date field's picker lies on
+// the card colour all round.
 
 #include "app/shared/theme/app_fonts.hpp"
 #include "app/shared/theme/theme_controller.hpp"
 #include "app/shared/theme/theme_roles.hpp"
+#include "app/shared/widgets/form_inputs.hpp"
 #include "app/shared/widgets/icon_button.hpp"
 
 #include <QApplication>
 #include <QCalendarWidget>
 #include <QCursor>
+#include <QDialog>
 #include <QGraphicsDropShadowEffect>
 #include <QHash>
 #include <QImage>
@@ -24,6 +29,9 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSpinBox>
+#include <QStyle>
+#include <QStyleOptionSpinBox>
 #include <QTableView>
 #include <QTest>
 
@@ -183,6 +191,16 @@ struct MonthCalendar {
         return {};
     }
     QImage picture() { return calendar.grab().toImage(); }
+    /// Opens the year editor as a click on the month bar's year does.
+    QSpinBox* openYearEditor() {
+        auto* year = calendar.findChild<QWidget*>(QStringLiteral("qt_calendar_yearbutton"));
+        auto* editor = calendar.findChild<QSpinBox*>(QStringLiteral("qt_calendar_yearedit"));
+        if (year == nullptr || editor == nullptr) {
+            return nullptr;
+        }
+        QTest::mouseClick(year, Qt::LeftButton);
+        return editor->isVisible() ? editor : nullptr;
+    }
 };
 
 /// The colour of most pixels of `area` in `image`.
@@ -221,6 +239,55 @@ QColor inkIn(const QImage& image, const QRect& area, const QColor& ground) {
     return ink;
 }
 
+
+/// What is wrong with the arrows of `editor`'s up and down buttons in
+/// `image` (a picture of `onto`), or nothing: each button's area lies on
+/// `ground` with an arrow of `ink` on it, the up one pointing up (its
+/// narrowest row of ink on top) and the down one down.
+QString arrowFault(QSpinBox* editor, QWidget* onto, const QImage& image, const QColor& ink, const QColor& ground) {
+    QStyleOptionSpinBox option;
+    option.initFrom(editor);
+    option.subControls = QStyle::SC_All;
+    option.buttonSymbols = editor->buttonSymbols();
+    option.frame = editor->hasFrame();
+    option.stepEnabled = QAbstractSpinBox::StepUpEnabled | QAbstractSpinBox::StepDownEnabled;
+    const QPoint origin = editor->mapTo(onto, QPoint(0, 0));
+    for (const auto& [part, up] : {std::pair{QStyle::SC_SpinBoxUp, true}, std::pair{QStyle::SC_SpinBoxDown, false}}) {
+        const QString which = up ? QStringLiteral("up") : QStringLiteral("down");
+        const QRect area = editor->style()->subControlRect(QStyle::CC_SpinBox, &option, part, editor).translated(origin);
+        if (area.isEmpty() || !image.rect().contains(area)) {
+            return QStringLiteral("the %1 button's area is %2, %3 %4 x %5")
+                .arg(which).arg(area.x()).arg(area.y()).arg(area.width()).arg(area.height());
+        }
+        if (commonest(image, area) != ground) {
+            return QStringLiteral("the %1 button lies on %2, not %3").arg(which, commonest(image, area).name(), ground.name());
+        }
+        // The width of the arrow in each row it is drawn in, top to bottom.
+        QList<int> rows;
+        for (int y = area.top(); y <= area.bottom(); ++y) {
+            int width = 0;
+            for (int x = area.left(); x <= area.right(); ++x) {
+                width += image.pixelColor(x, y) == ink ? 1 : 0;
+            }
+            if (width > 0) {
+                rows.append(width);
+            }
+        }
+        int pixels = 0;
+        for (const int width : rows) {
+            pixels += width;
+        }
+        if (pixels < 6 || rows.size() < 2) {
+            return QStringLiteral("the %1 button shows %2 pixels of %3: no arrow").arg(which).arg(pixels).arg(ink.name());
+        }
+        if (up ? rows.first() >= rows.last() : rows.first() <= rows.last()) {
+            return QStringLiteral("the %1 button's arrow runs %2 pixels wide on top, %3 at the foot")
+                .arg(which).arg(rows.first()).arg(rows.last());
+        }
+    }
+    return {};
+}
+
 } // namespace
 
 class ThemeRolesTest : public QObject {
@@ -235,6 +302,8 @@ private slots:
     void placeholderReadsOnEveryInputGround();
     void calendarsDrawInTheThemeRoles();
     void aCalendarRestylesInPlaceOnAThemeChange();
+    void theYearEditorDrawsInTheMonthBarsRoles();
+    void aDatePickerLiesOnTheCardAllRound();
 };
 
 void ThemeRolesTest::everyRoleHasANameAndARule() {
@@ -360,6 +429,12 @@ void ThemeRolesTest::placeholderReadsOnEveryInputGround() {
         // with: a rule that gives one of its own is named.
         QStringList selectors;
         for (const auto& [selector, ground] : inputGroundsOf(theme.styleSheet())) {
+            // A calendar's year editor always holds a year (it shows no
+            // placeholder) and lies on the month bar in the bar's roles.
+            if (selector.startsWith(QLatin1String("QCalendarWidget QSpinBox#qt_calendar_yearedit"))) {
+                QCOMPARE(ground, theme.colors.textPrimary);
+                continue;
+            }
             QVERIFY2(grounds.contains(ground), qPrintable(QStringLiteral("%1: %2 gives %3, not an input ground of the theme")
                                                               .arg(name, selector, ground.name(QColor::HexArgb))));
             selectors.append(selector);
@@ -432,6 +507,106 @@ void ThemeRolesTest::aCalendarRestylesInPlaceOnAThemeChange() {
         MonthCalendar fresh;
         QVERIFY(QTest::qWaitForWindowExposed(&fresh.calendar));
         QVERIFY2(after == fresh.picture(), toDark ? "light to dark" : "dark to light");
+    }
+}
+
+void ThemeRolesTest::theYearEditorDrawsInTheMonthBarsRoles() {
+    QCursor::setPos(0, 0);
+    for (const bool dark : {false, true}) {
+        ThemeController::instance()->setMode(dark ? ThemeMode::dark : ThemeMode::light, false);
+        const AppThemeData& theme = AppTheme::current();
+        const QString name = dark ? QStringLiteral("dark") : QStringLiteral("light");
+        MonthCalendar shown;
+        QVERIFY(QTest::qWaitForWindowExposed(&shown.calendar));
+        QSpinBox* editor = shown.openYearEditor();
+        QVERIFY(editor);
+        QTRY_VERIFY(editor->hasFocus());
+        const QImage image = shown.picture();
+        const QRect area(editor->mapTo(&shown.calendar, QPoint(0, 0)), editor->size());
+
+        // On the month bar's ground, without an input's border: not one pixel
+        // of its edge in the focus outline or an input's outline.
+        QVERIFY2(commonest(image, area) == theme.colors.textPrimary,
+                 qPrintable(QStringLiteral("%1: the year editor's ground is %2").arg(name, commonest(image, area).name())));
+        for (int y = area.top(); y <= area.bottom(); ++y) {
+            for (int x = area.left(); x <= area.right(); ++x) {
+                if (y != area.top() && y != area.bottom() && x != area.left() && x != area.right()) {
+                    continue;
+                }
+                const QColor pixel = image.pixelColor(x, y);
+                QVERIFY2(pixel == theme.colors.textPrimary,
+                         qPrintable(QStringLiteral("%1: the year editor's edge at %2, %3 is %4").arg(name).arg(x).arg(y).arg(pixel.name())));
+            }
+        }
+        // Its year in the bar's text colour (chosen, so on that colour).
+        const QColor digits = inkIn(image, area, theme.cardColor);
+        QVERIFY2(contrast(digits, theme.cardColor) >= 4.5,
+                 qPrintable(QStringLiteral("%1: the year reads %2 on %3").arg(name, digits.name(), theme.cardColor.name())));
+        // Its up and down arrows in the bar's text colour on the bar.
+        const QString arrows = arrowFault(editor, &shown.calendar, image, theme.cardColor, theme.colors.textPrimary);
+        QVERIFY2(arrows.isEmpty(), qPrintable(QStringLiteral("%1: %2").arg(name, arrows)));
+
+        // Typing a year still turns the calendar to it.
+        QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(editor, QStringLiteral("2031"));
+        QTest::keyClick(editor, Qt::Key_Return);
+        QTRY_VERIFY(!editor->isVisible());
+        QCOMPARE(shown.calendar.yearShown(), 2031);
+    }
+
+    // A change of theme while the editor is open: its arrows take the new
+    // theme's colours at once, on the same editor.
+    ThemeController::instance()->setMode(ThemeMode::light, false);
+    MonthCalendar open;
+    QVERIFY(QTest::qWaitForWindowExposed(&open.calendar));
+    QPointer<QSpinBox> editor = open.openYearEditor();
+    QVERIFY(editor);
+    QTRY_VERIFY(editor->hasFocus());
+    ThemeController::instance()->setMode(ThemeMode::dark, false);
+    const AppThemeData& dark = AppTheme::current();
+    QVERIFY(editor && editor->isVisible());
+    QCOMPARE(open.calendar.findChild<QSpinBox*>(QStringLiteral("qt_calendar_yearedit")), editor.data());
+    const QString arrows = arrowFault(editor, &open.calendar, open.picture(), dark.cardColor, dark.colors.textPrimary);
+    QVERIFY2(arrows.isEmpty(), qPrintable(QStringLiteral("light to dark: %1").arg(arrows)));
+    ThemeController::instance()->setMode(ThemeMode::light, false);
+}
+
+void ThemeRolesTest::aDatePickerLiesOnTheCardAllRound() {
+    QCursor::setPos(0, 0);
+    for (const bool dark : {false, true}) {
+        ThemeController::instance()->setMode(dark ? ThemeMode::dark : ThemeMode::light, false);
+        const AppThemeData& theme = AppTheme::current();
+        const QString name = dark ? QStringLiteral("dark") : QStringLiteral("light");
+        QWidget page;
+        auto* field = new ui::DateField(QStringLiteral("Customer Since"), &page);
+        field->setDate(QDate(2025, 3, 12));
+        page.resize(400, 80);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        field->openPicker();
+        QPointer<QDialog> picker = field->picker();
+        QVERIFY(picker);
+        QVERIFY(QTest::qWaitForWindowExposed(picker));
+        auto* calendar = picker->findChild<QCalendarWidget*>();
+        QVERIFY(calendar);
+        const QImage image = picker->grab().toImage();
+        const QRect inside(calendar->mapTo(picker.data(), QPoint(0, 0)), calendar->size());
+        QVERIFY2(inside.top() > 0 && inside.left() > 0 && inside.right() < image.width() - 1 && inside.bottom() < image.height() - 1,
+                 "the calendar fills its picker");
+        // Every pixel of the frame around the calendar is the card colour.
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                if (inside.contains(x, y)) {
+                    continue;
+                }
+                const QColor pixel = image.pixelColor(x, y);
+                QVERIFY2(pixel == theme.cardColor,
+                         qPrintable(QStringLiteral("%1: the picker's frame at %2, %3 is %4, the card is %5")
+                                        .arg(name).arg(x).arg(y).arg(pixel.name(), theme.cardColor.name())));
+            }
+        }
+        picker->reject();
+        QTRY_VERIFY(picker.isNull());
     }
 }
 

@@ -661,6 +661,7 @@ void DateField::openPicker() {
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowTitle(placeholderText());
     dialog->setObjectName(QStringLiteral("datePickerDialog"));
+    setStyleRole(dialog, StyleRole::calendarPopup);
     auto* column = new QVBoxLayout(dialog);
     column->setContentsMargins(8, 8, 8, 8);
     auto* calendar = new QCalendarWidget(dialog);

@@ -175,6 +175,7 @@ void PaymentRow::setDate(const QDateTime& date) {
 void PaymentRow::pickDate() {
     auto* menu = new QMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
+    setStyleRole(menu, StyleRole::calendarPopup);
     auto* calendar = new QCalendarWidget;
     const QDate last = sales::now().addDays(1).date();
     calendar->setDateRange(QDate(2020, 1, 1), last);

@@ -2,6 +2,7 @@
 
 #include "app/pos/ui/pages/show_sale/sale_widgets.hpp"
 #include "app/shared/theme/app_theme.hpp"
+#include "app/shared/theme/theme_roles.hpp"
 #include "app/shared/widgets/icon_button.hpp"
 #include "app/shared/theme/trade_styles.hpp"
 
@@ -18,6 +19,7 @@ namespace sales {
 
 SpecificDateDialog::SpecificDateDialog(const QDate& shown, QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("specificDateDialog"));
+    setStyleRole(this, StyleRole::calendarPopup);
     setWindowTitle(QStringLiteral("Specific Date"));
     auto* layout = new QVBoxLayout(this);
     m_calendar = new QCalendarWidget;

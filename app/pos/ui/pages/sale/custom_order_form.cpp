@@ -315,6 +315,7 @@ void CustomOrderForm::pickDate(int index) {
     auto* dialog = new QDialog(this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setFixedSize(320, 360);
+    setStyleRole(dialog, StyleRole::calendarPopup);
     auto* layout = new QVBoxLayout(dialog);
     auto* calendar = new QCalendarWidget(dialog);
     calendar->setDateRange(QDate(2000, 1, 1), QDate(2100, 1, 1));
