@@ -329,9 +329,10 @@ void listsFigure(const std::string& shape, int clients, int each, int rounds, st
                "server CPU/req", "PG CPU/req", "failed");
     for (const Side& s : sides) {
         const double n = static_cast<double>(std::max(1L, s.requests));
-        fmt::print("  {:<10} {:>9.0f} {:>9.3f} {:>11.3f}ms {:>11.3f}ms {:>11.3f}ms {:>8}\n", s.name,
-                   median(s.perSecond), median(s.meanMs), percentile(s.firstBytes, 0.5),
-                   s.serverPid > 0 ? s.serverCpuMs / n : 0.0, s.postgresCpuMs / n, s.failures);
+        fmt::print("  {:<10} {:>9.0f} {:>9.3f} {:>11.3f}ms {:>13} {:>11.3f}ms {:>8}\n", s.name, median(s.perSecond),
+                   median(s.meanMs), percentile(s.firstBytes, 0.5),
+                   s.serverPid > 0 ? fmt::format("{:.3f}ms", s.serverCpuMs / n) : std::string("-"),
+                   s.postgresCpuMs / n, s.failures);
     }
     // The first server over each other side.
     const Side& first = sides.front();
