@@ -28,7 +28,7 @@
 // a comma-separated choice of lists, paced, resume, twelve; LIST_FIGURES_ROUNDS
 // (7); LIST_FIGURES_SHORT_REQUESTS (200) and LIST_FIGURES_LONG_REQUESTS (40),
 // each connection's requests a round; LIST_FIGURES_LEDGER_ROWS (200000);
-// LIST_FIGURES_PACED_SECONDS (120, the paced read's limit);
+// LIST_FIGURES_PACED_SECONDS (75, the paced read's limit);
 // LIST_FIGURES_TWELVE_SECONDS (60); LIST_FIGURES_PG_DIR, the cluster's
 // folder (its postmaster.pid for the CPU, its server.log for the resume).
 // Run it with bench/list_figures.sh. Figures are printed, never asserted.
@@ -641,7 +641,7 @@ int main() {
     const int shortEach = envInt("LIST_FIGURES_SHORT_REQUESTS", 200);
     const int longEach = envInt("LIST_FIGURES_LONG_REQUESTS", 40);
     const int ledgerRows = envInt("LIST_FIGURES_LEDGER_ROWS", 200000);
-    const int pacedSeconds = envInt("LIST_FIGURES_PACED_SECONDS", 120);
+    const int pacedSeconds = envInt("LIST_FIGURES_PACED_SECONDS", 75);
     const int twelveSeconds = envInt("LIST_FIGURES_TWELVE_SECONDS", 60);
     const int postmaster = postmasterPid();
     curl_global_init(CURL_GLOBAL_DEFAULT);
