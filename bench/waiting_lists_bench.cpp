@@ -15,14 +15,23 @@
 // - the server's answer spool `server.spool_megabytes`
 //   WAITING_BENCH_SPOOL_MB (32); WAITING_BENCH_WAIT_SECONDS, when set, as
 //   `database.connection_wait_seconds`;
-// - WAITING_BENCH_SECONDS (90) of it, then the lists still being read are
+// - WAITING_BENCH_SECONDS (90) of it; then no reader asks again, and each
+//   reads the list it is in at full speed, without stalls, for up to
+//   WAITING_BENCH_DRAIN_SECONDS (30); the lists still unfinished then are
 //   stopped by the benchmark (not counted as cut).
+//
+// The server migrates its database itself (VELTMARK_SERVER_BIN may be an
+// older build, measured on its own schema).
 //
 // Printed: `/health` and the till's p50, p99, max and failures; the lists
 // read whole and the lists cut (a 200 that ended without its closing chunk,
 // or whose body is not the whole ledger, every row once and the closing
 // brace: target 0); the lists answered otherwise (503s, counted apart); the
 // readers that saw no byte for the last 20 s of the run (a stalled server);
+// the longest wait for a byte (from a request, or from the reader's taking
+// its last bytes, to its next bytes: the reader's own pacing and stalls are
+// not counted) and how many readers waited more than 20 s; the lists
+// unfinished after the drain;
 // the server's connections to the database after the run, by state and
 // wait event, and whether `/health` still answers; the server's log lines,
 // up to the run's end, of lists failed after their answer began and of
@@ -142,8 +151,10 @@ struct Tally {
     std::vector<std::string> cuts; // the first few, described
 };
 
-/// One reader: asks its ledger again and again until stopped, reading each
-/// answer at its rate with stalls, and checks each 200 is the whole ledger.
+/// One reader: asks its ledger again and again until the run ends, reading
+/// each answer at its rate with stalls (its own pacing, so that the socket
+/// fills), and checks each 200 is the whole ledger; once the run ends it
+/// reads the list it is in at full speed until it ends or it is stopped.
 class Reader {
 public:
     Reader(std::string url, std::map<std::string, std::string> headers, int rows, int receiveBuffer, unsigned seed)
@@ -152,12 +163,26 @@ public:
         m_rate = std::uniform_int_distribution<long>(256 * 1024, 1024 * 1024)(m_random);
     }
 
-    void run(const std::atomic<bool>& stop, Tally& tally) {
+    void run(const std::atomic<bool>& ended, const std::atomic<bool>& stop, Tally& tally) {
+        m_ended = &ended;
         m_stop = &stop;
-        while (!stop) {
+        while (!ended && !stop) {
             once(tally);
         }
     }
+
+    /// The longest it waited for a byte, in ms (a list still open counts
+    /// to now).
+    double longestWaitMs() const {
+        double ms = m_longestWaitMs;
+        if (m_open) {
+            ms = std::max(ms, std::chrono::duration<double, std::milli>(Clock::now() - readyAt()).count());
+        }
+        return ms;
+    }
+
+    /// Whether it is in a list.
+    bool open() const { return m_open; }
 
     /// When it last took a byte.
     Clock::time_point lastByte() const { return Clock::time_point(Clock::duration(m_lastByte.load())); }
@@ -171,12 +196,15 @@ private:
         m_carry.clear();
         m_tail.clear();
         m_nextStall = Clock::now() + stallGap();
+        m_start = Clock::now();
+        m_paced = 0;
+        m_readyAt = m_start.time_since_epoch().count();
+        m_open = true;
         CURL* curl = curl_easy_init();
         curl_slist* list = curlHeaders(m_headers);
         curl_easy_setopt(curl, CURLOPT_URL, m_url.c_str());
         curl_easy_setopt(curl, CURLOPT_HTTPHEADER, list);
         curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, 16384L);
-        curl_easy_setopt(curl, CURLOPT_MAX_RECV_SPEED_LARGE, static_cast<curl_off_t>(m_rate));
         curl_easy_setopt(curl, CURLOPT_SOCKOPTFUNCTION, +[](void* self, curl_socket_t fd, curlsocktype) {
             const int size = static_cast<Reader*>(self)->m_receiveBuffer;
             ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
@@ -194,6 +222,9 @@ private:
                          });
         curl_easy_setopt(curl, CURLOPT_XFERINFODATA, this);
         const CURLcode code = curl_easy_perform(curl);
+        if (code != CURLE_ABORTED_BY_CALLBACK) {
+            m_open = false;
+        }
         long status = 0;
         curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
         curl_slist_free_all(list);
@@ -226,7 +257,10 @@ private:
     }
 
     std::size_t take(std::string_view data) {
-        m_lastByte = Clock::now().time_since_epoch().count();
+        const auto now = Clock::now();
+        m_longestWaitMs = std::max(m_longestWaitMs.load(),
+                                   std::chrono::duration<double, std::milli>(now - readyAt()).count());
+        m_lastByte = now.time_since_epoch().count();
         m_bytes += data.size();
         // Rows counted by their mark, across the pieces' edges.
         m_carry.append(data);
@@ -236,15 +270,28 @@ private:
         const std::size_t keep = std::min(m_carry.size(), kRowMark.size() - 1);
         m_tail = m_carry.substr(m_carry.size() - std::min<std::size_t>(m_carry.size(), 16));
         m_carry.erase(0, m_carry.size() - keep);
+        if (*m_ended) {
+            m_readyAt = Clock::now().time_since_epoch().count();
+            return data.size();
+        }
+        // Paced: the list's bytes so far, less its stalls, come no faster
+        // than the rate.
+        m_paced += data.size();
+        std::this_thread::sleep_until(m_start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
+                                                    static_cast<double>(m_paced) / static_cast<double>(m_rate))));
         if (Clock::now() >= m_nextStall && !*m_stop) {
             // Reads nothing for 1 to 3 s: the socket fills and the server's
             // pieces wait.
-            std::this_thread::sleep_for(std::chrono::milliseconds(
-                std::uniform_int_distribution<int>(1000, 3000)(m_random)));
+            const auto stall = std::chrono::milliseconds(std::uniform_int_distribution<int>(1000, 3000)(m_random));
+            std::this_thread::sleep_for(stall);
+            m_start += stall;
             m_nextStall = Clock::now() + stallGap();
         }
+        m_readyAt = Clock::now().time_since_epoch().count();
         return data.size();
     }
+
+    Clock::time_point readyAt() const { return Clock::time_point(Clock::duration(m_readyAt.load())); }
 
     std::chrono::milliseconds stallGap() {
         return std::chrono::milliseconds(std::uniform_int_distribution<int>(3000, 8000)(m_random));
@@ -256,8 +303,14 @@ private:
     int m_receiveBuffer;
     std::mt19937 m_random;
     long m_rate = 0;
+    const std::atomic<bool>* m_ended = nullptr;
     const std::atomic<bool>* m_stop = nullptr;
     std::atomic<Clock::rep> m_lastByte{Clock::now().time_since_epoch().count()};
+    std::atomic<Clock::rep> m_readyAt{Clock::now().time_since_epoch().count()};
+    std::atomic<double> m_longestWaitMs{0};
+    std::atomic<bool> m_open{false};
+    Clock::time_point m_start;
+    std::size_t m_paced = 0;
     Clock::time_point m_nextStall;
     std::size_t m_rowsSeen = 0;
     std::size_t m_bytes = 0;
@@ -335,10 +388,17 @@ int main() {
     const int spoolMb = envInt("WAITING_BENCH_SPOOL_MB", 32);
     const int waitSeconds = envInt("WAITING_BENCH_WAIT_SECONDS", 0);
     const int seconds = envInt("WAITING_BENCH_SECONDS", 90);
+    const int drainSeconds = envInt("WAITING_BENCH_DRAIN_SECONDS", 30);
     curl_global_init(CURL_GLOBAL_DEFAULT);
 
-    testing::TestDatabase database;
+    // The server migrates its database itself, before the rows go in.
+    testing::TestDatabase database(false);
     std::shared_ptr<db::Pool> pool = database.pool();
+    std::string settings = fmt::format("server:\n  spool_megabytes: {}\n", spoolMb);
+    if (waitSeconds > 0) {
+        settings += fmt::format("database:\n  connection_wait_seconds: {}\n", waitSeconds);
+    }
+    auto server = startNamedServer(database.url(), settings);
     std::vector<authtest::SignedInOwner> owners;
     for (int i = 0; i < businesses; ++i) {
         owners.push_back(
@@ -346,12 +406,6 @@ int main() {
     }
     seedLedgers(*pool, owners, rows);
     auto shop = authtest::createOwner(*pool, "waiting-till@example.com", "Till Shop");
-
-    std::string settings = fmt::format("server:\n  spool_megabytes: {}\n", spoolMb);
-    if (waitSeconds > 0) {
-        settings += fmt::format("database:\n  connection_wait_seconds: {}\n", waitSeconds);
-    }
-    auto server = startNamedServer(database.url(), settings);
     const std::string base = server->baseUrl();
     fmt::print("server {}\n", std::getenv("VELTMARK_SERVER_BIN") ? std::getenv("VELTMARK_SERVER_BIN") : "");
 
@@ -372,6 +426,7 @@ int main() {
                waitSeconds > 0 ? fmt::format(", connection_wait_seconds {}", waitSeconds) : std::string(), seconds);
     std::fflush(stdout);
 
+    std::atomic<bool> ended{false};
     std::atomic<bool> stop{false};
     Tally tally;
     Prober health(base + "/health", {}, nullptr);
@@ -391,7 +446,7 @@ int main() {
     threads.emplace_back([&] { health.run(stop, std::chrono::milliseconds(100)); });
     threads.emplace_back([&] { till.run(stop, std::chrono::milliseconds(100)); });
     for (auto& reader : readerList) {
-        threads.emplace_back([&, r = reader.get()] { r->run(stop, tally); });
+        threads.emplace_back([&, r = reader.get()] { r->run(ended, stop, tally); });
     }
     const auto start = Clock::now();
     for (int s = 10; s <= seconds; s += 10) {
@@ -409,6 +464,28 @@ int main() {
     // The server's log as the run ends: the lists the benchmark stops after
     // it are cut by their clients, not by the server.
     const std::string log = server->log();
+    double longestWaitMs = 0;
+    int waitedLong = 0;
+    for (const auto& reader : readerList) {
+        longestWaitMs = std::max(longestWaitMs, reader->longestWaitMs());
+        waitedLong += reader->longestWaitMs() > 20000 ? 1 : 0;
+    }
+    // No new lists; those open are read at full speed until they end.
+    ended = true;
+    const auto drainStart = Clock::now();
+    auto openLists = [&] {
+        int open = 0;
+        for (const auto& reader : readerList) {
+            open += reader->open() ? 1 : 0;
+        }
+        return open;
+    };
+    const int openAtEnd = openLists();
+    while (openLists() > 0 && Clock::now() < drainStart + std::chrono::seconds(drainSeconds)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    const int unfinished = openLists();
+    const double drainedS = std::chrono::duration<double>(Clock::now() - drainStart).count();
     stop = true;
     for (auto& t : threads) {
         t.join();
@@ -428,6 +505,9 @@ int main() {
                readers, businesses, rows, spoolMb, seconds, h.count, h.p50, h.p99, h.max, h.statuses, t.count, t.p50,
                t.p99, t.max, t.statuses, tally.whole.load(), tally.cut.load(), tally.otherStatus.load(),
                statusText(tally.statuses), tally.stopped.load(), silent, connections, after.status);
+    fmt::print("  longest wait for a byte {:.1f} s, readers that waited more than 20 s: {} of {}; lists open at the "
+               "run's end {}, UNFINISHED after {:.1f} s more at full speed: {}\n",
+               longestWaitMs / 1000, waitedLong, readers, openAtEnd, drainedS, unfinished);
     for (const std::string& cut : tally.cuts) {
         fmt::print("  cut: {}\n", cut);
     }
