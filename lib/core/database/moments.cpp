@@ -131,7 +131,6 @@ bool Moment::lostWithKeeper() const {
 
 void Moment::Keeper::lost(const std::shared_ptr<Generation>& generation, bool detach, const std::string& why) {
     bool first = false;
-    int holders = 0;
     {
         std::lock_guard lock(mutex);
         // One the ender already ends has come to its time: it is not lost.
@@ -150,12 +149,12 @@ void Moment::Keeper::lost(const std::shared_ptr<Generation>& generation, bool de
                 c.generation.reset();
             }
         }
-        holders = generation->holders;
     }
     wake.notify_all();
     if (first) {
-        log::info("[Lists] the keeper of moments lost its connection ({}); {} list(s) held a moment of it", why,
-                  holders);
+        log::info("[Lists] the keeper of moments lost its connection ({}): the lists that held its moment have "
+                  "lost it, new lists take a new one",
+                  why);
     }
 }
 

@@ -285,19 +285,24 @@ Conn Pool::acquire(std::optional<Deadline> deadline) {
             stale.clear();
             std::shared_ptr<Conn::Slot> slot;
             std::optional<DbError> refused;
+            bool late = false;
             try {
                 slot = std::make_shared<Conn::Slot>();
                 wire::connect(*slot, p.conninfo, deadline);
             } catch (const DbError& e) {
-                if (!e.isTooManyConnections() || p.warming) {
+                // A connect cut by the deadline ends the wait as any other.
+                late = deadline && Clock::now() >= *deadline;
+                if ((!e.isTooManyConnections() && !late) || p.warming) {
                     lock.lock();
                     --p.constructing;
                     lock.unlock();
                     p.released.notify_one();
                     throw;
                 }
-                refused = e;
-                slot.reset(); // closes the refused connection outside the lock
+                if (e.isTooManyConnections()) {
+                    refused = e;
+                }
+                slot.reset(); // closes the connection outside the lock
             } catch (...) {
                 lock.lock();
                 --p.constructing;
@@ -307,9 +312,12 @@ Conn Pool::acquire(std::optional<Deadline> deadline) {
             }
             lock.lock();
             --p.constructing;
-            if (!refused) {
+            if (slot != nullptr) {
                 p.refusalPause = Clock::duration::zero();
                 return succeed(std::move(slot));
+            }
+            if (!refused) {
+                continue; // late: the wait has run out
             }
             // The database is full: wait for a connection of the pool's own
             // to come back, or for the pause to end, then try again. Waiters
