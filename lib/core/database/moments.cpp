@@ -98,7 +98,8 @@ struct Moment::Keeper {
     void run();
     /// Ends one generation's transaction (the ender's thread).
     void end(const std::shared_ptr<Generation>& generation);
-    /// Marks the generation ended after its connection failed, and logs why.
+    /// Marks the generation ended after its connection failed, and logs why
+    /// (unless `why` is empty: it never had a connection to lose).
     /// With `detach`, whose caller holds the connection's `use` lock and has
     /// closed it, the connection is free for a new generation at once.
     void lost(const std::shared_ptr<Generation>& generation, bool detach, const std::string& why);
@@ -151,7 +152,7 @@ void Moment::Keeper::lost(const std::shared_ptr<Generation>& generation, bool de
         }
     }
     wake.notify_all();
-    if (first) {
+    if (first && !why.empty()) {
         log::info("[Lists] the keeper of moments lost its connection ({}): the lists that held its moment have "
                   "lost it, new lists take a new one",
                   why);
@@ -382,7 +383,7 @@ std::string exportSnapshot(Moment::Keeper& k, Moment::Keeper::Connection& c,
         // the next generation, which opens it afresh.
         const bool wasOpen = c.state != nullptr && !opened;
         c.state.reset();
-        k.lost(generation, true, e.what());
+        k.lost(generation, true, wasOpen ? e.what() : "");
         use.unlock();
         std::string message = std::string("keep a moment: ") + e.what();
         if (wasOpen && e.isConnectionLost()) {

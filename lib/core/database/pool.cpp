@@ -290,8 +290,9 @@ Conn Pool::acquire(std::optional<Deadline> deadline) {
                 slot = std::make_shared<Conn::Slot>();
                 wire::connect(*slot, p.conninfo, deadline);
             } catch (const DbError& e) {
-                // A connect cut by the deadline ends the wait as any other.
-                late = deadline && Clock::now() >= *deadline;
+                // A new try, after a refusal, cut by the deadline ends the
+                // wait as any other.
+                late = !refusal.empty() && deadline && Clock::now() >= *deadline;
                 if ((!e.isTooManyConnections() && !late) || p.warming) {
                     lock.lock();
                     --p.constructing;

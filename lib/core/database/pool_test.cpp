@@ -494,10 +494,11 @@ TEST_F(PoolTest, WhenTheDatabaseIsFullBorrowersWaitForASlot) {
         EXPECT_EQ(db::expiredConnectionWaits(), before + 1) << "not counted as a wait that ran out";
 
         // Woken by a connection of the pool's own coming back.
+        std::optional<db::Conn> first;
         {
             vt::TestThreads giver;
             giveBackWhileWaiting(giver, [&] { held.reset(); });
-            held.emplace(pool->acquire(Clock::now() + 24h));
+            first.emplace(pool->acquire(Clock::now() + 24h));
         }
         // Or by a slot freed outside, found after a pause.
         std::optional<db::Conn> second;
@@ -508,12 +509,16 @@ TEST_F(PoolTest, WhenTheDatabaseIsFullBorrowersWaitForASlot) {
         }
         EXPECT_EQ(second->exec("SELECT 1")[0].get<int>(0), 1);
         second.reset();
-        held.reset();
+        first.reset();
 
         // The pool's two idle connections fill the slots; the keeper gets one
         // once one of them is ended.
-        const auto idle = admin->exec("SELECT pid FROM pg_stat_activity WHERE usename = $1", {role});
-        ASSERT_EQ(idle.size(), 2u);
+        db::Result idle;
+        ASSERT_TRUE(vt::eventually([&] {
+            // The outside connection's backend may still be on its way out.
+            idle = admin->exec("SELECT pid FROM pg_stat_activity WHERE usename = $1", {role});
+            return idle.size() == 2;
+        })) << idle.size() << " connections of the role";
         std::shared_ptr<const db::Moment> moment;
         {
             vt::TestThreads ender;
