@@ -3,12 +3,15 @@
 // statement: rows changed while it waits come as they were, each once, none
 // missing, and the sales list stays the 250 newest of its moment. A list that
 // waits longer than the server keeps its moment ends unfinished, never whole
-// and wrong, and the log says so.
+// and wrong, and the log says so. One whose moment is lost with the keeper's
+// connection before its first statement begins again at a new moment.
 
 #include "tests/resilience/support/resilience.hpp"
 
 #include "lib/core/auth/api/test_fixtures.hpp"
+#include "lib/core/database/test_proxy.hpp"
 #include "lib/core/json/json.hpp"
+#include "lib/core/testing/threads.hpp"
 
 #include <gtest/gtest.h>
 
@@ -189,6 +192,51 @@ TEST(ListMomentLimit, AListWaitingPastItsMomentEndsUnfinishedAndTheLogSaysSo) {
     // A list asked afresh has a moment of its own.
     const auto again = vt::request("GET", server.baseUrl() + "/api/customers", {}, shop.headers());
     EXPECT_EQ(again.status, 200) << again.body.substr(0, 300);
+}
+
+// The keeper's connection is lost after it gave a list its moment and before
+// the list's first statement imports it (that statement is held on its way to
+// the database meanwhile): no row was read, so the list begins again at a new
+// moment and answers whole, and the log names the lost connection.
+TEST(ListMomentLost, AListWhoseKeeperIsLostBeforeItsFirstStatementBeginsAgainAtANewMoment) {
+    if (vt::clusterUrl().empty()) {
+        GTEST_SKIP() << "VELTMARK_TEST_DATABASE_URL is not set";
+    }
+    constexpr int kRows = 5000;
+    vt::TestDatabase db;
+    const auto shop = authtest::createOwner(*db.pool(), "lost@example.com", "Lost");
+    rs::seedLedger(*db.pool(), shop.businessId, kRows);
+    db::testsupport::ResetProxy proxy(db::testsupport::portOf(db.url()));
+    rs::TestServer server({.databaseUrl = db::testsupport::throughPort(db.url(), proxy.port()),
+                           .yaml = std::string(kSmallSpool),
+                           .env = {}});
+    const std::string base = server.baseUrl();
+    ASSERT_EQ(vt::request("GET", base + "/api/auth/context", {}, shop.headers()).status, 200);
+
+    proxy.holdOnMarker("SET TRANSACTION SNAPSHOT");
+    vt::HttpResponse listed;
+    vt::TestThreads lister;
+    lister.start([&] { listed = vt::request("GET", base + "/api/finance/transactions", {}, shop.headers()); });
+    ASSERT_TRUE(vt::eventually([&] { return proxy.holding(); })) << "the list never ran its first statement";
+    // The list's own transaction has not begun: the keeper's is the only one.
+    auto admin = db.pool();
+    const auto keeper = admin->exec("SELECT pid FROM pg_stat_activity WHERE datname = current_database() "
+                                    "AND state = 'idle in transaction' AND backend_xmin IS NOT NULL");
+    ASSERT_EQ(keeper.size(), 1u);
+    const auto pid = keeper[0].get<std::int64_t>(0);
+    admin->exec("SELECT pg_terminate_backend($1)", {pid});
+    ASSERT_TRUE(vt::eventually([&] {
+        return admin->exec("SELECT count(*) FROM pg_stat_activity WHERE pid = $1", {pid})[0].get<int>(0) == 0;
+    }));
+    proxy.releaseHeld();
+    lister.join();
+
+    ASSERT_EQ(listed.status, 200) << listed.body.substr(0, 300);
+    EXPECT_EQ(listed.json().at("transactions").as_array().size(), static_cast<std::size_t>(kRows));
+    const std::string log = server.process().log();
+    EXPECT_NE(log.find("the keeper of moments lost its connection"), std::string::npos) << log;
+    EXPECT_NE(log.find("begins again at a new moment"), std::string::npos) << log;
+    EXPECT_EQ(log.find("expired"), std::string::npos) << log;
 }
 
 } // namespace

@@ -35,6 +35,9 @@ public:
     bool isUniqueViolation() const { return m_sqlState == "23505"; }
     bool isForeignKeyViolation() const { return m_sqlState == "23503"; }
     bool isSerializationOrDeadlock() const { return m_sqlState == "40001" || m_sqlState == "40P01"; }
+    /// The database refused a new connection for want of slots (its own
+    /// limit, a role's or a database's).
+    bool isTooManyConnections() const { return m_sqlState == "53300"; }
     /// The connection was lost (the statement's outcome is unknown).
     bool isConnectionLost() const;
 
@@ -42,6 +45,15 @@ private:
     std::string m_sqlState;
     std::string m_constraint;
     bool m_connectionLost = false;
+};
+
+/// A statement could not see its moment (`Pool::eachWhileAt`): the keeper's
+/// transaction that held it has ended, for its time was over or its
+/// connection was lost. Thrown before the statement ran, so nothing of it was
+/// read.
+class MomentGone : public DbError {
+public:
+    using DbError::DbError;
 };
 
 /// One positional parameter, sent as text; null when empty.
@@ -350,7 +362,8 @@ public:
     void eachWhile(std::string_view sql, const Params& params, const std::function<bool(const Row&)>& onRow);
     /// Like `eachWhile`, but the statement sees the database as it was at the
     /// moment: it runs in a read-only transaction that imports the moment's
-    /// snapshot. Throws `DbError` when the moment is no longer kept.
+    /// snapshot. Throws `MomentGone` when the moment is no longer kept (then
+    /// no row was handed), `DbError` on other failures.
     void eachWhileAt(const Moment& moment, std::string_view sql, const Params& params,
                      const std::function<bool(const Row&)>& onRow);
     /// A moment of the database as it is now, kept by the pool's keeper of

@@ -38,6 +38,9 @@ struct Moment::Generation {
     Clock::time_point unheldSince;
     /// Its transaction has ended or is ending: its snapshots are gone.
     std::atomic<bool> ended{false};
+    /// It ended because its connection was lost, not because its time was
+    /// over (set with `ended`).
+    std::atomic<bool> lost{false};
     /// The ender has taken it to end its transaction (the keeper's lock).
     bool ending = false;
     /// Its BEGIN went out (the connection's own lock).
@@ -95,8 +98,11 @@ struct Moment::Keeper {
     void run();
     /// Ends one generation's transaction (the ender's thread).
     void end(const std::shared_ptr<Generation>& generation);
-    /// Marks the generation ended after its connection failed.
-    void lost(const std::shared_ptr<Generation>& generation);
+    /// Marks the generation ended after its connection failed, and logs why
+    /// (unless `why` is empty: it never had a connection to lose).
+    /// With `detach`, whose caller holds the connection's `use` lock and has
+    /// closed it, the connection is free for a new generation at once.
+    void lost(const std::shared_ptr<Generation>& generation, bool detach, const std::string& why);
 };
 
 Moment::Moment(std::shared_ptr<Keeper> keeper, std::shared_ptr<Generation> generation)
@@ -120,15 +126,37 @@ bool Moment::kept() const {
     return !m_generation->ended.load();
 }
 
-void Moment::Keeper::lost(const std::shared_ptr<Generation>& generation) {
+bool Moment::lostWithKeeper() const {
+    return m_generation->lost.load();
+}
+
+void Moment::Keeper::lost(const std::shared_ptr<Generation>& generation, bool detach, const std::string& why) {
+    bool first = false;
     {
         std::lock_guard lock(mutex);
-        generation->ended = true;
+        // One the ender already ends has come to its time: it is not lost.
+        first = !generation->ended;
+        if (first) {
+            generation->lost = true;
+            generation->ended = true;
+        }
         if (current == generation) {
             current.reset();
         }
+        if (detach && !generation->ending) {
+            generation->ending = true;
+            Connection& c = connections[generation->connection];
+            if (c.generation == generation) {
+                c.generation.reset();
+            }
+        }
     }
     wake.notify_all();
+    if (first && !why.empty()) {
+        log::info("[Lists] the keeper of moments lost its connection ({}): the lists that held its moment have "
+                  "lost it, new lists take a new one",
+                  why);
+    }
 }
 
 void Moment::Keeper::end(const std::shared_ptr<Generation>& generation) {
@@ -150,7 +178,9 @@ void Moment::Keeper::end(const std::shared_ptr<Generation>& generation) {
         }
     }
     std::lock_guard lock(mutex);
-    c.generation.reset();
+    if (c.generation == generation) {
+        c.generation.reset();
+    }
 }
 
 void Moment::Keeper::run() {
@@ -246,7 +276,58 @@ std::uint64_t Moments::expiredWithReaders() const {
     return m_keeper->expiredWithReaders;
 }
 
+bool Moments::lose(const Moment& moment) {
+    m_keeper->lost(moment.m_generation, false, "a moment's snapshot could not be imported");
+    return moment.m_generation->lost.load();
+}
+
 namespace {
+
+/// The keeper's connection was found lost while a moment was taken: one more
+/// try, on a new generation, may give it.
+class KeeperLost : public DbError {
+public:
+    using DbError::DbError;
+};
+
+/// Names the keeper's sessions in `pg_stat_activity`, where their long
+/// transactions show.
+constexpr std::string_view kNameSession = "SET application_name = 'veltmark keeper of moments'";
+
+/// Opens a keeper connection by the deadline; while the database refuses it
+/// for want of slots, tries again after growing pauses.
+std::unique_ptr<wire::ConnState> connectKeeper(Moment::Keeper& k, Clock::time_point deadline) {
+    Clock::duration pause = wire::kFirstRefusalPause;
+    for (;;) {
+        auto state = std::make_unique<wire::ConnState>();
+        try {
+            wire::connect(*state, k.conninfo, deadline);
+        } catch (const DbError& e) {
+            if (!e.isTooManyConnections()) {
+                throw;
+            }
+            state.reset();
+            const Clock::time_point until = std::min(deadline, Clock::now() + pause);
+            {
+                std::unique_lock lock(k.mutex);
+                // Woken by the pause's end, or by the keeper's end.
+                if (k.wake.wait_until(lock, until, [&] { return k.stopping; })) {
+                    throw DbError("the keeper of moments is stopping");
+                }
+            }
+            if (Clock::now() >= deadline) {
+                throw DbError(std::string(wire::kTimeoutText) + " (the database refused a new connection: " +
+                              e.what() + ")");
+            }
+            pause = std::min(pause * 2, Clock::duration(wire::kLongestRefusalPause));
+            continue;
+        }
+        state->deadline = deadline;
+        wire::run(*state, kNameSession, {}, true);
+        state->deadline.reset();
+        return state;
+    }
+}
 
 /// Exports a snapshot of the generation on its connection, once the export
 /// in flight is done; from then on, reads that ask join the next one.
@@ -265,13 +346,20 @@ std::string exportSnapshot(Moment::Keeper& k, Moment::Keeper::Connection& c,
         throw DbError(std::string("keep a moment: ") + wire::kTimeoutText);
     }
     if (generation->ended) {
-        throw DbError("keep a moment: the keeper's transaction ended");
+        // Lost with its connection while this waited (or come to its time):
+        // a new generation serves.
+        throw KeeperLost("keep a moment: the keeper's transaction ended");
     }
+    bool opened = false;
     try {
+        // A connection left idle between generations may have been ended
+        // meanwhile (the database restarted, an administrator ended it).
+        if (c.state != nullptr && !generation->begun && !wire::looksHealthy(*c.state)) {
+            c.state.reset();
+        }
         if (c.state == nullptr) {
-            auto state = std::make_unique<wire::ConnState>();
-            wire::connect(*state, k.conninfo, deadline);
-            c.state = std::move(state);
+            c.state = connectKeeper(k, deadline);
+            opened = true;
         }
         c.state->deadline = deadline;
         // In READ COMMITTED each export is the snapshot of its own
@@ -291,19 +379,39 @@ std::string exportSnapshot(Moment::Keeper& k, Moment::Keeper::Connection& c,
         return result[0].get<std::string>(0);
     } catch (const DbError& e) {
         // A keeper connection that failed ends its generation: whoever holds
-        // a moment of it has lost it.
-        if (c.state != nullptr) {
-            c.state->broken = true;
-        }
+        // a moment of it has lost it. The connection is closed, and free for
+        // the next generation, which opens it afresh.
+        const bool wasOpen = c.state != nullptr && !opened;
+        c.state.reset();
+        k.lost(generation, true, wasOpen ? e.what() : "");
         use.unlock();
-        k.lost(generation);
-        throw DbError(std::string("keep a moment: ") + e.what(), e.sqlState(), {}, e.isConnectionLost());
+        std::string message = std::string("keep a moment: ") + e.what();
+        if (wasOpen && e.isConnectionLost()) {
+            throw KeeperLost(std::move(message), e.sqlState(), {}, true);
+        }
+        throw DbError(std::move(message), e.sqlState(), {}, e.isConnectionLost());
     }
 }
 
 } // namespace
 
 std::shared_ptr<const Moment> Moments::take(Clock::time_point deadline) {
+    try {
+        return takeOnce(deadline);
+    } catch (const KeeperLost& e) {
+        // The keeper's connection was found lost: once more, on a new one.
+        if (Clock::now() >= deadline) {
+            throw DbError(e.what(), e.sqlState(), {}, true);
+        }
+    }
+    try {
+        return takeOnce(deadline);
+    } catch (const KeeperLost& e) {
+        throw DbError(e.what(), e.sqlState(), {}, true);
+    }
+}
+
+std::shared_ptr<const Moment> Moments::takeOnce(Clock::time_point deadline) {
     Moment::Keeper& k = *m_keeper;
     std::shared_ptr<Moment::Generation> generation;
     {

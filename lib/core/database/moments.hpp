@@ -40,6 +40,9 @@ public:
     /// False once the moment is no longer kept (its time is over, or the
     /// keeper lost its connection): a statement can no longer see it.
     bool kept() const;
+    /// True once the moment is no longer kept because the keeper lost its
+    /// connection (rather than its time being over).
+    bool lostWithKeeper() const;
 
 private:
     friend class Moments;
@@ -64,15 +67,26 @@ public:
     void setLimit(Clock::duration limit);
     Clock::duration limit() const;
 
-    /// A moment of the database as it is now. Throws `DbError` when none can
-    /// be had by the deadline (the keeper cannot reach the database, or its
-    /// connection is busy past the deadline).
+    /// A moment of the database as it is now. A keeper connection found
+    /// broken is opened again, once; while the database refuses connections
+    /// for want of slots it is tried again after short pauses. Throws
+    /// `DbError` when no moment can be had by the deadline (the keeper cannot
+    /// reach the database, or its connection is busy past the deadline).
     std::shared_ptr<const Moment> take(Clock::time_point deadline);
+
+    /// Tells the keeper that the moment's snapshot could not be imported
+    /// although it was still kept: its transaction is gone with its
+    /// connection, and the next moments come from a new one. Gives whether
+    /// the moment was lost so (false: its time was over).
+    bool lose(const Moment& moment);
 
     /// How many reads lost their moment so far, its time over.
     std::uint64_t expiredWithReaders() const;
 
 private:
+    /// One try of `take`.
+    std::shared_ptr<const Moment> takeOnce(Clock::time_point deadline);
+
     std::shared_ptr<Moment::Keeper> m_keeper;
 };
 

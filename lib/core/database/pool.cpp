@@ -183,6 +183,14 @@ struct Pool::Impl {
     /// Keeps the moments of long reads, on connections of its own.
     std::unique_ptr<Moments> moments;
 
+    /// The database refused the last new connection for want of slots: none
+    /// is tried before this, and borrowers wait for one of the pool's own to
+    /// come back meanwhile. The pause grows with each refusal in a row.
+    Clock::time_point refusedUntil{};
+    Clock::duration refusalPause{};
+    /// While the pool opens, a refusal ends its warm-up rather than wait.
+    bool warming = false;
+
     bool hasRoom() const {
         return acquired + constructing + static_cast<std::int64_t>(idle.size()) < maxConns;
     }
@@ -214,6 +222,7 @@ std::shared_ptr<Pool> Pool::open(PoolOptions options, std::chrono::milliseconds 
     pool->ping(deadline);
     // Keep the minimum open so that the first requests need not connect; a
     // failure here only means they will connect later.
+    pool->m_impl->warming = true;
     try {
         std::vector<Conn> warm;
         for (int i = 0; i < pool->m_impl->minConns; ++i) {
@@ -221,6 +230,7 @@ std::shared_ptr<Pool> Pool::open(PoolOptions options, std::chrono::milliseconds 
         }
     } catch (const DbError&) {
     }
+    pool->m_impl->warming = false;
     return pool;
 }
 
@@ -231,6 +241,7 @@ Conn Pool::acquire(std::optional<Deadline> deadline) {
         deadline = start + p.waitLimit;
     }
     bool waited = false;
+    std::string refusal; // the database's last refusal of a new connection
     std::vector<std::shared_ptr<Conn::Slot>> stale; // closed after the lock is let go
     std::unique_lock lock(p.mutex);
     auto succeed = [&](std::shared_ptr<Conn::Slot> slot) {
@@ -260,15 +271,39 @@ Conn Pool::acquire(std::optional<Deadline> deadline) {
             }
             stale.push_back(std::move(slot));
         }
-        if (p.hasRoom()) {
+        const Clock::time_point now = Clock::now();
+        if (deadline && now >= *deadline && (waited || !p.hasRoom())) {
+            ++p.canceledAcquireCount;
+            ++t_expiredWaits;
+            throw DbError(std::string("acquire connection: ") + kTimeoutText +
+                          (refusal.empty() ? "" : " (the database refused a new connection: " + refusal + ")"));
+        }
+        if (p.hasRoom() && now >= p.refusedUntil) {
             waited = true;
             ++p.constructing;
             lock.unlock();
             stale.clear();
             std::shared_ptr<Conn::Slot> slot;
+            std::optional<DbError> refused;
+            bool late = false;
             try {
                 slot = std::make_shared<Conn::Slot>();
                 wire::connect(*slot, p.conninfo, deadline);
+            } catch (const DbError& e) {
+                // A new try, after a refusal, cut by the deadline ends the
+                // wait as any other.
+                late = !refusal.empty() && deadline && Clock::now() >= *deadline;
+                if ((!e.isTooManyConnections() && !late) || p.warming) {
+                    lock.lock();
+                    --p.constructing;
+                    lock.unlock();
+                    p.released.notify_one();
+                    throw;
+                }
+                if (e.isTooManyConnections()) {
+                    refused = e;
+                }
+                slot.reset(); // closes the connection outside the lock
             } catch (...) {
                 lock.lock();
                 --p.constructing;
@@ -278,16 +313,34 @@ Conn Pool::acquire(std::optional<Deadline> deadline) {
             }
             lock.lock();
             --p.constructing;
-            return succeed(std::move(slot));
+            if (slot != nullptr) {
+                p.refusalPause = Clock::duration::zero();
+                return succeed(std::move(slot));
+            }
+            if (!refused) {
+                continue; // late: the wait has run out
+            }
+            // The database is full: wait for a connection of the pool's own
+            // to come back, or for the pause to end, then try again. Waiters
+            // that counted on this connection learn of the pause.
+            p.refusalPause = std::clamp(p.refusalPause * 2, Clock::duration(wire::kFirstRefusalPause),
+                                        Clock::duration(wire::kLongestRefusalPause));
+            p.refusedUntil = Clock::now() + p.refusalPause;
+            refusal = refused->what();
+            lock.unlock();
+            p.released.notify_all();
+            lock.lock();
+            continue;
         }
         waited = true;
-        if (deadline) {
-            if (p.released.wait_until(lock, *deadline) == std::cv_status::timeout && p.idle.empty() &&
-                !p.hasRoom() && !p.closed) {
-                ++p.canceledAcquireCount;
-                ++t_expiredWaits;
-                throw DbError(std::string("acquire connection: ") + kTimeoutText);
-            }
+        // Woken by `release` (a connection of the pool's own came back or
+        // left room), by the end of a refusal's pause, or by the deadline.
+        std::optional<Clock::time_point> wakeAt = deadline;
+        if (p.hasRoom()) {
+            wakeAt = wakeAt ? std::min(*wakeAt, p.refusedUntil) : p.refusedUntil;
+        }
+        if (wakeAt) {
+            p.released.wait_until(lock, *wakeAt);
         } else {
             p.released.wait(lock);
         }
@@ -437,7 +490,9 @@ constexpr std::string_view kSnapshotState = "22023"; // invalid_parameter_value:
 void Pool::eachWhileAt(const Moment& moment, std::string_view sql, const Params& params,
                        const std::function<bool(const Row&)>& onRow) {
     if (!moment.kept()) {
-        throw DbError("the moment is no longer kept");
+        throw MomentGone(moment.lostWithKeeper()
+                             ? "the moment is no longer kept: the keeper of moments lost its connection"
+                             : "the moment is no longer kept: its time is over");
     }
     Conn conn = acquire();
     ConnState& slot = live(conn.m_slot.get());
@@ -449,10 +504,21 @@ void Pool::eachWhileAt(const Moment& moment, std::string_view sql, const Params&
     try {
         traced(hook, slot, opening, {}, true);
     } catch (const DbError& e) {
-        if (e.sqlState() == kSnapshotState) {
-            throw DbError("the moment is no longer kept: " + std::string(e.what()), e.sqlState());
+        if (e.sqlState() != kSnapshotState) {
+            throw;
         }
-        throw;
+        // The keeper's transaction is gone while the keeper thought it kept:
+        // its connection was lost. Its next moments come from a new one.
+        const bool lost = m_impl->moments->lose(moment);
+        try {
+            traced(hook, slot, "ROLLBACK", {}, true);
+        } catch (const DbError&) {
+            // The pool drops a connection left inside a transaction.
+        }
+        throw MomentGone(std::string("the moment is no longer kept: ") +
+                             (lost ? "the keeper of moments lost its connection (" : "its time is over (") + e.what() +
+                             ")",
+                         e.sqlState());
     }
     // A stop cancels the statement, which fails the transaction: the
     // transaction only read, so it is rolled back. A connection that broke

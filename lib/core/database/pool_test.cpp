@@ -4,6 +4,7 @@
 
 #include "lib/core/database/database.hpp"
 #include "lib/core/database/migrate.hpp"
+#include "lib/core/database/moments.hpp"
 #include "lib/core/database/test_proxy.hpp"
 
 #include "lib/core/testing/testing.hpp"
@@ -383,4 +384,148 @@ TEST_F(PoolTest, TheKeeperOfMomentsEndsItsTransactionOnceNoReadHoldsIt) {
     EXPECT_EQ(keeping(), 1);
     moment.reset();
     EXPECT_TRUE(vt::eventually([&] { return keeping() == 0; })) << "the keeper still holds a snapshot";
+}
+
+namespace {
+
+/// The keeper's backend that runs its transaction: while a read holds a
+/// moment, the only one of the database idle in a transaction that holds a
+/// snapshot.
+std::int64_t keeperBackend(db::Pool& admin) {
+    const db::Result rows = admin.exec("SELECT pid FROM pg_stat_activity WHERE datname = current_database() "
+                                       "AND state = 'idle in transaction' AND backend_xmin IS NOT NULL");
+    EXPECT_EQ(rows.size(), 1u) << "the keeper's transaction is not the only one idle";
+    return rows.empty() ? 0 : rows[0].get<std::int64_t>(0);
+}
+
+/// What `SELECT 7` gives at the moment.
+int readAt(db::Pool& pool, const db::Moment& moment) {
+    int seen = 0;
+    pool.eachWhileAt(moment, "SELECT 7", {}, [&](const db::Row& row) {
+        seen = row.get<int>(0);
+        return true;
+    });
+    return seen;
+}
+
+} // namespace
+
+// A keeper connection ended from outside, as a restart of the database or an
+// administrator ends it, costs no moment: neither one left idle between the
+// keeper's transactions, nor one whose transaction reads still hold (those
+// reads have lost their moment, the next ones have a new one).
+TEST_F(PoolTest, AKeeperConnectionEndedFromOutsideCostsNoMoment) {
+    auto pool = openPool(2, 1);
+    auto admin = m_db->pool();
+
+    std::int64_t pid = 0;
+    {
+        auto moment = pool->moment();
+        pid = keeperBackend(*admin);
+    }
+    // The keeper's transaction ends once no read holds it; its connection
+    // stays for the next one.
+    pool->keepMomentsFor(1ms);
+    ASSERT_TRUE(vt::eventually([&] {
+        return admin->exec("SELECT count(*) FROM pg_stat_activity WHERE pid = $1 AND state = 'idle'", {pid})[0]
+                   .get<int>(0) == 1;
+    })) << "the keeper's transaction did not end";
+    pool->keepMomentsFor(20min);
+    terminate(pid);
+    auto held = pool->moment();
+    EXPECT_EQ(readAt(*pool, *held), 7);
+
+    // Ended under a moment that a read holds.
+    terminate(keeperBackend(*admin));
+    auto next = pool->moment();
+    EXPECT_EQ(readAt(*pool, *next), 7);
+    EXPECT_FALSE(held->kept());
+    EXPECT_THROW(readAt(*pool, *held), db::MomentGone);
+}
+
+// A keeper connection lost after its export, before a read's first
+// statement: the statement cannot import the snapshot, and says the keeper
+// lost its connection before anything was read; the next moment comes from a
+// new transaction.
+TEST_F(PoolTest, AMomentLostWithItsKeeperBeforeTheFirstStatementLeavesTheNextWhole) {
+    auto pool = openPool(2, 1);
+    auto admin = m_db->pool();
+    auto moment = pool->moment();
+    terminate(keeperBackend(*admin));
+    EXPECT_TRUE(moment->kept()) << "the keeper cannot know yet";
+    try {
+        readAt(*pool, *moment);
+        ADD_FAILURE() << "the snapshot was imported";
+    } catch (const db::MomentGone& e) {
+        EXPECT_NE(std::string(e.what()).find("the keeper of moments lost its connection"), std::string::npos)
+            << e.what();
+    }
+    EXPECT_FALSE(moment->kept());
+    auto next = pool->moment();
+    EXPECT_EQ(readAt(*pool, *next), 7);
+    EXPECT_EQ(pool->stats().totalConns, 1) << "the failed import cost the pool its connection";
+}
+
+// With the database's connection slots full (here a role's limit, refused
+// with the same SQLSTATE as the server's own), the pool waits for one of its
+// connections to come back, or for a slot to free, and a wait that runs out
+// counts as one (503, not 500); the keeper of moments waits for a slot too.
+TEST_F(PoolTest, WhenTheDatabaseIsFullBorrowersWaitForASlot) {
+    auto admin = m_db->pool();
+    const std::string role = m_db->name() + "_full";
+    admin->exec("CREATE ROLE " + role + " LOGIN CONNECTION LIMIT 2");
+    const std::string url = m_db->url();
+    const std::size_t user = url.find("://") + 3;
+    const std::string asRole = url.substr(0, user) + role + url.substr(url.find('@', user));
+    {
+        auto pool = openPool(4, 1, asRole);
+        auto outside = openPool(1, 1, asRole); // the second slot
+
+        std::optional<db::Conn> held(pool->acquire());
+        const std::uint64_t before = db::expiredConnectionWaits();
+        const auto start = Clock::now();
+        try {
+            pool->acquire(Clock::now() + 150ms);
+            ADD_FAILURE() << "a connection beyond the role's limit";
+        } catch (const DbError& e) {
+            EXPECT_NE(std::string(e.what()).find("too many connections"), std::string::npos) << e.what();
+        }
+        EXPECT_GE(Clock::now() - start, 150ms) << "gave up before its deadline";
+        EXPECT_EQ(db::expiredConnectionWaits(), before + 1) << "not counted as a wait that ran out";
+
+        // Woken by a connection of the pool's own coming back.
+        std::optional<db::Conn> first;
+        {
+            vt::TestThreads giver;
+            giveBackWhileWaiting(giver, [&] { held.reset(); });
+            first.emplace(pool->acquire(Clock::now() + 24h));
+        }
+        // Or by a slot freed outside, found after a pause.
+        std::optional<db::Conn> second;
+        {
+            vt::TestThreads giver;
+            giveBackWhileWaiting(giver, [&] { outside.reset(); });
+            second.emplace(pool->acquire(Clock::now() + 24h));
+        }
+        EXPECT_EQ(second->exec("SELECT 1")[0].get<int>(0), 1);
+        second.reset();
+        first.reset();
+
+        // The pool's two idle connections fill the slots; the keeper gets one
+        // once one of them is ended.
+        db::Result idle;
+        ASSERT_TRUE(vt::eventually([&] {
+            // The outside connection's backend may still be on its way out.
+            idle = admin->exec("SELECT pid FROM pg_stat_activity WHERE usename = $1", {role});
+            return idle.size() == 2;
+        })) << idle.size() << " connections of the role";
+        std::shared_ptr<const db::Moment> moment;
+        {
+            vt::TestThreads ender;
+            giveBackWhileWaiting(ender, [&] { terminate(idle[0].get<std::int64_t>(0)); });
+            moment = pool->moments().take(Clock::now() + 24h);
+        }
+        EXPECT_EQ(readAt(*pool, *moment), 7);
+    }
+    admin->exec("DROP ROLE " + role);
 }

@@ -53,6 +53,17 @@ public:
         m_markerTimes = times;
     }
 
+    /// Holds back what the next connection whose client sends `marker` sends,
+    /// the marker's bytes included, until `releaseHeld`; once.
+    void holdOnMarker(std::string marker) {
+        std::lock_guard lock(m_mutex);
+        m_holdMarker = std::move(marker);
+    }
+    /// True while a connection's bytes are held back.
+    bool holding() const { return m_holding; }
+    /// Sends on what was held back, and what follows.
+    void releaseHeld() { m_release = true; }
+
     /// Resets every connection open now.
     void resetAll() {
         m_resetAll = true;
@@ -68,6 +79,8 @@ private:
         int client;
         int server;
         std::string tail; // the client's last bytes, for markers split across reads
+        bool held = false;
+        std::string pending; // held back from the server
     };
 
     static sockaddr_in loopback(int port) {
@@ -109,6 +122,20 @@ private:
                 m_pairs.clear();
                 m_resetAll = false;
             }
+            if (m_release) {
+                for (Pair& p : m_pairs) {
+                    if (p.held) {
+                        p.held = false;
+                        if (!sendAll(p.server, p.pending.data(), p.pending.size())) {
+                            reset(p);
+                        }
+                        p.pending.clear();
+                    }
+                }
+                std::erase_if(m_pairs, [](const Pair& p) { return p.client < 0; });
+                m_holding = false;
+                m_release = false;
+            }
             std::vector<pollfd> fds{{m_listen, POLLIN, 0}};
             for (const Pair& p : m_pairs) {
                 fds.push_back({p.client, POLLIN, 0});
@@ -140,6 +167,12 @@ private:
                         reset(p);
                         continue;
                     }
+                    if (p.held || holdSeen(std::string_view(buf, static_cast<std::size_t>(n)))) {
+                        p.held = true;
+                        m_holding = true;
+                        p.pending.append(buf, static_cast<std::size_t>(n));
+                        continue;
+                    }
                     if (markerSeen(p, std::string_view(buf, static_cast<std::size_t>(n)))) {
                         reset(p);
                         continue;
@@ -159,6 +192,16 @@ private:
             }
             std::erase_if(m_pairs, [](const Pair& p) { return p.client < 0; });
         }
+    }
+
+    /// A marker to hold on, whole within one read, seen: the hold is spent.
+    bool holdSeen(std::string_view data) {
+        std::lock_guard lock(m_mutex);
+        if (m_holdMarker.empty() || data.find(m_holdMarker) == std::string_view::npos) {
+            return false;
+        }
+        m_holdMarker.clear();
+        return true;
     }
 
     bool markerSeen(Pair& p, std::string_view data) {
@@ -182,6 +225,9 @@ private:
     std::mutex m_mutex;
     std::string m_marker;
     int m_markerTimes = 0;
+    std::string m_holdMarker;
+    std::atomic<bool> m_holding{false};
+    std::atomic<bool> m_release{false};
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_resetAll{false};
     std::atomic<int> m_resets{0};

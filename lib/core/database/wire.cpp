@@ -647,6 +647,25 @@ std::vector<Result> resultsOrThrow(std::vector<Outcome> outcomes) {
     return results;
 }
 
+namespace {
+
+/// The error of a connection that could not be opened. PostgreSQL tells
+/// libpq no SQLSTATE for it, so a refusal for want of connection slots
+/// (SQLSTATE 53300: "sorry, too many clients already", "too many
+/// connections for role ...", "... for database ...", "remaining connection
+/// slots are reserved ...") is known by its text and given that SQLSTATE.
+DbError connectFailure(PGconn* pg) {
+    std::string message = oneLine(PQerrorMessage(pg));
+    for (std::string_view refusal : {"too many clients", "too many connections", "connection slots are reserved"}) {
+        if (message.find(refusal) != std::string::npos) {
+            return DbError(std::move(message), "53300");
+        }
+    }
+    return DbError(std::move(message));
+}
+
+} // namespace
+
 void connect(ConnState& state, const std::string& conninfo, OptDeadline deadline) {
     ConnState* slot = &state;
     slot->pg = PQconnectStart(conninfo.c_str());
@@ -659,7 +678,7 @@ void connect(ConnState& state, const std::string& conninfo, OptDeadline deadline
     PostgresPollingStatusType st = PGRES_POLLING_WRITING;
     while (st != PGRES_POLLING_OK) {
         if (st == PGRES_POLLING_FAILED) {
-            throw DbError(oneLine(PQerrorMessage(slot->pg)));
+            throw connectFailure(slot->pg);
         }
         if (!waitSocket(slot->pg, st == PGRES_POLLING_READING, st == PGRES_POLLING_WRITING, deadline)) {
             throw DbError(kTimeoutText);

@@ -21,6 +21,13 @@ using OptDeadline = std::optional<Clock::time_point>;
 
 inline constexpr const char* kTimeoutText = "timeout: context deadline exceeded";
 
+/// After the database refuses a new connection for want of slots (`DbError::
+/// isTooManyConnections`), the next try waits this pause, doubled at each
+/// refusal in a row up to the longest (or for a connection given back, in
+/// the pool).
+inline constexpr std::chrono::milliseconds kFirstRefusalPause{25};
+inline constexpr std::chrono::milliseconds kLongestRefusalPause{1000};
+
 /// One connection and what the pool knows about it.
 struct ConnState {
     PGconn* pg = nullptr;

@@ -309,7 +309,9 @@ void runRows(Body& b) {
     // A list that waited too long for its reader has lost its moment: it
     // ends broken rather than go on with the rows of another.
     if (!b.moment->kept()) {
-        throw std::runtime_error("the list's moment expired before its reader took it");
+        throw db::MomentGone(b.moment->lostWithKeeper()
+                                 ? "the list's moment was lost with the keeper of moments' connection"
+                                 : "the list's moment expired before its reader took it");
     }
     b.pool->eachWhileAt(*b.moment, text, params, [&](const db::Row& row) {
         addRow(b, row, b.fields);
@@ -448,13 +450,29 @@ void ListAnswer::rows(db::Pool& pool, std::string_view sql, db::Params params, s
     // Every statement of the list sees the database as it is now, however
     // long it waits for its reader between them. A moment that cannot be had
     // answers as a busy server does.
+    auto takeMoment = [&] {
+        try {
+            b.moment = pool.moment();
+        } catch (const db::DbError& e) {
+            log::info("[Lists] {} could not keep its moment: {}", b.path, e.what());
+            db::throwExpiredWait();
+        }
+    };
+    takeMoment();
     try {
-        b.moment = pool.moment();
-    } catch (const db::DbError& e) {
-        log::info("[Lists] {} could not keep its moment: {}", b.path, e.what());
-        db::throwExpiredWait();
+        runRows(b);
+    } catch (const db::MomentGone& e) {
+        // Its first statement could not see the moment, and no row was read:
+        // the list begins again at a new one.
+        log::info("[Lists] {} begins again at a new moment: {}", b.path, e.what());
+        takeMoment();
+        try {
+            runRows(b);
+        } catch (const db::MomentGone& again) {
+            log::info("[Lists] {} could not keep its moment: {}", b.path, again.what());
+            db::throwExpiredWait();
+        }
     }
-    runRows(b);
 }
 
 void ListAnswer::add(const db::Row& row, std::span<const Field> fields) {
