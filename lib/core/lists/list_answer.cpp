@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <memory>
 #include <stdexcept>
 #include <utility>
 
@@ -311,6 +312,45 @@ void runRows(Body& b) {
     }
 }
 
+/// Runs the list's first statement as any read runs, with no moment, while
+/// nothing of the answer has gone out: an answer shorter than one piece goes
+/// whole and never pauses, so its rows need no moment kept. False, with the
+/// rows it wrote taken back, once its rows pass one piece before they end:
+/// the statement is stopped there, and the list must run again under a
+/// moment of its own.
+bool runPlain(Body& b) {
+    db::Params params;
+    const std::string text = statement(b, params);
+    const std::size_t start = b.buffer.size();
+    const json::Writer before = b.writer;
+    bool outgrown = false;
+    b.pool->eachWhile(text, params, [&](const db::Row& row) {
+        addRow(b, row, b.fields);
+        outgrown = b.buffer.size() >= ListAnswer::kPieceBytes;
+        return !outgrown;
+    });
+    if (!outgrown) {
+        b.rowsDone = true;
+        return true;
+    }
+    b.buffer.resize(start);
+    std::destroy_at(&b.writer);
+    std::construct_at(&b.writer, before);
+    return false;
+}
+
+/// Takes the moment every statement of the list sees, however long it waits
+/// for its reader between them; one that cannot be had answers as a busy
+/// server does (nothing has gone out yet).
+void takeMoment(Body& b) {
+    try {
+        b.moment = b.pool->moment();
+    } catch (const db::DbError& e) {
+        log::info("[Lists] {} could not keep its moment: {}", b.path, e.what());
+        db::throwExpiredWait();
+    }
+}
+
 void pause(const std::shared_ptr<Body>& b);
 
 /// Writes the end of the answer once its rows are written, and ends it;
@@ -423,15 +463,32 @@ void ListAnswer::rows(db::Pool& pool, std::string_view sql, db::Params params, s
     b.order.assign(keys.begin(), keys.end());
     b.fields = fields;
     b.last.clear();
-    // Every statement of the list sees the database as it is now, however
-    // long it waits for its reader between them. A moment that cannot be had
-    // answers as a busy server does.
-    try {
-        b.moment = pool.moment();
-    } catch (const db::DbError& e) {
-        log::info("[Lists] {} could not keep its moment: {}", b.path, e.what());
-        db::throwExpiredWait();
+    // Only a list that may pause needs a moment: one whose answer has begun,
+    // or one known to be long. Others run as any read does, and take a
+    // moment only if their rows turn out longer than one piece.
+    const bool mayPause = b.list && (b.sent || b.sink != nullptr);
+    const bool knownLong = b.list && !b.business.empty() && turns().knownLong(b.business, b.path);
+    if (!mayPause && !knownLong) {
+        if (!b.list) {
+            // A record's answer is held whole and never pauses.
+            db::Params params;
+            const std::string text = statement(b, params);
+            b.pool->eachWhile(text, params, [&](const db::Row& row) {
+                addRow(b, row, b.fields);
+                return b.buffer.size() < ListAnswer::kPieceBytes || flush(b);
+            });
+            b.rowsDone = true;
+            return;
+        }
+        if (runPlain(b)) {
+            return;
+        }
+        // Its next lists take their moment from the start.
+        if (!b.business.empty()) {
+            turns().learn(b.business, b.path, false);
+        }
     }
+    takeMoment(b);
     runRows(b);
 }
 
