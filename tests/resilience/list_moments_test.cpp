@@ -168,7 +168,7 @@ TEST(ListMomentRestart, AShortListTakesNoMomentAndOneThatGrewLongKeepsOneAcrossA
     vt::TestDatabase db;
     const auto shop = authtest::createOwner(*db.pool(), "restart@example.com", "Restart");
     const MomentCase& customers = momentCases()[1];
-    db.pool()->exec("INSERT INTO customers (business_id, customer_code, name) VALUES ($1, 'C-0', 'Customer 0')",
+    db.pool()->exec("INSERT INTO customers (business_id, customer_code, name, phone) VALUES ($1, 'C-0', 'Customer 0', '555-0')",
                     {shop.businessId});
     rs::TestServer server({.databaseUrl = db.url(), .yaml = std::string(kSmallSpool), .env = {}});
     const auto moments = [&] {
