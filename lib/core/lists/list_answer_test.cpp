@@ -90,7 +90,7 @@ TEST(ListAnswer, OnlyAListLongerThanOnePieceTakesAMoment) {
         const std::int64_t before = pool->stats().momentCount;
         {
             lists::ListAnswer list(ctx, "rows");
-            list.rows(*pool, "SELECT n::text, t FROM listed WHERE n <= $1", {c.rows}, kKeys, kFields);
+            list.rows(*pool, "SELECT n::text AS shown, t FROM listed WHERE n <= $1", {c.rows}, kKeys, kFields);
             list.finish();
         }
         EXPECT_EQ(pool->stats().momentCount - before, c.moments);
