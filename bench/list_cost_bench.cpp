@@ -266,6 +266,7 @@ int main() {
                "side", "ms/req", "ratio", "1st byte", "req/s", "ratio", "srv CPU", "ratio", "pg CPU", "ratio");
     for (const ListCase& c : cases) {
         for (int clients : {1, 8}) {
+            auto answerBytes = std::make_shared<std::atomic<std::size_t>>(0);
             std::vector<std::vector<Call>> calls(sides.size());
             for (std::size_t s = 0; s < sides.size(); ++s) {
                 for (int k = 0; k < clients; ++k) {
@@ -275,8 +276,8 @@ int main() {
                     } else {
                         auto client = std::make_shared<Client>(sides[s].server->baseUrl() + "/api/customers",
                                                                c.owner.headers());
-                        calls[s].push_back([client] {
-                            client->get();
+                        calls[s].push_back([client, answerBytes] {
+                            *answerBytes = client->get();
                             return client->firstByteMs();
                         });
                     }
@@ -300,6 +301,8 @@ int main() {
                 }
                 return median(values);
             };
+            fmt::print("{:<10} {:>2} answer of {:.1f} KB\n", c.name, clients,
+                       static_cast<double>(answerBytes->load()) / 1024.0);
             for (std::size_t s = 0; s < sides.size(); ++s) {
                 int failed = 0;
                 for (const Round& one : measured[s]) {
