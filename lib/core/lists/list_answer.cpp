@@ -86,7 +86,7 @@ struct ListAnswer::Body {
     std::span<const Field> fields;
     std::vector<std::string> last;
     /// The moment every statement of the list sees, kept until its rows
-    /// are written.
+    /// are written; none for a list whose rows went whole without one.
     std::shared_ptr<const db::Moment> moment;
     bool paused = false;
     bool rowsDone = false;
