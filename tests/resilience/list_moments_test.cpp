@@ -161,6 +161,44 @@ INSTANTIATE_TEST_SUITE_P(Edits, ListMoments, ::testing::ValuesIn(momentCases()),
                              return std::to_string(info.index);
                          });
 
+// A list last answered in one piece runs without a moment; when its rows
+// have grown past one piece by its next request, it takes a moment before
+// anything goes out and shows the rows of that moment across its pauses.
+TEST(ListMomentRestart, AShortListTakesNoMomentAndOneThatGrewLongKeepsOneAcrossAPause) {
+    if (vt::clusterUrl().empty()) {
+        GTEST_SKIP() << "VELTMARK_TEST_DATABASE_URL is not set";
+    }
+    vt::TestDatabase db;
+    const auto shop = authtest::createOwner(*db.pool(), "restart@example.com", "Restart");
+    const MomentCase& customers = momentCases()[1];
+    db.pool()->exec("INSERT INTO customers (business_id, customer_code, name, phone) VALUES ($1, 'C-0', 'Customer 0', '555-0')",
+                    {shop.businessId});
+    rs::TestServer server({.databaseUrl = db.url(), .yaml = std::string(kSmallSpool), .env = {}});
+    const auto moments = [&] {
+        return vt::request("GET", server.baseUrl() + "/debug/db/stats").json().at("moment_count").as_int64();
+    };
+
+    const std::int64_t before = moments();
+    const auto first = vt::request("GET", server.baseUrl() + customers.path, {}, shop.headers());
+    ASSERT_EQ(first.status, 200) << first.body.substr(0, 300);
+    EXPECT_EQ(json::parse(first.body).at(customers.key).as_array().size(), 1u);
+    EXPECT_EQ(moments(), before) << "a list of one row took a moment";
+
+    customers.seed(*db.pool(), shop.businessId);
+    const std::vector<std::string> expected = ids(*db.pool(), customers.order, shop.businessId);
+    std::string raw;
+    auto client = pausedList(server, customers.path, shop.headers(), raw);
+    EXPECT_EQ(moments(), before + 1);
+    customers.edit({server.baseUrl(), shop.headers(), *db.pool(), shop.businessId, expected});
+
+    bool ended = false;
+    raw += rs::readRest(*client, true, ended);
+    const std::vector<std::string> listed = rs::listedIds(raw, customers.key);
+    ASSERT_FALSE(listed.empty()) << "not a whole answer: " << raw.size() << " bytes";
+    EXPECT_EQ(listed.size(), expected.size());
+    EXPECT_TRUE(listed == expected) << "the list is not its rows at its start, in order, every row once";
+}
+
 // With a moment kept for 2 s, a list whose reader reads nothing for longer
 // loses it: once the keeper says so in the log, the rest of the answer comes
 // without its closing chunk.

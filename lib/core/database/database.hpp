@@ -284,6 +284,8 @@ struct PoolStats {
     std::int64_t emptyAcquireCount = 0;
     std::int64_t emptyAcquireWaitMs = 0;
     std::int64_t canceledAcquireCount = 0;
+    /// Moments asked of the keeper so far (`moment()`).
+    std::int64_t momentCount = 0;
 };
 
 /// Called after every statement run through the pool, each statement of a

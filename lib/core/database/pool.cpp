@@ -179,6 +179,7 @@ struct Pool::Impl {
     std::int64_t emptyAcquireCount = 0;
     Clock::duration emptyAcquireWait{};
     std::int64_t canceledAcquireCount = 0;
+    std::int64_t momentCount = 0;
 
     /// Keeps the moments of long reads, on connections of its own.
     std::unique_ptr<Moments> moments;
@@ -399,6 +400,7 @@ PoolStats Pool::stats() const {
     s.emptyAcquireCount = p.emptyAcquireCount;
     s.emptyAcquireWaitMs = duration_cast<milliseconds>(p.emptyAcquireWait).count();
     s.canceledAcquireCount = p.canceledAcquireCount;
+    s.momentCount = p.momentCount;
     return s;
 }
 
@@ -495,53 +497,34 @@ void Pool::eachWhileAt(const Moment& moment, std::string_view sql, const Params&
                              : "the moment is no longer kept: its time is over");
     }
     Conn conn = acquire();
-    ConnState& slot = live(conn.m_slot.get());
-    const TraceHook& hook = traceHook();
-    // The id is the keeper's own text ("00000003-00000002-1"), never a
-    // client's.
-    const std::string opening = "BEGIN ISOLATION LEVEL REPEATABLE READ, READ ONLY; SET TRANSACTION SNAPSHOT '" +
-                                moment.snapshot() + "'";
+    // The opening, the statement and the COMMIT go in one exchange. A stop
+    // cancels the statement, which fails the transaction: the transaction
+    // only read, so it is rolled back. The id is the keeper's own text
+    // ("00000003-00000002-1"), never a client's.
+    const std::vector<std::string> opening = {"BEGIN ISOLATION LEVEL REPEATABLE READ, READ ONLY",
+                                              "SET TRANSACTION SNAPSHOT '" + moment.snapshot() + "'"};
     try {
-        traced(hook, slot, opening, {}, true);
+        wire::runEachBetween(live(conn.m_slot.get()), opening, sql, params, "COMMIT", onRow, traceHook());
     } catch (const DbError& e) {
         if (e.sqlState() != kSnapshotState) {
             throw;
         }
         // The keeper's transaction is gone while the keeper thought it kept:
         // its connection was lost. Its next moments come from a new one.
+        // The pipeline has rolled its transaction back.
         const bool lost = m_impl->moments->lose(moment);
-        try {
-            traced(hook, slot, "ROLLBACK", {}, true);
-        } catch (const DbError&) {
-            // The pool drops a connection left inside a transaction.
-        }
         throw MomentGone(std::string("the moment is no longer kept: ") +
                              (lost ? "the keeper of moments lost its connection (" : "its time is over (") + e.what() +
                              ")",
                          e.sqlState());
     }
-    // A stop cancels the statement, which fails the transaction: the
-    // transaction only read, so it is rolled back. A connection that broke
-    // is dropped, which ends its transaction.
-    auto close = [&] {
-        if (!slot.broken && PQstatus(slot.pg) == CONNECTION_OK) {
-            traced(hook, slot, PQtransactionStatus(slot.pg) == PQTRANS_INTRANS ? "COMMIT" : "ROLLBACK", {}, true);
-        }
-    };
-    try {
-        eachTraced(hook, slot, sql, params, onRow, true);
-    } catch (...) {
-        try {
-            close();
-        } catch (const DbError&) {
-            // The pool drops a connection left inside a transaction.
-        }
-        throw;
-    }
-    close();
 }
 
 std::shared_ptr<const Moment> Pool::moment() {
+    {
+        std::lock_guard lock(m_impl->mutex);
+        ++m_impl->momentCount;
+    }
     const Clock::duration wait = m_impl->waitLimit > Clock::duration::zero()
                                      ? m_impl->waitLimit
                                      : std::chrono::duration_cast<Clock::duration>(kConnectionWaitLimit);

@@ -409,6 +409,188 @@ Result runEach(ConnState& slot, std::string_view sql, const Params& params,
     return last;
 }
 
+Result runEachBetween(ConnState& slot, const std::vector<std::string>& opening, std::string_view sql,
+                      const Params& params, std::string_view closing, const std::function<bool(const Row&)>& onRow,
+                      const TraceHook& trace) {
+    PGconn* pg = slot.pg;
+    if (pg == nullptr || slot.broken || PQstatus(pg) != CONNECTION_OK) {
+        slot.broken = true;
+        throw DbError("connection is closed", {}, {}, true);
+    }
+    checkParams(params);
+    const std::string text(sql);
+    const std::string closingText(closing);
+    ParamArrays arrays(params);
+    // Whatever goes wrong half way leaves the protocol in an unknown state:
+    // the connection is reused only when the pipeline ends cleanly.
+    slot.broken = true;
+    auto fail = [&](std::string_view what) -> DbError {
+        std::string message = oneLine(PQerrorMessage(pg));
+        return DbError(message.empty() ? std::string(what) : message, {}, {}, PQstatus(pg) == CONNECTION_BAD);
+    };
+    if (PQsetnonblocking(pg, 1) != 0 || PQenterPipelineMode(pg) == 0) {
+        throw fail("enter pipeline mode");
+    }
+    for (const std::string& statement : opening) {
+        if (PQsendQueryParams(pg, statement.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0) == 0) {
+            throw fail("send statement");
+        }
+    }
+    // Not prepared, as in `runEach`: planned for its parameters each time.
+    if (PQsendQueryParams(pg, text.c_str(), static_cast<int>(params.size()), nullptr, arrays.values.data(), nullptr,
+                          nullptr, 0) == 0 ||
+        PQsendQueryParams(pg, closingText.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0) == 0 ||
+        PQpipelineSync(pg) == 0) {
+        throw fail("send statement");
+    }
+    for (;;) {
+        const int f = PQflush(pg);
+        if (f == 0) {
+            break;
+        }
+        if (f < 0) {
+            throw fail("send statement");
+        }
+        if (!waitSocket(pg, true, true, slot.deadline)) {
+            timedOut(slot);
+        }
+        if (PQconsumeInput(pg) == 0) {
+            throw fail("read results");
+        }
+    }
+
+    // Each statement is timed from the arrival of the one before it: the
+    // server runs them back to back.
+    Clock::time_point lastArrival = Clock::now();
+    auto report = [&](std::string_view statement, const std::string& tag, const DbError* error) {
+        if (!trace) {
+            return;
+        }
+        const Clock::time_point now = Clock::now();
+        const auto elapsed = now - lastArrival;
+        lastArrival = now;
+        if (error != nullptr) {
+            const std::string message = error->what();
+            trace(statement, elapsed, "", &message);
+        } else {
+            trace(statement, elapsed, tag, nullptr);
+        }
+    };
+    auto next = [&]() -> PGresult* {
+        awaitResult(slot);
+        return PQgetResult(pg);
+    };
+    // One command's results, up to the null that ends them; its error, if
+    // any, else none (`aborted` when it never ran).
+    struct Ended {
+        std::optional<DbError> error;
+        bool aborted = false;
+        Result last;
+    };
+    auto command = [&](const std::function<void(const Result&)>& onRows) {
+        Ended out;
+        for (PGresult* res = next(); res != nullptr; res = next()) {
+            Result result(res);
+            if (PQstatus(pg) == CONNECTION_BAD) {
+                throw fail("connection lost");
+            }
+            switch (PQresultStatus(res)) {
+            case PGRES_SINGLE_TUPLE:
+                onRows(result);
+                break;
+            case PGRES_TUPLES_OK:
+                // Rows gathered whole (single-row mode not taken) come here.
+                onRows(result);
+                out.last = std::move(result);
+                break;
+            case PGRES_COMMAND_OK:
+                out.last = std::move(result);
+                break;
+            case PGRES_PIPELINE_ABORTED:
+                out.aborted = true;
+                break;
+            default:
+                if (!out.error) {
+                    out.error = resultError(pg, res);
+                }
+            }
+        }
+        return out;
+    };
+    auto noRows = [](const Result&) {};
+    auto tagOf = [](const Ended& ended) { return ended.error ? std::string() : ended.last.commandTag(); };
+
+    std::optional<DbError> openingError;
+    for (const std::string& statement : opening) {
+        Ended ended = command(noRows);
+        if (ended.error && !openingError) {
+            openingError = ended.error;
+        }
+        if (!ended.aborted) {
+            report(statement, tagOf(ended), ended.error ? &*ended.error : nullptr);
+        }
+    }
+
+    std::exception_ptr rowFailure;
+    bool stopped = false;
+    bool canceled = false;
+    if (!openingError) {
+        // The statement heads the queue now: its rows come one at a time.
+        PQsetSingleRowMode(pg);
+    }
+    Ended ran = command([&](const Result& rows) {
+        for (std::size_t i = 0; i < rows.size() && !rowFailure && !stopped; ++i) {
+            try {
+                stopped = !onRow(rows[i]);
+            } catch (...) {
+                rowFailure = std::current_exception();
+            }
+            // The transaction is rolled back after a stop: a cancel only
+            // fails what it would not commit anyway.
+            canceled = stopped && cancelStatement(slot);
+        }
+    });
+    if (!ran.aborted) {
+        report(sql, tagOf(ran), ran.error ? &*ran.error : nullptr);
+    }
+    Ended closed = command(noRows);
+    if (!closed.aborted) {
+        report(closing, tagOf(closed), closed.error ? &*closed.error : nullptr);
+    }
+    PGresult* sync = next();
+    const bool synced = sync != nullptr && PQresultStatus(sync) == PGRES_PIPELINE_SYNC;
+    PQclear(sync);
+    if (!synced || PQexitPipelineMode(pg) == 0 || PQsetnonblocking(pg, 0) != 0) {
+        throw fail("leave pipeline mode");
+    }
+    slot.broken = false;
+    if (canceled) {
+        // As in `runEach`: only a cancel seen to fail this statement was
+        // spent on it; else the connection is closed rather than reused.
+        const bool spent = ran.error && endedByCancel(*ran.error);
+        if (ran.error && ran.error->sqlState() == kCanceledState) {
+            ran.error.reset();
+        }
+        slot.broken = !spent;
+    }
+    if (!slot.broken && PQtransactionStatus(pg) != PQTRANS_IDLE) {
+        run(slot, "ROLLBACK", {}, true);
+    }
+    if (openingError) {
+        throw *openingError;
+    }
+    if (ran.error) {
+        throw *ran.error;
+    }
+    if (rowFailure) {
+        std::rethrow_exception(rowFailure);
+    }
+    if (closed.error) {
+        throw *closed.error;
+    }
+    return std::move(ran.last);
+}
+
 namespace {
 
 /// libpq keeps single-row mode armed after a statement read row by row

@@ -74,6 +74,16 @@ std::vector<Result> runPipeline(ConnState& slot, const std::vector<Statement>& s
 Result runEach(ConnState& slot, std::string_view sql, const Params& params,
                const std::function<bool(const Row&)>& onRow, bool cancelInBlock = false);
 
+/// Like `runEach`, but the statement goes in one pipeline between the
+/// statements of `opening` (without parameters) and `closing`: all of them
+/// in one exchange with the database. A failure of the opening is thrown as
+/// it is, the statement not run. A stop cancels the statement; after a stop
+/// or a failure the transaction the opening began is rolled back. Each
+/// statement that ran is reported to `trace` (when set).
+Result runEachBetween(ConnState& slot, const std::vector<std::string>& opening, std::string_view sql,
+                      const Params& params, std::string_view closing, const std::function<bool(const Row&)>& onRow,
+                      const TraceHook& trace);
+
 using Outcome = db::Outcome;
 
 /// The results of the outcomes in order, or the first failure thrown.

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <memory>
 #include <stdexcept>
 #include <utility>
 
@@ -85,7 +86,7 @@ struct ListAnswer::Body {
     std::span<const Field> fields;
     std::vector<std::string> last;
     /// The moment every statement of the list sees, kept until its rows
-    /// are written.
+    /// are written; none for a list whose rows went whole without one.
     std::shared_ptr<const db::Moment> moment;
     bool paused = false;
     bool rowsDone = false;
@@ -335,6 +336,45 @@ void runRows(Body& b) {
     }
 }
 
+/// Runs the list's first statement as any read runs, with no moment, while
+/// nothing of the answer has gone out: an answer shorter than one piece goes
+/// whole and never pauses, so its rows need no moment kept. False, with the
+/// rows it wrote taken back, once its rows pass one piece before they end:
+/// the statement is stopped there, and the list must run again under a
+/// moment of its own.
+bool runPlain(Body& b) {
+    db::Params params;
+    const std::string text = statement(b, params);
+    const std::size_t start = b.buffer.size();
+    const json::Writer before = b.writer;
+    bool outgrown = false;
+    b.pool->eachWhile(text, params, [&](const db::Row& row) {
+        addRow(b, row, b.fields);
+        outgrown = b.buffer.size() >= ListAnswer::kPieceBytes;
+        return !outgrown;
+    });
+    if (!outgrown) {
+        b.rowsDone = true;
+        return true;
+    }
+    b.buffer.resize(start);
+    std::destroy_at(&b.writer);
+    std::construct_at(&b.writer, before);
+    return false;
+}
+
+/// Takes the moment every statement of the list sees, however long it waits
+/// for its reader between them; one that cannot be had answers as a busy
+/// server does (nothing has gone out yet).
+void takeMoment(Body& b) {
+    try {
+        b.moment = b.pool->moment();
+    } catch (const db::DbError& e) {
+        log::info("[Lists] {} could not keep its moment: {}", b.path, e.what());
+        db::throwExpiredWait();
+    }
+}
+
 void pause(const std::shared_ptr<Body>& b);
 
 /// Writes the end of the answer once its rows are written, and ends it;
@@ -447,25 +487,39 @@ void ListAnswer::rows(db::Pool& pool, std::string_view sql, db::Params params, s
     b.order.assign(keys.begin(), keys.end());
     b.fields = fields;
     b.last.clear();
-    // Every statement of the list sees the database as it is now, however
-    // long it waits for its reader between them. A moment that cannot be had
-    // answers as a busy server does.
-    auto takeMoment = [&] {
-        try {
-            b.moment = pool.moment();
-        } catch (const db::DbError& e) {
-            log::info("[Lists] {} could not keep its moment: {}", b.path, e.what());
-            db::throwExpiredWait();
+    // Only a list that may pause needs a moment: one whose answer has begun,
+    // or one known to be long. Others run as any read does, and take a
+    // moment only if their rows turn out longer than one piece.
+    const bool mayPause = b.list && (b.sent || b.sink != nullptr);
+    const bool knownLong = b.list && !b.business.empty() && turns().knownLong(b.business, b.path);
+    if (!mayPause && !knownLong) {
+        if (!b.list) {
+            // A record's answer is held whole and never pauses.
+            db::Params params;
+            const std::string text = statement(b, params);
+            b.pool->eachWhile(text, params, [&](const db::Row& row) {
+                addRow(b, row, b.fields);
+                return b.buffer.size() < ListAnswer::kPieceBytes || flush(b);
+            });
+            b.rowsDone = true;
+            return;
         }
-    };
-    takeMoment();
+        if (runPlain(b)) {
+            return;
+        }
+        // Its next lists take their moment from the start.
+        if (!b.business.empty()) {
+            turns().learn(b.business, b.path, false);
+        }
+    }
+    takeMoment(b);
     try {
         runRows(b);
     } catch (const db::MomentGone& e) {
         // Its first statement could not see the moment, and no row was read:
         // the list begins again at a new one.
         log::info("[Lists] {} begins again at a new moment: {}", b.path, e.what());
-        takeMoment();
+        takeMoment(b);
         try {
             runRows(b);
         } catch (const db::MomentGone& again) {

@@ -4,6 +4,7 @@
 
 #include "lib/core/lists/list_answer.hpp"
 
+#include "lib/core/json/json.hpp"
 #include "lib/core/testing/testing.hpp"
 #include "lib/customers/api/sql.hpp"
 #include "lib/documents/api/sql.hpp"
@@ -270,5 +271,52 @@ INSTANTIATE_TEST_SUITE_P(EveryList, ListResume, ::testing::ValuesIn(resumeCases(
                              }
                              return name;
                          });
+
+// A list takes a moment of the database only when it may pause: one whose
+// rows end within one piece runs its statement as any read does and takes
+// none; one whose rows pass a piece takes one and runs again under it, and
+// its answer still holds every row once, in order. What the list was last
+// time decides how it starts: a list known long takes its moment at once,
+// and one known short again runs as any read.
+TEST(ListAnswer, OnlyAListLongerThanOnePieceTakesAMoment) {
+    if (vt::clusterUrl().empty()) {
+        GTEST_SKIP() << "VELTMARK_TEST_DATABASE_URL is not set";
+    }
+    vt::TestDatabase database(false);
+    std::shared_ptr<db::Pool> pool = database.pool();
+    pool->exec("CREATE TABLE listed AS SELECT g AS n, repeat('x', 100) AS t FROM generate_series(1, 2000) g");
+    static constexpr lists::Key kKeys[] = {{"n", 0, false}};
+    static constexpr lists::Field kFields[] = {{"n", 0, lists::Kind::Number}, {"t", 1, lists::Kind::Text}};
+
+    // A business's list once known long takes its moment at once, without
+    // a first run: one statement, on one connection.
+    struct Case {
+        int rows;
+        std::int64_t moments;
+        std::int64_t connections;
+    };
+    for (const Case c : {Case{10, 0, 1}, Case{2000, 1, 2}, Case{2000, 1, 1}, Case{10, 1, 1}, Case{10, 0, 1}}) {
+        SCOPED_TRACE(c.rows);
+        http::Request request;
+        request.method = "GET";
+        request.path = request.rawPath = request.target = "/api/listed";
+        request.headers.set("X-Business-ID", "business of listed rows");
+        http::Context ctx(request, "127.0.0.1");
+        const db::PoolStats before = pool->stats();
+        {
+            lists::ListAnswer list(ctx, "rows");
+            list.rows(*pool, "SELECT n::text AS shown, t FROM listed WHERE n <= $1", {c.rows}, kKeys, kFields);
+            list.finish();
+        }
+        EXPECT_EQ(pool->stats().momentCount - before.momentCount, c.moments);
+        EXPECT_EQ(pool->stats().acquireCount - before.acquireCount, c.connections);
+        const json::Value body = json::parse(ctx.response().body);
+        const auto& rows = body.at("rows").as_array();
+        ASSERT_EQ(static_cast<int>(rows.size()), c.rows);
+        for (int i = 0; i < c.rows; ++i) {
+            ASSERT_EQ(rows[static_cast<std::size_t>(i)].at("n").to_number<double>(), i + 1);
+        }
+    }
+}
 
 } // namespace

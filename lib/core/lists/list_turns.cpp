@@ -198,6 +198,17 @@ void ListTurns::learn(const std::string& business, std::string_view list, bool s
     lengths.notNew = lengths.notNew || !shortAnswer;
 }
 
+bool ListTurns::knownLong(const std::string& business, std::string_view list) const {
+    const std::string owner = http::lineAccount(business);
+    std::lock_guard lock(mutex());
+    auto lengths = m_lengths.find(owner);
+    if (lengths == m_lengths.end()) {
+        return false;
+    }
+    auto it = lengths->second.lists.find(std::string(list));
+    return it != lengths->second.lists.end() && !it->second;
+}
+
 void ListTurns::enter(std::string business, std::string_view list, Granted granted, bool known, Work work) {
     enterLine(std::move(business), list, std::move(granted), known, work, true);
 }

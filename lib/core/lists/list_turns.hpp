@@ -154,6 +154,8 @@ public:
     /// business are remembered; past that it starts afresh, but still knows
     /// that the business has long lists.
     void learn(const std::string& business, std::string_view list, bool shortAnswer);
+    /// Whether the business's list was last answered in more than one piece.
+    bool knownLong(const std::string& business, std::string_view list) const;
     static constexpr std::size_t kListsKnown = 256;
     /// Businesses whose lists are remembered at most: a new one that finds
     /// them all taken first makes the tenth that listed least recently
