@@ -53,6 +53,8 @@ struct Reader {
     /// Answers 503 before their header (no room for a first piece), asked
     /// again.
     int refused = 0;
+    /// Whose list it asks for: the waiting shop's when unset.
+    const authtest::SignedInOwner* of = nullptr;
 };
 
 class WaitingLists : public ::testing::Test {
@@ -84,7 +86,7 @@ protected:
     }
 
     void ask(Reader& reader) {
-        auto headers = shop->headers();
+        auto headers = (reader.of != nullptr ? *reader.of : *shop).headers();
         headers["Connection"] = "close";
         reader.client = std::make_unique<rs::RawClient>(server->port());
         reader.client->shrinkReceiveBuffer(64 * 1024);
@@ -153,7 +155,51 @@ protected:
         return std::to_string(bytes) + " bytes read, " + std::to_string(ended) + " answers ended";
     }
 
+    /// What each reader took, for messages.
+    static std::string sizes(const std::vector<Reader>& readers) {
+        std::string text;
+        for (const Reader& reader : readers) {
+            text += std::to_string(reader.raw.size()) + (reader.ended ? " (ended) " : " ");
+        }
+        return text;
+    }
+
     json::Value stats() { return vt::request("GET", base + "/debug/db/stats").json(); }
+
+    /// Transactions left open and idle: the keeper's, while a list holds its
+    /// moment.
+    std::int64_t idleInTransaction() {
+        return db->pool()
+            ->exec("SELECT count(*) FROM pg_stat_activity WHERE datname = current_database() "
+                   "AND state = 'idle in transaction'")[0]
+            .get<std::int64_t>(0);
+    }
+
+    /// Every list of the server has paused: none runs or waits for a turn.
+    void awaitPaused() {
+        json::Value figures;
+        ASSERT_TRUE(vt::eventually([&] {
+            figures = stats();
+            return figures.at("list_turns_running").as_int64() == 0 &&
+                   figures.at("list_turns_waiting").as_int64() == 0;
+        })) << "the lists never paused: " << json::stringify(figures);
+    }
+
+    /// A server whose answer spool is one business's share, 1 MB, so that a
+    /// business's lists together fill it, and a shop whose ledger of `rows`
+    /// is several times that.
+    void restartWithOneShare(int rows) {
+        server.reset();
+        server.emplace(rs::ServerSetup{.databaseUrl = db->url(),
+                                       .yaml = "server:\n  spool_megabytes: 1\n"
+                                               "  answer_idle_seconds: 3600\n  rate_grace_seconds: 3600\n",
+                                       .env = {}});
+        base = server->baseUrl();
+        big.emplace(authtest::createOwner(*db->pool(), "big@example.com", "Big"));
+        rs::seedLedger(*db->pool(), big->businessId, rows);
+    }
+
+    std::optional<authtest::SignedInOwner> big;
 
     std::optional<vt::TestDatabase> db;
     std::optional<authtest::SignedInOwner> shop;
@@ -245,6 +291,82 @@ TEST_F(WaitingLists, ListsThatPauseAndWaitForTheirTurnsComeWholeBesideATill) {
         figures = stats();
         return figures.at("acquired_conns").as_int64() == 0 && figures.at("list_turns_running").as_int64() == 0;
     })) << json::stringify(figures);
+}
+
+} // namespace
+
+namespace {
+
+// Readers of one business's long ledger, all at once through a spool that
+// is its share, each taking what came in turn: every list comes whole, none
+// stops for good. A list that paused holding nothing while the others held
+// the room was woken never (once in a few dozen lists). The most the others
+// took while one reader waited for a byte is printed.
+TEST_F(WaitingLists, ReadersOfOneBusinessThroughItsShareEachComeWhole) {
+    constexpr int kLongRows = 6000;
+    constexpr int kLongReaders = 6;
+    ASSERT_NO_FATAL_FAILURE(restartWithOneShare(kLongRows));
+    std::vector<Reader> readers(kLongReaders);
+    for (Reader& reader : readers) {
+        reader.of = &*big;
+        ASSERT_NO_FATAL_FAILURE(ask(reader));
+    }
+    // What the others took since each last took a byte.
+    std::vector<std::size_t> othersTook(readers.size(), 0);
+    std::size_t longest = 0;
+    while (!std::all_of(readers.begin(), readers.end(), [](const Reader& r) { return r.ended; })) {
+        std::vector<std::size_t> before;
+        for (const Reader& reader : readers) {
+            before.push_back(reader.raw.size());
+        }
+        ASSERT_TRUE(step(readers, vt::kEventLimit)) << "nothing came for the event limit: " << sizes(readers);
+        std::size_t took = 0;
+        for (std::size_t i = 0; i < readers.size(); ++i) {
+            took += readers[i].raw.size() > before[i] ? readers[i].raw.size() - before[i] : 0;
+        }
+        for (std::size_t i = 0; i < readers.size(); ++i) {
+            const bool moved = readers[i].raw.size() != before[i] || readers[i].ended;
+            othersTook[i] = moved ? 0 : othersTook[i] + took;
+            longest = std::max(longest, othersTook[i]);
+        }
+    }
+    std::printf("the most others took while one reader waited for a byte: %zu bytes\n", longest);
+    for (std::size_t i = 0; i < readers.size(); ++i) {
+        EXPECT_EQ(rs::ledgerRows(readers[i].raw, true), kLongRows)
+            << "list " << i << ": " << readers[i].raw.size() << " bytes, "
+            << readers[i].raw.substr(0, readers[i].raw.find("\r\n"));
+    }
+}
+
+// A list paused for its reader whose client leaves ends at once: its socket
+// closes and its moment goes, though its reader took nothing and no room or
+// turn came for it.
+TEST_F(WaitingLists, AListWhoseClientLeavesWhilePausedEndsAndLetsItsMomentGo) {
+    ASSERT_NO_FATAL_FAILURE(restartWithOneShare(8000));
+    Reader reader;
+    reader.of = &*big;
+    ASSERT_NO_FATAL_FAILURE(ask(reader));
+    std::vector<Reader> one(1);
+    one[0] = std::move(reader);
+    while (rs::statusOf(one[0].raw) != 200) {
+        ASSERT_TRUE(step(one, vt::kEventLimit)) << "the list's header never came";
+        ASSERT_FALSE(one[0].ended) << one[0].raw.substr(0, 300);
+    }
+    ASSERT_NO_FATAL_FAILURE(awaitPaused());
+    ASSERT_GE(idleInTransaction(), 1) << "the paused list's moment is not kept";
+
+    // The client ends its side, reading nothing more.
+    ASSERT_EQ(::shutdown(one[0].client->fd(), SHUT_WR), 0);
+    const int pid = server->process().pid();
+    EXPECT_TRUE(vt::eventually([&] { return rs::heldConnections(pid, server->port()) == 0; }))
+        << "the connection of a list whose client left is still held";
+    EXPECT_TRUE(vt::eventually([&] { return idleInTransaction() == 0; }))
+        << "the moment of a list whose client left is still kept";
+    EXPECT_NE(server->process().log().find("the client left while its list waited"), std::string::npos);
+    bool ended = false;
+    const std::string rest = rs::readRest(*one[0].client, true, ended);
+    EXPECT_TRUE(ended);
+    EXPECT_FALSE((one[0].raw + rest).ends_with("\r\n0\r\n\r\n")) << "the list came whole";
 }
 
 } // namespace

@@ -8,7 +8,10 @@
 
 #include <boost/asio/post.hpp>
 
+#include <sys/socket.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <ctime>
 
@@ -540,6 +543,7 @@ void Session::liveHead(Response head, bool keepAlive, unsigned version, std::sha
 }
 
 void Session::livePiece(const std::shared_ptr<StreamFlow>& flow, std::string piece) {
+    m_goneWatch = false; // its writer goes on
     const std::size_t size = piece.size();
     if (flow != m_live || flow->gone) {
         flow->claim->give(size);
@@ -565,6 +569,7 @@ void Session::livePiece(const std::shared_ptr<StreamFlow>& flow, std::string pie
 }
 
 void Session::liveEnd(const std::shared_ptr<StreamFlow>& flow) {
+    m_goneWatch = false;
     if (flow != m_live || flow->gone) {
         return;
     }
@@ -573,6 +578,7 @@ void Session::liveEnd(const std::shared_ptr<StreamFlow>& flow) {
 }
 
 void Session::liveFail(const std::shared_ptr<StreamFlow>& flow, std::string why) {
+    m_goneWatch = false;
     if (flow != m_live || flow->gone) {
         return;
     }
@@ -587,13 +593,18 @@ void Session::livePause(const std::shared_ptr<StreamFlow>& flow,
     if (flow != m_live || flow->gone) {
         return;
     }
+    watchClientGone();
     if (flow->unsent > 0) {
+        // Woken by the last of its pieces the client takes (`onPieceSent`).
         flow->resume = std::move(resume);
         return;
     }
     // Others hold the room: the writer goes on once some of it comes back,
-    // holding nothing meanwhile. Nothing of the answer is on its way, so the
-    // wait itself keeps the connection: the spool holds its wake only weakly.
+    // holding nothing meanwhile; woken by the spool (`SpoolShares::
+    // wakeLocked`, called by every change that frees room), or ended by its
+    // client going (`watchClientGone`). Nothing of the answer is on its way,
+    // so the wait itself keeps the connection: the spool holds its wake only
+    // weakly.
     flow->resume = std::move(resume);
     m_roomTimer.expires_at(Clock::time_point::max());
     m_roomTimer.async_wait([self = shared_from_this()](beast::error_code) {});
@@ -616,6 +627,39 @@ void Session::livePause(const std::shared_ptr<StreamFlow>& flow,
             });
         });
     flow->claim->whenRoom(flow->wanted, flow->roomWaiter);
+}
+
+void Session::watchClientGone() {
+    m_goneWatch = true;
+    if (m_goneWaiting) {
+        return;
+    }
+    m_goneWaiting = true;
+    m_stream.socket().async_wait(tcp::socket::wait_read,
+                                 [self = shared_from_this()](beast::error_code ec) { self->onClientStirred(ec); });
+}
+
+void Session::onClientStirred(beast::error_code ec) {
+    m_goneWaiting = false;
+    if (!m_goneWatch || !m_live || m_live->gone || ec == net::error::operation_aborted) {
+        return;
+    }
+    if (!ec) {
+        char byte = 0;
+        const ssize_t n = ::recv(m_stream.socket().native_handle(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+            return watchClientGone(); // nothing came after all
+        }
+        if (n > 0) {
+            // The client sent more (a next request): it is still there.
+            m_goneWatch = false;
+            return;
+        }
+    }
+    // The client ended the connection or it failed: the paused answer ends.
+    m_idleCut = true;
+    m_cutText = "the client left while its list waited";
+    close();
 }
 
 void Session::liveChainEnded(const std::shared_ptr<StreamFlow>& flow, std::vector<AfterDelivery> after) {

@@ -1308,6 +1308,57 @@ TEST(SpoolShares, ThoseWaitingForRoomAreWokenWhenItComes) {
     EXPECT_EQ(woken, 4);
 }
 
+// Lists of one owner share its room: a paused list is woken once its next
+// piece fits as its hold judges it, whatever its account held when it began
+// to wait (here its owner's share is the whole spool, so the idle room past
+// it never comes), and the room goes round the owner's waiting lists in the
+// order they began to wait: one that held nothing is not passed by one that
+// comes later, and a list gone passes its place on.
+TEST(SpoolShares, AnOwnersPausedListsAreWokenInTurnAsTheirRoomComes) {
+    auto spool = std::make_shared<SpoolShares>(10, 10);
+    std::vector<char> order;
+    auto waiter = [&](char name) { return std::make_shared<std::function<void()>>([&, name] { order.push_back(name); }); };
+    auto reader = spool->reserve("a", 0);
+    auto first = spool->reserve("a", 0);
+    auto second = spool->reserve("a", 0);
+    ASSERT_TRUE(reader->hold(6));
+    ASSERT_TRUE(first->hold(2));
+    ASSERT_TRUE(second->hold(2));
+    first->give(2);
+    second->give(2);
+
+    // Both paused lists hold nothing; the reader's answer holds 6 of 10.
+    ASSERT_FALSE(first->hold(5));
+    auto firstWakes = waiter('1');
+    first->whenRoom(5, firstWakes);
+    ASSERT_FALSE(second->hold(5)) << "4 bytes free, and the first waits before it";
+    auto secondWakes = waiter('2');
+    second->whenRoom(5, secondWakes);
+    EXPECT_TRUE(order.empty());
+
+    reader->give(1);
+    EXPECT_EQ(order, std::vector<char>({'1'})) << "5 bytes free: the first list's piece fits";
+    EXPECT_FALSE(reader->hold(1)) << "the room is the first list's until it takes it";
+    EXPECT_FALSE(second->hold(5)) << "the second waits behind the first";
+    reader->give(5);
+    EXPECT_EQ(order, std::vector<char>({'1', '2'})) << "room for both";
+    EXPECT_TRUE(second->hold(5)) << "a list that came later may hold once those before it have room";
+    EXPECT_TRUE(first->hold(5));
+    EXPECT_EQ(spool->use().committed, 10u);
+
+    // A list gone passes its place on to the one behind it.
+    first->give(5);
+    second->give(5);
+    ASSERT_TRUE(reader->hold(8));
+    auto thirdWakes = waiter('3');
+    auto fourthWakes = waiter('4');
+    first->whenRoom(5, thirdWakes);
+    second->whenRoom(2, fourthWakes);
+    EXPECT_EQ(order.size(), 2u) << "2 bytes free, and the first in line wants 5";
+    first.reset();
+    EXPECT_EQ(order, std::vector<char>({'1', '2', '4'}));
+}
+
 // Past a grace, a header or body must arrive and an answer be taken at the
 // least rate, measured over each window of the grace's length; the idle
 // limits are held far off, so that only the rate can cut.

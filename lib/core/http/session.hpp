@@ -69,6 +69,13 @@ public:
     void liveChainEnded(const std::shared_ptr<StreamFlow>& flow, std::vector<AfterDelivery> after);
 
 private:
+    /// While the answer sent as it is written is paused (for its client to
+    /// take what it holds, for room, or for its turn), its client's socket
+    /// is watched: once it ends or fails, the answer ends at once, and what
+    /// its writer kept for it goes. Input that comes meanwhile (a next
+    /// request) ends the watch.
+    void watchClientGone();
+    void onClientStirred(beast::error_code ec);
     /// How the answer sent as it is written went: once its chain has ended
     /// too, its steps are told, and the connection goes on.
     void settleLive(std::string failure);
@@ -293,6 +300,10 @@ private:
     std::shared_ptr<StreamFlow> m_live;
     bool m_liveChainEnded = false;
     std::optional<std::string> m_liveOutcome;
+    // The paused answer's client is watched (`m_goneWatch`), with one wait
+    // on its socket at most under way.
+    bool m_goneWatch = false;
+    bool m_goneWaiting = false;
     // The spool's hold of the answer being sent, which may give way.
     std::weak_ptr<SpoolClaim> m_lentClaim;
     // A body waiting for its room (until `m_roomDeadline`), or a read waiting

@@ -57,15 +57,21 @@ bool SpoolShares::idleRoomLocked(const Account& account, std::uint64_t bytes, st
     return others + after <= m_totalBytes && m_totalBytes - others - after >= m_shareBytes;
 }
 
-bool SpoolShares::changeLocked(Account& account, std::uint64_t bytes, std::size_t writing, bool pastShare) {
+bool SpoolShares::fitsLocked(const Account& account, std::uint64_t bytes, std::size_t writing, bool pastShare) const {
     const std::uint64_t before = weight(account);
     const std::uint64_t after = weight(Account{bytes, writing, account.holds});
     if (bytes > account.bytes && bytes > m_shareBytes && !(pastShare && idleRoomLocked(account, bytes, writing))) {
         return false;
     }
-    if (after > before && m_committed - before + after > m_totalBytes) {
+    return !(after > before && m_committed - before + after > m_totalBytes);
+}
+
+bool SpoolShares::changeLocked(Account& account, std::uint64_t bytes, std::size_t writing, bool pastShare) {
+    if (!fitsLocked(account, bytes, writing, pastShare)) {
         return false;
     }
+    const std::uint64_t before = weight(account);
+    const std::uint64_t after = weight(Account{bytes, writing, account.holds});
     m_committed = m_committed - before + after;
     m_lent = m_lent - lentOf(before) + lentOf(after);
     account.bytes = bytes;
@@ -98,38 +104,99 @@ void SpoolShares::closeLocked(const std::string& owner) {
     m_ledger->closeLocked(owner);
 }
 
-SpoolShares::Account* SpoolShares::lenderLocked(const SpoolClaim& claim, const Account& account) {
+SpoolShares::Account* SpoolShares::lenderLocked(const SpoolClaim& claim, const Account& account,
+                                               std::uint64_t given) {
     if (!claim.m_unread.load(std::memory_order_relaxed) || claim.m_spooled + claim.m_reserved == 0) {
         return nullptr;
     }
     BusinessAccount* held = m_ledger->findLocked(claim.m_owner);
-    if (held == nullptr || &held->answerSpool == &account || weight(held->answerSpool) <= m_shareBytes) {
+    if (held == nullptr || &held->answerSpool == &account) {
         return nullptr;
     }
-    return &held->answerSpool;
+    const Account& lender = held->answerSpool;
+    const std::uint64_t left = lender.bytes - std::min(lender.bytes, given);
+    return weight(Account{left, lender.writing, lender.holds}) <= m_shareBytes ? nullptr : &held->answerSpool;
 }
 
 bool SpoolShares::reclaimLocked(const Account& account, std::uint64_t after,
-                                std::vector<std::function<void()>>& cuts) {
-    while (m_committed - weight(account) + after > m_totalBytes) {
+                                std::vector<std::function<void()>>* cuts) {
+    // Without cuts, the same choices are made on paper: what each lender
+    // would have given, and the claims chosen.
+    std::vector<std::pair<const Account*, std::uint64_t>> given;
+    std::vector<const SpoolClaim*> chosenOnes;
+    std::uint64_t committed = m_committed;
+    auto givenBy = [&](const Account* lender) -> std::uint64_t& {
+        for (auto& [of, bytes] : given) {
+            if (of == lender) {
+                return bytes;
+            }
+        }
+        return given.emplace_back(lender, 0).second;
+    };
+    while (committed - weight(account) + after > m_totalBytes) {
         // The unread answer that holds the most, of an owner past its share.
         SpoolClaim* chosen = nullptr;
         Account* lender = nullptr;
         for (SpoolClaim* claim : m_yielding) {
-            Account* of = lenderLocked(*claim, account);
-            if (of != nullptr && (chosen == nullptr || claim->m_spooled + claim->m_reserved >
-                                                           chosen->m_spooled + chosen->m_reserved)) {
+            if (cuts == nullptr && std::find(chosenOnes.begin(), chosenOnes.end(), claim) != chosenOnes.end()) {
+                continue;
+            }
+            const BusinessAccount* of = m_ledger->findLocked(claim->m_owner);
+            const std::uint64_t gave = cuts != nullptr || of == nullptr ? 0 : givenBy(&of->answerSpool);
+            Account* from = lenderLocked(*claim, account, gave);
+            if (from != nullptr && (chosen == nullptr || claim->m_spooled + claim->m_reserved >
+                                                             chosen->m_spooled + chosen->m_reserved)) {
                 chosen = claim;
-                lender = of;
+                lender = from;
             }
         }
         if (chosen == nullptr) {
             return false;
         }
-        chosen->revokeLocked(*lender);
-        cuts.push_back(std::move(chosen->m_cut));
+        if (cuts != nullptr) {
+            chosen->revokeLocked(*lender);
+            cuts->push_back(std::move(chosen->m_cut));
+            committed = m_committed;
+            continue;
+        }
+        std::uint64_t& gave = givenBy(lender);
+        const std::uint64_t before = weight(Account{lender->bytes - gave, lender->writing, lender->holds});
+        gave += chosen->m_spooled + chosen->m_reserved;
+        const std::uint64_t left = lender->bytes - std::min(lender->bytes, gave);
+        committed -= before - weight(Account{left, lender->writing, lender->holds});
+        chosenOnes.push_back(chosen);
     }
     return true;
+}
+
+std::uint64_t SpoolShares::aheadLocked(const SpoolClaim& claim) const {
+    std::uint64_t ahead = 0;
+    for (const Waiter& waiter : m_waiters) {
+        if (waiter.claim == &claim) {
+            break;
+        }
+        if (waiter.claim != nullptr && waiter.claim->m_owner == claim.m_owner && !waiter.claim->m_refused &&
+            !waiter.wake.expired()) {
+            ahead += waiter.bytes;
+        }
+    }
+    return ahead;
+}
+
+bool SpoolShares::holdFitsLocked(const SpoolClaim& claim, const Account& account, std::uint64_t bytes) {
+    if (claim.m_refused) {
+        return false;
+    }
+    // An answer's first piece goes before its owner's paused lists: its
+    // header waits for no one.
+    const std::uint64_t after = account.bytes + (claim.m_heldOnce ? aheadLocked(claim) : 0) + bytes;
+    return fitsLocked(account, after, account.writing, true) ||
+           (after <= m_shareBytes && reclaimLocked(account, weight(Account{after, account.writing, account.holds}),
+                                                   nullptr));
+}
+
+void SpoolShares::leaveLineLocked(const SpoolClaim& claim) {
+    std::erase_if(m_waiters, [&](const Waiter& waiter) { return waiter.claim == &claim; });
 }
 
 std::shared_ptr<SpoolClaim> SpoolShares::reserve(const std::string& owner, std::uint64_t bytes) {
@@ -142,7 +209,7 @@ std::shared_ptr<SpoolClaim> SpoolShares::reserve(const std::string& owner, std::
         const std::uint64_t after = weight(Account{account.bytes + bytes, account.writing, account.holds});
         const bool withinShare = account.bytes + bytes <= m_shareBytes;
         if (changeLocked(account, account.bytes + bytes, account.writing) ||
-            (withinShare && reclaimLocked(account, after, cuts) &&
+            (withinShare && reclaimLocked(account, after, &cuts) &&
              changeLocked(account, account.bytes + bytes, account.writing))) {
             holdLocked(account);
             m_reserved += bytes;
@@ -168,7 +235,7 @@ std::shared_ptr<SpoolClaim> SpoolShares::stream(const std::string& owner, std::u
         const std::uint64_t after = weight(Account{account.bytes, account.writing + 1, account.holds});
         const bool fits =
             withinShare ? changeLocked(account, account.bytes, account.writing + 1) ||
-                              (reclaimLocked(account, after, cuts) &&
+                              (reclaimLocked(account, after, &cuts) &&
                                changeLocked(account, account.bytes, account.writing + 1))
                         : idleRoomLocked(account, account.bytes + least, account.writing + 1) &&
                               changeLocked(account, account.bytes, account.writing + 1);
@@ -192,43 +259,58 @@ SpoolShares::Room SpoolShares::roomForList(const std::string& owner, std::uint64
     if (account.bytes + least <= m_shareBytes) {
         // The room is taken back only once the list has begun, for the
         // owner its guards admitted.
-        std::uint64_t free = m_totalBytes - std::min(m_totalBytes, m_committed - weight(account));
-        for (const SpoolClaim* claim : m_yielding) {
-            if (free < after && lenderLocked(*claim, account) != nullptr) {
-                free += claim->m_spooled + claim->m_reserved;
-            }
-        }
-        room = free >= after                          ? Room::Now
-               : m_lent > lentOf(weight(account)) ? Room::Later
+        room = reclaimLocked(account, after, nullptr) ? Room::Now
+               : m_lent > lentOf(weight(account))     ? Room::Later
                                                       : Room::Never;
     }
     if (room == Room::Later && onRoom != nullptr) {
-        m_waiters.push_back(Waiter{onRoom, after - weight(account), true, true});
+        m_waiters.push_back(Waiter{onRoom, after - weight(account)});
     }
     closeLocked(owner);
     return room;
 }
 
 void SpoolShares::wakeLocked(std::vector<RoomWaiter>& woken, bool stalled) {
-    if (m_waiters.empty()) {
-        return;
-    }
     const std::uint64_t free = m_totalBytes - std::min(m_totalBytes, m_committed);
-    std::erase_if(m_waiters, [&](const Waiter& waiter) {
-        if (waiter.wake.expired()) {
-            return true;
+    // In the order they began to wait: a paused list is judged as its hold
+    // will be, behind what its owner's lists before it were promised, so
+    // that the room of one owner goes round its lists in turn, and a wake
+    // never depends on what the account looked like when the wait began.
+    for (auto it = m_waiters.begin(); it != m_waiters.end();) {
+        Waiter& waiter = *it;
+        if (waiter.wake.expired() || (waiter.claim != nullptr && waiter.claim->m_refused)) {
+            // Its list is gone or cut: what it was promised passes on to
+            // those behind it, judged next.
+            it = m_waiters.erase(it);
+            continue;
         }
-        if (free >= waiter.need || (waiter.withinShare && (stalled || (waiter.untilNoneLent && m_lent == 0)))) {
-            // Only a wake taken out is held strongly here: one that stays
-            // may be the last hold of its call, which must never go under
-            // the lock.
-            if (RoomWaiter wake = waiter.wake.lock()) {
-                woken.push_back(std::move(wake));
+        bool room = false;
+        if (waiter.claim != nullptr) {
+            if (waiter.woken) {
+                ++it; // keeps its place until its hold takes its room
+                continue;
             }
-            return true;
+            const BusinessAccount* held = m_ledger->findLocked(waiter.claim->m_owner);
+            room = held != nullptr && holdFitsLocked(*waiter.claim, held->answerSpool, waiter.bytes);
+        } else {
+            room = free >= waiter.need || stalled || m_lent == 0;
         }
-        return false;
-    });
+        if (!room) {
+            ++it;
+            continue;
+        }
+        // Only a wake taken out is held strongly here: one that stays may
+        // be the last hold of its call, which must never go under the lock.
+        if (RoomWaiter wake = waiter.wake.lock()) {
+            woken.push_back(std::move(wake));
+        }
+        if (waiter.claim != nullptr) {
+            waiter.woken = true;
+            ++it;
+        } else {
+            it = m_waiters.erase(it);
+        }
+    }
 }
 
 void SpoolShares::wake(const std::vector<RoomWaiter>& woken) {
@@ -247,6 +329,7 @@ SpoolClaim::~SpoolClaim() {
     {
         std::lock_guard lock(m_shares->m_ledger->mutex());
         m_shares->m_yielding.erase(this);
+        m_shares->leaveLineLocked(*this);
         BusinessAccount* held = m_shares->m_ledger->findLocked(m_owner);
         if (held == nullptr) {
             return;
@@ -264,29 +347,35 @@ SpoolClaim::~SpoolClaim() {
 }
 
 bool SpoolClaim::take(std::uint64_t bytes) {
-    std::lock_guard lock(m_shares->m_ledger->mutex());
-    SpoolShares::Account& account = m_shares->accountLocked(m_owner);
-    if (m_refused) {
-        return false;
-    }
-    const std::uint64_t fromReserve = std::min(bytes, m_reserved);
-    const std::uint64_t more = bytes - fromReserve;
-    if (more > 0 && !m_shares->changeLocked(account, account.bytes + more, account.writing, m_writing)) {
+    std::vector<SpoolShares::RoomWaiter> woken;
+    {
+        std::lock_guard lock(m_shares->m_ledger->mutex());
+        SpoolShares::Account& account = m_shares->accountLocked(m_owner);
+        if (m_refused) {
+            return false;
+        }
+        const std::uint64_t fromReserve = std::min(bytes, m_reserved);
+        const std::uint64_t more = bytes - fromReserve;
+        if (more == 0 || m_shares->changeLocked(account, account.bytes + more, account.writing, m_writing)) {
+            m_reserved -= fromReserve;
+            m_shares->m_reserved -= fromReserve;
+            m_spooled += bytes;
+            m_shares->m_spooled += bytes;
+            return true;
+        }
         if (m_writing) {
             // Lists of one owner written at once would otherwise all run out
             // of room together, each refused before another gave any back.
+            // The room it gave back wakes those waiting for it.
             m_refused = true;
             m_shares->m_spooled -= m_spooled;
             m_shares->changeLocked(account, account.bytes - m_spooled, account.writing);
             m_spooled = 0;
+            m_shares->wakeLocked(woken);
         }
-        return false;
     }
-    m_reserved -= fromReserve;
-    m_shares->m_reserved -= fromReserve;
-    m_spooled += bytes;
-    m_shares->m_spooled += bytes;
-    return true;
+    SpoolShares::wake(woken);
+    return false;
 }
 
 bool SpoolClaim::hold(std::uint64_t bytes) {
@@ -295,17 +384,22 @@ bool SpoolClaim::hold(std::uint64_t bytes) {
     {
         std::lock_guard lock(m_shares->m_ledger->mutex());
         SpoolShares::Account& account = m_shares->accountLocked(m_owner);
-        // Within its share an owner takes back room lent to others.
+        // Within its share an owner takes back room lent to others. Its
+        // lists go in the order they began to wait: one that holds has room
+        // for those of its owner waiting before it too.
         const std::uint64_t after = account.bytes + bytes;
+        const std::uint64_t lined = after + (m_heldOnce ? m_shares->aheadLocked(*this) : 0);
         held = !m_refused &&
-               (m_shares->changeLocked(account, after, account.writing, true) ||
-                (after <= m_shares->m_shareBytes &&
-                 m_shares->reclaimLocked(account, m_shares->weight(SpoolShares::Account{after, account.writing, account.holds}),
-                                         cuts) &&
-                 m_shares->changeLocked(account, after, account.writing, true)));
+               (m_shares->fitsLocked(account, lined, account.writing, true) ||
+                (lined <= m_shares->m_shareBytes &&
+                 m_shares->reclaimLocked(
+                     account, m_shares->weight(SpoolShares::Account{lined, account.writing, account.holds}), &cuts))) &&
+               m_shares->changeLocked(account, after, account.writing, true);
         if (held) {
             m_spooled += bytes;
             m_shares->m_spooled += bytes;
+            m_heldOnce = true;
+            m_shares->leaveLineLocked(*this);
         }
     }
     giveWay(cuts);
@@ -373,23 +467,24 @@ void SpoolClaim::markUnread(bool unread) {
 void SpoolClaim::whenRoom(std::uint64_t bytes, const SpoolShares::RoomWaiter& onRoom) {
     bool now = false;
     {
+        // Judged as `hold` judges, under the same lock as every change that
+        // frees room, each of which wakes it (`wakeLocked`). A list that
+        // waited before keeps its place in its owner's line.
         std::lock_guard lock(m_shares->m_ledger->mutex());
         SpoolShares::Account& account = m_shares->accountLocked(m_owner);
-        // What `hold` asks of the room no one holds: the growth of the
-        // account's weight, and past its share a share more kept free.
-        const std::uint64_t after = account.bytes + bytes;
-        const std::uint64_t before = m_shares->weight(account);
-        const std::uint64_t grown = m_shares->weight(SpoolShares::Account{after, account.writing, account.holds});
-        std::uint64_t need = grown > before ? grown - before : 0;
-        const bool withinShare = after <= m_shares->m_shareBytes;
-        if (!withinShare) {
-            need += m_shares->m_shareBytes;
+        auto& waiters = m_shares->m_waiters;
+        auto placed = std::find_if(waiters.begin(), waiters.end(),
+                                   [&](const SpoolShares::Waiter& waiter) { return waiter.claim == this; });
+        if (placed == waiters.end()) {
+            placed = waiters.insert(waiters.end(), SpoolShares::Waiter{{}, 0, this, bytes, false});
         }
-        const std::uint64_t free =
-            m_shares->m_totalBytes - std::min(m_shares->m_totalBytes, m_shares->m_committed);
-        now = m_refused || free >= need;
-        if (!now) {
-            m_shares->m_waiters.push_back(SpoolShares::Waiter{onRoom, need, withinShare, false});
+        placed->wake = onRoom;
+        placed->bytes = bytes;
+        placed->woken = false;
+        now = m_refused || m_shares->holdFitsLocked(*this, account, bytes);
+        if (now) {
+            // Called at once, it keeps its place until its hold.
+            placed->woken = true;
         }
     }
     if (now) {

@@ -111,6 +111,16 @@ private:
     /// `pastShare`, in the idle room beside a share kept free) and the total;
     /// false, changing nothing, when not. Call with the mutex held.
     bool changeLocked(Account& account, std::uint64_t bytes, std::size_t writing, bool pastShare = false);
+    /// Whether `changeLocked` would set them.
+    bool fitsLocked(const Account& account, std::uint64_t bytes, std::size_t writing, bool pastShare) const;
+    /// Whether the claim's answer may hold `bytes` more now, behind what the
+    /// lists of its owner waiting before it were promised: within the share
+    /// or the idle room, or within its share by taking back room lent.
+    bool holdFitsLocked(const SpoolClaim& claim, const Account& account, std::uint64_t bytes);
+    /// What the owner's answers waiting for room before `claim` (all of
+    /// them when it waits for none) still want: each of one owner is served
+    /// in the order it began to wait.
+    std::uint64_t aheadLocked(const SpoolClaim& claim) const;
     /// Whether the account may hold `bytes` with `writing` writers past its
     /// share: the total has room for them and a share more.
     bool idleRoomLocked(const Account& account, std::uint64_t bytes, std::size_t writing) const;
@@ -118,25 +128,33 @@ private:
     std::uint64_t lentOf(std::uint64_t weight) const { return weight > m_shareBytes ? weight - m_shareBytes : 0; }
     /// The account of the claim's owner when the claim may give way to
     /// `account`: its client has stalled unread, and its owner is another
-    /// past its share.
-    Account* lenderLocked(const SpoolClaim& claim, const Account& account);
+    /// past its share (once it gave back `given` bytes).
+    Account* lenderLocked(const SpoolClaim& claim, const Account& account, std::uint64_t given = 0);
     /// Cuts unread answers that others hold past their shares until the
     /// total has room for `account` to count `after`; their cuts, to be run
     /// once the mutex is released, go to `cuts`. True when there is room.
-    bool reclaimLocked(const Account& account, std::uint64_t after, std::vector<std::function<void()>>& cuts);
-    /// Someone waiting for room (`roomForList`, `SpoolClaim::whenRoom`):
-    /// woken once the room no one holds reaches `need`, or, for one within
-    /// its share, once an answer may give way to it or (`untilNoneLent`) no
-    /// room is lent.
+    /// Without `cuts`, only tells whether there would be, cutting nothing.
+    bool reclaimLocked(const Account& account, std::uint64_t after, std::vector<std::function<void()>>* cuts);
+    /// Someone waiting for room. A newcomer (`roomForList`): woken once the
+    /// room no one holds reaches `need`, once an answer may give way to it,
+    /// or once no room is lent. A paused list (`SpoolClaim::whenRoom`,
+    /// `claim` set): woken once its `hold(bytes)` fits behind the lists of
+    /// its owner that began to wait before it, as `hold` itself judges; it
+    /// keeps its place, the room promised to it, until its hold takes it,
+    /// it waits again, or its claim goes.
     struct Waiter {
         std::weak_ptr<std::function<void()>> wake;
         std::uint64_t need = 0;
-        bool withinShare = false;
-        bool untilNoneLent = false;
+        const SpoolClaim* claim = nullptr;
+        std::uint64_t bytes = 0;
+        bool woken = false;
     };
-    /// Takes out the waiters whose room came (`stalled`: an answer may give
-    /// way) into `woken`, to be called once the mutex is let go.
+    /// Takes out the waiters whose room came into `woken`, to be called once
+    /// the mutex is let go. Every change that frees room, or that lets an
+    /// answer give way, calls it.
     void wakeLocked(std::vector<RoomWaiter>& woken, bool stalled = false);
+    /// Forgets the claim's place among those waiting.
+    void leaveLineLocked(const SpoolClaim& claim);
     /// Calls the waiters taken out.
     static void wake(const std::vector<RoomWaiter>& woken);
     /// The account of a new hold, made when the owner has none.
@@ -221,6 +239,9 @@ private:
     std::uint64_t m_reserved;
     bool m_writing;
     bool m_refused = false;
+    // Whether it held anything yet: an answer's first piece, before its
+    // header, is not kept behind its owner's paused lists.
+    bool m_heldOnce = false;
 };
 
 /// The room that request bodies may take in temporary files, all together,
