@@ -40,6 +40,30 @@ inline double percentile(std::vector<double> values, double q) {
     return values[std::min(values.size() - 1, static_cast<std::size_t>(q * static_cast<double>(values.size())))];
 }
 
+/// The middle of the values (the mean of the two middle ones of an even
+/// count); 0 when there are none.
+inline double median(std::vector<double> values) {
+    if (values.empty()) {
+        return 0;
+    }
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+/// The statement with its parameters written in as literals: COPY takes
+/// none. Only the benchmark's own ids and empty filters go in.
+inline std::string inlined(std::string sql, const db::Params& params) {
+    for (std::size_t i = params.size(); i > 0; --i) {
+        const std::string mark = "$" + std::to_string(i);
+        const std::string value = params[i - 1].isNull() ? "NULL" : "'" + *params[i - 1].text() + "'";
+        for (std::size_t at = sql.find(mark); at != std::string::npos; at = sql.find(mark, at + value.size())) {
+            sql.replace(at, mark.size(), value);
+        }
+    }
+    return sql;
+}
+
 /// The process's resident memory in MB, from /proc.
 inline double residentMb(int pid) {
     std::ifstream status(fmt::format("/proc/{}/status", pid));

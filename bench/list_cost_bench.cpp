@@ -130,28 +130,6 @@ private:
     PGconn* m_pg;
 };
 
-/// The statement with its parameters written in as literals: COPY takes
-/// none. Only the benchmark's own ids and empty filters go in.
-std::string inlined(std::string sql, const db::Params& params) {
-    for (std::size_t i = params.size(); i > 0; --i) {
-        const std::string mark = "$" + std::to_string(i);
-        const std::string value = params[i - 1].isNull() ? "NULL" : "'" + *params[i - 1].text() + "'";
-        for (std::size_t at = sql.find(mark); at != std::string::npos; at = sql.find(mark, at + value.size())) {
-            sql.replace(at, mark.size(), value);
-        }
-    }
-    return sql;
-}
-
-double median(std::vector<double> values) {
-    if (values.empty()) {
-        return 0;
-    }
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
 /// One side of the comparison: a server build, or COPY (no server).
 struct Side {
     std::string name;

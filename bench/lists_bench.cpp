@@ -85,26 +85,6 @@ private:
     PGconn* m_pg;
 };
 
-/// The statement with its parameters written in as literals: COPY takes
-/// none. Only the benchmark's own ids and empty filters go in.
-std::string inlined(std::string sql, const db::Params& params) {
-    for (std::size_t i = params.size(); i > 0; --i) {
-        const std::string mark = "$" + std::to_string(i);
-        const std::string value = params[i - 1].isNull() ? "NULL" : "'" + *params[i - 1].text() + "'";
-        for (std::size_t at = sql.find(mark); at != std::string::npos; at = sql.find(mark, at + value.size())) {
-            sql.replace(at, mark.size(), value);
-        }
-    }
-    return sql;
-}
-
-/// The middle value; of an even count, the mean of the two in the middle.
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
 /// The median wall time of `rounds` rounds, each `clients` calls at once (one
 /// thread per client, kept between rounds), after one round to warm up.
 double roundsMs(int clients, int rounds, const std::function<std::function<void()>()>& makeClient) {

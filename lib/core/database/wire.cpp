@@ -151,6 +151,27 @@ void awaitResult(ConnState& slot) {
     }
 }
 
+/// Sends what a pipeline holds, reading what comes back meanwhile so that
+/// neither side waits on the other; `fail` makes the error of a failed step.
+template <typename Fail>
+void flushPipeline(ConnState& slot, const Fail& fail, std::string_view sending, std::string_view reading) {
+    for (;;) {
+        const int f = PQflush(slot.pg);
+        if (f == 0) {
+            return;
+        }
+        if (f < 0) {
+            throw fail(sending);
+        }
+        if (!waitSocket(slot.pg, true, true, slot.deadline)) {
+            timedOut(slot);
+        }
+        if (PQconsumeInput(slot.pg) == 0) {
+            throw fail(reading);
+        }
+    }
+}
+
 /// libpq sends each parameter as a C string, so a NUL inside a text would
 /// cut it short without a word. PostgreSQL's text cannot hold one anyway:
 /// refuse the statement before anything is sent, with the error the server
@@ -443,21 +464,7 @@ Result runEachBetween(ConnState& slot, const std::vector<std::string>& opening, 
         PQpipelineSync(pg) == 0) {
         throw fail("send statement");
     }
-    for (;;) {
-        const int f = PQflush(pg);
-        if (f == 0) {
-            break;
-        }
-        if (f < 0) {
-            throw fail("send statement");
-        }
-        if (!waitSocket(pg, true, true, slot.deadline)) {
-            timedOut(slot);
-        }
-        if (PQconsumeInput(pg) == 0) {
-            throw fail("read results");
-        }
-    }
+    flushPipeline(slot, fail, "send statement", "read results");
 
     // Each statement is timed from the arrival of the one before it: the
     // server runs them back to back.
@@ -723,21 +730,7 @@ std::vector<Outcome> runPipelineOutcomes(ConnState& slot, const std::vector<Stat
     if (PQpipelineSync(pg) == 0) {
         throw fail("pipeline sync");
     }
-    for (;;) {
-        int f = PQflush(pg);
-        if (f == 0) {
-            break;
-        }
-        if (f < 0) {
-            throw fail("send batch");
-        }
-        if (!waitSocket(pg, true, true, slot.deadline)) {
-            timedOut(slot);
-        }
-        if (PQconsumeInput(pg) == 0) {
-            throw fail("read batch results");
-        }
-    }
+    flushPipeline(slot, fail, "send batch", "read batch results");
 
     std::vector<Outcome> outcomes;
     outcomes.reserve(statements.size());
