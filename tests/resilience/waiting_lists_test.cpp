@@ -11,6 +11,7 @@
 
 #include "lib/core/auth/api/test_fixtures.hpp"
 #include "lib/core/json/json.hpp"
+#include "lib/core/lists/list_answer.hpp"
 
 #include <gtest/gtest.h>
 
@@ -167,11 +168,12 @@ protected:
     json::Value stats() { return vt::request("GET", base + "/debug/db/stats").json(); }
 
     /// Transactions left open and idle: the keeper's, while a list holds its
-    /// moment.
-    std::int64_t idleInTransaction() {
+    /// moment; but the test's own of backend `except`.
+    std::int64_t idleInTransaction(std::int64_t except = 0) {
         return db->pool()
             ->exec("SELECT count(*) FROM pg_stat_activity WHERE datname = current_database() "
-                   "AND state = 'idle in transaction'")[0]
+                   "AND state = 'idle in transaction' AND pid <> $1",
+                   {std::to_string(except)})[0]
             .get<std::int64_t>(0);
     }
 
@@ -367,6 +369,70 @@ TEST_F(WaitingLists, AListWhoseClientLeavesWhilePausedEndsAndLetsItsMomentGo) {
     const std::string rest = rs::readRest(*one[0].client, true, ended);
     EXPECT_TRUE(ended);
     EXPECT_FALSE((one[0].raw + rest).ends_with("\r\n0\r\n\r\n")) << "the list came whole";
+}
+
+// A paused list whose client leaves while it waits for its turn again lets
+// its moment go at once, though no turn came: the business's turns are held
+// meanwhile by lists kept in the database by a lock the test takes. Once they
+// end, its place in the line gives its turn straight back.
+TEST_F(WaitingLists, AListWhoseClientLeavesWhileItWaitsForItsTurnLetsItsMomentGo) {
+    ASSERT_NO_FATAL_FAILURE(restartWithOneShare(8000));
+    std::vector<Reader> one(1);
+    one[0].of = &*big;
+    ASSERT_NO_FATAL_FAILURE(ask(one[0]));
+    while (rs::statusOf(one[0].raw) != 200) {
+        ASSERT_TRUE(step(one, vt::kEventLimit)) << "the list's header never came";
+        ASSERT_FALSE(one[0].ended) << one[0].raw.substr(0, 300);
+    }
+    ASSERT_NO_FATAL_FAILURE(awaitPaused());
+
+    auto locker = db->pool()->begin();
+    const auto lockerPid = locker.exec("SELECT pg_backend_pid()::bigint")[0].get<std::int64_t>(0);
+    locker.exec("LOCK TABLE suppliers IN ACCESS EXCLUSIVE MODE");
+    std::vector<std::unique_ptr<rs::RawClient>> holders;
+    for (int i = 0; i < lists::ListAnswer::kListsPerBusiness; ++i) {
+        holders.push_back(std::make_unique<rs::RawClient>(server->port()));
+        ASSERT_TRUE(holders.back()->send(rs::rawGet("/api/suppliers", big->headers())));
+    }
+    json::Value figures;
+    ASSERT_TRUE(vt::eventually([&] {
+        figures = stats();
+        return figures.at("list_turns_running").as_int64() == lists::ListAnswer::kListsPerBusiness &&
+               lockWaits(*db->pool()) == lists::ListAnswer::kListsPerBusiness;
+    })) << "the business's turns were never held: " << json::stringify(figures);
+
+    // The reader takes what it was sent: its list carries on, and waits for
+    // its turn.
+    ASSERT_TRUE(vt::eventually([&] {
+        while (step(one, std::chrono::milliseconds(0))) {
+        }
+        figures = stats();
+        return figures.at("list_turns_waiting").as_int64() == 1;
+    })) << "the list never waited for its turn: " << json::stringify(figures);
+    ASSERT_FALSE(one[0].ended);
+    ASSERT_EQ(idleInTransaction(lockerPid), 1) << "the waiting list's moment is not kept";
+
+    ASSERT_EQ(::shutdown(one[0].client->fd(), SHUT_WR), 0);
+    EXPECT_TRUE(vt::eventually([&] { return idleInTransaction(lockerPid) == 0; }))
+        << "the moment of a list whose client left while it waited for its turn is still kept";
+    EXPECT_EQ(stats().at("list_turns_running").as_int64(), lists::ListAnswer::kListsPerBusiness)
+        << "a turn came meanwhile: nothing tested";
+
+    // The turns come back; the place of the list that is gone gives its
+    // turn straight back, and the business lists on.
+    locker.rollback();
+    for (auto& holder : holders) {
+        const auto answer = holder->readResponse(vt::kEventLimit);
+        ASSERT_TRUE(answer) << "a list that held a turn was never answered";
+        EXPECT_EQ(rs::statusOf(*answer), 200) << answer->substr(0, 300);
+    }
+    ASSERT_TRUE(vt::eventually([&] {
+        figures = stats();
+        return figures.at("list_turns_running").as_int64() == 0 && figures.at("list_turns_waiting").as_int64() == 0 &&
+               figures.at("acquired_conns").as_int64() == 0;
+    })) << json::stringify(figures);
+    const auto after = vt::request("GET", base + "/api/suppliers", {}, big->headers());
+    EXPECT_EQ(after.status, 200) << after.body.substr(0, 300);
 }
 
 } // namespace

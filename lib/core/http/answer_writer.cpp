@@ -543,7 +543,8 @@ void Session::liveHead(Response head, bool keepAlive, unsigned version, std::sha
 }
 
 void Session::livePiece(const std::shared_ptr<StreamFlow>& flow, std::string piece) {
-    m_goneWatch = false; // its writer goes on
+    m_goneWatch = false; // its writer goes on, holding itself
+    flow->writer.reset();
     const std::size_t size = piece.size();
     if (flow != m_live || flow->gone) {
         flow->claim->give(size);
@@ -570,6 +571,7 @@ void Session::livePiece(const std::shared_ptr<StreamFlow>& flow, std::string pie
 
 void Session::liveEnd(const std::shared_ptr<StreamFlow>& flow) {
     m_goneWatch = false;
+    flow->writer.reset();
     if (flow != m_live || flow->gone) {
         return;
     }
@@ -579,6 +581,7 @@ void Session::liveEnd(const std::shared_ptr<StreamFlow>& flow) {
 
 void Session::liveFail(const std::shared_ptr<StreamFlow>& flow, std::string why) {
     m_goneWatch = false;
+    flow->writer.reset();
     if (flow != m_live || flow->gone) {
         return;
     }
@@ -589,10 +592,12 @@ void Session::liveFail(const std::shared_ptr<StreamFlow>& flow, std::string why)
 }
 
 void Session::livePause(const std::shared_ptr<StreamFlow>& flow,
-                        std::function<void(const std::function<void(std::function<void()>)>&)> resume) {
+                        std::function<void(const std::function<void(std::function<void()>)>&)> resume,
+                        std::shared_ptr<void> writer) {
     if (flow != m_live || flow->gone) {
         return;
     }
+    flow->writer = std::move(writer);
     watchClientGone();
     if (flow->unsent > 0) {
         // Woken by the last of its pieces the client takes (`onPieceSent`).
@@ -680,6 +685,8 @@ void Session::settleLive(std::string failure) {
     if (m_live) {
         m_live->gone = true;
         m_live->resume = nullptr;
+        // The paused writer, and what it kept (a list's moment), go now.
+        m_live->writer.reset();
         if (m_live->roomWaiter) {
             m_live->roomWaiter.reset();
             m_roomTimer.cancel();
@@ -766,15 +773,17 @@ void StreamSink::failLive(std::string why) {
     }
 }
 
-void StreamSink::pauseLive(std::function<void(const std::function<void(std::function<void()>)>&)> resume) {
+void StreamSink::pauseLive(std::function<void(const std::function<void(std::function<void()>)>&)> resume,
+                           std::shared_ptr<void> writer) {
     // Before the pause is posted, so that the chain, which looks after it
     // returns, never sees what a resumed writer does meanwhile.
     m_handedOff = true;
     m_settled = true;
     if (const std::shared_ptr<Session> session = m_session.lock()) {
-        net::post(session->executor(), [session, flow = m_flow, resume = std::move(resume)]() mutable {
-            session->livePause(flow, std::move(resume));
-        });
+        net::post(session->executor(),
+                  [session, flow = m_flow, resume = std::move(resume), writer = std::move(writer)]() mutable {
+                      session->livePause(flow, std::move(resume), std::move(writer));
+                  });
     }
 }
 

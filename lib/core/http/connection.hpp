@@ -250,6 +250,9 @@ struct StreamFlow {
     // room, and, while it waits for room others hold, its wake.
     std::uint64_t wanted = 0;
     std::shared_ptr<std::function<void()>> roomWaiter;
+    // The paused writer, held here alone until it sends again or the
+    // answer ends.
+    std::shared_ptr<void> writer;
 
     void charge(std::shared_ptr<SpoolClaim> held) {
         claim = held;
@@ -356,7 +359,8 @@ public:
     bool started() const override { return m_started.load(); }
     void endLive() override;
     void failLive(std::string why) override;
-    void pauseLive(std::function<void(const std::function<void(std::function<void()>)>&)> resume) override;
+    void pauseLive(std::function<void(const std::function<void(std::function<void()>)>&)> resume,
+                   std::shared_ptr<void> writer = nullptr) override;
     std::shared_ptr<BodySink> keep() override { return shared_from_this(); }
     /// Whether the handler chain left the answer sent as it is written
     /// ended, failed or paused. Once paused, its writer belongs to the

@@ -183,9 +183,13 @@ public:
     virtual void failLive(std::string /*why*/) {}
     /// Runs `resume` on the connection's thread once the client has taken
     /// all the answer holds (never, once the answer is cut); the writer's
-    /// work goes back to the worker pool through `toWorkers`.
+    /// work goes back to the worker pool through `toWorkers`. The connection
+    /// holds `writer` until the writer sends again or the answer ends, so
+    /// that `resume`, and what it waits for after, may hold it weakly: a
+    /// client that leaves lets it go at once.
     virtual void
-    pauseLive(std::function<void(const std::function<void(std::function<void()>)>& toWorkers)> /*resume*/) {}
+    pauseLive(std::function<void(const std::function<void(std::function<void()>)>& toWorkers)> /*resume*/,
+              std::shared_ptr<void> /*writer*/ = nullptr) {}
     /// A hold on this sink that outlives the handler chain, for a writer
     /// that resumes later.
     virtual std::shared_ptr<BodySink> keep() { return nullptr; }

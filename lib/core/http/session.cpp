@@ -25,7 +25,11 @@ Session::Session(ServerCore& server, Loop& loop, tcp::socket socket, std::string
 
 Session::~Session() {
     // An answer still on its way when the connection went (the server
-    // stopping) is reported cut, so that its lines are not lost.
+    // stopping) is reported cut, so that its lines are not lost. A paused
+    // writer it held goes with it.
+    if (m_live) {
+        m_live->writer.reset();
+    }
     m_live.reset();
     delivered("the connection ended before the answer was out");
     bool release = false;

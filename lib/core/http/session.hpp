@@ -64,7 +64,8 @@ public:
     void liveFail(const std::shared_ptr<StreamFlow>& flow, std::string why);
     /// Runs `resume` once the client has taken all the answer holds.
     void livePause(const std::shared_ptr<StreamFlow>& flow,
-                   std::function<void(const std::function<void(std::function<void()>)>&)> resume);
+                   std::function<void(const std::function<void(std::function<void()>)>&)> resume,
+                   std::shared_ptr<void> writer);
     /// The answer's handler chain has ended: its steps wait for the answer.
     void liveChainEnded(const std::shared_ptr<StreamFlow>& flow, std::vector<AfterDelivery> after);
 

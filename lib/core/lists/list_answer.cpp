@@ -428,15 +428,26 @@ void resume(const std::shared_ptr<Body>& b) {
 
 /// Gives back the list's turn and thread until its client has taken what
 /// the spool holds; then it waits for its business's turn again, holding
-/// nothing, and goes on on a worker.
+/// nothing, and goes on on a worker. Only its connection holds it
+/// meanwhile: a client that leaves, whatever the list waits for, lets it and
+/// its moment go at once.
 void pause(const std::shared_ptr<Body>& b) {
     b->turn.reset();
     b->ctx = nullptr;
-    b->sink->pauseLive([b](const std::function<void(std::function<void()>)>& toWorkers) {
-        auto run = [b, toWorkers](std::shared_ptr<Turn> turn) {
-            // A list whose client went meanwhile ends at its first piece,
-            // before its statement runs.
-            toWorkers([b, turn = std::move(turn)]() mutable {
+    const std::weak_ptr<Body> weak = b;
+    b->sink->pauseLive([weak](const std::function<void(std::function<void()>)>& toWorkers) {
+        const std::shared_ptr<Body> b = weak.lock();
+        if (b == nullptr) {
+            return;
+        }
+        auto run = [weak, toWorkers](std::shared_ptr<Turn> turn) {
+            // A list whose client left while it waited is gone: the turn
+            // goes straight back.
+            std::shared_ptr<Body> b = weak.lock();
+            if (b == nullptr) {
+                return;
+            }
+            toWorkers([b = std::move(b), turn = std::move(turn)]() mutable {
                 b->turn = std::move(turn);
                 resume(b);
                 b->turn.reset();
@@ -448,7 +459,7 @@ void pause(const std::shared_ptr<Body>& b) {
         // Its client took all it was sent: however long the turn takes, the
         // list is not cut for it, only by its client's own limits.
         turns().enterAgain(b->business, b->path, std::move(run));
-    });
+    }, b);
 }
 
 } // namespace
