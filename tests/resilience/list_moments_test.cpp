@@ -232,10 +232,12 @@ TEST(ListMomentLimit, AListWaitingPastItsMomentEndsUnfinishedAndTheLogSaysSo) {
     EXPECT_EQ(again.status, 200) << again.body.substr(0, 300);
 }
 
-// The keeper's connection is lost after it gave a list its moment and before
-// the list's first statement imports it (that statement is held on its way to
-// the database meanwhile): no row was read, so the list begins again at a new
-// moment and answers whole, and the log names the lost connection.
+// The keeper's connection is lost after it took the moment a list may share
+// and before the list's first rows go out (its first statement is held on its
+// way to the database meanwhile): no row was sent, so the list begins again
+// at a new moment, or is given a new one at once when something was written
+// meanwhile anywhere in the cluster, and answers whole; the log names the
+// lost connection.
 TEST(ListMomentLost, AListWhoseKeeperIsLostBeforeItsFirstStatementBeginsAgainAtANewMoment) {
     if (vt::clusterUrl().empty()) {
         GTEST_SKIP() << "VELTMARK_TEST_DATABASE_URL is not set";
@@ -250,8 +252,14 @@ TEST(ListMomentLost, AListWhoseKeeperIsLostBeforeItsFirstStatementBeginsAgainAtA
                            .env = {}});
     const std::string base = server.baseUrl();
     ASSERT_EQ(vt::request("GET", base + "/api/auth/context", {}, shop.headers()).status, 200);
+    // Another shop's list, paused, holds the keeper's moment, which the next
+    // list may share.
+    const auto other = authtest::createOwner(*db.pool(), "lost-beside@example.com", "Beside");
+    rs::seedLedger(*db.pool(), other.businessId, kRows);
+    std::string pausedRaw;
+    auto paused = pausedList(server, "/api/finance/transactions", other.headers(), pausedRaw);
 
-    proxy.holdOnMarker("SET TRANSACTION SNAPSHOT");
+    proxy.holdOnMarker("ISOLATION LEVEL REPEATABLE READ");
     vt::HttpResponse listed;
     vt::TestThreads lister;
     lister.start([&] { listed = vt::request("GET", base + "/api/finance/transactions", {}, shop.headers()); });
@@ -269,11 +277,10 @@ TEST(ListMomentLost, AListWhoseKeeperIsLostBeforeItsFirstStatementBeginsAgainAtA
     proxy.releaseHeld();
     lister.join();
 
-    ASSERT_EQ(listed.status, 200) << listed.body.substr(0, 300);
+    ASSERT_EQ(listed.status, 200) << listed.body.substr(0, 300) << "\n" << server.process().log();
     EXPECT_EQ(listed.json().at("transactions").as_array().size(), static_cast<std::size_t>(kRows));
     const std::string log = server.process().log();
     EXPECT_NE(log.find("the keeper of moments lost its connection"), std::string::npos) << log;
-    EXPECT_NE(log.find("begins again at a new moment"), std::string::npos) << log;
     EXPECT_EQ(log.find("expired"), std::string::npos) << log;
 }
 

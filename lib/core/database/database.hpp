@@ -92,6 +92,7 @@ using Params = std::vector<Param>;
 class Row;
 class Moment;
 class Moments;
+class PendingMoment;
 
 /// The rows of one statement; owns the libpq result.
 class Result {
@@ -284,8 +285,13 @@ struct PoolStats {
     std::int64_t emptyAcquireCount = 0;
     std::int64_t emptyAcquireWaitMs = 0;
     std::int64_t canceledAcquireCount = 0;
-    /// Moments asked of the keeper so far (`moment()`).
+    /// Moments asked of the keeper so far (`moment()`, `momentSoon()`).
     std::int64_t momentCount = 0;
+    /// Moments shared without asking (`momentSeeing`).
+    std::int64_t momentShareCount = 0;
+    /// Reads that ran again at their moment, their own statement having seen
+    /// otherwise (`noteMomentRerun`).
+    std::int64_t momentRerunCount = 0;
 };
 
 /// Called after every statement run through the pool, each statement of a
@@ -373,6 +379,19 @@ public:
     /// for at most the limit of `keepMomentsFor`. Throws `DbError` when the
     /// keeper cannot give one within the wait limit.
     std::shared_ptr<const Moment> moment();
+    /// Like `moment`, but taken while the caller goes on (`Moments::takeSoon`).
+    std::shared_ptr<PendingMoment> momentSoon();
+    /// The keeper's latest moment when it sees what `visible` says
+    /// (`Moments::shareSeeing`); else none.
+    std::shared_ptr<const Moment> momentSeeing(const std::string& visible);
+    /// Counts a read that ran again at its moment.
+    void noteMomentRerun();
+    /// Like `eachWhile`, but the statement runs in a read-only transaction of
+    /// its own, repeatable read: before any row is handed, `seen` is set to
+    /// what its snapshot sees, as `Moment::visible` gives it. A moment that
+    /// sees the same holds the rows the statement read.
+    void eachWhileSeeing(std::string_view sql, const Params& params, const std::function<bool(const Row&)>& onRow,
+                         std::string& seen);
     /// How long a moment may be kept at most (20 minutes unless set); each
     /// is kept at least half of it.
     void keepMomentsFor(std::chrono::steady_clock::duration limit);
@@ -389,6 +408,8 @@ public:
 private:
     struct Impl;
     explicit Pool(std::unique_ptr<Impl> impl);
+    /// How long a moment is waited for.
+    std::chrono::steady_clock::duration momentWait() const;
     std::unique_ptr<Impl> m_impl;
 };
 

@@ -43,6 +43,9 @@ struct Moment::Generation {
     std::atomic<bool> lost{false};
     /// The ender has taken it to end its transaction (the keeper's lock).
     bool ending = false;
+    /// Its latest export and what it sees (the keeper's lock).
+    std::string lastSnapshot;
+    std::string lastVisible;
     /// Its BEGIN went out (the connection's own lock).
     bool begun = false;
 };
@@ -57,6 +60,7 @@ struct Moment::Keeper {
         const std::shared_ptr<Moment::Generation> generation;
         bool done = false;
         std::string snapshot;
+        std::string visible;
         std::exception_ptr error;
     };
 
@@ -93,6 +97,15 @@ struct Moment::Keeper {
     std::thread ender;
     bool stopping = false;
     std::uint64_t expiredWithReaders = 0;
+
+    /// The moments asked to be taken on the exporter's thread, each with its
+    /// deadline, and that thread's end (`askedMutex`, never taken with
+    /// another of the keeper's locks).
+    std::mutex askedMutex;
+    std::condition_variable askedWake;
+    std::vector<std::pair<std::shared_ptr<PendingMoment>, Clock::time_point>> asked;
+    bool exporterStopping = false;
+    std::thread exporter;
 
     /// Ends the generations that are done (the ender's thread).
     void run();
@@ -249,10 +262,20 @@ Moments::Moments(std::string conninfo) : m_keeper(std::make_shared<Moment::Keepe
 
 Moments::~Moments() {
     {
+        std::lock_guard lock(m_keeper->askedMutex);
+        m_keeper->exporterStopping = true;
+    }
+    {
         std::lock_guard lock(m_keeper->mutex);
         m_keeper->stopping = true;
     }
+    m_keeper->askedWake.notify_all();
     m_keeper->wake.notify_all();
+    // An export under way stops at its next wait for a free slot, or at its
+    // deadline.
+    if (m_keeper->exporter.joinable()) {
+        m_keeper->exporter.join();
+    }
     if (m_keeper->ender.joinable()) {
         m_keeper->ender.join();
     }
@@ -274,6 +297,37 @@ Moments::Clock::duration Moments::limit() const {
 std::uint64_t Moments::expiredWithReaders() const {
     std::lock_guard lock(m_keeper->mutex);
     return m_keeper->expiredWithReaders;
+}
+
+bool Moments::stillKept(const Moment& moment) {
+    const std::shared_ptr<Moment::Generation>& generation = moment.m_generation;
+    Moment::Keeper::Connection& c = m_keeper->connections[generation->connection];
+    std::unique_lock use(c.use, std::try_to_lock);
+    if (!use.owns_lock()) {
+        // An exchange is under way on it: it finds out for itself.
+        return moment.kept();
+    }
+    if (generation->ended || !generation->begun) {
+        return moment.kept();
+    }
+    if (c.state != nullptr && wire::quietInTransaction(*c.state)) {
+        return true;
+    }
+    // Something came unasked, or the connection is gone: one exchange tells.
+    std::string why = "its connection is closed";
+    if (c.state != nullptr) {
+        try {
+            c.state->deadline = Clock::now() + std::chrono::seconds(10);
+            wire::run(*c.state, "SELECT 1", {}, true);
+            c.state->deadline.reset();
+            return true;
+        } catch (const DbError& e) {
+            why = e.what();
+        }
+    }
+    c.state.reset();
+    m_keeper->lost(generation, true, why);
+    return false;
 }
 
 bool Moments::lose(const Moment& moment) {
@@ -330,8 +384,9 @@ std::unique_ptr<wire::ConnState> connectKeeper(Moment::Keeper& k, Clock::time_po
 }
 
 /// Exports a snapshot of the generation on its connection, once the export
-/// in flight is done; from then on, reads that ask join the next one.
-std::string exportSnapshot(Moment::Keeper& k, Moment::Keeper::Connection& c,
+/// in flight is done; from then on, reads that ask join the next one. Gives
+/// its id and what it sees.
+std::pair<std::string, std::string> exportSnapshot(Moment::Keeper& k, Moment::Keeper::Connection& c,
                            const std::shared_ptr<Moment::Generation>& generation, Clock::time_point deadline,
                            const std::shared_ptr<Moment::Keeper::Export>& shared) {
     std::unique_lock use(c.use, std::defer_lock);
@@ -364,19 +419,20 @@ std::string exportSnapshot(Moment::Keeper& k, Moment::Keeper::Connection& c,
         c.state->deadline = deadline;
         // In READ COMMITTED each export is the snapshot of its own
         // statement, taken now; it stays valid until the transaction ends.
+        // Both functions read the statement's one snapshot.
         Result result = wire::run(*c.state,
-                                  generation->begun ? "SELECT pg_export_snapshot()"
+                                  generation->begun ? "SELECT pg_export_snapshot(), pg_current_snapshot()::text"
                                                     : "BEGIN ISOLATION LEVEL READ COMMITTED, READ ONLY; "
                                                       // It is idle by design while lists wait.
                                                       "SET LOCAL idle_in_transaction_session_timeout = 0; "
-                                                      "SELECT pg_export_snapshot()",
+                                                      "SELECT pg_export_snapshot(), pg_current_snapshot()::text",
                                   {}, true);
         c.state->deadline.reset();
         generation->begun = true;
         if (result.size() != 1) {
             throw DbError("keep a moment: no snapshot exported");
         }
-        return result[0].get<std::string>(0);
+        return {result[0].get<std::string>(0), result[0].get<std::string>(1)};
     } catch (const DbError& e) {
         // A keeper connection that failed ends its generation: whoever holds
         // a moment of it has lost it. The connection is closed, and free for
@@ -461,7 +517,7 @@ std::shared_ptr<const Moment> Moments::takeOnce(Clock::time_point deadline) {
         }
     }
     if (leads) {
-        std::string snapshot;
+        std::pair<std::string, std::string> snapshot;
         std::exception_ptr error;
         try {
             snapshot = exportSnapshot(k, c, generation, deadline, shared);
@@ -473,7 +529,8 @@ std::shared_ptr<const Moment> Moments::takeOnce(Clock::time_point deadline) {
             if (c.next == shared) {
                 c.next.reset();
             }
-            shared->snapshot = std::move(snapshot);
+            shared->snapshot = std::move(snapshot.first);
+            shared->visible = std::move(snapshot.second);
             shared->error = error;
             shared->done = true;
         }
@@ -488,7 +545,125 @@ std::shared_ptr<const Moment> Moments::takeOnce(Clock::time_point deadline) {
         std::rethrow_exception(shared->error);
     }
     moment->m_snapshot = shared->snapshot;
+    moment->m_visible = shared->visible;
+    if (leads) {
+        std::lock_guard lock(k.mutex);
+        generation->lastSnapshot = shared->snapshot;
+        generation->lastVisible = shared->visible;
+    }
     return moment;
+}
+
+std::shared_ptr<const Moment> Moments::shareSeeing(const std::string& visible) {
+    Moment::Keeper& k = *m_keeper;
+    std::shared_ptr<Moment::Generation> generation;
+    std::string snapshot;
+    {
+        std::lock_guard lock(k.mutex);
+        generation = k.current;
+        // Only the current generation, before it gives way, serves new
+        // reads: each keeps its moment at least half the limit.
+        if (generation == nullptr || generation->ended || generation->ending || visible.empty() ||
+            generation->lastVisible != visible || Clock::now() >= generation->began + k.limit / 2) {
+            return nullptr;
+        }
+        ++generation->holders;
+        snapshot = generation->lastSnapshot;
+    }
+    auto moment = std::make_shared<Moment>(m_keeper, generation);
+    moment->m_snapshot = std::move(snapshot);
+    moment->m_visible = visible;
+    return moment;
+}
+
+std::shared_ptr<const Moment> PendingMoment::get() {
+    std::unique_lock lock(m_mutex);
+    m_given.wait(lock, [&] { return m_done; });
+    if (m_error) {
+        std::rethrow_exception(m_error);
+    }
+    return m_moment;
+}
+
+void PendingMoment::give(std::shared_ptr<const Moment> moment, std::exception_ptr error) {
+    {
+        std::lock_guard lock(m_mutex);
+        m_moment = std::move(moment);
+        m_error = std::move(error);
+        m_done = true;
+    }
+    m_given.notify_all();
+}
+
+std::shared_ptr<PendingMoment> Moments::takeSoon(Clock::time_point deadline) {
+    Moment::Keeper& k = *m_keeper;
+    auto pending = std::make_shared<PendingMoment>();
+    {
+        std::lock_guard lock(k.askedMutex);
+        if (k.exporterStopping) {
+            pending->give(nullptr, std::make_exception_ptr(DbError("keep a moment: the keeper is stopping")));
+            return pending;
+        }
+        k.asked.emplace_back(pending, deadline);
+        if (!k.exporter.joinable()) {
+            // Joined by the destructor before anything it uses goes.
+            k.exporter = std::thread([this] { exportAsked(); });
+        }
+    }
+    k.askedWake.notify_one();
+    return pending;
+}
+
+void Moments::exportAsked() {
+    Moment::Keeper& k = *m_keeper;
+    std::unique_lock lock(k.askedMutex);
+    for (;;) {
+        k.askedWake.wait(lock, [&] { return k.exporterStopping || !k.asked.empty(); });
+        std::vector<std::pair<std::shared_ptr<PendingMoment>, Clock::time_point>> batch;
+        batch.swap(k.asked);
+        const bool stopping = k.exporterStopping;
+        lock.unlock();
+        if (stopping) {
+            for (auto& [pending, deadline] : batch) {
+                pending->give(nullptr, std::make_exception_ptr(DbError("keep a moment: the keeper is stopping")));
+            }
+            return;
+        }
+        // Everyone in the batch asked before this export began: one moment,
+        // held once for each of them, serves them all.
+        Clock::time_point deadline = batch.front().second;
+        for (const auto& asked : batch) {
+            deadline = std::min(deadline, asked.second);
+        }
+        std::shared_ptr<const Moment> first;
+        std::exception_ptr error;
+        try {
+            first = take(deadline);
+        } catch (const DbError&) {
+            error = std::current_exception();
+        }
+        for (std::size_t i = 0; i < batch.size(); ++i) {
+            std::shared_ptr<const Moment> moment;
+            if (first != nullptr) {
+                moment = i == 0 ? first : share(*first);
+            }
+            batch[i].first->give(std::move(moment), error);
+        }
+        batch.clear();
+        first.reset();
+        lock.lock();
+    }
+}
+
+std::shared_ptr<const Moment> Moments::share(const Moment& moment) {
+    {
+        std::lock_guard lock(m_keeper->mutex);
+        ++moment.m_generation->holders;
+    }
+    auto shared = std::make_shared<Moment>(m_keeper, moment.m_generation);
+    shared->m_snapshot = moment.m_snapshot;
+    shared->m_visible = moment.m_visible;
+    return shared;
 }
 
 } // namespace veltmark::db

@@ -8,7 +8,10 @@
 // A keeper of its own, outside the pool, holds them: two connections, each
 // running one long read-only transaction in turn (a generation). A read takes
 // a snapshot that the current generation exports, and imports it into each
-// of its statements (`Pool::eachWhileAt`). A generation ends when no read
+// of its statements (`Pool::eachWhileAt`); or its first statement runs in a
+// transaction of its own, and the read keeps a moment that sees the same
+// (`Moment::visible`): the keeper's latest, when nothing was written since,
+// asking nothing of the database. A generation ends when no read
 // holds it any more and a newer one has taken its place, which happens once
 // it is half the keeping limit old; so every read keeps its moment at least
 // half the limit, and no snapshot the keeper holds is ever older than the
@@ -16,8 +19,11 @@
 // ended all the same: those reads have lost their moment.
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <exception>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -37,6 +43,9 @@ public:
 
     /// The id that `SET TRANSACTION SNAPSHOT` takes.
     const std::string& snapshot() const { return m_snapshot; }
+    /// What the snapshot sees, as `pg_current_snapshot()` writes it: a
+    /// statement whose own snapshot reads the same saw the same rows.
+    const std::string& visible() const { return m_visible; }
     /// False once the moment is no longer kept (its time is over, or the
     /// keeper lost its connection): a statement can no longer see it.
     bool kept() const;
@@ -49,6 +58,24 @@ private:
     std::shared_ptr<Keeper> m_keeper;
     std::shared_ptr<Generation> m_generation;
     std::string m_snapshot;
+    std::string m_visible;
+};
+
+/// A moment the keeper takes while its read goes on without waiting for it.
+class PendingMoment {
+public:
+    /// Waits for the moment; throws the `DbError` that taking it met.
+    std::shared_ptr<const Moment> get();
+
+private:
+    friend class Moments;
+    void give(std::shared_ptr<const Moment> moment, std::exception_ptr error);
+
+    std::mutex m_mutex;
+    std::condition_variable m_given;
+    bool m_done = false;
+    std::shared_ptr<const Moment> m_moment;
+    std::exception_ptr m_error;
 };
 
 /// The keeper of moments of one database. Opens its connections when first
@@ -74,11 +101,29 @@ public:
     /// reach the database, or its connection is busy past the deadline).
     std::shared_ptr<const Moment> take(Clock::time_point deadline);
 
+    /// A moment of the database as it is from now, taken as `take` takes it
+    /// but on the keeper's own thread: the caller goes on meanwhile. Reads
+    /// that ask while one is being taken share the next.
+    std::shared_ptr<PendingMoment> takeSoon(Clock::time_point deadline);
+
     /// Tells the keeper that the moment's snapshot could not be imported
     /// although it was still kept: its transaction is gone with its
     /// connection, and the next moments come from a new one. Gives whether
     /// the moment was lost so (false: its time was over).
     bool lose(const Moment& moment);
+
+    /// The keeper's latest moment when it sees what `visible` says (as
+    /// `Moment::visible` gives it: nothing was written since it was taken)
+    /// and new reads may still take it; else none. Asks nothing of the
+    /// database.
+    std::shared_ptr<const Moment> shareSeeing(const std::string& visible);
+
+    /// Whether the moment is still kept, as far as the keeper's connection
+    /// shows without an exchange: one that has something unread while its
+    /// transaction waits is asked, and when it fails the moment is lost with
+    /// it. A read checks this before its first rows go out, so that a keeper
+    /// lost by then costs it nothing but a new moment.
+    bool stillKept(const Moment& moment);
 
     /// How many reads lost their moment so far, its time over.
     std::uint64_t expiredWithReaders() const;
@@ -86,6 +131,10 @@ public:
 private:
     /// One try of `take`.
     std::shared_ptr<const Moment> takeOnce(Clock::time_point deadline);
+    /// Takes the moments asked with `takeSoon` (the exporter's thread).
+    void exportAsked();
+    /// Another hold of the same moment.
+    std::shared_ptr<const Moment> share(const Moment& moment);
 
     std::shared_ptr<Moment::Keeper> m_keeper;
 };

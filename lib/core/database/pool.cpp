@@ -180,6 +180,8 @@ struct Pool::Impl {
     Clock::duration emptyAcquireWait{};
     std::int64_t canceledAcquireCount = 0;
     std::int64_t momentCount = 0;
+    std::int64_t momentShareCount = 0;
+    std::int64_t momentRerunCount = 0;
 
     /// Keeps the moments of long reads, on connections of its own.
     std::unique_ptr<Moments> moments;
@@ -401,6 +403,8 @@ PoolStats Pool::stats() const {
     s.emptyAcquireWaitMs = duration_cast<milliseconds>(p.emptyAcquireWait).count();
     s.canceledAcquireCount = p.canceledAcquireCount;
     s.momentCount = p.momentCount;
+    s.momentShareCount = p.momentShareCount;
+    s.momentRerunCount = p.momentRerunCount;
     return s;
 }
 
@@ -520,15 +524,63 @@ void Pool::eachWhileAt(const Moment& moment, std::string_view sql, const Params&
     }
 }
 
+void Pool::eachWhileSeeing(std::string_view sql, const Params& params, const std::function<bool(const Row&)>& onRow,
+                           std::string& seen) {
+    Conn conn = acquire();
+    // The transaction's snapshot is taken by its first statement, and the
+    // list's statement reads the same. A stop cancels the statement and the
+    // transaction, which only read, is rolled back.
+    static const std::vector<std::string> kOpening = {"BEGIN ISOLATION LEVEL REPEATABLE READ, READ ONLY",
+                                                      "SELECT pg_current_snapshot()::text"};
+    std::vector<Result> opened;
+    bool first = true;
+    auto handed = [&](const Row& row) {
+        if (first) {
+            first = false;
+            if (opened.size() != kOpening.size() || opened[1].size() != 1) {
+                throw DbError("read a statement's snapshot: no snapshot given");
+            }
+            seen = opened[1][0].get<std::string>(0);
+        }
+        return onRow(row);
+    };
+    wire::runEachBetween(live(conn.m_slot.get()), kOpening, sql, params, "COMMIT", handed, traceHook(), &opened);
+}
+
+std::shared_ptr<PendingMoment> Pool::momentSoon() {
+    {
+        std::lock_guard lock(m_impl->mutex);
+        ++m_impl->momentCount;
+    }
+    return m_impl->moments->takeSoon(Clock::now() + momentWait());
+}
+
+std::shared_ptr<const Moment> Pool::momentSeeing(const std::string& visible) {
+    std::shared_ptr<const Moment> shared = m_impl->moments->shareSeeing(visible);
+    if (shared != nullptr) {
+        std::lock_guard lock(m_impl->mutex);
+        ++m_impl->momentShareCount;
+    }
+    return shared;
+}
+
+void Pool::noteMomentRerun() {
+    std::lock_guard lock(m_impl->mutex);
+    ++m_impl->momentRerunCount;
+}
+
 std::shared_ptr<const Moment> Pool::moment() {
     {
         std::lock_guard lock(m_impl->mutex);
         ++m_impl->momentCount;
     }
-    const Clock::duration wait = m_impl->waitLimit > Clock::duration::zero()
-                                     ? m_impl->waitLimit
-                                     : std::chrono::duration_cast<Clock::duration>(kConnectionWaitLimit);
-    return m_impl->moments->take(Clock::now() + wait);
+    return m_impl->moments->take(Clock::now() + momentWait());
+}
+
+std::chrono::steady_clock::duration Pool::momentWait() const {
+    return m_impl->waitLimit > Clock::duration::zero()
+               ? m_impl->waitLimit
+               : std::chrono::duration_cast<Clock::duration>(kConnectionWaitLimit);
 }
 
 void Pool::keepMomentsFor(std::chrono::steady_clock::duration limit) {

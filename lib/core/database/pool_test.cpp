@@ -346,7 +346,8 @@ TEST_F(PoolTest, MomentsAskedTogetherEachSeeWhatWasCommittedBeforeTheyAsked) {
             threads.start([&, r] {
                 for (int round = 0; round < kRounds; ++round) {
                     pool->exec("INSERT INTO moment_marks VALUES ($1, $2)", {r, round});
-                    const auto moment = pool->moment();
+                    // Half of them have theirs taken on the keeper's thread.
+                    const auto moment = r % 2 == 0 ? pool->moment() : pool->momentSoon()->get();
                     auto count = [&] {
                         int seen = 0;
                         pool->eachWhileAt(*moment, "SELECT count(*) FROM moment_marks WHERE reader = $1", {r},
@@ -368,6 +369,31 @@ TEST_F(PoolTest, MomentsAskedTogetherEachSeeWhatWasCommittedBeforeTheyAsked) {
         EXPECT_EQ(missed[r], 0) << "reader " << r << " missed a row committed before its moment";
         EXPECT_EQ(extra[r], 0) << "reader " << r << " saw a row committed after its moment";
     }
+}
+
+// A read whose own statement sees what the keeper's latest moment sees
+// shares that moment, asking nothing; one that sees otherwise does not.
+TEST_F(PoolTest, AStatementThatSeesWhatTheLatestMomentSeesSharesIt) {
+    auto pool = openPool(2, 1);
+    pool->exec("CREATE TABLE shared_marks (n int)");
+    const auto moment = pool->moment();
+    ASSERT_FALSE(moment->visible().empty());
+    const auto shared = pool->momentSeeing(moment->visible());
+    ASSERT_NE(shared, nullptr);
+    EXPECT_EQ(shared->snapshot(), moment->snapshot());
+    EXPECT_EQ(pool->stats().momentShareCount, 1);
+
+    // Written since: a statement now sees otherwise, and shares nothing.
+    pool->exec("INSERT INTO shared_marks VALUES (1)");
+    std::string seen;
+    int rows = 0;
+    pool->eachWhileSeeing("SELECT n FROM shared_marks", {}, [&](const db::Row&) { return ++rows > 0; }, seen);
+    EXPECT_EQ(rows, 1);
+    EXPECT_FALSE(seen.empty());
+    EXPECT_NE(seen, moment->visible());
+    EXPECT_EQ(pool->momentSeeing(seen), nullptr);
+    EXPECT_EQ(pool->momentSeeing("1:1:"), nullptr);
+    EXPECT_EQ(pool->stats().momentShareCount, 1);
 }
 
 // A keeper no read holds lets its transaction go, so that it holds no

@@ -430,9 +430,45 @@ Result runEach(ConnState& slot, std::string_view sql, const Params& params,
     return last;
 }
 
+namespace {
+
+/// A pipeline's failure: the connection's error, else `what`.
+DbError pipelineFailure(PGconn* pg, std::string_view what) {
+    std::string message = oneLine(PQerrorMessage(pg));
+    return DbError(message.empty() ? std::string(what) : message, {}, {}, PQstatus(pg) == CONNECTION_BAD);
+}
+
+/// Reports a pipeline's statements to the tracer, each timed from the
+/// arrival of the one before it (the first from the start): the server runs
+/// them back to back.
+class PipelineTimes {
+public:
+    explicit PipelineTimes(const TraceHook& trace) : m_trace(trace) {}
+    void operator()(std::string_view sql, std::string_view tag, const DbError* error) {
+        if (!m_trace) {
+            return;
+        }
+        const Clock::time_point now = Clock::now();
+        const auto elapsed = now - m_last;
+        m_last = now;
+        if (error != nullptr) {
+            const std::string message = error->what();
+            m_trace(sql, elapsed, "", &message);
+        } else {
+            m_trace(sql, elapsed, tag, nullptr);
+        }
+    }
+
+private:
+    const TraceHook& m_trace;
+    Clock::time_point m_last = Clock::now();
+};
+
+} // namespace
+
 Result runEachBetween(ConnState& slot, const std::vector<std::string>& opening, std::string_view sql,
                       const Params& params, std::string_view closing, const std::function<bool(const Row&)>& onRow,
-                      const TraceHook& trace) {
+                      const TraceHook& trace, std::vector<Result>* openingResults) {
     PGconn* pg = slot.pg;
     if (pg == nullptr || slot.broken || PQstatus(pg) != CONNECTION_OK) {
         slot.broken = true;
@@ -445,10 +481,7 @@ Result runEachBetween(ConnState& slot, const std::vector<std::string>& opening, 
     // Whatever goes wrong half way leaves the protocol in an unknown state:
     // the connection is reused only when the pipeline ends cleanly.
     slot.broken = true;
-    auto fail = [&](std::string_view what) -> DbError {
-        std::string message = oneLine(PQerrorMessage(pg));
-        return DbError(message.empty() ? std::string(what) : message, {}, {}, PQstatus(pg) == CONNECTION_BAD);
-    };
+    auto fail = [&](std::string_view what) { return pipelineFailure(pg, what); };
     if (PQsetnonblocking(pg, 1) != 0 || PQenterPipelineMode(pg) == 0) {
         throw fail("enter pipeline mode");
     }
@@ -466,23 +499,7 @@ Result runEachBetween(ConnState& slot, const std::vector<std::string>& opening, 
     }
     flushPipeline(slot, fail, "send statement", "read results");
 
-    // Each statement is timed from the arrival of the one before it: the
-    // server runs them back to back.
-    Clock::time_point lastArrival = Clock::now();
-    auto report = [&](std::string_view statement, const std::string& tag, const DbError* error) {
-        if (!trace) {
-            return;
-        }
-        const Clock::time_point now = Clock::now();
-        const auto elapsed = now - lastArrival;
-        lastArrival = now;
-        if (error != nullptr) {
-            const std::string message = error->what();
-            trace(statement, elapsed, "", &message);
-        } else {
-            trace(statement, elapsed, tag, nullptr);
-        }
-    };
+    PipelineTimes report(trace);
     auto next = [&]() -> PGresult* {
         awaitResult(slot);
         return PQgetResult(pg);
@@ -535,6 +552,9 @@ Result runEachBetween(ConnState& slot, const std::vector<std::string>& opening, 
         }
         if (!ended.aborted) {
             report(statement, tagOf(ended), ended.error ? &*ended.error : nullptr);
+        }
+        if (openingResults != nullptr) {
+            openingResults->push_back(std::move(ended.last));
         }
     }
 
@@ -667,27 +687,11 @@ std::vector<Outcome> runPipelineOutcomes(ConnState& slot, const std::vector<Stat
     // Whatever goes wrong half way leaves the protocol in an unknown state:
     // the connection is reused only when the pipeline ends cleanly.
     slot.broken = true;
-    auto fail = [&](std::string_view what) -> DbError {
-        std::string message = oneLine(PQerrorMessage(pg));
-        return DbError(message.empty() ? std::string(what) : message, {}, {}, PQstatus(pg) == CONNECTION_BAD);
-    };
+    auto fail = [&](std::string_view what) { return pipelineFailure(pg, what); };
 
-    // Each statement is timed from the arrival of the one before it (the
-    // first from the start of sending): the server runs them back to back.
-    Clock::time_point lastArrival = Clock::now();
+    PipelineTimes times(trace);
     auto report = [&](std::size_t i, PGresult* res, const DbError* error) {
-        if (!trace) {
-            return;
-        }
-        const Clock::time_point now = Clock::now();
-        const auto elapsed = now - lastArrival;
-        lastArrival = now;
-        if (error != nullptr) {
-            const std::string text = error->what();
-            trace(statements[i].sql, elapsed, "", &text);
-        } else {
-            trace(statements[i].sql, elapsed, res != nullptr ? PQcmdStatus(res) : "", nullptr);
-        }
+        times(statements[i].sql, res != nullptr && error == nullptr ? PQcmdStatus(res) : "", error);
     };
 
     // Non-blocking sends so that a large batch can't deadlock with the server
@@ -875,6 +879,14 @@ void connect(ConnState& state, const std::string& conninfo, OptDeadline deadline
 
 bool looksHealthy(const ConnState& slot) {
     if (slot.broken || PQstatus(slot.pg) != CONNECTION_OK || PQtransactionStatus(slot.pg) != PQTRANS_IDLE) {
+        return false;
+    }
+    pollfd p{PQsocket(slot.pg), POLLIN, 0};
+    return ::poll(&p, 1, 0) == 0;
+}
+
+bool quietInTransaction(const ConnState& slot) {
+    if (slot.broken || PQstatus(slot.pg) != CONNECTION_OK || PQtransactionStatus(slot.pg) != PQTRANS_INTRANS) {
         return false;
     }
     pollfd p{PQsocket(slot.pg), POLLIN, 0};

@@ -79,10 +79,11 @@ Result runEach(ConnState& slot, std::string_view sql, const Params& params,
 /// in one exchange with the database. A failure of the opening is thrown as
 /// it is, the statement not run. A stop cancels the statement; after a stop
 /// or a failure the transaction the opening began is rolled back. Each
-/// statement that ran is reported to `trace` (when set).
+/// statement that ran is reported to `trace` (when set). With `openingResults`,
+/// the opening's results are put there, one each, before any row is handed.
 Result runEachBetween(ConnState& slot, const std::vector<std::string>& opening, std::string_view sql,
                       const Params& params, std::string_view closing, const std::function<bool(const Row&)>& onRow,
-                      const TraceHook& trace);
+                      const TraceHook& trace, std::vector<Result>* openingResults = nullptr);
 
 using Outcome = db::Outcome;
 
@@ -98,5 +99,9 @@ std::vector<Outcome> runPipelineOutcomes(ConnState& slot, const std::vector<Stat
 /// transaction, and with nothing unread on its socket (a server that ended the
 /// session, or restarted, leaves an error or end-of-file there).
 bool looksHealthy(const ConnState& slot);
+
+/// True when a connection whose transaction waits for its next statement
+/// still looks so: open, in its transaction, and with nothing unread.
+bool quietInTransaction(const ConnState& slot);
 
 } // namespace veltmark::db::wire

@@ -300,6 +300,19 @@ std::string orderedStatement(std::string_view sql, std::span<const Key> order, s
 
 namespace {
 
+/// Marks the list paused after the row, the last that went into its answer.
+void pauseAfter(Body& b, const db::Row& row) {
+    b.paused = true;
+    b.last.clear();
+    for (const Key& key : b.order) {
+        const std::string_view value = row.raw(key.index);
+        if (value.data() == nullptr) {
+            throw std::runtime_error("a list's order key is null");
+        }
+        b.last.emplace_back(value);
+    }
+}
+
 /// Writes the statement's rows until they end, or until a piece finds no
 /// room: the list then pauses after the last row it wrote, and its statement
 /// is stopped there, so that its connection goes back at once without the
@@ -319,15 +332,7 @@ void runRows(Body& b) {
         if (b.buffer.size() < ListAnswer::kPieceBytes || flush(b)) {
             return true;
         }
-        b.paused = true;
-        b.last.clear();
-        for (const Key& key : b.order) {
-            const std::string_view value = row.raw(key.index);
-            if (value.data() == nullptr) {
-                throw std::runtime_error("a list's order key is null");
-            }
-            b.last.emplace_back(value);
-        }
+        pauseAfter(b, row);
         return false;
     });
     b.rowsDone = !b.paused;
@@ -336,11 +341,84 @@ void runRows(Body& b) {
     }
 }
 
+/// The moment taken beside the list's first statement; one that cannot be
+/// had answers as a busy server does (nothing has gone out yet).
+std::shared_ptr<const db::Moment> momentTaken(const Body& b, db::PendingMoment& pending) {
+    try {
+        return pending.get();
+    } catch (const db::DbError& e) {
+        log::info("[Lists] {} could not keep its moment: {}", b.path, e.what());
+        db::throwExpiredWait();
+    }
+}
+
+/// Runs the list's first statement at once, in a transaction of its own,
+/// and finds it a moment that sees what the statement sees: the keeper's
+/// latest, when nothing was written since it was taken; else a new one,
+/// taken beside the statement once its first row shows what it sees, and
+/// waited for before its first piece goes out. When the moment does see the
+/// same, it is the list's, and the list goes on as one run under it. False
+/// when it does not (something was written between the two), or when the
+/// moment is found lost already: the statement is stopped there, the rows
+/// it wrote are taken back, and the list must run again under a moment. A
+/// list that ends within one piece never waits for its moment.
+bool runSeeing(Body& b) {
+    db::Params params;
+    const std::string text = statement(b, params);
+    const std::size_t start = b.buffer.size();
+    const json::Writer before = b.writer;
+    std::string seen;
+    std::shared_ptr<db::PendingMoment> pending;
+    bool differs = false;
+    b.pool->eachWhileSeeing(
+        text, params,
+        [&](const db::Row& row) {
+            if (b.moment == nullptr && pending == nullptr) {
+                b.moment = b.pool->momentSeeing(seen);
+                if (b.moment == nullptr) {
+                    pending = b.pool->momentSoon();
+                }
+            }
+            addRow(b, row, b.fields);
+            if (b.buffer.size() < ListAnswer::kPieceBytes) {
+                return true;
+            }
+            if (!b.sent) {
+                // Nothing has gone out yet: the list still may take another.
+                if (pending != nullptr) {
+                    b.moment = momentTaken(b, *pending);
+                    pending.reset();
+                }
+                if (b.moment->visible() != seen || !b.pool->moments().stillKept(*b.moment)) {
+                    differs = true;
+                    return false;
+                }
+            }
+            if (flush(b)) {
+                return true;
+            }
+            pauseAfter(b, row);
+            return false;
+        },
+        seen);
+    if (differs) {
+        b.buffer.resize(start);
+        std::destroy_at(&b.writer);
+        std::construct_at(&b.writer, before);
+        return false;
+    }
+    b.rowsDone = !b.paused;
+    if (b.rowsDone) {
+        b.moment.reset();
+    }
+    return true;
+}
+
 /// Runs the list's first statement as any read runs, with no moment, while
 /// nothing of the answer has gone out: an answer shorter than one piece goes
 /// whole and never pauses, so its rows need no moment kept. False, with the
 /// rows it wrote taken back, once its rows pass one piece before they end:
-/// the statement is stopped there, and the list must run again under a
+/// the statement is stopped there, and the list must run again with a
 /// moment of its own.
 bool runPlain(Body& b) {
     db::Params params;
@@ -498,32 +576,48 @@ void ListAnswer::rows(db::Pool& pool, std::string_view sql, db::Params params, s
     b.order.assign(keys.begin(), keys.end());
     b.fields = fields;
     b.last.clear();
+    if (!b.list) {
+        // A record's answer is held whole and never pauses.
+        db::Params params;
+        const std::string text = statement(b, params);
+        b.pool->eachWhile(text, params, [&](const db::Row& row) {
+            addRow(b, row, b.fields);
+            return b.buffer.size() < ListAnswer::kPieceBytes || flush(b);
+        });
+        b.rowsDone = true;
+        return;
+    }
     // Only a list that may pause needs a moment: one whose answer has begun,
-    // or one known to be long. Others run as any read does, and take a
-    // moment only if their rows turn out longer than one piece.
-    const bool mayPause = b.list && (b.sent || b.sink != nullptr);
-    const bool knownLong = b.list && !b.business.empty() && turns().knownLong(b.business, b.path);
-    if (!mayPause && !knownLong) {
-        if (!b.list) {
-            // A record's answer is held whole and never pauses.
-            db::Params params;
-            const std::string text = statement(b, params);
-            b.pool->eachWhile(text, params, [&](const db::Row& row) {
-                addRow(b, row, b.fields);
-                return b.buffer.size() < ListAnswer::kPieceBytes || flush(b);
-            });
-            b.rowsDone = true;
+    // or one whose rows pass one piece. A list whose answer has not begun
+    // runs its statement at once: as any read does unless it is known long,
+    // and it takes a moment only if its rows turn out longer than one piece;
+    // one known long takes its moment beside its statement.
+    if (b.sent || b.sink != nullptr) {
+        takeMoment(b);
+    } else {
+        const bool knownLong = !b.business.empty() && turns().knownLong(b.business, b.path);
+        if (!knownLong) {
+            if (runPlain(b)) {
+                return;
+            }
+            // Its next lists take their moment from the start.
+            if (!b.business.empty()) {
+                turns().learn(b.business, b.path, false);
+            }
+        }
+        if (runSeeing(b)) {
             return;
         }
-        if (runPlain(b)) {
-            return;
-        }
-        // Its next lists take their moment from the start.
-        if (!b.business.empty()) {
-            turns().learn(b.business, b.path, false);
+        b.pool->noteMomentRerun();
+        // Something was written meanwhile, and it runs again at its moment;
+        // or the moment was lost already, and it begins again at a new one.
+        if (!b.moment->kept()) {
+            log::info("[Lists] {} begins again at a new moment: {}", b.path,
+                      b.moment->lostWithKeeper() ? "the keeper of moments lost its connection"
+                                                 : "its moment expired");
+            takeMoment(b);
         }
     }
-    takeMoment(b);
     try {
         runRows(b);
     } catch (const db::MomentGone& e) {

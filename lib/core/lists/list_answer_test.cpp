@@ -5,7 +5,9 @@
 #include "lib/core/lists/list_answer.hpp"
 
 #include "lib/core/json/json.hpp"
+#include "lib/core/lists/list_turns.hpp"
 #include "lib/core/testing/testing.hpp"
+#include "lib/core/testing/threads.hpp"
 #include "lib/customers/api/sql.hpp"
 #include "lib/documents/api/sql.hpp"
 #include "lib/employee/api/sql.hpp"
@@ -272,12 +274,32 @@ INSTANTIATE_TEST_SUITE_P(EveryList, ListResume, ::testing::ValuesIn(resumeCases(
                              return name;
                          });
 
+/// The list of the rows of `listed` up to `rows`, as one request of the
+/// business asks for it; gives the answer's rows.
+json::Array listRows(db::Pool& pool, const std::string& business, int rows) {
+    static constexpr lists::Key kKeys[] = {{"n", 0, false}};
+    static constexpr lists::Field kFields[] = {{"n", 0, lists::Kind::Number}, {"t", 1, lists::Kind::Text}};
+    http::Request request;
+    request.method = "GET";
+    request.path = request.rawPath = request.target = "/api/listed";
+    request.headers.set("X-Business-ID", business);
+    http::Context ctx(request, "127.0.0.1");
+    {
+        lists::ListAnswer list(ctx, "rows");
+        list.rows(pool, "SELECT n::text AS shown, t FROM listed WHERE n <= $1", {rows}, kKeys, kFields);
+        list.finish();
+    }
+    return json::parse(ctx.response().body).at("rows").as_array();
+}
+
 // A list takes a moment of the database only when it may pause: one whose
 // rows end within one piece runs its statement as any read does and takes
-// none; one whose rows pass a piece takes one and runs again under it, and
+// none; one whose rows pass a piece takes one and runs again with it, and
 // its answer still holds every row once, in order. What the list was last
-// time decides how it starts: a list known long takes its moment at once,
-// and one known short again runs as any read.
+// time decides how it starts: a list known long runs at once in its own
+// transaction, its moment asked for or shared beside it; one known short
+// again runs as any read. (Other databases of the cluster may write at any
+// time: a list may then run once more at its moment, which is counted.)
 TEST(ListAnswer, OnlyAListLongerThanOnePieceTakesAMoment) {
     if (vt::clusterUrl().empty()) {
         GTEST_SKIP() << "VELTMARK_TEST_DATABASE_URL is not set";
@@ -285,37 +307,125 @@ TEST(ListAnswer, OnlyAListLongerThanOnePieceTakesAMoment) {
     vt::TestDatabase database(false);
     std::shared_ptr<db::Pool> pool = database.pool();
     pool->exec("CREATE TABLE listed AS SELECT g AS n, repeat('x', 100) AS t FROM generate_series(1, 2000) g");
-    static constexpr lists::Key kKeys[] = {{"n", 0, false}};
-    static constexpr lists::Field kFields[] = {{"n", 0, lists::Kind::Number}, {"t", 1, lists::Kind::Text}};
 
-    // A business's list once known long takes its moment at once, without
-    // a first run: one statement, on one connection.
     struct Case {
         int rows;
+        bool writtenBefore;
         std::int64_t moments;
         std::int64_t connections;
     };
-    for (const Case c : {Case{10, 0, 1}, Case{2000, 1, 2}, Case{2000, 1, 1}, Case{10, 1, 1}, Case{10, 0, 1}}) {
-        SCOPED_TRACE(c.rows);
-        http::Request request;
-        request.method = "GET";
-        request.path = request.rawPath = request.target = "/api/listed";
-        request.headers.set("X-Business-ID", "business of listed rows");
-        http::Context ctx(request, "127.0.0.1");
-        const db::PoolStats before = pool->stats();
-        {
-            lists::ListAnswer list(ctx, "rows");
-            list.rows(*pool, "SELECT n::text AS shown, t FROM listed WHERE n <= $1", {c.rows}, kKeys, kFields);
-            list.finish();
+    for (const Case c : {Case{10, false, 0, 1}, Case{2000, false, 1, 2}, Case{2000, false, 1, 1},
+                         Case{2000, true, 1, 1}, Case{10, false, 1, 1}, Case{10, false, 0, 1}}) {
+        SCOPED_TRACE(::testing::Message() << c.rows << (c.writtenBefore ? " rows, written before" : " rows"));
+        if (c.writtenBefore) {
+            pool->exec("UPDATE listed SET t = t WHERE n = 1");
         }
-        EXPECT_EQ(pool->stats().momentCount - before.momentCount, c.moments);
-        EXPECT_EQ(pool->stats().acquireCount - before.acquireCount, c.connections);
-        const json::Value body = json::parse(ctx.response().body);
-        const auto& rows = body.at("rows").as_array();
+        const db::PoolStats before = pool->stats();
+        const json::Array rows = listRows(*pool, "business of listed rows", c.rows);
+        const db::PoolStats after = pool->stats();
+        const std::int64_t shared = after.momentShareCount - before.momentShareCount;
+        EXPECT_EQ(after.momentCount - before.momentCount + shared, c.moments);
+        if (c.writtenBefore) {
+            EXPECT_EQ(shared, 0) << "a moment taken before the write was shared";
+        }
+        EXPECT_EQ(after.acquireCount - before.acquireCount,
+                  c.connections + after.momentRerunCount - before.momentRerunCount);
         ASSERT_EQ(static_cast<int>(rows.size()), c.rows);
         for (int i = 0; i < c.rows; ++i) {
             ASSERT_EQ(rows[static_cast<std::size_t>(i)].at("n").to_number<double>(), i + 1);
         }
+    }
+}
+
+/// A database whose 2,000 `listed` rows a role of two connections at most
+/// reads (`options`, a pool of one): with the pool's connection and one taken
+/// outside, the keeper of moments finds no slot until the outside one goes.
+/// Pools of the role must be gone before this goes.
+struct TwoSlots {
+    explicit TwoSlots(std::chrono::milliseconds waitLimit) : role(database.name() + "_lists") {
+        std::shared_ptr<db::Pool> admin = database.pool();
+        admin->exec("CREATE TABLE listed AS SELECT g AS n, repeat('x', 100) AS t FROM generate_series(1, 2000) g");
+        admin->exec("CREATE ROLE " + role + " LOGIN CONNECTION LIMIT 2");
+        admin->exec("GRANT SELECT ON listed TO " + role);
+        const std::string url = database.url();
+        const std::size_t user = url.find("://") + 3;
+        options.connectionString = url.substr(0, user) + role + url.substr(url.find('@', user));
+        options.maxConns = 1;
+        options.minConns = 1;
+        options.waitLimit = waitLimit;
+    }
+    ~TwoSlots() {
+        std::shared_ptr<db::Pool> admin = database.pool();
+        admin->exec("DROP OWNED BY " + role);
+        admin->exec("DROP ROLE " + role);
+    }
+    TwoSlots(const TwoSlots&) = delete;
+    TwoSlots& operator=(const TwoSlots&) = delete;
+
+    vt::TestDatabase database{false};
+    const std::string role;
+    db::PoolOptions options;
+};
+
+// A list known long runs its statement at once, its moment taken beside it:
+// one whose rows end within one piece never waits for the moment, even when
+// the keeper cannot have one.
+TEST(ListAnswer, AListKnownLongDoesNotWaitForAMomentItNeverNeeds) {
+    if (vt::clusterUrl().empty()) {
+        GTEST_SKIP() << "VELTMARK_TEST_DATABASE_URL is not set";
+    }
+    // The keeper finds no slot until its wait ends.
+    TwoSlots slots(std::chrono::milliseconds(500));
+    {
+        std::shared_ptr<db::Pool> pool = db::Pool::open(slots.options, vt::kEventLimit);
+        std::shared_ptr<db::Pool> outside = db::Pool::open(slots.options, vt::kEventLimit);
+        const std::string business = "business whose list is known long";
+        lists::turns().learn(business, "/api/listed", false);
+        ASSERT_TRUE(lists::turns().knownLong(business, "/api/listed"));
+        const json::Array rows = listRows(*pool, business, 10);
+        ASSERT_EQ(rows.size(), 10U);
+        EXPECT_EQ(rows.back().at("n").to_number<double>(), 10);
+    }
+}
+
+// When something is written between the list's own first statement and the
+// moment the keeper takes for it, the list runs again at its moment: every
+// statement of the list sees the same rows, those of its moment.
+TEST(ListAnswer, AListWhoseMomentSawLaterRowsThanItsStatementRunsAgainAtTheMoment) {
+    if (vt::clusterUrl().empty()) {
+        GTEST_SKIP() << "VELTMARK_TEST_DATABASE_URL is not set";
+    }
+    // The keeper finds no slot while one is taken outside.
+    TwoSlots slots(std::chrono::hours(24));
+    std::shared_ptr<db::Pool> admin = slots.database.pool();
+    {
+        std::shared_ptr<db::Pool> pool = db::Pool::open(slots.options, vt::kEventLimit);
+        auto outside = std::make_optional(db::Pool::open(slots.options, vt::kEventLimit));
+        const std::string business = "business whose rows change as its list begins";
+        lists::turns().learn(business, "/api/listed", false);
+
+        // The list's statement has read its first piece and waits for its
+        // moment; a row changes before the keeper can take it.
+        json::Array rows;
+        {
+            vt::TestThreads lister;
+            lister.start([&] { rows = listRows(*pool, business, 2000); });
+            ASSERT_TRUE(vt::eventually([&] {
+                // Its statement runs, or has run to its COMMIT (all three
+                // went at once); its snapshot was taken before it.
+                return admin
+                           ->exec("SELECT count(*) FROM pg_stat_activity WHERE usename = $1 AND (query LIKE "
+                                  "'%FROM listed%' OR query = 'COMMIT')",
+                                  {slots.role})[0]
+                           .get<int>(0) == 1;
+            })) << "the list's statement did not run";
+            admin->exec("UPDATE listed SET t = 'written after the list began' WHERE n = 1");
+            outside.reset();
+        }
+        ASSERT_EQ(rows.size(), 2000U);
+        EXPECT_EQ(rows.front().at("t").as_string(), "written after the list began");
+
+        EXPECT_EQ(pool->stats().momentRerunCount, 1);
     }
 }
 
