@@ -585,6 +585,11 @@ std::shared_ptr<const Moment> PendingMoment::get() {
     return m_moment;
 }
 
+bool PendingMoment::ready() {
+    std::lock_guard lock(m_mutex);
+    return m_done;
+}
+
 void PendingMoment::give(std::shared_ptr<const Moment> moment, std::exception_ptr error) {
     {
         std::lock_guard lock(m_mutex);

@@ -66,6 +66,8 @@ class PendingMoment {
 public:
     /// Waits for the moment; throws the `DbError` that taking it met.
     std::shared_ptr<const Moment> get();
+    /// Whether `get` would give at once.
+    bool ready();
 
 private:
     friend class Moments;

@@ -356,12 +356,13 @@ std::shared_ptr<const db::Moment> momentTaken(const Body& b, db::PendingMoment& 
 /// and finds it a moment that sees what the statement sees: the keeper's
 /// latest, when nothing was written since it was taken; else a new one,
 /// taken beside the statement once its first row shows what it sees, and
-/// waited for before its first piece goes out. When the moment does see the
+/// needed before its first piece goes out. When the moment does see the
 /// same, it is the list's, and the list goes on as one run under it. False
-/// when it does not (something was written between the two), or when the
-/// moment is found lost already: the statement is stopped there, the rows
-/// it wrote are taken back, and the list must run again under a moment. A
-/// list that ends within one piece never waits for its moment.
+/// when it does not (something was written between the two), when the
+/// moment is found lost already, or when it is not taken yet: the statement
+/// is stopped there, the rows it wrote are taken back, and the list must run
+/// again under a moment, waited for with no connection held. A list that
+/// ends within one piece never waits for its moment.
 bool runSeeing(Body& b) {
     db::Params params;
     const std::string text = statement(b, params);
@@ -370,6 +371,7 @@ bool runSeeing(Body& b) {
     std::string seen;
     std::shared_ptr<db::PendingMoment> pending;
     bool differs = false;
+    bool waits = false;
     b.pool->eachWhileSeeing(
         text, params,
         [&](const db::Row& row) {
@@ -386,6 +388,11 @@ bool runSeeing(Body& b) {
             if (!b.sent) {
                 // Nothing has gone out yet: the list still may take another.
                 if (pending != nullptr) {
+                    if (!pending->ready()) {
+                        // Its connection goes back while the keeper works.
+                        waits = true;
+                        return false;
+                    }
                     b.moment = momentTaken(b, *pending);
                     pending.reset();
                 }
@@ -401,7 +408,10 @@ bool runSeeing(Body& b) {
             return false;
         },
         seen);
-    if (differs) {
+    if (waits) {
+        b.moment = momentTaken(b, *pending);
+    }
+    if (differs || waits) {
         b.buffer.resize(start);
         std::destroy_at(&b.writer);
         std::construct_at(&b.writer, before);
@@ -609,8 +619,9 @@ void ListAnswer::rows(db::Pool& pool, std::string_view sql, db::Params params, s
             return;
         }
         b.pool->noteMomentRerun();
-        // Something was written meanwhile, and it runs again at its moment;
-        // or the moment was lost already, and it begins again at a new one.
+        // Its moment came too late, or something was written meanwhile: it
+        // runs again at its moment; or the moment was lost already, and it
+        // begins again at a new one.
         if (!b.moment->kept()) {
             log::info("[Lists] {} begins again at a new moment: {}", b.path,
                       b.moment->lostWithKeeper() ? "the keeper of moments lost its connection"

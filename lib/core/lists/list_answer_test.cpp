@@ -388,9 +388,10 @@ TEST(ListAnswer, AListKnownLongDoesNotWaitForAMomentItNeverNeeds) {
     }
 }
 
-// When something is written between the list's own first statement and the
-// moment the keeper takes for it, the list runs again at its moment: every
-// statement of the list sees the same rows, those of its moment.
+// A list whose moment is not taken by its first piece gives its connection
+// back while it waits, and runs again at its moment; so does one when
+// something was written between its own first statement and its moment:
+// every statement of the list sees the same rows, those of its moment.
 TEST(ListAnswer, AListWhoseMomentSawLaterRowsThanItsStatementRunsAgainAtTheMoment) {
     if (vt::clusterUrl().empty()) {
         GTEST_SKIP() << "VELTMARK_TEST_DATABASE_URL is not set";
@@ -405,7 +406,8 @@ TEST(ListAnswer, AListWhoseMomentSawLaterRowsThanItsStatementRunsAgainAtTheMomen
         lists::turns().learn(business, "/api/listed", false);
 
         // The list's statement has read its first piece and waits for its
-        // moment; a row changes before the keeper can take it.
+        // moment, holding no connection; a row changes before the keeper
+        // can take it.
         json::Array rows;
         {
             vt::TestThreads lister;
@@ -419,6 +421,11 @@ TEST(ListAnswer, AListWhoseMomentSawLaterRowsThanItsStatementRunsAgainAtTheMomen
                                   {slots.role})[0]
                            .get<int>(0) == 1;
             })) << "the list's statement did not run";
+            db::PoolStats stats;
+            EXPECT_TRUE(vt::eventually([&] {
+                stats = pool->stats();
+                return stats.totalConns == stats.idleConns;
+            })) << stats.totalConns - stats.idleConns << " connection(s) held while the list waits for its moment";
             admin->exec("UPDATE listed SET t = 'written after the list began' WHERE n = 1");
             outside.reset();
         }
