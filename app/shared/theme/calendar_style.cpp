@@ -123,11 +123,15 @@ QString calendarRules(const AppThemeData& theme) {
     rules += QStringLiteral("*[styleRole=\"calendarPopup\"] { background: %1; }").arg(card);
     // The days: the main text on the card, the chosen day inverted, and the
     // days of the months before and after in the muted text (the calendar
-    // paints them in its disabled text colour).
+    // paints them in its disabled text colour). A day outside the calendar's
+    // range, which a click cannot pick, is muted like them: the calendar
+    // gives it the ink of the days it offers, and the view draws it as a
+    // disabled item, which the item rule's own ground and ink then style.
     rules += QStringLiteral(
                  "QCalendarWidget QAbstractItemView { background: %2; color: %1; alternate-background-color: %2;"
                  " selection-background-color: %1; selection-color: %2; border: none; outline: none; }"
                  "QCalendarWidget QAbstractItemView:disabled { color: %3; }"
+                 "QCalendarWidget QAbstractItemView::item:disabled { background: %2; color: %3; }"
                  "QCalendarWidget QAbstractItemView::item:selected { background: %1; color: %2; }")
                  .arg(text, card, css(theme.colors.textMuted));
     return rules;

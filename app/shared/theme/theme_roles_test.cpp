@@ -6,8 +6,10 @@
 // built in it, the scroll bars' thumb stands out from its groove, and the
 // placeholder reads on every ground the theme gives an input. A month
 // calendar draws its month bar and chosen day in the main text colour with
-// the card colour on them, its weekend days legibly, and after a change of
-// theme exactly as one built in the new theme; its year editor is drawn in
+// the card colour on them, its weekend days legibly, a day it cannot pick
+// muted as another month's days (in both themes, after a change in place
+// too), and after a change of theme exactly as one built in the new theme;
+// its year editor is drawn in
 // the month bar's roles, its up and down arrows too (after a change of
 // theme made while it is open as well), and a date field's picker lies on
 // the card colour all round.
@@ -161,15 +163,16 @@ struct RoleParts {
 };
 
 /// A month calendar as the app's date pickers make one, shown at March 2025
-/// with the 12th chosen, away from the pointer.
+/// with the 12th chosen, away from the pointer; it offers the days up to
+/// `last`.
 struct MonthCalendar {
     QCalendarWidget calendar;
 
-    MonthCalendar() {
+    explicit MonthCalendar(const QDate& last = QDate(2100, 1, 1)) {
         calendar.setFixedSize(320, 360);
         calendar.setGridVisible(false);
         calendar.setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
-        calendar.setDateRange(QDate(2000, 1, 1), QDate(2100, 1, 1));
+        calendar.setDateRange(QDate(2000, 1, 1), last);
         calendar.setSelectedDate(QDate(2025, 3, 12));
         calendar.move(200, 200);
         calendar.show();
@@ -302,6 +305,7 @@ private slots:
     void placeholderReadsOnEveryInputGround();
     void calendarsDrawInTheThemeRoles();
     void aCalendarRestylesInPlaceOnAThemeChange();
+    void aDayThatCannotBePickedDrawsMuted();
     void theYearEditorDrawsInTheMonthBarsRoles();
     void aDatePickerLiesOnTheCardAllRound();
 };
@@ -507,6 +511,39 @@ void ThemeRolesTest::aCalendarRestylesInPlaceOnAThemeChange() {
         MonthCalendar fresh;
         QVERIFY(QTest::qWaitForWindowExposed(&fresh.calendar));
         QVERIFY2(after == fresh.picture(), toDark ? "light to dark" : "dark to light");
+    }
+}
+
+void ThemeRolesTest::aDayThatCannotBePickedDrawsMuted() {
+    QCursor::setPos(0, 0);
+    ThemeController* controller = ThemeController::instance();
+    // Each theme as a calendar built in it shows it, and after a change in
+    // place from the other.
+    const QList<std::pair<bool, bool>> cases{{false, false}, {true, true}, {false, true}, {true, false}};
+    for (const auto& [builtDark, shownDark] : cases) {
+        controller->setMode(builtDark ? ThemeMode::dark : ThemeMode::light, false);
+        MonthCalendar shown(QDate(2025, 3, 20));
+        QVERIFY(QTest::qWaitForWindowExposed(&shown.calendar));
+        controller->setMode(shownDark ? ThemeMode::dark : ThemeMode::light, false);
+        const AppThemeData& theme = AppTheme::current();
+        const QString name = QStringLiteral("%1 to %2").arg(builtDark ? QStringLiteral("dark") : QStringLiteral("light"),
+                                                            shownDark ? QStringLiteral("dark") : QStringLiteral("light"));
+        const QImage image = shown.picture();
+        // A day it offers in the main text, one of February before the 1st
+        // in the muted text, and the days after the 20th as February's, all
+        // on the card.
+        const auto look = [&](int day) {
+            const QRect cell = shown.cell(day);
+            const QColor ground = image.pixelColor(cell.topLeft() + QPoint(1, 1));
+            return std::pair{ground, inkIn(image, cell, ground)};
+        };
+        QCOMPARE(look(13), std::pair(theme.cardColor, theme.colors.textPrimary));
+        QCOMPARE(look(24), std::pair(theme.cardColor, theme.colors.textMuted));
+        for (const int day : {21, 22, 31}) {
+            const auto [ground, ink] = look(day);
+            QVERIFY2(ground == theme.cardColor && ink == theme.colors.textMuted,
+                     qPrintable(QStringLiteral("%1: day %2, not offered, in %3 on %4").arg(name).arg(day).arg(ink.name(), ground.name())));
+        }
     }
 }
 
