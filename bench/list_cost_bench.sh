@@ -2,15 +2,82 @@
 # Builds the server and runs bench/list_cost_bench.cpp: the customers list of
 # 10 and of 1,000 rows at 1 and 8 clients, for several server builds side by
 # side and for COPY, on a throw-away PostgreSQL cluster on loopback.
-# Usage: bench/list_cost_bench.sh   (LIST_COST_SERVERS="old=/path/server;new=/path/server"
-# for the builds to compare, the first the one the ratios are to; the build
-# of this tree when unset; LIST_COST_ROUNDS for another number of rounds)
+# Usage: bench/list_cost_bench.sh BASELINE_SERVER [BASELINE_SERVER...]
+#   BASELINE_SERVER: a Release server binary to compare this build's server
+#   with, as PATH or NAME=PATH (NAME heads its column: "baseline",
+#   "baseline2", ... when left out); PATH may also be a build folder, whose
+#   server/server is taken. The ratios are to the first baseline; this build
+#   comes last. docs/benchmarks.md shows how to build one from a git revision.
+#   Without arguments, LIST_COST_SERVERS="name=/path/server;name=/path/server"
+#   names every build, the first the one the ratios are to (one entry alone
+#   measures that build beside COPY).
+# (LIST_COST_ROUNDS for another number of rounds; BENCH_PREBUILT to take the
+# build as it stands)
 set -euo pipefail
+usage() {
+    cat <<'EOF'
+usage: bench/list_cost_bench.sh BASELINE_SERVER [BASELINE_SERVER...]
+  BASELINE_SERVER  a server binary to compare this build's server with, as
+                   PATH or NAME=PATH (PATH may be a build folder: its
+                   server/server is taken); the ratios are to the first
+  or, without arguments, LIST_COST_SERVERS="name=/path/server;name=/path/server"
+  (the first the one the ratios are to). docs/benchmarks.md shows how to
+  build a baseline server from a git revision.
+EOF
+}
+case "${1:-}" in
+-h | --help)
+    usage
+    exit 0
+    ;;
+esac
+if [ $# -eq 0 ] && [ -z "${LIST_COST_SERVERS:-}" ]; then
+    echo "list_cost_bench: no baseline server to compare with" >&2
+    usage >&2
+    exit 2
+fi
 root=$(cd "$(dirname "$0")/.." && pwd)
-source "$root/bench/lib/cluster.sh"
 build=$(realpath -m "${VELTMARK_BENCH_BUILD_DIR:-$root/build/bench}")
+
+if [ $# -gt 0 ]; then
+    servers=
+    n=0
+    for arg in "$@"; do
+        n=$((n + 1))
+        case "$arg" in
+        *=*) name=${arg%%=*} path=${arg#*=} ;;
+        *) name=baseline path=$arg ;;
+        esac
+        if [ "$name" = baseline ] && [ "$n" -gt 1 ]; then
+            name=baseline$n
+        fi
+        if [ -z "$name" ] || [ -z "$path" ] || [[ "$name$path" == *\;* ]]; then
+            echo "list_cost_bench: '$arg' is not PATH or NAME=PATH (without semicolons)" >&2
+            usage >&2
+            exit 2
+        fi
+        [ -d "$path" ] && path=$path/server/server
+        servers+="$name=$(realpath -m "$path");"
+    done
+    export LIST_COST_SERVERS="${servers}this=$build/server/server"
+fi
+IFS=';' read -r -a entries <<<"$LIST_COST_SERVERS"
+# check_servers [SKIP]: every binary named is there, but SKIP.
+check_servers() {
+    local entry
+    for entry in "${entries[@]}"; do
+        if [ "${entry#*=}" != "${1:-}" ] && [ ! -x "${entry#*=}" ]; then
+            echo "list_cost_bench: no server binary at ${entry#*=} (for ${entry%%=*})" >&2
+            exit 2
+        fi
+    done
+}
+# The baselines before the build, this build's server after it.
+check_servers "$build/server/server"
+source "$root/bench/lib/cluster.sh"
 source "$root/bench/lib/server_build.sh"
 bench_build list_cost_bench server
+check_servers
 
 bench_start_cluster veltmark-list-cost-bench
 export TZ=${TZ:-Africa/Kampala}

@@ -16,30 +16,85 @@
 # clients on LIST_FIGURES_CLIENT_CPUS (6,7); an empty value pins nothing.
 # With LIST_FIGURES_BUSY=1, one busy loop (`yes`) runs on each of
 # LIST_FIGURES_BUSY_CPUS (every other core) throughout.
-# Usage: bench/list_figures.sh   (LIST_FIGURES_SERVERS, "name=binary,...",
-# the first measured against the others; by default this build's server,
-# then /tmp/old-73edfde and /tmp/old-3845b75's Release builds.
-# LIST_FIGURES_ONLY: of lists, paced, resume, twelve, slow; LIST_FIGURES_ROUNDS,
+# Usage: bench/list_figures.sh BASELINE_SERVER [BASELINE_SERVER...]
+#   BASELINE_SERVER: a Release server binary to measure this build's server
+#   against, as PATH or NAME=PATH (NAME heads its figures: "baseline",
+#   "baseline2", ... when left out); PATH may also be a build folder, whose
+#   server/server is taken. docs/benchmarks.md shows how to build one from a
+#   git revision. Without arguments, LIST_FIGURES_SERVERS="name=binary,..."
+#   names every binary, the first measured against the others.
+# (LIST_FIGURES_ONLY: of lists, paced, resume, twelve, slow; LIST_FIGURES_ROUNDS,
 # LIST_FIGURES_SHORT_REQUESTS, LIST_FIGURES_LONG_REQUESTS,
 # LIST_FIGURES_LEDGER_ROWS, LIST_FIGURES_TWELVE_SECONDS: see the program's
 # head; LIST_FIGURES_SLOW_SECONDS (60), LIST_FIGURES_SLOW_READERS (50) and
 # LIST_FIGURES_SLOW_ROWS (60000) for the slow readers; BENCH_PREBUILT to take
 # the build as it stands)
 set -euo pipefail
+usage() {
+    cat <<'EOF'
+usage: bench/list_figures.sh BASELINE_SERVER [BASELINE_SERVER...]
+  BASELINE_SERVER  a server binary to measure this build's server against,
+                   as PATH or NAME=PATH (PATH may be a build folder: its
+                   server/server is taken)
+  or, without arguments, LIST_FIGURES_SERVERS="name=binary,name=binary,..."
+  (the first measured against the others). docs/benchmarks.md shows how to
+  build a baseline server from a git revision.
+EOF
+}
+case "${1:-}" in
+-h | --help)
+    usage
+    exit 0
+    ;;
+esac
+if [ $# -eq 0 ] && [ -z "${LIST_FIGURES_SERVERS:-}" ]; then
+    echo "list_figures: no baseline server to compare with" >&2
+    usage >&2
+    exit 2
+fi
 root=$(cd "$(dirname "$0")/.." && pwd)
-source "$root/bench/lib/cluster.sh"
 build=$(realpath -m "${VELTMARK_BENCH_BUILD_DIR:-$root/build/bench}")
+
+if [ $# -gt 0 ]; then
+    servers="this=$build/server/server"
+    n=0
+    for arg in "$@"; do
+        n=$((n + 1))
+        case "$arg" in
+        *=*) name=${arg%%=*} path=${arg#*=} ;;
+        *) name=baseline path=$arg ;;
+        esac
+        if [ "$name" = baseline ] && [ "$n" -gt 1 ]; then
+            name=baseline$n
+        fi
+        if [ -z "$name" ] || [ -z "$path" ] || [[ "$name$path" == *,* ]]; then
+            echo "list_figures: '$arg' is not PATH or NAME=PATH (without commas)" >&2
+            usage >&2
+            exit 2
+        fi
+        [ -d "$path" ] && path=$path/server/server
+        servers+=",$name=$(realpath -m "$path")"
+    done
+else
+    servers=$LIST_FIGURES_SERVERS
+fi
+IFS=, read -r -a entries <<<"$servers"
+# check_servers [SKIP]: every binary named is there, but SKIP.
+check_servers() {
+    local entry
+    for entry in "${entries[@]}"; do
+        if [ "${entry#*=}" != "${1:-}" ] && [ ! -x "${entry#*=}" ]; then
+            echo "list_figures: no server binary at ${entry#*=} (for ${entry%%=*})" >&2
+            exit 2
+        fi
+    done
+}
+# The baselines before the build, this build's server after it.
+check_servers "$build/server/server"
+source "$root/bench/lib/cluster.sh"
 source "$root/bench/lib/server_build.sh"
 bench_build list_figures_bench waiting_lists_bench server
-
-servers=${LIST_FIGURES_SERVERS:-"this=$build/server/server,73edfde=/tmp/old-73edfde/build/rel/server/server,3845b75=/tmp/old-3845b75/build/rel/server/server"}
-IFS=, read -r -a entries <<<"$servers"
-for entry in "${entries[@]}"; do
-    if [ ! -x "${entry#*=}" ]; then
-        echo "list_figures: no server binary at ${entry#*=} (for ${entry%%=*})" >&2
-        exit 2
-    fi
-done
+check_servers
 
 export BENCH_SERVER_CPUS=${BENCH_SERVER_CPUS-4,5}
 client_cpus=${LIST_FIGURES_CLIENT_CPUS-6,7}
