@@ -1,7 +1,8 @@
 // The sales record pages against the real server: the detail page (shown
 // status, walk-in texts, whole-unit amounts, printing to a TCP sink, the
 // shared PDF read back, payments), the editing form (filled once, rows added
-// and removed, stored payments sent back as read, save errors), the history
+// and removed, stored payments sent back as read, save errors, a payment
+// date's calendar kept open by Enter in its year editor), the history
 // (filters, paging, cards, exports, deletes, the "Orders" switch) and the
 // open-orders queue (open orders, filters, paging, delivery, cancelling and
 // a business change).
@@ -18,6 +19,7 @@
 #include "app/pos/ui/pages/show_sale/show_sale_page.hpp"
 #include "app/pos/ui/pages/testing/sales_fixture.hpp"
 #include "app/shared/theme/app_fonts.hpp"
+#include "app/shared/theme/theme_controller.hpp"
 #include "app/shared/utils/export_helper.hpp"
 #include "app/shared/utils/testing/pdf_tools.hpp"
 #include "app/shared/widgets/delete_dialog.hpp"
@@ -29,13 +31,18 @@
 #include "app/tests/support/run.hpp"
 
 #include <QApplication>
+#include <QCalendarWidget>
 #include <QComboBox>
 #include <QLabel>
 #include <QSignalSpy>
 #include <QDir>
 #include <QLineEdit>
+#include <QMenu>
+#include <QPointer>
 #include <QProcess>
 #include <QPushButton>
+#include <QSpinBox>
+#include <QTableView>
 #include <QTest>
 
 namespace {
@@ -361,6 +368,63 @@ private slots:
         QTRY_VERIFY(!page->loading());
         QTRY_VERIFY(labelTexts(page).contains(QStringLiteral("Select a business to edit this sale.")));
         QVERIFY(page->findChild<QPushButton*>(QStringLiteral("tryAgain")) != nullptr);
+    }
+
+    void paymentDateYearEditorKeepsTheCalendarOpen() {
+        // Enter in the year editor of a row's calendar turns the calendar to
+        // that year and leaves it open, the row's date unchanged until a day
+        // is picked: in each theme, and after a change of theme while it is open.
+        sales::setClockForTesting([] { return QDateTime(QDate(2026, 3, 5), QTime(10, 0)); });
+        ThemeController* theme = ThemeController::instance();
+        const ThemeMode before = theme->mode();
+        const QList<std::pair<bool, bool>> cases{{false, false}, {true, true}, {false, true}, {true, false}};
+        for (const auto& [openedDark, typedDark] : cases) {
+            const QString name = QStringLiteral("%1 to %2").arg(openedDark ? "dark" : "light", typedDark ? "dark" : "light");
+            theme->setMode(openedDark ? ThemeMode::dark : ThemeMode::light, false);
+            sales::PaymentRow row;
+            row.resize(800, 60);
+            row.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&row));
+            row.dateButton()->click();
+            QPointer<QMenu> popup = row.findChild<QMenu*>();
+            QVERIFY(popup);
+            QVERIFY(QTest::qWaitForWindowExposed(popup));
+            auto* calendar = popup->findChild<QCalendarWidget*>();
+            QVERIFY(calendar);
+            QCOMPARE(calendar->yearShown(), 2026);
+            theme->setMode(typedDark ? ThemeMode::dark : ThemeMode::light, false);
+
+            QTest::mouseClick(calendar->findChild<QWidget*>(QStringLiteral("qt_calendar_yearbutton")), Qt::LeftButton);
+            auto* editor = calendar->findChild<QSpinBox*>(QStringLiteral("qt_calendar_yearedit"));
+            QVERIFY(editor);
+            QTRY_VERIFY(editor->hasFocus());
+            QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClicks(editor, QStringLiteral("2025"));
+            QTest::keyClick(editor, Qt::Key_Return);
+            QVERIFY2(popup && popup->isVisible(), qPrintable(name + QStringLiteral(": Enter closed the calendar")));
+            QCOMPARE(calendar->yearShown(), 2025);
+            QCOMPARE(calendar->monthShown(), 3);
+            QVERIFY(!editor->isVisible());
+            QCOMPARE(row.dateButton()->text(), QStringLiteral("5 Mar 2026"));
+
+            // A day of that year is then picked, and the calendar closes.
+            auto* days = calendar->findChild<QTableView*>(QStringLiteral("qt_calendar_calendarview"));
+            QVERIFY(days);
+            QModelIndex twelfth;
+            for (int r = 1; r < days->model()->rowCount() && !twelfth.isValid(); ++r) {
+                for (int c = 0; c < days->model()->columnCount(); ++c) {
+                    if (days->model()->index(r, c).data().toInt() == 12) {
+                        twelfth = days->model()->index(r, c);
+                        break;
+                    }
+                }
+            }
+            QVERIFY(twelfth.isValid());
+            QTest::mouseClick(days->viewport(), Qt::LeftButton, {}, days->visualRect(twelfth).center());
+            QCOMPARE(row.dateButton()->text(), QStringLiteral("12 Mar 2025"));
+            QTRY_VERIFY(popup.isNull());
+        }
+        theme->setMode(before, false);
     }
 
     // ---- History ----------------------------------------------------------------

@@ -13,6 +13,7 @@
 #include <QCalendarWidget>
 #include <QComboBox>
 #include <QGridLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -27,10 +28,29 @@ namespace sales {
 
 namespace {
 
-
 QString fieldStyle() {
     return QStringLiteral("QPushButton#dateButton { border-radius: 6px; padding: 0 10px; text-align: left; }");
 }
+
+/// Keeps Enter inside the calendar it watches. The year editor applies the
+/// year on Enter and passes the key on; in the menu the calendar lies in,
+/// the key would then trigger the menu's one entry and close it.
+class EnterStaysInCalendar : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::KeyPress) {
+            const int key = static_cast<QKeyEvent*>(event)->key();
+            if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+                event->accept();
+                return true;
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
 
 } // namespace
 
@@ -177,6 +197,7 @@ void PaymentRow::pickDate() {
     menu->setAttribute(Qt::WA_DeleteOnClose);
     setStyleRole(menu, StyleRole::calendarPopup);
     auto* calendar = new QCalendarWidget;
+    calendar->installEventFilter(new EnterStaysInCalendar(calendar));
     const QDate last = sales::now().addDays(1).date();
     calendar->setDateRange(QDate(2020, 1, 1), last);
     calendar->setSelectedDate(std::clamp(m_date.date(), QDate(2020, 1, 1), last));
