@@ -2,7 +2,8 @@
 // a picked customer, a line picked from stock, a typed line, a payment,
 // discount and tax, whose stored totals equal the form's; editing that keeps
 // stored payments as they were; the detail page's print (real TCP printer),
-// share (PDF read back) and failures; the list's back-end filters, delete
+// share (PDF read back) and failures, and its customer captions in line when
+// the name wraps; the list's back-end filters, delete
 // and export; and the errors the user sees.
 
 #include "app/core/backend/api_errors.hpp"
@@ -31,6 +32,7 @@
 #include "app/tests/support/run.hpp"
 #include "app/tests/support/settled_shot.hpp"
 #include "app/shared/theme/app_theme.hpp"
+#include "app/shared/theme/theme_controller.hpp"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -401,6 +403,73 @@ private slots:
             }
             layout.endLayout();
         }
+    }
+
+    void detailCustomerCaptionsStayInLine() {
+        // When the customer's name wraps, NAME, PHONE and ADDRESS still stand
+        // on one line above their values: in each theme, and after a change
+        // of theme in place.
+        DocumentDraft draft;
+        draft.documentType = QStringLiteral("invoice");
+        draft.customerName = QStringLiteral("Nakawa Hardware and Building Supplies Cooperative Society of Eastern Kampala");
+        draft.customerPhone = QStringLiteral("0772 410118");
+        draft.status = QStringLiteral("Draft");
+        draft.items = {{QString(), QStringLiteral("Iron sheets"), 2, 52000}};
+        const RealBackend::Owner shop =
+            m_env.backend->createMember(QStringLiteral("names@documents.test"), QStringLiteral("Name Shop"));
+        const DocumentRecord document = run(m_documents.createDocument(shop.token, shop.businessId, draft));
+        PageContext ctx = m_env.context(PageKind::DocumentsPage);
+        ctx.accessToken = shop.token;
+        ctx.businessId = shop.businessId;
+        ctx.recordId = document.id;
+        ThemeController* theme = ThemeController::instance();
+        const ThemeMode before = theme->mode();
+        const QList<std::pair<bool, bool>> cases{{false, false}, {true, true}, {false, true}, {true, false}};
+        for (const auto& [builtDark, shownDark] : cases) {
+            const QString name = QStringLiteral("%1 to %2").arg(builtDark ? "dark" : "light", shownDark ? "dark" : "light");
+            theme->setMode(builtDark ? ThemeMode::dark : ThemeMode::light, false);
+            ShowDocumentPage page(ctx);
+            QSignalSpy loaded(&page, &ShowDocumentPage::loaded);
+            page.resize(1000, 900);
+            page.show();
+            QVERIFY(loaded.wait(kEventWaitMs));
+            theme->setMode(shownDark ? ThemeMode::dark : ThemeMode::light, false);
+            QVERIFY(waitSettled(&page));
+            const auto find = [&page](const QString& text) {
+                for (QLabel* label : page.details()->findChildren<QLabel*>()) {
+                    if (label->text() == text) {
+                        return label;
+                    }
+                }
+                return static_cast<QLabel*>(nullptr);
+            };
+            QLabel* value = find(draft.customerName);
+            QVERIFY(value);
+            QVERIFY2(value->height() >= 2 * value->fontMetrics().lineSpacing(), qPrintable(name + QStringLiteral(": the name fits one line")));
+            // The first row of each caption's letters, as drawn.
+            const QImage image = page.details()->grab().toImage();
+            QList<int> tops;
+            for (const char* caption : {"NAME", "PHONE", "ADDRESS"}) {
+                QLabel* label = find(QLatin1String(caption));
+                QVERIFY2(label, caption);
+                const QRect area(label->mapTo(page.details(), QPoint(0, 0)), label->size());
+                const QRgb ground = image.pixel(area.topLeft());
+                int top = -1;
+                for (int y = area.top(); y <= area.bottom() && top < 0; ++y) {
+                    for (int x = area.left(); x <= area.right(); ++x) {
+                        if (image.pixel(x, y) != ground) {
+                            top = y;
+                            break;
+                        }
+                    }
+                }
+                QVERIFY2(top >= 0, caption);
+                tops.append(top);
+            }
+            QVERIFY2(tops[1] == tops[0] && tops[2] == tops[0],
+                     qPrintable(QStringLiteral("%1: NAME at %2, PHONE at %3, ADDRESS at %4").arg(name).arg(tops[0]).arg(tops[1]).arg(tops[2])));
+        }
+        theme->setMode(before, false);
     }
 
     void listFiltersDeletesAndExports() {

@@ -238,9 +238,10 @@ QWidget* ShowDocumentPage::buildDetails(const DocumentRecord& d) {
     auto* customer = new QGridLayout;
     customer->setHorizontalSpacing(24);
     const QString name = d.customerName.trimmed().isEmpty() ? QStringLiteral("Walk-in") : d.customerName.trimmed();
-    customer->addWidget(metaItem(QStringLiteral("NAME"), name), 0, 0);
-    customer->addWidget(metaItem(QStringLiteral("PHONE"), unbrokenPhones(ui::_emptyDash(d.customerPhone))), 0, 1);
-    customer->addWidget(metaItem(QStringLiteral("ADDRESS"), QStringLiteral("-")), 0, 2);
+    // At the top of the row, so that the captions stay in line when a value wraps.
+    customer->addWidget(metaItem(QStringLiteral("NAME"), name), 0, 0, Qt::AlignTop);
+    customer->addWidget(metaItem(QStringLiteral("PHONE"), unbrokenPhones(ui::_emptyDash(d.customerPhone))), 0, 1, Qt::AlignTop);
+    customer->addWidget(metaItem(QStringLiteral("ADDRESS"), QStringLiteral("-")), 0, 2, Qt::AlignTop);
     column->addLayout(customer);
 
     // Lines.
