@@ -32,7 +32,7 @@ set_target_properties(veltmark_app_pages PROPERTIES AUTOMOC ON)
 target_link_libraries(veltmark_app_pages PUBLIC veltmark_app_output veltmark_app_shell veltmark_app_core Qt6::Widgets)
 target_link_libraries(Veltmark PRIVATE veltmark_app_pages)
 
-# The theme's test opens a date field's picker.
+# The theme's test opens a date field's picker and lays a table on a card.
 if(TARGET app_theme_roles_test)
     target_link_libraries(app_theme_roles_test PRIVATE veltmark_app_pages)
 endif()

@@ -118,6 +118,8 @@ constexpr RoleEntry kRoles[] = {
     {ColorRole::nightFill, "nightFill"},
     {ColorRole::tillFieldFill, "tillFieldFill"},
     {ColorRole::searchFill, "searchFill"},
+    {ColorRole::tableHeadFill, "tableHeadFill"},
+    {ColorRole::rowStripe, "rowStripe"},
 };
 // clang-format on
 
@@ -401,6 +403,10 @@ QColor roleColor(ColorRole role, const AppThemeData& theme) {
         return dark ? hex(0x1C1C1C) : hex(0xF5F5F5);
     case ColorRole::searchFill:
         return dark ? hex(0x1A1A1A) : hex(0xF8FAFC);
+    case ColorRole::tableHeadFill:
+        return dark ? hex(0x1A1A1A) : hex(0xF8FAFC);
+    case ColorRole::rowStripe:
+        return dark ? withAlpha(hex(0xFFFFFF), 0.02) : withAlpha(hex(0x000000), 0.01);
     }
     return {};
 }
@@ -457,6 +463,9 @@ void setStyleRole(QWidget* widget, StyleRole role) {
     case StyleRole::calendarPopup:
         name = QStringLiteral("calendarPopup");
         break;
+    case StyleRole::rowsOnCard:
+        name = QStringLiteral("rowsOnCard");
+        break;
     }
     setRole(widget, "styleRole", name);
 }
@@ -512,6 +521,11 @@ QString roleRules(const AppThemeData& theme) {
                  .arg(c(ColorRole::muted), c(ColorRole::fieldFill), c(ColorRole::text),
                       sheetColor(withAlpha(theme.colors.border, 0.55)),
                       sheetColor(theme.dark ? hex(0xFFFFFF) : hex(0x000000)), sheetColor(theme.dark ? hex(0x000000) : hex(0xFFFFFF)));
+    // A list's rows inside a card: neither the scroll area (its viewport
+    // with it) nor the widget it scrolls has a ground of its own.
+    sheet += QStringLiteral("QAbstractScrollArea[styleRole=\"rowsOnCard\"],"
+                            " QAbstractScrollArea[styleRole=\"rowsOnCard\"] > QWidget#qt_scrollarea_viewport > QWidget"
+                            " { background: transparent; border: none; }");
     sheet += QStringLiteral("QMenu[styleRole=\"accountMenu\"] { background: %1; border: 1px solid %2; }"
                             "QMenu[styleRole=\"accountMenu\"]::separator { background: %2; }")
                  .arg(sheetColor(theme.dark ? hex(0x1C1C1C) : hex(0xFFFFFF)), c(ColorRole::border));

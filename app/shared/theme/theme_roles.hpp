@@ -132,6 +132,9 @@ enum class ColorRole {
     // Grounds of inputs beside `input` and `fieldFill`.
     tillFieldFill, ///< the till's inputs and its dialogs' fields (#F5F5F5 light, #1C1C1C dark)
     searchFill,    ///< the stock list's search field (#F8FAFC light, #1A1A1A dark)
+    // The tables of the sales history and the orders queue.
+    tableHeadFill, ///< their heading row (#F8FAFC light, #1A1A1A dark)
+    rowStripe,     ///< every other row of theirs: 1% black (light) or 2% white (dark)
 };
 
 /// Push buttons whose colours come as a set, in every state.
@@ -165,6 +168,7 @@ enum class StyleRole {
     suggestionPopup,  ///< the list of suggestions under a field
     accountMenu,      ///< the account menu: #FFFFFF (light) or #1C1C1C (dark), border outline and separators
     calendarPopup,    ///< the dialog or menu a month calendar opens in: the card colour all round
+    rowsOnCard,       ///< a scroll area of a list's rows inside a card: no ground of its own, the card shows through
 };
 
 /// Every role, in the order of the enum (`none` left out).

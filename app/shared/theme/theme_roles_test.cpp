@@ -12,13 +12,16 @@
 // its year editor is drawn in
 // the month bar's roles, its up and down arrows too (after a change of
 // theme made while it is open as well), and a date field's picker lies on
-// the card colour all round.
+// the card colour all round. A list's rows scrolled inside a card lie on the
+// card, under a header in its own fill and with every other row striped, in
+// both themes and after a change in place.
 
 #include "app/shared/theme/app_fonts.hpp"
 #include "app/shared/theme/theme_controller.hpp"
 #include "app/shared/theme/theme_roles.hpp"
 #include "app/shared/widgets/form_inputs.hpp"
 #include "app/shared/widgets/icon_button.hpp"
+#include "app/shared/widgets/table_cells.hpp"
 
 #include <QApplication>
 #include <QCalendarWidget>
@@ -28,14 +31,17 @@
 #include <QHash>
 #include <QImage>
 #include <QLabel>
+#include <QPainter>
 #include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollArea>
 #include <QSpinBox>
 #include <QStyle>
 #include <QStyleOptionSpinBox>
 #include <QTableView>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <cmath>
 #include <utility>
@@ -206,6 +212,61 @@ struct MonthCalendar {
     }
 };
 
+/// A card holding a list's rows in a scroll area, as the sales lists lay
+/// them out: a table of three rows at the top and room under it.
+struct RowsOnACard {
+    QWidget window;
+    ui::FlexTable* table = new ui::FlexTable({{QStringLiteral("Receipt #"), 1}, {QStringLiteral("Customer"), 1}});
+
+    RowsOnACard() {
+        window.resize(480, 400);
+        auto* frame = new QVBoxLayout(&window);
+        frame->setContentsMargins(24, 24, 24, 24);
+        auto* card = new QWidget;
+        card->setAttribute(Qt::WA_StyledBackground);
+        setFillRole(card, ColorRole::card);
+        frame->addWidget(card);
+        auto* inCard = new QVBoxLayout(card);
+        inCard->setContentsMargins(0, 0, 0, 0);
+        auto* scroll = new QScrollArea;
+        scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setWidgetResizable(true);
+        setStyleRole(scroll, StyleRole::rowsOnCard);
+        auto* rows = new QWidget;
+        auto* column = new QVBoxLayout(rows);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->addWidget(table);
+        column->addStretch(1);
+        table->setRowFills(ColorRole::tableHeadFill, ColorRole::rowStripe);
+        for (const char* customer : {"Amina", "Okello", "Grace"}) {
+            table->addRow({new QLabel(QStringLiteral("R-1")), new QLabel(QLatin1String(customer))});
+        }
+        scroll->setWidget(rows);
+        inCard->addWidget(scroll);
+        window.show();
+    }
+    /// The colour at the right end of the table's row `row` (0 the header,
+    /// away from its text), or at `below` pixels under the table.
+    QColor at(const QImage& image, int row, int below = 0) {
+        QPoint point(table->width() - 3, table->height() + below);
+        if (below == 0) {
+            const QWidget* cell = row == 0 ? table->findChild<QWidget*>(QStringLiteral("tableHeaderCell")) : table->cell(row - 1, 0);
+            point.setY(cell->geometry().center().y());
+        }
+        return image.pixelColor(table->mapTo(&window, point));
+    }
+};
+
+/// `top` painted over `ground`, as the table paints it.
+QColor paintedOver(const QColor& top, const QColor& ground) {
+    QImage image(1, 1, QImage::Format_RGB32);
+    image.fill(ground);
+    QPainter painter(&image);
+    painter.fillRect(image.rect(), top);
+    painter.end();
+    return image.pixelColor(0, 0);
+}
+
 /// The colour of most pixels of `area` in `image`.
 QColor commonest(const QImage& image, const QRect& area) {
     QHash<QRgb, int> counts;
@@ -308,6 +369,7 @@ private slots:
     void aDayThatCannotBePickedDrawsMuted();
     void theYearEditorDrawsInTheMonthBarsRoles();
     void aDatePickerLiesOnTheCardAllRound();
+    void aListsRowsLieOnTheirCard();
 };
 
 void ThemeRolesTest::everyRoleHasANameAndARule() {
@@ -644,6 +706,37 @@ void ThemeRolesTest::aDatePickerLiesOnTheCardAllRound() {
         }
         picker->reject();
         QTRY_VERIFY(picker.isNull());
+    }
+}
+
+void ThemeRolesTest::aListsRowsLieOnTheirCard() {
+    QCursor::setPos(0, 0);
+    ThemeController* controller = ThemeController::instance();
+    // Each theme as a list built in it shows it, and after a change in place
+    // from the other.
+    const QList<std::pair<bool, bool>> cases{{false, false}, {true, true}, {false, true}, {true, false}};
+    for (const auto& [builtDark, shownDark] : cases) {
+        controller->setMode(builtDark ? ThemeMode::dark : ThemeMode::light, false);
+        RowsOnACard list;
+        QVERIFY(QTest::qWaitForWindowExposed(&list.window));
+        controller->setMode(shownDark ? ThemeMode::dark : ThemeMode::light, false);
+        const AppThemeData& theme = AppTheme::current();
+        const QString name = QStringLiteral("%1 to %2").arg(builtDark ? QStringLiteral("dark") : QStringLiteral("light"),
+                                                            shownDark ? QStringLiteral("dark") : QStringLiteral("light"));
+        const QImage image = list.window.grab().toImage();
+        const QColor card = theme.cardColor;
+        // The header in its own fill, the first row and the room under the
+        // rows on the card, the second row striped over the card.
+        const QList<std::tuple<QString, QColor, QColor>> expected{
+            {QStringLiteral("the header"), list.at(image, 0), theme.dark ? QColor(0x1A1A1A) : QColor(0xF8FAFC)},
+            {QStringLiteral("the first row"), list.at(image, 1), card},
+            {QStringLiteral("the second row"), list.at(image, 2), paintedOver(roleColor(ColorRole::rowStripe, theme), card)},
+            {QStringLiteral("the room under the rows"), list.at(image, 0, 40), card}};
+        for (const auto& [part, shown, wanted] : expected) {
+            QVERIFY2(shown == wanted, qPrintable(QStringLiteral("%1: %2 is %3, not %4").arg(name, part, shown.name(), wanted.name())));
+        }
+        QVERIFY(roleColor(ColorRole::rowStripe, theme) != QColor(Qt::transparent));
+        QVERIFY(paintedOver(roleColor(ColorRole::rowStripe, theme), card) != card);
     }
 }
 

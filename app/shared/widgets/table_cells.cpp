@@ -689,21 +689,39 @@ QWidget* FlexTable::cell(int row, int column) const {
     return item ? item->widget() : nullptr;
 }
 
+void FlexTable::setRowFills(ColorRole heading, ColorRole stripe) {
+    m_headingFill = heading;
+    m_stripeFill = stripe;
+    update();
+}
+
 void FlexTable::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     const AppThemeColors colors = AppTheme::colors();
     const QColor line = AppTheme::withOpacity(colors.border, 0.5);
+    // A row's band is where its cells lie, which fill their grid cells. The
+    // grid's own cell rectangles are no guide: a cell whose height depends on
+    // its width (a wrapping text) makes the grid measure its rows again for
+    // every width it is asked about, and the rectangles then hold the last
+    // measuring, not the rows laid out.
     auto rowRect = [this](int r) {
-        QRect box = m_grid->cellRect(r, 0);
+        QRect box;
+        for (int c = 0; c < m_columns.size(); ++c) {
+            if (const QLayoutItem* item = m_grid->itemAtPosition(r, c); item != nullptr && !item->isEmpty()) {
+                box |= item->geometry();
+            }
+        }
         box.setLeft(0);
         box.setRight(width() - 1);
         return box;
     };
-    painter.fillRect(rowRect(0), AppTheme::withOpacity(colors.surface, 0.7));
+    const QColor heading = m_headingFill == ColorRole::none ? AppTheme::withOpacity(colors.surface, 0.7) : roleColor(m_headingFill);
+    const QColor stripe = m_stripeFill == ColorRole::none ? AppTheme::withOpacity(colors.surface, 0.45) : roleColor(m_stripeFill);
+    painter.fillRect(rowRect(0), heading);
     for (int r = 0; r <= m_rows; ++r) {
         const QRect box = rowRect(r);
         if (r > 0 && r % 2 == 0) {
-            painter.fillRect(box, AppTheme::withOpacity(colors.surface, 0.45));
+            painter.fillRect(box, stripe);
         }
         painter.fillRect(QRect(0, box.bottom(), width(), 1), line);
     }

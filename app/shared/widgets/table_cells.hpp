@@ -213,6 +213,9 @@ public:
     const QList<FlexColumn>& columns() const { return m_columns; }
     /// The cell widget at a data row and column, or null.
     QWidget* cell(int row, int column) const;
+    /// Fills the header row with `heading` and every second data row with
+    /// `stripe`, in place of the raised surface the table uses by default.
+    void setRowFills(ColorRole heading, ColorRole stripe);
     QSize minimumSizeHint() const override;
 
 protected:
@@ -223,6 +226,8 @@ private:
     void fitHeadings();
     QList<FlexColumn> m_columns;
     QGridLayout* m_grid;
+    ColorRole m_headingFill = ColorRole::none;
+    ColorRole m_stripeFill = ColorRole::none;
     int m_rows = 0;
     /// The least width of the columns without their headings' widths.
     int m_cellsWidth = 0;

@@ -3,9 +3,9 @@
 // shared PDF read back, payments), the editing form (filled once, rows added
 // and removed, stored payments sent back as read, save errors, a payment
 // date's calendar kept open by Enter in its year editor), the history
-// (filters, paging, cards, exports, deletes, the "Orders" switch) and the
+// (filters, paging, cards, exports, deletes, the "Orders" switch), the
 // open-orders queue (open orders, filters, paging, delivery, cancelling and
-// a business change).
+// a business change), and both lists' rows on their card in either theme.
 
 #include "app/pos/ui/pages/edit_sale/edit_sale_page.hpp"
 #include "app/pos/ui/pages/edit_sale/payment_row.hpp"
@@ -25,10 +25,12 @@
 #include "app/shared/widgets/delete_dialog.hpp"
 #include "app/shared/widgets/icon_button.hpp"
 #include "app/shared/widgets/summary_cards.hpp"
+#include "app/shared/widgets/table_cells.hpp"
 #include "app/shared/widgets/testing/held_toasts.hpp"
 #include "app/tests/support/event_wait.hpp"
 #include "app/tests/support/rendered_text.hpp"
 #include "app/tests/support/run.hpp"
+#include "app/tests/support/settled_shot.hpp"
 
 #include <QApplication>
 #include <QCalendarWidget>
@@ -38,6 +40,7 @@
 #include <QDir>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPainter>
 #include <QPointer>
 #include <QProcess>
 #include <QPushButton>
@@ -54,6 +57,33 @@ QStringList labelTexts(QWidget* widget) {
         texts.append(label->text());
     }
     return texts;
+}
+
+/// What is wrong with the ground of `table` in a picture of `window`, or
+/// nothing: sampled at the table's right end, its header in its own fill,
+/// its first row and the room under it on the card, its second row striped
+/// over the card, in `theme`.
+QString tableGroundFault(QWidget* window, const ui::FlexTable* table, const AppThemeData& theme) {
+    const QImage image = window->grab().toImage();
+    const QColor card = theme.cardColor;
+    QImage striped(1, 1, QImage::Format_RGB32);
+    striped.fill(card);
+    QPainter painter(&striped);
+    painter.fillRect(striped.rect(), roleColor(ColorRole::rowStripe, theme));
+    painter.end();
+    const auto at = [&](int y) { return image.pixelColor(table->mapTo(window, QPoint(table->width() - 3, y))); };
+    const QWidget* heading = table->findChild<QWidget*>(QStringLiteral("tableHeaderCell"));
+    const QList<std::tuple<const char*, QColor, QColor>> parts{
+        {"the header", at(heading->geometry().center().y()), theme.dark ? QColor(0x1A1A1A) : QColor(0xF8FAFC)},
+        {"the first row", at(table->cell(0, 0)->geometry().center().y()), card},
+        {"the second row", at(table->cell(1, 0)->geometry().center().y()), striped.pixelColor(0, 0)},
+        {"the room under the rows", at(table->height() + 20), card}};
+    for (const auto& [part, shown, wanted] : parts) {
+        if (shown != wanted) {
+            return QStringLiteral("%1 is %2, not %3").arg(QLatin1String(part), shown.name(), wanted.name());
+        }
+    }
+    return {};
 }
 
 QStringList cardValues(SummaryCards* cards) {
@@ -601,6 +631,54 @@ private slots:
         page->setContext(ctx);
         QCOMPARE(page->filter().search, QStringLiteral("zawadi"));
         QCOMPARE(page->filteredRows().size(), 1);
+    }
+
+    void listsLieOnTheirCard() {
+        // The history's and the queue's rows, and the room under them, lie on
+        // their card, under a header in its own fill: in each theme, and after
+        // a change of theme in place.
+        const RealBackend::Owner shop = m_fixture.backend().createMember(QStringLiteral("grounds@example.com"), QStringLiteral("Ground Shop"));
+        const QString item = m_fixture.createItem(shop, QStringLiteral("Lamp"), 5000);
+        const QString key = m_fixture.createApiKey(shop, QStringLiteral("Storefront"));
+        for (int i = 0; i < 2; ++i) {
+            m_fixture.createSale(shop, {{item, "Lamp", 1, 5000}}, QStringLiteral("Buyer %1").arg(i), "", {{"Cash", 5000}});
+            m_fixture.placeStorefrontOrder(key, item, QStringLiteral("Web buyer %1").arg(i), QStringLiteral("0700"),
+                                           QStringLiteral("Plot %1, Ntinda").arg(i));
+        }
+        ThemeController* theme = ThemeController::instance();
+        const ThemeMode before = theme->mode();
+        const QList<std::pair<bool, bool>> cases{{false, false}, {true, true}, {false, true}, {true, false}};
+        for (const auto& [builtDark, shownDark] : cases) {
+            const QString name = QStringLiteral("%1 to %2").arg(builtDark ? "dark" : "light", shownDark ? "dark" : "light");
+            theme->setMode(builtDark ? ThemeMode::dark : ThemeMode::light, false);
+            auto* history = new PosView(m_fixture.contextOf(shop));
+            QWidget* historyWindow = m_fixture.window(history);
+            auto* orders = new OrdersPage(m_fixture.contextOf(shop));
+            QWidget* ordersWindow = m_fixture.window(orders);
+            QTRY_VERIFY(!history->loading());
+            QTRY_VERIFY(!orders->loading() && orders->orders().size() == 2);
+            theme->setMode(shownDark ? ThemeMode::dark : ThemeMode::light, false);
+            // The table shown (one the page replaced may still wait to be deleted).
+            const auto shownTable = [](QWidget* page, const QString& tableName) {
+                for (ui::FlexTable* table : page->findChildren<ui::FlexTable*>(tableName)) {
+                    if (table->isVisible()) {
+                        return table;
+                    }
+                }
+                return static_cast<ui::FlexTable*>(nullptr);
+            };
+            for (const auto& [window, page, tableName] : {std::tuple{historyWindow, static_cast<QWidget*>(history), QStringLiteral("historyTable")},
+                                                          std::tuple{ordersWindow, static_cast<QWidget*>(orders), QStringLiteral("ordersTable")}}) {
+                QVERIFY(waitSettled(window, [&] { return shownTable(page, tableName) != nullptr; }));
+                const ui::FlexTable* table = shownTable(page, tableName);
+                QVERIFY(table->rowCount() >= 2);
+                const QString fault = tableGroundFault(window, table, AppTheme::current());
+                QVERIFY2(fault.isEmpty(), qPrintable(QStringLiteral("%1, %2: %3").arg(name, table->objectName(), fault)));
+            }
+            delete historyWindow;
+            delete ordersWindow;
+        }
+        theme->setMode(before, false);
     }
 
     // ---- Orders queue ---------------------------------------------------------------

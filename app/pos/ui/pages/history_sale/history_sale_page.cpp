@@ -244,6 +244,7 @@ QWidget* PosView::buildRows(int start, int end) {
                                      {QStringLiteral("Status"), 1.0},
                                      {QString(), 0.5}});
     table->setObjectName(QStringLiteral("historyTable"));
+    table->setRowFills(ColorRole::tableHeadFill, ColorRole::rowStripe);
     for (const SaleRecord& row : shown) {
         table->addRow({receiptCell(row.receiptNumber, row.channel.trimmed().toLower() == QLatin1String("storefront")),
                        ui::_td(row.customer, {.pixelSize = 12}), ui::_td(qtyText(row.itemCount), {.pixelSize = 12}),

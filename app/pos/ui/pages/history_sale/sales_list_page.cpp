@@ -7,6 +7,7 @@
 #include "app/pos/ui/pages/show_sale/show_sale_page.hpp"
 #include "app/shared/theme/app_fonts.hpp"
 #include "app/shared/theme/theme_controller.hpp"
+#include "app/shared/theme/theme_roles.hpp"
 #include "app/shared/widgets/icon_button.hpp"
 #include "app/shared/widgets/export_toast.hpp"
 #include "app/shared/widgets/top_toast.hpp"
@@ -198,6 +199,8 @@ void SalesListPage::refreshList() {
         auto* scroll = new QScrollArea;
         scroll->setWidgetResizable(true);
         scroll->setFrameShape(QFrame::NoFrame);
+        // The rows lie on the card, as its toolbar and footer do.
+        setStyleRole(scroll, StyleRole::rowsOnCard);
         scroll->setWidget(buildRows(paging.start, paging.end));
         m_content = scroll;
     }

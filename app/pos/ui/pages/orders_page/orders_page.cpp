@@ -220,6 +220,7 @@ QWidget* OrdersPage::buildTable(const QList<PosSaleRecord>& shown) {
                                      {QStringLiteral("Status"), 1.0},
                                      {QString(), 0.5}});
     table->setObjectName(QStringLiteral("ordersTable"));
+    table->setRowFills(ColorRole::tableHeadFill, ColorRole::rowStripe);
     for (const PosSaleRecord& order : shown) {
         // Every queued order carries the tag, whatever its channel.
         table->addRow({receiptCell(order.receiptNumber, true), ui::_td(customerShown(order), {.pixelSize = 12}),
