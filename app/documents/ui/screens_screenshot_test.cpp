@@ -4,7 +4,8 @@
 // docs/screenshots) under customers/ and documents/, and both lists as a
 // 1366 x 768 window shows them under wide-1366/. The new customer form's
 // date picker is taken from the screen, open over the window, in both themes,
-// and in dark with its year editor open.
+// and in dark with its year editor open; an invoice's detail shows a
+// customer's name that wraps to two lines.
 
 #include "app/customers/ui/customer_pages.hpp"
 #include "app/customers/ui/pages/customer.hpp"
@@ -341,6 +342,24 @@ void ScreensScreenshotTest::customersAndDocumentsScreenshots() {
     QVERIFY(show);
     QTRY_VERIFY(show->document().has_value());
     save(&window, QStringLiteral("documents/detail.png"));
+
+    // An invoice whose customer's name wraps to two lines: the captions of
+    // the customer's details stay in line above their values.
+    DocumentDraft wrapping;
+    wrapping.documentType = QStringLiteral("invoice");
+    wrapping.customerName = QStringLiteral("Margaret Nakato-Ssemwogerere Trading Company, Nakawa Industrial Area");
+    wrapping.customerPhone = QStringLiteral("0772 908 441");
+    wrapping.issueDate = QDate(2025, 3, 12).startOfDay();
+    wrapping.dueDate = QDate(2025, 3, 26).startOfDay();
+    wrapping.status = QStringLiteral("Sent");
+    wrapping.items = {{QString(), QStringLiteral("Iron sheet 28G"), 12, 52000}};
+    const DocumentRecord longCustomer = run(DocumentsApiClient().createDocument(env.owner.token, env.owner.businessId, wrapping));
+    documents->runAction(longCustomer, QStringLiteral("view"));
+    shell->rebuildNow();
+    show = qobject_cast<documents_ui::ShowDocumentPage*>(documents->subPage());
+    QVERIFY(show);
+    QTRY_VERIFY(show->document().has_value() && show->document()->id == longCustomer.id);
+    save(&window, QStringLiteral("documents/invoice-long-customer.png"));
     documents->runAction(invoice, QStringLiteral("edit"));
     shell->rebuildNow();
     auto* edit = qobject_cast<documents_ui::EditDocumentPage*>(documents->subPage());

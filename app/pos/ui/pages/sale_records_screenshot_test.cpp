@@ -3,10 +3,14 @@
 // record-payment dialog over it, the editing form, the orders queue with
 // a storefront order, and the history's date-range dialog with a range
 // picked; both lists again under wide-1366/ as a 1366 x 768 window shows them.
+// Under sales/: the history in dark with more rows than fit, and a payment
+// row's calendar open on the present month, in dark and in light.
 
 #include "app/pos/ui/pages/edit_sale/edit_sale_page.hpp"
+#include "app/pos/ui/pages/edit_sale/payment_row.hpp"
 #include "app/pos/ui/pages/history_sale/date_pickers.hpp"
 #include "app/pos/ui/pages/history_sale/history_sale_page.hpp"
+#include "app/pos/ui/pages/history_sale/sales_rules.hpp"
 #include "app/pos/ui/pages/orders_page/orders_page.hpp"
 #include "app/pos/ui/pages/show_sale/record_payment_dialog.hpp"
 #include "app/pos/ui/pages/show_sale/show_sale_page.hpp"
@@ -19,7 +23,13 @@
 #include "app/tests/support/virtual_screen.hpp"
 
 #include <QApplication>
+#include <QCalendarWidget>
 #include <QDir>
+#include <QMenu>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStyleFactory>
 #include <QTest>
 
@@ -41,6 +51,7 @@ private slots:
         AppFonts::load();
         ThemeController::instance()->setMode(ThemeMode::light, false);
         QDir().mkpath(QDir(m_dir).filePath(QStringLiteral("pos")));
+        QDir().mkpath(QDir(m_dir).filePath(QStringLiteral("sales")));
 
         const RealBackend::Owner& owner = m_fixture.owner();
         m_fixture.usePrinter(owner, QStringLiteral("Kampala Hardware"));
@@ -119,7 +130,60 @@ private slots:
                         QStringLiteral("orders-list.png"));
     }
 
+    void historyDark() {
+        // Opened in dark, with more rows than the card has room for.
+        ThemeController::instance()->setMode(ThemeMode::dark, false);
+        auto* page = new PosView(m_fixture.context());
+        QWidget* window = m_fixture.window(page);
+        QTRY_VERIFY(!page->loading());
+        QTRY_VERIFY(page->findChild<QScrollArea*>() != nullptr);
+        save(window, QStringLiteral("sales/history-dark.png"));
+        ThemeController::instance()->setMode(ThemeMode::light, false);
+    }
+
+    void paymentCalendar() {
+        // A new payment's calendar, open on the present month: the days after
+        // tomorrow, which it does not offer, muted like another month's.
+        sales::setClockForTesting([] { return QDateTime(QDate(2025, 3, 12), QTime(10, 0)); });
+        for (const bool dark : {true, false}) {
+            ThemeController::instance()->setMode(dark ? ThemeMode::dark : ThemeMode::light, false);
+            auto* page = new EditSalePage(m_detail.id, m_fixture.owner().token, m_fixture.owner().businessId,
+                                          &AppClients::instance(), [] {}, [] {});
+            QWidget* window = m_fixture.window(page);
+            QTRY_VERIFY(!page->loading());
+            page->addPayment();
+            sales::PaymentRow* row = page->paymentRows().last();
+            QVERIFY(waitSettled(window));
+            // The row near the top, so that its calendar opens under it.
+            auto* scroll = page->findChild<QScrollArea*>();
+            QVERIFY(scroll);
+            scroll->verticalScrollBar()->setValue(row->mapTo(scroll->widget(), QPoint(0, 0)).y() - 120);
+            QVERIFY(waitSettled(window));
+            row->dateButton()->click();
+            QMenu* popup = row->findChild<QMenu*>();
+            QVERIFY(popup);
+            QVERIFY(QTest::qWaitForWindowExposed(popup));
+            QCOMPARE(popup->findChild<QCalendarWidget*>()->monthShown(), 3);
+            saveWithPopup(window, popup, dark ? QStringLiteral("sales/payment-calendar-dark.png")
+                                              : QStringLiteral("sales/payment-calendar-light.png"));
+            popup->close();
+            delete window;
+        }
+        ThemeController::instance()->setMode(ThemeMode::light, false);
+        sales::setClockForTesting({});
+    }
+
 private:
+    /// The settled window with `popup` drawn over it where it lies on screen.
+    void saveWithPopup(QWidget* window, QWidget* popup, const QString& name) {
+        QImage picture = grabSettled(window);
+        QVERIFY2(!picture.isNull(), qPrintable(name + QStringLiteral(" never settled")));
+        QPainter painter(&picture);
+        painter.drawImage(popup->mapToGlobal(QPoint(0, 0)) - window->mapToGlobal(QPoint(0, 0)), popup->grab().toImage());
+        painter.end();
+        QVERIFY(picture.save(QDir(m_dir).filePath(name)));
+    }
+
     /// In the page area of a 1366 x 768 window (the most common shop screen)
     /// beside the folded sidebar, the list of `page` keeps the figures of the
     /// columns `figures` whole: wide-1366/`name`.
@@ -150,5 +214,11 @@ private:
     PosSaleRecord m_detail;
 };
 
-QTEST_MAIN(SaleRecordsScreenshotTest)
+int main(int argc, char* argv[]) {
+    // A screen of its own, wide enough for the window and its popups.
+    return runOnVirtualScreen(argc, argv, [&] {
+        SaleRecordsScreenshotTest test;
+        return QTest::qExec(&test, argc, argv);
+    });
+}
 #include "sale_records_screenshot_test.moc"
