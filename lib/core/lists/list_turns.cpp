@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <future>
+#include <iterator>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -60,12 +61,28 @@ void ListTurns::configure(int overall, std::chrono::milliseconds wait, int perBu
 }
 
 void ListTurns::grant(Grants grants) {
-    for (auto& [granted, turn] : grants) {
+    // A call may let its turn go at once (its client left), and that turn's
+    // leaving grants the next: grants made while this thread is already
+    // making some join its queue, run by the outermost call in the order they
+    // came, so that no waiter, however many are gone, adds to the stack.
+    thread_local Grants* queued = nullptr;
+    if (queued != nullptr) {
+        std::move(grants.begin(), grants.end(), std::back_inserter(*queued));
+        return;
+    }
+    Grants queue = std::move(grants);
+    queued = &queue;
+    struct Unqueue {
+        ~Unqueue() { queued = nullptr; }
+    } unqueue;
+    for (std::size_t next = 0; next < queue.size(); ++next) {
+        // Moved out first: the queue may grow while the call runs. The call,
+        // and what it held, go before the next is made, with no lock held:
+        // a list's call holds its answer, whose hold on the spool takes the
+        // ledger's lock when it goes.
+        auto [granted, turn] = std::move(queue[next]);
         granted(std::move(turn));
     }
-    // The calls, and what they held, are gone here, with no lock held: a
-    // list's call holds its answer, whose hold on the spool takes the
-    // ledger's lock when it goes.
 }
 
 int ListTurns::tierSize(int tier) const {

@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <future>
@@ -425,6 +426,34 @@ TEST(ListTurns, AListThatCarriesOnWaitsForItsTurnPastTheLimit) {
     held.reset();
     ASSERT_EQ(turn.wait_for(std::chrono::seconds(0)), std::future_status::ready) << "the freed turn was not given";
     EXPECT_FALSE(turn.get()->expired());
+    EXPECT_EQ(turns.stats().waiting, 0);
+}
+
+// A freed turn goes down the line of lists whose clients left (each call
+// lets its turn go at once) one after another, never one inside another: the
+// stack does not grow with the waiters gone, and the one that stays gets it.
+TEST(ListTurns, ATurnPassedOnByListsWhoseClientsLeftGrowsNoStack) {
+    constexpr int kGone = 2000;
+    lists::ListTurns turns(1, 10, 1h);
+    auto held = turns.enterAndWait("shop a", "/api/ledger");
+    int depth = 0;
+    int deepest = 0;
+    int called = 0;
+    for (int i = 0; i < kGone; ++i) {
+        turns.enterAgain("shop a", "/api/ledger", [&](std::shared_ptr<lists::Turn> turn) {
+            ++called;
+            deepest = std::max(deepest, ++depth);
+            turn.reset(); // its client left: the turn goes straight back
+            --depth;
+        });
+    }
+    std::shared_ptr<lists::Turn> kept;
+    turns.enterAgain("shop a", "/api/ledger", [&](std::shared_ptr<lists::Turn> turn) { kept = std::move(turn); });
+    held.reset();
+    EXPECT_EQ(called, kGone);
+    EXPECT_EQ(deepest, 1) << "each list gone granted the next inside its own call";
+    ASSERT_TRUE(kept);
+    EXPECT_FALSE(kept->expired());
     EXPECT_EQ(turns.stats().waiting, 0);
 }
 
