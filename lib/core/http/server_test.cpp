@@ -1359,6 +1359,53 @@ TEST(SpoolShares, AnOwnersPausedListsAreWokenInTurnAsTheirRoomComes) {
     EXPECT_EQ(order, std::vector<char>({'1', '2', '4'}));
 }
 
+// A paused list woken lets its wake go as it goes for its turn: the room it
+// was promised stays its own until its hold takes it, however much comes
+// back meanwhile for the owner's lists behind it, and once it ends without
+// taking it (its client left) that room passes on.
+TEST(SpoolShares, AWokenListKeepsItsRoomUntilItsHoldTakesIt) {
+    auto spool = std::make_shared<SpoolShares>(10, 10);
+    std::vector<char> order;
+    auto waiter = [&](char name) { return std::make_shared<std::function<void()>>([&, name] { order.push_back(name); }); };
+    auto reader = spool->reserve("a", 0);
+    auto first = spool->reserve("a", 0);
+    auto second = spool->reserve("a", 0);
+    auto third = spool->reserve("a", 0);
+    ASSERT_TRUE(reader->hold(7));
+    for (auto* list : {&first, &second, &third}) {
+        ASSERT_TRUE((*list)->hold(1));
+        (*list)->give(1);
+    }
+    ASSERT_FALSE(first->hold(5));
+    auto firstWakes = waiter('1');
+    first->whenRoom(5, firstWakes);
+    ASSERT_FALSE(second->hold(4));
+    auto secondWakes = waiter('2');
+    second->whenRoom(4, secondWakes);
+    ASSERT_FALSE(third->hold(1));
+    auto thirdWakes = waiter('3');
+    third->whenRoom(1, thirdWakes);
+
+    reader->give(2);
+    ASSERT_EQ(order, std::vector<char>({'1'})) << "5 bytes free: the first list's piece fits";
+    firstWakes.reset(); // its wake ran: the list goes for its turn
+    reader->give(1);
+    EXPECT_EQ(order, std::vector<char>({'1'})) << "6 bytes free, 5 of them the first list's";
+    EXPECT_FALSE(second->hold(4)) << "the second took the first list's room";
+    EXPECT_FALSE(third->hold(1)) << "the third took the first list's room";
+    EXPECT_TRUE(first->hold(5)) << "the first list lost the room it was woken for";
+
+    // Woken in its turn, a list that ends without taking its room (its
+    // client left) passes it on.
+    reader->give(3);
+    ASSERT_EQ(order, std::vector<char>({'1', '2'})) << "4 bytes free: the second list's piece fits";
+    secondWakes.reset();
+    reader->give(0);
+    EXPECT_EQ(order, std::vector<char>({'1', '2'})) << "the third took the second list's room";
+    second->leaveLine();
+    EXPECT_EQ(order, std::vector<char>({'1', '2', '3'})) << "the room of a list that left went to no one";
+}
+
 // Past a grace, a header or body must arrive and an answer be taken at the
 // least rate, measured over each window of the grace's length; the idle
 // limits are held far off, so that only the rate can cut.

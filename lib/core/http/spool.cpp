@@ -176,7 +176,7 @@ std::uint64_t SpoolShares::aheadLocked(const SpoolClaim& claim) const {
             break;
         }
         if (waiter.claim != nullptr && waiter.claim->m_owner == claim.m_owner && !waiter.claim->m_refused &&
-            !waiter.wake.expired()) {
+            (waiter.woken || !waiter.wake.expired())) {
             ahead += waiter.bytes;
         }
     }
@@ -278,7 +278,11 @@ void SpoolShares::wakeLocked(std::vector<RoomWaiter>& woken, bool stalled) {
     // never depends on what the account looked like when the wait began.
     for (auto it = m_waiters.begin(); it != m_waiters.end();) {
         Waiter& waiter = *it;
-        if (waiter.wake.expired() || (waiter.claim != nullptr && waiter.claim->m_refused)) {
+        // A paused list woken keeps the room promised to it once its wake
+        // has run, while it waits for its turn to take it: it leaves the
+        // line by its hold, by waiting again, or by going.
+        const bool promised = waiter.claim != nullptr && waiter.woken;
+        if ((waiter.wake.expired() && !promised) || (waiter.claim != nullptr && waiter.claim->m_refused)) {
             // Its list is gone or cut: what it was promised passes on to
             // those behind it, judged next.
             it = m_waiters.erase(it);
@@ -490,6 +494,19 @@ void SpoolClaim::whenRoom(std::uint64_t bytes, const SpoolShares::RoomWaiter& on
     if (now) {
         (*onRoom)();
     }
+}
+
+void SpoolClaim::leaveLine() {
+    std::vector<SpoolShares::RoomWaiter> woken;
+    {
+        std::lock_guard lock(m_shares->m_ledger->mutex());
+        const std::size_t before = m_shares->m_waiters.size();
+        m_shares->leaveLineLocked(*this);
+        if (m_shares->m_waiters.size() != before) {
+            m_shares->wakeLocked(woken);
+        }
+    }
+    SpoolShares::wake(woken);
 }
 
 void SpoolClaim::yieldTo(std::function<void()> cut) {

@@ -141,7 +141,8 @@ private:
     /// `claim` set): woken once its `hold(bytes)` fits behind the lists of
     /// its owner that began to wait before it, as `hold` itself judges; it
     /// keeps its place, the room promised to it, until its hold takes it,
-    /// it waits again, or its claim goes.
+    /// it waits again, it leaves the line, or its claim goes, whether or not
+    /// its wake is still held once it ran.
     struct Waiter {
         std::weak_ptr<std::function<void()>> wake;
         std::uint64_t need = 0;
@@ -222,8 +223,15 @@ public:
     void markUnread(bool unread);
     /// For an answer sent as it is written whose `hold` found no room:
     /// `onRoom` is called once (on no lock) when `hold(bytes)` may fit, at
-    /// once when it fits already. Held weakly: dropping it ends the wait.
+    /// once when it fits already. Held weakly: dropping it before it is
+    /// called ends the wait. Once called, the room stays promised to the
+    /// answer, before its owner's lists that began to wait after it, until
+    /// its `hold` takes it, it waits again, it leaves the line or the hold
+    /// goes.
     void whenRoom(std::uint64_t bytes, const SpoolShares::RoomWaiter& onRoom);
+    /// The answer waits for room no more (it ended): what it was promised
+    /// passes on to those waiting behind it.
+    void leaveLine();
 
 private:
     friend class SpoolShares;
