@@ -12,6 +12,10 @@
 #include "lib/core/testing/threads.hpp"
 #include "tests/resilience/support/resilience.hpp"
 
+#include "lib/core/auth/api/test_fixtures.hpp"
+#include "lib/core/json/json.hpp"
+#include "lib/core/lists/list_answer.hpp"
+
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -22,6 +26,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <memory>
@@ -62,6 +67,9 @@ public:
     Peer& operator=(const Peer&) = delete;
 
     bool connected() const { return m_connected; }
+    bool send(std::string_view bytes) { return ::send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size()); }
+    /// Ends the client's side, as a client that leaves does.
+    void leave() { ::shutdown(m_fd, SHUT_WR); }
 
     /// True once the server closed the connection (within `patience`).
     bool closedByServer(std::chrono::milliseconds patience) {
@@ -79,6 +87,8 @@ public:
             }
         }
     }
+
+    int fd() const { return m_fd; }
 
 private:
     int m_fd = -1;
@@ -220,6 +230,90 @@ TEST(HeldConnections, ANewConnectionTakesThePlaceOfTheOneWaitingLongest) {
     const auto health = vt::request("GET", server.baseUrl() + "/health");
     EXPECT_EQ(health.status, 200) << health.body;
     EXPECT_TRUE(stranger[12]->closedByServer(kPatience)) << "the connection waiting longest stayed";
+}
+
+// Connections whose requests wait for their turns, with their clients gone,
+// make no progress: a new connection of their address takes the place of
+// one of them. The business's turns are held meanwhile by lists kept in the
+// database by a lock the test takes, with a wait for a turn far longer than
+// the test.
+TEST(HeldConnections, ANewConnectionTakesThePlaceOfRequestsWhoseClientsLeftWhileTheyWaited) {
+    if (vt::clusterUrl().empty()) {
+        GTEST_SKIP() << "VELTMARK_TEST_DATABASE_URL is not set";
+    }
+    constexpr int kBound = 8;
+    vt::TestDatabase db;
+    const auto shop = authtest::createOwner(*db.pool(), "waiting@example.com", "Waiting");
+    rs::TestServer server({.databaseUrl = db.url(),
+                           .yaml = "server:\n  header_seconds: 3600\n  connections_per_address: 8\n"
+                                   "database:\n  connection_wait_seconds: 3600\n",
+                           .env = {}});
+    const int port = server.port();
+    auto stats = [&] { return vt::request("GET", server.baseUrl() + "/debug/db/stats").json(); };
+
+    auto locker = db.pool()->begin();
+    locker.exec("LOCK TABLE suppliers IN ACCESS EXCLUSIVE MODE");
+    std::vector<std::unique_ptr<rs::RawClient>> holders;
+    for (int i = 0; i < lists::ListAnswer::kListsPerBusiness; ++i) {
+        holders.push_back(std::make_unique<rs::RawClient>(port));
+        ASSERT_TRUE(holders.back()->send(rs::rawGet("/api/suppliers", shop.headers())));
+    }
+    ASSERT_TRUE(vt::eventually(
+        [&] { return stats().at("list_turns_running").as_int64() == lists::ListAnswer::kListsPerBusiness; }))
+        << "the business's turns were never held";
+
+    // Another address fills its bound with lists waiting for their turns.
+    std::vector<std::unique_ptr<Peer>> waiting;
+    for (int i = 0; i < kBound; ++i) {
+        waiting.push_back(std::make_unique<Peer>("127.0.0.2", port));
+        ASSERT_TRUE(waiting.back()->connected());
+        ASSERT_TRUE(waiting.back()->send(rs::rawGet("/api/suppliers", shop.headers())));
+    }
+    ASSERT_TRUE(vt::eventually([&] { return stats().at("list_turns_waiting").as_int64() == kBound; }))
+        << "the lists never waited for their turns";
+
+    // Their clients leave, one after sending a stray line end.
+    ASSERT_TRUE(waiting[0]->send("\r\n"));
+    for (auto& peer : waiting) {
+        peer->leave();
+    }
+    std::vector<bool> closed(kBound, false);
+    EXPECT_TRUE(vt::eventually([&] {
+        for (int i = 0; i < kBound; ++i) {
+            closed[i] = closed[i] || waiting[i]->closedByServer(0ms);
+        }
+        return std::all_of(closed.begin(), closed.end(), [](bool c) { return c; });
+    })) << "the connections of clients that left stayed while their lists waited";
+    Peer newcomer("127.0.0.2", port);
+    ASSERT_TRUE(newcomer.connected());
+    ASSERT_TRUE(newcomer.send("GET /health HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n"));
+    std::string answer;
+    char scratch[4096];
+    for (;;) {
+        pollfd p{newcomer.fd(), POLLIN, 0};
+        if (::poll(&p, 1, static_cast<int>(vt::kEventLimit.count())) <= 0) {
+            break;
+        }
+        const ssize_t n = ::recv(newcomer.fd(), scratch, sizeof scratch, 0);
+        if (n <= 0) {
+            break;
+        }
+        answer.append(scratch, static_cast<std::size_t>(n));
+    }
+    EXPECT_EQ(rs::statusOf(answer), 200) << "the newcomer was refused: " << answer;
+
+    // Once the turns come back, those of the clients that left go straight
+    // back too.
+    locker.rollback();
+    for (auto& holder : holders) {
+        const auto listed = holder->readResponse(vt::kEventLimit);
+        ASSERT_TRUE(listed) << "a list that held a turn was never answered";
+        EXPECT_EQ(rs::statusOf(*listed), 200);
+    }
+    EXPECT_TRUE(vt::eventually([&] {
+        const auto figures = stats();
+        return figures.at("list_turns_running").as_int64() == 0 && figures.at("list_turns_waiting").as_int64() == 0;
+    }));
 }
 
 /// The files the process holds open.

@@ -371,6 +371,72 @@ TEST_F(WaitingLists, AListWhoseClientLeavesWhilePausedEndsAndLetsItsMomentGo) {
     EXPECT_FALSE((one[0].raw + rest).ends_with("\r\n0\r\n\r\n")) << "the list came whole";
 }
 
+// A paused list whose client sent a little more before it left (a stray line
+// end, a next request) ends at once, as one whose client sent nothing more:
+// its socket closes, its moment goes, and it is logged as the client that
+// left. A client that stays has its next request, sent while its list
+// paused, answered after the list.
+TEST_F(WaitingLists, AListWhoseClientSentMoreAndLeftEndsAndOneThatStaysIsAnsweredAfterIt) {
+    ASSERT_NO_FATAL_FAILURE(restartWithOneShare(8000));
+    const std::string next = "GET /health HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    const int pid = server->process().pid();
+    for (const std::string& more : {std::string("\r\n"), next}) {
+        SCOPED_TRACE("sent " + std::to_string(more.size()) + " bytes more");
+        std::vector<Reader> one(1);
+        one[0].of = &*big;
+        ASSERT_NO_FATAL_FAILURE(ask(one[0]));
+        while (rs::statusOf(one[0].raw) != 200) {
+            ASSERT_TRUE(step(one, vt::kEventLimit)) << "the list's header never came";
+            ASSERT_FALSE(one[0].ended) << one[0].raw.substr(0, 300);
+        }
+        ASSERT_NO_FATAL_FAILURE(awaitPaused());
+        ASSERT_GE(idleInTransaction(), 1) << "the paused list's moment is not kept";
+
+        ASSERT_TRUE(one[0].client->send(more));
+        ASSERT_EQ(::shutdown(one[0].client->fd(), SHUT_WR), 0);
+        EXPECT_TRUE(vt::eventually([&] { return rs::heldConnections(pid, server->port()) == 0; }))
+            << "the connection of a list whose client left is still held";
+        EXPECT_TRUE(vt::eventually([&] { return idleInTransaction() == 0; }))
+            << "the moment of a list whose client left is still kept";
+    }
+    const std::string log = server->process().log();
+    std::size_t told = 0;
+    for (std::size_t at = log.find("the client left while its list waited"); at != std::string::npos;
+         at = log.find("the client left while its list waited", at + 1)) {
+        ++told;
+    }
+    EXPECT_EQ(told, 2u) << "a list whose client left was not logged as such";
+
+    // A client that stays: its list is kept alive, and its next request
+    // comes while the list is paused.
+    auto headers = big->headers();
+    rs::RawClient stays(server->port());
+    stays.shrinkReceiveBuffer(64 * 1024);
+    ASSERT_TRUE(stays.send(rs::rawGet("/api/finance/transactions", headers)));
+    std::string raw;
+    while (rs::statusOf(raw) != 200) {
+        bool ended = false;
+        raw += stays.readSome(vt::kEventLimit, &ended);
+        ASSERT_FALSE(ended) << raw.substr(0, 300);
+    }
+    ASSERT_NO_FATAL_FAILURE(awaitPaused());
+    ASSERT_TRUE(stays.send(next));
+    const std::string listEnd = "\r\n0\r\n\r\n";
+    while (raw.find(listEnd) == std::string::npos || !raw.ends_with("}")) {
+        bool ended = false;
+        const std::string more = stays.readSome(vt::kEventLimit, &ended);
+        ASSERT_FALSE(more.empty() && !ended) << "nothing came for the event limit";
+        raw += more;
+        if (ended) {
+            break;
+        }
+    }
+    const std::size_t end = raw.find(listEnd);
+    ASSERT_NE(end, std::string::npos) << "the list never ended";
+    EXPECT_EQ(rs::ledgerRows(raw.substr(0, end + listEnd.size()), true), 8000);
+    EXPECT_EQ(rs::statusOf(raw.substr(end + listEnd.size())), 200) << raw.substr(end, 300);
+}
+
 // A paused list whose client leaves while it waits for its turn again lets
 // its moment go at once, though no turn came: the business's turns are held
 // meanwhile by lists kept in the database by a lock the test takes. Once they

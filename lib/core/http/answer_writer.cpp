@@ -609,7 +609,8 @@ void Session::livePause(const std::shared_ptr<StreamFlow>& flow,
     // wakeLocked`, called by every change that frees room), or ended by its
     // client going (`watchClientGone`). Nothing of the answer is on its way,
     // so the wait itself keeps the connection: the spool holds its wake only
-    // weakly.
+    // weakly; once woken, the room it was promised stays its own until its
+    // hold takes it (`SpoolClaim::whenRoom`), while it waits for its turn.
     flow->resume = std::move(resume);
     m_roomTimer.expires_at(Clock::time_point::max());
     m_roomTimer.async_wait([self = shared_from_this()](beast::error_code) {});
@@ -646,24 +647,39 @@ void Session::watchClientGone() {
 
 void Session::onClientStirred(beast::error_code ec) {
     m_goneWaiting = false;
-    if (!m_goneWatch || !m_live || m_live->gone || ec == net::error::operation_aborted) {
+    if (!m_goneWatch || m_closed || (m_live && m_live->gone) || ec == net::error::operation_aborted) {
         return;
     }
-    if (!ec) {
-        char byte = 0;
-        const ssize_t n = ::recv(m_stream.socket().native_handle(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
-            return watchClientGone(); // nothing came after all
-        }
-        if (n > 0) {
-            // The client sent more (a next request): it is still there.
+    while (!ec) {
+        // What the client sent ahead (a next request) is kept in the buffer
+        // the next header is read from, so that what follows it, the end of
+        // the connection too, is seen.
+        if (m_buffer.size() >= kHeldInputBytes) {
+            // It keeps sending: it is still there.
             m_goneWatch = false;
             return;
         }
+        const auto room = m_buffer.prepare(kHeldInputBytes - m_buffer.size());
+        const ssize_t n = ::recv(m_stream.socket().native_handle(), room.data(), room.size(), MSG_DONTWAIT);
+        if (n > 0) {
+            m_buffer.commit(static_cast<std::size_t>(n));
+            continue;
+        }
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            return watchClientGone(); // all it sent is read: it may send more, or leave
+        }
+        break; // the end of the connection, or a failure
     }
-    // The client ended the connection or it failed: the paused answer ends.
-    m_idleCut = true;
-    m_cutText = "the client left while its list waited";
+    // The client ended the connection or it failed: a paused answer ends,
+    // and a request waiting for its turn gives it straight back once it
+    // comes.
+    if (m_live) {
+        m_idleCut = true;
+        m_cutText = "the client left while its list waited";
+    }
     close();
 }
 
@@ -690,6 +706,10 @@ void Session::settleLive(std::string failure) {
         if (m_live->roomWaiter) {
             m_live->roomWaiter.reset();
             m_roomTimer.cancel();
+        }
+        // A list woken for room it never took passes that room on.
+        if (!failure.empty() && m_live->claim) {
+            m_live->claim->leaveLine();
         }
     }
     m_liveOutcome = std::move(failure);

@@ -32,8 +32,19 @@ Session::~Session() {
     }
     m_live.reset();
     delivered("the connection ended before the answer was out");
-    bool release = false;
     stand(Standing::None);
+    countOut();
+}
+
+// A connection counts among those held while its socket is open: closed, it
+// leaves room for a new one at once, though work of its request (a turn
+// waited for, a handler running) still holds it.
+void Session::countOut() {
+    if (m_countedOut) {
+        return;
+    }
+    m_countedOut = true;
+    bool release = false;
     {
         Connections& all = m_server.connections;
         std::lock_guard lock(all.mutex);
@@ -92,11 +103,19 @@ void Session::dispatchRequest() {
     }
     if (m_server.router.admissionFor(request.method, request.target) != nullptr) {
         auto held = std::make_shared<Request>(std::move(request));
+        // Until its turn comes the request holds nothing but its connection,
+        // which its client may leave meanwhile (`watchClientGone`).
+        m_awaitingTurn = true;
         if (held->method == "GET" && m_server.options.spoolWait.count() > 0 &&
             m_server.router.hasOwnAdmission(held->method, held->target)) {
-            return awaitRoom(std::move(held), keepAlive, version, head, Clock::now() + m_server.options.spoolWait);
+            awaitRoom(std::move(held), keepAlive, version, head, Clock::now() + m_server.options.spoolWait);
+        } else {
+            admit(std::move(held), keepAlive, version, head);
         }
-        return admit(std::move(held), keepAlive, version, head);
+        if (m_awaitingTurn) {
+            watchClientGone();
+        }
+        return;
     }
     run(std::move(request), keepAlive, version, head);
 }
@@ -144,17 +163,24 @@ void Session::listRoomCame() {
     step();
 }
 
-// The request waits for its turn, holding no thread, then runs.
+// The request waits for its turn, holding no thread, then runs, on its
+// connection's loop, unless its client left meanwhile: its turn then goes
+// straight back.
 void Session::admit(std::shared_ptr<Request> held, bool keepAlive, unsigned version, bool head) {
     const Admission* admission = m_server.router.admissionFor(held->method, held->target);
     (*admission)(*held, [self = shared_from_this(), held, keepAlive, version,
                          head](std::shared_ptr<AdmissionTicket> ticket) {
         held->admission = std::move(ticket);
-        if (held->method == "GET" || held->method == "HEAD") {
-            return self->handOff(std::move(*held), keepAlive, version, head);
-        }
-        // A write may be answered on its connection's loop.
         net::dispatch(self->m_stream.get_executor(), [self, held, keepAlive, version, head]() {
+            self->m_awaitingTurn = false;
+            self->m_goneWatch = false;
+            if (self->m_closed) {
+                return;
+            }
+            if (held->method == "GET" || held->method == "HEAD") {
+                return self->handOff(std::move(*held), keepAlive, version, head);
+            }
+            // A write may be answered on its connection's loop.
             self->run(std::move(*held), keepAlive, version, head);
         });
     });
@@ -244,6 +270,7 @@ Response Session::answer(Request& request, bool& keepAlive, BodySink* sink) {
 }
 
 void Session::close() {
+    m_closed = true;
     m_watch = Watch::Off;
     stand(Standing::None);
     m_watchTimer.cancel();
@@ -266,5 +293,6 @@ void Session::close() {
     beast::error_code ec;
     m_stream.socket().shutdown(tcp::socket::shutdown_both, ec);
     m_stream.socket().close(ec);
+    countOut();
 }
 } // namespace veltmark::http::detail

@@ -14,6 +14,10 @@ public:
     static constexpr std::size_t kClosedPerRelease = 4096;
     // The size of the reads of input that is dropped.
     static constexpr std::size_t kScratchBytes = 16 * 1024;
+    // The most of what a client sends ahead (a next request) that is read
+    // and kept for later while its request waits for its turn or its list
+    // is paused, so that a client that then leaves is seen to leave.
+    static constexpr std::size_t kHeldInputBytes = 16 * 1024;
 
     Session(ServerCore& server, Loop& loop, tcp::socket socket, std::string peerAddress, unsigned short peerPort,
             Connections::Address& address);
@@ -70,11 +74,15 @@ public:
     void liveChainEnded(const std::shared_ptr<StreamFlow>& flow, std::vector<AfterDelivery> after);
 
 private:
-    /// While the answer sent as it is written is paused (for its client to
-    /// take what it holds, for room, or for its turn), its client's socket
-    /// is watched: once it ends or fails, the answer ends at once, and what
-    /// its writer kept for it goes. Input that comes meanwhile (a next
-    /// request) ends the watch.
+    /// While a request waits for its turn (or its list for room in the
+    /// spool) and while the answer sent as it is written is paused (for its
+    /// client to take what it holds, for room, or for its turn), its
+    /// client's socket is watched: once it ends or fails, the connection
+    /// closes at once, a paused answer ends, and what its writer kept for it
+    /// goes. Input that comes meanwhile (a next request, a stray line end)
+    /// is read into the connection's buffer for later, up to
+    /// `kHeldInputBytes`; past that the client is taken to be still there,
+    /// and the watch ends.
     void watchClientGone();
     void onClientStirred(beast::error_code ec);
     /// How the answer sent as it is written went: once its chain has ended
@@ -192,6 +200,9 @@ private:
 
     void linger();
     void drain();
+    /// Counts the connection out of those held, once: when it closes, or
+    /// at the latest when it goes.
+    void countOut();
     static std::array<char, kScratchBytes>& scratch();
 
     // ---- dropping a refused body ----
@@ -221,8 +232,13 @@ private:
     std::string m_peerAddress;
     unsigned short m_peerPort = 0;
     Clock::time_point m_headerReadAt{}; // when the request's header was read
-    // The peer address's entry, held while the connection is.
+    // The peer address's entry, held while the connection is counted in
+    // (`m_countedOut` once it no longer is); closed (on its loop).
     Connections::Address& m_address;
+    bool m_countedOut = false;
+    bool m_closed = false;
+    // A request waits for its turn (or for room in the spool before it).
+    bool m_awaitingTurn = false;
     // Waiting for a request's header.
     bool m_readingHeader = false;
     // What the connection is doing, and whether it is in the lists of those

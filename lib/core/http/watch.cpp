@@ -14,8 +14,8 @@ void Session::stand(Standing standing, std::optional<Clock::time_point> began) {
         return;
     }
     m_standing = standing;
-    if (m_evicted) {
-        return; // chosen already: listed again only if it stays
+    if (m_evicted || m_countedOut) {
+        return; // chosen already: listed again only if it stays; or closed
     }
     unlistLocked();
     listLocked();
@@ -51,6 +51,9 @@ void Session::markEvictedLocked() {
 }
 
 void Session::evict() {
+    if (m_countedOut) {
+        return; // closed meanwhile: its room was given back then
+    }
     bool stays = false;
     {
         std::lock_guard lock(m_loop.waitingMutex);
