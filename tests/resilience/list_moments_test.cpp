@@ -232,56 +232,56 @@ TEST(ListMomentLimit, AListWaitingPastItsMomentEndsUnfinishedAndTheLogSaysSo) {
     EXPECT_EQ(again.status, 200) << again.body.substr(0, 300);
 }
 
-// The keeper's connection is lost after it took the moment a list may share
-// and before the list's first rows go out (its first statement is held on its
-// way to the database meanwhile): no row was sent, so the list begins again
-// at a new moment, or is given a new one at once when something was written
-// meanwhile anywhere in the cluster, and answers whole; the log names the
-// lost connection.
-TEST(ListMomentLost, AListWhoseKeeperIsLostBeforeItsFirstStatementBeginsAgainAtANewMoment) {
+// A list's first read keeps nothing of the keeper's, so a keeper connection
+// ended by the database costs it nothing; a paused list that held the lost
+// moment ends unfinished, never whole and wrong, and the log names the lost
+// connection; the next list keeps a moment of its own and comes whole.
+TEST(ListMomentLost, AListWhoseKeeperIsLostWhileItWaitsEndsUnfinishedAndTheNextIsWhole) {
     if (vt::clusterUrl().empty()) {
         GTEST_SKIP() << "VELTMARK_TEST_DATABASE_URL is not set";
     }
-    constexpr int kRows = 5000;
+    constexpr int kRows = 40000;
     vt::TestDatabase db;
     const auto shop = authtest::createOwner(*db.pool(), "lost@example.com", "Lost");
     rs::seedLedger(*db.pool(), shop.businessId, kRows);
-    db::testsupport::ResetProxy proxy(db::testsupport::portOf(db.url()));
-    rs::TestServer server({.databaseUrl = db::testsupport::throughPort(db.url(), proxy.port()),
-                           .yaml = std::string(kSmallSpool),
-                           .env = {}});
+    rs::TestServer server({.databaseUrl = db.url(), .yaml = std::string(kSmallSpool), .env = {}});
     const std::string base = server.baseUrl();
-    ASSERT_EQ(vt::request("GET", base + "/api/auth/context", {}, shop.headers()).status, 200);
-    // Another shop's list, paused, holds the keeper's moment, which the next
-    // list may share.
-    const auto other = authtest::createOwner(*db.pool(), "lost-beside@example.com", "Beside");
-    rs::seedLedger(*db.pool(), other.businessId, kRows);
-    std::string pausedRaw;
-    auto paused = pausedList(server, "/api/finance/transactions", other.headers(), pausedRaw);
 
-    proxy.holdOnMarker("ISOLATION LEVEL REPEATABLE READ");
-    vt::HttpResponse listed;
-    vt::TestThreads lister;
-    lister.start([&] { listed = vt::request("GET", base + "/api/finance/transactions", {}, shop.headers()); });
-    ASSERT_TRUE(vt::eventually([&] { return proxy.holding(); })) << "the list never ran its first statement";
-    // The list's own transaction has not begun: the keeper's is the only one.
+    std::string pausedRaw;
+    auto paused = pausedList(server, "/api/finance/transactions", shop.headers(), pausedRaw);
     auto admin = db.pool();
     const auto keeper = admin->exec("SELECT pid FROM pg_stat_activity WHERE datname = current_database() "
                                     "AND state = 'idle in transaction' AND backend_xmin IS NOT NULL");
-    ASSERT_EQ(keeper.size(), 1u);
+    ASSERT_EQ(keeper.size(), 1u) << "the paused list's moment is not kept by the keeper alone";
     const auto pid = keeper[0].get<std::int64_t>(0);
     admin->exec("SELECT pg_terminate_backend($1)", {pid});
     ASSERT_TRUE(vt::eventually([&] {
         return admin->exec("SELECT count(*) FROM pg_stat_activity WHERE pid = $1", {pid})[0].get<int>(0) == 0;
     }));
-    proxy.releaseHeld();
-    lister.join();
 
-    ASSERT_EQ(listed.status, 200) << listed.body.substr(0, 300) << "\n" << server.process().log();
-    EXPECT_EQ(listed.json().at("transactions").as_array().size(), static_cast<std::size_t>(kRows));
+    // Another shop's list of many pieces, asked meanwhile, needs nothing of
+    // the keeper's.
+    const auto other = authtest::createOwner(*db.pool(), "lost-beside@example.com", "Beside");
+    rs::seedLedger(*db.pool(), other.businessId, 2000);
+    const auto whole = vt::request("GET", base + "/api/finance/transactions", {}, other.headers());
+    ASSERT_EQ(whole.status, 200) << whole.body.substr(0, 300) << "\n" << server.process().log();
+    EXPECT_EQ(whole.json().at("transactions").as_array().size(), 2000u);
+
+    bool ended = false;
+    pausedRaw += rs::readRest(*paused, true, ended);
+    EXPECT_TRUE(ended) << "the answer was not ended";
+    EXPECT_FALSE(pausedRaw.ends_with("\r\n0\r\n\r\n")) << "a list that lost its moment came whole";
     const std::string log = server.process().log();
     EXPECT_NE(log.find("the keeper of moments lost its connection"), std::string::npos) << log;
+    EXPECT_NE(log.find("the moment is no longer kept: the keeper of moments lost its connection"), std::string::npos)
+        << log;
     EXPECT_EQ(log.find("expired"), std::string::npos) << log;
+
+    // The next paused list keeps a new moment and comes whole.
+    std::string nextRaw;
+    auto next = pausedList(server, "/api/finance/transactions", shop.headers(), nextRaw);
+    nextRaw += rs::readRest(*next, true, ended);
+    EXPECT_EQ(rs::listedIds(nextRaw, "transactions").size(), static_cast<std::size_t>(kRows));
 }
 
 } // namespace

@@ -47,7 +47,7 @@ private:
     bool m_connectionLost = false;
 };
 
-/// A statement could not see its moment (`Pool::eachWhileAt`): the keeper's
+/// A statement could not see its moment (`Pool::readList`): the keeper's
 /// transaction that held it has ended, for its time was over or its
 /// connection was lost. Thrown before the statement ran, so nothing of it was
 /// read.
@@ -92,7 +92,10 @@ using Params = std::vector<Param>;
 class Row;
 class Moment;
 class Moments;
-class PendingMoment;
+class MomentPlace;
+namespace wire {
+class Cursor;
+}
 
 /// The rows of one statement; owns the libpq result.
 class Result {
@@ -285,13 +288,10 @@ struct PoolStats {
     std::int64_t emptyAcquireCount = 0;
     std::int64_t emptyAcquireWaitMs = 0;
     std::int64_t canceledAcquireCount = 0;
-    /// Moments asked of the keeper so far (`moment()`, `momentSoon()`).
+    /// Moments the keeper adopted so far (a paused list's own, `moment()`).
     std::int64_t momentCount = 0;
-    /// Moments shared without asking (`momentSeeing`).
+    /// Paused lists that shared the keeper's latest moment, seeing the same.
     std::int64_t momentShareCount = 0;
-    /// Reads that ran again at their moment, their own statement having seen
-    /// otherwise (`noteMomentRerun`).
-    std::int64_t momentRerunCount = 0;
 };
 
 /// Called after every statement run through the pool, each statement of a
@@ -362,36 +362,37 @@ public:
     Result exec(std::string_view sql, const Params& params = {});
     /// `Conn::each` on any free connection.
     void each(std::string_view sql, const Params& params, const std::function<void(const Row&)>& onRow);
-    /// Like `each`, but the rows are handed only while `onRow` gives true:
-    /// once it gives false the statement is canceled rather than read to its
-    /// end, and `onRow` sees no more. The connection may be closed after it
-    /// (a cancel that came too late could stop its next statement), which is
-    /// why this runs on the pool, outside any transaction.
-    void eachWhile(std::string_view sql, const Params& params, const std::function<bool(const Row&)>& onRow);
-    /// Like `eachWhile`, but the statement sees the database as it was at the
-    /// moment: it runs in a read-only transaction that imports the moment's
-    /// snapshot. Throws `MomentGone` when the moment is no longer kept (then
-    /// no row was handed), `DbError` on other failures.
-    void eachWhileAt(const Moment& moment, std::string_view sql, const Params& params,
-                     const std::function<bool(const Row&)>& onRow);
-    /// A moment of the database as it is now, kept by the pool's keeper of
-    /// moments (outside the pool's connections) while the moment lives and
-    /// for at most the limit of `keepMomentsFor`. Throws `DbError` when the
-    /// keeper cannot give one within the wait limit.
+    /// How a long list's reading goes on after a row it was handed.
+    enum class Go {
+        On,    ///< the next row
+        Stop,  ///< no more rows: the list ends here
+        Pause, ///< no more rows now: the list carries on later at its moment
+    };
+    /// Reads the rows of a long list's statement; the one place that decides
+    /// how a list reads:
+    /// - The statement is read through a cursor in a read-only, repeatable
+    ///   read transaction of its own (`wire::Cursor`), on a pool connection
+    ///   held only while it reads. Stopping is not fetching, so nothing is
+    ///   ever canceled; a row callback that throws ends the read at once.
+    ///   PostgreSQL plans a cursor for its first rows.
+    /// - Without `at` (a list's first read), it sees its own snapshot and
+    ///   keeps nothing: a list whose rows end in one read never keeps a
+    ///   moment. When `onRow` gives `Go::Pause`, the read's snapshot is kept
+    ///   before its transaction ends, and given back: the keeper's latest
+    ///   moment when that sees the same, else the keeper adopts the read's own
+    ///   snapshot in `place` (which it then holds). No statement runs twice.
+    ///   With no place and nothing to share, the pause throws `DbError`.
+    /// - With `at` (a list carrying on), the read imports that moment's
+    ///   snapshot. When the import fails (the keeper's transaction is gone)
+    ///   it throws `MomentGone` before any row; a failure of the statement
+    ///   itself is never taken for a lost moment.
+    /// Gives the moment kept at a pause without `at`; else none.
+    std::shared_ptr<const Moment> readList(const Moment* at, std::unique_ptr<MomentPlace>& place,
+                                           std::string_view sql, const Params& params,
+                                           const std::function<Go(const Row&)>& onRow);
+    /// A moment of the database as it is now, kept by the keeper as a paused
+    /// list's is. Throws `DbError` when it cannot be kept.
     std::shared_ptr<const Moment> moment();
-    /// Like `moment`, but taken while the caller goes on (`Moments::takeSoon`).
-    std::shared_ptr<PendingMoment> momentSoon();
-    /// The keeper's latest moment when it sees what `visible` says
-    /// (`Moments::shareSeeing`); else none.
-    std::shared_ptr<const Moment> momentSeeing(const std::string& visible);
-    /// Counts a read that ran again at its moment.
-    void noteMomentRerun();
-    /// Like `eachWhile`, but the statement runs in a read-only transaction of
-    /// its own, repeatable read: before any row is handed, `seen` is set to
-    /// what its snapshot sees, as `Moment::visible` gives it. A moment that
-    /// sees the same holds the rows the statement read.
-    void eachWhileSeeing(std::string_view sql, const Params& params, const std::function<bool(const Row&)>& onRow,
-                         std::string& seen);
     /// How long a moment may be kept at most (20 minutes unless set); each
     /// is kept at least half of it.
     void keepMomentsFor(std::chrono::steady_clock::duration limit);
@@ -410,6 +411,10 @@ private:
     explicit Pool(std::unique_ptr<Impl> impl);
     /// How long a moment is waited for.
     std::chrono::steady_clock::duration momentWait() const;
+    /// Keeps the moment of a read that pauses (`readList`).
+    std::shared_ptr<const Moment> keepPaused(wire::Cursor& cursor, const std::string& visible,
+                                             std::unique_ptr<MomentPlace>& place,
+                                             std::chrono::steady_clock::time_point began);
     std::unique_ptr<Impl> m_impl;
 };
 

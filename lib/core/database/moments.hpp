@@ -1,33 +1,30 @@
 #pragma once
 
-// Moments of the database that a read may keep across several statements on
+// Moments of the database that a read keeps across several statements on
 // different pooled connections, while it holds no connection in between: a
 // long list that pauses for its reader sees in every statement the rows as
 // they were when it began.
 //
-// A keeper of its own, outside the pool, holds them: two connections, each
-// running one long read-only transaction in turn (a generation). A read takes
-// a snapshot that the current generation exports, and imports it into each
-// of its statements (`Pool::eachWhileAt`); or its first statement runs in a
-// transaction of its own, and the read keeps a moment that sees the same
-// (`Moment::visible`): the keeper's latest, when nothing was written since,
-// asking nothing of the database. A generation ends when no read
-// holds it any more and a newer one has taken its place, which happens once
-// it is half the keeping limit old; so every read keeps its moment at least
-// half the limit, and no snapshot the keeper holds is ever older than the
-// limit. A generation that reaches the limit while reads still hold it is
-// ended all the same: those reads have lost their moment.
+// A read keeps nothing until it pauses (`Pool::readList`). Then its moment
+// is the keeper's latest, when that sees exactly what the read saw (nothing
+// was written since); else the keeper adopts the read's own snapshot: the
+// read exports it while its transaction is still open, and the keeper
+// imports it into a read-only transaction of its own, on a connection of its
+// own outside the pool, and exports it again for the read's next
+// statements. Each moment so kept holds one keeper connection until no read
+// holds it, and at most the keeping limit: a moment that reaches the limit
+// while reads still hold it is ended all the same, and those reads have lost
+// it. The keeper holds a bounded number of moments (its places), shared out
+// among the businesses as the pool is.
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
-#include <exception>
 #include <memory>
-#include <mutex>
-#include <optional>
 #include <string>
 
 namespace veltmark::db {
+
+class MomentPlace;
 
 /// One moment kept for a read: the snapshot its statements import. The
 /// moment is kept while this lives and its time is not over.
@@ -42,10 +39,10 @@ public:
     Moment& operator=(const Moment&) = delete;
 
     /// The id that `SET TRANSACTION SNAPSHOT` takes.
-    const std::string& snapshot() const { return m_snapshot; }
+    const std::string& snapshot() const;
     /// What the snapshot sees, as `pg_current_snapshot()` writes it: a
     /// statement whose own snapshot reads the same saw the same rows.
-    const std::string& visible() const { return m_visible; }
+    const std::string& visible() const;
     /// False once the moment is no longer kept (its time is over, or the
     /// keeper lost its connection): a statement can no longer see it.
     bool kept() const;
@@ -57,31 +54,27 @@ private:
     friend class Moments;
     std::shared_ptr<Keeper> m_keeper;
     std::shared_ptr<Generation> m_generation;
-    std::string m_snapshot;
-    std::string m_visible;
 };
 
-/// A moment the keeper takes while its read goes on without waiting for it.
-class PendingMoment {
+/// A place the keeper holds for one more moment of its owner, from before a
+/// read's answer goes out until the read ends or keeps its moment in it: a
+/// read that may pause claims one first, so that its pause never finds the
+/// keeper full. Given back when destroyed.
+class MomentPlace {
 public:
-    /// Waits for the moment; throws the `DbError` that taking it met.
-    std::shared_ptr<const Moment> get();
-    /// Whether `get` would give at once.
-    bool ready();
+    MomentPlace(std::shared_ptr<Moment::Keeper> keeper, std::string owner);
+    ~MomentPlace();
+    MomentPlace(const MomentPlace&) = delete;
+    MomentPlace& operator=(const MomentPlace&) = delete;
 
 private:
     friend class Moments;
-    void give(std::shared_ptr<const Moment> moment, std::exception_ptr error);
-
-    std::mutex m_mutex;
-    std::condition_variable m_given;
-    bool m_done = false;
-    std::shared_ptr<const Moment> m_moment;
-    std::exception_ptr m_error;
+    std::shared_ptr<Moment::Keeper> m_keeper;
+    std::string m_owner;
 };
 
 /// The keeper of moments of one database. Opens its connections when first
-/// asked, with the given connection settings.
+/// needed, with the given connection settings.
 class Moments {
 public:
     using Clock = std::chrono::steady_clock;
@@ -95,49 +88,46 @@ public:
     /// half of it.
     void setLimit(Clock::duration limit);
     Clock::duration limit() const;
+    /// How many moments may be kept (and places claimed) at once; each holds
+    /// one keeper connection.
+    void setPlaces(std::size_t places);
 
-    /// A moment of the database as it is now. A keeper connection found
-    /// broken is opened again, once; while the database refuses connections
-    /// for want of slots it is tried again after short pauses. Throws
-    /// `DbError` when no moment can be had by the deadline (the keeper cannot
-    /// reach the database, or its connection is busy past the deadline).
-    std::shared_ptr<const Moment> take(Clock::time_point deadline);
+    /// A place for one more moment of `owner`; none when every place is
+    /// taken, or when the owner holds its share of them (the places divided
+    /// among the owners that hold any, itself counted) and another owner
+    /// holds some. An owner alone may take every place.
+    std::unique_ptr<MomentPlace> claim(const std::string& owner);
 
-    /// A moment of the database as it is from now, taken as `take` takes it
-    /// but on the keeper's own thread: the caller goes on meanwhile. Reads
-    /// that ask while one is being taken share the next.
-    std::shared_ptr<PendingMoment> takeSoon(Clock::time_point deadline);
+    /// The keeper's latest moment when it sees what `visible` says (as
+    /// `Moment::visible` gives it: nothing was written since it was kept),
+    /// it is less than half the limit old, and its connection still looks
+    /// sound; else none. Asks nothing of the database unless the keeper's
+    /// connection has something unread.
+    std::shared_ptr<const Moment> shareSeeing(const std::string& visible);
+
+    /// Keeps the snapshot `exported`, which a transaction exported and keeps
+    /// open until this returns, and which sees `visible`, in the place: on a
+    /// keeper connection of its own, opened when none is idle. `began` is no
+    /// later than the snapshot was taken: the limit counts from it. Throws
+    /// `DbError` when it cannot be kept by the deadline; a database with no
+    /// free connection slot refuses at once, so that a read never waits for
+    /// the keeper while others wait for its connection.
+    std::shared_ptr<const Moment> adopt(std::unique_ptr<MomentPlace> place, const std::string& exported,
+                                        const std::string& visible, Clock::time_point began,
+                                        Clock::time_point deadline);
 
     /// Tells the keeper that the moment's snapshot could not be imported
     /// although it was still kept: its transaction is gone with its
-    /// connection, and the next moments come from a new one. Gives whether
-    /// the moment was lost so (false: its time was over).
+    /// connection. Gives whether the moment was lost so (false: its time was
+    /// over).
     bool lose(const Moment& moment);
-
-    /// The keeper's latest moment when it sees what `visible` says (as
-    /// `Moment::visible` gives it: nothing was written since it was taken)
-    /// and new reads may still take it; else none. Asks nothing of the
-    /// database.
-    std::shared_ptr<const Moment> shareSeeing(const std::string& visible);
-
-    /// Whether the moment is still kept, as far as the keeper's connection
-    /// shows without an exchange: one that has something unread while its
-    /// transaction waits is asked, and when it fails the moment is lost with
-    /// it. A read checks this before its first rows go out, so that a keeper
-    /// lost by then costs it nothing but a new moment.
-    bool stillKept(const Moment& moment);
 
     /// How many reads lost their moment so far, its time over.
     std::uint64_t expiredWithReaders() const;
+    /// The keeper's connections open now, holding a moment or idle.
+    std::size_t openConnections() const;
 
 private:
-    /// One try of `take`.
-    std::shared_ptr<const Moment> takeOnce(Clock::time_point deadline);
-    /// Takes the moments asked with `takeSoon` (the exporter's thread).
-    void exportAsked();
-    /// Another hold of the same moment.
-    std::shared_ptr<const Moment> share(const Moment& moment);
-
     std::shared_ptr<Moment::Keeper> m_keeper;
 };
 

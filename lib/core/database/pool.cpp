@@ -181,7 +181,6 @@ struct Pool::Impl {
     std::int64_t canceledAcquireCount = 0;
     std::int64_t momentCount = 0;
     std::int64_t momentShareCount = 0;
-    std::int64_t momentRerunCount = 0;
 
     /// Keeps the moments of long reads, on connections of its own.
     std::unique_ptr<Moments> moments;
@@ -219,6 +218,8 @@ std::shared_ptr<Pool> Pool::open(PoolOptions options, std::chrono::milliseconds 
     impl->trace = std::move(options.trace);
     impl->waitLimit = std::max(options.waitLimit, std::chrono::milliseconds::zero());
     impl->moments = std::make_unique<Moments>(impl->conninfo);
+    // Each kept moment holds a connection of the keeper's, beside the pool.
+    impl->moments->setPlaces(static_cast<std::size_t>(std::max(8, 4 * impl->maxConns)));
     std::shared_ptr<Pool> pool(new Pool(std::move(impl)));
 
     const Clock::time_point deadline = Clock::now() + limit;
@@ -404,7 +405,6 @@ PoolStats Pool::stats() const {
     s.canceledAcquireCount = p.canceledAcquireCount;
     s.momentCount = p.momentCount;
     s.momentShareCount = p.momentShareCount;
-    s.momentRerunCount = p.momentRerunCount;
     return s;
 }
 
@@ -464,10 +464,10 @@ ConnState& live(ConnState* slot) {
 /// Reads one statement's rows one at a time (`wire::runEach`) and reports it
 /// to the pool's hook.
 void eachTraced(const TraceHook& hook, ConnState& slot, std::string_view sql, const Params& params,
-                const std::function<bool(const Row&)>& onRow, bool cancelInBlock = false) {
+                const std::function<void(const Row&)>& onRow) {
     const Clock::time_point start = Clock::now();
     try {
-        Result result = wire::runEach(slot, sql, params, onRow, cancelInBlock);
+        Result result = wire::runEach(slot, sql, params, onRow);
         if (hook) {
             hook(sql, Clock::now() - start, result.commandTag(), nullptr);
         }
@@ -482,99 +482,107 @@ void eachTraced(const TraceHook& hook, ConnState& slot, std::string_view sql, co
 
 } // namespace
 
-void Pool::eachWhile(std::string_view sql, const Params& params, const std::function<bool(const Row&)>& onRow) {
-    Conn conn = acquire();
-    eachTraced(traceHook(), live(conn.m_slot.get()), sql, params, onRow);
-}
-
 namespace {
 
-constexpr std::string_view kSnapshotState = "22023"; // invalid_parameter_value: an unknown snapshot
+/// What a failed import says: the snapshot is unknown (22023), or could not
+/// be imported (55000, its exporting transaction ending meanwhile).
+bool snapshotRefused(const DbError& e) {
+    return e.sqlState() == "22023" || e.sqlState() == "55000";
+}
+
+constexpr std::string_view kBeginRead = "BEGIN ISOLATION LEVEL REPEATABLE READ, READ ONLY";
 
 } // namespace
 
-void Pool::eachWhileAt(const Moment& moment, std::string_view sql, const Params& params,
-                       const std::function<bool(const Row&)>& onRow) {
-    if (!moment.kept()) {
-        throw MomentGone(moment.lostWithKeeper()
+std::shared_ptr<const Moment> Pool::readList(const Moment* at, std::unique_ptr<MomentPlace>& place,
+                                             std::string_view sql, const Params& params,
+                                             const std::function<Go(const Row&)>& onRow) {
+    if (at != nullptr && !at->kept()) {
+        throw MomentGone(at->lostWithKeeper()
                              ? "the moment is no longer kept: the keeper of moments lost its connection"
                              : "the moment is no longer kept: its time is over");
     }
     Conn conn = acquire();
-    // The opening, the statement and the COMMIT go in one exchange. A stop
-    // cancels the statement, which fails the transaction: the transaction
-    // only read, so it is rolled back. The id is the keeper's own text
-    // ("00000003-00000002-1"), never a client's.
-    const std::vector<std::string> opening = {"BEGIN ISOLATION LEVEL REPEATABLE READ, READ ONLY",
-                                              "SET TRANSACTION SNAPSHOT '" + moment.snapshot() + "'"};
+    // The opening, the declaration and the first fetch go in one exchange.
+    // A read of its own also learns what its snapshot sees, so that a pause
+    // can share a moment that sees the same. The snapshot id is the keeper's
+    // own text, never a client's.
+    std::vector<std::string> opening{std::string(kBeginRead)};
+    opening.push_back(at != nullptr ? "SET TRANSACTION SNAPSHOT '" + at->snapshot() + "'"
+                                    : std::string("SELECT pg_current_snapshot()::text"));
+    const Clock::time_point began = Clock::now();
+    std::vector<Result> opened;
+    std::optional<wire::Cursor> cursor;
     try {
-        wire::runEachBetween(live(conn.m_slot.get()), opening, sql, params, "COMMIT", onRow, traceHook());
-    } catch (const DbError& e) {
-        if (e.sqlState() != kSnapshotState) {
-            throw;
+        cursor.emplace(live(conn.m_slot.get()), opening, sql, params, traceHook(), &opened);
+    } catch (const wire::OpeningFailed& e) {
+        if (at == nullptr || !snapshotRefused(e) || e.isConnectionLost()) {
+            throw DbError(e);
         }
         // The keeper's transaction is gone while the keeper thought it kept:
-        // its connection was lost. Its next moments come from a new one.
-        // The pipeline has rolled its transaction back.
-        const bool lost = m_impl->moments->lose(moment);
+        // its connection was lost. The cursor has rolled its own back.
+        const bool lost = m_impl->moments->lose(*at);
         throw MomentGone(std::string("the moment is no longer kept: ") +
                              (lost ? "the keeper of moments lost its connection (" : "its time is over (") + e.what() +
                              ")",
                          e.sqlState());
     }
-}
-
-void Pool::eachWhileSeeing(std::string_view sql, const Params& params, const std::function<bool(const Row&)>& onRow,
-                           std::string& seen) {
-    Conn conn = acquire();
-    // The transaction's snapshot is taken by its first statement, and the
-    // list's statement reads the same. A stop cancels the statement and the
-    // transaction, which only read, is rolled back.
-    static const std::vector<std::string> kOpening = {"BEGIN ISOLATION LEVEL REPEATABLE READ, READ ONLY",
-                                                      "SELECT pg_current_snapshot()::text"};
-    std::vector<Result> opened;
-    bool first = true;
-    auto handed = [&](const Row& row) {
-        if (first) {
-            first = false;
-            if (opened.size() != kOpening.size() || opened[1].size() != 1) {
-                throw DbError("read a statement's snapshot: no snapshot given");
-            }
-            seen = opened[1][0].get<std::string>(0);
+    Go last = Go::On;
+    const bool ended = cursor->rows([&](const Row& row) {
+        last = onRow(row);
+        return last == Go::On;
+    });
+    std::shared_ptr<const Moment> kept;
+    if (!ended && last == Go::Pause && at == nullptr) {
+        if (opened.size() != 2 || opened[1].size() != 1) {
+            throw DbError("read a statement's snapshot: no snapshot given");
         }
-        return onRow(row);
-    };
-    wire::runEachBetween(live(conn.m_slot.get()), kOpening, sql, params, "COMMIT", handed, traceHook(), &opened);
-}
-
-std::shared_ptr<PendingMoment> Pool::momentSoon() {
-    {
-        std::lock_guard lock(m_impl->mutex);
-        ++m_impl->momentCount;
+        kept = keepPaused(*cursor, opened[1][0].get<std::string>(0), place, began);
     }
-    return m_impl->moments->takeSoon(Clock::now() + momentWait());
+    cursor->commit();
+    return kept;
 }
 
-std::shared_ptr<const Moment> Pool::momentSeeing(const std::string& visible) {
-    std::shared_ptr<const Moment> shared = m_impl->moments->shareSeeing(visible);
-    if (shared != nullptr) {
+std::shared_ptr<const Moment> Pool::keepPaused(wire::Cursor& cursor, const std::string& visible,
+                                               std::unique_ptr<MomentPlace>& place,
+                                               std::chrono::steady_clock::time_point began) {
+    if (std::shared_ptr<const Moment> shared = m_impl->moments->shareSeeing(visible)) {
         std::lock_guard lock(m_impl->mutex);
         ++m_impl->momentShareCount;
+        return shared;
     }
-    return shared;
-}
-
-void Pool::noteMomentRerun() {
+    if (place == nullptr) {
+        throw DbError("keep a moment: the keeper has no place for it");
+    }
+    // Exported while the read's transaction is open, and imported by the
+    // keeper before it ends.
+    Result exported = cursor.exec("SELECT pg_export_snapshot()");
+    if (exported.size() != 1) {
+        throw DbError("keep a moment: no snapshot exported");
+    }
+    std::shared_ptr<const Moment> moment = m_impl->moments->adopt(
+        std::move(place), exported[0].get<std::string>(0), visible, began, Clock::now() + momentWait());
     std::lock_guard lock(m_impl->mutex);
-    ++m_impl->momentRerunCount;
+    ++m_impl->momentCount;
+    return moment;
 }
 
 std::shared_ptr<const Moment> Pool::moment() {
-    {
-        std::lock_guard lock(m_impl->mutex);
-        ++m_impl->momentCount;
+    std::unique_ptr<MomentPlace> place = m_impl->moments->claim({});
+    if (place == nullptr) {
+        throw DbError("keep a moment: the keeper has no place for it");
     }
-    return m_impl->moments->take(Clock::now() + momentWait());
+    Conn conn = acquire();
+    const Clock::time_point began = Clock::now();
+    std::vector<Result> opened;
+    wire::Cursor cursor(live(conn.m_slot.get()), {std::string(kBeginRead), "SELECT pg_current_snapshot()::text"},
+                        "SELECT 1", {}, traceHook(), &opened);
+    if (opened.size() != 2 || opened[1].size() != 1) {
+        throw DbError("read a statement's snapshot: no snapshot given");
+    }
+    std::shared_ptr<const Moment> kept = keepPaused(cursor, opened[1][0].get<std::string>(0), place, began);
+    cursor.commit();
+    return kept;
 }
 
 std::chrono::steady_clock::duration Pool::momentWait() const {
@@ -600,10 +608,7 @@ Result Conn::execScript(std::string_view sql) {
 }
 
 void Conn::each(std::string_view sql, const Params& params, const std::function<void(const Row&)>& onRow) {
-    eachTraced(m_pool->traceHook(), live(m_slot.get()), sql, params, [&](const Row& row) {
-        onRow(row);
-        return true;
-    });
+    eachTraced(m_pool->traceHook(), live(m_slot.get()), sql, params, onRow);
 }
 
 std::vector<Result> Conn::batch(const std::vector<Statement>& statements) {

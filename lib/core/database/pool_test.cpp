@@ -184,37 +184,106 @@ TEST_F(PoolTest, AStatementPastItsDeadlineIsCancelled) {
     })) << "the sleeping statement still runs";
 }
 
-// A row reader that stops ends its statement there: the server makes no more
-// of its rows (counted by a sequence each row draws from), the reader sees
-// none after it stopped, and the pool's next statements run whole, whether
-// the stop came mid-statement or on its last row, where the cancel can only
-// come after the statement ended.
-TEST_F(PoolTest, AStoppedRowReaderEndsItsStatement) {
+namespace {
+
+using Go = db::Pool::Go;
+
+/// Reads a list's statement from its start, with no moment to see.
+bool readFromStart(db::Pool& pool, std::string_view sql, const db::Params& params,
+                   const std::function<Go(const db::Row&)>& onRow) {
+    std::unique_ptr<db::MomentPlace> none;
+    bool handed = false;
+    pool.readList(nullptr, none, sql, params, [&](const db::Row& row) {
+        handed = true;
+        return onRow(row);
+    });
+    return handed;
+}
+
+} // namespace
+
+// A list read that stops ends its statement there, without a cancel, so a
+// stop can land on no other statement: the server makes no more than the
+// rest of the batch being handed and the one under way (each row it makes notes its number in
+// the session), the reader sees none after it, no cancel request ever reaches the
+// database, and the connection's next statements run whole, whether the
+// stop came mid-statement or on its last row, when the statement had
+// already ended (where a cancel would only fail what came after it). A row
+// callback that throws ends the read at once too.
+TEST_F(PoolTest, AStoppedListReadEndsItsStatementWithoutACancel) {
     constexpr int kMany = 5'000'000;
-    auto pool = openPool(1, 1);
+    db::testsupport::ResetProxy proxy(db::testsupport::portOf(m_db->url()));
+    auto pool = openPool(1, 1, db::testsupport::throughPort(m_db->url(), proxy.port()));
     auto admin = m_db->pool();
-    admin->exec("CREATE SEQUENCE made");
+    admin->exec("CREATE FUNCTION made(n int) RETURNS int LANGUAGE sql VOLATILE AS "
+                "$$ SELECT set_config('veltmark.made', n::text, false)::int $$");
     struct Case {
         int total;
         int stop;
+        bool throws;
     };
-    for (const Case c : {Case{kMany, 3}, Case{3, 3}, Case{kMany, 1}, Case{2, 2}}) {
-        for (int round = 0; round < 5; ++round) {
-            SCOPED_TRACE(::testing::Message() << c.total << " rows, stop at " << c.stop << ", round " << round);
-            admin->exec("SELECT setval('made', 1, false)");
+    const Case cases[] = {{kMany, 3, false}, {3, 3, false}, {kMany, 1, false}, {2, 2, false},
+                          {kMany, 200, false}, {128, 128, false}, {kMany, 3, true}, {3, 3, true}};
+    for (const Case c : cases) {
+        for (int round = 0; round < 3; ++round) {
+            SCOPED_TRACE(::testing::Message() << c.total << " rows, stop at " << c.stop << (c.throws ? " by a throw" : "")
+                                              << ", round " << round);
+            pool->exec("SELECT set_config('veltmark.made', '0', false)");
             int seen = 0;
-            pool->eachWhile("SELECT nextval('made') FROM (SELECT generate_series(1, $1::int)) AS g", {c.total},
-                            [&](const db::Row&) { return ++seen < c.stop; });
-            EXPECT_EQ(seen, c.stop) << "rows were handed after the stop";
-            EXPECT_LT(admin->exec("SELECT last_value FROM made")[0].get<std::int64_t>(0), kMany / 10)
-                << "the statement ran on after the stop";
-            for (int next = 0; next < 2; ++next) {
-                EXPECT_EQ(pool->exec("SELECT count(*) FROM generate_series(1, 100000)")[0].get<std::int64_t>(0),
-                          100000);
+            auto read = [&] {
+                readFromStart(*pool, "SELECT made(g) FROM generate_series(1, $1::int) AS g",
+                              {c.total}, [&](const db::Row&) {
+                                  if (++seen < c.stop) {
+                                      return Go::On;
+                                  }
+                                  if (c.throws) {
+                                      throw std::runtime_error("the answer's client left");
+                                  }
+                                  return Go::Stop;
+                              });
+            };
+            if (c.throws) {
+                EXPECT_THROW(read(), std::runtime_error);
+            } else {
+                read();
             }
+            EXPECT_EQ(seen, c.stop) << "rows were handed after the stop";
+            // A read that failed was rolled back, its notes with it.
+            EXPECT_LE(std::stoi(pool->exec("SELECT current_setting('veltmark.made')")[0].get<std::string>(0)),
+                      c.stop + 2 * 1024)
+                << "the statement ran on after the stop";
+            // Long enough that a cancel on its way would land on it.
+            EXPECT_EQ(pool->exec("SELECT count(*) FROM generate_series(1, 100000), pg_sleep(0.01)")[0]
+                          .get<std::int64_t>(0),
+                      100000);
+            EXPECT_EQ(pool->exec("SELECT 1")[0].get<int>(0), 1);
         }
     }
+    EXPECT_EQ(proxy.cancelRequests(), 0) << "a stop sent a cancel";
     EXPECT_EQ(pool->stats().totalConns, 1);
+    EXPECT_EQ(proxy.resets(), 0);
+}
+
+// A list's statement read through its cursor is planned for its first rows:
+// over an index in its order it starts at once, with no sort, though a sort
+// of the whole would cost less in all.
+TEST_F(PoolTest, AListReadIsPlannedForItsFirstRows) {
+    auto pool = openPool(1, 1);
+    pool->exec("CREATE TABLE planned (owner int, at int, id int)");
+    // Rows of many owners interleaved; the index in the list's order.
+    pool->exec("INSERT INTO planned SELECT g % 8, g, g FROM generate_series(1, 200000) AS g");
+    pool->exec("CREATE INDEX planned_order ON planned (owner, at DESC, id DESC)");
+    pool->exec("ANALYZE planned");
+    const std::string list = "SELECT id FROM planned WHERE owner = 3 ORDER BY at DESC, id DESC";
+    std::string plan;
+    for (const db::Row& row : pool->exec("EXPLAIN DECLARE c NO SCROLL CURSOR FOR " + list)) {
+        plan += row.get<std::string>(0) + "\n";
+    }
+    EXPECT_EQ(plan.find("Sort"), std::string::npos) << plan;
+    EXPECT_NE(plan.find("planned_order"), std::string::npos) << plan;
+    int rows = 0;
+    readFromStart(*pool, list, {}, [&](const db::Row&) { return ++rows < 10 ? Go::On : Go::Stop; });
+    EXPECT_EQ(rows, 10);
 }
 
 TEST_F(PoolTest, AnEndedIdleConnectionIsReplaced) {
@@ -330,14 +399,15 @@ TEST_F(PoolTest, OpenReportsEachStep) {
 
 } // namespace
 
-// Reads that ask for a moment at the same time share the keeper's exports,
-// yet each one's moment is taken after it asked: it sees what was committed
-// before, and keeps seeing only that, whatever is committed after.
-TEST_F(PoolTest, MomentsAskedTogetherEachSeeWhatWasCommittedBeforeTheyAsked) {
+// A list that pauses keeps its own read's snapshot: the keeper adopts it, so
+// the statement runs once and the list's next reads see exactly what its
+// first saw, whatever is committed after; a list whose rows end keeps
+// nothing. Readers at once each keep the moment of their own read.
+TEST_F(PoolTest, AListThatPausesKeepsTheMomentItsFirstReadSaw) {
     auto pool = openPool(8, 1);
     pool->exec("CREATE TABLE moment_marks (reader int, round int)");
     constexpr int kReaders = 8;
-    constexpr int kRounds = 20;
+    constexpr int kRounds = 10;
     std::array<int, kReaders> missed{};
     std::array<int, kReaders> extra{};
     {
@@ -346,54 +416,104 @@ TEST_F(PoolTest, MomentsAskedTogetherEachSeeWhatWasCommittedBeforeTheyAsked) {
             threads.start([&, r] {
                 for (int round = 0; round < kRounds; ++round) {
                     pool->exec("INSERT INTO moment_marks VALUES ($1, $2)", {r, round});
-                    // Half of them have theirs taken on the keeper's thread.
-                    const auto moment = r % 2 == 0 ? pool->moment() : pool->momentSoon()->get();
-                    auto count = [&] {
-                        int seen = 0;
-                        pool->eachWhileAt(*moment, "SELECT count(*) FROM moment_marks WHERE reader = $1", {r},
-                                          [&](const db::Row& row) {
-                                              seen = row.get<int>(0);
-                                              return true;
-                                          });
-                        return seen;
-                    };
-                    missed[r] += count() != round + 1;
+                    std::unique_ptr<db::MomentPlace> place = pool->moments().claim(std::to_string(r));
+                    ASSERT_NE(place, nullptr);
+                    int first = 0;
+                    const auto moment = pool->readList(
+                        nullptr, place, "SELECT count(*) FROM moment_marks WHERE reader = $1 UNION ALL SELECT 0",
+                        {r}, [&](const db::Row& row) {
+                            first = row.get<int>(0);
+                            return Go::Pause;
+                        });
+                    ASSERT_NE(moment, nullptr);
+                    missed[r] += first != round + 1;
                     pool->exec("INSERT INTO moment_marks VALUES ($1, -1)", {r});
-                    extra[r] += count() != round + 1;
+                    int later = 0;
+                    std::unique_ptr<db::MomentPlace> none;
+                    pool->readList(moment.get(), none, "SELECT count(*) FROM moment_marks WHERE reader = $1", {r},
+                                   [&](const db::Row& row) {
+                                       later = row.get<int>(0);
+                                       return Go::On;
+                                   });
+                    extra[r] += later != round + 1;
                     pool->exec("DELETE FROM moment_marks WHERE reader = $1 AND round = -1", {r});
                 }
             });
         }
     }
     for (int r = 0; r < kReaders; ++r) {
-        EXPECT_EQ(missed[r], 0) << "reader " << r << " missed a row committed before its moment";
+        EXPECT_EQ(missed[r], 0) << "reader " << r << " missed a row committed before its read";
         EXPECT_EQ(extra[r], 0) << "reader " << r << " saw a row committed after its moment";
     }
+    EXPECT_EQ(pool->stats().momentCount + pool->stats().momentShareCount, kReaders * kRounds);
+
+    // Rows that end in one read keep nothing.
+    const auto before = pool->stats();
+    std::unique_ptr<db::MomentPlace> place = pool->moments().claim("alone");
+    EXPECT_EQ(pool->readList(nullptr, place, "SELECT 1", {}, [](const db::Row&) { return Go::Pause; }), nullptr)
+        << "a read whose rows ended kept a moment";
+    EXPECT_EQ(pool->stats().momentCount, before.momentCount);
 }
 
-// A read whose own statement sees what the keeper's latest moment sees
+// A paused read whose snapshot sees what the keeper's latest moment sees
 // shares that moment, asking nothing; one that sees otherwise does not.
-TEST_F(PoolTest, AStatementThatSeesWhatTheLatestMomentSeesSharesIt) {
+TEST_F(PoolTest, APausedReadThatSeesWhatTheLatestMomentSeesSharesIt) {
     auto pool = openPool(2, 1);
     pool->exec("CREATE TABLE shared_marks (n int)");
     const auto moment = pool->moment();
     ASSERT_FALSE(moment->visible().empty());
-    const auto shared = pool->momentSeeing(moment->visible());
+    const auto shared = pool->moments().shareSeeing(moment->visible());
     ASSERT_NE(shared, nullptr);
     EXPECT_EQ(shared->snapshot(), moment->snapshot());
-    EXPECT_EQ(pool->stats().momentShareCount, 1);
 
-    // Written since: a statement now sees otherwise, and shares nothing.
+    auto pauseOnce = [&] {
+        std::unique_ptr<db::MomentPlace> place = pool->moments().claim("one");
+        return pool->readList(nullptr, place, "SELECT n FROM shared_marks UNION ALL SELECT 0 UNION ALL SELECT 1", {},
+                              [](const db::Row&) { return Go::Pause; });
+    };
+    // Other databases of the cluster may write meanwhile: some try of a few
+    // finds nothing written between the two.
+    bool sharedOnce = false;
+    for (int i = 0; i < 50 && !sharedOnce; ++i) {
+        const auto latest = pool->moment();
+        const auto before = pool->stats();
+        const auto same = pauseOnce();
+        ASSERT_NE(same, nullptr);
+        sharedOnce = same->snapshot() == latest->snapshot();
+        EXPECT_EQ(pool->stats().momentShareCount, before.momentShareCount + (sharedOnce ? 1 : 0));
+    }
+    EXPECT_TRUE(sharedOnce) << "a read that saw what the latest moment saw never shared it";
+    const auto before = pool->stats();
+
+    // Written since: a read now sees otherwise, and keeps its own.
     pool->exec("INSERT INTO shared_marks VALUES (1)");
-    std::string seen;
-    int rows = 0;
-    pool->eachWhileSeeing("SELECT n FROM shared_marks", {}, [&](const db::Row&) { return ++rows > 0; }, seen);
-    EXPECT_EQ(rows, 1);
-    EXPECT_FALSE(seen.empty());
-    EXPECT_NE(seen, moment->visible());
-    EXPECT_EQ(pool->momentSeeing(seen), nullptr);
-    EXPECT_EQ(pool->momentSeeing("1:1:"), nullptr);
-    EXPECT_EQ(pool->stats().momentShareCount, 1);
+    const auto own = pauseOnce();
+    ASSERT_NE(own, nullptr);
+    EXPECT_NE(own->visible(), moment->visible());
+    EXPECT_NE(own->snapshot(), moment->snapshot());
+    EXPECT_EQ(pool->stats().momentCount, before.momentCount + 1);
+    EXPECT_EQ(pool->moments().shareSeeing("1:1:"), nullptr);
+}
+
+// The keeper's places are shared out: an owner alone may claim them all,
+// and once another holds some, no owner claims past its share; a place
+// given back is free again.
+TEST_F(PoolTest, TheKeepersPlacesAreSharedAmongOwners) {
+    auto pool = openPool(1, 1);
+    db::Moments& moments = pool->moments();
+    moments.setPlaces(4);
+    std::vector<std::unique_ptr<db::MomentPlace>> a;
+    for (int i = 0; i < 3; ++i) {
+        a.push_back(moments.claim("a"));
+        ASSERT_NE(a.back(), nullptr) << "an owner alone was refused a free place";
+    }
+    auto b = moments.claim("b");
+    ASSERT_NE(b, nullptr) << "a second owner was refused the last place";
+    EXPECT_EQ(moments.claim("a"), nullptr) << "no place is left";
+    a.pop_back();
+    EXPECT_EQ(moments.claim("a"), nullptr) << "an owner past its share took a place another may need";
+    auto b2 = moments.claim("b");
+    EXPECT_NE(b2, nullptr) << "an owner under its share was refused a free place";
 }
 
 // A keeper no read holds lets its transaction go, so that it holds no
@@ -427,9 +547,10 @@ std::int64_t keeperBackend(db::Pool& admin) {
 /// What `SELECT 7` gives at the moment.
 int readAt(db::Pool& pool, const db::Moment& moment) {
     int seen = 0;
-    pool.eachWhileAt(moment, "SELECT 7", {}, [&](const db::Row& row) {
+    std::unique_ptr<db::MomentPlace> none;
+    pool.readList(&moment, none, "SELECT 7", {}, [&](const db::Row& row) {
         seen = row.get<int>(0);
-        return true;
+        return db::Pool::Go::On;
     });
     return seen;
 }
@@ -465,8 +586,8 @@ TEST_F(PoolTest, AKeeperConnectionEndedFromOutsideCostsNoMoment) {
     terminate(keeperBackend(*admin));
     auto next = pool->moment();
     EXPECT_EQ(readAt(*pool, *next), 7);
-    EXPECT_FALSE(held->kept());
     EXPECT_THROW(readAt(*pool, *held), db::MomentGone);
+    EXPECT_FALSE(held->kept());
 }
 
 // A keeper connection lost after its export, before a read's first
@@ -537,20 +658,27 @@ TEST_F(PoolTest, WhenTheDatabaseIsFullBorrowersWaitForASlot) {
         second.reset();
         first.reset();
 
-        // The pool's two idle connections fill the slots; the keeper gets one
-        // once one of them is ended.
+        // The pool's two idle connections fill the slots: a list that never
+        // pauses is served, and the keeper, finding no slot, refuses a moment
+        // at once rather than hold a read's connection while it waits.
         db::Result idle;
         ASSERT_TRUE(vt::eventually([&] {
             // The outside connection's backend may still be on its way out.
             idle = admin->exec("SELECT pid FROM pg_stat_activity WHERE usename = $1", {role});
             return idle.size() == 2;
         })) << idle.size() << " connections of the role";
-        std::shared_ptr<const db::Moment> moment;
-        {
-            vt::TestThreads ender;
-            giveBackWhileWaiting(ender, [&] { terminate(idle[0].get<std::int64_t>(0)); });
-            moment = pool->moments().take(Clock::now() + 24h);
-        }
+        int rows = 0;
+        std::unique_ptr<db::MomentPlace> place = pool->moments().claim("full");
+        pool->readList(nullptr, place, "SELECT generate_series(1, 5000)", {}, [&](const db::Row&) {
+            ++rows;
+            return db::Pool::Go::On;
+        });
+        EXPECT_EQ(rows, 5000);
+        EXPECT_THROW(pool->moment(), DbError);
+        // Both slots freed: the read takes one, the keeper the other.
+        terminate(idle[0].get<std::int64_t>(0));
+        terminate(idle[1].get<std::int64_t>(0));
+        auto moment = pool->moment();
         EXPECT_EQ(readAt(*pool, *moment), 7);
     }
     admin->exec("DROP ROLE " + role);

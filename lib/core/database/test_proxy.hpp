@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstring>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -73,6 +74,8 @@ public:
     }
 
     int resets() const { return m_resets; }
+    /// Connections that opened with a cancel request (libpq's `PQcancel`).
+    int cancelRequests() const { return m_cancels; }
 
 private:
     struct Pair {
@@ -81,6 +84,7 @@ private:
         std::string tail; // the client's last bytes, for markers split across reads
         bool held = false;
         std::string pending; // held back from the server
+        bool opened = false; // its first bytes were seen
     };
 
     static sockaddr_in loopback(int port) {
@@ -167,6 +171,12 @@ private:
                         reset(p);
                         continue;
                     }
+                    if (!p.opened) {
+                        // A cancel request: length 16, code 80877102.
+                        static constexpr unsigned char kCancel[8] = {0, 0, 0, 16, 0x04, 0xd2, 0x16, 0x2e};
+                        p.opened = true;
+                        m_cancels += n >= 8 && std::memcmp(buf, kCancel, 8) == 0 ? 1 : 0;
+                    }
                     if (p.held || holdSeen(std::string_view(buf, static_cast<std::size_t>(n)))) {
                         p.held = true;
                         m_holding = true;
@@ -231,6 +241,7 @@ private:
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_resetAll{false};
     std::atomic<int> m_resets{0};
+    std::atomic<int> m_cancels{0};
     std::thread m_thread;
 };
 

@@ -323,36 +323,8 @@ Result run(ConnState& slot, std::string_view sql, const Params& params, bool sim
     return Result(last);
 }
 
-namespace {
-
-/// Asks the server to stop the running statement; false when the request
-/// could not be sent.
-bool cancelStatement(ConnState& slot) {
-    PGcancel* cancel = PQgetCancel(slot.pg);
-    if (cancel == nullptr) {
-        return false;
-    }
-    char err[256];
-    const bool sent = PQcancel(cancel, err, sizeof err) != 0;
-    PQfreeCancel(cancel);
-    return sent;
-}
-
-/// The SQLSTATE of a statement canceled, by request or by a timeout.
-constexpr std::string_view kCanceledState = "57014";
-
-/// Whether the statement ended by a cancel request, not by a timeout of the
-/// server's (a server whose messages are translated is never recognised, so
-/// its connections are closed after a stop: safe, if slower).
-bool endedByCancel(const DbError& error) {
-    return error.sqlState() == kCanceledState &&
-           std::string_view(error.what()).find("due to user request") != std::string_view::npos;
-}
-
-} // namespace
-
 Result runEach(ConnState& slot, std::string_view sql, const Params& params,
-               const std::function<bool(const Row&)>& onRow, bool cancelInBlock) {
+               const std::function<void(const Row&)>& onRow) {
     if (slot.pg == nullptr || slot.broken || PQstatus(slot.pg) != CONNECTION_OK) {
         slot.broken = true;
         throw DbError("connection is closed", {}, {}, true);
@@ -360,9 +332,6 @@ Result runEach(ConnState& slot, std::string_view sql, const Params& params,
     const std::string text(sql);
     checkParams(params);
     ParamArrays arrays(params);
-    // A canceled statement fails, and inside a transaction block its failure
-    // would abort the transaction: there a stop only drops the rest.
-    const bool mayCancel = cancelInBlock || PQtransactionStatus(slot.pg) == PQTRANS_IDLE;
     // Not prepared: planned afresh for its parameters each time, as a query
     // with its values written in would be. A list's optional filters
     // ("$2 IS NULL OR ...") would otherwise end in one generic plan for all
@@ -374,12 +343,10 @@ Result runEach(ConnState& slot, std::string_view sql, const Params& params,
         throw lostConnection(slot.pg, "send statement failed");
     }
     // Every result is read to the end, even after a failure (of the server or
-    // of `onRow`) or a stop, so the connection stays usable.
+    // of `onRow`), so the connection stays usable.
     Result last;
     std::optional<DbError> error;
     std::exception_ptr rowFailure;
-    bool stopped = false;
-    bool canceled = false;
     for (;;) {
         awaitResult(slot);
         PGresult* res = PQgetResult(slot.pg);
@@ -389,13 +356,12 @@ Result runEach(ConnState& slot, std::string_view sql, const Params& params,
         Result result(res);
         switch (PQresultStatus(res)) {
         case PGRES_SINGLE_TUPLE:
-            if (!rowFailure && !error && !stopped) {
+            if (!rowFailure && !error) {
                 try {
-                    stopped = !onRow(result[0]);
+                    onRow(result[0]);
                 } catch (...) {
                     rowFailure = std::current_exception();
                 }
-                canceled = stopped && mayCancel && cancelStatement(slot);
             }
             break;
         case PGRES_TUPLES_OK:
@@ -407,18 +373,6 @@ Result runEach(ConnState& slot, std::string_view sql, const Params& params,
                 error = resultError(slot.pg, res);
             }
         }
-    }
-    if (canceled) {
-        // The cancel is a signal to the server's process, acted on at its
-        // next check: one that came as this statement ended could still stop
-        // the next statement sent on this connection. The cancel's own error
-        // shows it was spent on this statement; without it the connection is
-        // closed rather than reused.
-        const bool spent = error && endedByCancel(*error);
-        if (error && error->sqlState() == kCanceledState) {
-            error.reset();
-        }
-        slot.broken = slot.broken || !spent;
     }
     if (error) {
         slot.broken = slot.broken || PQstatus(slot.pg) == CONNECTION_BAD;
@@ -466,156 +420,268 @@ private:
 
 } // namespace
 
-Result runEachBetween(ConnState& slot, const std::vector<std::string>& opening, std::string_view sql,
-                      const Params& params, std::string_view closing, const std::function<bool(const Row&)>& onRow,
-                      const TraceHook& trace, std::vector<Result>* openingResults) {
+namespace {
+
+constexpr const char* kCursorName = "veltmark_rows";
+/// The first batch is small, so a list's first rows go out soon; later ones
+/// grow to this many rows.
+constexpr std::size_t kFirstBatch = 128;
+constexpr std::size_t kLargestBatch = 1024;
+
+} // namespace
+
+Cursor::Cursor(ConnState& slot, const std::vector<std::string>& opening, std::string_view sql, const Params& params,
+               const TraceHook& trace, std::vector<Result>* openingResults)
+    : m_slot(slot), m_trace(trace), m_sql(sql) {
     PGconn* pg = slot.pg;
     if (pg == nullptr || slot.broken || PQstatus(pg) != CONNECTION_OK) {
         slot.broken = true;
         throw DbError("connection is closed", {}, {}, true);
     }
     checkParams(params);
-    const std::string text(sql);
-    const std::string closingText(closing);
-    ParamArrays arrays(params);
     // Whatever goes wrong half way leaves the protocol in an unknown state:
-    // the connection is reused only when the pipeline ends cleanly.
+    // the connection is reused only when the cursor ends cleanly.
     slot.broken = true;
-    auto fail = [&](std::string_view what) { return pipelineFailure(pg, what); };
     if (PQsetnonblocking(pg, 1) != 0 || PQenterPipelineMode(pg) == 0) {
-        throw fail("enter pipeline mode");
+        throw pipelineFailure(pg, "enter pipeline mode");
     }
-    for (const std::string& statement : opening) {
-        if (PQsendQueryParams(pg, statement.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0) == 0) {
-            throw fail("send statement");
-        }
-    }
-    // Not prepared, as in `runEach`: planned for its parameters each time.
-    if (PQsendQueryParams(pg, text.c_str(), static_cast<int>(params.size()), nullptr, arrays.values.data(), nullptr,
-                          nullptr, 0) == 0 ||
-        PQsendQueryParams(pg, closingText.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0) == 0 ||
-        PQpipelineSync(pg) == 0) {
-        throw fail("send statement");
-    }
-    flushPipeline(slot, fail, "send statement", "read results");
-
     PipelineTimes report(trace);
-    auto next = [&]() -> PGresult* {
-        awaitResult(slot);
-        return PQgetResult(pg);
-    };
-    // One command's results, up to the null that ends them; its error, if
-    // any, else none (`aborted` when it never ran).
-    struct Ended {
-        std::optional<DbError> error;
-        bool aborted = false;
-        Result last;
-    };
-    auto command = [&](const std::function<void(const Result&)>& onRows) {
-        Ended out;
-        for (PGresult* res = next(); res != nullptr; res = next()) {
-            Result result(res);
-            if (PQstatus(pg) == CONNECTION_BAD) {
-                throw fail("connection lost");
+    std::optional<DbError> failure;
+    bool openingFailed = false;
+    try {
+        for (const std::string& statement : opening) {
+            send(statement);
+        }
+        // Not prepared: planned for its parameters each time.
+        send(fmt::format("DECLARE {} NO SCROLL CURSOR FOR {}", kCursorName, sql), &params);
+        m_asked = kFirstBatch;
+        send(fmt::format("FETCH {} FROM {}", m_asked, kCursorName));
+        sync();
+        for (const std::string& statement : opening) {
+            Ended ended = command();
+            if (!ended.aborted) {
+                report(statement, ended.error ? "" : ended.result.commandTag(), ended.error ? &*ended.error : nullptr);
             }
-            switch (PQresultStatus(res)) {
-            case PGRES_SINGLE_TUPLE:
-                onRows(result);
-                break;
-            case PGRES_TUPLES_OK:
-                // Rows gathered whole (single-row mode not taken) come here.
-                onRows(result);
-                out.last = std::move(result);
-                break;
-            case PGRES_COMMAND_OK:
-                out.last = std::move(result);
-                break;
-            case PGRES_PIPELINE_ABORTED:
-                out.aborted = true;
-                break;
-            default:
-                if (!out.error) {
-                    out.error = resultError(pg, res);
-                }
+            if (ended.error && !failure) {
+                failure = ended.error;
+                openingFailed = true;
+            }
+            if (openingResults != nullptr) {
+                openingResults->push_back(std::move(ended.result));
             }
         }
-        return out;
-    };
-    auto noRows = [](const Result&) {};
-    auto tagOf = [](const Ended& ended) { return ended.error ? std::string() : ended.last.commandTag(); };
+        Ended declared = command();
+        if (declared.error && !failure) {
+            failure = declared.error;
+        }
+        Ended fetched = command();
+        if (fetched.error && !failure) {
+            failure = fetched.error;
+        }
+        readSync();
+        if (!failure) {
+            m_batch = std::move(fetched.result);
+            m_lastBatch = m_batch.size() < m_asked;
+            fetchNext();
+        }
+    } catch (...) {
+        slot.broken = true;
+        m_done = true;
+        throw;
+    }
+    if (failure) {
+        if (!openingFailed) {
+            report(sql, "", &*failure);
+        }
+        m_reported = true;
+        finish(true);
+        if (openingFailed) {
+            throw OpeningFailed(*failure);
+        }
+        throw *failure;
+    }
+}
 
-    std::optional<DbError> openingError;
-    for (const std::string& statement : opening) {
-        Ended ended = command(noRows);
-        if (ended.error && !openingError) {
-            openingError = ended.error;
-        }
-        if (!ended.aborted) {
-            report(statement, tagOf(ended), ended.error ? &*ended.error : nullptr);
-        }
-        if (openingResults != nullptr) {
-            openingResults->push_back(std::move(ended.last));
-        }
+Cursor::~Cursor() {
+    if (m_done) {
+        return;
     }
+    try {
+        finish(true);
+    } catch (...) {
+        m_slot.broken = true;
+    }
+}
 
-    std::exception_ptr rowFailure;
-    bool stopped = false;
-    bool canceled = false;
-    if (!openingError) {
-        // The statement heads the queue now: its rows come one at a time.
-        PQsetSingleRowMode(pg);
+void Cursor::send(const std::string& statement, const Params* params) {
+    int sent = 0;
+    if (params != nullptr && !params->empty()) {
+        ParamArrays arrays(*params);
+        sent = PQsendQueryParams(m_slot.pg, statement.c_str(), static_cast<int>(params->size()), nullptr,
+                                 arrays.values.data(), nullptr, nullptr, 0);
+    } else {
+        sent = PQsendQueryParams(m_slot.pg, statement.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0);
     }
-    Ended ran = command([&](const Result& rows) {
-        for (std::size_t i = 0; i < rows.size() && !rowFailure && !stopped; ++i) {
-            try {
-                stopped = !onRow(rows[i]);
-            } catch (...) {
-                rowFailure = std::current_exception();
+    if (sent == 0) {
+        throw pipelineFailure(m_slot.pg, "send statement");
+    }
+}
+
+void Cursor::sync() {
+    auto fail = [&](std::string_view what) { return pipelineFailure(m_slot.pg, what); };
+    if (PQpipelineSync(m_slot.pg) == 0) {
+        throw fail("pipeline sync");
+    }
+    flushPipeline(m_slot, fail, "send statement", "read results");
+}
+
+Cursor::Ended Cursor::command() {
+    Ended out;
+    for (;;) {
+        awaitResult(m_slot);
+        PGresult* res = PQgetResult(m_slot.pg);
+        if (res == nullptr) {
+            return out;
+        }
+        Result result(res);
+        if (PQstatus(m_slot.pg) == CONNECTION_BAD) {
+            throw pipelineFailure(m_slot.pg, "connection lost");
+        }
+        switch (PQresultStatus(res)) {
+        case PGRES_TUPLES_OK:
+        case PGRES_COMMAND_OK:
+            out.result = std::move(result);
+            break;
+        case PGRES_PIPELINE_ABORTED:
+            out.aborted = true;
+            break;
+        case PGRES_PIPELINE_SYNC:
+            throw DbError("pipeline out of step: a sync came before its command's result");
+        default:
+            if (!out.error) {
+                out.error = resultError(m_slot.pg, res);
             }
-            // The transaction is rolled back after a stop: a cancel only
-            // fails what it would not commit anyway.
-            canceled = stopped && cancelStatement(slot);
         }
-    });
-    if (!ran.aborted) {
-        report(sql, tagOf(ran), ran.error ? &*ran.error : nullptr);
     }
-    Ended closed = command(noRows);
-    if (!closed.aborted) {
-        report(closing, tagOf(closed), closed.error ? &*closed.error : nullptr);
+}
+
+void Cursor::readSync() {
+    awaitResult(m_slot);
+    PGresult* res = PQgetResult(m_slot.pg);
+    const bool synced = res != nullptr && PQresultStatus(res) == PGRES_PIPELINE_SYNC;
+    PQclear(res);
+    if (!synced) {
+        throw pipelineFailure(m_slot.pg, "pipeline out of step: no sync");
     }
-    PGresult* sync = next();
-    const bool synced = sync != nullptr && PQresultStatus(sync) == PGRES_PIPELINE_SYNC;
-    PQclear(sync);
-    if (!synced || PQexitPipelineMode(pg) == 0 || PQsetnonblocking(pg, 0) != 0) {
-        throw fail("leave pipeline mode");
+}
+
+void Cursor::fetchNext() {
+    if (m_lastBatch || m_inFlight) {
+        return;
     }
-    slot.broken = false;
-    if (canceled) {
-        // As in `runEach`: only a cancel seen to fail this statement was
-        // spent on it; else the connection is closed rather than reused.
-        const bool spent = ran.error && endedByCancel(*ran.error);
-        if (ran.error && ran.error->sqlState() == kCanceledState) {
-            ran.error.reset();
+    m_asked = std::min(m_asked * 4, kLargestBatch);
+    send(fmt::format("FETCH {} FROM {}", m_asked, kCursorName));
+    sync();
+    m_inFlight = true;
+}
+
+void Cursor::dropInFlight() {
+    if (!m_inFlight) {
+        return;
+    }
+    m_inFlight = false;
+    Ended fetched = command();
+    readSync();
+    if (fetched.error) {
+        throw *fetched.error;
+    }
+}
+
+bool Cursor::rows(const std::function<bool(const Row&)>& onRow) {
+    for (;;) {
+        while (m_at < m_batch.size()) {
+            const Row row = m_batch[m_at++];
+            ++m_handed;
+            if (!onRow(row)) {
+                // Stopped on its last row, the read has ended all the same.
+                return m_at == m_batch.size() && m_lastBatch;
+            }
         }
-        slot.broken = !spent;
+        if (!m_inFlight) {
+            return true;
+        }
+        m_inFlight = false;
+        Ended fetched = command();
+        readSync();
+        if (fetched.error) {
+            reportStatement(&*fetched.error);
+            throw *fetched.error;
+        }
+        m_batch = std::move(fetched.result);
+        m_at = 0;
+        m_lastBatch = m_batch.size() < m_asked;
+        // The next batch is under way while these rows are handed.
+        fetchNext();
     }
-    if (!slot.broken && PQtransactionStatus(pg) != PQTRANS_IDLE) {
-        run(slot, "ROLLBACK", {}, true);
+}
+
+void Cursor::reportStatement(const DbError* error) {
+    if (m_reported || !m_trace) {
+        m_reported = true;
+        return;
     }
-    if (openingError) {
-        throw *openingError;
+    m_reported = true;
+    if (error != nullptr) {
+        const std::string message = error->what();
+        m_trace(m_sql, Clock::now() - m_start, "", &message);
+    } else {
+        m_trace(m_sql, Clock::now() - m_start, fmt::format("SELECT {}", m_handed), nullptr);
     }
-    if (ran.error) {
-        throw *ran.error;
+}
+
+Result Cursor::exec(std::string_view sql) {
+    dropInFlight();
+    const std::string text(sql);
+    send(text);
+    sync();
+    Ended ended = command();
+    readSync();
+    if (ended.error) {
+        throw *ended.error;
     }
-    if (rowFailure) {
-        std::rethrow_exception(rowFailure);
+    return std::move(ended.result);
+}
+
+void Cursor::commit() {
+    finish(false);
+}
+
+void Cursor::finish(bool rollback) {
+    m_done = true;
+    PGconn* pg = m_slot.pg;
+    m_slot.broken = true;
+    dropInFlight();
+    reportStatement();
+    if (!rollback || PQtransactionStatus(pg) != PQTRANS_IDLE) {
+        const Clock::time_point start = Clock::now();
+        const char* statement = rollback ? "ROLLBACK" : "COMMIT";
+        send(statement);
+        sync();
+        Ended ended = command();
+        readSync();
+        if (m_trace) {
+            const std::string message = ended.error ? ended.error->what() : "";
+            m_trace(statement, Clock::now() - start, ended.error ? "" : ended.result.commandTag(),
+                    ended.error ? &message : nullptr);
+        }
+        if (ended.error) {
+            throw *ended.error;
+        }
     }
-    if (closed.error) {
-        throw *closed.error;
+    if (PQexitPipelineMode(pg) == 0 || PQsetnonblocking(pg, 0) != 0) {
+        throw pipelineFailure(pg, "leave pipeline mode");
     }
-    return std::move(ran.last);
+    m_slot.broken = PQtransactionStatus(pg) != PQTRANS_IDLE;
 }
 
 namespace {

@@ -65,25 +65,85 @@ std::vector<Result> runPipeline(ConnState& slot, const std::vector<Statement>& s
 
 /// Runs one statement with its rows handed to `onRow` one at a time as they
 /// arrive (libpq's single-row mode), so no result holds them all; gives the
-/// final, row-less result. Once `onRow` gives false it sees no more rows,
-/// and outside a transaction block the statement is canceled; the cancel's
-/// error is not a failure, and the connection is left broken unless that
-/// error shows the cancel was spent on this statement. With `cancelInBlock`
-/// it is canceled inside a transaction block too, for a transaction that is
-/// rolled back after it.
+/// final, row-less result. Every row is read, also after `onRow` threw (its
+/// exception goes through once the statement ended): a read that may stop
+/// early goes through a `Cursor`.
 Result runEach(ConnState& slot, std::string_view sql, const Params& params,
-               const std::function<bool(const Row&)>& onRow, bool cancelInBlock = false);
+               const std::function<void(const Row&)>& onRow);
 
-/// Like `runEach`, but the statement goes in one pipeline between the
-/// statements of `opening` (without parameters) and `closing`: all of them
-/// in one exchange with the database. A failure of the opening is thrown as
-/// it is, the statement not run. A stop cancels the statement; after a stop
-/// or a failure the transaction the opening began is rolled back. Each
-/// statement that ran is reported to `trace` (when set). With `openingResults`,
-/// the opening's results are put there, one each, before any row is handed.
-Result runEachBetween(ConnState& slot, const std::vector<std::string>& opening, std::string_view sql,
-                      const Params& params, std::string_view closing, const std::function<bool(const Row&)>& onRow,
-                      const TraceHook& trace, std::vector<Result>* openingResults = nullptr);
+/// The opening of a `Cursor` failed: nothing was declared, no row read.
+class OpeningFailed : public DbError {
+public:
+    explicit OpeningFailed(const DbError& error) : DbError(error) {}
+};
+
+/// A statement's rows read through a cursor (`DECLARE … NO SCROLL CURSOR`,
+/// then `FETCH` a batch at a time) in the transaction that `opening` begins,
+/// in pipeline mode: the next batch is asked for before the rows of one are
+/// handed, so the database works while they are written. PostgreSQL plans a
+/// cursor for its first rows. Stopping is not fetching: nothing is ever
+/// canceled, so a stop can fail no other statement; the batch under way is
+/// read and dropped (one batch at most), then the transaction ends. What is
+/// not committed is rolled back when the cursor goes, and a connection that
+/// cannot be left clean is marked broken.
+class Cursor {
+public:
+    /// Sends `opening` (statements without parameters), the declaration and
+    /// the first fetch in one exchange. A failure of the opening throws
+    /// `OpeningFailed`, one of the statement `DbError`; either way its
+    /// transaction is rolled back. With `openingResults`, the opening's
+    /// results are put there, one each.
+    Cursor(ConnState& slot, const std::vector<std::string>& opening, std::string_view sql, const Params& params,
+           const TraceHook& trace, std::vector<Result>* openingResults = nullptr);
+    ~Cursor();
+    Cursor(const Cursor&) = delete;
+    Cursor& operator=(const Cursor&) = delete;
+
+    /// Hands the rows in order while `onRow` gives true; true once every row
+    /// was handed, false after a stop (the row that stopped was handed).
+    /// An exception of `onRow` goes through, nothing more fetched.
+    bool rows(const std::function<bool(const Row&)>& onRow);
+    /// Runs one statement without parameters in the cursor's transaction,
+    /// after its rows ended or stopped.
+    Result exec(std::string_view sql);
+    /// Commits the transaction (it only read) and leaves the connection
+    /// clean.
+    void commit();
+
+private:
+    void send(const std::string& statement, const Params* params = nullptr);
+    void sync();
+    /// One command's result, up to the null that ends it; `aborted` when it
+    /// never ran.
+    struct Ended {
+        Result result;
+        std::optional<DbError> error;
+        bool aborted = false;
+    };
+    Ended command();
+    void readSync();
+    void fetchNext();
+    /// Reads and drops the fetch under way, if any.
+    void dropInFlight();
+    /// Reports the statement to the tracer once, with its rows handed.
+    void reportStatement(const DbError* error = nullptr);
+    /// Leaves pipeline mode with the transaction ended; the connection is
+    /// clean again.
+    void finish(bool rollback);
+
+    ConnState& m_slot;
+    const TraceHook& m_trace;
+    std::string m_sql;
+    Clock::time_point m_start = Clock::now();
+    Result m_batch;
+    std::size_t m_at = 0;
+    std::size_t m_asked = 0;
+    std::size_t m_handed = 0;
+    bool m_inFlight = false;
+    bool m_lastBatch = false;
+    bool m_done = false;
+    bool m_reported = false;
+};
 
 using Outcome = db::Outcome;
 

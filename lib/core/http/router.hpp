@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -131,6 +132,14 @@ struct Response {
 /// buffers: given to the server by a handler chain that runs on a worker, it
 /// may wait for its client.
 inline constexpr std::size_t kAwaitedAnswerBytes = 256 * 1024;
+
+/// Thrown by a handler whose answer, sent as it was written, found its client
+/// gone: the request ends there, logged as a client that left, not as a
+/// failure.
+class ClientGone : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
 
 /// Where the pieces of an answer written in pieces are held until it ends:
 /// the connection, given by the server to the handler chain. Nothing of the

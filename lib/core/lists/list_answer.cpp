@@ -85,9 +85,13 @@ struct ListAnswer::Body {
     std::vector<Key> order;
     std::span<const Field> fields;
     std::vector<std::string> last;
-    /// The moment every statement of the list sees, kept until its rows
-    /// are written; none for a list whose rows went whole without one.
+    /// The moment every statement of the list sees once it paused, kept
+    /// until its rows are written; none for a list that has not paused.
     std::shared_ptr<const db::Moment> moment;
+    /// The keeper's place claimed for its moment when its answer went out
+    /// live, so that a pause never finds the keeper full; given back once
+    /// its first read ends.
+    std::unique_ptr<db::MomentPlace> place;
     bool paused = false;
     bool rowsDone = false;
     std::function<void(json::Writer&)> tail;
@@ -225,7 +229,17 @@ bool flush(Body& b) {
             // where they stopped; rows given one by one are written whole
             // before the answer goes, so that no room is ever missed after
             // its header.
-            b.sink = b.pool != nullptr ? b.ctx->openLive(200, kJsonType) : nullptr;
+            // A list whose moment the keeper has no place for is written
+            // whole, as rows given one by one are: it never pauses.
+            if (b.pool != nullptr && b.moment == nullptr && b.place == nullptr) {
+                b.place = b.pool->moments().claim(b.business);
+                if (b.place == nullptr) {
+                    log::info("[Lists] {} is written whole: the keeper of moments has no place for its moment",
+                              b.path);
+                }
+            }
+            b.sink = b.pool != nullptr && (b.place != nullptr || b.moment != nullptr) ? b.ctx->openLive(200, kJsonType)
+                                                                                       : nullptr;
             b.gathered = b.sink == nullptr;
         }
         if (b.gathered) {
@@ -241,7 +255,7 @@ bool flush(Body& b) {
                 }
                 return false;
             case http::BodySink::Sent::Gone:
-                throw std::runtime_error("the answer was cut while the list was written");
+                throw http::ClientGone("the answer was cut while the list was written");
             }
         }
     }
@@ -314,152 +328,39 @@ void pauseAfter(Body& b, const db::Row& row) {
 }
 
 /// Writes the statement's rows until they end, or until a piece finds no
-/// room: the list then pauses after the last row it wrote, and its statement
-/// is stopped there, so that its connection goes back at once without the
-/// database reading the rest.
+/// room: the list then pauses after the last row it wrote, its statement is
+/// no longer fetched, and its connection goes back at once. The first read
+/// keeps its own snapshot as the list's moment only then; a read that
+/// carries on sees that moment.
 void runRows(Body& b) {
     db::Params params;
     const std::string text = statement(b, params);
     // A list that waited too long for its reader has lost its moment: it
     // ends broken rather than go on with the rows of another.
-    if (!b.moment->kept()) {
+    if (b.moment != nullptr && !b.moment->kept()) {
         throw db::MomentGone(b.moment->lostWithKeeper()
                                  ? "the list's moment was lost with the keeper of moments' connection"
                                  : "the list's moment expired before its reader took it");
     }
-    b.pool->eachWhileAt(*b.moment, text, params, [&](const db::Row& row) {
-        addRow(b, row, b.fields);
-        if (b.buffer.size() < ListAnswer::kPieceBytes || flush(b)) {
-            return true;
-        }
-        pauseAfter(b, row);
-        return false;
-    });
-    b.rowsDone = !b.paused;
-    if (b.rowsDone) {
-        b.moment.reset();
-    }
-}
-
-/// The moment taken beside the list's first statement; one that cannot be
-/// had answers as a busy server does (nothing has gone out yet).
-std::shared_ptr<const db::Moment> momentTaken(const Body& b, db::PendingMoment& pending) {
-    try {
-        return pending.get();
-    } catch (const db::DbError& e) {
-        log::info("[Lists] {} could not keep its moment: {}", b.path, e.what());
-        db::throwExpiredWait();
-    }
-}
-
-/// Runs the list's first statement at once, in a transaction of its own,
-/// and finds it a moment that sees what the statement sees: the keeper's
-/// latest, when nothing was written since it was taken; else a new one,
-/// taken beside the statement once its first row shows what it sees, and
-/// needed before its first piece goes out. When the moment does see the
-/// same, it is the list's, and the list goes on as one run under it. False
-/// when it does not (something was written between the two), when the
-/// moment is found lost already, or when it is not taken yet: the statement
-/// is stopped there, the rows it wrote are taken back, and the list must run
-/// again under a moment, waited for with no connection held. A list that
-/// ends within one piece never waits for its moment.
-bool runSeeing(Body& b) {
-    db::Params params;
-    const std::string text = statement(b, params);
-    const std::size_t start = b.buffer.size();
-    const json::Writer before = b.writer;
-    std::string seen;
-    std::shared_ptr<db::PendingMoment> pending;
-    bool differs = false;
-    bool waits = false;
-    b.pool->eachWhileSeeing(
-        text, params,
-        [&](const db::Row& row) {
-            if (b.moment == nullptr && pending == nullptr) {
-                b.moment = b.pool->momentSeeing(seen);
-                if (b.moment == nullptr) {
-                    pending = b.pool->momentSoon();
-                }
-            }
+    std::shared_ptr<const db::Moment> kept =
+        b.pool->readList(b.moment.get(), b.place, text, params, [&](const db::Row& row) {
             addRow(b, row, b.fields);
-            if (b.buffer.size() < ListAnswer::kPieceBytes) {
-                return true;
-            }
-            if (!b.sent) {
-                // Nothing has gone out yet: the list still may take another.
-                if (pending != nullptr) {
-                    if (!pending->ready()) {
-                        // Its connection goes back while the keeper works.
-                        waits = true;
-                        return false;
-                    }
-                    b.moment = momentTaken(b, *pending);
-                    pending.reset();
-                }
-                if (b.moment->visible() != seen || !b.pool->moments().stillKept(*b.moment)) {
-                    differs = true;
-                    return false;
-                }
-            }
-            if (flush(b)) {
-                return true;
+            if (b.buffer.size() < ListAnswer::kPieceBytes || flush(b)) {
+                return db::Pool::Go::On;
             }
             pauseAfter(b, row);
-            return false;
-        },
-        seen);
-    if (waits) {
-        b.moment = momentTaken(b, *pending);
+            return db::Pool::Go::Pause;
+        });
+    // A first read that paused on its last row keeps no moment: its rows
+    // are all written.
+    const bool endedAtPause = b.moment == nullptr && kept == nullptr;
+    if (kept != nullptr) {
+        b.moment = std::move(kept);
     }
-    if (differs || waits) {
-        b.buffer.resize(start);
-        std::destroy_at(&b.writer);
-        std::construct_at(&b.writer, before);
-        return false;
-    }
-    b.rowsDone = !b.paused;
+    b.place.reset();
+    b.rowsDone = !b.paused || endedAtPause;
     if (b.rowsDone) {
         b.moment.reset();
-    }
-    return true;
-}
-
-/// Runs the list's first statement as any read runs, with no moment, while
-/// nothing of the answer has gone out: an answer shorter than one piece goes
-/// whole and never pauses, so its rows need no moment kept. False, with the
-/// rows it wrote taken back, once its rows pass one piece before they end:
-/// the statement is stopped there, and the list must run again with a
-/// moment of its own.
-bool runPlain(Body& b) {
-    db::Params params;
-    const std::string text = statement(b, params);
-    const std::size_t start = b.buffer.size();
-    const json::Writer before = b.writer;
-    bool outgrown = false;
-    b.pool->eachWhile(text, params, [&](const db::Row& row) {
-        addRow(b, row, b.fields);
-        outgrown = b.buffer.size() >= ListAnswer::kPieceBytes;
-        return !outgrown;
-    });
-    if (!outgrown) {
-        b.rowsDone = true;
-        return true;
-    }
-    b.buffer.resize(start);
-    std::destroy_at(&b.writer);
-    std::construct_at(&b.writer, before);
-    return false;
-}
-
-/// Takes the moment every statement of the list sees, however long it waits
-/// for its reader between them; one that cannot be had answers as a busy
-/// server does (nothing has gone out yet).
-void takeMoment(Body& b) {
-    try {
-        b.moment = b.pool->moment();
-    } catch (const db::DbError& e) {
-        log::info("[Lists] {} could not keep its moment: {}", b.path, e.what());
-        db::throwExpiredWait();
     }
 }
 
@@ -590,59 +491,20 @@ void ListAnswer::rows(db::Pool& pool, std::string_view sql, db::Params params, s
         // A record's answer is held whole and never pauses.
         db::Params params;
         const std::string text = statement(b, params);
-        b.pool->eachWhile(text, params, [&](const db::Row& row) {
+        std::unique_ptr<db::MomentPlace> none;
+        b.pool->readList(nullptr, none, text, params, [&](const db::Row& row) {
             addRow(b, row, b.fields);
-            return b.buffer.size() < ListAnswer::kPieceBytes || flush(b);
+            if (b.buffer.size() >= ListAnswer::kPieceBytes) {
+                flush(b);
+            }
+            return db::Pool::Go::On;
         });
         b.rowsDone = true;
         return;
     }
-    // Only a list that may pause needs a moment: one whose answer has begun,
-    // or one whose rows pass one piece. A list whose answer has not begun
-    // runs its statement at once: as any read does unless it is known long,
-    // and it takes a moment only if its rows turn out longer than one piece;
-    // one known long takes its moment beside its statement.
-    if (b.sent || b.sink != nullptr) {
-        takeMoment(b);
-    } else {
-        const bool knownLong = !b.business.empty() && turns().knownLong(b.business, b.path);
-        if (!knownLong) {
-            if (runPlain(b)) {
-                return;
-            }
-            // Its next lists take their moment from the start.
-            if (!b.business.empty()) {
-                turns().learn(b.business, b.path, false);
-            }
-        }
-        if (runSeeing(b)) {
-            return;
-        }
-        b.pool->noteMomentRerun();
-        // Its moment came too late, or something was written meanwhile: it
-        // runs again at its moment; or the moment was lost already, and it
-        // begins again at a new one.
-        if (!b.moment->kept()) {
-            log::info("[Lists] {} begins again at a new moment: {}", b.path,
-                      b.moment->lostWithKeeper() ? "the keeper of moments lost its connection"
-                                                 : "its moment expired");
-            takeMoment(b);
-        }
-    }
-    try {
-        runRows(b);
-    } catch (const db::MomentGone& e) {
-        // Its first statement could not see the moment, and no row was read:
-        // the list begins again at a new one.
-        log::info("[Lists] {} begins again at a new moment: {}", b.path, e.what());
-        takeMoment(b);
-        try {
-            runRows(b);
-        } catch (const db::MomentGone& again) {
-            log::info("[Lists] {} could not keep its moment: {}", b.path, again.what());
-            db::throwExpiredWait();
-        }
-    }
+    // The list's first read keeps nothing: a list whose rows end in it, or
+    // that never has to wait for its reader, keeps no moment.
+    runRows(b);
 }
 
 void ListAnswer::add(const db::Row& row, std::span<const Field> fields) {

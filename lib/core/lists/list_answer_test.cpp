@@ -195,6 +195,7 @@ protected:
         }
         s_database = new vt::TestDatabase();
         s_database->pool()->acquire().execScript(std::string(kSeed));
+        s_database->pool()->exec("ANALYZE");
     }
     static void TearDownTestSuite() {
         delete s_database;
@@ -229,19 +230,21 @@ TEST_P(ListResume, StartsItsIndexAtTheLastRowWithoutSorting) {
 
     params = c.params;
     const std::string resume = lists::orderedStatement(c.sql, c.keys, last, params);
-    std::string plan;
-    {
-        auto conn = pool.acquire();
-        // The plan of a table too large to read whole or to gather from a
-        // bitmap and sort, which the few thousand rows here stand for.
-        conn.exec("SET enable_seqscan = off");
-        conn.exec("SET enable_bitmapscan = off");
-        for (const db::Row row : conn.exec("EXPLAIN " + resume, params)) {
+    // The plan PostgreSQL picks for the list's cursor, with nothing turned
+    // off, over the rows of two businesses interleaved.
+    auto planOf = [&](const std::string& statement, const db::Params& values) {
+        std::string plan;
+        for (const db::Row row : pool.exec("EXPLAIN DECLARE rows NO SCROLL CURSOR FOR " + statement, values)) {
             plan += row.get<std::string>(0) + "\n";
         }
-        conn.exec("RESET enable_seqscan");
-        conn.exec("RESET enable_bitmapscan");
+        return plan;
+    };
+    db::Params firstParams = c.params;
+    const std::string firstPlan = planOf(lists::orderedStatement(c.sql, c.keys, {}, firstParams), firstParams);
+    if (c.name != "sales") {
+        EXPECT_EQ(firstPlan.find("Sort"), std::string::npos) << "the list's first read sorts:\n" << firstPlan;
     }
+    const std::string plan = planOf(resume, params);
     // The sales list is the business's 250 newest sales: their own scan
     // takes them from the index in order, and only those 250 are ordered
     // again after their lines are summed.
@@ -292,15 +295,11 @@ json::Array listRows(db::Pool& pool, const std::string& business, int rows) {
     return json::parse(ctx.response().body).at("rows").as_array();
 }
 
-// A list takes a moment of the database only when it may pause: one whose
-// rows end within one piece runs its statement as any read does and takes
-// none; one whose rows pass a piece takes one and runs again with it, and
-// its answer still holds every row once, in order. What the list was last
-// time decides how it starts: a list known long runs at once in its own
-// transaction, its moment asked for or shared beside it; one known short
-// again runs as any read. (Other databases of the cluster may write at any
-// time: a list may then run once more at its moment, which is counted.)
-TEST(ListAnswer, OnlyAListLongerThanOnePieceTakesAMoment) {
+// A list keeps a moment of the database only when it pauses: one written
+// whole keeps none and runs its statement once, on one connection, whether
+// its rows end within one piece or pass many, and whatever was written in
+// the database just before it.
+TEST(ListAnswer, AListThatDoesNotPauseRunsOnceAndKeepsNoMoment) {
     if (vt::clusterUrl().empty()) {
         GTEST_SKIP() << "VELTMARK_TEST_DATABASE_URL is not set";
     }
@@ -311,11 +310,8 @@ TEST(ListAnswer, OnlyAListLongerThanOnePieceTakesAMoment) {
     struct Case {
         int rows;
         bool writtenBefore;
-        std::int64_t moments;
-        std::int64_t connections;
     };
-    for (const Case c : {Case{10, false, 0, 1}, Case{2000, false, 1, 2}, Case{2000, false, 1, 1},
-                         Case{2000, true, 1, 1}, Case{10, false, 1, 1}, Case{10, false, 0, 1}}) {
+    for (const Case c : {Case{10, false}, Case{2000, false}, Case{2000, true}, Case{2000, false}, Case{10, true}}) {
         SCOPED_TRACE(::testing::Message() << c.rows << (c.writtenBefore ? " rows, written before" : " rows"));
         if (c.writtenBefore) {
             pool->exec("UPDATE listed SET t = t WHERE n = 1");
@@ -323,13 +319,9 @@ TEST(ListAnswer, OnlyAListLongerThanOnePieceTakesAMoment) {
         const db::PoolStats before = pool->stats();
         const json::Array rows = listRows(*pool, "business of listed rows", c.rows);
         const db::PoolStats after = pool->stats();
-        const std::int64_t shared = after.momentShareCount - before.momentShareCount;
-        EXPECT_EQ(after.momentCount - before.momentCount + shared, c.moments);
-        if (c.writtenBefore) {
-            EXPECT_EQ(shared, 0) << "a moment taken before the write was shared";
-        }
-        EXPECT_EQ(after.acquireCount - before.acquireCount,
-                  c.connections + after.momentRerunCount - before.momentRerunCount);
+        EXPECT_EQ(after.momentCount - before.momentCount, 0);
+        EXPECT_EQ(after.momentShareCount - before.momentShareCount, 0);
+        EXPECT_EQ(after.acquireCount - before.acquireCount, 1) << "the list's statement ran more than once";
         ASSERT_EQ(static_cast<int>(rows.size()), c.rows);
         for (int i = 0; i < c.rows; ++i) {
             ASSERT_EQ(rows[static_cast<std::size_t>(i)].at("n").to_number<double>(), i + 1);
@@ -367,14 +359,13 @@ struct TwoSlots {
     db::PoolOptions options;
 };
 
-// A list known long runs its statement at once, its moment taken beside it:
-// one whose rows end within one piece never waits for the moment, even when
-// the keeper cannot have one.
-TEST(ListAnswer, AListKnownLongDoesNotWaitForAMomentItNeverNeeds) {
+// With the database's connection slots full, so that the keeper of moments
+// can open none, a list that never pauses is served whole whenever the pool
+// holds a connection, long or short, known long or not.
+TEST(ListAnswer, AListThatNeverPausesIsServedWhileTheDatabaseIsFull) {
     if (vt::clusterUrl().empty()) {
         GTEST_SKIP() << "VELTMARK_TEST_DATABASE_URL is not set";
     }
-    // The keeper finds no slot until its wait ends.
     TwoSlots slots(std::chrono::milliseconds(500));
     {
         std::shared_ptr<db::Pool> pool = db::Pool::open(slots.options, vt::kEventLimit);
@@ -382,57 +373,11 @@ TEST(ListAnswer, AListKnownLongDoesNotWaitForAMomentItNeverNeeds) {
         const std::string business = "business whose list is known long";
         lists::turns().learn(business, "/api/listed", false);
         ASSERT_TRUE(lists::turns().knownLong(business, "/api/listed"));
-        const json::Array rows = listRows(*pool, business, 10);
-        ASSERT_EQ(rows.size(), 10U);
-        EXPECT_EQ(rows.back().at("n").to_number<double>(), 10);
-    }
-}
-
-// A list whose moment is not taken by its first piece gives its connection
-// back while it waits, and runs again at its moment; so does one when
-// something was written between its own first statement and its moment:
-// every statement of the list sees the same rows, those of its moment.
-TEST(ListAnswer, AListWhoseMomentSawLaterRowsThanItsStatementRunsAgainAtTheMoment) {
-    if (vt::clusterUrl().empty()) {
-        GTEST_SKIP() << "VELTMARK_TEST_DATABASE_URL is not set";
-    }
-    // The keeper finds no slot while one is taken outside.
-    TwoSlots slots(std::chrono::hours(24));
-    std::shared_ptr<db::Pool> admin = slots.database.pool();
-    {
-        std::shared_ptr<db::Pool> pool = db::Pool::open(slots.options, vt::kEventLimit);
-        auto outside = std::make_optional(db::Pool::open(slots.options, vt::kEventLimit));
-        const std::string business = "business whose rows change as its list begins";
-        lists::turns().learn(business, "/api/listed", false);
-
-        // The list's statement has read its first piece and waits for its
-        // moment, holding no connection; a row changes before the keeper
-        // can take it.
-        json::Array rows;
-        {
-            vt::TestThreads lister;
-            lister.start([&] { rows = listRows(*pool, business, 2000); });
-            ASSERT_TRUE(vt::eventually([&] {
-                // Its statement runs, or has run to its COMMIT (all three
-                // went at once); its snapshot was taken before it.
-                return admin
-                           ->exec("SELECT count(*) FROM pg_stat_activity WHERE usename = $1 AND (query LIKE "
-                                  "'%FROM listed%' OR query = 'COMMIT')",
-                                  {slots.role})[0]
-                           .get<int>(0) == 1;
-            })) << "the list's statement did not run";
-            db::PoolStats stats;
-            EXPECT_TRUE(vt::eventually([&] {
-                stats = pool->stats();
-                return stats.totalConns == stats.idleConns;
-            })) << stats.totalConns - stats.idleConns << " connection(s) held while the list waits for its moment";
-            admin->exec("UPDATE listed SET t = 'written after the list began' WHERE n = 1");
-            outside.reset();
+        for (const int count : {10, 2000}) {
+            const json::Array rows = listRows(*pool, business, count);
+            ASSERT_EQ(static_cast<int>(rows.size()), count);
+            EXPECT_EQ(rows.back().at("n").to_number<double>(), count);
         }
-        ASSERT_EQ(rows.size(), 2000U);
-        EXPECT_EQ(rows.front().at("t").as_string(), "written after the list began");
-
-        EXPECT_EQ(pool->stats().momentRerunCount, 1);
     }
 }
 

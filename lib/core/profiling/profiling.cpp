@@ -146,7 +146,6 @@ void registerDebugRoutes(http::Router& router, std::shared_ptr<db::Pool> pool, s
         body["canceled_acquire_count"] = s.canceledAcquireCount;
         body["moment_count"] = s.momentCount;
         body["moment_share_count"] = s.momentShareCount;
-        body["moment_rerun_count"] = s.momentRerunCount;
         // Long lists running, and waiting for their turn, out of the share
         // of the pool they may hold.
         const lists::ListTurns::Stats turns = lists::turns().stats();
