@@ -34,12 +34,13 @@ std::vector<double> lists(db::Pool& pool, int clients, int each, bool moment) {
             for (int i = 0; i < each; ++i) {
                 const Clock::time_point start = Clock::now();
                 int rows = 0;
-                auto onRow = [&](const db::Row&) { return ++rows < 1000; };
+                auto onRow = [&](const db::Row&) { return ++rows < 1000 ? db::Pool::Go::On : db::Pool::Go::Stop; };
+                std::unique_ptr<db::MomentPlace> none;
                 if (moment) {
                     auto kept = pool.moment();
-                    pool.eachWhileAt(*kept, kList, {0}, onRow);
+                    pool.readList(kept.get(), none, kList, {0}, onRow);
                 } else {
-                    pool.eachWhile(kList, {0}, onRow);
+                    pool.readList(nullptr, none, kList, {0}, onRow);
                 }
                 times[static_cast<std::size_t>(c)].push_back(
                     std::chrono::duration<double, std::milli>(Clock::now() - start).count());
