@@ -284,4 +284,65 @@ TEST(ListMomentLost, AListWhoseKeeperIsLostWhileItWaitsEndsUnfinishedAndTheNextI
     EXPECT_EQ(rs::listedIds(nextRaw, "transactions").size(), static_cast<std::size_t>(kRows));
 }
 
+// Two shops' ledgers whose rows interleave, read by a list that pauses
+// again and again through a 1 MB share while the other shop writes: every
+// resume starts its index at the last row, so PostgreSQL writes no temporary
+// file (with nothing turned off), and the server's own stops read as no
+// failed query in its log. A second list of the shop, finding the share
+// taken, is answered 503 before its header, never 500.
+TEST(ListStops, APausedListOfInterleavedRowsResumesWithoutSortingAndItsStopsAreNoFailures) {
+    if (vt::clusterUrl().empty()) {
+        GTEST_SKIP() << "VELTMARK_TEST_DATABASE_URL is not set";
+    }
+    constexpr int kRows = 60000;
+    vt::TestDatabase db;
+    const auto shop = authtest::createOwner(*db.pool(), "interleaved@example.com", "Interleaved");
+    const auto other = authtest::createOwner(*db.pool(), "interleaved-beside@example.com", "Beside");
+    auto admin = db.pool();
+    admin->exec("INSERT INTO finance_transactions (business_id, transaction_no, transaction_date, transaction_type, "
+                "category, counterparty, account, reference, description, amount, status, source) "
+                "SELECT CASE WHEN g % 2 = 0 THEN $1::uuid ELSE $2::uuid END, 'FIN-' || lpad(g::text, 6, '0'), "
+                "DATE '2024-01-01' + (g % 1095), 'Income', 'Sales Revenue', 'Party ' || g, 'Cash', 'REF-' || g, "
+                "'Ledger entry ' || g, 10 + g % 5000, 'Pending', 'manual' FROM generate_series(1, $3::int) g",
+                {shop.businessId, other.businessId, 2 * kRows});
+    admin->exec("ANALYZE finance_transactions");
+    auto tempFiles = [&] {
+        return admin->exec("SELECT temp_files FROM pg_stat_database WHERE datname = current_database()")[0]
+            .get<std::int64_t>(0);
+    };
+    const std::int64_t before = tempFiles();
+    auto backends = [&] {
+        return admin->exec("SELECT count(*) FROM pg_stat_activity WHERE datname = current_database()")[0]
+            .get<int>(0);
+    };
+    const int own = backends();
+    std::optional<rs::TestServer> server;
+    server.emplace(rs::ServerSetup{.databaseUrl = db.url(), .yaml = std::string(kSmallSpool), .env = {}});
+    const std::string base = server->baseUrl();
+
+    std::string raw;
+    auto client = pausedList(*server, "/api/finance/transactions", shop.headers(), raw);
+    const auto refused = vt::request("GET", base + "/api/finance/transactions", {}, shop.headers());
+    EXPECT_EQ(refused.status, 503) << refused.body.substr(0, 300);
+    EXPECT_NE(refused.body.find("server_busy"), std::string::npos) << refused.body.substr(0, 300);
+    // The other shop writes while the list waits.
+    for (int i = 0; i < 5; ++i) {
+        admin->exec("UPDATE finance_transactions SET description = description || '.' WHERE business_id = $1 AND "
+                    "transaction_no = 'FIN-000001'",
+                    {other.businessId});
+    }
+    bool ended = false;
+    raw += rs::readRest(*client, true, ended);
+    EXPECT_EQ(rs::listedIds(raw, "transactions").size(), static_cast<std::size_t>(kRows));
+
+    const std::string log = server->process().log();
+    EXPECT_EQ(log.find("query_error"), std::string::npos) << log;
+    EXPECT_EQ(log.find("panic recovered"), std::string::npos) << log;
+    // The server's connections flush their counts as they close.
+    server.reset();
+    ASSERT_TRUE(vt::eventually([&] { return backends() <= own; })) << backends() << " backends, " << own << " before";
+    admin->exec("SELECT pg_stat_clear_snapshot()");
+    EXPECT_EQ(tempFiles(), before) << "a list's read sorted its rows on disk";
+}
+
 } // namespace

@@ -80,9 +80,14 @@ std::string orderedStatement(std::string_view sql, std::span<const Key> order, s
 /// client: when the spool holds all its business may hold, it ends its
 /// statement after the last row it wrote and gives back its turn and thread;
 /// once its client has taken what the spool holds, it takes its turn again
-/// and carries on after that row, in the list's order. A failure before
-/// anything went out answers as usual (a list that finds no room at once is
-/// answered 503); a failure after its header went ends the answer broken,
+/// and carries on after that row, in the list's order, at the moment its
+/// first read kept as it paused (`db::Pool::readList`). A list goes out as it
+/// is written only once the keeper of moments holds a place for its moment;
+/// one it has no place for is written whole before its header, as rows
+/// given one by one are. A failure before anything went out answers as
+/// usual (a list that finds no room at once is answered 503); a client gone
+/// ends the request as `http::ClientGone`; a failure after its header went
+/// ends the answer broken,
 /// never as a whole one. It is written in its turn (`ListTurns`):
 /// at most `kListsPerBusiness` lists of one business are written at once, and
 /// only a share of the pool writes lists at all, so that one business's long
