@@ -137,10 +137,14 @@ MomentPlace::MomentPlace(std::shared_ptr<Moment::Keeper> keeper, std::string own
     : m_keeper(std::move(keeper)), m_owner(std::move(owner)) {}
 
 MomentPlace::~MomentPlace() {
-    std::lock_guard lock(m_keeper->mutex);
-    --m_keeper->taken;
-    if (auto it = m_keeper->takenBy.find(m_owner); it != m_keeper->takenBy.end() && --it->second == 0) {
-        m_keeper->takenBy.erase(it);
+    const std::shared_ptr<Moment::Keeper> keeper = m_keeper.lock();
+    if (keeper == nullptr) {
+        return;
+    }
+    std::lock_guard lock(keeper->mutex);
+    --keeper->taken;
+    if (auto it = keeper->takenBy.find(m_owner); it != keeper->takenBy.end() && --it->second == 0) {
+        keeper->takenBy.erase(it);
     }
 }
 

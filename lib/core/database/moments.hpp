@@ -69,7 +69,8 @@ public:
 
 private:
     friend class Moments;
-    std::shared_ptr<Moment::Keeper> m_keeper;
+    /// Weak: a generation holds its place, and the keeper its generations.
+    std::weak_ptr<Moment::Keeper> m_keeper;
     std::string m_owner;
 };
 
