@@ -62,22 +62,12 @@ if [ $# -gt 0 ]; then
     export LIST_COST_SERVERS="${servers}this=$build/server/server"
 fi
 IFS=';' read -r -a entries <<<"$LIST_COST_SERVERS"
-# check_servers [SKIP]: every binary named is there, but SKIP.
-check_servers() {
-    local entry
-    for entry in "${entries[@]}"; do
-        if [ "${entry#*=}" != "${1:-}" ] && [ ! -x "${entry#*=}" ]; then
-            echo "list_cost_bench: no server binary at ${entry#*=} (for ${entry%%=*})" >&2
-            exit 2
-        fi
-    done
-}
-# The baselines before the build, this build's server after it.
-check_servers "$build/server/server"
 source "$root/bench/lib/cluster.sh"
 source "$root/bench/lib/server_build.sh"
+# The baselines before the build, this build's server after it.
+bench_check_servers list_cost_bench "$build/server/server" "${entries[@]}"
 bench_build list_cost_bench server
-check_servers
+bench_check_servers list_cost_bench "" "${entries[@]}"
 
 bench_start_cluster veltmark-list-cost-bench
 export TZ=${TZ:-Africa/Kampala}

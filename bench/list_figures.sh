@@ -79,22 +79,12 @@ else
     servers=$LIST_FIGURES_SERVERS
 fi
 IFS=, read -r -a entries <<<"$servers"
-# check_servers [SKIP]: every binary named is there, but SKIP.
-check_servers() {
-    local entry
-    for entry in "${entries[@]}"; do
-        if [ "${entry#*=}" != "${1:-}" ] && [ ! -x "${entry#*=}" ]; then
-            echo "list_figures: no server binary at ${entry#*=} (for ${entry%%=*})" >&2
-            exit 2
-        fi
-    done
-}
-# The baselines before the build, this build's server after it.
-check_servers "$build/server/server"
 source "$root/bench/lib/cluster.sh"
 source "$root/bench/lib/server_build.sh"
+# The baselines before the build, this build's server after it.
+bench_check_servers list_figures "$build/server/server" "${entries[@]}"
 bench_build list_figures_bench waiting_lists_bench server
-check_servers
+bench_check_servers list_figures "" "${entries[@]}"
 
 export BENCH_SERVER_CPUS=${BENCH_SERVER_CPUS-4,5}
 client_cpus=${LIST_FIGURES_CLIENT_CPUS-6,7}

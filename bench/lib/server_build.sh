@@ -14,3 +14,17 @@ bench_build() {
     bench_configure_server_build
     cmake --build "$build" -j "${VELTMARK_JOBS:-3}" --target "$@" >/dev/null
 }
+
+# bench_check_servers WHO SKIP NAME=PATH...: every server binary named is
+# there, but SKIP (this build's, before it is built); else WHO says which is
+# missing and the script ends.
+bench_check_servers() {
+    local who=$1 skip=$2 entry
+    shift 2
+    for entry in "$@"; do
+        if [ "${entry#*=}" != "$skip" ] && [ ! -x "${entry#*=}" ]; then
+            echo "$who: no server binary at ${entry#*=} (for ${entry%%=*})" >&2
+            exit 2
+        fi
+    done
+}

@@ -177,6 +177,17 @@ protected:
             .get<std::int64_t>(0);
     }
 
+    /// Asks for the one reader's list, takes its header and waits until it
+    /// has paused.
+    void askUntilPaused(std::vector<Reader>& one) {
+        ASSERT_NO_FATAL_FAILURE(ask(one[0]));
+        while (rs::statusOf(one[0].raw) != 200) {
+            ASSERT_TRUE(step(one, vt::kEventLimit)) << "the list's header never came";
+            ASSERT_FALSE(one[0].ended) << one[0].raw.substr(0, 300);
+        }
+        ASSERT_NO_FATAL_FAILURE(awaitPaused());
+    }
+
     /// Every list of the server has paused: none runs or waits for a turn.
     void awaitPaused() {
         json::Value figures;
@@ -384,12 +395,7 @@ TEST_F(WaitingLists, AListWhoseClientSentMoreAndLeftEndsAndOneThatStaysIsAnswere
         SCOPED_TRACE("sent " + std::to_string(more.size()) + " bytes more");
         std::vector<Reader> one(1);
         one[0].of = &*big;
-        ASSERT_NO_FATAL_FAILURE(ask(one[0]));
-        while (rs::statusOf(one[0].raw) != 200) {
-            ASSERT_TRUE(step(one, vt::kEventLimit)) << "the list's header never came";
-            ASSERT_FALSE(one[0].ended) << one[0].raw.substr(0, 300);
-        }
-        ASSERT_NO_FATAL_FAILURE(awaitPaused());
+        ASSERT_NO_FATAL_FAILURE(askUntilPaused(one));
         ASSERT_GE(idleInTransaction(), 1) << "the paused list's moment is not kept";
 
         ASSERT_TRUE(one[0].client->send(more));
@@ -445,12 +451,7 @@ TEST_F(WaitingLists, AListWhoseClientLeavesWhileItWaitsForItsTurnLetsItsMomentGo
     ASSERT_NO_FATAL_FAILURE(restartWithOneShare(8000));
     std::vector<Reader> one(1);
     one[0].of = &*big;
-    ASSERT_NO_FATAL_FAILURE(ask(one[0]));
-    while (rs::statusOf(one[0].raw) != 200) {
-        ASSERT_TRUE(step(one, vt::kEventLimit)) << "the list's header never came";
-        ASSERT_FALSE(one[0].ended) << one[0].raw.substr(0, 300);
-    }
-    ASSERT_NO_FATAL_FAILURE(awaitPaused());
+    ASSERT_NO_FATAL_FAILURE(askUntilPaused(one));
 
     auto locker = db->pool()->begin();
     const auto lockerPid = locker.exec("SELECT pg_backend_pid()::bigint")[0].get<std::int64_t>(0);
