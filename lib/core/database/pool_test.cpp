@@ -613,6 +613,27 @@ TEST_F(PoolTest, AMomentLostWithItsKeeperBeforeTheFirstStatementLeavesTheNextWho
     EXPECT_EQ(pool->stats().totalConns, 1) << "the failed import cost the pool its connection";
 }
 
+// Only the import of a moment's snapshot tells that the moment is lost: the
+// same error state raised by a list's own statement is that statement's
+// failure, and leaves the moment kept for the list's next reads.
+TEST_F(PoolTest, AStatementsOwnErrorIsNotTakenForALostMoment) {
+    auto pool = openPool(2, 1);
+    auto moment = pool->moment();
+    std::unique_ptr<db::MomentPlace> none;
+    try {
+        // A step of zero fails with the state a refused snapshot fails with.
+        pool->readList(moment.get(), none, "SELECT generate_series(1, 10, 0)", {},
+                       [](const db::Row&) { return db::Pool::Go::On; });
+        ADD_FAILURE() << "the statement did not fail";
+    } catch (const db::MomentGone& e) {
+        ADD_FAILURE() << "taken for a lost moment: " << e.what();
+    } catch (const DbError& e) {
+        EXPECT_EQ(e.sqlState(), "22023") << e.what();
+    }
+    EXPECT_TRUE(moment->kept());
+    EXPECT_EQ(readAt(*pool, *moment), 7);
+}
+
 // With the database's connection slots full (here a role's limit, refused
 // with the same SQLSTATE as the server's own), the pool waits for one of its
 // connections to come back, or for a slot to free, and a wait that runs out
