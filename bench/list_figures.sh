@@ -4,7 +4,9 @@
 # database of its own that it migrated itself:
 # 1. bench/list_figures_bench.cpp: short (10-row) and long (1,000-row) lists
 #    at 1 and 8 connections beside COPY (requests a second, time and first
-#    byte, the server's and PostgreSQL's CPU per request); a 200,000-row
+#    byte, the server's and PostgreSQL's CPU per request, scans of the listed
+#    table per list), quiet or, with LIST_FIGURES_WRITES=1, beside a stream
+#    of one-row commits to another table (its writes a second); a 200,000-row
 #    ledger read at 4 MB/s through a 2 MB spool; the cost of its first resume
 #    (EXPLAIN ANALYZE of the statement the binary sent); twelve readers of it
 #    at 1 MB/s each through a 2 MB spool for a minute;
@@ -25,8 +27,8 @@
 #   names every binary, the first measured against the others.
 # (LIST_FIGURES_ONLY: of lists, paced, resume, twelve, slow; LIST_FIGURES_ROUNDS,
 # LIST_FIGURES_SHORT_REQUESTS, LIST_FIGURES_LONG_REQUESTS,
-# LIST_FIGURES_LEDGER_ROWS, LIST_FIGURES_TWELVE_SECONDS: see the program's
-# head; LIST_FIGURES_SLOW_SECONDS (60), LIST_FIGURES_SLOW_READERS (50) and
+# LIST_FIGURES_LEDGER_ROWS, LIST_FIGURES_TWELVE_SECONDS, LIST_FIGURES_WRITES,
+# LIST_FIGURES_SETTLE_SECONDS: see the program's head; LIST_FIGURES_SLOW_SECONDS (60), LIST_FIGURES_SLOW_READERS (50) and
 # LIST_FIGURES_SLOW_ROWS (60000) for the slow readers; BENCH_PREBUILT to take
 # the build as it stands)
 set -euo pipefail
@@ -130,6 +132,7 @@ if [ "${LIST_FIGURES_BUSY:-}" = 1 ]; then
         burners+=($!)
     done
 fi
+[ "${LIST_FIGURES_WRITES:-0}" != 0 ] && mode+=", lists beside a write stream"
 echo "list figures, $mode ($(date -u '+%Y-%m-%d %H:%M UTC'), load $(cut -d' ' -f1-3 /proc/loadavg)):" \
     "server and PostgreSQL on cores ${BENCH_SERVER_CPUS:-any}, clients on ${client_cpus:-any}${busy_cpus:+, busy loops on $busy_cpus}"
 for entry in "${entries[@]}"; do

@@ -6,10 +6,24 @@
 //   at 1 and at 8 connections (8 businesses, one each, so that no business's
 //   own limit of lists at once is measured), each server side by side with
 //   PostgreSQL's `COPY` of the list's own statement, round by round with the
-//   sides taking turns to go first: requests a second, mean time per request,
-//   first byte (COPY: first row) p50, the server's CPU per request and
-//   PostgreSQL's (its processes' CPU from /proc: the postmaster, its children
-//   and the children it reaped), and each server's ratios to the others;
+//   sides taking turns to go first: requests a second, mean time per request
+//   and its spread over the rounds, first byte (COPY: first row) p50, the
+//   server's CPU per request and PostgreSQL's (its processes' CPU from /proc:
+//   the postmaster, its children and the children it reaped, less the write
+//   stream's own backend), the scans of the listed table per list, and each
+//   server's ratios to the others. COPY reads a database of its own, seeded
+//   as the first binary's and migrated by it, so that each database's table
+//   is read by one side alone. The scans come from pg_stat_user_tables
+//   (seq_scan + idx_scan of finance_transactions), read before and after each
+//   side's measured rounds once the backends' statistics have settled:
+//   PostgreSQL flushes a busy backend's at most once a second and an idle
+//   one's some 10 s after it went idle, so a count is taken once it has not
+//   moved for LIST_FIGURES_SETTLE_SECONDS (11). With LIST_FIGURES_WRITES=1,
+//   each round runs beside a write stream: one more connection of the
+//   benchmark commits one-row inserts into a table of the side's database
+//   that no list reads (list_figures_till), one after another as fast as it
+//   goes, so that the cluster's snapshot changes all the time, as a till's
+//   sales make it change; its commits a second are printed per side;
 // - `paced`: one business's 200,000-row ledger read at 4 MB/s through a 2 MB
 //   answer spool: its time against its size over the rate, its first byte and
 //   its longest time without a byte;
@@ -29,7 +43,8 @@
 // (7); LIST_FIGURES_SHORT_REQUESTS (200) and LIST_FIGURES_LONG_REQUESTS (40),
 // each connection's requests a round; LIST_FIGURES_LEDGER_ROWS (200000);
 // LIST_FIGURES_PACED_SECONDS (75, the paced read's limit);
-// LIST_FIGURES_TWELVE_SECONDS (60); LIST_FIGURES_PG_DIR, the cluster's
+// LIST_FIGURES_TWELVE_SECONDS (60); LIST_FIGURES_WRITES (0);
+// LIST_FIGURES_SETTLE_SECONDS (11); LIST_FIGURES_PG_DIR, the cluster's
 // folder (its postmaster.pid for the CPU, its server.log for the resume).
 // Run it with bench/list_figures.sh. Figures are printed, never asserted.
 
@@ -178,7 +193,9 @@ std::string ledgerStatement(const std::string& business) {
 }
 
 /// One connection's requests: each call makes one and gives its first byte
-/// in ms, or a negative number when it failed.
+/// in ms, or a negative number when it failed: minus its HTTP status when it
+/// was answered with another than 200, else -1 (the transfer failed or was
+/// cut).
 using Requester = std::function<double()>;
 
 /// A kept-alive GET of the URL.
@@ -200,8 +217,11 @@ Requester getter(const std::string& url, const std::map<std::string, std::string
     return [s] {
         long status = 0;
         if (curl_easy_perform(s->curl) != CURLE_OK ||
-            curl_easy_getinfo(s->curl, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK || status != 200) {
+            curl_easy_getinfo(s->curl, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK) {
             return -1.0;
+        }
+        if (status != 200) {
+            return -static_cast<double>(status);
         }
         curl_off_t firstByte = 0;
         curl_easy_getinfo(s->curl, CURLINFO_STARTTRANSFER_TIME_T, &firstByte);
@@ -239,11 +259,109 @@ Requester copier(const std::string& url, const std::string& sql) {
     };
 }
 
+/// A connection of the benchmark's own on the database, in autocommit.
+std::shared_ptr<PGconn> connect(const std::string& url) {
+    auto conn = std::shared_ptr<PGconn>(PQconnectdb(url.c_str()), PQfinish);
+    if (PQstatus(conn.get()) != CONNECTION_OK) {
+        throw std::runtime_error(PQerrorMessage(conn.get()));
+    }
+    return conn;
+}
+
+/// One-row inserts committed one after another on one connection, as fast as
+/// it goes, into a table of the database that no list reads, while started:
+/// the cluster's snapshot changes with every commit.
+class WriteStream {
+public:
+    explicit WriteStream(const std::string& url) : m_conn(connect(url)) {
+        PGresult* res = PQexec(m_conn.get(), "CREATE TABLE IF NOT EXISTS list_figures_till (id bigserial PRIMARY KEY, "
+                                             "amount numeric(12, 2) NOT NULL, sold_at timestamptz NOT NULL DEFAULT now())");
+        const bool created = PQresultStatus(res) == PGRES_COMMAND_OK;
+        PQclear(res);
+        res = PQprepare(m_conn.get(), "sale", "INSERT INTO list_figures_till (amount) VALUES ($1)", 1, nullptr);
+        const bool prepared = PQresultStatus(res) == PGRES_COMMAND_OK;
+        PQclear(res);
+        if (!created || !prepared) {
+            throw std::runtime_error(PQerrorMessage(m_conn.get()));
+        }
+    }
+    ~WriteStream() { stop(); }
+
+    /// Its backend's process, whose CPU is the stream's and not the lists'.
+    int backendPid() const { return PQbackendPID(m_conn.get()); }
+
+    void start() {
+        m_stop = false;
+        m_thread = std::thread([this] {
+            // Bounded by itself too: a round never lasts that long.
+            constexpr long kMostWrites = 50'000'000;
+            const auto begin = Clock::now();
+            const auto deadline = begin + std::chrono::minutes(15);
+            const char* amount = "12.50";
+            long n = 0;
+            while (!m_stop && n < kMostWrites && Clock::now() < deadline) {
+                PGresult* res = PQexecPrepared(m_conn.get(), "sale", 1, &amount, nullptr, nullptr, 0);
+                if (PQresultStatus(res) == PGRES_COMMAND_OK) {
+                    ++n;
+                } else {
+                    ++m_failures;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                }
+                PQclear(res);
+            }
+            m_writes += n;
+            m_ms += msBetween(begin, Clock::now());
+        });
+    }
+
+    void stop() {
+        m_stop = true;
+        if (m_thread.joinable()) {
+            m_thread.join();
+        }
+    }
+
+    long writes() const { return m_writes; }
+    double ms() const { return m_ms; }
+    long failures() const { return m_failures; }
+    /// Forgets the writes so far (the warm-up's).
+    void reset() {
+        m_writes = 0;
+        m_ms = 0;
+        m_failures = 0;
+    }
+
+private:
+    std::shared_ptr<PGconn> m_conn;
+    std::thread m_thread;
+    std::atomic<bool> m_stop{false};
+    long m_writes = 0;
+    double m_ms = 0;
+    std::atomic<long> m_failures{0};
+};
+
+/// The scans of the ledger's table so far in the database, as its
+/// statistics show them now (seq_scan + idx_scan); -1 when unread.
+long tableScans(PGconn* conn) {
+    PGresult* res = PQexec(conn, "SELECT coalesce(sum(seq_scan + coalesce(idx_scan, 0)), 0)::bigint "
+                                 "FROM pg_stat_user_tables WHERE relname = 'finance_transactions'");
+    long scans = -1;
+    if (PQresultStatus(res) == PGRES_TUPLES_OK && PQntuples(res) == 1) {
+        scans = std::stol(PQgetvalue(res, 0, 0));
+    }
+    PQclear(res);
+    return scans;
+}
+
 /// A side of the lists figure: a server (its process, for its CPU) or COPY.
 struct Side {
     std::string name;
     int serverPid = 0;
     std::vector<Requester> connections;
+    /// A connection to the side's database, for its table's statistics.
+    std::shared_ptr<PGconn> stats;
+    /// Beside a write stream when set.
+    WriteStream* writer = nullptr;
     // Gathered over the rounds.
     std::vector<double> perSecond;
     std::vector<double> meanMs;
@@ -252,15 +370,22 @@ struct Side {
     double postgresCpuMs = 0;
     long requests = 0;
     int failures = 0;
+    std::map<long, int> failedStatuses;
+    double scansPerList = -1;
 };
 
 /// One round of the side: every connection makes `each` requests at once.
 void round(Side& side, int each, int postmaster) {
     std::vector<std::vector<double>> firsts(side.connections.size());
     std::vector<double> busyMs(side.connections.size(), 0);
+    std::vector<std::map<long, int>> statuses(side.connections.size());
     std::atomic<int> failures{0};
+    if (side.writer != nullptr) {
+        side.writer->start();
+    }
+    const int writerPid = side.writer != nullptr ? side.writer->backendPid() : 0;
     const double serverBefore = side.serverPid > 0 ? processCpuMs(side.serverPid) : 0;
-    const double pgBefore = postgresCpuMs(postmaster);
+    const double pgBefore = postgresCpuMs(postmaster) - (writerPid > 0 ? processCpuMs(writerPid) : 0);
     const auto start = Clock::now();
     std::vector<std::thread> threads;
     for (std::size_t c = 0; c < side.connections.size(); ++c) {
@@ -270,6 +395,7 @@ void round(Side& side, int each, int postmaster) {
                 const double first = side.connections[c]();
                 if (first < 0) {
                     ++failures;
+                    ++statuses[c][first <= -100 ? static_cast<long>(-first) : 0];
                 } else {
                     firsts[c].push_back(first);
                 }
@@ -292,9 +418,63 @@ void round(Side& side, int each, int postmaster) {
         side.firstBytes.insert(side.firstBytes.end(), f.begin(), f.end());
     }
     side.serverCpuMs += side.serverPid > 0 ? processCpuMs(side.serverPid) - serverBefore : 0;
-    side.postgresCpuMs += postgresCpuMs(postmaster) - pgBefore;
+    side.postgresCpuMs += postgresCpuMs(postmaster) - (writerPid > 0 ? processCpuMs(writerPid) : 0) - pgBefore;
+    if (side.writer != nullptr) {
+        side.writer->stop();
+    }
     side.requests += requests;
     side.failures += failures;
+    for (const auto& m : statuses) {
+        for (const auto& [status, n] : m) {
+            side.failedStatuses[status] += n;
+        }
+    }
+}
+
+/// Each side's table scans so far, once its database's statistics have
+/// settled: read every half second until none has moved for `settleMs`
+/// (at most a minute); -1 where they never settled.
+std::vector<long> settledScans(const std::vector<Side>& sides, int settleMs) {
+    std::vector<long> last(sides.size(), -1);
+    auto stillSince = Clock::now();
+    const auto giveUp = Clock::now() + std::chrono::seconds(60);
+    for (bool first = true;; first = false) {
+        bool moved = first;
+        for (std::size_t k = 0; k < sides.size(); ++k) {
+            const long now = sides[k].stats ? tableScans(sides[k].stats.get()) : -1;
+            moved = moved || now != last[k];
+            last[k] = now;
+        }
+        if (moved) {
+            stillSince = Clock::now();
+        } else if (msBetween(stillSince, Clock::now()) >= settleMs) {
+            return last;
+        }
+        if (Clock::now() > giveUp) {
+            return std::vector<long>(sides.size(), -1);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+}
+
+/// The failures by status: "503 x2, cut x1"; "" when none.
+std::string failedText(const std::map<long, int>& statuses) {
+    std::string text;
+    for (const auto& [status, n] : statuses) {
+        text += fmt::format("{}{} x{}", text.empty() ? "" : ", ", status == 0 ? std::string("cut") : std::to_string(status),
+                            n);
+    }
+    return text;
+}
+
+/// The spread of the values over their median: (max - min) / median.
+double spread(const std::vector<double>& values) {
+    const double m = median(values);
+    if (values.empty() || m <= 0) {
+        return 0;
+    }
+    const auto [lo, hi] = std::minmax_element(values.begin(), values.end());
+    return (*hi - *lo) / m;
 }
 
 std::string ratio(double a, double b) {
@@ -304,26 +484,45 @@ std::string ratio(double a, double b) {
 /// The lists figure for one shape: the sides in rounds, the order turning
 /// each round, after a round of each to warm up.
 void listsFigure(const std::string& shape, int clients, int each, int rounds, std::vector<Side>& sides,
-                 int postmaster) {
+                 int postmaster, int settleMs) {
     for (Side& side : sides) {
         Side warm = side;
         round(warm, std::max(1, each / 4), postmaster);
+        if (side.writer != nullptr) {
+            side.writer->reset();
+        }
     }
+    const std::vector<long> scansBefore = settledScans(sides, settleMs);
     for (int r = 0; r < rounds; ++r) {
         for (std::size_t k = 0; k < sides.size(); ++k) {
             round(sides[(k + static_cast<std::size_t>(r)) % sides.size()], each, postmaster);
         }
     }
-    fmt::print("FIGURE lists {}, {} connection(s), {} rounds of {} requests each:\n", shape, clients, rounds,
-               each * clients);
-    fmt::print("  {:<10} {:>9} {:>9} {:>13} {:>13} {:>13} {:>8}\n", "side", "req/s", "ms/req", "first byte p50",
-               "server CPU/req", "PG CPU/req", "failed");
+    const std::vector<long> scansAfter = settledScans(sides, settleMs);
+    for (std::size_t k = 0; k < sides.size(); ++k) {
+        if (scansBefore[k] >= 0 && scansAfter[k] >= 0 && sides[k].requests > 0) {
+            sides[k].scansPerList =
+                static_cast<double>(scansAfter[k] - scansBefore[k]) / static_cast<double>(sides[k].requests);
+        }
+    }
+    const bool writes = !sides.empty() && sides.front().writer != nullptr;
+    fmt::print("FIGURE lists {}, {} connection(s), {} rounds of {} requests each, {}:\n", shape, clients, rounds,
+               each * clients, writes ? "beside a write stream" : "quiet");
+    fmt::print("  {:<10} {:>9} {:>9} {:>7} {:>13} {:>13} {:>13} {:>10} {:>9} {:>8}\n", "side", "req/s", "ms/req",
+               "spread", "first byte p50", "server CPU/req", "PG CPU/req", "scans/list", "writes/s", "failed");
     for (const Side& s : sides) {
         const double n = static_cast<double>(std::max(1L, s.requests));
-        fmt::print("  {:<10} {:>9.0f} {:>9.3f} {:>11.3f}ms {:>13} {:>11.3f}ms {:>8}\n", s.name, median(s.perSecond),
-                   median(s.meanMs), percentile(s.firstBytes, 0.5),
+        fmt::print("  {:<10} {:>9.0f} {:>9.3f} {:>6.0f}% {:>11.3f}ms {:>13} {:>11.3f}ms {:>10} {:>9} {:>8}{}\n", s.name,
+                   median(s.perSecond), median(s.meanMs), spread(s.meanMs) * 100, percentile(s.firstBytes, 0.5),
                    s.serverPid > 0 ? fmt::format("{:.3f}ms", s.serverCpuMs / n) : std::string("-"),
-                   s.postgresCpuMs / n, s.failures);
+                   s.postgresCpuMs / n, s.scansPerList >= 0 ? fmt::format("{:.3f}", s.scansPerList) : "unsettled",
+                   s.writer != nullptr && s.writer->ms() > 0
+                       ? fmt::format("{:.0f}", static_cast<double>(s.writer->writes()) * 1000.0 / s.writer->ms())
+                       : std::string("-"),
+                   s.failures, s.failures > 0 ? " (" + failedText(s.failedStatuses) + ")" : "");
+        if (s.writer != nullptr && s.writer->failures() > 0) {
+            fmt::print("  {}: {} writes of the stream failed\n", s.name, s.writer->failures());
+        }
     }
     // The first server over each other side.
     const Side& first = sides.front();
@@ -331,12 +530,14 @@ void listsFigure(const std::string& shape, int clients, int each, int rounds, st
     for (std::size_t k = 1; k < sides.size(); ++k) {
         const Side& other = sides[k];
         const double n = static_cast<double>(std::max(1L, other.requests));
-        fmt::print("  {} over {}: ms/req {}, req/s {}, first byte {}, server CPU/req {}, PG CPU/req {}\n", first.name,
-                   other.name, ratio(median(first.meanMs), median(other.meanMs)),
+        fmt::print("  {} over {}: ms/req {}, req/s {}, first byte {}, server CPU/req {}, PG CPU/req {}, scans/list {}\n",
+                   first.name, other.name, ratio(median(first.meanMs), median(other.meanMs)),
                    ratio(median(first.perSecond), median(other.perSecond)),
                    ratio(percentile(first.firstBytes, 0.5), percentile(other.firstBytes, 0.5)),
                    other.serverPid > 0 ? ratio(first.serverCpuMs / firstN, other.serverCpuMs / n) : "-",
-                   ratio(first.postgresCpuMs / firstN, other.postgresCpuMs / n));
+                   ratio(first.postgresCpuMs / firstN, other.postgresCpuMs / n),
+                   first.scansPerList >= 0 && other.scansPerList >= 0 ? ratio(first.scansPerList, other.scansPerList)
+                                                                     : "-");
     }
     std::fflush(stdout);
 }
@@ -634,6 +835,8 @@ int main() {
     const int ledgerRows = envInt("LIST_FIGURES_LEDGER_ROWS", 200000);
     const int pacedSeconds = envInt("LIST_FIGURES_PACED_SECONDS", 75);
     const int twelveSeconds = envInt("LIST_FIGURES_TWELVE_SECONDS", 60);
+    const bool writes = envInt("LIST_FIGURES_WRITES", 0) != 0;
+    const int settleMs = envInt("LIST_FIGURES_SETTLE_SECONDS", 11) * 1000;
     const int postmaster = postmasterPid();
     curl_global_init(CURL_GLOBAL_DEFAULT);
 
@@ -649,8 +852,22 @@ int main() {
             binaries.push_back({item.substr(0, eq), item.substr(eq + 1)});
         }
     }
-    // Each binary migrates its own database, then the rows go in.
+    // Each binary migrates its own database, then the rows go in; COPY reads
+    // a database of its own, migrated by the first binary and seeded alike.
+    std::optional<Binary> copyBinary;
+    if (wanted("lists")) {
+        copyBinary = Binary{"COPY", binaries.front().path};
+    }
+    std::vector<Binary*> seeded;
     for (Binary& b : binaries) {
+        seeded.push_back(&b);
+    }
+    if (copyBinary) {
+        seeded.push_back(&*copyBinary);
+    }
+    for (Binary* bp : seeded) {
+        Binary& b = *bp;
+        const bool isCopy = copyBinary && bp == &*copyBinary;
         b.database = std::make_unique<testing::TestDatabase>(false);
         b.pool = b.database->pool();
         startBinary(b).reset();
@@ -664,7 +881,7 @@ int main() {
                                                          fmt::format("Long {}", i)));
             seedLedger(*b.pool, b.longOwners.back().businessId, kLongRows);
         }
-        if (wanted("paced") || wanted("resume") || wanted("twelve")) {
+        if (!isCopy && (wanted("paced") || wanted("resume") || wanted("twelve"))) {
             b.big = authtest::createOwner(*b.pool, "big@example.com", "Big Ledger");
             seedLedger(*b.pool, b.big->businessId, ledgerRows);
         }
@@ -678,6 +895,16 @@ int main() {
         for (const Binary& b : binaries) {
             servers.push_back(startBinary(b));
         }
+        // Each side's database: its statistics, and its write stream.
+        std::vector<std::shared_ptr<PGconn>> stats;
+        std::vector<std::unique_ptr<WriteStream>> writers;
+        for (const Binary* b : seeded) {
+            stats.push_back(connect(b->database->url()));
+            writers.push_back(writes ? std::make_unique<WriteStream>(b->database->url()) : nullptr);
+        }
+        fmt::print("lists {}\n", writes ? "beside a write stream (one-row inserts into list_figures_till, one "
+                                          "connection of the side's database, during each round)"
+                                        : "quiet");
         struct Shape {
             std::string name;
             int rows;
@@ -689,6 +916,8 @@ int main() {
                 std::vector<Side> sides;
                 for (std::size_t k = 0; k < binaries.size(); ++k) {
                     Side side{binaries[k].name, servers[k]->pid()};
+                    side.stats = stats[k];
+                    side.writer = writers[k].get();
                     const auto& owners = shape.rows == kShortRows ? binaries[k].shortOwners : binaries[k].longOwners;
                     for (int c = 0; c < clients; ++c) {
                         side.connections.push_back(getter(servers[k]->baseUrl() + "/api/finance/transactions",
@@ -696,15 +925,18 @@ int main() {
                     }
                     sides.push_back(std::move(side));
                 }
-                // COPY of the list's statement, on the first binary's database.
+                // COPY of the list's statement, on its own database of the
+                // first binary's schema.
                 Side copy{"COPY", 0};
-                const auto& owners = shape.rows == kShortRows ? binaries[0].shortOwners : binaries[0].longOwners;
+                copy.stats = stats.back();
+                copy.writer = writers.back().get();
+                const auto& owners = shape.rows == kShortRows ? copyBinary->shortOwners : copyBinary->longOwners;
                 for (int c = 0; c < clients; ++c) {
-                    copy.connections.push_back(copier(binaries[0].database->url(),
+                    copy.connections.push_back(copier(copyBinary->database->url(),
                                                       ledgerStatement(owners[static_cast<std::size_t>(c)].businessId)));
                 }
                 sides.push_back(std::move(copy));
-                listsFigure(shape.name, clients, shape.each, rounds, sides, postmaster);
+                listsFigure(shape.name, clients, shape.each, rounds, sides, postmaster, settleMs);
             }
         }
     }
