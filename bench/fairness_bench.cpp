@@ -43,13 +43,14 @@
 // - ledgers: 50 businesses reading their ledgers at 100 KB/s while another
 //   reads its own whole: its statuses and whether each came whole;
 // - refused-upload, business-lists, body-spool-share, waiting-ledgers,
-//   lent-body-spool, lent-spool and list-first-byte: see
-//   bench/fairness_shapes.cpp.
+//   lent-body-spool, lent-spool, list-first-byte, interleaved-first-byte and
+//   interleaved-ledgers: see bench/fairness_shapes.cpp.
 // FAIRNESS_BENCH_ONLY picks scenarios by name, comma-separated ("unread",
 // "many", "writers", "archive", "newcomers", "shop-alone", "shop-imports", "keys", "slow",
 // "stalled-bodies", "ledgers", "refused-upload", "business-lists",
 // "body-spool-share", "waiting-ledgers", "lent-body-spool", "lent-spool",
-// "list-first-byte"); all when unset. A request that failed in libcurl is
+// "list-first-byte", "interleaved-first-byte", "interleaved-ledgers"); all
+// when unset. A request that failed in libcurl is
 // counted under its error code, negated (-56: the connection was reset).
 // Run it with bench/fairness_bench.sh. Figures are printed, never asserted.
 
@@ -1093,6 +1094,12 @@ int main() {
     }
     if (chosen("list-first-byte")) {
         figureListFirstByte(database, *pool);
+    }
+    if (chosen("interleaved-first-byte")) {
+        figureInterleavedFirstByte(database, *pool);
+    }
+    if (chosen("interleaved-ledgers")) {
+        figureInterleavedLedgers(database, *pool);
     }
     return 0;
 }

@@ -27,7 +27,26 @@
 //   once, against PostgreSQL's `COPY (<the list's own statement>) TO STDOUT`
 //   read by libpq, round by round with the sides taking turns to go first:
 //   the medians of the first byte (the answer's, COPY's first row) and of the
-//   whole time, and their ratios.
+//   whole time, and their ratios;
+// - interleaved-first-byte: a ledger of 60,000 rows whose rows lie between
+//   another business's 60,000 (written in turns), read by one client at full
+//   speed, against `COPY (<the list's own statement>) TO STDOUT` and a cursor
+//   over it (a read-only transaction, DECLARE, FETCH 128, then FETCH 1024
+//   until none are left), 9 rounds with the three taking turns to go first:
+//   the medians of the first byte (the answer's, COPY's first row, the
+//   cursor's first FETCH) and of the whole time, and the first byte's share
+//   of the whole;
+// - interleaved-ledgers: six readers at full speed, three for each of two
+//   businesses' interleaved ledgers of 60,000 rows, each asking again as
+//   soon as its last list has come, on a small answer spool
+//   (`spool_megabytes: 8`, `spool_share_megabytes: 4`), for 60 s, beside a
+//   third business's till (one sale after another on a kept connection) and
+//   one-row commits one after another on a database connection of their
+//   own: the lists whole, cut (a 200 without its closing chunk, or not whole
+//   JSON with every row) and answered 503 before their header, any other
+//   answer, the sales made and failed, how often the server held a moment
+//   for a paused list (its keepers' connections in a transaction, sampled),
+//   and the server's log lines of failures, recoveries and moments.
 
 #include "bench/fairness_support.hpp"
 #include "lib/core/json/json.hpp"
@@ -930,6 +949,364 @@ void figureListFirstByte(const testing::TestDatabase& database, db::Pool& pool) 
                    *std::max_element(wholeRatio.begin(), wholeRatio.end()), failed);
         std::fflush(stdout);
     }
+}
+
+namespace {
+
+/// The businesses' ledgers of `rows` rows each, written in one statement
+/// with the businesses' rows taking turns (row k of each business beside row
+/// k of the others, in the table as on disk), and the table analysed.
+void seedInterleavedLedgers(db::Pool& pool, const std::vector<std::string>& businesses, int rows) {
+    fmt::print("seeding {} interleaved ledgers of {} rows...\n", businesses.size(), rows);
+    std::fflush(stdout);
+    const int count = static_cast<int>(businesses.size());
+    pool.exec("INSERT INTO finance_transactions (business_id, transaction_no, transaction_date, transaction_type, "
+              "category, counterparty, account, reference, description, amount, status, source, created_at, "
+              "updated_at) "
+              "SELECT ($1::text[])[1 + (s % $3::int)]::uuid, 'FIN-' || lpad(g::text, 6, '0'), "
+              "DATE '2024-01-01' + (g % 1095), "
+              "(ARRAY['Income', 'Expense', 'Payable', 'Receivable'])[1 + g % 4], "
+              "(ARRAY['Sales Revenue', 'Rent', 'Utilities', 'Inventory Purchase', 'Wages'])[1 + g % 5], "
+              "'Party ' || (g % 700), (ARRAY['Cash', 'Bank', 'Mobile Money'])[1 + g % 3], 'REF-' || g, "
+              "'Ledger entry ' || g, CASE WHEN g % 4 IN (1, 2) THEN -(10 + g % 5000) ELSE 10 + g % 5000 END, "
+              "CASE WHEN g % 3 = 0 THEN 'Cleared' ELSE 'Pending' END, "
+              "(ARRAY['manual', 'pos', 'purchasing', 'stock'])[1 + g % 4], "
+              "now() - g * interval '1 second', now() - g * interval '1 second' "
+              "FROM generate_series(0, $2::int * $3::int - 1) s, LATERAL (SELECT s / $3::int + 1 AS g) k ORDER BY s",
+              {businesses, rows, count});
+    pool.exec("VACUUM ANALYZE finance_transactions");
+}
+
+/// The ledger list's statement for the business as the server sends it, in
+/// the list's own order.
+finance::repository::Query orderedListQuery(const std::string& businessId) {
+    finance::repository::Query query = finance::repository::listQuery(businessId, {});
+    query.sql += " ORDER BY finance_transactions.transaction_date DESC, finance_transactions.created_at DESC, "
+                 "finance_transactions.id DESC";
+    return query;
+}
+
+/// A cursor over the statement, as the server's list opens one: a read-only
+/// transaction, the cursor declared with the statement's parameters, a first
+/// FETCH of 128 rows, then FETCHes of 1,024 until none are left. The first
+/// row's time is when the first FETCH's rows came (from the BEGIN on).
+Timing cursorTiming(PGconn* pg, const finance::repository::Query& query) {
+    const auto start = Clock::now();
+    Timing out;
+    const auto run = [&](const std::string& sql, bool withParams, ExecStatusType expected) {
+        std::vector<std::string> values;
+        std::vector<const char*> pointers;
+        if (withParams) {
+            for (const db::Param& p : query.params) {
+                values.push_back(p.isNull() ? std::string() : *p.text());
+            }
+            for (std::size_t i = 0; i < values.size(); ++i) {
+                pointers.push_back(query.params[i].isNull() ? nullptr : values[i].c_str());
+            }
+        }
+        PGresult* res = PQexecParams(pg, sql.c_str(), static_cast<int>(pointers.size()), nullptr, pointers.data(),
+                                     nullptr, nullptr, 0);
+        if (PQresultStatus(res) != expected) {
+            const std::string error = PQresultErrorMessage(res);
+            PQclear(res);
+            PQclear(PQexec(pg, "ROLLBACK"));
+            throw std::runtime_error(error);
+        }
+        const int rows = PQntuples(res);
+        PQclear(res);
+        return rows;
+    };
+    run("BEGIN ISOLATION LEVEL REPEATABLE READ, READ ONLY", false, PGRES_COMMAND_OK);
+    run("DECLARE c NO SCROLL CURSOR FOR " + query.sql, true, PGRES_COMMAND_OK);
+    run("FETCH 128 FROM c", false, PGRES_TUPLES_OK);
+    out.firstMs = secondsSince(start) * 1000;
+    while (run("FETCH 1024 FROM c", false, PGRES_TUPLES_OK) > 0) {
+    }
+    run("COMMIT", false, PGRES_COMMAND_OK);
+    out.wholeMs = secondsSince(start) * 1000;
+    return out;
+}
+
+} // namespace
+
+void figureInterleavedFirstByte(const testing::TestDatabase& database, db::Pool& pool) {
+    const int rows = envInt("FAIRNESS_BENCH_INTERLEAVED_ROWS", 60000);
+    const int rounds = std::max(1, envInt("FAIRNESS_BENCH_FIRST_BYTE_ROUNDS", 9));
+    auto owner = authtest::createOwner(pool, "interleaved-a@example.com", "Interleaved A");
+    auto other = authtest::createOwner(pool, "interleaved-b@example.com", "Interleaved B");
+    seedInterleavedLedgers(pool, {owner.businessId, other.businessId}, rows);
+    auto server = startServer(database.url());
+    const std::string url = server->baseUrl() + "/api/finance/transactions";
+    const finance::repository::Query query = orderedListQuery(owner.businessId);
+    const std::string copySql = inlined(query.sql, query.params);
+    PGconn* pg = PQconnectdb(database.url().c_str());
+    if (PQstatus(pg) != CONNECTION_OK) {
+        throw std::runtime_error(PQerrorMessage(pg));
+    }
+    PQclear(PQexec(pg, "SET TimeZone = 'UTC'"));
+    // Warm: the server's session and pool, the table's pages in memory.
+    getTiming(url, owner.headers());
+    copyTiming(pg, copySql);
+    cursorTiming(pg, query);
+    std::vector<double> getFirst, getWhole, share, copyFirst, copyWhole, cursorFirst, cursorWhole;
+    int failed = 0;
+    for (int r = 0; r < rounds; ++r) {
+        // The three sides take turns to go first.
+        for (int side = 0; side < 3; ++side) {
+            switch ((r + side) % 3) {
+            case 0: {
+                const Timing g = getTiming(url, owner.headers());
+                if (g.wholeMs < 0) {
+                    ++failed;
+                    break;
+                }
+                getFirst.push_back(g.firstMs);
+                getWhole.push_back(g.wholeMs);
+                share.push_back(g.firstMs / g.wholeMs);
+                break;
+            }
+            case 1: {
+                const Timing c = copyTiming(pg, copySql);
+                copyFirst.push_back(c.firstMs);
+                copyWhole.push_back(c.wholeMs);
+                break;
+            }
+            default: {
+                const Timing c = cursorTiming(pg, query);
+                cursorFirst.push_back(c.firstMs);
+                cursorWhole.push_back(c.wholeMs);
+                break;
+            }
+            }
+        }
+    }
+    PQfinish(pg);
+    std::string each;
+    for (std::size_t i = 0; i < getFirst.size(); ++i) {
+        each += fmt::format("{}{:.1f}/{:.0f}", each.empty() ? "" : ", ", getFirst[i], getWhole[i]);
+    }
+    fmt::print("FIGURE interleaved-first-byte: the ledger of {} rows interleaved with another business's {}, one "
+               "reader at full speed, {} rounds: first byte {:.1f} ms of whole {:.0f} ms, first byte/whole {:.3f} "
+               "(rounds {:.3f} to {:.3f}); COPY's first row {:.1f} ms (whole {:.0f} ms); a cursor's first FETCH of "
+               "128 {:.1f} ms (whole {:.0f} ms); first byte less COPY's first row {:+.1f} ms, less the cursor's "
+               "{:+.1f} ms; {} not 200 (targets: first byte at most 0.30 of the whole, within a few ms of the "
+               "cursor's first rows); each list's first byte/whole ms: {}\n",
+               rows, rows, rounds, median(getFirst), median(getWhole), median(share),
+               *std::min_element(share.begin(), share.end()), *std::max_element(share.begin(), share.end()),
+               median(copyFirst), median(copyWhole), median(cursorFirst), median(cursorWhole),
+               median(getFirst) - median(copyFirst), median(getFirst) - median(cursorFirst), failed, each);
+    std::fflush(stdout);
+}
+
+void figureInterleavedLedgers(const testing::TestDatabase& database, db::Pool& pool) {
+    constexpr int kReaders = 6;
+    const int rows = envInt("FAIRNESS_BENCH_INTERLEAVED_ROWS", 60000);
+    const int seconds = envInt("FAIRNESS_BENCH_INTERLEAVED_SECONDS", 60);
+    std::vector<authtest::SignedInOwner> listed;
+    for (int i = 0; i < 2; ++i) {
+        listed.push_back(authtest::createOwner(pool, fmt::format("turns{}@example.com", i), fmt::format("Turns {}", i)));
+    }
+    auto shop = authtest::createOwner(pool, "turns-till@example.com", "Turns Till");
+    seedInterleavedLedgers(pool, {listed[0].businessId, listed[1].businessId}, rows);
+    pool.exec("CREATE TABLE IF NOT EXISTS bench_commits (id bigserial PRIMARY KEY, at timestamptz NOT NULL "
+              "DEFAULT now())");
+    auto server = startServer(database.url(), "server:\n  spool_megabytes: 8\n  spool_share_megabytes: 4\n");
+    const std::string base = server->baseUrl();
+    auto shopHeaders = shop.headers();
+    shopHeaders["Content-Type"] = "application/json";
+    auto item = testing::request("POST", base + "/api/stock/items",
+                                 R"({"name":"Till item","tracking_type":"bulk","quantity":100000000,"cost_price":4})",
+                                 shopHeaders);
+    if (item.status != 201) {
+        throw std::runtime_error(fmt::format("cannot create the till's item: {} {}", item.status, item.body));
+    }
+    const std::string itemId(item.json().at("id").as_string());
+
+    std::mutex mutex;
+    int whole = 0;
+    int busyBeforeHeader = 0;
+    std::vector<std::string> cut;        // each cut list: what it was
+    std::vector<std::string> otherFails; // any other answer, 5xx or not
+    std::map<long, int> listStatuses;
+    std::vector<double> listSeconds;
+    std::map<long, int> saleStatuses;
+    std::vector<double> saleMs;
+    std::atomic<long> commits{0};
+    std::atomic<long> commitFailures{0};
+    std::size_t listBytes = 0;
+    int momentSamples = 0;
+    int samplesWithMoments = 0;
+    int mostMoments = 0;
+    const auto start = Clock::now();
+    const auto deadline = start + std::chrono::seconds(seconds);
+
+    std::vector<std::thread> threads;
+    // The readers: each asks its business's ledger again as soon as the last
+    // has come, read at full speed, until the time is up.
+    for (int r = 0; r < kReaders; ++r) {
+        threads.emplace_back([&, r] {
+            const authtest::SignedInOwner& owner = listed[static_cast<std::size_t>(r % 2)];
+            curl_slist* list = curlHeaders(owner.headers());
+            CURL* curl = curl_easy_init();
+            std::string body;
+            curl_easy_setopt(curl, CURLOPT_URL, (base + "/api/finance/transactions").c_str());
+            curl_easy_setopt(curl, CURLOPT_HTTPHEADER, list);
+            curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, +[](char* data, std::size_t size, std::size_t n, void* to) {
+                static_cast<std::string*>(to)->append(data, size * n);
+                return size * n;
+            });
+            curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+            curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, 120000L);
+            while (Clock::now() < deadline) {
+                body.clear();
+                const auto began = Clock::now();
+                const double at = secondsSince(start);
+                const CURLcode code = curl_easy_perform(curl);
+                long status = 0;
+                curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+                const double took = secondsSince(began);
+                std::size_t got = 0;
+                bool parsed = false;
+                if (status == 200) {
+                    try {
+                        got = json::parse(body).at("transactions").as_array().size();
+                        parsed = true;
+                    } catch (const std::exception&) {
+                    }
+                }
+                std::lock_guard lock(mutex);
+                ++listStatuses[code == CURLE_OK ? status : -static_cast<long>(code)];
+                listSeconds.push_back(took);
+                if (status == 200 && code == CURLE_OK && parsed && got == static_cast<std::size_t>(rows)) {
+                    ++whole;
+                    listBytes = body.size();
+                } else if (status == 200) {
+                    cut.push_back(fmt::format("reader {} at {:.1f} s: {} bytes, {} rows{}, {} ({:.2f} s)", r, at,
+                                              body.size(), got, parsed ? "" : " (not whole JSON)",
+                                              curl_easy_strerror(code), took));
+                } else if (status == 503 && code == CURLE_OK) {
+                    ++busyBeforeHeader;
+                } else {
+                    otherFails.push_back(fmt::format("reader {} at {:.1f} s: status {}, {}, body {}", r, at, status,
+                                                     curl_easy_strerror(code), body.substr(0, 300)));
+                }
+            }
+            curl_slist_free_all(list);
+            curl_easy_cleanup(curl);
+        });
+    }
+    // The third business's till: one sale after another on a kept
+    // connection.
+    threads.emplace_back([&] {
+        curl_slist* list = curlHeaders(shopHeaders);
+        CURL* curl = curl_easy_init();
+        curl_easy_setopt(curl, CURLOPT_URL, (base + "/api/pos/sales").c_str());
+        curl_easy_setopt(curl, CURLOPT_HTTPHEADER, list);
+        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, discard);
+        curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, 30000L);
+        for (int n = 1; Clock::now() < deadline; ++n) {
+            const std::string body = fmt::format(
+                R"({{"request_id":"turns-{}-{}","device_id":"till","items":[{{"stock_item_id":"{}","quantity":1,)"
+                R"("unit_price":10}}],"payments":[{{"method":"Cash","amount":10}}],"amount_paid":10}})",
+                ::getpid(), n, itemId);
+            curl_easy_setopt(curl, CURLOPT_COPYPOSTFIELDS, body.c_str());
+            const auto began = Clock::now();
+            long status = 0;
+            if (const CURLcode code = curl_easy_perform(curl); code == CURLE_OK) {
+                curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+            } else {
+                status = -static_cast<long>(code);
+            }
+            std::lock_guard lock(mutex);
+            saleMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - began).count());
+            ++saleStatuses[status];
+        }
+        curl_slist_free_all(list);
+        curl_easy_cleanup(curl);
+    });
+    // One-row commits on a connection of their own, one after another.
+    threads.emplace_back([&] {
+        PGconn* pg = PQconnectdb(database.url().c_str());
+        while (Clock::now() < deadline && PQstatus(pg) == CONNECTION_OK) {
+            PGresult* res = PQexec(pg, "INSERT INTO bench_commits DEFAULT VALUES");
+            (PQresultStatus(res) == PGRES_COMMAND_OK ? commits : commitFailures)++;
+            PQclear(res);
+        }
+        PQfinish(pg);
+    });
+    // Whether lists paused: the server's keepers of moments holding a
+    // snapshot (in a transaction), sampled every 50 ms.
+    threads.emplace_back([&] {
+        PGconn* pg = PQconnectdb(database.url().c_str());
+        while (Clock::now() < deadline && PQstatus(pg) == CONNECTION_OK) {
+            PGresult* res = PQexec(pg, "SELECT count(*) FROM pg_stat_activity WHERE application_name = "
+                                       "'veltmark keeper of moments' AND state LIKE 'idle in transaction%'");
+            if (PQresultStatus(res) == PGRES_TUPLES_OK) {
+                const int held = std::atoi(PQgetvalue(res, 0, 0));
+                ++momentSamples;
+                samplesWithMoments += held > 0 ? 1 : 0;
+                mostMoments = std::max(mostMoments, held);
+            }
+            PQclear(res);
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        PQfinish(pg);
+    });
+    for (auto& t : threads) {
+        t.join();
+    }
+    const double elapsed = secondsSince(start);
+    int sold = 0;
+    int saleFailed = 0;
+    for (const auto& [status, count] : saleStatuses) {
+        (status >= 200 && status < 300 ? sold : saleFailed) += count;
+    }
+    int otherServerErrors = 0;
+    for (const auto& [status, count] : listStatuses) {
+        otherServerErrors += status >= 500 && status != 503 ? count : 0;
+    }
+    for (const auto& [status, count] : saleStatuses) {
+        otherServerErrors += status >= 500 && status != 503 ? count : 0;
+    }
+    // What the server logged of failures and recoveries.
+    const std::string log = server->log();
+    std::vector<std::string> logged;
+    std::map<std::string, int> loggedKinds;
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);) {
+        for (const char* mark : {"[Recovery]", "query_error", "status=5", "moment", "keeper"}) {
+            if (line.find(mark) != std::string::npos) {
+                ++loggedKinds[mark];
+                if (logged.size() < 20) {
+                    logged.push_back(line);
+                }
+                break;
+            }
+        }
+    }
+    fmt::print("FIGURE interleaved-ledgers: {} full-speed readers of two businesses' interleaved ledgers of {} rows "
+               "(3 each), spool_megabytes 8, spool_share_megabytes 4, {:.0f} s, beside a third business's till "
+               "(one sale after another on a kept connection) and {} one-row commits ({} failed) on a connection "
+               "of their own: lists {} whole, {} cut, {} answered 503 before the header, other answers {}; "
+               "list statuses {}, p50 {:.2f} s, max {:.2f} s; sales {} made, {} failed (statuses {}, p99 {:.1f} ms, "
+               "max {:.1f} ms); 5xx other than 503: {} (targets: none cut, no 5xx but 503 before the header, no "
+               "sale failed); a whole list {:.1f} MB; moments kept in {} of {} samples (at most {} at once); "
+               "server log lines: {}\n",
+               kReaders, rows, elapsed, commits.load(), commitFailures.load(), whole, cut.size(), busyBeforeHeader,
+               otherFails.size(), statusText(listStatuses), median(listSeconds), percentile(listSeconds, 1.0), sold,
+               saleFailed, statusText(saleStatuses), percentile(saleMs, 0.99), percentile(saleMs, 1.0),
+               otherServerErrors, static_cast<double>(listBytes) / 1e6, samplesWithMoments, momentSamples,
+               mostMoments, countText(loggedKinds));
+    for (const std::string& c : cut) {
+        fmt::print("  cut: {}\n", c);
+    }
+    for (const std::string& f : otherFails) {
+        fmt::print("  other: {}\n", f);
+    }
+    for (const std::string& l : logged) {
+        fmt::print("  log: {}\n", l);
+    }
+    std::fflush(stdout);
 }
 
 } // namespace veltmark::bench

@@ -180,5 +180,7 @@ void figureWaitingLedgers(const testing::TestDatabase& database, db::Pool& pool)
 void figureLentBodySpool(const testing::TestDatabase& database, db::Pool& pool, int seconds);
 void figureLentSpool(const testing::TestDatabase& database, db::Pool& pool);
 void figureListFirstByte(const testing::TestDatabase& database, db::Pool& pool);
+void figureInterleavedFirstByte(const testing::TestDatabase& database, db::Pool& pool);
+void figureInterleavedLedgers(const testing::TestDatabase& database, db::Pool& pool);
 
 } // namespace veltmark::bench

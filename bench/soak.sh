@@ -10,7 +10,8 @@
 #   bench/soak.sh 3m         # or 180s, 1h
 # Environment: SOAK_CLIENTS (16), SOAK_SHOPS (4), SOAK_MIX (weights, as
 # sale=40,read=35,restock=15,sign_in=10), VELTMARK_SOAK_BUILD_DIR, or
-# VELTMARK_SERVER_BIN to run a server binary already built.
+# VELTMARK_SERVER_BIN to run a server binary already built; SOAK_KEEP_LOG, a
+# file to copy the server's log to when the run ends.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 source "$root/bench/lib/cluster.sh"
@@ -61,4 +62,10 @@ python3 "$root/bench/soak_load.py" --port "$(cat "$work/run/.port")" --pid "$ser
 echo "soak: $(grep -c 'failed status=' "$work/server.log" || true) failure lines and" \
      "$(grep -c -E 'slow_request|slow_query' "$work/server.log" || true) slow lines in the server log"
 grep -m 5 'failed status=' "$work/server.log" || true
+echo "soak: $(grep -c -F '[Recovery]' "$work/server.log" || true) [Recovery] lines and" \
+     "$(grep -c 'query_error' "$work/server.log" || true) query_error lines in the server log"
+grep -m 5 -F -e '[Recovery]' -e 'query_error' "$work/server.log" || true
+if [ -n "${SOAK_KEEP_LOG:-}" ]; then
+    cp "$work/server.log" "$SOAK_KEEP_LOG"
+fi
 exit $status

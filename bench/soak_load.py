@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
 """Mixed traffic against a running server for a fixed time, for bench/soak.sh.
 
-Seeds one signed-up owner with stock items, then runs client processes that
-each keep one HTTP/1.1 connection and send, in proportion: sales, reads (the
-stock list, one item, one recent sale, the session), restocks and sign-ins
-(a code request and its check, each for a new address). Meanwhile the
+Seeds signed-up owners with stock items and customers, then runs client
+processes that each keep one HTTP/1.1 connection and send, in proportion:
+sales, reads (the stock list, the customer list, one item, one recent sale,
+the session), restocks and sign-ins (a code request and its check, each for a
+new address). Meanwhile the
 server's resident memory is sampled. Prints throughput, latency percentiles
 per kind of request, errors and the memory figures, and exits non-zero when
 requests failed or memory kept growing.
@@ -22,6 +23,7 @@ import tempfile
 import time
 
 KINDS = ("sale", "read", "restock", "sign_in")
+READS = ("stock_list", "customer_list", "item", "recent_sale", "session")
 MIX = [("sale", 40), ("read", 35), ("restock", 15), ("sign_in", 10)]
 
 
@@ -62,8 +64,9 @@ def sign_in(client, email, business):
     return status, body
 
 
-def seed(port, shop, items):
-    """Signs up the owner of one shop and stocks it; gives its headers and item ids."""
+def seed(port, shop, items, customers):
+    """Signs up the owner of one shop, stocks it and gives it customers; gives
+    its headers and item ids."""
     client = Client(port)
     status, auth = sign_in(client, f"soak-owner-{shop}@example.com", f"Soak Shop {shop}")
     if status != 200:
@@ -77,6 +80,11 @@ def seed(port, shop, items):
         if status != 201:
             sys.exit(f"soak: seeding item failed with {status}: {item}")
         ids.append(item["id"])
+    for i in range(customers):
+        status, customer = client.call("POST", "/api/customers",
+                                       {"name": f"Soak customer {i}", "phone": f"0700 {shop:02d}{i:04d}"}, headers)
+        if status != 201:
+            sys.exit(f"soak: seeding customer failed with {status}: {customer}")
     return headers, ids
 
 
@@ -86,13 +94,17 @@ def worker(index, port, mix, headers, items, deadline, out_dir):
     kinds = [k for k, w in mix for _ in range(w)]
     latencies = {}
     errors = {}
+    reads = {}
+    failures = []
     recent_sales = []
     n = 0
 
-    def record(kind, started, ok):
+    def record(kind, started, ok, what=None, status=None):
         latencies.setdefault(kind, array.array("d")).append((time.monotonic() - started) * 1000)
         if not ok:
             errors[kind] = errors.get(kind, 0) + 1
+            if len(failures) < 20:
+                failures.append(f"{kind}{'/' + what if what else ''} status {status} at {time.time():.3f}")
 
     while time.monotonic() < deadline:
         n += 1
@@ -108,31 +120,37 @@ def worker(index, port, mix, headers, items, deadline, out_dir):
                                        {"request_id": f"soak-{index}-{n}", "device_id": f"till-{index}",
                                         "items": lines, "amount_paid": total,
                                         "payments": [{"method": "Cash", "amount": total}]}, headers)
-            record("sale", started, status == 201)
+            record("sale", started, status == 201, None, status)
             if status == 201:
                 recent_sales = (recent_sales + [body["id"]])[-50:]
         elif kind == "read":
-            which = rnd.randrange(4)
-            if which == 0:
+            which = READS[rnd.randrange(len(READS))]
+            if which == "recent_sale" and not recent_sales:
+                which = "session"
+            if which == "stock_list":
                 status, _ = client.call("GET", "/api/stock/items", headers=headers)
-            elif which == 1:
+            elif which == "customer_list":
+                status, _ = client.call("GET", "/api/customers", headers=headers)
+            elif which == "item":
                 status, _ = client.call("GET", "/api/stock/items/" + rnd.choice(items), headers=headers)
-            elif which == 2 and recent_sales:
+            elif which == "recent_sale":
                 status, _ = client.call("GET", "/api/pos/sales/" + rnd.choice(recent_sales), headers=headers)
             else:
                 status, _ = client.call("GET", "/api/auth/me", headers={"Authorization": headers["Authorization"]})
-            record("read", started, status == 200)
+            reads[which] = reads.get(which, 0) + 1
+            record("read", started, status == 200, which, status)
         elif kind == "restock":
             status, _ = client.call("POST", "/api/stock/items/" + rnd.choice(items) + "/restocks",
                                     {"request_id": f"restock-{index}-{n}", "device_id": f"till-{index}",
                                      "quantity": 5, "cost_price": 40}, headers)
-            record("restock", started, status == 200)
+            record("restock", started, status == 200, None, status)
         else:
             status, body = sign_in(client, f"soak-{index}-{n}@example.com", f"Shop {index}-{n}")
-            record("sign_in", started, status == 200 and body is not None)
+            record("sign_in", started, status == 200 and body is not None, None, status)
 
     with open(os.path.join(out_dir, f"{index}.json"), "w") as f:
-        json.dump({"errors": errors, "latencies": {k: list(v) for k, v in latencies.items()}}, f)
+        json.dump({"errors": errors, "reads": reads, "failures": failures,
+                   "latencies": {k: list(v) for k, v in latencies.items()}}, f)
 
 
 def rss_kib(pid, field="VmRSS"):
@@ -170,6 +188,7 @@ def main():
     ap.add_argument("--seconds", type=float, required=True)
     ap.add_argument("--clients", type=int, default=16)
     ap.add_argument("--items", type=int, default=20)
+    ap.add_argument("--customers", type=int, default=50, help="customers seeded in each shop")
     # Sales of one shop take their receipt numbers one at a time; a cloud
     # server serves many shops at once.
     ap.add_argument("--shops", type=int, default=4)
@@ -183,7 +202,7 @@ def main():
             sys.exit(f"soak: unknown kind {kind}")
         mix.append((kind, int(weight)))
 
-    shops = [seed(args.port, s, args.items) for s in range(args.shops)]
+    shops = [seed(args.port, s, args.items, args.customers) for s in range(args.shops)]
     out_dir = tempfile.mkdtemp(prefix="veltmark-soak-")
     start = time.monotonic()
     deadline = start + args.seconds
@@ -202,7 +221,7 @@ def main():
     samples.append((elapsed, rss_kib(args.pid)))
     anon.append((elapsed, rss_kib(args.pid, "RssAnon")))
 
-    latencies, errors = {}, {}
+    latencies, errors, reads, failures = {}, {}, {}, []
     for i in range(args.clients):
         with open(os.path.join(out_dir, f"{i}.json")) as f:
             part = json.load(f)
@@ -210,6 +229,9 @@ def main():
             latencies.setdefault(k, []).extend(v)
         for k, v in part["errors"].items():
             errors[k] = errors.get(k, 0) + v
+        for k, v in part["reads"].items():
+            reads[k] = reads.get(k, 0) + v
+        failures.extend(part["failures"])
         os.remove(os.path.join(out_dir, f"{i}.json"))
     os.rmdir(out_dir)
 
@@ -220,7 +242,11 @@ def main():
     for kind, _ in mix:
         values = sorted(latencies.get(kind, []))
         print(f"soak: {kind:8} {len(values):8} ops  p50 {percentile(values, 50):7.1f} ms  "
-              f"p99 {percentile(values, 99):7.1f} ms  errors {errors.get(kind, 0)}")
+              f"p99 {percentile(values, 99):7.1f} ms  errors {errors.get(kind, 0)}  "
+              f"({len(values) / elapsed:.1f}/s)")
+    print("soak: reads by kind: " + ", ".join(f"{k} {reads.get(k, 0)}" for k in READS))
+    for line in failures[:20]:
+        print(f"soak: failed {line}")
     # Memory: the first sample after the first tenth of the run, when caches
     # and pools have filled, against the end; growth judged on the second half.
     warm = [s for s in samples if s[0] >= elapsed / 10] or samples
