@@ -412,8 +412,7 @@ private:
     /// How long a moment is waited for.
     std::chrono::steady_clock::duration momentWait() const;
     /// Keeps the moment of a read that pauses (`readList`).
-    std::shared_ptr<const Moment> keepPaused(wire::Cursor& cursor, const std::string& visible,
-                                             std::unique_ptr<MomentPlace>& place,
+    std::shared_ptr<const Moment> keepPaused(wire::Cursor& cursor, std::unique_ptr<MomentPlace>& place,
                                              std::chrono::steady_clock::time_point began);
     std::unique_ptr<Impl> m_impl;
 };

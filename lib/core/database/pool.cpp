@@ -504,17 +504,15 @@ std::shared_ptr<const Moment> Pool::readList(const Moment* at, std::unique_ptr<M
     }
     Conn conn = acquire();
     // The opening, the declaration and the first fetch go in one exchange.
-    // A read of its own also learns what its snapshot sees, so that a pause
-    // can share a moment that sees the same. The snapshot id is the keeper's
-    // own text, never a client's.
+    // The snapshot id is the keeper's own text, never a client's.
     std::vector<std::string> opening{std::string(kBeginRead)};
-    opening.push_back(at != nullptr ? "SET TRANSACTION SNAPSHOT '" + at->snapshot() + "'"
-                                    : std::string("SELECT pg_current_snapshot()::text"));
+    if (at != nullptr) {
+        opening.push_back("SET TRANSACTION SNAPSHOT '" + at->snapshot() + "'");
+    }
     const Clock::time_point began = Clock::now();
-    std::vector<Result> opened;
     std::optional<wire::Cursor> cursor;
     try {
-        cursor.emplace(live(conn.m_slot.get()), opening, sql, params, traceHook(), &opened);
+        cursor.emplace(live(conn.m_slot.get()), opening, sql, params, traceHook());
     } catch (const wire::OpeningFailed& e) {
         if (at == nullptr || !snapshotRefused(e) || e.isConnectionLost()) {
             throw DbError(e);
@@ -534,18 +532,22 @@ std::shared_ptr<const Moment> Pool::readList(const Moment* at, std::unique_ptr<M
     });
     std::shared_ptr<const Moment> kept;
     if (!ended && last == Go::Pause && at == nullptr) {
-        if (opened.size() != 2 || opened[1].size() != 1) {
-            throw DbError("read a statement's snapshot: no snapshot given");
-        }
-        kept = keepPaused(*cursor, opened[1][0].get<std::string>(0), place, began);
+        kept = keepPaused(*cursor, place, began);
     }
     cursor->commit();
     return kept;
 }
 
-std::shared_ptr<const Moment> Pool::keepPaused(wire::Cursor& cursor, const std::string& visible,
-                                               std::unique_ptr<MomentPlace>& place,
+std::shared_ptr<const Moment> Pool::keepPaused(wire::Cursor& cursor, std::unique_ptr<MomentPlace>& place,
                                                std::chrono::steady_clock::time_point began) {
+    // In a repeatable read transaction both read the transaction's snapshot,
+    // the one its cursor reads. The export is valid until the transaction
+    // ends, and the keeper imports it before then.
+    Result seen = cursor.exec("SELECT pg_current_snapshot()::text, pg_export_snapshot()");
+    if (seen.size() != 1) {
+        throw DbError("keep a moment: no snapshot exported");
+    }
+    const std::string visible = seen[0].get<std::string>(0);
     if (std::shared_ptr<const Moment> shared = m_impl->moments->shareSeeing(visible)) {
         std::lock_guard lock(m_impl->mutex);
         ++m_impl->momentShareCount;
@@ -554,14 +556,8 @@ std::shared_ptr<const Moment> Pool::keepPaused(wire::Cursor& cursor, const std::
     if (place == nullptr) {
         throw DbError("keep a moment: the keeper has no place for it");
     }
-    // Exported while the read's transaction is open, and imported by the
-    // keeper before it ends.
-    Result exported = cursor.exec("SELECT pg_export_snapshot()");
-    if (exported.size() != 1) {
-        throw DbError("keep a moment: no snapshot exported");
-    }
-    std::shared_ptr<const Moment> moment = m_impl->moments->adopt(
-        std::move(place), exported[0].get<std::string>(0), visible, began, Clock::now() + momentWait());
+    std::shared_ptr<const Moment> moment = m_impl->moments->adopt(std::move(place), seen[0].get<std::string>(1),
+                                                                  visible, began, Clock::now() + momentWait());
     std::lock_guard lock(m_impl->mutex);
     ++m_impl->momentCount;
     return moment;
@@ -574,13 +570,8 @@ std::shared_ptr<const Moment> Pool::moment() {
     }
     Conn conn = acquire();
     const Clock::time_point began = Clock::now();
-    std::vector<Result> opened;
-    wire::Cursor cursor(live(conn.m_slot.get()), {std::string(kBeginRead), "SELECT pg_current_snapshot()::text"},
-                        "SELECT 1", {}, traceHook(), &opened);
-    if (opened.size() != 2 || opened[1].size() != 1) {
-        throw DbError("read a statement's snapshot: no snapshot given");
-    }
-    std::shared_ptr<const Moment> kept = keepPaused(cursor, opened[1][0].get<std::string>(0), place, began);
+    wire::Cursor cursor(live(conn.m_slot.get()), {std::string(kBeginRead)}, "SELECT 1", {}, traceHook());
+    std::shared_ptr<const Moment> kept = keepPaused(cursor, place, began);
     cursor.commit();
     return kept;
 }

@@ -364,6 +364,35 @@ void runRows(Body& b) {
     }
 }
 
+/// The most rows a list read in one statement may have (`runShort`).
+constexpr std::size_t kShortRows = 128;
+
+/// Reads a list expected to be short in one statement of at most one row
+/// more than `kShortRows`, as any read is: a statement that small is read to
+/// its end, never stopped. True when its rows ended there and fit in one
+/// piece: the list is written. Else the rows it wrote are taken back and the
+/// list is read as a long one, from its start.
+bool runShort(Body& b) {
+    db::Params params;
+    const std::string text = statement(b, params) + fmt::format(" LIMIT {}", kShortRows + 1);
+    const std::size_t start = b.buffer.size();
+    const json::Writer before = b.writer;
+    std::size_t rows = 0;
+    b.pool->each(text, params, [&](const db::Row& row) {
+        if (++rows <= kShortRows && b.buffer.size() < ListAnswer::kPieceBytes) {
+            addRow(b, row, b.fields);
+        }
+    });
+    if (rows <= kShortRows && b.buffer.size() < ListAnswer::kPieceBytes) {
+        b.rowsDone = true;
+        return true;
+    }
+    b.buffer.resize(start);
+    std::destroy_at(&b.writer);
+    std::construct_at(&b.writer, before);
+    return false;
+}
+
 void pause(const std::shared_ptr<Body>& b);
 
 /// Writes the end of the answer once its rows are written, and ends it;
@@ -488,22 +517,26 @@ void ListAnswer::rows(db::Pool& pool, std::string_view sql, db::Params params, s
     b.fields = fields;
     b.last.clear();
     if (!b.list) {
-        // A record's answer is held whole and never pauses.
+        // A record's answer is held whole and never pauses: its rows are read
+        // as any read's are.
         db::Params params;
         const std::string text = statement(b, params);
-        std::unique_ptr<db::MomentPlace> none;
-        b.pool->readList(nullptr, none, text, params, [&](const db::Row& row) {
+        b.pool->each(text, params, [&](const db::Row& row) {
             addRow(b, row, b.fields);
             if (b.buffer.size() >= ListAnswer::kPieceBytes) {
                 flush(b);
             }
-            return db::Pool::Go::On;
         });
         b.rowsDone = true;
         return;
     }
-    // The list's first read keeps nothing: a list whose rows end in it, or
-    // that never has to wait for its reader, keeps no moment.
+    // A list whose last answer went whole in one piece is likely short again:
+    // it is read as any read is, in one statement.
+    if (!b.business.empty() && !turns().knownLong(b.business, b.path) && runShort(b)) {
+        return;
+    }
+    // Else its first read keeps nothing: a list whose rows end in it, or that
+    // never has to wait for its reader, keeps no moment.
     runRows(b);
 }
 

@@ -296,9 +296,11 @@ json::Array listRows(db::Pool& pool, const std::string& business, int rows) {
 }
 
 // A list keeps a moment of the database only when it pauses: one written
-// whole keeps none and runs its statement once, on one connection, whether
-// its rows end within one piece or pass many, and whatever was written in
-// the database just before it.
+// whole keeps none, whatever was written in the database just before it, and
+// runs its statement once, on one connection: a list whose last answer was
+// short as any read does, one known long through its cursor. Only a list
+// that was short last time and has grown past one piece reads twice: a
+// statement of a few rows, then its cursor.
 TEST(ListAnswer, AListThatDoesNotPauseRunsOnceAndKeepsNoMoment) {
     if (vt::clusterUrl().empty()) {
         GTEST_SKIP() << "VELTMARK_TEST_DATABASE_URL is not set";
@@ -310,8 +312,10 @@ TEST(ListAnswer, AListThatDoesNotPauseRunsOnceAndKeepsNoMoment) {
     struct Case {
         int rows;
         bool writtenBefore;
+        std::int64_t reads;
     };
-    for (const Case c : {Case{10, false}, Case{2000, false}, Case{2000, true}, Case{2000, false}, Case{10, true}}) {
+    for (const Case c : {Case{10, false, 1}, Case{2000, false, 2}, Case{2000, true, 1}, Case{2000, false, 1},
+                         Case{10, true, 1}, Case{10, false, 1}, Case{129, false, 2}}) {
         SCOPED_TRACE(::testing::Message() << c.rows << (c.writtenBefore ? " rows, written before" : " rows"));
         if (c.writtenBefore) {
             pool->exec("UPDATE listed SET t = t WHERE n = 1");
@@ -321,7 +325,7 @@ TEST(ListAnswer, AListThatDoesNotPauseRunsOnceAndKeepsNoMoment) {
         const db::PoolStats after = pool->stats();
         EXPECT_EQ(after.momentCount - before.momentCount, 0);
         EXPECT_EQ(after.momentShareCount - before.momentShareCount, 0);
-        EXPECT_EQ(after.acquireCount - before.acquireCount, 1) << "the list's statement ran more than once";
+        EXPECT_EQ(after.acquireCount - before.acquireCount, c.reads);
         ASSERT_EQ(static_cast<int>(rows.size()), c.rows);
         for (int i = 0; i < c.rows; ++i) {
             ASSERT_EQ(rows[static_cast<std::size_t>(i)].at("n").to_number<double>(), i + 1);
