@@ -105,13 +105,21 @@ Moment::Moment(std::shared_ptr<Keeper> keeper, std::shared_ptr<Generation> gener
 
 Moment::~Moment() {
     bool done = false;
+    std::unique_ptr<MomentPlace> place;
     {
         std::lock_guard lock(m_keeper->mutex);
         done = --m_generation->holders == 0;
         if (done) {
             m_generation->unheldSince = Clock::now();
+            // Only the latest waits to be shared; another's place is free at
+            // once, while the ender ends its transaction.
+            if (m_keeper->latest != m_generation) {
+                place = std::move(m_generation->place);
+            }
         }
     }
+    // Its destructor takes the keeper's lock.
+    place.reset();
     if (done) {
         m_keeper->wake.notify_all();
     }
