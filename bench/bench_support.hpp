@@ -164,21 +164,30 @@ inline bool explain(db::Pool& pool, std::string_view name, std::string_view sql,
     return !sequential;
 }
 
-/// Fills the business's ledger with `rows` finance transactions of every type,
-/// status and source, one second apart.
-inline void seedLedger(db::Pool& pool, const std::string& business, int rows) {
+/// The businesses' ledgers of `rows` rows each, written in one statement
+/// with the businesses' rows taking turns (row k of each business beside row
+/// k of the others, in the table as on disk): transactions of every type,
+/// category, account, status and source, one second apart.
+inline void seedLedgers(db::Pool& pool, const std::vector<std::string>& businesses, int rows) {
     pool.exec("INSERT INTO finance_transactions (business_id, transaction_no, transaction_date, transaction_type, "
               "category, counterparty, account, reference, description, amount, status, source, created_at, "
               "updated_at) "
-              "SELECT $1, 'FIN-' || lpad(g::text, 6, '0'), DATE '2024-01-01' + (g % 1095), "
+              "SELECT ($1::text[])[1 + (s % $3::int)]::uuid, 'FIN-' || lpad(g::text, 6, '0'), "
+              "DATE '2024-01-01' + (g % 1095), "
               "(ARRAY['Income', 'Expense', 'Payable', 'Receivable'])[1 + g % 4], "
               "(ARRAY['Sales Revenue', 'Rent', 'Utilities', 'Inventory Purchase', 'Wages'])[1 + g % 5], "
               "'Party ' || (g % 700), (ARRAY['Cash', 'Bank', 'Mobile Money'])[1 + g % 3], 'REF-' || g, "
               "'Ledger entry ' || g, CASE WHEN g % 4 IN (1, 2) THEN -(10 + g % 5000) ELSE 10 + g % 5000 END, "
               "CASE WHEN g % 3 = 0 THEN 'Cleared' ELSE 'Pending' END, "
               "(ARRAY['manual', 'pos', 'purchasing', 'stock'])[1 + g % 4], "
-              "now() - g * interval '1 second', now() - g * interval '1 second' FROM generate_series(1, $2::int) g",
-              {business, rows});
+              "now() - g * interval '1 second', now() - g * interval '1 second' "
+              "FROM generate_series(0, $2::int * $3::int - 1) s, LATERAL (SELECT s / $3::int + 1 AS g) k ORDER BY s",
+              {businesses, rows, static_cast<int>(businesses.size())});
+}
+
+/// One business's ledger of `rows` rows (`seedLedgers`).
+inline void seedLedger(db::Pool& pool, const std::string& business, int rows) {
+    seedLedgers(pool, {business}, rows);
 }
 
 /// `rows` documents of the business with three lines each, and `rows`

@@ -959,21 +959,7 @@ namespace {
 void seedInterleavedLedgers(db::Pool& pool, const std::vector<std::string>& businesses, int rows) {
     fmt::print("seeding {} interleaved ledgers of {} rows...\n", businesses.size(), rows);
     std::fflush(stdout);
-    const int count = static_cast<int>(businesses.size());
-    pool.exec("INSERT INTO finance_transactions (business_id, transaction_no, transaction_date, transaction_type, "
-              "category, counterparty, account, reference, description, amount, status, source, created_at, "
-              "updated_at) "
-              "SELECT ($1::text[])[1 + (s % $3::int)]::uuid, 'FIN-' || lpad(g::text, 6, '0'), "
-              "DATE '2024-01-01' + (g % 1095), "
-              "(ARRAY['Income', 'Expense', 'Payable', 'Receivable'])[1 + g % 4], "
-              "(ARRAY['Sales Revenue', 'Rent', 'Utilities', 'Inventory Purchase', 'Wages'])[1 + g % 5], "
-              "'Party ' || (g % 700), (ARRAY['Cash', 'Bank', 'Mobile Money'])[1 + g % 3], 'REF-' || g, "
-              "'Ledger entry ' || g, CASE WHEN g % 4 IN (1, 2) THEN -(10 + g % 5000) ELSE 10 + g % 5000 END, "
-              "CASE WHEN g % 3 = 0 THEN 'Cleared' ELSE 'Pending' END, "
-              "(ARRAY['manual', 'pos', 'purchasing', 'stock'])[1 + g % 4], "
-              "now() - g * interval '1 second', now() - g * interval '1 second' "
-              "FROM generate_series(0, $2::int * $3::int - 1) s, LATERAL (SELECT s / $3::int + 1 AS g) k ORDER BY s",
-              {businesses, rows, count});
+    seedLedgers(pool, businesses, rows);
     pool.exec("VACUUM ANALYZE finance_transactions");
 }
 
