@@ -39,31 +39,13 @@ fi
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(realpath -m "${VELTMARK_BENCH_BUILD_DIR:-$root/build/bench}")
 
-if [ $# -gt 0 ]; then
-    servers=
-    n=0
-    for arg in "$@"; do
-        n=$((n + 1))
-        case "$arg" in
-        *=*) name=${arg%%=*} path=${arg#*=} ;;
-        *) name=baseline path=$arg ;;
-        esac
-        if [ "$name" = baseline ] && [ "$n" -gt 1 ]; then
-            name=baseline$n
-        fi
-        if [ -z "$name" ] || [ -z "$path" ] || [[ "$name$path" == *\;* ]]; then
-            echo "list_cost_bench: '$arg' is not PATH or NAME=PATH (without semicolons)" >&2
-            usage >&2
-            exit 2
-        fi
-        [ -d "$path" ] && path=$path/server/server
-        servers+="$name=$(realpath -m "$path");"
-    done
-    export LIST_COST_SERVERS="${servers}this=$build/server/server"
-fi
-IFS=';' read -r -a entries <<<"$LIST_COST_SERVERS"
 source "$root/bench/lib/cluster.sh"
 source "$root/bench/lib/server_build.sh"
+if [ $# -gt 0 ]; then
+    baselines=$(bench_baseline_entries list_cost_bench ';' "$@") || { usage >&2; exit 2; }
+    export LIST_COST_SERVERS="$(tr '\n' ';' <<<"$baselines")this=$build/server/server"
+fi
+IFS=';' read -r -a entries <<<"$LIST_COST_SERVERS"
 # The baselines before the build, this build's server after it.
 bench_check_servers list_cost_bench "$build/server/server" "${entries[@]}"
 bench_build list_cost_bench server

@@ -57,32 +57,15 @@ fi
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(realpath -m "${VELTMARK_BENCH_BUILD_DIR:-$root/build/bench}")
 
+source "$root/bench/lib/cluster.sh"
+source "$root/bench/lib/server_build.sh"
 if [ $# -gt 0 ]; then
-    servers="this=$build/server/server"
-    n=0
-    for arg in "$@"; do
-        n=$((n + 1))
-        case "$arg" in
-        *=*) name=${arg%%=*} path=${arg#*=} ;;
-        *) name=baseline path=$arg ;;
-        esac
-        if [ "$name" = baseline ] && [ "$n" -gt 1 ]; then
-            name=baseline$n
-        fi
-        if [ -z "$name" ] || [ -z "$path" ] || [[ "$name$path" == *,* ]]; then
-            echo "list_figures: '$arg' is not PATH or NAME=PATH (without commas)" >&2
-            usage >&2
-            exit 2
-        fi
-        [ -d "$path" ] && path=$path/server/server
-        servers+=",$name=$(realpath -m "$path")"
-    done
+    baselines=$(bench_baseline_entries list_figures ',' "$@") || { usage >&2; exit 2; }
+    servers="this=$build/server/server,$(paste -sd, <<<"$baselines")"
 else
     servers=$LIST_FIGURES_SERVERS
 fi
 IFS=, read -r -a entries <<<"$servers"
-source "$root/bench/lib/cluster.sh"
-source "$root/bench/lib/server_build.sh"
 # The baselines before the build, this build's server after it.
 bench_check_servers list_figures "$build/server/server" "${entries[@]}"
 bench_build list_figures_bench waiting_lists_bench server

@@ -28,3 +28,28 @@ bench_check_servers() {
         fi
     done
 }
+
+# bench_baseline_entries WHO SEP ARG...: each baseline argument, PATH or
+# NAME=PATH (PATH may be a build folder: its server/server is taken), as one
+# NAME=ABSOLUTE_PATH line; unnamed ones are "baseline", "baseline2", ...
+# An argument that is neither, or holds SEP, is refused (status 2).
+bench_baseline_entries() {
+    local who=$1 sep=$2 arg name path n=0
+    shift 2
+    for arg in "$@"; do
+        n=$((n + 1))
+        case "$arg" in
+        *=*) name=${arg%%=*} path=${arg#*=} ;;
+        *) name=baseline path=$arg ;;
+        esac
+        if [ "$name" = baseline ] && [ "$n" -gt 1 ]; then
+            name=baseline$n
+        fi
+        if [ -z "$name" ] || [ -z "$path" ] || [[ "$name$path" == *"$sep"* ]]; then
+            echo "$who: '$arg' is not PATH or NAME=PATH (without '$sep')" >&2
+            return 2
+        fi
+        [ -d "$path" ] && path=$path/server/server
+        echo "$name=$(realpath -m "$path")"
+    done
+}
