@@ -62,28 +62,29 @@ session_bus_cleanup() {
 # session_bus_end ADDRESS BUS_PID: ends every process that runs on the bus
 # at ADDRESS (its address in their environment, as the bus gives it to the
 # services it starts and a process passes it to its children), then the bus.
+# The processes are looked for again until a look finds none still running,
+# and at least twice: a process caught in the middle of starting a program
+# shows no environment for that instant, and one may start another as it ends.
 session_bus_end() {
-    local address=$1 bus_pid=$2 entry pid left
-    left=""
-    # One pass over every process's environment, its variables as lines.
-    for entry in $(grep -lsazxF -e "DBUS_SESSION_BUS_ADDRESS=$address" -e "DBUS_STARTER_ADDRESS=$address" \
-        /proc/[0-9]*/environ); do
-        pid=${entry#/proc/}
-        pid=${pid%/environ}
-        [ "$pid" = "$bus_pid" ] && continue
-        kill "$pid" 2>/dev/null && left="$left $pid"
-    done
+    local address=$1 bus_pid=$2 entry pid left="" found pass
     kill "$bus_pid" 2>/dev/null || true
-    # A moment to end on their own, then for good.
-    local _
-    for _ in $(seq 1 30); do
-        local alive=""
-        for pid in $left $bus_pid; do
-            session_bus_alive "$pid" && alive="$alive $pid"
+    for pass in $(seq 1 30); do
+        found=""
+        for entry in $(grep -lsazxF -e "DBUS_SESSION_BUS_ADDRESS=$address" -e "DBUS_STARTER_ADDRESS=$address" \
+            /proc/[0-9]*/environ); do
+            pid=${entry#/proc/}
+            pid=${pid%/environ}
+            [ "$pid" = "$bus_pid" ] && continue
+            session_bus_alive "$pid" || continue
+            kill "$pid" 2>/dev/null || continue
+            found="$found $pid"
+            case " $left " in *" $pid "*) ;; *) left="$left $pid" ;; esac
         done
-        [ -z "$alive" ] && return 0
+        session_bus_alive "$bus_pid" && found="$found $bus_pid"
+        [ -z "$found" ] && [ "$pass" -ge 2 ] && return 0
         sleep 0.1
     done
+    # What would not end on its own ends now.
     for pid in $left $bus_pid; do
         kill -KILL "$pid" 2>/dev/null || true
     done
