@@ -43,13 +43,14 @@
 // - ledgers: 50 businesses reading their ledgers at 100 KB/s while another
 //   reads its own whole: its statuses and whether each came whole;
 // - refused-upload, business-lists, body-spool-share, waiting-ledgers,
-//   lent-body-spool, lent-spool, list-first-byte, interleaved-first-byte and
-//   interleaved-ledgers: see bench/fairness_shapes.cpp.
+//   lent-body-spool, lent-spool, list-first-byte, interleaved-first-byte,
+//   interleaved-ledgers and leaving-reader: see bench/fairness_shapes.cpp.
 // FAIRNESS_BENCH_ONLY picks scenarios by name, comma-separated ("unread",
 // "many", "writers", "archive", "newcomers", "shop-alone", "shop-imports", "keys", "slow",
 // "stalled-bodies", "ledgers", "refused-upload", "business-lists",
 // "body-spool-share", "waiting-ledgers", "lent-body-spool", "lent-spool",
-// "list-first-byte", "interleaved-first-byte", "interleaved-ledgers"); all
+// "list-first-byte", "interleaved-first-byte", "interleaved-ledgers",
+// "leaving-reader"); all
 // when unset. A request that failed in libcurl is
 // counted under its error code, negated (-56: the connection was reset).
 // Run it with bench/fairness_bench.sh. Figures are printed, never asserted.
@@ -1100,6 +1101,9 @@ int main() {
     }
     if (chosen("interleaved-ledgers")) {
         figureInterleavedLedgers(database, *pool);
+    }
+    if (chosen("leaving-reader")) {
+        figureLeavingReader(database, *pool);
     }
     return 0;
 }

@@ -46,7 +46,14 @@
 //   JSON with every row) and answered 503 before their header, any other
 //   answer, the sales made and failed, how often the server held a moment
 //   for a paused list (its keepers' connections in a transaction, sampled),
-//   and the server's log lines of failures, recoveries and moments.
+//   and the server's log lines of failures, recoveries and moments;
+// - leaving-reader: a client that asks for one of those interleaved ledgers,
+//   takes its first 16 KB and closes its connection, 9 rounds
+//   (`FAIRNESS_BENCH_LEAVING_ROUNDS`), each after the same list read whole
+//   at full speed: the time from the close until no connection of the
+//   server's is in a transaction any more (sampled from pg_stat_activity as
+//   fast as it answers), against the whole list's time, and how the server
+//   logged the leaving.
 
 #include "bench/fairness_support.hpp"
 #include "lib/core/json/json.hpp"
@@ -1291,6 +1298,129 @@ void figureInterleavedLedgers(const testing::TestDatabase& database, db::Pool& p
     }
     for (const std::string& l : logged) {
         fmt::print("  log: {}\n", l);
+    }
+    std::fflush(stdout);
+}
+
+void figureLeavingReader(const testing::TestDatabase& database, db::Pool& pool) {
+    constexpr std::size_t kTaken = 16 * 1024;
+    const int rows = envInt("FAIRNESS_BENCH_INTERLEAVED_ROWS", 60000);
+    const int rounds = std::max(1, envInt("FAIRNESS_BENCH_LEAVING_ROUNDS", 9));
+    auto owner = authtest::createOwner(pool, "leaving-a@example.com", "Leaving A");
+    auto other = authtest::createOwner(pool, "leaving-b@example.com", "Leaving B");
+    seedInterleavedLedgers(pool, {owner.businessId, other.businessId}, rows);
+    auto server = startServer(database.url());
+    const std::string path = "/api/finance/transactions";
+    const std::string url = server->baseUrl() + path;
+    PGconn* pg = PQconnectdb(database.url().c_str());
+    if (PQstatus(pg) != CONNECTION_OK) {
+        throw std::runtime_error(PQerrorMessage(pg));
+    }
+    // The server's connections in a transaction: a list's read under way.
+    const auto reading = [&] {
+        PGresult* res = PQexec(pg, "SELECT count(*) FROM pg_stat_activity WHERE datname = current_database() "
+                                   "AND pid <> pg_backend_pid() AND backend_type = 'client backend' "
+                                   "AND xact_start IS NOT NULL");
+        const int count = PQresultStatus(res) == PGRES_TUPLES_OK ? std::atoi(PQgetvalue(res, 0, 0)) : -1;
+        PQclear(res);
+        return count;
+    };
+    getTiming(url, owner.headers()); // warm: the session, the pool, the pages
+    std::vector<double> stopMs, share, wholeMs;
+    int notUnderWay = 0;
+    int notEnded = 0;
+    int failed = 0;
+    std::string each;
+    for (int r = 0; r < rounds; ++r) {
+        const Timing whole = getTiming(url, owner.headers());
+        if (whole.wholeMs < 0) {
+            ++failed;
+            continue;
+        }
+        const int fd = connectFrom(2 + r, server->port());
+        if (fd < 0) {
+            ++failed;
+            continue;
+        }
+        const std::string request = rawGet(path, owner.headers());
+        std::size_t sent = 0;
+        std::size_t taken = 0;
+        bool broken = false;
+        char buffer[8192];
+        const auto deadline = Clock::now() + std::chrono::seconds(60);
+        while (taken < kTaken && !broken && Clock::now() < deadline) {
+            pollfd p{fd, static_cast<short>(POLLIN | (sent < request.size() ? POLLOUT : 0)), 0};
+            ::poll(&p, 1, 1000);
+            broken = !sendSome(fd, request, sent);
+            const ssize_t n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+            if (n > 0) {
+                taken += static_cast<std::size_t>(n);
+            } else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
+                broken = true;
+            }
+        }
+        const auto closedAt = Clock::now();
+        ::close(fd);
+        if (taken < kTaken) {
+            ++failed;
+            continue;
+        }
+        bool first = true;
+        std::optional<Clock::time_point> endedAt;
+        while (Clock::now() < closedAt + std::chrono::seconds(30)) {
+            const int count = reading();
+            if (count == 0) {
+                endedAt = Clock::now();
+                break;
+            }
+            if (first && count < 0) {
+                break;
+            }
+            first = false;
+        }
+        if (first && endedAt) {
+            ++notUnderWay; // its read had ended before the first look
+        }
+        if (!endedAt) {
+            ++notEnded;
+            continue;
+        }
+        const double stop = std::chrono::duration<double, std::milli>(*endedAt - closedAt).count();
+        stopMs.push_back(stop);
+        wholeMs.push_back(whole.wholeMs);
+        share.push_back(stop / whole.wholeMs);
+        each += fmt::format("{}{:.1f}/{:.0f}", each.empty() ? "" : ", ", stop, whole.wholeMs);
+        // The server settles (its log line, the connection back) before the next round.
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    PQfinish(pg);
+    const std::string log = server->log();
+    int leftLines = 0;
+    int serverErrors = 0;
+    std::istringstream lines(log);
+    std::vector<std::string> shown;
+    for (std::string line; std::getline(lines, line);) {
+        const bool left = line.find("the client left") != std::string::npos;
+        const bool error = line.find("status=5") != std::string::npos;
+        leftLines += left ? 1 : 0;
+        serverErrors += error ? 1 : 0;
+        if ((left || error) && shown.size() < 4) {
+            shown.push_back(line);
+        }
+    }
+    fmt::print("FIGURE leaving-reader: a client takes the first {} KB of the ledger of {} rows interleaved with "
+               "another business's {} and closes, {} rounds: its read ended {:.1f} ms after the close (rounds "
+               "{:.1f} to {:.1f}), of a whole list's {:.0f} ms: {:.3f} (at most {:.3f}); {} rounds whose read had "
+               "ended before the first look, {} not ended within 30 s, {} failed; the server's log: {} lines of "
+               "a client that left, {} answers of 5xx (targets: at most 0.25 of the whole, logged as a client "
+               "that left, no 5xx); each round's stop/whole ms: {}\n",
+               kTaken / 1024, rows, rows, rounds, median(stopMs),
+               stopMs.empty() ? 0.0 : *std::min_element(stopMs.begin(), stopMs.end()),
+               stopMs.empty() ? 0.0 : *std::max_element(stopMs.begin(), stopMs.end()), median(wholeMs),
+               median(share), share.empty() ? 0.0 : *std::max_element(share.begin(), share.end()), notUnderWay,
+               notEnded, failed, leftLines, serverErrors, each);
+    for (const std::string& line : shown) {
+        fmt::print("  log: {}\n", line);
     }
     std::fflush(stdout);
 }

@@ -182,5 +182,6 @@ void figureLentSpool(const testing::TestDatabase& database, db::Pool& pool);
 void figureListFirstByte(const testing::TestDatabase& database, db::Pool& pool);
 void figureInterleavedFirstByte(const testing::TestDatabase& database, db::Pool& pool);
 void figureInterleavedLedgers(const testing::TestDatabase& database, db::Pool& pool);
+void figureLeavingReader(const testing::TestDatabase& database, db::Pool& pool);
 
 } // namespace veltmark::bench

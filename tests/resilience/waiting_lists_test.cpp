@@ -382,6 +382,45 @@ TEST_F(WaitingLists, AListWhoseClientLeavesWhilePausedEndsAndLetsItsMomentGo) {
     EXPECT_FALSE((one[0].raw + rest).ends_with("\r\n0\r\n\r\n")) << "the list came whole";
 }
 
+// A list whose client leaves while the list is being written, not paused
+// (the spool has room for all of it), ends at once and is logged as a client
+// that left: no error answer, no failure in the log.
+TEST_F(WaitingLists, AListWhoseClientLeavesWhileItIsWrittenEndsAsAClientThatLeft) {
+    server.reset();
+    server.emplace(rs::ServerSetup{.databaseUrl = db->url(), .yaml = "", .env = {}});
+    base = server->baseUrl();
+    big.emplace(authtest::createOwner(*db->pool(), "big@example.com", "Big"));
+    rs::seedLedger(*db->pool(), big->businessId, 40000);
+    auto headers = big->headers();
+    headers["Connection"] = "close";
+    auto client = std::make_unique<rs::RawClient>(server->port());
+    ASSERT_TRUE(client->send(rs::rawGet("/api/finance/transactions", headers)));
+    const std::string first = client->read(kStepBytes, vt::kEventLimit);
+    ASSERT_EQ(rs::statusOf(first), 200) << first.substr(0, 300);
+    ASSERT_GE(first.size(), kStepBytes) << "the list's first rows never came";
+    // Gone with what it was sent unread: the server's next write is refused.
+    const linger reset{1, 0};
+    ASSERT_EQ(::setsockopt(client->fd(), SOL_SOCKET, SO_LINGER, &reset, sizeof reset), 0);
+    client.reset();
+
+    const auto reading = [&] {
+        return db->pool()
+            ->exec("SELECT count(*) FROM pg_stat_activity WHERE datname = current_database() "
+                   "AND backend_type = 'client backend' AND xact_start IS NOT NULL AND pid <> pg_backend_pid()")[0]
+            .get<std::int64_t>(0);
+    };
+    EXPECT_TRUE(vt::eventually([&] { return reading() == 0; })) << "the list's read goes on without its client";
+    const auto logged = [&] {
+        const std::string log = server->process().log();
+        return log.find("the client left before its answer was whole") != std::string::npos ||
+               log.find("the client left while its list waited") != std::string::npos;
+    };
+    EXPECT_TRUE(vt::eventually(logged)) << server->process().log();
+    const std::string log = server->process().log();
+    EXPECT_EQ(log.find("status=500"), std::string::npos) << log;
+    EXPECT_EQ(log.find("[Recovery]"), std::string::npos) << log;
+}
+
 // A paused list whose client sent a little more before it left (a stray line
 // end, a next request) ends at once, as one whose client sent nothing more:
 // its socket closes, its moment goes, and it is logged as the client that

@@ -368,6 +368,8 @@ public:
     /// chain has returned: the answer stays settled for the chain whatever
     /// that writer does.
     bool settled() const { return m_handedOff.load() || m_settled.load(); }
+    /// Whether the answer was cut (its client gone) or its connection went.
+    bool gone() const { return m_flow->gone.load() || m_session.expired(); }
 
 private:
     // Held by the work under way (the handler chain, the answer's writes, a

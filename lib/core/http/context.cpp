@@ -142,12 +142,13 @@ void Context::next() {
         try {
             handler(*this);
             continue;
-        } catch (const ClientGone& e) {
-            log::info("[Request] {} {}: the client left before its answer was whole ({})", m_request.method,
-                      m_request.path, e.what());
-            m_aborted = true;
-            return;
         } catch (const std::exception& e) {
+            if (clientGone(e)) {
+                log::info("[Request] {} {}: the client left before its answer was whole ({})", m_request.method,
+                          m_request.path, e.what());
+                m_aborted = true;
+                return;
+            }
             failure = e.what();
         } catch (...) {
             failure = "unknown exception";

@@ -4,6 +4,7 @@
 // .cpp files; modules only include this header.
 
 #include "lib/core/json/json.hpp"
+#include "lib/core/support/errors.hpp"
 
 #include <any>
 #include <chrono>
@@ -133,13 +134,20 @@ struct Response {
 /// may wait for its client.
 inline constexpr std::size_t kAwaitedAnswerBytes = 256 * 1024;
 
+/// The kind of `ClientGone`, kept by every step that wraps it on the way up.
+inline constexpr ErrorKind kClientGone{"the client left"};
+
 /// Thrown by a handler whose answer, sent as it was written, found its client
 /// gone: the request ends there, logged as a client that left, not as a
-/// failure.
-class ClientGone : public std::runtime_error {
+/// failure. Handlers that turn failures into error answers let it pass
+/// (`clientGone`).
+class ClientGone : public Error {
 public:
-    using std::runtime_error::runtime_error;
+    explicit ClientGone(std::string message) : Error(std::move(message), {&kClientGone}) {}
 };
+
+/// Whether the failure is a `ClientGone`, however many steps wrapped it.
+inline bool clientGone(const std::exception& error) { return errorIs(error, kClientGone); }
 
 /// Where the pieces of an answer written in pieces are held until it ends:
 /// the connection, given by the server to the handler chain. Nothing of the

@@ -217,7 +217,11 @@ void Session::handOff(Request request, bool keepAlive, unsigned version, bool he
             // Its header went with its first piece: the answer's status
             // stands, and one its handlers left unended ends broken.
             if (!sink->settled()) {
-                log::info("[Recovery] an answer sent as it was written ended unfinished");
+                // Unless its client left meanwhile (logged as such), its
+                // handlers failed it.
+                if (!sink->gone()) {
+                    log::info("[Recovery] an answer sent as it was written ended unfinished");
+                }
                 sink->failLive("the answer ended before it was written whole");
             }
             net::post(self->m_stream.get_executor(),

@@ -439,7 +439,11 @@ void resume(const std::shared_ptr<Body>& b) {
         }
         complete(b);
     } catch (const std::exception& e) {
-        log::info("[Recovery] a list failed after its answer began: {} {}", b->path, e.what());
+        if (http::clientGone(e)) {
+            log::info("[Request] GET {}: the client left before its answer was whole ({})", b->path, e.what());
+        } else {
+            log::info("[Recovery] a list failed after its answer began: {} {}", b->path, e.what());
+        }
         b->sink->failLive(e.what());
     }
 }

@@ -113,12 +113,17 @@ inline void answerError(http::Context& ctx, std::string_view module, std::string
 }
 
 /// Runs one service call of a handler; its failure goes to `fail` (the
-/// module's error answer) with the operation's name.
+/// module's error answer) with the operation's name. A client gone while its
+/// answer was written is no failure of the call: the request just ends
+/// (`http::ClientGone`).
 template <typename Fail, typename Call>
 void serve(http::Context& ctx, std::string_view operation, Fail&& fail, Call&& call) {
     try {
         call();
     } catch (const std::exception& e) {
+        if (http::clientGone(e)) {
+            throw;
+        }
         fail(ctx, operation, e);
     }
 }
