@@ -1,9 +1,12 @@
 # Sourced by the benchmarks that build the server: configures the optimised
 # server build in "$build" (set by the caller), without the desktop app and
-# the tests, with the benchmark programs.
+# the tests, with the benchmark programs. It is built as a baseline is
+# (docs/benchmarks.md): one source a unit, the default linker, whatever an
+# earlier configuration of the folder chose, since a unity build or another
+# linker lays the code out otherwise and moves the figures by several percent.
 bench_configure_server_build() {
-    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-        -DVELTMARK_BUILD_APP=OFF -DVELTMARK_BUILD_TESTS=OFF -DVELTMARK_BUILD_BENCH=ON >/dev/null
+    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_UNITY_BUILD=OFF \
+        -DCMAKE_EXE_LINKER_FLAGS= -DVELTMARK_BUILD_APP=OFF -DVELTMARK_BUILD_TESTS=OFF -DVELTMARK_BUILD_BENCH=ON >/dev/null
 }
 
 # bench_build TARGET...: builds the targets in "$build", unless

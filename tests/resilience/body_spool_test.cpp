@@ -169,7 +169,12 @@ TEST_F(BodySpool, RoomTakenAloneComesBackFromTheStalledUploadsWhenOthersImport) 
         return rs::heldConnections(pid, server->port(), true) == rs::heldConnections(pid, server->port());
     })) << "the server did not read the uploads";
 
+    // The halves together pass the room left: the server reads them all only
+    // once room lent past a share has come back. Only then do the importers
+    // send the rest, so that however the threads run, the halves are held
+    // at once.
     std::latch halfSent(kImporters);
+    std::latch allRead(1);
     std::vector<std::future<std::string>> imports;
     for (const auto& importer : importers) {
         imports.push_back(std::async(std::launch::async, [&, headers = importer.headers()]() -> std::string {
@@ -178,12 +183,20 @@ TEST_F(BodySpool, RoomTakenAloneComesBackFromTheStalledUploadsWhenOthersImport) 
             const bool asked = client.send(awaitingImport(headers, kImport)) && askedForBody(client) &&
                                client.send(std::string_view(body).substr(0, kImport / 2));
             halfSent.arrive_and_wait();
+            allRead.wait();
             if (asked) {
                 client.send(std::string_view(body).substr(kImport / 2));
             }
             return client.readResponse(vt::kEventLimit).value_or("no answer");
         }));
     }
+    halfSent.wait();
+    const bool read = vt::eventually([&] {
+        const int pid = server->process().pid();
+        return rs::heldConnections(pid, server->port(), true) == rs::heldConnections(pid, server->port());
+    });
+    allRead.count_down();
+    EXPECT_TRUE(read) << "the server did not read the imports' halves";
     for (std::size_t i = 0; i < imports.size(); ++i) {
         const std::string answer = imports[i].get();
         EXPECT_EQ(rs::statusOf(answer), 200) << "import " << i << ": " << answer.substr(0, 300);

@@ -235,6 +235,7 @@ void Moment::Keeper::run() {
     while (!stopping) {
         const Clock::time_point now = Clock::now();
         std::vector<std::shared_ptr<Generation>> done;
+        std::vector<std::unique_ptr<MomentPlace>> freed;
         int expired = 0;
         std::optional<Clock::time_point> next;
         for (const auto& c : connections) {
@@ -254,6 +255,10 @@ void Moment::Keeper::run() {
                     latest.reset();
                 }
                 expired += over ? g->holders : 0;
+                // An unheld one's place is free before its transaction ends.
+                if (g->holders == 0 && g->place != nullptr) {
+                    freed.push_back(std::move(g->place));
+                }
                 done.push_back(g);
                 continue;
             }
@@ -266,6 +271,8 @@ void Moment::Keeper::run() {
         expiredWithReaders += static_cast<std::uint64_t>(expired);
         if (!done.empty()) {
             lock.unlock();
+            // Their destructors take the keeper's lock.
+            freed.clear();
             if (expired > 0) {
                 log::info("[Lists] a list's moment expired before its reader took it ({} list(s) held it for "
                           "list_moment_seconds)",
@@ -505,12 +512,20 @@ std::shared_ptr<const Moment> Moments::adopt(std::unique_ptr<MomentPlace> place,
         k.end(generation);
         throw DbError("keep a moment: " + failure);
     }
+    std::unique_ptr<MomentPlace> freed;
     {
         std::lock_guard lock(k.mutex);
         generation->snapshot = std::move(snapshot);
         generation->visible = visible;
+        // The latest before it, held by no list, is shared no more: its
+        // place is free at once, while the ender ends its transaction.
+        if (k.latest != nullptr && k.latest != generation && k.latest->holders == 0) {
+            freed = std::move(k.latest->place);
+        }
         k.latest = generation;
     }
+    // Its destructor takes the keeper's lock.
+    freed.reset();
     k.wake.notify_all();
     return moment;
 }
