@@ -514,6 +514,19 @@ TEST_F(PoolTest, TheKeepersPlacesAreSharedAmongOwners) {
     EXPECT_EQ(moments.claim("a"), nullptr) << "an owner past its share took a place another may need";
     auto b2 = moments.claim("b");
     EXPECT_NE(b2, nullptr) << "an owner under its share was refused a free place";
+
+    // A moment no list holds keeps its place only while it is the latest,
+    // the one to share: once another is, its place is free at once, not
+    // once its transaction has ended.
+    a.clear();
+    b.reset();
+    b2.reset();
+    moments.setPlaces(2);
+    auto first = pool->moment();
+    first.reset();
+    pool->exec("SELECT txid_current()"); // a commit: the next moment sees more
+    auto second = pool->moment();
+    EXPECT_NE(moments.claim("c"), nullptr) << "a moment no list holds kept its place after another became the latest";
 }
 
 // A keeper no read holds lets its transaction go, so that it holds no
