@@ -14,8 +14,16 @@ merge=${2:-}
 build=${VELTMARK_FUZZ_BUILD_DIR:-$root/build/fuzz}
 targets=(json_fuzz router_fuzz query_fuzz)
 
-cmake -S "$root/fuzz" -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ >/dev/null
-cmake --build "$build" -j "${VELTMARK_JOBS:-$(nproc)}" >/dev/null
+# Quiet unless the build fails: then what it printed is shown.
+built=$(mktemp)
+if ! { cmake -S "$root/fuzz" -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ &&
+    cmake --build "$build" -j "${VELTMARK_JOBS:-$(nproc)}"; } >"$built" 2>&1; then
+    echo "fuzz: the fuzz targets did not build:" >&2
+    tail -n 40 "$built" >&2
+    rm -f "$built"
+    exit 1
+fi
+rm -f "$built"
 
 work=$(mktemp -d /tmp/veltmark-fuzz.XXXXXX)
 trap 'rm -rf "$work"' EXIT

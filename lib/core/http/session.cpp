@@ -9,6 +9,8 @@
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
 
+#include <utility>
+
 namespace veltmark::http::detail {
 
 // A connection counted in by `ServerCore::admit`.
@@ -163,15 +165,28 @@ void Session::listRoomCame() {
     step();
 }
 
+namespace {
+// The connection whose request this thread is admitting: a read granted its
+// turn at once, within the admission's call, is handed to the workers
+// without another pass through the loop. (A write, answered on the loop, is
+// always posted: its handler never runs inside the call that grants turns.)
+thread_local const Session* gAdmitting = nullptr;
+} // namespace
+
 // The request waits for its turn, holding no thread, then runs, on its
 // connection's loop, unless its client left meanwhile: its turn then goes
 // straight back.
 void Session::admit(std::shared_ptr<Request> held, bool keepAlive, unsigned version, bool head) {
     const Admission* admission = m_server.router.admissionFor(held->method, held->target);
+    struct Admitting {
+        explicit Admitting(const Session* session) : outer(std::exchange(gAdmitting, session)) {}
+        ~Admitting() { gAdmitting = outer; }
+        const Session* outer;
+    } admitting(this);
     (*admission)(*held, [self = shared_from_this(), held, keepAlive, version,
                          head](std::shared_ptr<AdmissionTicket> ticket) {
         held->admission = std::move(ticket);
-        net::dispatch(self->m_stream.get_executor(), [self, held, keepAlive, version, head]() {
+        auto go = [self, held, keepAlive, version, head]() {
             self->m_awaitingTurn = false;
             self->m_goneWatch = false;
             if (self->m_closed) {
@@ -182,7 +197,11 @@ void Session::admit(std::shared_ptr<Request> held, bool keepAlive, unsigned vers
             }
             // A write may be answered on its connection's loop.
             self->run(std::move(*held), keepAlive, version, head);
-        });
+        };
+        if (gAdmitting == self.get() && (held->method == "GET" || held->method == "HEAD")) {
+            return go(); // granted at once, on this connection's loop
+        }
+        net::post(self->m_stream.get_executor(), std::move(go));
     });
 }
 
