@@ -174,11 +174,11 @@ struct RoleParts {
 struct MonthCalendar {
     QCalendarWidget calendar;
 
-    explicit MonthCalendar(const QDate& last = QDate(2100, 1, 1)) {
+    explicit MonthCalendar(const QDate& last = QDate(2100, 1, 1), const QDate& first = QDate(2000, 1, 1)) {
         calendar.setFixedSize(320, 360);
         calendar.setGridVisible(false);
         calendar.setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
-        calendar.setDateRange(QDate(2000, 1, 1), last);
+        calendar.setDateRange(first, last);
         calendar.setSelectedDate(QDate(2025, 3, 12));
         calendar.move(200, 200);
         calendar.show();
@@ -584,7 +584,7 @@ void ThemeRolesTest::aDayThatCannotBePickedDrawsMuted() {
     const QList<std::pair<bool, bool>> cases{{false, false}, {true, true}, {false, true}, {true, false}};
     for (const auto& [builtDark, shownDark] : cases) {
         controller->setMode(builtDark ? ThemeMode::dark : ThemeMode::light, false);
-        MonthCalendar shown(QDate(2025, 3, 20));
+        MonthCalendar shown(QDate(2025, 3, 20), QDate(2025, 3, 5));
         QVERIFY(QTest::qWaitForWindowExposed(&shown.calendar));
         controller->setMode(shownDark ? ThemeMode::dark : ThemeMode::light, false);
         const AppThemeData& theme = AppTheme::current();
@@ -592,8 +592,8 @@ void ThemeRolesTest::aDayThatCannotBePickedDrawsMuted() {
                                                             shownDark ? QStringLiteral("dark") : QStringLiteral("light"));
         const QImage image = shown.picture();
         // A day it offers in the main text, one of February before the 1st
-        // in the muted text, and the days after the 20th as February's, all
-        // on the card.
+        // in the muted text, and the days before the 5th and after the 20th
+        // as February's, all on the card.
         const auto look = [&](int day) {
             const QRect cell = shown.cell(day);
             const QColor ground = image.pixelColor(cell.topLeft() + QPoint(1, 1));
@@ -601,7 +601,7 @@ void ThemeRolesTest::aDayThatCannotBePickedDrawsMuted() {
         };
         QCOMPARE(look(13), std::pair(theme.cardColor, theme.colors.textPrimary));
         QCOMPARE(look(24), std::pair(theme.cardColor, theme.colors.textMuted));
-        for (const int day : {21, 22, 31}) {
+        for (const int day : {3, 4, 21, 22, 31}) {
             const auto [ground, ink] = look(day);
             QVERIFY2(ground == theme.cardColor && ink == theme.colors.textMuted,
                      qPrintable(QStringLiteral("%1: day %2, not offered, in %3 on %4").arg(name).arg(day).arg(ink.name(), ground.name())));

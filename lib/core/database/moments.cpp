@@ -457,7 +457,8 @@ std::shared_ptr<const Moment> Moments::adopt(std::unique_ptr<MomentPlace> place,
     // From here the moment holds the generation, and lets it go however
     // this ends.
     auto moment = std::make_shared<Moment>(m_keeper, generation);
-    const std::string script = "BEGIN ISOLATION LEVEL REPEATABLE READ, READ ONLY; "
+    const std::string script = std::string(kBeginRead) +
+                               "; "
                                "SET TRANSACTION SNAPSHOT '" +
                                exported +
                                "'; "

@@ -21,8 +21,13 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace veltmark::db {
+
+/// How every read that sees one moment opens its transaction: a list's
+/// cursor, a moment taken alone, and the keeper's own transaction.
+inline constexpr std::string_view kBeginRead = "BEGIN ISOLATION LEVEL REPEATABLE READ, READ ONLY";
 
 class MomentPlace;
 

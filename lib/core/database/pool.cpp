@@ -490,8 +490,6 @@ bool snapshotRefused(const DbError& e) {
     return e.sqlState() == "22023" || e.sqlState() == "55000";
 }
 
-constexpr std::string_view kBeginRead = "BEGIN ISOLATION LEVEL REPEATABLE READ, READ ONLY";
-
 } // namespace
 
 std::shared_ptr<const Moment> Pool::readList(const Moment* at, std::unique_ptr<MomentPlace>& place,

@@ -650,7 +650,8 @@ TEST_F(PoolTest, AStatementsOwnErrorIsNotTakenForALostMoment) {
 // With the database's connection slots full (here a role's limit, refused
 // with the same SQLSTATE as the server's own), the pool waits for one of its
 // connections to come back, or for a slot to free, and a wait that runs out
-// counts as one (503, not 500); the keeper of moments waits for a slot too.
+// counts as one (503, not 500); the keeper of moments, finding no slot, refuses
+// a moment at once.
 TEST_F(PoolTest, WhenTheDatabaseIsFullBorrowersWaitForASlot) {
     auto admin = m_db->pool();
     const std::string role = m_db->name() + "_full";

@@ -151,6 +151,13 @@ void awaitResult(ConnState& slot) {
     }
 }
 
+/// The connection's next result, waited for; null once the command's
+/// results are all read. Every loop over a command's results takes them here.
+PGresult* nextResult(ConnState& slot) {
+    awaitResult(slot);
+    return PQgetResult(slot.pg);
+}
+
 /// Sends what a pipeline holds, reading what comes back meanwhile so that
 /// neither side waits on the other; `fail` makes the error of a failed step.
 template <typename Fail>
@@ -206,8 +213,7 @@ constexpr std::size_t kMaxPrepared = 256;
 std::optional<DbError> drainCommand(ConnState& slot) {
     std::optional<DbError> error;
     for (;;) {
-        awaitResult(slot);
-        PGresult* res = PQgetResult(slot.pg);
+        PGresult* res = nextResult(slot);
         if (res == nullptr) {
             return error;
         }
@@ -274,14 +280,14 @@ Result run(ConnState& slot, std::string_view sql, const Params& params, bool sim
     PGresult* last = nullptr;
     PGresult* error = nullptr;
     for (;;) {
+        PGresult* res = nullptr;
         try {
-            awaitResult(slot);
+            res = nextResult(slot);
         } catch (...) {
             PQclear(last);
             PQclear(error);
             throw;
         }
-        PGresult* res = PQgetResult(slot.pg);
         if (res == nullptr) {
             break;
         }
@@ -348,8 +354,7 @@ Result runEach(ConnState& slot, std::string_view sql, const Params& params,
     std::optional<DbError> error;
     std::exception_ptr rowFailure;
     for (;;) {
-        awaitResult(slot);
-        PGresult* res = PQgetResult(slot.pg);
+        PGresult* res = nextResult(slot);
         if (res == nullptr) {
             break;
         }
@@ -538,8 +543,7 @@ void Cursor::sync() {
 Cursor::Ended Cursor::command() {
     Ended out;
     for (;;) {
-        awaitResult(m_slot);
-        PGresult* res = PQgetResult(m_slot.pg);
+        PGresult* res = nextResult(m_slot);
         if (res == nullptr) {
             return out;
         }
@@ -566,8 +570,7 @@ Cursor::Ended Cursor::command() {
 }
 
 void Cursor::readSync() {
-    awaitResult(m_slot);
-    PGresult* res = PQgetResult(m_slot.pg);
+    PGresult* res = nextResult(m_slot);
     const bool synced = res != nullptr && PQresultStatus(res) == PGRES_PIPELINE_SYNC;
     PQclear(res);
     if (!synced) {
@@ -804,10 +807,7 @@ std::vector<Outcome> runPipelineOutcomes(ConnState& slot, const std::vector<Stat
 
     std::vector<Outcome> outcomes;
     outcomes.reserve(statements.size());
-    auto next = [&]() -> PGresult* {
-        awaitResult(slot);
-        return PQgetResult(pg);
-    };
+    auto next = [&] { return nextResult(slot); };
     // One command's result, then the null that ends it.
     auto take = [&]() -> PGresult* {
         PGresult* res = next();
