@@ -9,16 +9,17 @@
 # businesses' unread ledgers; then the figures, each on a server of its own:
 # shop-alone, shop-imports, keys, slow, stalled-bodies, ledgers,
 # refused-upload, business-lists, body-spool-share, waiting-ledgers,
-# lent-body-spool, lent-spool, list-first-byte, interleaved-first-byte and
-# interleaved-ledgers (see the program's head and bench/fairness_shapes.cpp).
+# lent-body-spool, lent-spool, list-first-byte, interleaved-first-byte,
+# interleaved-ledgers and leaving-reader (see the program's head and
+# bench/fairness_shapes.cpp).
 # Runs on a throw-away PostgreSQL cluster on loopback, stopped when the run
 # ends.
 # Usage: bench/fairness_bench.sh   (FAIRNESS_BENCH_ONLY: the scenarios to
 # run, comma-separated, of unread, many, writers, archive, newcomers,
 # shop-alone, shop-imports, keys, slow, stalled-bodies, ledgers,
 # refused-upload, business-lists, body-spool-share, waiting-ledgers,
-# lent-body-spool, lent-spool, list-first-byte, interleaved-first-byte and
-# interleaved-ledgers, all when unset, e.g.
+# lent-body-spool, lent-spool, list-first-byte, interleaved-first-byte,
+# interleaved-ledgers and leaving-reader, all when unset, e.g.
 # FAIRNESS_BENCH_ONLY=slow bench/fairness_bench.sh;
 # FAIRNESS_BENCH_FIGURE_SECONDS: the timed part of each figure, 30;
 # FAIRNESS_BENCH_LEDGER_ROWS: each ledger of the ledgers figure, 20000;
@@ -29,6 +30,7 @@
 # interleaved-first-byte and interleaved-ledgers, 60000;
 # FAIRNESS_BENCH_FIRST_BYTE_ROUNDS: interleaved-first-byte's rounds, 9;
 # FAIRNESS_BENCH_INTERLEAVED_SECONDS: how long interleaved-ledgers runs, 60;
+# FAIRNESS_BENCH_LEAVING_ROUNDS: leaving-reader's rounds, 9;
 # FAIRNESS_BENCH_SECONDS: how long the
 # further business is timed beside the unread requests, 20;
 # FAIRNESS_BENCH_SERVER to measure another server binary; BENCH_SERVER_CPUS

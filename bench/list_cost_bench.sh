@@ -25,22 +25,12 @@ usage: bench/list_cost_bench.sh BASELINE_SERVER [BASELINE_SERVER...]
   build a baseline server from a git revision.
 EOF
 }
-case "${1:-}" in
--h | --help)
-    usage
-    exit 0
-    ;;
-esac
-if [ $# -eq 0 ] && [ -z "${LIST_COST_SERVERS:-}" ]; then
-    echo "list_cost_bench: no baseline server to compare with" >&2
-    usage >&2
-    exit 2
-fi
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(realpath -m "${VELTMARK_BENCH_BUILD_DIR:-$root/build/bench}")
 
 source "$root/bench/lib/cluster.sh"
 source "$root/bench/lib/server_build.sh"
+bench_usage_gate list_cost_bench LIST_COST_SERVERS "$@"
 if [ $# -gt 0 ]; then
     baselines=$(bench_baseline_entries list_cost_bench ';' "$@") || { usage >&2; exit 2; }
     export LIST_COST_SERVERS="$(tr '\n' ';' <<<"$baselines")this=$build/server/server"

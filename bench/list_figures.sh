@@ -43,22 +43,12 @@ usage: bench/list_figures.sh BASELINE_SERVER [BASELINE_SERVER...]
   build a baseline server from a git revision.
 EOF
 }
-case "${1:-}" in
--h | --help)
-    usage
-    exit 0
-    ;;
-esac
-if [ $# -eq 0 ] && [ -z "${LIST_FIGURES_SERVERS:-}" ]; then
-    echo "list_figures: no baseline server to compare with" >&2
-    usage >&2
-    exit 2
-fi
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(realpath -m "${VELTMARK_BENCH_BUILD_DIR:-$root/build/bench}")
 
 source "$root/bench/lib/cluster.sh"
 source "$root/bench/lib/server_build.sh"
+bench_usage_gate list_figures LIST_FIGURES_SERVERS "$@"
 if [ $# -gt 0 ]; then
     baselines=$(bench_baseline_entries list_figures ',' "$@") || { usage >&2; exit 2; }
     servers="this=$build/server/server,$(paste -sd, <<<"$baselines")"

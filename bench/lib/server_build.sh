@@ -56,3 +56,22 @@ bench_baseline_entries() {
         echo "$name=$(realpath -m "$path")"
     done
 }
+
+# bench_usage_gate WHO SERVERS "$@": prints the caller's `usage` and ends the
+# script (0) on -h or --help; ends it (2) with its usage when it is given no
+# baseline server and the variable named SERVERS is empty.
+bench_usage_gate() {
+    local who=$1 servers=$2
+    shift 2
+    case "${1:-}" in
+    -h | --help)
+        usage
+        exit 0
+        ;;
+    esac
+    if [ $# -eq 0 ] && [ -z "${!servers:-}" ]; then
+        echo "$who: no baseline server to compare with" >&2
+        usage >&2
+        exit 2
+    fi
+}
