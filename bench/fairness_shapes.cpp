@@ -970,6 +970,17 @@ void seedInterleavedLedgers(db::Pool& pool, const std::vector<std::string>& busi
     pool.exec("VACUUM ANALYZE finance_transactions");
 }
 
+/// An owner whose ledger of `rows` rows interleaves with another business's
+/// as many: the two created as "<name>-a@example.com" and "-b", "<Title> A"
+/// and "B".
+authtest::SignedInOwner interleavedLedgerOwner(db::Pool& pool, const std::string& name, const std::string& title,
+                                               int rows) {
+    auto owner = authtest::createOwner(pool, name + "-a@example.com", title + " A");
+    auto other = authtest::createOwner(pool, name + "-b@example.com", title + " B");
+    seedInterleavedLedgers(pool, {owner.businessId, other.businessId}, rows);
+    return owner;
+}
+
 /// The ledger list's statement for the business as the server sends it, in
 /// the list's own order.
 finance::repository::Query orderedListQuery(const std::string& businessId) {
@@ -1025,9 +1036,7 @@ Timing cursorTiming(PGconn* pg, const finance::repository::Query& query) {
 void figureInterleavedFirstByte(const testing::TestDatabase& database, db::Pool& pool) {
     const int rows = envInt("FAIRNESS_BENCH_INTERLEAVED_ROWS", 60000);
     const int rounds = std::max(1, envInt("FAIRNESS_BENCH_FIRST_BYTE_ROUNDS", 9));
-    auto owner = authtest::createOwner(pool, "interleaved-a@example.com", "Interleaved A");
-    auto other = authtest::createOwner(pool, "interleaved-b@example.com", "Interleaved B");
-    seedInterleavedLedgers(pool, {owner.businessId, other.businessId}, rows);
+    const auto owner = interleavedLedgerOwner(pool, "interleaved", "Interleaved", rows);
     auto server = startServer(database.url());
     const std::string url = server->baseUrl() + "/api/finance/transactions";
     const finance::repository::Query query = orderedListQuery(owner.businessId);
@@ -1306,9 +1315,7 @@ void figureLeavingReader(const testing::TestDatabase& database, db::Pool& pool) 
     constexpr std::size_t kTaken = 16 * 1024;
     const int rows = envInt("FAIRNESS_BENCH_INTERLEAVED_ROWS", 60000);
     const int rounds = std::max(1, envInt("FAIRNESS_BENCH_LEAVING_ROUNDS", 9));
-    auto owner = authtest::createOwner(pool, "leaving-a@example.com", "Leaving A");
-    auto other = authtest::createOwner(pool, "leaving-b@example.com", "Leaving B");
-    seedInterleavedLedgers(pool, {owner.businessId, other.businessId}, rows);
+    const auto owner = interleavedLedgerOwner(pool, "leaving", "Leaving", rows);
     auto server = startServer(database.url());
     const std::string path = "/api/finance/transactions";
     const std::string url = server->baseUrl() + path;

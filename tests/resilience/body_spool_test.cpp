@@ -157,6 +157,11 @@ TEST_F(BodySpool, RoomTakenAloneComesBackFromTheStalledUploadsWhenOthersImport) 
         ASSERT_TRUE(upload->send(std::string_view(hogBody).substr(0, kHogSent)));
         uploads.push_back(std::move(upload));
     }
+    // Whether the server has read all that its clients sent.
+    const auto serverReadAll = [&] {
+        const int pid = server->process().pid();
+        return rs::heldConnections(pid, server->port(), true) == rs::heldConnections(pid, server->port());
+    };
     // The server has read all of them: nothing waits in the sockets.
     ASSERT_TRUE(vt::eventually([&] {
         for (const auto& upload : uploads) {
@@ -165,8 +170,7 @@ TEST_F(BodySpool, RoomTakenAloneComesBackFromTheStalledUploadsWhenOthersImport) 
                 return false;
             }
         }
-        const int pid = server->process().pid();
-        return rs::heldConnections(pid, server->port(), true) == rs::heldConnections(pid, server->port());
+        return serverReadAll();
     })) << "the server did not read the uploads";
 
     // The halves together pass the room left: the server reads them all only
@@ -191,10 +195,7 @@ TEST_F(BodySpool, RoomTakenAloneComesBackFromTheStalledUploadsWhenOthersImport) 
         }));
     }
     halfSent.wait();
-    const bool read = vt::eventually([&] {
-        const int pid = server->process().pid();
-        return rs::heldConnections(pid, server->port(), true) == rs::heldConnections(pid, server->port());
-    });
+    const bool read = vt::eventually(serverReadAll);
     allRead.count_down();
     EXPECT_TRUE(read) << "the server did not read the imports' halves";
     for (std::size_t i = 0; i < imports.size(); ++i) {
