@@ -42,6 +42,7 @@
 
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -110,6 +111,10 @@ ServerCore::ServerCore(const Router& r, ServerOptions o)
     }
     for (Loop& loop : loops) {
         guards.emplace_back(loop.ioc.get_executor());
+        // A loop's reactor, which holds descriptors of its own, is made now
+        // rather than with the first connection placed on the loop: out of
+        // descriptors, making it would throw and end the server.
+        net::steady_timer made(loop.ioc);
     }
 }
 
