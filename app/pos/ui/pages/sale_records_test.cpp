@@ -1,6 +1,8 @@
 // The sales record pages against the real server: the detail page (shown
 // status, walk-in texts, whole-unit amounts, printing to a TCP sink, the
-// shared PDF read back, payments), the editing form (filled once, rows added
+// shared PDF read back, payments), the shared PDF of a sale telling its own
+// status and payments from the detail page and from either list's row menu,
+// or nothing when the sale cannot be read, the editing form (filled once, rows added
 // and removed, stored payments sent back as read, save errors, a payment
 // date's calendar kept open by Enter in its year editor), the history
 // (filters, paging, cards, exports, deletes, the "Orders" switch), the
@@ -21,6 +23,7 @@
 #include "app/shared/theme/app_fonts.hpp"
 #include "app/shared/theme/theme_controller.hpp"
 #include "app/shared/utils/export_helper.hpp"
+#include "app/shared/utils/pdf_invoice_api.hpp"
 #include "app/shared/utils/testing/pdf_tools.hpp"
 #include "app/shared/widgets/delete_dialog.hpp"
 #include "app/shared/widgets/icon_button.hpp"
@@ -38,7 +41,9 @@
 #include <QLabel>
 #include <QSignalSpy>
 #include <QDir>
+#include <QFile>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMenu>
 #include <QPainter>
 #include <QPointer>
@@ -84,6 +89,38 @@ QString tableGroundFault(QWidget* window, const ui::FlexTable* table, const AppT
         }
     }
     return {};
+}
+
+/// The visible row menu named `name` in `page` (a table the page replaced
+/// may still wait to be deleted).
+ui::RowActionsButton* shownRowMenu(QWidget* page, const QString& name) {
+    for (ui::RowActionsButton* actions : page->findChildren<ui::RowActionsButton*>(name)) {
+        if (actions->isVisible()) {
+            return actions;
+        }
+    }
+    return nullptr;
+}
+
+/// Chooses "Share PDF" in `actions`' menu.
+void chooseSharePdf(ui::RowActionsButton* actions) {
+    std::unique_ptr<QMenu> menu(actions->buildMenu(nullptr));
+    for (QAction* action : menu->actions()) {
+        if (action->data().toString() == QLatin1String("share")) {
+            action->trigger();
+        }
+    }
+    // The choice reaches the page queued, once the menu would be gone.
+    QCoreApplication::processEvents();
+}
+
+/// The invoice's payment history, from its heading to the terms beside the totals.
+QString paymentHistoryOf(const QString& pdf) {
+    const qsizetype start = pdf.indexOf(QStringLiteral("Payment & Clearing History"));
+    if (start < 0) {
+        return {};
+    }
+    return pdf.mid(start, pdf.indexOf(QStringLiteral("Terms & Remittance"), start) - start);
 }
 
 QStringList cardValues(SummaryCards* cards) {
@@ -251,6 +288,118 @@ private slots:
         QVERIFY(second->isVisible());
         QVERIFY(!second->saving());
         QVERIFY(!page->recording());
+    }
+
+    // ---- The shared PDF ---------------------------------------------------------
+
+    void sharedPdfTellsTheSale_data() {
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QString>("paid");
+        QTest::addColumn<QString>("status");
+        QTest::newRow("detail page, paid in full by Mobile Money") << "detail" << "full" << "COMPLETED";
+        QTest::newRow("history row, paid in full by Mobile Money") << "history" << "full" << "COMPLETED";
+        QTest::newRow("orders row, paid in full by Mobile Money") << "orders" << "full" << "PROCESSING";
+        QTest::newRow("detail page, paid in two parts") << "detail" << "part" << "PARTIAL";
+        QTest::newRow("orders row, paid in two parts") << "orders" << "part" << "PARTIAL";
+        QTest::newRow("detail page, nothing paid") << "detail" << "none" << "PENDING";
+        QTest::newRow("history row, nothing paid") << "history" << "none" << "PENDING";
+        QTest::newRow("orders row, nothing paid") << "orders" << "none" << "PENDING";
+    }
+
+    void sharedPdfTellsTheSale() {
+        // The PDF carries the sale's own status and its own payments (method,
+        // date, amount), read from the back end whichever page shares it; a
+        // sale with nothing paid keeps the document's "Pending" and lists none.
+        QFETCH(QString, from);
+        QFETCH(QString, paid);
+        QFETCH(QString, status);
+        QList<std::pair<QString, double>> payments;
+        if (paid == QLatin1String("full")) {
+            payments = {{QStringLiteral("Mobile Money"), 2469}};
+        } else if (paid == QLatin1String("part")) {
+            payments = {{QStringLiteral("Mobile Money"), 1000}, {QStringLiteral("Card"), 500}};
+        }
+        const PosSaleRecord sale = m_fixture.createSale(m_fixture.owner(), {{m_drill, "Cordless drill", 2, 1234.5}},
+                                                        QStringLiteral("Amina"), QStringLiteral("0772"), payments);
+        // Paid on a day of its own, so that the PDF's dates are the payments'.
+        m_fixture.backend().sql(
+            QStringLiteral("UPDATE sale_payments SET created_at = '2025-03-05 12:00:00+00' WHERE sale_id = '%1'").arg(sale.id));
+        if (from == QLatin1String("orders")) {
+            m_fixture.setSaleStatus(m_fixture.owner(), sale.id, QStringLiteral("Processing"));
+        }
+
+        const int before = static_cast<int>(m_fixture.openedFiles().size());
+        QWidget* window = nullptr;
+        QString ready = QStringLiteral("Receipt ") + sale.receiptNumber + QStringLiteral(" ready to share.");
+        if (from == QLatin1String("detail")) {
+            auto* page = new ShowSalePage(sale.id, m_fixture.owner().token, m_fixture.owner().businessId,
+                                          &AppClients::instance(), {});
+            window = m_fixture.window(page);
+            QTRY_VERIFY(!page->loading());
+            page->findChild<QPushButton*>(QStringLiteral("sharePdf"))->click();
+            ready = QStringLiteral("PDF ready to share.");
+        } else if (from == QLatin1String("history")) {
+            auto* page = new PosView(m_fixture.context());
+            window = m_fixture.window(page);
+            QTRY_VERIFY(!page->loading());
+            page->setSearch(sale.receiptNumber);
+            QTRY_VERIFY(shownRowMenu(page, QStringLiteral("rowActions")) != nullptr);
+            chooseSharePdf(shownRowMenu(page, QStringLiteral("rowActions")));
+        } else {
+            auto* page = new OrdersPage(m_fixture.context());
+            window = m_fixture.window(page);
+            QTRY_VERIFY(!page->loading());
+            page->setSearch(sale.receiptNumber);
+            QCOMPARE(page->filteredOrders().size(), 1);
+            QTRY_VERIFY(shownRowMenu(page, QStringLiteral("orderActions")) != nullptr);
+            chooseSharePdf(shownRowMenu(page, QStringLiteral("orderActions")));
+        }
+        QTRY_VERIFY(SalesFixture::toasts(window).contains(ready));
+        QCOMPARE(m_fixture.openedFiles().size(), before + 1);
+        const QString pdf = pdf_tools::text(m_fixture.openedFiles().last());
+        QVERIFY2(pdf.contains(sale.receiptNumber), qPrintable(pdf));
+        QVERIFY2(pdf.contains(QRegularExpression(QStringLiteral("Status:\\s+") + status + QStringLiteral("\\b"))),
+                 qPrintable(status + QStringLiteral(" in\n") + pdf));
+
+        const QString history = paymentHistoryOf(pdf);
+        if (payments.isEmpty()) {
+            QVERIFY2(history.isEmpty(), qPrintable(pdf));
+            return;
+        }
+        QVERIFY2(!pdf.contains(QStringLiteral("Pending"), Qt::CaseInsensitive), qPrintable(pdf));
+        QVERIFY2(!history.contains(QStringLiteral("Cash")), qPrintable(history));
+        // One line for each payment, in the sale's order: its method, its day, its amount.
+        QStringList lines = history.split(QLatin1Char('\n')).filter(QStringLiteral("5th Mar, 2025"));
+        QCOMPARE(lines.size(), payments.size());
+        for (qsizetype i = 0; i < payments.size(); ++i) {
+            const QString amount = QLocale(QLocale::English).toString(payments[i].second, 'f', 2);
+            QVERIFY2(lines[i].contains(payments[i].first) && lines[i].contains(amount), qPrintable(history));
+        }
+    }
+
+    void sharedPdfOfAnUnreadableSale() {
+        // A row whose sale can no longer be read: the page's error toast, and no PDF.
+        const PosSaleRecord sale = m_fixture.createSale(m_fixture.owner(), {{m_drill, "Cordless drill", 1, 1234.5}},
+                                                        QStringLiteral("Gone"), QString(), {{QStringLiteral("Mobile Money"), 1234.5}});
+        m_fixture.setSaleStatus(m_fixture.owner(), sale.id, QStringLiteral("Processing"));
+        auto* history = new PosView(m_fixture.context());
+        QWidget* historyWindow = m_fixture.window(history);
+        auto* orders = new OrdersPage(m_fixture.context());
+        QWidget* ordersWindow = m_fixture.window(orders);
+        QTRY_VERIFY(!history->loading() && !orders->loading());
+        history->setSearch(sale.receiptNumber);
+        orders->setSearch(sale.receiptNumber);
+        QTRY_VERIFY(shownRowMenu(history, QStringLiteral("rowActions")) && shownRowMenu(orders, QStringLiteral("orderActions")));
+        m_fixture.backend().sql(QStringLiteral("DELETE FROM sale_payments WHERE sale_id = '%1'; DELETE FROM sale_items WHERE sale_id = '%1'; "
+                                               "DELETE FROM sales WHERE id = '%1'").arg(sale.id));
+        const int before = static_cast<int>(m_fixture.openedFiles().size());
+        chooseSharePdf(shownRowMenu(history, QStringLiteral("rowActions")));
+        chooseSharePdf(shownRowMenu(orders, QStringLiteral("orderActions")));
+        QTRY_VERIFY(SalesFixture::toasts(historyWindow).contains(QStringLiteral("Could not share PDF.")));
+        QTRY_VERIFY(SalesFixture::toasts(ordersWindow).contains(QStringLiteral("Could not share PDF.")));
+        QCOMPARE(m_fixture.openedFiles().size(), before);
+        QVERIFY(!QFile::exists(QDir(PdfInvoiceApi::sharedFolder())
+                                   .filePath(PdfInvoiceApi::fileName(QStringLiteral("Invoice"), sale.receiptNumber))));
     }
 
     void noSessionAndFallbacks() {

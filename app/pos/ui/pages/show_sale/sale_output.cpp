@@ -2,9 +2,28 @@
 
 #include "app/pos/ui/pages/history_sale/sales_rules.hpp"
 #include "app/shared/shell/page_context.hpp"
+#include "app/shared/utils/date_formatter.hpp"
 #include "app/shared/utils/invoice_letterhead.hpp"
 
 namespace sales {
+
+namespace {
+
+/// The payments in the sale's order, each dated by its own time as the
+/// ledger of the detail page dates it, or by the sale's when it has none.
+QList<QVariantMap> paymentsOf(const PosSaleRecord& sale) {
+    const QString saleDate = sale.createdAt ? DateFormatter::formatWithOrdinal(*sale.createdAt) : QStringLiteral("-");
+    QList<QVariantMap> payments;
+    for (const PosSalePaymentRecord& payment : sale.payments) {
+        payments.append({{QStringLiteral("method"), payment.method},
+                         {QStringLiteral("date"),
+                          payment.createdAt ? DateFormatter::formatWithOrdinal(*payment.createdAt) : saleDate},
+                         {QStringLiteral("amount"), payment.amount}});
+    }
+    return payments;
+}
+
+} // namespace
 
 PdfInvoiceData invoiceOf(const PosSaleRecord& sale, const std::optional<BusinessSettingsRecord>& settings,
                          const InvoiceParty& party) {
@@ -26,6 +45,11 @@ PdfInvoiceData invoiceOf(const PosSaleRecord& sale, const std::optional<Business
     data.discountAmount = sale.discountAmount;
     data.taxAmount = sale.taxAmount;
     data.totalAmount = sale.totalAmount;
+    // With nothing paid the document keeps its own status and lists no payment.
+    if (sale.amountPaid > 0) {
+        data.status = displayStatus(sale);
+        data.payments = paymentsOf(sale);
+    }
     return data;
 }
 

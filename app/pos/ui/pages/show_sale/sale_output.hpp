@@ -25,8 +25,11 @@ struct InvoiceParty {
 };
 
 /// The invoice of a sale: the lines, its discount, tax and total, the
-/// balance due and the paid amount; the letterhead from the settings, or
-/// empty fields and "Veltmark" without them.
+/// balance due and the paid amount; once something is paid, the status the
+/// sale is shown by and its payments (method, date, amount) as it holds
+/// them; the letterhead from the settings, or empty fields and "Veltmark"
+/// without them. `sale` must be read whole (`getSale`): a list's record
+/// holds no payments.
 PdfInvoiceData invoiceOf(const PosSaleRecord& sale, const std::optional<BusinessSettingsRecord>& settings,
                          const InvoiceParty& party);
 
