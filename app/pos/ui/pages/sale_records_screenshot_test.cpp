@@ -3,8 +3,10 @@
 // record-payment dialog over it, the editing form, the orders queue with
 // a storefront order, and the history's date-range dialog with a range
 // picked; both lists again under wide-1366/ as a 1366 x 768 window shows them.
-// Under sales/: the history in dark with more rows than fit, and a payment
-// row's calendar open on the present month, in dark and in light.
+// Under sales/: the history in dark with more rows than fit, a payment
+// row's calendar open on the present month, in dark and in light, and the
+// first page of the PDF the detail page shares for a sale paid in full by
+// Mobile Money (pdftoppm).
 
 #include "app/pos/ui/pages/edit_sale/edit_sale_page.hpp"
 #include "app/pos/ui/pages/edit_sale/payment_row.hpp"
@@ -17,6 +19,7 @@
 #include "app/pos/ui/pages/testing/sales_fixture.hpp"
 #include "app/shared/theme/app_fonts.hpp"
 #include "app/shared/theme/theme_controller.hpp"
+#include "app/shared/utils/testing/pdf_tools.hpp"
 #include "app/tests/support/event_wait.hpp"
 #include "app/tests/support/figure_cells.hpp"
 #include "app/tests/support/settled_shot.hpp"
@@ -171,6 +174,29 @@ private slots:
         }
         ThemeController::instance()->setMode(ThemeMode::light, false);
         sales::setClockForTesting({});
+    }
+
+    void mobileMoneyPdf() {
+        const RealBackend::Owner& owner = m_fixture.owner();
+        const QString drill = m_fixture.createItem(owner, QStringLiteral("Hammer drill 800W"), 189000);
+        const QString bits = m_fixture.createItem(owner, QStringLiteral("Masonry bit set"), 24500);
+        const PosSaleRecord sale = m_fixture.createSale(
+            owner, {{drill, "Hammer drill 800W", 1, 189000}, {bits, "Masonry bit set", 2, 24500}},
+            QStringLiteral("Joseph Mukasa"), QStringLiteral("0782 118822"), {{QStringLiteral("Mobile Money"), 238000}});
+        auto* page = new ShowSalePage(sale.id, owner.token, owner.businessId, &AppClients::instance(), [] {});
+        QWidget* window = m_fixture.window(page);
+        QTRY_VERIFY(!page->loading());
+        const int before = static_cast<int>(m_fixture.openedFiles().size());
+        page->findChild<QPushButton*>(QStringLiteral("sharePdf"))->click();
+        QTRY_VERIFY(!page->sharing() && m_fixture.openedFiles().size() > before);
+        const QString pdf = m_fixture.openedFiles().last();
+        const QString text = pdf_tools::text(pdf);
+        QVERIFY2(text.contains(QStringLiteral("Mobile Money")) && text.contains(QStringLiteral("COMPLETED")) &&
+                     !text.contains(QStringLiteral("Pending"), Qt::CaseInsensitive),
+                 qPrintable(text));
+        const QImage first = pdf_tools::renderPage(pdf, 1, 110, QDir(m_dir).filePath(QStringLiteral("sales/sale-pdf-mobile-money.png")));
+        QVERIFY(!first.isNull());
+        delete window;
     }
 
 private:
