@@ -577,10 +577,11 @@ void ScreensRulesTest::receiptDesignDrawsAfterAThemeChangeAsBuiltInIt() {
         layout->addWidget(section);
         // As on the page, the section is built again once its settings come,
         // while it is already on screen.
+        // The load comes after the window is exposed, however long that takes,
+        // and in every build alike, so that the two pictures show the same.
         window->show();
-        if (QTest::qWaitForWindowExposed(window.get())) {
-            section->loadSettings();
-        }
+        (void)QTest::qWaitForWindowExposed(window.get(), kEventWaitMs);
+        section->loadSettings();
         return window;
     });
     QVERIFY2(difference.isEmpty(), qPrintable(difference));
