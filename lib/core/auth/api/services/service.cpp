@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
 #include <unordered_map>
 
@@ -22,13 +23,36 @@ struct SessionCacheEntry {
     timefmt::TimePoint cachedAt;
 };
 
+// A failed load's error as a value: its message and kinds.
+struct LoadFailure {
+    std::string message;
+    std::vector<const ErrorKind*> kinds;
+};
+
+// The failure being handled, as a value.
+LoadFailure currentFailure() {
+    try {
+        throw;
+    } catch (const Error& e) {
+        return {e.what(), e.kinds()};
+    } catch (const std::exception& e) {
+        return {e.what(), {}};
+    } catch (...) {
+        return {"load session: unknown failure", {}};
+    }
+}
+
 // A load of one session in flight; waiters read its result only after `done`.
 struct SessionLoad {
     std::mutex mutex;
     std::condition_variable cv;
     bool done = false;
     SessionResponse session;
-    std::exception_ptr error;
+    // Each waiter throws an error of its own made from this: one exception
+    // object rethrown to them all would be read on one worker while another
+    // frees it, with nothing between them but the C++ runtime's own count,
+    // which ThreadSanitizer cannot see.
+    std::optional<LoadFailure> failure;
     // The load failed because the server was busy (its wait for a
     // connection ran out): its waiters are told so too.
     bool busy = false;
@@ -112,11 +136,11 @@ SessionResponse waitForSessionLoad(const std::shared_ptr<SessionLoad>& load) {
         db::noteExpiredWait();
         throw Error(kSessionLoadTimeout);
     }
-    if (load->error) {
+    if (load->failure) {
         if (load->busy) {
             db::noteExpiredWait();
         }
-        std::rethrow_exception(load->error);
+        throw Error(load->failure->message, load->failure->kinds);
     }
     return load->session;
 }
@@ -254,7 +278,7 @@ SessionResponse Service::authenticate(std::string_view authorization) {
         finishSessionLoad(digest, leader);
         return session;
     } catch (...) {
-        leader->error = std::current_exception();
+        leader->failure = currentFailure();
         leader->busy = db::expiredConnectionWaits() != expiredBefore;
         finishSessionLoad(digest, leader);
         throw;

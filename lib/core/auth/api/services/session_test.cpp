@@ -1,7 +1,8 @@
 // Guarantees the session checks against a real database: the shared cache
 // (its 300 s window, logout, expiry, the full clear above 1000 entries), one
-// query per token for requests that arrive together, the 5 s wait for a load
-// in flight, and the normalisation of business ids and permission words.
+// query per token for requests that arrive together (its failure reaching
+// each of them as an error of its own), the 5 s wait for a load in flight,
+// and the normalisation of business ids and permission words.
 
 #include "lib/core/auth/api/services/service.hpp"
 
@@ -172,7 +173,8 @@ TEST_F(SessionTest, RequestsArrivingTogetherShareOneQueryAndItsOutcome) {
                     try {
                         return service.authenticate(header).user.id;
                     } catch (const Error& e) {
-                        return std::string(e.what());
+                        // Read as the guards read it, on every worker at once.
+                        return std::string(e.is(kSessionInvalid) ? "" : "of another kind: ") + e.what();
                     }
                 }));
             }
