@@ -23,6 +23,7 @@
 
 #include <QCoro/QCoroTimer>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QLayout>
 #include <QTest>
@@ -454,6 +455,13 @@ void AppShellTest::accountMenuAndTooltip() {
         tips << button->toolTip();
     }
     QCOMPARE(tips, (QStringList{"Switch Business Workspace", "Refresh", "Update", "Toggle Theme"}));
+    // Screen readers name each button by its tooltip.
+    QStringList names;
+    for (QWidget* button : menu->rowButtons()) {
+        QAccessibleInterface* reader = QAccessible::queryAccessibleInterface(button);
+        names << (reader != nullptr ? reader->text(QAccessible::Name) : QString());
+    }
+    QCOMPARE(names, tips);
     QTest::mouseClick(menu->findChild<IconButton*>(QStringLiteral("menuToggleTheme")), Qt::LeftButton);
     QTRY_COMPARE(root.themeToggles, 1);
     menu = qobject_cast<AccountMenu*>(shell.openAccountMenu());

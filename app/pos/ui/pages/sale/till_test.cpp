@@ -30,6 +30,7 @@
 #include "app/tests/support/settled_shot.hpp"
 #include "app/tests/support/test_home.hpp"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QLabel>
 #include <QListWidget>
@@ -149,6 +150,7 @@ private slots:
     void longPricesShowWhole();
     void cartNamesGiveWayOnlyWhenTheirRowIsFull();
     void reloadKeepsProducts();
+    void cartControlsAreNamedForScreenReaders();
 
 private:
     /// Every toast shown stays until the test ends, however slow the machine.
@@ -373,6 +375,23 @@ void TillTest::stockRules() {
     QTest::keyClick(qty, Qt::Key_Return);
     QVERIFY(c->cart().isEmpty());
     QVERIFY(!c->cartPanelOpen());
+}
+
+void TillTest::cartControlsAreNamedForScreenReaders() {
+    // A cart line's tile is named by the product its label and tooltip
+    // show, and the cart's icon buttons by their tooltips.
+    PosTerminal* till = makeTill();
+    till->controller()->addToCart(m_case);
+    CartLineTile* tile = till->cartPanel()->tiles().value(0);
+    QVERIFY(tile != nullptr);
+    const auto name = [](QWidget* widget) {
+        QAccessibleInterface* reader = QAccessible::queryAccessibleInterface(widget);
+        return reader != nullptr ? reader->text(QAccessible::Name) : QStringLiteral("no interface");
+    };
+    QCOMPARE(name(tile), QStringLiteral("Phone Case"));
+    QCOMPARE(name(tile->removeButton()), QStringLiteral("Remove"));
+    QCOMPARE(name(till->cartPanel()->clearButton()), QStringLiteral("Clear all"));
+    QCOMPARE(name(till->cartPanel()->customerButton()), QStringLiteral("Customer"));
 }
 
 void TillTest::serialPicks() {
