@@ -3,8 +3,9 @@
 // record-payment dialog over it, the editing form, the orders queue with
 // a storefront order, and the history's date-range dialog with a range
 // picked; both lists again under wide-1366/ as a 1366 x 768 window shows them.
-// Under sales/: the history in dark with more rows than fit, and a payment
-// row's calendar open on the present month, in dark and in light.
+// Under sales/: the history in dark with more rows than fit, a payment
+// row's calendar open on the present month, in dark and in light, and the
+// same calendar turned to 2020 by 2019 and Enter in its year editor.
 
 #include "app/pos/ui/pages/edit_sale/edit_sale_page.hpp"
 #include "app/pos/ui/pages/edit_sale/payment_row.hpp"
@@ -30,8 +31,10 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSpinBox>
 #include <QStyleFactory>
 #include <QTest>
+#include <QToolButton>
 
 class SaleRecordsScreenshotTest : public QObject {
     Q_OBJECT
@@ -170,6 +173,44 @@ private slots:
             delete window;
         }
         ThemeController::instance()->setMode(ThemeMode::light, false);
+        sales::setClockForTesting({});
+    }
+
+    void paymentYearOutOfRange() {
+        // A payment's calendar (2020 to tomorrow) after 2019 and Enter in its
+        // year editor: turned to 2020, which the month bar shows.
+        sales::setClockForTesting([] { return QDateTime(QDate(2025, 3, 12), QTime(10, 0)); });
+        ThemeController::instance()->setMode(ThemeMode::light, false);
+        auto* page = new EditSalePage(m_detail.id, m_fixture.owner().token, m_fixture.owner().businessId,
+                                      &AppClients::instance(), [] {}, [] {});
+        QWidget* window = m_fixture.window(page);
+        QTRY_VERIFY(!page->loading());
+        page->addPayment();
+        sales::PaymentRow* row = page->paymentRows().last();
+        QVERIFY(waitSettled(window));
+        auto* scroll = page->findChild<QScrollArea*>();
+        QVERIFY(scroll);
+        scroll->verticalScrollBar()->setValue(row->mapTo(scroll->widget(), QPoint(0, 0)).y() - 120);
+        QVERIFY(waitSettled(window));
+        row->dateButton()->click();
+        QMenu* popup = row->findChild<QMenu*>();
+        QVERIFY(popup);
+        QVERIFY(QTest::qWaitForWindowExposed(popup));
+        auto* calendar = popup->findChild<QCalendarWidget*>();
+        auto* yearButton = calendar->findChild<QToolButton*>(QStringLiteral("qt_calendar_yearbutton"));
+        auto* editor = calendar->findChild<QSpinBox*>(QStringLiteral("qt_calendar_yearedit"));
+        QVERIFY(yearButton && editor);
+        QTest::mouseClick(yearButton, Qt::LeftButton);
+        QTRY_VERIFY(editor->isVisible() && editor->hasFocus());
+        QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(editor, QStringLiteral("2019"));
+        QTest::keyClick(editor, Qt::Key_Return);
+        QVERIFY(popup->isVisible());
+        QCOMPARE(calendar->yearShown(), 2020);
+        QCOMPARE(yearButton->text(), QStringLiteral("2020"));
+        saveWithPopup(window, popup, QStringLiteral("sales/payment-year-out-of-range.png"));
+        popup->close();
+        delete window;
         sales::setClockForTesting({});
     }
 
