@@ -444,6 +444,9 @@ void AppShellTest::accountMenuAndTooltip() {
     shell.resize(1000, 700);
     shell.show();
     QCOMPARE(shell.topBar()->accountButton()->tip(), QStringLiteral("Kampala Hardware (Owner)"));
+    // The account button shows its tooltip itself; screen readers name it by it.
+    QCOMPARE(QAccessible::queryAccessibleInterface(shell.topBar()->accountButton())->text(QAccessible::Name),
+             QStringLiteral("Kampala Hardware (Owner)"));
     QCOMPARE(shell.topBar()->businessChip()->toolTip(), QStringLiteral("Switch Business Workspace"));
     QTest::mouseClick(shell.topBar()->businessChip(), Qt::LeftButton);
     QCOMPARE(root.switches, 1);
