@@ -301,11 +301,16 @@ QAccessibleInterface* cardsFactory(const QString& className, QObject* object) {
 } // namespace grid_access
 
 ProductGrid::ProductGrid(QWidget* parent) : QAbstractScrollArea(parent) {
+    // The cards' factory goes in after the toolkit's own (the last one in is
+    // asked first), then the grid takes a view of its own: the one the
+    // scroll area made may already hold the toolkit's interface, which
+    // knows no cards.
     static const bool accessible = [] {
         QAccessible::installFactory(grid_access::cardsFactory);
         return true;
     }();
     Q_UNUSED(accessible);
+    setViewport(new QWidget);
     m_model = new ProductGridModel(this);
     m_delegate = new ProductCardDelegate(m_model, this);
     setFrameShape(QFrame::NoFrame);
