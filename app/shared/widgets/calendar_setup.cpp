@@ -5,8 +5,10 @@
 #include <QCalendarWidget>
 #include <QHash>
 #include <QItemSelectionModel>
+#include <QCoreApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QSpinBox>
 #include <QTableView>
@@ -201,15 +203,23 @@ public:
     int rowExtent() const override { return 1; }
     QAccessibleInterface* table() const override { return parent(); }
 
-    /// A day the calendar takes can be chosen, as a click chooses it.
+    /// A day the calendar takes is pressed as a click presses it.
     QStringList actionNames() const override {
         const QAccessible::State now = state();
-        return now.selectable && !now.disabled ? QStringList{toggleAction()} : QStringList{};
+        return now.selectable && !now.disabled && !header() ? QStringList{pressAction()} : QStringList{};
     }
     void doAction(const QString& name) override {
-        if (name == toggleAction() && actionNames().contains(name) && m_view->selectionModel() != nullptr) {
-            m_view->selectionModel()->setCurrentIndex(index(), QItemSelectionModel::ClearAndSelect);
+        if (name != pressAction() || !actionNames().contains(name)) {
+            return;
         }
+        // The calendar takes a day only from its view's own handling of a
+        // click (which also tells a picker the day was chosen).
+        const QPointF middle = QRectF(m_view->visualRect(index())).center();
+        const QPointF global = m_view->viewport()->mapToGlobal(middle);
+        QMouseEvent press(QEvent::MouseButtonPress, middle, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(m_view->viewport(), &press);
+        QMouseEvent release(QEvent::MouseButtonRelease, middle, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(m_view->viewport(), &release);
     }
     QStringList keyBindingsForAction(const QString&) const override { return {}; }
 

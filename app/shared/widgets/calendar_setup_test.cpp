@@ -3,7 +3,8 @@
 // range, shown on the month bar (after Enter or a click away, with the digits
 // kept while they are typed), never by going back silently; and that the
 // days it will not take are reported to assistive tools as not enabled, the
-// days it offers as enabled, each under its own text and in its own place.
+// days it offers as enabled, each under its own text and in its own place,
+// and only a day offered can be chosen through them.
 
 #include "app/shared/theme/theme_controller.hpp"
 #include "app/shared/widgets/form_inputs.hpp"
@@ -14,6 +15,7 @@
 #include <QDialog>
 #include <QLineEdit>
 #include <QPointer>
+#include <QSignalSpy>
 #include <QSpinBox>
 #include <QTableView>
 #include <QTest>
@@ -195,6 +197,27 @@ private slots:
         QCOMPARE(refused, 6 * 7 - 16);
         // The headings of the days' columns are cells that can be used.
         QCOMPARE(table->tableInterface()->cellAt(0, 0)->state().disabled, false);
+
+        // A day offered is pressed through its action as a click presses it
+        // (the calendar says it was clicked); a day refused offers none.
+        QSignalSpy clicked(&calendar, &QCalendarWidget::clicked);
+        const auto cellOf = [&](int day) -> QAccessibleInterface* {
+            for (int row = 2; row < 5; ++row) {
+                for (int column = 0; column < model->columnCount(); ++column) {
+                    if (model->index(row, column).data().toInt() == day) {
+                        return table->tableInterface()->cellAt(row, column);
+                    }
+                }
+            }
+            return nullptr;
+        };
+        QVERIFY(cellOf(4) && cellOf(14));
+        QVERIFY(cellOf(4)->actionInterface()->actionNames().isEmpty());
+        cellOf(14)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QCOMPARE(calendar.selectedDate(), QDate(2025, 3, 14));
+        QCOMPARE(clicked.count(), 1);
+        QCOMPARE(clicked.at(0).at(0).toDate(), QDate(2025, 3, 14));
+        QVERIFY(cellOf(14)->state().selected);
     }
 };
 
