@@ -41,6 +41,10 @@ if(VELTMARK_BUILD_TESTS AND TARGET veltmark_app_testsupport)
     veltmark_app_test(app_page_helpers_test SOURCES ${_pages}/widgets/page_helpers_test.cpp)
     target_link_libraries(app_page_helpers_test PRIVATE veltmark_app_pages)
     set_target_properties(app_page_helpers_test PROPERTIES AUTOMOC ON)
+    # Every calendar's year editor and days, whoever made the calendar.
+    veltmark_app_test(app_calendar_setup_test SOURCES ${_pages}/widgets/calendar_setup_test.cpp)
+    target_link_libraries(app_calendar_setup_test PRIVATE veltmark_app_pages)
+    set_target_properties(app_calendar_setup_test PROPERTIES AUTOMOC ON)
     # Calendar days must not move west or east of UTC.
     foreach(_zone America/New_York Asia/Tokyo)
         string(REPLACE "/" "_" _suffix "${_zone}")

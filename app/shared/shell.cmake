@@ -22,6 +22,8 @@ add_library(veltmark_app_shell STATIC
     ${_shell}/theme/desktop_color_scheme.hpp
     ${_shell}/sidebar/sidebar.cpp
     ${_shell}/sidebar/sidebar.hpp
+    ${_shell}/widgets/calendar_setup.cpp
+    ${_shell}/widgets/calendar_setup.hpp
     ${_shell}/widgets/toast_clock.cpp
     ${_shell}/widgets/toast_clock.hpp
     ${_shell}/widgets/top_toast.cpp

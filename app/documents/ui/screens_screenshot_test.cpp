@@ -5,7 +5,8 @@
 // 1366 x 768 window shows them under wide-1366/. The new customer form's
 // date picker is taken from the screen, open over the window, in both themes,
 // and in dark with its year editor open; an invoice's detail shows a
-// customer's name that wraps to two lines.
+// customer's name that wraps to two lines; a new shop's list of one customer
+// keeps its row as high as any.
 
 #include "app/customers/ui/customer_pages.hpp"
 #include "app/customers/ui/pages/customer.hpp"
@@ -243,7 +244,6 @@ void ScreensScreenshotTest::customersAndDocumentsScreenshots() {
         !problem.isEmpty()) {
         QSKIP(qPrintable(problem));
     }
-    const Seeded data = seed(env);
     QTemporaryDir temp;
     m_dir = VirtualScreen::screenshotDir();
     if (m_dir.isEmpty()) {
@@ -252,6 +252,42 @@ void ScreensScreenshotTest::customersAndDocumentsScreenshots() {
     registerCustomerPages(PageRegistry::instance());
     registerDocumentPages(PageRegistry::instance());
     ThemeController::instance()->setMode(ThemeMode::light, false);
+
+    // A new shop's first customer: the list's one row as high as any, the
+    // card under it.
+    {
+        const RealBackend::Owner shop = env.backend->createMember(QStringLiteral("first@screens.test"),
+                                                                  QStringLiteral("Jinja Corner Shop"));
+        CustomerDraft first;
+        first.customerSince = QDate(2025, 3, 3).startOfDay();
+        first.customerType = QStringLiteral("Retail");
+        first.name = QStringLiteral("Esther Nambi");
+        first.phone = QStringLiteral("0788 654321");
+        first.email = QStringLiteral("esther.nambi@mail.ug");
+        first.source = QStringLiteral("Walk-in");
+        first.status = QStringLiteral("Active");
+        run(CustomerApiClient().createCustomer(shop.token, shop.businessId, first));
+        AuthBusiness corner;
+        corner.id = shop.businessId;
+        corner.name = QStringLiteral("Jinja Corner Shop");
+        corner.role = QStringLiteral("Owner");
+        VeltmarkApp window(SavedSession{shop.token, corner}, AppClients::instance().auth);
+        window.resize(1280, 800);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        AppShell* shell = window.shell();
+        QVERIFY(shell);
+        shell->selectDestination(Sections::kCustomers);
+        shell->rebuildNow();
+        auto* list = qobject_cast<CustomerPage*>(shell->currentPage());
+        QVERIFY(list);
+        QTRY_COMPARE(list->customers().size(), 1);
+        save(&window, QStringLiteral("customers/one-customer-light.png"));
+        QVERIFY(list->table() && list->table()->cell(0, 0));
+        QCOMPARE(list->table()->cell(0, 0)->height(), 52);
+    }
+
+    const Seeded data = seed(env);
 
     AuthBusiness business;
     business.id = env.owner.businessId;

@@ -94,6 +94,7 @@ AccountMenu::AccountMenu(const AccountMenuSpec& spec, QWidget* parent)
         holder->setFixedSize(36, 36);
         holder->setEnabled(false);
         holder->setToolTip(QStringLiteral("Update"));
+        holder->setAccessibleName(holder->toolTip());
         auto* spinner = new Spinner(16, 2, holder);
         spinner->setRole(ColorRole::muted);
         spinner->move(10, 10);

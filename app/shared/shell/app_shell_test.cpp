@@ -23,6 +23,7 @@
 
 #include <QCoro/QCoroTimer>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QLayout>
 #include <QTest>
@@ -443,6 +444,9 @@ void AppShellTest::accountMenuAndTooltip() {
     shell.resize(1000, 700);
     shell.show();
     QCOMPARE(shell.topBar()->accountButton()->tip(), QStringLiteral("Kampala Hardware (Owner)"));
+    // The account button shows its tooltip itself; screen readers name it by it.
+    QCOMPARE(QAccessible::queryAccessibleInterface(shell.topBar()->accountButton())->text(QAccessible::Name),
+             QStringLiteral("Kampala Hardware (Owner)"));
     QCOMPARE(shell.topBar()->businessChip()->toolTip(), QStringLiteral("Switch Business Workspace"));
     QTest::mouseClick(shell.topBar()->businessChip(), Qt::LeftButton);
     QCOMPARE(root.switches, 1);
@@ -454,6 +458,13 @@ void AppShellTest::accountMenuAndTooltip() {
         tips << button->toolTip();
     }
     QCOMPARE(tips, (QStringList{"Switch Business Workspace", "Refresh", "Update", "Toggle Theme"}));
+    // Screen readers name each button by its tooltip.
+    QStringList names;
+    for (QWidget* button : menu->rowButtons()) {
+        QAccessibleInterface* reader = QAccessible::queryAccessibleInterface(button);
+        names << (reader != nullptr ? reader->text(QAccessible::Name) : QString());
+    }
+    QCOMPARE(names, tips);
     QTest::mouseClick(menu->findChild<IconButton*>(QStringLiteral("menuToggleTheme")), Qt::LeftButton);
     QTRY_COMPARE(root.themeToggles, 1);
     menu = qobject_cast<AccountMenu*>(shell.openAccountMenu());

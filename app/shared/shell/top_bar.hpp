@@ -42,7 +42,11 @@ public:
 
     void setUpdateDot(bool shown);
     bool updateDot() const { return m_dot; }
-    void setTip(const QString& tip) { m_tip = tip; }
+    /// The tooltip it shows itself, which also names it for screen readers.
+    void setTip(const QString& tip) {
+        m_tip = tip;
+        setAccessibleName(tip);
+    }
     QString tip() const { return m_tip; }
     QSize sizeHint() const override { return {52, 36}; }
 

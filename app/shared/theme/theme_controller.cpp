@@ -4,6 +4,7 @@
 #include "app/shared/theme/calendar_style.hpp"
 #include "app/shared/theme/desktop_color_scheme.hpp"
 #include "app/shared/theme/theme_roles.hpp"
+#include "app/shared/widgets/calendar_setup.hpp"
 
 #include <QAbstractScrollArea>
 #include <QApplication>
@@ -51,8 +52,10 @@ ThemeController::ThemeController()
     });
     connect(&m_blend, &QVariantAnimation::finished, this, &ThemeController::settle);
     if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) {
-        // Data-table headings get their own font (see eventFilter).
+        // Data-table headings get their own font, and calendars are set up
+        // (see eventFilter).
         app->installEventFilter(this);
+        installCalendarAccessibility();
     }
     if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr) {
         // The "system" mode follows the desktop while the app runs.
@@ -77,9 +80,11 @@ bool ThemeController::eventFilter(QObject* watched, QEvent* event) {
             header->viewport()->setFont(heading);
         }
         // A calendar's weekend red and month arrows are its own, not the
-        // sheet's: they give way to the theme's roles once, before it shows.
+        // sheet's: they give way to the theme's roles once, before it shows;
+        // and its year editor answers as every calendar's does.
         if (auto* calendar = qobject_cast<QCalendarWidget*>(watched)) {
             styleCalendar(calendar);
+            setUpCalendar(calendar);
         }
     }
     // A style sheet that colours an input's text also sets its hint to that

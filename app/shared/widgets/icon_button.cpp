@@ -40,6 +40,12 @@ bool IconButton::event(QEvent* event) {
     if (event->type() == QEvent::HoverEnter || event->type() == QEvent::HoverLeave) {
         update();
     }
+    if (event->type() == QEvent::ToolTipChange && (accessibleName().isEmpty() || accessibleName() == m_nameFromTip)) {
+        // The button shows no text: screen readers name it by its tooltip,
+        // unless it was given a name of its own.
+        m_nameFromTip = toolTip();
+        setAccessibleName(m_nameFromTip);
+    }
     return QAbstractButton::event(event);
 }
 

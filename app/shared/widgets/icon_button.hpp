@@ -1,6 +1,7 @@
 #pragma once
 
-// A round button that shows one icon-font glyph, with a hover highlight.
+// A round button that shows one icon-font glyph, with a hover highlight;
+// screen readers name it by its tooltip.
 
 #include <QAbstractButton>
 
@@ -29,4 +30,6 @@ private:
     int m_glyphSize;
     int m_diameter = 36;
     ColorRole m_role = ColorRole::none;
+    /// The accessible name last taken from the tooltip.
+    QString m_nameFromTip;
 };

@@ -176,6 +176,9 @@ void ListFrame::showCards(const QList<QWidget*>& entries) {
         }
         m_cardListLayout->addWidget(entries.at(i));
     }
+    // The cards keep their height when the body is taller than they are
+    // (it is at least as tall as its message); the card's ground fills the rest.
+    m_cardListLayout->addStretch(1);
     m_body->setCurrentWidget(m_cardList);
 }
 

@@ -15,6 +15,7 @@
 #include "app/shared/widgets/page_layout.hpp"
 #include "app/shared/widgets/page_parts.hpp"
 #include "app/shared/widgets/icon_button.hpp"
+#include "app/shared/widgets/list_frame.hpp"
 #include "app/shared/widgets/table_cells.hpp"
 #include "app/tests/support/rendered_text.hpp"
 #include "app/tests/support/settled_shot.hpp"
@@ -23,6 +24,7 @@
 #include "app/shared/theme/theme_roles.hpp"
 
 #include <QAbstractItemView>
+#include <QAccessible>
 #include <QApplication>
 #include <QCompleter>
 #include <QJsonValue>
@@ -343,6 +345,86 @@ private slots:
         QCOMPARE(filters.size(), 2);
         QCOMPARE(filters.at(0), std::make_pair(QStringLiteral("Type"), QStringLiteral("Invoice")));
         QCOMPARE(filters.at(1), std::make_pair(QStringLiteral("Status"), QStringLiteral("Paid")));
+    }
+
+    /// A list keeps its rows' height whatever their count (52 px in the
+    /// table, a card's own in the narrow card list), and the list's ground
+    /// (the card) fills the room under them, in both themes.
+    void aListsRowsKeepTheirHeightWhateverTheirCount() {
+        ThemeController* theme = ThemeController::instance();
+        const ThemeMode before = theme->mode();
+        for (const bool dark : {false, true}) {
+            theme->setMode(dark ? ThemeMode::dark : ThemeMode::light, false);
+            for (const bool wide : {true, false}) {
+                for (const int count : {1, 2, 3}) {
+                    const QString name = QStringLiteral("%1, %2, %3 rows")
+                                             .arg(dark ? "dark" : "light", wide ? "table" : "cards").arg(count);
+                    QWidget window;
+                    window.resize(wide ? 1280 : 560, 800);
+                    auto* column = new QVBoxLayout(&window);
+                    column->setContentsMargins(0, 0, 0, 0);
+                    auto* frame = new ui::ListFrame(QStringLiteral("customers"));
+                    column->addWidget(frame);
+                    frame->setTable(new ui::FlexTable({{QStringLiteral("ID"), 1}, {QStringLiteral("Name"), 2}}));
+                    QList<QWidget*> rows;
+                    if (wide) {
+                        for (int r = 0; r < count; ++r) {
+                            frame->table()->addRow({ui::_td(QStringLiteral("CUS-0000%1").arg(r + 1)), ui::_td(QStringLiteral("Amina"))});
+                            rows.append(frame->table()->cell(r, 0));
+                        }
+                        frame->showTable();
+                    } else {
+                        QList<QWidget*> cards;
+                        for (int r = 0; r < count; ++r) {
+                            auto* card = new QWidget;
+                            auto* line = new QHBoxLayout(card);
+                            line->setContentsMargins(16, 12, 8, 12);
+                            line->addWidget(new QLabel(QStringLiteral("Amina")));
+                            cards.append(card);
+                        }
+                        frame->showCards(cards);
+                        rows = cards;
+                    }
+                    window.show();
+                    QVERIFY(QTest::qWaitForWindowExposed(&window));
+                    QVERIFY(waitSettled(&window));
+                    for (int r = 0; r < count; ++r) {
+                        const int high = wide ? 52 : rows.at(r)->sizeHint().height();
+                        QVERIFY2(rows.at(r)->height() == high,
+                                 qPrintable(QStringLiteral("%1: row %2 is %3 px high").arg(name).arg(r + 1).arg(rows.at(r)->height())));
+                    }
+                    // Under the last row, within the list's body: the card's ground.
+                    QWidget* body = wide ? frame->table()->parentWidget() : frame->cardList()->parentWidget();
+                    const int below = rows.last()->mapTo(body, QPoint(0, rows.last()->height())).y();
+                    if (body->height() - below < 8) {
+                        continue; // the rows fill the body
+                    }
+                    const QImage picture = window.grab().toImage();
+                    const QPoint spot = body->mapTo(&window, QPoint(body->width() / 2, (below + body->height()) / 2));
+                    const QColor ground = picture.pixelColor(spot);
+                    QVERIFY2(ground == AppTheme::current().cardColor,
+                             qPrintable(QStringLiteral("%1: under the rows is %2, the card is %3")
+                                            .arg(name, ground.name(), AppTheme::current().cardColor.name())));
+                }
+            }
+        }
+        theme->setMode(before, false);
+    }
+
+    /// An icon button, which shows no text, is named for assistive tools by
+    /// the tooltip it shows, and follows a later tooltip; a name given
+    /// outright stays.
+    void anIconButtonIsNamedByItsTooltip() {
+        IconButton button(0xe5cd);
+        QAccessibleInterface* reader = QAccessible::queryAccessibleInterface(&button);
+        QVERIFY(reader);
+        button.setToolTip(QStringLiteral("Remove"));
+        QCOMPARE(reader->text(QAccessible::Name), QStringLiteral("Remove"));
+        button.setToolTip(QStringLiteral("Install Update"));
+        QCOMPARE(reader->text(QAccessible::Name), QStringLiteral("Install Update"));
+        button.setAccessibleName(QStringLiteral("Close the cart"));
+        button.setToolTip(QStringLiteral("Close"));
+        QCOMPARE(reader->text(QAccessible::Name), QStringLiteral("Close the cart"));
     }
 
     void tableFooterDimsButtonsAtTheEnds() {

@@ -466,6 +466,10 @@ FlexTable::FlexTable(QList<FlexColumn> columns, QWidget* parent)
         m_grid->addWidget(header, 0, c);
         m_grid->setColumnStretch(c, int(column.flex * 10));
     }
+    // The rows keep their height in a table given more room than they
+    // need: the room goes to an empty row under the last, where the
+    // table's ground shows.
+    m_grid->setRowStretch(1, 1);
     fitHeadings();
     followTheme(this);
 }
@@ -653,8 +657,10 @@ void FlexTable::clearRows() {
             }
         }
         m_grid->setRowMinimumHeight(r, 0);
+        m_grid->setRowStretch(r + 1, 0);
     }
     m_rows = 0;
+    m_grid->setRowStretch(1, 1);
     fitHeadings();
     update();
 }
@@ -670,6 +676,8 @@ void FlexTable::addRow(const QList<QWidget*>& cells) {
         }
     }
     m_grid->setRowMinimumHeight(r, 52);
+    m_grid->setRowStretch(r, 0);
+    m_grid->setRowStretch(r + 1, 1);
     // The new cells may need more than their column had.
     fitHeadings();
     update();

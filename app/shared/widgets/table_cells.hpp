@@ -200,7 +200,9 @@ struct FlexColumn {
 /// A table of widget cells with relative column widths: a header row of
 /// `_th` cells on its own background, every second data row faintly shaded
 /// and a thin line under each row. Rows are replaced as a whole. The
-/// `ElidedLabel`s of a figure column keep their whole text.
+/// `ElidedLabel`s of a figure column keep their whole text. Rows are at
+/// least 52 px high whatever their count; room the table has beyond them
+/// lies under the last row, on the table's ground.
 class FlexTable : public QWidget {
     Q_OBJECT
 public:

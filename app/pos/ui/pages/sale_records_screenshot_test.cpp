@@ -5,6 +5,7 @@
 // picked; both lists again under wide-1366/ as a 1366 x 768 window shows them.
 // Under sales/: the history in dark with more rows than fit, a payment
 // row's calendar open on the present month, in dark and in light, and the
+// same calendar turned to 2020 by 2019 and Enter in its year editor, and the
 // first page of the PDF the detail page shares for a sale paid in full by
 // Mobile Money (pdftoppm).
 
@@ -33,8 +34,10 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSpinBox>
 #include <QStyleFactory>
 #include <QTest>
+#include <QToolButton>
 
 class SaleRecordsScreenshotTest : public QObject {
     Q_OBJECT
@@ -197,6 +200,44 @@ private slots:
         const QImage first = pdf_tools::renderPage(pdf, 1, 110, QDir(m_dir).filePath(QStringLiteral("sales/sale-pdf-mobile-money.png")));
         QVERIFY(!first.isNull());
         delete window;
+    }
+
+    void paymentYearOutOfRange() {
+        // A payment's calendar (2020 to tomorrow) after 2019 and Enter in its
+        // year editor: turned to 2020, which the month bar shows.
+        sales::setClockForTesting([] { return QDateTime(QDate(2025, 3, 12), QTime(10, 0)); });
+        ThemeController::instance()->setMode(ThemeMode::light, false);
+        auto* page = new EditSalePage(m_detail.id, m_fixture.owner().token, m_fixture.owner().businessId,
+                                      &AppClients::instance(), [] {}, [] {});
+        QWidget* window = m_fixture.window(page);
+        QTRY_VERIFY(!page->loading());
+        page->addPayment();
+        sales::PaymentRow* row = page->paymentRows().last();
+        QVERIFY(waitSettled(window));
+        auto* scroll = page->findChild<QScrollArea*>();
+        QVERIFY(scroll);
+        scroll->verticalScrollBar()->setValue(row->mapTo(scroll->widget(), QPoint(0, 0)).y() - 120);
+        QVERIFY(waitSettled(window));
+        row->dateButton()->click();
+        QMenu* popup = row->findChild<QMenu*>();
+        QVERIFY(popup);
+        QVERIFY(QTest::qWaitForWindowExposed(popup));
+        auto* calendar = popup->findChild<QCalendarWidget*>();
+        auto* yearButton = calendar->findChild<QToolButton*>(QStringLiteral("qt_calendar_yearbutton"));
+        auto* editor = calendar->findChild<QSpinBox*>(QStringLiteral("qt_calendar_yearedit"));
+        QVERIFY(yearButton && editor);
+        QTest::mouseClick(yearButton, Qt::LeftButton);
+        QTRY_VERIFY(editor->isVisible() && editor->hasFocus());
+        QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(editor, QStringLiteral("2019"));
+        QTest::keyClick(editor, Qt::Key_Return);
+        QVERIFY(popup->isVisible());
+        QCOMPARE(calendar->yearShown(), 2020);
+        QCOMPARE(yearButton->text(), QStringLiteral("2020"));
+        saveWithPopup(window, popup, QStringLiteral("sales/payment-year-out-of-range.png"));
+        popup->close();
+        delete window;
+        sales::setClockForTesting({});
     }
 
 private:

@@ -51,6 +51,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTableView>
+#include <QToolButton>
 #include <QTest>
 
 namespace {
@@ -604,6 +605,41 @@ private slots:
             QTRY_VERIFY(popup.isNull());
         }
         theme->setMode(before, false);
+    }
+
+    void paymentDateYearOutOfRangeTurnsToTheNearestYear() {
+        // The row's calendar offers 2020 to tomorrow: 2019 and Enter turn it
+        // to 2020, 2030 (all four digits taken) to this year, each shown on
+        // the month bar, the calendar open and the row's date unchanged.
+        sales::setClockForTesting([] { return QDateTime(QDate(2026, 3, 5), QTime(10, 0)); });
+        ThemeController::instance()->setMode(ThemeMode::light, false);
+        sales::PaymentRow row;
+        row.resize(800, 60);
+        row.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&row));
+        row.dateButton()->click();
+        QPointer<QMenu> popup = row.findChild<QMenu*>();
+        QVERIFY(popup);
+        QVERIFY(QTest::qWaitForWindowExposed(popup));
+        auto* calendar = popup->findChild<QCalendarWidget*>();
+        QVERIFY(calendar);
+        auto* yearButton = calendar->findChild<QToolButton*>(QStringLiteral("qt_calendar_yearbutton"));
+        auto* editor = calendar->findChild<QSpinBox*>(QStringLiteral("qt_calendar_yearedit"));
+        QVERIFY(yearButton && editor);
+        for (const auto& [typed, year] : {std::pair{QStringLiteral("2019"), 2020}, std::pair{QStringLiteral("2030"), 2026}}) {
+            QTest::mouseClick(yearButton, Qt::LeftButton);
+            QTRY_VERIFY(editor->hasFocus());
+            QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClicks(editor, typed);
+            QCOMPARE(editor->findChild<QLineEdit*>()->text(), typed);
+            QTest::keyClick(editor, Qt::Key_Return);
+            QVERIFY2(popup && popup->isVisible(), qPrintable(typed + QStringLiteral(": Enter closed the calendar")));
+            QCOMPARE(calendar->yearShown(), year);
+            QCOMPARE(yearButton->text(), QString::number(year));
+            QCOMPARE(row.dateButton()->text(), QStringLiteral("5 Mar 2026"));
+        }
+        popup->close();
+        sales::setClockForTesting({});
     }
 
     // ---- History ----------------------------------------------------------------

@@ -191,6 +191,8 @@ void CartLineTile::setLine(const CartItem& line) {
     m_serials->setText(serials);
     m_serials->setToolTip(serials);
     m_name->setToolTip(line.product.name);
+    // Screen readers name the tile by the product its label shows.
+    setAccessibleName(line.product.name);
     if (m_count != nullptr) {
         m_count->setText(QStringLiteral("x") + ui::_fmtQty(line.quantity));
     }

@@ -6,7 +6,11 @@
 #include "app/shared/theme/app_theme.hpp"
 #include "app/shared/utils/currency_formatter.hpp"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QHash>
 #include <QPainter>
+#include <QPointer>
 #include <QPainterPath>
 #include <QMouseEvent>
 #include <QResizeEvent>
@@ -187,7 +191,126 @@ void ProductCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     painter->restore();
 }
 
+namespace grid_access {
+
+/// One card of the grid for assistive tools: named by the product it shows,
+/// where it lies, and pressed as a tap presses it.
+class CardAccess : public QAccessibleInterface, public QAccessibleActionInterface {
+public:
+    CardAccess(ProductGrid* grid, int row) : m_grid(grid), m_row(row) {}
+
+    bool isValid() const override { return m_grid && m_row < m_grid->model()->rowCount(); }
+    QObject* object() const override { return nullptr; }
+    QAccessibleInterface* parent() const override {
+        return m_grid ? QAccessible::queryAccessibleInterface(m_grid->viewport()) : nullptr;
+    }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    QString text(QAccessible::Text kind) const override {
+        return isValid() && kind == QAccessible::Name ? index().data(Qt::AccessibleTextRole).toString() : QString();
+    }
+    void setText(QAccessible::Text, const QString&) override {}
+    QRect rect() const override {
+        if (!isValid()) {
+            return {};
+        }
+        const QRect cell = m_grid->visualRect(index());
+        return {m_grid->viewport()->mapToGlobal(cell.topLeft()), m_grid->cardSize()};
+    }
+    QAccessible::Role role() const override { return QAccessible::ListItem; }
+    QAccessible::State state() const override {
+        QAccessible::State state;
+        if (isValid() && !m_grid->viewport()->rect().intersects(m_grid->visualRect(index()))) {
+            state.invisible = true;
+        }
+        return state;
+    }
+    void* interface_cast(QAccessible::InterfaceType type) override {
+        return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this) : nullptr;
+    }
+    QStringList actionNames() const override { return {pressAction()}; }
+    void doAction(const QString& name) override {
+        if (name == pressAction() && isValid()) {
+            emit m_grid->productTapped(m_grid->model()->productAt(m_row).id);
+        }
+    }
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+
+private:
+    QModelIndex index() const { return m_grid->model()->index(m_row, 0); }
+
+    QPointer<ProductGrid> m_grid;
+    int m_row;
+};
+
+/// The grid's view for assistive tools: a list of the cards of the rows
+/// shown, which the grid paints rather than making a widget for each.
+class CardsAccess : public QAccessibleWidget {
+public:
+    CardsAccess(QWidget* viewport, ProductGrid* grid) : QAccessibleWidget(viewport, QAccessible::List), m_grid(grid) {}
+    ~CardsAccess() override {
+        for (const QAccessible::Id id : std::as_const(m_cards)) {
+            QAccessible::deleteAccessibleInterface(id);
+        }
+    }
+
+    int childCount() const override { return m_grid ? m_grid->model()->rowCount() : 0; }
+    QAccessibleInterface* child(int row) const override {
+        if (row < 0 || row >= childCount()) {
+            return nullptr;
+        }
+        if (const auto known = m_cards.constFind(row); known != m_cards.constEnd()) {
+            return QAccessible::accessibleInterface(*known);
+        }
+        auto* card = new CardAccess(m_grid, row);
+        m_cards.insert(row, QAccessible::registerAccessibleInterface(card));
+        return card;
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        for (auto it = m_cards.constBegin(); it != m_cards.constEnd(); ++it) {
+            if (QAccessible::accessibleInterface(it.value()) == child) {
+                return it.key();
+            }
+        }
+        return -1;
+    }
+    QAccessibleInterface* childAt(int x, int y) const override {
+        const int row = m_grid ? m_grid->rowAt(m_grid->viewport()->mapFromGlobal(QPoint(x, y))) : -1;
+        return child(row);
+    }
+
+private:
+    QPointer<ProductGrid> m_grid;
+    mutable QHash<int, QAccessible::Id> m_cards;
+};
+
+/// The cards' list for a product grid's view; none for any other object.
+QAccessibleInterface* cardsFactory(const QString& className, QObject* object) {
+    if (className != QLatin1String("QWidget") || object == nullptr) {
+        return nullptr;
+    }
+    auto* grid = qobject_cast<ProductGrid*>(object->parent());
+    if (grid == nullptr || grid->viewport() != object) {
+        return nullptr;
+    }
+    return new CardsAccess(grid->viewport(), grid);
+}
+
+} // namespace grid_access
+
 ProductGrid::ProductGrid(QWidget* parent) : QAbstractScrollArea(parent) {
+    // The cards' factory goes in after the toolkit's own (the last one in is
+    // asked first), then the grid takes a view of its own: the one the
+    // scroll area made may already hold the toolkit's interface, which
+    // knows no cards.
+    static const bool accessible = [] {
+        QAccessible::installFactory(grid_access::cardsFactory);
+        return true;
+    }();
+    Q_UNUSED(accessible);
+    setViewport(new QWidget);
     m_model = new ProductGridModel(this);
     m_delegate = new ProductCardDelegate(m_model, this);
     setFrameShape(QFrame::NoFrame);

@@ -2,7 +2,9 @@
 
 // The till's grid of product cards: a list view over the filtered rows of
 // the catalogue that paints only the cards in sight and fetches only their
-// pictures. Cards are at most 200 wide, 180 high and 12 apart.
+// pictures. Cards are at most 200 wide, 180 high and 12 apart. For
+// assistive tools the grid's view is a list of its cards, each named by its
+// product and pressed as a tap presses it.
 
 #include "app/pos/ui/pages/sale/till_rules.hpp"
 

@@ -30,6 +30,7 @@
 #include "app/tests/support/settled_shot.hpp"
 #include "app/tests/support/test_home.hpp"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QLabel>
 #include <QListWidget>
@@ -149,6 +150,7 @@ private slots:
     void longPricesShowWhole();
     void cartNamesGiveWayOnlyWhenTheirRowIsFull();
     void reloadKeepsProducts();
+    void tillControlsAreNamedForScreenReaders();
 
 private:
     /// Every toast shown stays until the test ends, however slow the machine.
@@ -373,6 +375,52 @@ void TillTest::stockRules() {
     QTest::keyClick(qty, Qt::Key_Return);
     QVERIFY(c->cart().isEmpty());
     QVERIFY(!c->cartPanelOpen());
+}
+
+void TillTest::tillControlsAreNamedForScreenReaders() {
+    // A cart line's tile is named by the product its label and tooltip
+    // show, and the cart's icon buttons by their tooltips.
+    PosTerminal* till = makeTill();
+    till->controller()->addToCart(m_case);
+    CartLineTile* tile = till->cartPanel()->tiles().value(0);
+    QVERIFY(tile != nullptr);
+    const auto name = [](QWidget* widget) {
+        QAccessibleInterface* reader = QAccessible::queryAccessibleInterface(widget);
+        return reader != nullptr ? reader->text(QAccessible::Name) : QStringLiteral("no interface");
+    };
+    QCOMPARE(name(tile), QStringLiteral("Phone Case"));
+    QCOMPARE(name(tile->removeButton()), QStringLiteral("Remove"));
+    QCOMPARE(name(till->cartPanel()->clearButton()), QStringLiteral("Clear all"));
+    QCOMPARE(name(till->cartPanel()->customerButton()), QStringLiteral("Customer"));
+
+    // The grid paints its cards: each is a child of the grid's view named by
+    // the product it shows, where the card lies, and pressing it adds the
+    // product as a tap does.
+    ProductGrid* grid = till->grid();
+    QAccessibleInterface* cards = QAccessible::queryAccessibleInterface(grid->viewport());
+    QVERIFY(cards);
+    QCOMPARE(cards->role(), QAccessible::List);
+    QCOMPARE(cards->childCount(), grid->model()->rowCount());
+    QStringList shown;
+    QStringList named;
+    int phoneCase = -1;
+    for (int row = 0; row < grid->model()->rowCount(); ++row) {
+        shown << grid->gridModel()->productAt(row).name;
+        named << cards->child(row)->text(QAccessible::Name);
+        phoneCase = grid->gridModel()->productAt(row).id == m_case ? row : phoneCase;
+    }
+    QCOMPARE(named, shown);
+    QVERIFY(phoneCase >= 0);
+    QAccessibleInterface* card = cards->child(phoneCase);
+    QCOMPARE(card->role(), QAccessible::ListItem);
+    const QRect lies = grid->visualRect(grid->model()->index(phoneCase, 0));
+    QCOMPARE(card->rect().topLeft(), grid->viewport()->mapToGlobal(lies.topLeft()));
+    QCOMPARE(cards->childAt(card->rect().center().x(), card->rect().center().y()), card);
+    QCOMPARE(cards->indexOfChild(card), phoneCase);
+    QVERIFY(card->actionInterface() != nullptr);
+    card->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    QCOMPARE(till->controller()->cart().size(), 1);
+    QCOMPARE(till->controller()->cart()[0].quantity, 2.0);
 }
 
 void TillTest::serialPicks() {
