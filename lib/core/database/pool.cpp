@@ -203,7 +203,13 @@ struct Pool::Impl {
 Pool::Pool(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
 
 Pool::~Pool() {
+    // The keeper gives its connections back while the pool still takes them.
+    m_impl->moments->stop();
     close();
+}
+
+int momentPlaces(int poolSize) {
+    return poolSize < 2 ? 0 : std::max(1, poolSize / 4);
 }
 
 std::shared_ptr<Pool> Pool::open(PoolOptions options, std::chrono::milliseconds limit) {
@@ -217,9 +223,9 @@ std::shared_ptr<Pool> Pool::open(PoolOptions options, std::chrono::milliseconds 
     impl->minConns = std::min(impl->maxConns, options.minConns > 0 ? options.minConns : parsed.minConns.value_or(0));
     impl->trace = std::move(options.trace);
     impl->waitLimit = std::max(options.waitLimit, std::chrono::milliseconds::zero());
-    impl->moments = std::make_unique<Moments>(impl->conninfo);
-    // Each kept moment holds a connection of the keeper's, beside the pool.
-    impl->moments->setPlaces(static_cast<std::size_t>(std::max(8, 4 * impl->maxConns)));
+    impl->moments = std::make_unique<Moments>();
+    // Each kept moment holds a connection of the pool's own.
+    impl->moments->setPlaces(static_cast<std::size_t>(momentPlaces(impl->maxConns)));
     std::shared_ptr<Pool> pool(new Pool(std::move(impl)));
 
     const Clock::time_point deadline = Clock::now() + limit;
@@ -335,6 +341,13 @@ Conn Pool::acquire(std::optional<Deadline> deadline) {
             p.released.notify_all();
             lock.lock();
             continue;
+        }
+        if (!waited && !p.hasRoom()) {
+            // A moment no read holds gives its connection back rather than
+            // keep a borrower waiting while it waits to be shared.
+            lock.unlock();
+            p.moments->letGoUnheld();
+            lock.lock();
         }
         waited = true;
         // Woken by `release` (a connection of the pool's own came back or
@@ -495,10 +508,8 @@ bool snapshotRefused(const DbError& e) {
 std::shared_ptr<const Moment> Pool::readList(const Moment* at, std::unique_ptr<MomentPlace>& place,
                                              std::string_view sql, const Params& params,
                                              const std::function<Go(const Row&)>& onRow) {
-    if (at != nullptr && !at->kept()) {
-        throw MomentGone(at->lostWithKeeper()
-                             ? "the moment is no longer kept: the keeper of moments lost its connection"
-                             : "the moment is no longer kept: its time is over");
+    if (at != nullptr) {
+        at->throwIfGone();
     }
     Conn conn = acquire();
     // The opening, the declaration and the first fetch go in one exchange.
@@ -528,34 +539,48 @@ std::shared_ptr<const Moment> Pool::readList(const Moment* at, std::unique_ptr<M
         last = onRow(row);
         return last == Go::On;
     });
-    std::shared_ptr<const Moment> kept;
     if (!ended && last == Go::Pause && at == nullptr) {
-        kept = keepPaused(*cursor, place, began);
+        return keepPaused(*cursor, conn, place, began);
     }
     cursor->commit();
-    return kept;
+    return nullptr;
 }
 
-std::shared_ptr<const Moment> Pool::keepPaused(wire::Cursor& cursor, std::unique_ptr<MomentPlace>& place,
+namespace {
+
+/// What a paused read's transaction sees and its export, in its last
+/// exchange; the settings hold only while the keeper holds it: it is idle by
+/// design while lists wait, and shows as the keeper's in `pg_stat_activity`.
+constexpr std::string_view kExportMoment =
+    "SELECT pg_current_snapshot()::text, pg_export_snapshot(), "
+    "set_config('idle_in_transaction_session_timeout', '0', true), "
+    "set_config('application_name', 'veltmark keeper of moments', true)";
+
+} // namespace
+
+std::shared_ptr<const Moment> Pool::keepPaused(wire::Cursor& cursor, Conn& conn, std::unique_ptr<MomentPlace>& place,
                                                std::chrono::steady_clock::time_point began) {
     // In a repeatable read transaction both read the transaction's snapshot,
     // the one its cursor reads. The export is valid until the transaction
-    // ends, and the keeper imports it before then.
-    Result seen = cursor.exec("SELECT pg_current_snapshot()::text, pg_export_snapshot()");
+    // ends: the keeper holds it open.
+    Result seen = cursor.exec(kExportMoment);
     if (seen.size() != 1) {
         throw DbError("keep a moment: no snapshot exported");
     }
-    const std::string visible = seen[0].get<std::string>(0);
-    if (std::shared_ptr<const Moment> shared = m_impl->moments->shareSeeing(visible)) {
+    std::string visible = seen[0].get<std::string>(0);
+    if (std::shared_ptr<const Moment> shared =
+            m_impl->moments->shareSeeing(visible, place != nullptr ? place->owner() : std::string())) {
+        cursor.commit();
         std::lock_guard lock(m_impl->mutex);
         ++m_impl->momentShareCount;
         return shared;
     }
     if (place == nullptr) {
-        throw DbError("keep a moment: the keeper has no place for it");
+        throw DbError(std::string(kNoPlace));
     }
-    std::shared_ptr<const Moment> moment = m_impl->moments->adopt(std::move(place), seen[0].get<std::string>(1),
-                                                                  visible, began, Clock::now() + momentWait());
+    cursor.keepTransaction();
+    std::shared_ptr<const Moment> moment =
+        m_impl->moments->hold(std::move(place), std::move(conn), seen[0].get<std::string>(1), std::move(visible), began);
     std::lock_guard lock(m_impl->mutex);
     ++m_impl->momentCount;
     return moment;
@@ -564,20 +589,12 @@ std::shared_ptr<const Moment> Pool::keepPaused(wire::Cursor& cursor, std::unique
 std::shared_ptr<const Moment> Pool::moment() {
     std::unique_ptr<MomentPlace> place = m_impl->moments->claim({});
     if (place == nullptr) {
-        throw DbError("keep a moment: the keeper has no place for it");
+        throw DbError(std::string(kNoPlace));
     }
     Conn conn = acquire();
     const Clock::time_point began = Clock::now();
     wire::Cursor cursor(live(conn.m_slot.get()), {std::string(kBeginRead)}, "SELECT 1", {}, traceHook());
-    std::shared_ptr<const Moment> kept = keepPaused(cursor, place, began);
-    cursor.commit();
-    return kept;
-}
-
-std::chrono::steady_clock::duration Pool::momentWait() const {
-    return m_impl->waitLimit > Clock::duration::zero()
-               ? m_impl->waitLimit
-               : std::chrono::duration_cast<Clock::duration>(kConnectionWaitLimit);
+    return keepPaused(cursor, conn, place, began);
 }
 
 void Pool::keepMomentsFor(std::chrono::steady_clock::duration limit) {
@@ -610,6 +627,10 @@ void Conn::setDeadline(std::optional<std::chrono::steady_clock::time_point> dead
 
 PGconn* Conn::native() const {
     return m_slot ? m_slot->pg : nullptr;
+}
+
+bool Conn::quietInTransaction() const {
+    return m_slot != nullptr && wire::quietInTransaction(*m_slot);
 }
 
 // ---- Tx -----------------------------------------------------------------

@@ -337,10 +337,8 @@ void runRows(Body& b) {
     const std::string text = statement(b, params);
     // A list that waited too long for its reader has lost its moment: it
     // ends broken rather than go on with the rows of another.
-    if (b.moment != nullptr && !b.moment->kept()) {
-        throw db::MomentGone(b.moment->lostWithKeeper()
-                                 ? "the list's moment was lost with the keeper of moments' connection"
-                                 : "the list's moment expired before its reader took it");
+    if (b.moment != nullptr) {
+        b.moment->throwIfGone();
     }
     std::shared_ptr<const db::Moment> kept =
         b.pool->readList(b.moment.get(), b.place, text, params, [&](const db::Row& row) {
