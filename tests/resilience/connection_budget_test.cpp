@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <iostream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -32,7 +33,7 @@ namespace {
 
 constexpr int kShops = 7;
 constexpr int kReadersPerShop = 2;
-constexpr int kRows = 2000; // about 1 MB of ledger each
+constexpr int kRows = 6000; // about 3 MB of ledger each, past the spool a shop may hold
 constexpr int kBudget = 4;
 constexpr std::size_t kStepBytes = 16 * 1024;
 
@@ -63,13 +64,11 @@ protected:
                           "VALUES ($1, 'Soap', 100000, 2.5) RETURNING id::text",
                           {till->businessId})[0]
                    .get<std::string>(0);
-        // The server's connections are those of a role of its own, which
-        // the database lets hold no more than the server's budget: the test
-        // counts them, and can fill the database's slots from outside.
+        // The server's connections are those of a role of its own: the test
+        // counts them, and can fill the role's slots from outside.
         role = db->name() + "_budget";
         const std::string owner = admin->exec("SELECT current_user::text")[0].get<std::string>(0);
-        admin->exec("CREATE ROLE " + role + " LOGIN CONNECTION LIMIT " + std::to_string(kBudget) + " IN ROLE " +
-                    owner);
+        admin->exec("CREATE ROLE " + role + " LOGIN IN ROLE " + owner);
         const std::string url = db->url();
         const std::size_t user = url.find("://") + 3;
         asRole = url.substr(0, user) + role + url.substr(url.find('@', user));
@@ -175,9 +174,11 @@ protected:
         return n;
     }
 
-    /// Opens connections of the server's role until the database refuses
-    /// one: every slot the server does not hold is taken.
+    /// Lets the server's role hold no more than the server's budget, then
+    /// opens connections of the role until the database refuses one: every
+    /// slot the server does not hold is taken.
     void fillFromOutside() {
+        db->pool()->exec("ALTER ROLE " + role + " CONNECTION LIMIT " + std::to_string(kBudget));
         for (;;) {
             PGconn* c = PQconnectdb(asRole.c_str());
             if (PQstatus(c) != CONNECTION_OK) {
@@ -219,6 +220,7 @@ TEST_F(ConnectionBudget, SlowReadersOfSevenShopsBesideATillHoldNoMoreThanTheBudg
         }
     }
     EXPECT_LE(most, kBudget) << "the server held more connections than max_open_connections";
+    std::cout << "the server held at most " << most << " connections to PostgreSQL; " << sales << " sales\n";
     EXPECT_EQ(sold, sales) << "a sale beside the lists was not 201";
     EXPECT_EQ(cut(), 0);
     const auto stats = vt::request("GET", base + "/debug/db/stats").json();
@@ -227,6 +229,8 @@ TEST_F(ConnectionBudget, SlowReadersOfSevenShopsBesideATillHoldNoMoreThanTheBudg
 }
 
 TEST_F(ConnectionBudget, ListsPausedWhileTheDatabaseIsFullAreNeverCutAfterTheir200) {
+    // The database has room for the server's budget and no more.
+    db->pool()->exec("ALTER ROLE " + role + " CONNECTION LIMIT " + std::to_string(kBudget));
     for (Reader& reader : readers) {
         ASSERT_NO_FATAL_FAILURE(ask(reader));
     }
