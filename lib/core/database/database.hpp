@@ -281,7 +281,11 @@ private:
 };
 
 struct PoolStats {
+    /// Lent to requests.
     std::int64_t acquiredConns = 0;
+    /// Held by the keeper of moments, each with a paused list's transaction
+    /// open (`Pool::readList`).
+    std::int64_t momentConns = 0;
     std::int64_t constructingConns = 0;
     std::int64_t idleConns = 0;
     std::int64_t maxConns = 0;

@@ -83,6 +83,8 @@ TEST_F(KeeperTest, MomentsAreHeldWithinThePoolsSize) {
     }
     EXPECT_EQ(held.size(), pool->moments().places()) << "the keeper kept more moments than its places";
     EXPECT_EQ(pool->moments().heldConnections(), held.size());
+    EXPECT_EQ(pool->stats().momentConns, static_cast<std::int64_t>(held.size()));
+    EXPECT_EQ(pool->stats().acquiredConns, 0) << "a moment's connection counted as lent to a request";
     std::vector<db::Conn> borrowed;
     for (std::size_t i = held.size(); i < kSize; ++i) {
         borrowed.push_back(pool->acquire());

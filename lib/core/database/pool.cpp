@@ -25,7 +25,11 @@ using wire::oneLine;
 using wire::run;
 using wire::runPipeline;
 
-struct Conn::Slot : ConnState {};
+struct Conn::Slot : ConnState {
+    /// Held by the keeper of moments, its transaction open, rather than lent
+    /// to a request (the pool's lock).
+    bool holdsMoment = false;
+};
 
 namespace {
 
@@ -171,6 +175,8 @@ struct Pool::Impl {
     std::condition_variable released;
     std::vector<std::shared_ptr<Conn::Slot>> idle; // the most recently used last
     std::int64_t acquired = 0;
+    /// Connections the keeper of moments holds (not counted in `acquired`).
+    std::int64_t holdingMoments = 0;
     std::int64_t constructing = 0;
     bool closed = false;
 
@@ -194,7 +200,7 @@ struct Pool::Impl {
     bool warming = false;
 
     bool hasRoom() const {
-        return acquired + constructing + static_cast<std::int64_t>(idle.size()) < maxConns;
+        return acquired + holdingMoments + constructing + static_cast<std::int64_t>(idle.size()) < maxConns;
     }
 };
 
@@ -373,7 +379,8 @@ void Pool::release(std::shared_ptr<Conn::Slot> slot, bool broken) {
                       PQtransactionStatus(slot->pg) != PQTRANS_IDLE;
     {
         std::lock_guard lock(p.mutex);
-        --p.acquired;
+        --(slot->holdsMoment ? p.holdingMoments : p.acquired);
+        slot->holdsMoment = false;
         if (!drop && !p.closed) {
             p.idle.push_back(std::move(slot));
         }
@@ -407,10 +414,11 @@ PoolStats Pool::stats() const {
     using std::chrono::milliseconds;
     PoolStats s;
     s.acquiredConns = p.acquired;
+    s.momentConns = p.holdingMoments;
     s.constructingConns = p.constructing;
     s.idleConns = static_cast<std::int64_t>(p.idle.size());
     s.maxConns = p.maxConns;
-    s.totalConns = p.acquired + p.constructing + s.idleConns;
+    s.totalConns = p.acquired + p.holdingMoments + p.constructing + s.idleConns;
     s.acquireCount = p.acquireCount;
     s.acquireDurationMs = duration_cast<milliseconds>(p.acquireDuration).count();
     s.emptyAcquireCount = p.emptyAcquireCount;
@@ -579,6 +587,12 @@ std::shared_ptr<const Moment> Pool::keepPaused(wire::Cursor& cursor, Conn& conn,
         throw DbError(std::string(kNoPlace));
     }
     cursor.keepTransaction();
+    {
+        std::lock_guard lock(m_impl->mutex);
+        --m_impl->acquired;
+        ++m_impl->holdingMoments;
+        conn.m_slot->holdsMoment = true;
+    }
     std::shared_ptr<const Moment> moment =
         m_impl->moments->hold(std::move(place), std::move(conn), seen[0].get<std::string>(1), std::move(visible), began);
     std::lock_guard lock(m_impl->mutex);
