@@ -115,7 +115,7 @@ TEST_F(KeeperTest, MomentsAreHeldWithinThePoolsSize) {
 // latest and carry on at it, over and over: the keeper grows and shrinks
 // under them, and every read sees the rows of its own moment.
 TEST_F(KeeperTest, TheKeeperGrowsWhileListsShareItsMoments) {
-    constexpr int kKeepers = 4;
+    constexpr int kKeepers = 8;
     constexpr int kSharers = 4;
     constexpr int kRounds = 40;
     auto pool = openPool(2 * (kKeepers + kSharers) + 2);
