@@ -352,10 +352,10 @@ public:
 inline constexpr std::chrono::seconds kConnectionWaitLimit{10};
 
 /// How many moments a pool of `poolSize` connections keeps at most, each on
-/// one of its connections: a quarter of the pool, at least one, none for a
-/// pool of one. A share beside the lists' own (`lists::listShare`), so that
-/// what the lists and their moments hold together leaves connections to
-/// short requests.
+/// one of its connections: what the lists' share (half the pool) and one
+/// connection leave, at least one, none for a pool of one. A share beside
+/// the lists' own (`lists::listShare`), so that what the lists and their
+/// moments hold together always leaves short requests a connection.
 int momentPlaces(int poolSize);
 
 /// A pool safe for concurrent use. Threads that find no free connection wait

@@ -215,7 +215,11 @@ Pool::~Pool() {
 }
 
 int momentPlaces(int poolSize) {
-    return poolSize < 2 ? 0 : std::max(1, poolSize / 4);
+    if (poolSize < 2) {
+        return 0;
+    }
+    // What half the pool (the lists' share) and one connection leave.
+    return std::max(1, poolSize - std::max(1, poolSize / 2) - 1);
 }
 
 std::shared_ptr<Pool> Pool::open(PoolOptions options, std::chrono::milliseconds limit) {
