@@ -390,14 +390,19 @@ std::unique_ptr<MomentPlace> Moments::claim(const std::string& owner) {
 }
 
 void Moments::letGoUnheld() {
+    std::unique_ptr<MomentPlace> place;
     {
         std::lock_guard lock(m_keeper->mutex);
         const std::shared_ptr<Moment::Generation>& latest = m_keeper->latest;
         if (latest == nullptr || latest->holders > 0) {
             return;
         }
+        // Its place is free at once, while the ender ends its transaction.
+        place = std::move(latest->place);
         m_keeper->latest.reset();
     }
+    // Its destructor takes the keeper's lock.
+    place.reset();
     m_keeper->wake.notify_all();
 }
 
