@@ -156,14 +156,11 @@ MomentPlace::~MomentPlace() {
     if (keeper == nullptr) {
         return;
     }
-    {
-        std::lock_guard lock(keeper->mutex);
-        --keeper->taken;
-        if (auto it = keeper->takenBy.find(m_owner); it != keeper->takenBy.end() && --it->second == 0) {
-            keeper->takenBy.erase(it);
-        }
+    std::lock_guard lock(keeper->mutex);
+    --keeper->taken;
+    if (auto it = keeper->takenBy.find(m_owner); it != keeper->takenBy.end() && --it->second == 0) {
+        keeper->takenBy.erase(it);
     }
-    // A claim waiting for a free place (none today) would be woken here.
 }
 
 void Moment::Keeper::recount(MomentPlace& place, const std::string& owner) {
