@@ -77,8 +77,11 @@ int main() {
     testing::TestDatabase database(false);
     db::PoolOptions options;
     options.connectionString = database.url();
-    options.maxConns = 8;
+    // Each client's moment may hold a connection of the pool while its read
+    // takes another, and each claims a place before it knows it shares.
+    options.maxConns = 18;
     auto pool = db::Pool::open(options, std::chrono::seconds(10));
+    pool->moments().setPlaces(16);
     lists(*pool, 1, 200, true); // warm both paths
     lists(*pool, 1, 200, false);
     for (int clients : {1, 8}) {

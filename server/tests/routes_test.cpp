@@ -325,7 +325,7 @@ TEST_F(RoutesTest, DebugStatsOutsideProduction) {
     auto stats = vt::request("GET", url("/debug/db/stats"));
     ASSERT_EQ(stats.status, 200);
     auto obj = stats.json().as_object();
-    for (const char* key : {"acquired_conns", "constructing_conns", "idle_conns", "max_conns", "total_conns",
+    for (const char* key : {"acquired_conns", "moment_conns", "constructing_conns", "idle_conns", "max_conns", "total_conns",
                             "acquire_count", "acquire_duration_ms", "empty_acquire_count", "empty_acquire_wait_ms",
                             "canceled_acquire_count"}) {
         EXPECT_TRUE(obj.contains(key)) << key;

@@ -214,6 +214,9 @@ public:
     void setDeadline(std::optional<std::chrono::steady_clock::time_point> deadline);
 
     PGconn* native() const;
+    /// True while the connection waits in its transaction for the next
+    /// statement with nothing unread: its transaction still stands.
+    bool quietInTransaction() const;
 
 private:
     friend class Pool;
@@ -278,7 +281,11 @@ private:
 };
 
 struct PoolStats {
+    /// Lent to requests.
     std::int64_t acquiredConns = 0;
+    /// Held by the keeper of moments, each with a paused list's transaction
+    /// open (`Pool::readList`).
+    std::int64_t momentConns = 0;
     std::int64_t constructingConns = 0;
     std::int64_t idleConns = 0;
     std::int64_t maxConns = 0;
@@ -344,6 +351,13 @@ public:
 /// a list for its turn, unless configured otherwise.
 inline constexpr std::chrono::seconds kConnectionWaitLimit{10};
 
+/// How many moments a pool of `poolSize` connections keeps at most, each on
+/// one of its connections: what the lists' share (half the pool) and one
+/// connection leave, at least one, none for a pool of one. A share beside
+/// the lists' own (`lists::listShare`), so that what the lists and their
+/// moments hold together always leaves short requests a connection.
+int momentPlaces(int poolSize);
+
 /// A pool safe for concurrent use. Threads that find no free connection wait
 /// (counted in the statistics) until one comes back or their deadline ends.
 class Pool {
@@ -379,9 +393,11 @@ public:
     ///   keeps nothing: a list whose rows end in one read never keeps a
     ///   moment. When `onRow` gives `Go::Pause`, the read's snapshot is kept
     ///   before its transaction ends, and given back: the keeper's latest
-    ///   moment when that sees the same, else the keeper adopts the read's own
-    ///   snapshot in `place` (which it then holds). No statement runs twice.
-    ///   With no place and nothing to share, the pause throws `DbError`.
+    ///   moment when that sees the same, else the read's own transaction,
+    ///   left open on its connection, which the keeper then holds in `place`
+    ///   instead of giving it back (it counts in the pool's size meanwhile).
+    ///   No statement runs twice, and a pause opens no connection. With no
+    ///   place and nothing to share, the pause throws `DbError` (`kNoPlace`).
     /// - With `at` (a list carrying on), the read imports that moment's
     ///   snapshot. When the import fails (the keeper's transaction is gone)
     ///   it throws `MomentGone` before any row; a failure of the statement
@@ -391,7 +407,8 @@ public:
                                            std::string_view sql, const Params& params,
                                            const std::function<Go(const Row&)>& onRow);
     /// A moment of the database as it is now, kept by the keeper as a paused
-    /// list's is. Throws `DbError` when it cannot be kept.
+    /// list's is, on a connection of the pool. Throws `DbError` when it
+    /// cannot be kept.
     std::shared_ptr<const Moment> moment();
     /// How long a moment may be kept at most (20 minutes unless set); each
     /// is kept at least half of it.
@@ -409,10 +426,10 @@ public:
 private:
     struct Impl;
     explicit Pool(std::unique_ptr<Impl> impl);
-    /// How long a moment is waited for.
-    std::chrono::steady_clock::duration momentWait() const;
-    /// Keeps the moment of a read that pauses (`readList`).
-    std::shared_ptr<const Moment> keepPaused(wire::Cursor& cursor, std::unique_ptr<MomentPlace>& place,
+    /// Keeps the moment of a read that pauses (`readList`): shares the
+    /// latest, committing the read, or hands `conn` with the read's
+    /// transaction to the keeper.
+    std::shared_ptr<const Moment> keepPaused(wire::Cursor& cursor, Conn& conn, std::unique_ptr<MomentPlace>& place,
                                              std::chrono::steady_clock::time_point began);
     std::unique_ptr<Impl> m_impl;
 };

@@ -1,10 +1,8 @@
-// The keeper of moments: connections of its own, each holding one read's
-// snapshot in a read-only transaction for as long as reads hold it.
+// The keeper of moments: the pool's connections whose read-only transactions
+// it holds open, one read's snapshot each, for as long as reads hold them.
 
 #include "lib/core/database/moments.hpp"
 
-#include "lib/core/database/database.hpp"
-#include "lib/core/database/wire.hpp"
 #include "lib/core/support/log.hpp"
 
 #include <libpq-fe.h>
@@ -26,62 +24,53 @@ using Clock = Moments::Clock;
 /// How long the latest moment stays once no read holds it, so that reads
 /// that see the same one after another share it rather than each keep one.
 constexpr Clock::duration kIdleGrace = std::chrono::seconds(5);
-/// Keeper connections left open with no moment on them, ready for the next.
-constexpr std::size_t kIdleConnections = 2;
 
-/// One kept snapshot: a read-only transaction on one keeper connection.
+/// One kept snapshot: a read-only transaction left open on one connection of
+/// the pool.
 struct Moment::Generation {
-    Generation(std::size_t connection, Clock::time_point began, std::unique_ptr<MomentPlace> place)
-        : connection(connection), began(began), place(std::move(place)) {}
-    const std::size_t connection;
+    Generation(Clock::time_point began, std::unique_ptr<MomentPlace> place, Conn conn, std::string snapshot,
+               std::string visible)
+        : began(began), snapshot(std::move(snapshot)), visible(std::move(visible)), place(std::move(place)),
+          conn(std::move(conn)) {}
     /// No later than the snapshot was taken.
     const Clock::time_point began;
-    /// The place it holds, given back once its transaction has ended.
+    /// The export of its transaction, and what it sees.
+    const std::string snapshot;
+    const std::string visible;
+    /// The place it holds, given back once its transaction has ended, or
+    /// once it is no longer to be shared (the keeper's lock).
     std::unique_ptr<MomentPlace> place;
-    /// The keeper's export of it and what it sees; set before any read
-    /// holds it.
-    std::string snapshot;
-    std::string visible;
-    /// Reads that hold a moment of it, and since when none has (the
-    /// keeper's lock).
+    /// Reads that hold a moment of it, in all and by owner, and since when
+    /// none has (the keeper's lock).
     int holders = 0;
+    std::map<std::string, int> holdersBy;
     Clock::time_point unheldSince;
     /// Its transaction has ended or is ending: its snapshot is gone.
     std::atomic<bool> ended{false};
     /// It ended because its connection was lost, not because its time was
     /// over (set with `ended`).
     std::atomic<bool> lost{false};
-    /// The ender has taken it to end its transaction (the keeper's lock).
-    bool ending = false;
+    /// Held for one exchange with the database at a time. Never taken under
+    /// the keeper's lock.
+    std::mutex use;
+    /// The connection its transaction is open on, until the ender gives it
+    /// back (the `use` lock).
+    std::optional<Conn> conn;
 };
 
 struct Moment::Keeper {
-    explicit Keeper(std::string conninfo) : conninfo(std::move(conninfo)) {}
-
-    /// One connection of the keeper and the generation that runs on it.
-    struct Connection {
-        /// Held for one exchange with the database at a time. Never taken
-        /// under the keeper's lock.
-        std::mutex use;
-        std::unique_ptr<wire::ConnState> state; // the `use` lock
-        /// The generation on it, from its adoption until its transaction has
-        /// ended (the keeper's lock).
-        std::shared_ptr<Moment::Generation> generation;
-    };
-
-    const std::string conninfo;
-
     /// Guards the bookkeeping. Held only for that: no exchange with the
-    /// database, no log line and no destructor of a generation runs under it.
+    /// database, no log line and no destructor of a generation or a place
+    /// runs under it.
     mutable std::mutex mutex;
     std::condition_variable wake;
     Clock::duration limit = std::chrono::minutes(20);
-    std::size_t places = 8;
+    std::size_t places = 1;
     /// Places claimed or held, in all and by owner.
     std::size_t taken = 0;
     std::map<std::string, std::size_t> takenBy;
-    /// Stable addresses: a connection is never removed, only closed.
-    std::vector<std::unique_ptr<Connection>> connections;
+    /// The generations kept and not yet taken to be ended.
+    std::vector<std::shared_ptr<Generation>> kept;
     /// The generation that reads seeing the same share.
     std::shared_ptr<Generation> latest;
     std::thread ender;
@@ -90,31 +79,41 @@ struct Moment::Keeper {
 
     /// Ends the generations that are done (the ender's thread).
     void run();
-    /// Ends one generation's transaction (the ender's thread).
+    /// Ends one generation's transaction and gives its connection back.
     void end(const std::shared_ptr<Generation>& generation);
-    /// Marks the generation ended after its connection failed, and logs why
-    /// (unless `why` is empty: it never had a connection to lose).
+    /// Takes the generation out of the kept ones, marked ended (the lock).
+    void retire(const std::shared_ptr<Generation>& generation);
+    /// Marks the generation ended after its connection failed, and logs why.
     void lost(const std::shared_ptr<Generation>& generation, const std::string& why);
-    /// Another hold of the generation.
-    std::shared_ptr<const Moment> hold(const std::shared_ptr<Moment::Keeper>& self,
-                                       const std::shared_ptr<Generation>& generation);
+    /// Moves the count of a place from one owner to another (the lock).
+    void recount(MomentPlace& place, const std::string& owner);
 };
 
-Moment::Moment(std::shared_ptr<Keeper> keeper, std::shared_ptr<Generation> generation)
-    : m_keeper(std::move(keeper)), m_generation(std::move(generation)) {}
+Moment::Moment(std::shared_ptr<Keeper> keeper, std::shared_ptr<Generation> generation, std::string owner)
+    : m_keeper(std::move(keeper)), m_generation(std::move(generation)), m_owner(std::move(owner)) {}
 
 Moment::~Moment() {
     bool done = false;
     std::unique_ptr<MomentPlace> place;
     {
         std::lock_guard lock(m_keeper->mutex);
-        done = --m_generation->holders == 0;
+        Generation& g = *m_generation;
+        done = --g.holders == 0;
+        auto mine = g.holdersBy.find(m_owner);
+        if (mine != g.holdersBy.end() && --mine->second == 0) {
+            g.holdersBy.erase(mine);
+            // The place counts against an owner that still holds the moment,
+            // not against one whose reads let it go.
+            if (g.place != nullptr && g.place->owner() == m_owner && !g.holdersBy.empty()) {
+                m_keeper->recount(*g.place, g.holdersBy.begin()->first);
+            }
+        }
         if (done) {
-            m_generation->unheldSince = Clock::now();
+            g.unheldSince = Clock::now();
             // Only the latest waits to be shared; another's place is free at
             // once, while the ender ends its transaction.
             if (m_keeper->latest != m_generation) {
-                place = std::move(m_generation->place);
+                place = std::move(g.place);
             }
         }
     }
@@ -141,6 +140,14 @@ bool Moment::lostWithKeeper() const {
     return m_generation->lost.load();
 }
 
+void Moment::throwIfGone() const {
+    if (kept()) {
+        return;
+    }
+    throw MomentGone(lostWithKeeper() ? "the list's moment was lost with the keeper of moments' connection"
+                                      : "the list's moment expired before its reader took it");
+}
+
 MomentPlace::MomentPlace(std::shared_ptr<Moment::Keeper> keeper, std::string owner)
     : m_keeper(std::move(keeper)), m_owner(std::move(owner)) {}
 
@@ -156,13 +163,20 @@ MomentPlace::~MomentPlace() {
     }
 }
 
-std::shared_ptr<const Moment> Moment::Keeper::hold(const std::shared_ptr<Moment::Keeper>& self,
-                                                   const std::shared_ptr<Generation>& generation) {
-    {
-        std::lock_guard lock(mutex);
-        ++generation->holders;
+void Moment::Keeper::recount(MomentPlace& place, const std::string& owner) {
+    if (auto it = takenBy.find(place.m_owner); it != takenBy.end() && --it->second == 0) {
+        takenBy.erase(it);
     }
-    return std::make_shared<Moment>(self, generation);
+    ++takenBy[owner];
+    place.m_owner = owner;
+}
+
+void Moment::Keeper::retire(const std::shared_ptr<Generation>& generation) {
+    generation->ended = true;
+    if (latest == generation) {
+        latest.reset();
+    }
+    std::erase(kept, generation);
 }
 
 void Moment::Keeper::lost(const std::shared_ptr<Generation>& generation, const std::string& why) {
@@ -173,14 +187,12 @@ void Moment::Keeper::lost(const std::shared_ptr<Generation>& generation, const s
         first = !generation->ended;
         if (first) {
             generation->lost = true;
-            generation->ended = true;
-        }
-        if (latest == generation) {
-            latest.reset();
+            retire(generation);
         }
     }
-    wake.notify_all();
-    if (first && !why.empty()) {
+    if (first) {
+        // Its connection goes at once; it cannot come back clean.
+        end(generation);
         log::info("[Lists] the keeper of moments lost its connection ({}): the lists that held its moment have "
                   "lost it, new lists keep a new one",
                   why);
@@ -188,46 +200,30 @@ void Moment::Keeper::lost(const std::shared_ptr<Generation>& generation, const s
 }
 
 void Moment::Keeper::end(const std::shared_ptr<Generation>& generation) {
-    Connection& c = *connections[generation->connection];
-    std::unique_ptr<wire::ConnState> closed;
+    std::optional<Conn> conn;
     {
-        std::lock_guard use(c.use);
-        if (c.state != nullptr) {
-            try {
-                c.state->deadline = Clock::now() + std::chrono::seconds(10);
-                wire::run(*c.state, "ROLLBACK", {}, true);
-                c.state->deadline.reset();
-            } catch (const std::exception&) {
-                c.state->broken = true;
-            }
-            if (c.state->broken || PQtransactionStatus(c.state->pg) != PQTRANS_IDLE) {
-                closed = std::move(c.state); // connects again when next needed
-            }
+        std::lock_guard use(generation->use);
+        if (generation->conn) {
+            conn.emplace(std::move(*generation->conn));
+            generation->conn.reset();
+        }
+    }
+    if (conn) {
+        try {
+            conn->setDeadline(Clock::now() + std::chrono::seconds(10));
+            conn->execScript("ROLLBACK");
+        } catch (const std::exception&) {
+            // The pool closes a connection left broken or in a transaction.
         }
     }
     std::unique_ptr<MomentPlace> place;
     {
         std::lock_guard lock(mutex);
-        if (c.generation == generation) {
-            c.generation.reset();
-        }
         place = std::move(generation->place);
-        // Beyond a few, idle connections are closed: each holds a slot of
-        // the database.
-        std::size_t idle = 0;
-        for (const auto& other : connections) {
-            idle += other->generation == nullptr && other.get() != &c ? 1 : 0;
-        }
-        if (idle >= kIdleConnections && closed == nullptr) {
-            std::unique_lock use(c.use, std::try_to_lock);
-            if (use.owns_lock()) {
-                closed = std::move(c.state);
-            }
-        }
     }
-    // The place and the connection go outside the lock.
+    // The place and the connection go back outside the lock.
     place.reset();
-    closed.reset();
+    conn.reset();
 }
 
 void Moment::Keeper::run() {
@@ -238,22 +234,13 @@ void Moment::Keeper::run() {
         std::vector<std::unique_ptr<MomentPlace>> freed;
         int expired = 0;
         std::optional<Clock::time_point> next;
-        for (const auto& c : connections) {
-            const std::shared_ptr<Generation>& g = c->generation;
-            if (g == nullptr || g->ending || g->snapshot.empty()) {
-                continue;
-            }
+        for (const std::shared_ptr<Generation>& g : kept) {
             const bool over = now >= g->began + limit;
             // Unheld, it ends at once unless reads that see the same may
             // still share it: the latest, for a short while.
             const Clock::time_point idleEnd = g->unheldSince + kIdleGrace;
             const bool shareable = g == latest && now < g->began + limit / 2 && now < idleEnd;
-            if (over || g->ended || (g->holders == 0 && !shareable)) {
-                g->ending = true;
-                g->ended = true;
-                if (g == latest) {
-                    latest.reset();
-                }
+            if (over || (g->holders == 0 && !shareable)) {
                 expired += over ? g->holders : 0;
                 // An unheld one's place is free before its transaction ends.
                 if (g->holders == 0 && g->place != nullptr) {
@@ -267,6 +254,9 @@ void Moment::Keeper::run() {
                 at = std::min({at, idleEnd, g->began + limit / 2});
             }
             next = next ? std::min(*next, at) : at;
+        }
+        for (const std::shared_ptr<Generation>& g : done) {
+            retire(g);
         }
         expiredWithReaders += static_cast<std::uint64_t>(expired);
         if (!done.empty()) {
@@ -293,16 +283,29 @@ void Moment::Keeper::run() {
     }
 }
 
-Moments::Moments(std::string conninfo) : m_keeper(std::make_shared<Moment::Keeper>(std::move(conninfo))) {}
+Moments::Moments() : m_keeper(std::make_shared<Moment::Keeper>()) {}
 
 Moments::~Moments() {
+    stop();
+}
+
+void Moments::stop() {
+    std::vector<std::shared_ptr<Moment::Generation>> kept;
     {
         std::lock_guard lock(m_keeper->mutex);
         m_keeper->stopping = true;
+        for (const auto& g : m_keeper->kept) {
+            g->ended = true;
+        }
+        kept.swap(m_keeper->kept);
+        m_keeper->latest.reset();
     }
     m_keeper->wake.notify_all();
     if (m_keeper->ender.joinable()) {
         m_keeper->ender.join();
+    }
+    for (const auto& g : kept) {
+        m_keeper->end(g);
     }
 }
 
@@ -321,7 +324,12 @@ Moments::Clock::duration Moments::limit() const {
 
 void Moments::setPlaces(std::size_t places) {
     std::lock_guard lock(m_keeper->mutex);
-    m_keeper->places = std::max<std::size_t>(places, 1);
+    m_keeper->places = places;
+}
+
+std::size_t Moments::places() const {
+    std::lock_guard lock(m_keeper->mutex);
+    return m_keeper->places;
 }
 
 std::uint64_t Moments::expiredWithReaders() const {
@@ -329,40 +337,73 @@ std::uint64_t Moments::expiredWithReaders() const {
     return m_keeper->expiredWithReaders;
 }
 
-std::size_t Moments::openConnections() const {
-    std::size_t open = 0;
-    for (std::size_t i = 0;; ++i) {
-        Moment::Keeper::Connection* c = nullptr;
-        {
-            std::lock_guard lock(m_keeper->mutex);
-            if (i >= m_keeper->connections.size()) {
-                return open;
-            }
-            c = m_keeper->connections[i].get();
-        }
-        std::lock_guard use(c->use);
-        open += c->state != nullptr ? 1 : 0;
+std::size_t Moments::heldConnections() const {
+    std::vector<std::shared_ptr<Moment::Generation>> kept;
+    {
+        std::lock_guard lock(m_keeper->mutex);
+        kept = m_keeper->kept;
     }
+    std::size_t held = 0;
+    for (const auto& g : kept) {
+        std::lock_guard use(g->use);
+        held += g->conn.has_value() ? 1 : 0;
+    }
+    return held;
 }
 
 std::unique_ptr<MomentPlace> Moments::claim(const std::string& owner) {
     Moment::Keeper& k = *m_keeper;
     std::lock_guard lock(k.mutex);
-    if (k.taken >= k.places) {
-        return nullptr;
-    }
+    // The latest, if no read holds it, waits only to be shared: its place
+    // passes to a claim that would otherwise be refused.
+    const std::shared_ptr<Moment::Generation> latest = k.latest;
+    const bool idle = latest != nullptr && latest->holders == 0 && latest->place != nullptr;
+    const bool idleMine = idle && latest->place->owner() == owner;
     auto it = k.takenBy.find(owner);
     const std::size_t mine = it != k.takenBy.end() ? it->second : 0;
-    const std::size_t owners = k.takenBy.size() + (mine == 0 ? 1 : 0);
-    if (owners > 1 && mine >= std::max<std::size_t>(1, k.places / owners)) {
+    auto allowed = [&](std::size_t held) {
+        const std::size_t owners = k.takenBy.size() + (mine == 0 ? 1 : 0);
+        // The places divided among the owners, rounded up: none stays idle
+        // for want of an owner allowed it.
+        return owners <= 1 || held < (k.places + owners - 1) / owners;
+    };
+    if (k.places == 0) {
         return nullptr;
     }
-    ++k.taken;
-    ++k.takenBy[owner];
-    return std::make_unique<MomentPlace>(m_keeper, owner);
+    if (k.taken < k.places && allowed(mine)) {
+        ++k.taken;
+        ++k.takenBy[owner];
+        return std::make_unique<MomentPlace>(m_keeper, owner);
+    }
+    if (!idle || !allowed(mine - (idleMine ? 1 : 0))) {
+        return nullptr;
+    }
+    // It is shared no more, and the ender ends its transaction.
+    std::unique_ptr<MomentPlace> place = std::move(latest->place);
+    k.latest.reset();
+    k.recount(*place, owner);
+    k.wake.notify_all();
+    return place;
 }
 
-std::shared_ptr<const Moment> Moments::shareSeeing(const std::string& visible) {
+void Moments::letGoUnheld() {
+    std::unique_ptr<MomentPlace> place;
+    {
+        std::lock_guard lock(m_keeper->mutex);
+        const std::shared_ptr<Moment::Generation>& latest = m_keeper->latest;
+        if (latest == nullptr || latest->holders > 0) {
+            return;
+        }
+        // Its place is free at once, while the ender ends its transaction.
+        place = std::move(latest->place);
+        m_keeper->latest.reset();
+    }
+    // Its destructor takes the keeper's lock.
+    place.reset();
+    m_keeper->wake.notify_all();
+}
+
+std::shared_ptr<const Moment> Moments::shareSeeing(const std::string& visible, const std::string& owner) {
     Moment::Keeper& k = *m_keeper;
     std::shared_ptr<Moment::Generation> generation;
     {
@@ -370,165 +411,71 @@ std::shared_ptr<const Moment> Moments::shareSeeing(const std::string& visible) {
         generation = k.latest;
         // Before half the limit, so that each read keeps its moment at least
         // half the limit.
-        if (generation == nullptr || generation->ended || generation->ending || visible.empty() ||
-            generation->visible != visible || Clock::now() >= generation->began + k.limit / 2) {
+        if (generation == nullptr || generation->ended || visible.empty() || generation->visible != visible ||
+            Clock::now() >= generation->began + k.limit / 2) {
             return nullptr;
         }
         ++generation->holders;
+        ++generation->holdersBy[owner];
     }
-    auto moment = std::make_shared<Moment>(m_keeper, generation);
+    auto moment = std::make_shared<Moment>(m_keeper, generation, owner);
     // A keeper connection that something came on unasked (an end, an error)
     // is asked once; a lost one costs the read a moment of its own.
-    Moment::Keeper::Connection& c = *k.connections[generation->connection];
-    std::unique_lock use(c.use, std::try_to_lock);
-    if (!use.owns_lock() || (c.state != nullptr && wire::quietInTransaction(*c.state))) {
+    std::unique_lock use(generation->use, std::try_to_lock);
+    if (!use.owns_lock() || (generation->conn && generation->conn->quietInTransaction())) {
         return moment->kept() ? moment : nullptr;
     }
     std::string why = "its connection is closed";
-    if (c.state != nullptr) {
+    if (generation->conn) {
         try {
-            c.state->deadline = Clock::now() + std::chrono::seconds(10);
-            wire::run(*c.state, "SELECT 1", {}, true);
-            c.state->deadline.reset();
+            generation->conn->setDeadline(Clock::now() + std::chrono::seconds(10));
+            generation->conn->execScript("SELECT 1");
+            generation->conn->setDeadline(std::nullopt);
             return moment;
         } catch (const DbError& e) {
             why = e.what();
         }
     }
-    std::unique_ptr<wire::ConnState> closed = std::move(c.state);
     use.unlock();
-    closed.reset();
     k.lost(generation, why);
     return nullptr;
 }
 
-namespace {
-
-/// Names the keeper's sessions in `pg_stat_activity`, where their long
-/// transactions show.
-constexpr std::string_view kNameSession = "SET application_name = 'veltmark keeper of moments'";
-
-/// A snapshot id as PostgreSQL writes it ("00000003-0000001B-1"): the only
-/// text ever put into the keeper's statement.
-bool snapshotId(const std::string& id) {
-    return !id.empty() && id.size() <= 64 &&
-           std::all_of(id.begin(), id.end(), [](char ch) {
-               return (ch >= '0' && ch <= '9') || (ch >= 'A' && ch <= 'F') || (ch >= 'a' && ch <= 'f') || ch == '-';
-           });
-}
-
-} // namespace
-
-std::shared_ptr<const Moment> Moments::adopt(std::unique_ptr<MomentPlace> place, const std::string& exported,
-                                             const std::string& visible, Clock::time_point began,
-                                             Clock::time_point deadline) {
+std::shared_ptr<const Moment> Moments::hold(std::unique_ptr<MomentPlace> place, Conn conn, std::string exported,
+                                            std::string visible, Clock::time_point began) {
     Moment::Keeper& k = *m_keeper;
-    if (!snapshotId(exported)) {
-        throw DbError("keep a moment: not a snapshot id");
-    }
-    std::shared_ptr<Moment::Generation> generation;
-    Moment::Keeper::Connection* c = nullptr;
+    const std::string owner = place->owner();
+    auto generation =
+        std::make_shared<Moment::Generation>(began, std::move(place), std::move(conn), std::move(exported), std::move(visible));
+    std::unique_ptr<MomentPlace> freed;
+    std::shared_ptr<Moment::Generation> unkept;
     {
         std::lock_guard lock(k.mutex);
         if (k.stopping) {
-            throw DbError("keep a moment: the keeper is stopping");
-        }
-        // An idle connection, one already open first; else a new one.
-        std::size_t at = k.connections.size();
-        for (std::size_t i = 0; i < k.connections.size(); ++i) {
-            if (k.connections[i]->generation == nullptr) {
-                at = i;
-                if (k.connections[i]->state != nullptr) {
-                    break;
-                }
+            unkept = generation;
+        } else {
+            generation->holders = 1;
+            generation->holdersBy[owner] = 1;
+            k.kept.push_back(generation);
+            // The latest before it, held by no list, is shared no more: its
+            // place is free at once, while the ender ends its transaction.
+            if (k.latest != nullptr && k.latest->holders == 0) {
+                freed = std::move(k.latest->place);
             }
-        }
-        if (at == k.connections.size()) {
-            k.connections.push_back(std::make_unique<Moment::Keeper::Connection>());
-        }
-        c = k.connections[at].get();
-        generation = std::make_shared<Moment::Generation>(at, began, std::move(place));
-        c->generation = generation;
-        generation->holders = 1;
-        if (!k.ender.joinable()) {
-            k.ender = std::thread([keeper = m_keeper.get()] { keeper->run(); });
-        }
-    }
-    // From here the moment holds the generation, and lets it go however
-    // this ends.
-    auto moment = std::make_shared<Moment>(m_keeper, generation);
-    const std::string script = std::string(kBeginRead) +
-                               "; "
-                               "SET TRANSACTION SNAPSHOT '" +
-                               exported +
-                               "'; "
-                               // It is idle by design while lists wait.
-                               "SET LOCAL idle_in_transaction_session_timeout = 0; "
-                               "SELECT pg_export_snapshot()";
-    std::unique_lock use(c->use);
-    std::string failure;
-    std::string snapshot;
-    for (int attempt = 0; attempt < 2 && snapshot.empty(); ++attempt) {
-        bool opened = false;
-        try {
-            // A connection left idle may have been ended meanwhile (the
-            // database restarted, an administrator ended it).
-            if (c->state != nullptr && !wire::looksHealthy(*c->state)) {
-                c->state.reset();
-            }
-            if (c->state == nullptr) {
-                // One try: a database with no free slot refuses at once.
-                auto state = std::make_unique<wire::ConnState>();
-                wire::connect(*state, k.conninfo, deadline);
-                state->deadline = deadline;
-                wire::run(*state, kNameSession, {}, true);
-                c->state = std::move(state);
-                opened = true;
-            }
-            c->state->deadline = deadline;
-            Result result = wire::run(*c->state, script, {}, true);
-            c->state->deadline.reset();
-            if (result.size() != 1) {
-                throw DbError("no snapshot exported");
-            }
-            snapshot = result[0].get<std::string>(0);
-        } catch (const DbError& e) {
-            failure = e.what();
-            const bool again = !opened && e.isConnectionLost();
-            if (c->state != nullptr && (c->state->broken || PQtransactionStatus(c->state->pg) != PQTRANS_IDLE)) {
-                c->state.reset();
-            }
-            if (!again) {
-                break;
+            k.latest = generation;
+            if (!k.ender.joinable()) {
+                k.ender = std::thread([keeper = m_keeper.get()] { keeper->run(); });
             }
         }
     }
-    use.unlock();
-    if (snapshot.empty()) {
-        {
-            std::lock_guard lock(k.mutex);
-            generation->ending = true;
-            generation->ended = true;
-        }
-        k.end(generation);
-        throw DbError("keep a moment: " + failure);
-    }
-    std::unique_ptr<MomentPlace> freed;
-    {
-        std::lock_guard lock(k.mutex);
-        generation->snapshot = std::move(snapshot);
-        generation->visible = visible;
-        // The latest before it, held by no list, is shared no more: its
-        // place is free at once, while the ender ends its transaction.
-        if (k.latest != nullptr && k.latest != generation && k.latest->holders == 0) {
-            freed = std::move(k.latest->place);
-        }
-        k.latest = generation;
+    if (unkept != nullptr) {
+        k.end(unkept);
+        throw DbError("keep a moment: the keeper is stopping");
     }
     // Its destructor takes the keeper's lock.
     freed.reset();
     k.wake.notify_all();
-    return moment;
+    return std::make_shared<Moment>(m_keeper, generation, owner);
 }
 
 bool Moments::lose(const Moment& moment) {

@@ -7,15 +7,20 @@
 //
 // A read keeps nothing until it pauses (`Pool::readList`). Then its moment
 // is the keeper's latest, when that sees exactly what the read saw (nothing
-// was written since); else the keeper adopts the read's own snapshot: the
-// read exports it while its transaction is still open, and the keeper
-// imports it into a read-only transaction of its own, on a connection of its
-// own outside the pool, and exports it again for the read's next
-// statements. Each moment so kept holds one keeper connection until no read
+// was written since); else the read's own transaction becomes the moment:
+// it exports its snapshot, and its connection, the transaction left open,
+// goes to the keeper instead of back to the pool, for the read's next
+// statements to import the snapshot. Such a connection stays the pool's: it
+// counts in the pool's size while the keeper holds it, so the pool's size is
+// every connection the server opens. The keeper holds a moment until no read
 // holds it, and at most the keeping limit: a moment that reaches the limit
 // while reads still hold it is ended all the same, and those reads have lost
-// it. The keeper holds a bounded number of moments (its places), shared out
-// among the businesses as the pool is.
+// it. The keeper holds a bounded number of moments (its places, a share of
+// the pool that short requests never need), shared out among the businesses
+// as the pool is; a moment shared by reads of several businesses counts
+// against one that still holds it.
+
+#include "lib/core/database/database.hpp"
 
 #include <chrono>
 #include <cstdint>
@@ -37,8 +42,8 @@ class Moment {
 public:
     struct Generation;
     struct Keeper;
-    /// Holds the generation until destroyed.
-    Moment(std::shared_ptr<Keeper> keeper, std::shared_ptr<Generation> generation);
+    /// Holds the generation for `owner` until destroyed.
+    Moment(std::shared_ptr<Keeper> keeper, std::shared_ptr<Generation> generation, std::string owner);
     ~Moment();
     Moment(const Moment&) = delete;
     Moment& operator=(const Moment&) = delete;
@@ -54,11 +59,14 @@ public:
     /// True once the moment is no longer kept because the keeper lost its
     /// connection (rather than its time being over).
     bool lostWithKeeper() const;
+    /// Throws `MomentGone`, saying why, once the moment is no longer kept.
+    void throwIfGone() const;
 
 private:
     friend class Moments;
     std::shared_ptr<Keeper> m_keeper;
     std::shared_ptr<Generation> m_generation;
+    const std::string m_owner;
 };
 
 /// A place the keeper holds for one more moment of its owner, from before a
@@ -72,20 +80,30 @@ public:
     MomentPlace(const MomentPlace&) = delete;
     MomentPlace& operator=(const MomentPlace&) = delete;
 
+    /// Whose it is, while its claimer holds it.
+    const std::string& owner() const { return m_owner; }
+
 private:
     friend class Moments;
+    friend struct Moment::Keeper;
     /// Weak: a generation holds its place, and the keeper its generations.
     std::weak_ptr<Moment::Keeper> m_keeper;
+    /// Passes to another owner that holds the moment kept in it once its
+    /// own reads let it go (the keeper's lock).
     std::string m_owner;
 };
 
-/// The keeper of moments of one database. Opens its connections when first
-/// needed, with the given connection settings.
+/// What a claim of a place says when the keeper has none.
+inline constexpr std::string_view kNoPlace = "keep a moment: the keeper has no place for it";
+
+/// The keeper of moments of one pool. Its moments are transactions left
+/// open on connections of the pool, which it gives back to the pool as each
+/// moment ends.
 class Moments {
 public:
     using Clock = std::chrono::steady_clock;
 
-    explicit Moments(std::string conninfo);
+    Moments();
     ~Moments();
     Moments(const Moments&) = delete;
     Moments& operator=(const Moments&) = delete;
@@ -95,32 +113,34 @@ public:
     void setLimit(Clock::duration limit);
     Clock::duration limit() const;
     /// How many moments may be kept (and places claimed) at once; each holds
-    /// one keeper connection.
+    /// one connection of the pool. Zero: none, every list is written whole.
     void setPlaces(std::size_t places);
+    std::size_t places() const;
 
     /// A place for one more moment of `owner`; none when every place is
     /// taken, or when the owner holds its share of them (the places divided
-    /// among the owners that hold any, itself counted) and another owner
-    /// holds some. An owner alone may take every place.
+    /// among the owners that hold any, itself counted, the rest of the
+    /// division going to the first who come) and another owner holds some.
+    /// An owner alone may take every place. The latest moment, held by no
+    /// read while it waits to be shared, gives its place up to a claim that
+    /// finds none free.
     std::unique_ptr<MomentPlace> claim(const std::string& owner);
 
-    /// The keeper's latest moment when it sees what `visible` says (as
-    /// `Moment::visible` gives it: nothing was written since it was kept),
-    /// it is less than half the limit old, and its connection still looks
-    /// sound; else none. Asks nothing of the database unless the keeper's
-    /// connection has something unread.
-    std::shared_ptr<const Moment> shareSeeing(const std::string& visible);
+    /// The keeper's latest moment, held for `owner`, when it sees what
+    /// `visible` says (as `Moment::visible` gives it: nothing was written
+    /// since it was kept), it is less than half the limit old, and its
+    /// connection still looks sound; else none. Asks nothing of the database
+    /// unless the keeper's connection has something unread.
+    std::shared_ptr<const Moment> shareSeeing(const std::string& visible, const std::string& owner = {});
 
-    /// Keeps the snapshot `exported`, which a transaction exported and keeps
-    /// open until this returns, and which sees `visible`, in the place: on a
-    /// keeper connection of its own, opened when none is idle. `began` is no
-    /// later than the snapshot was taken: the limit counts from it. Throws
-    /// `DbError` when it cannot be kept by the deadline; a database with no
-    /// free connection slot refuses at once, so that a read never waits for
-    /// the keeper while others wait for its connection.
-    std::shared_ptr<const Moment> adopt(std::unique_ptr<MomentPlace> place, const std::string& exported,
-                                        const std::string& visible, Clock::time_point began,
-                                        Clock::time_point deadline);
+    /// Keeps the snapshot `exported` in the place: the snapshot of the
+    /// transaction left open on `conn`, which sees `visible`. The keeper
+    /// holds the connection, its transaction open, until the moment ends,
+    /// then ends the transaction and gives the connection back to its pool.
+    /// `began` is no later than the snapshot was taken: the limit counts
+    /// from it. Asks nothing of the database.
+    std::shared_ptr<const Moment> hold(std::unique_ptr<MomentPlace> place, Conn conn, std::string exported,
+                                       std::string visible, Clock::time_point began);
 
     /// Tells the keeper that the moment's snapshot could not be imported
     /// although it was still kept: its transaction is gone with its
@@ -128,10 +148,19 @@ public:
     /// over).
     bool lose(const Moment& moment);
 
+    /// Shares the latest moment no more when no read holds it, so that its
+    /// connection goes back to the pool at once: for a pool that has none
+    /// left for a borrower.
+    void letGoUnheld();
+
+    /// Ends every moment and gives their connections back, before the pool
+    /// closes; reads that hold one have lost it.
+    void stop();
+
     /// How many reads lost their moment so far, its time over.
     std::uint64_t expiredWithReaders() const;
-    /// The keeper's connections open now, holding a moment or idle.
-    std::size_t openConnections() const;
+    /// The pool's connections the keeper holds now, each under one moment.
+    std::size_t heldConnections() const;
 
 private:
     std::shared_ptr<Moment::Keeper> m_keeper;

@@ -25,7 +25,11 @@ using wire::oneLine;
 using wire::run;
 using wire::runPipeline;
 
-struct Conn::Slot : ConnState {};
+struct Conn::Slot : ConnState {
+    /// Held by the keeper of moments, its transaction open, rather than lent
+    /// to a request (the pool's lock).
+    bool holdsMoment = false;
+};
 
 namespace {
 
@@ -171,6 +175,8 @@ struct Pool::Impl {
     std::condition_variable released;
     std::vector<std::shared_ptr<Conn::Slot>> idle; // the most recently used last
     std::int64_t acquired = 0;
+    /// Connections the keeper of moments holds (not counted in `acquired`).
+    std::int64_t holdingMoments = 0;
     std::int64_t constructing = 0;
     bool closed = false;
 
@@ -194,7 +200,7 @@ struct Pool::Impl {
     bool warming = false;
 
     bool hasRoom() const {
-        return acquired + constructing + static_cast<std::int64_t>(idle.size()) < maxConns;
+        return acquired + holdingMoments + constructing + static_cast<std::int64_t>(idle.size()) < maxConns;
     }
 };
 
@@ -203,7 +209,17 @@ struct Pool::Impl {
 Pool::Pool(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
 
 Pool::~Pool() {
+    // The keeper gives its connections back while the pool still takes them.
+    m_impl->moments->stop();
     close();
+}
+
+int momentPlaces(int poolSize) {
+    if (poolSize < 2) {
+        return 0;
+    }
+    // What half the pool (the lists' share) and one connection leave.
+    return std::max(1, poolSize - std::max(1, poolSize / 2) - 1);
 }
 
 std::shared_ptr<Pool> Pool::open(PoolOptions options, std::chrono::milliseconds limit) {
@@ -217,9 +233,9 @@ std::shared_ptr<Pool> Pool::open(PoolOptions options, std::chrono::milliseconds 
     impl->minConns = std::min(impl->maxConns, options.minConns > 0 ? options.minConns : parsed.minConns.value_or(0));
     impl->trace = std::move(options.trace);
     impl->waitLimit = std::max(options.waitLimit, std::chrono::milliseconds::zero());
-    impl->moments = std::make_unique<Moments>(impl->conninfo);
-    // Each kept moment holds a connection of the keeper's, beside the pool.
-    impl->moments->setPlaces(static_cast<std::size_t>(std::max(8, 4 * impl->maxConns)));
+    impl->moments = std::make_unique<Moments>();
+    // Each kept moment holds a connection of the pool's own.
+    impl->moments->setPlaces(static_cast<std::size_t>(momentPlaces(impl->maxConns)));
     std::shared_ptr<Pool> pool(new Pool(std::move(impl)));
 
     const Clock::time_point deadline = Clock::now() + limit;
@@ -336,6 +352,13 @@ Conn Pool::acquire(std::optional<Deadline> deadline) {
             lock.lock();
             continue;
         }
+        if (!waited && !p.hasRoom()) {
+            // A moment no read holds gives its connection back rather than
+            // keep a borrower waiting while it waits to be shared.
+            lock.unlock();
+            p.moments->letGoUnheld();
+            lock.lock();
+        }
         waited = true;
         // Woken by `release` (a connection of the pool's own came back or
         // left room), by the end of a refusal's pause, or by the deadline.
@@ -360,7 +383,8 @@ void Pool::release(std::shared_ptr<Conn::Slot> slot, bool broken) {
                       PQtransactionStatus(slot->pg) != PQTRANS_IDLE;
     {
         std::lock_guard lock(p.mutex);
-        --p.acquired;
+        --(slot->holdsMoment ? p.holdingMoments : p.acquired);
+        slot->holdsMoment = false;
         if (!drop && !p.closed) {
             p.idle.push_back(std::move(slot));
         }
@@ -394,10 +418,11 @@ PoolStats Pool::stats() const {
     using std::chrono::milliseconds;
     PoolStats s;
     s.acquiredConns = p.acquired;
+    s.momentConns = p.holdingMoments;
     s.constructingConns = p.constructing;
     s.idleConns = static_cast<std::int64_t>(p.idle.size());
     s.maxConns = p.maxConns;
-    s.totalConns = p.acquired + p.constructing + s.idleConns;
+    s.totalConns = p.acquired + p.holdingMoments + p.constructing + s.idleConns;
     s.acquireCount = p.acquireCount;
     s.acquireDurationMs = duration_cast<milliseconds>(p.acquireDuration).count();
     s.emptyAcquireCount = p.emptyAcquireCount;
@@ -495,10 +520,8 @@ bool snapshotRefused(const DbError& e) {
 std::shared_ptr<const Moment> Pool::readList(const Moment* at, std::unique_ptr<MomentPlace>& place,
                                              std::string_view sql, const Params& params,
                                              const std::function<Go(const Row&)>& onRow) {
-    if (at != nullptr && !at->kept()) {
-        throw MomentGone(at->lostWithKeeper()
-                             ? "the moment is no longer kept: the keeper of moments lost its connection"
-                             : "the moment is no longer kept: its time is over");
+    if (at != nullptr) {
+        at->throwIfGone();
     }
     Conn conn = acquire();
     // The opening, the declaration and the first fetch go in one exchange.
@@ -528,34 +551,54 @@ std::shared_ptr<const Moment> Pool::readList(const Moment* at, std::unique_ptr<M
         last = onRow(row);
         return last == Go::On;
     });
-    std::shared_ptr<const Moment> kept;
     if (!ended && last == Go::Pause && at == nullptr) {
-        kept = keepPaused(*cursor, place, began);
+        return keepPaused(*cursor, conn, place, began);
     }
     cursor->commit();
-    return kept;
+    return nullptr;
 }
 
-std::shared_ptr<const Moment> Pool::keepPaused(wire::Cursor& cursor, std::unique_ptr<MomentPlace>& place,
+namespace {
+
+/// What a paused read's transaction sees and its export, in its last
+/// exchange; the settings hold only while the keeper holds it: it is idle by
+/// design while lists wait, and shows as the keeper's in `pg_stat_activity`.
+constexpr std::string_view kExportMoment =
+    "SELECT pg_current_snapshot()::text, pg_export_snapshot(), "
+    "set_config('idle_in_transaction_session_timeout', '0', true), "
+    "set_config('application_name', 'veltmark keeper of moments', true)";
+
+} // namespace
+
+std::shared_ptr<const Moment> Pool::keepPaused(wire::Cursor& cursor, Conn& conn, std::unique_ptr<MomentPlace>& place,
                                                std::chrono::steady_clock::time_point began) {
     // In a repeatable read transaction both read the transaction's snapshot,
     // the one its cursor reads. The export is valid until the transaction
-    // ends, and the keeper imports it before then.
-    Result seen = cursor.exec("SELECT pg_current_snapshot()::text, pg_export_snapshot()");
+    // ends: the keeper holds it open.
+    Result seen = cursor.exec(kExportMoment);
     if (seen.size() != 1) {
         throw DbError("keep a moment: no snapshot exported");
     }
-    const std::string visible = seen[0].get<std::string>(0);
-    if (std::shared_ptr<const Moment> shared = m_impl->moments->shareSeeing(visible)) {
+    std::string visible = seen[0].get<std::string>(0);
+    if (std::shared_ptr<const Moment> shared =
+            m_impl->moments->shareSeeing(visible, place != nullptr ? place->owner() : std::string())) {
+        cursor.commit();
         std::lock_guard lock(m_impl->mutex);
         ++m_impl->momentShareCount;
         return shared;
     }
     if (place == nullptr) {
-        throw DbError("keep a moment: the keeper has no place for it");
+        throw DbError(std::string(kNoPlace));
     }
-    std::shared_ptr<const Moment> moment = m_impl->moments->adopt(std::move(place), seen[0].get<std::string>(1),
-                                                                  visible, began, Clock::now() + momentWait());
+    cursor.keepTransaction();
+    {
+        std::lock_guard lock(m_impl->mutex);
+        --m_impl->acquired;
+        ++m_impl->holdingMoments;
+        conn.m_slot->holdsMoment = true;
+    }
+    std::shared_ptr<const Moment> moment =
+        m_impl->moments->hold(std::move(place), std::move(conn), seen[0].get<std::string>(1), std::move(visible), began);
     std::lock_guard lock(m_impl->mutex);
     ++m_impl->momentCount;
     return moment;
@@ -564,20 +607,12 @@ std::shared_ptr<const Moment> Pool::keepPaused(wire::Cursor& cursor, std::unique
 std::shared_ptr<const Moment> Pool::moment() {
     std::unique_ptr<MomentPlace> place = m_impl->moments->claim({});
     if (place == nullptr) {
-        throw DbError("keep a moment: the keeper has no place for it");
+        throw DbError(std::string(kNoPlace));
     }
     Conn conn = acquire();
     const Clock::time_point began = Clock::now();
     wire::Cursor cursor(live(conn.m_slot.get()), {std::string(kBeginRead)}, "SELECT 1", {}, traceHook());
-    std::shared_ptr<const Moment> kept = keepPaused(cursor, place, began);
-    cursor.commit();
-    return kept;
-}
-
-std::chrono::steady_clock::duration Pool::momentWait() const {
-    return m_impl->waitLimit > Clock::duration::zero()
-               ? m_impl->waitLimit
-               : std::chrono::duration_cast<Clock::duration>(kConnectionWaitLimit);
+    return keepPaused(cursor, conn, place, began);
 }
 
 void Pool::keepMomentsFor(std::chrono::steady_clock::duration limit) {
@@ -610,6 +645,10 @@ void Conn::setDeadline(std::optional<std::chrono::steady_clock::time_point> dead
 
 PGconn* Conn::native() const {
     return m_slot ? m_slot->pg : nullptr;
+}
+
+bool Conn::quietInTransaction() const {
+    return m_slot != nullptr && wire::quietInTransaction(*m_slot);
 }
 
 // ---- Tx -----------------------------------------------------------------

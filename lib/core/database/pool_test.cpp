@@ -404,9 +404,13 @@ TEST_F(PoolTest, OpenReportsEachStep) {
 // first saw, whatever is committed after; a list whose rows end keeps
 // nothing. Readers at once each keep the moment of their own read.
 TEST_F(PoolTest, AListThatPausesKeepsTheMomentItsFirstReadSaw) {
-    auto pool = openPool(8, 1);
-    pool->exec("CREATE TABLE moment_marks (reader int, round int)");
     constexpr int kReaders = 8;
+    // Each reader's moment holds a connection while its next read takes
+    // another; a reader that shares another's moment still holds the place
+    // it claimed.
+    auto pool = openPool(2 * kReaders, 1);
+    pool->moments().setPlaces(2 * kReaders);
+    pool->exec("CREATE TABLE moment_marks (reader int, round int)");
     constexpr int kRounds = 10;
     std::array<int, kReaders> missed{};
     std::array<int, kReaders> extra{};
@@ -458,7 +462,8 @@ TEST_F(PoolTest, AListThatPausesKeepsTheMomentItsFirstReadSaw) {
 // A paused read whose snapshot sees what the keeper's latest moment sees
 // shares that moment, asking nothing; one that sees otherwise does not.
 TEST_F(PoolTest, APausedReadThatSeesWhatTheLatestMomentSeesSharesIt) {
-    auto pool = openPool(2, 1);
+    auto pool = openPool(4, 1);
+    pool->moments().setPlaces(3);
     pool->exec("CREATE TABLE shared_marks (n int)");
     const auto moment = pool->moment();
     ASSERT_FALSE(moment->visible().empty());
@@ -575,7 +580,8 @@ int readAt(db::Pool& pool, const db::Moment& moment) {
 // keeper's transactions, nor one whose transaction reads still hold (those
 // reads have lost their moment, the next ones have a new one).
 TEST_F(PoolTest, AKeeperConnectionEndedFromOutsideCostsNoMoment) {
-    auto pool = openPool(2, 1);
+    auto pool = openPool(3, 1);
+    pool->moments().setPlaces(2);
     auto admin = m_db->pool();
 
     std::int64_t pid = 0;
@@ -584,7 +590,7 @@ TEST_F(PoolTest, AKeeperConnectionEndedFromOutsideCostsNoMoment) {
         pid = keeperBackend(*admin);
     }
     // The keeper's transaction ends once no read holds it; its connection
-    // stays for the next one.
+    // goes back to the pool.
     pool->keepMomentsFor(1ms);
     ASSERT_TRUE(vt::eventually([&] {
         return admin->exec("SELECT count(*) FROM pg_stat_activity WHERE pid = $1 AND state = 'idle'", {pid})[0]
@@ -621,9 +627,11 @@ TEST_F(PoolTest, AMomentLostWithItsKeeperBeforeTheFirstStatementLeavesTheNextWho
             << e.what();
     }
     EXPECT_FALSE(moment->kept());
+    // The lost connection is gone; the read's is back in the pool.
+    EXPECT_EQ(pool->stats().totalConns, 1) << "the failed import cost the pool its connection";
+    EXPECT_EQ(pool->stats().idleConns, 1);
     auto next = pool->moment();
     EXPECT_EQ(readAt(*pool, *next), 7);
-    EXPECT_EQ(pool->stats().totalConns, 1) << "the failed import cost the pool its connection";
 }
 
 // Only the import of a moment's snapshot tells that the moment is lost: the
@@ -650,8 +658,8 @@ TEST_F(PoolTest, AStatementsOwnErrorIsNotTakenForALostMoment) {
 // With the database's connection slots full (here a role's limit, refused
 // with the same SQLSTATE as the server's own), the pool waits for one of its
 // connections to come back, or for a slot to free, and a wait that runs out
-// counts as one (503, not 500); the keeper of moments, finding no slot, refuses
-// a moment at once.
+// counts as one (503, not 500); a moment needs no slot of its own: it stays on
+// the connection of the read that kept it.
 TEST_F(PoolTest, WhenTheDatabaseIsFullBorrowersWaitForASlot) {
     auto admin = m_db->pool();
     const std::string role = m_db->name() + "_full";
@@ -694,8 +702,8 @@ TEST_F(PoolTest, WhenTheDatabaseIsFullBorrowersWaitForASlot) {
         first.reset();
 
         // The pool's two idle connections fill the slots: a list that never
-        // pauses is served, and the keeper, finding no slot, refuses a moment
-        // at once rather than hold a read's connection while it waits.
+        // pauses is served, and so is one that pauses, its moment kept on its
+        // own connection while its next read takes the other.
         db::Result idle;
         ASSERT_TRUE(vt::eventually([&] {
             // The outside connection's backend may still be on its way out.
@@ -709,12 +717,10 @@ TEST_F(PoolTest, WhenTheDatabaseIsFullBorrowersWaitForASlot) {
             return db::Pool::Go::On;
         });
         EXPECT_EQ(rows, 5000);
-        EXPECT_THROW(pool->moment(), DbError);
-        // Both slots freed: the read takes one, the keeper the other.
-        terminate(idle[0].get<std::int64_t>(0));
-        terminate(idle[1].get<std::int64_t>(0));
+        place.reset();
         auto moment = pool->moment();
         EXPECT_EQ(readAt(*pool, *moment), 7);
+        EXPECT_EQ(pool->stats().totalConns, 2);
     }
     admin->exec("DROP ROLE " + role);
 }

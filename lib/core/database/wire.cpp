@@ -659,6 +659,20 @@ void Cursor::commit() {
     finish(false);
 }
 
+void Cursor::keepTransaction() {
+    exec(fmt::format("CLOSE {}", kCursorName));
+    m_done = true;
+    reportStatement();
+    PGconn* pg = m_slot.pg;
+    if (PQexitPipelineMode(pg) == 0 || PQsetnonblocking(pg, 0) != 0) {
+        throw pipelineFailure(pg, "leave pipeline mode");
+    }
+    m_slot.broken = PQtransactionStatus(pg) != PQTRANS_INTRANS;
+    if (m_slot.broken) {
+        throw DbError("keep a moment: the read's transaction has ended");
+    }
+}
+
 void Cursor::finish(bool rollback) {
     m_done = true;
     PGconn* pg = m_slot.pg;

@@ -109,6 +109,10 @@ public:
     /// Commits the transaction (it only read) and leaves the connection
     /// clean.
     void commit();
+    /// Closes the cursor and leaves the connection out of pipeline mode with
+    /// its transaction still open, for its snapshot to be kept
+    /// (`Moments::hold`); the transaction is the holder's to end.
+    void keepTransaction();
 
 private:
     void send(const std::string& statement, const Params* params = nullptr);

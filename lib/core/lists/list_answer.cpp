@@ -71,11 +71,14 @@ struct ListAnswer::Body {
     std::string path;
     /// The request's context while its handler chain runs; null after.
     http::Context* ctx = nullptr;
-    /// Where a list's pieces go once its header is decided; none while its
-    /// pieces are gathered into an ordinary answer.
+    /// How the answer goes out, decided with its first piece: nothing of it
+    /// yet; in the pieces of an ordinary answer (`http::Context::stream`:
+    /// one record's answer, or a list written whole before its header); or
+    /// live, through `sink`, as it is written.
+    enum class Out { Unsent, Streamed, Live };
+    Out out = Out::Unsent;
+    /// Where a live list's pieces go.
     std::shared_ptr<http::BodySink> sink;
-    bool gathered = false;
-    bool sent = false;
 
     // The statement whose rows are written, and the keys of the last row
     // that went into the answer once it paused.
@@ -210,56 +213,58 @@ void addRow(Body& b, const db::Row& row, std::span<const Field> fields) {
 }
 
 
+/// How the answer goes out, decided with its first piece. Only rows read by
+/// their statement can pause and carry on from where they stopped, and only
+/// once the keeper of moments holds a place for the moment they would keep:
+/// such a list goes out live. Rows given one by one, and a list whose moment
+/// the keeper has no place for, are written whole before the answer goes, so
+/// that no room is ever missed after its header: they never pause.
+Body::Out decide(Body& b) {
+    if (!b.list) {
+        return Body::Out::Streamed;
+    }
+    if (b.pool != nullptr && b.moment == nullptr && b.place == nullptr) {
+        b.place = b.pool->moments().claim(b.business);
+        if (b.place == nullptr) {
+            log::info("[Lists] {} is written whole: the keeper of moments has no place for its moment", b.path);
+        }
+    }
+    if (b.pool != nullptr && (b.place != nullptr || b.moment != nullptr)) {
+        b.sink = b.ctx->openLive(200, kJsonType);
+    }
+    return b.sink != nullptr ? Body::Out::Live : Body::Out::Streamed;
+}
+
 /// Sends what the buffer holds; false, keeping it, when the answer has no
 /// room for it now (after its header went: before, it is answered 503).
 bool flush(Body& b) {
     if (b.buffer.empty()) {
         return true;
     }
-    // A list that is long is known as such at once, before it ends: the
-    // business's next lists wait as long ones.
-    if (!b.sent && b.list && !b.business.empty()) {
-        turns().learn(b.business, b.path, false);
+    if (b.out == Body::Out::Unsent) {
+        // A list that is long is known as such at once, before it ends: the
+        // business's next lists wait as long ones.
+        if (b.list && !b.business.empty()) {
+            turns().learn(b.business, b.path, false);
+        }
+        b.out = decide(b);
     }
-    if (!b.list) {
+    if (b.out == Body::Out::Streamed) {
         b.ctx->stream(200, kJsonType, std::exchange(b.buffer, std::string()));
     } else {
-        if (b.sink == nullptr && !b.gathered) {
-            // Only rows read by their statement can pause and carry on from
-            // where they stopped; rows given one by one are written whole
-            // before the answer goes, so that no room is ever missed after
-            // its header.
-            // A list whose moment the keeper has no place for is written
-            // whole, as rows given one by one are: it never pauses.
-            if (b.pool != nullptr && b.moment == nullptr && b.place == nullptr) {
-                b.place = b.pool->moments().claim(b.business);
-                if (b.place == nullptr) {
-                    log::info("[Lists] {} is written whole: the keeper of moments has no place for its moment",
-                              b.path);
-                }
+        switch (b.sink->send(b.buffer)) {
+        case http::BodySink::Sent::Taken:
+            b.buffer = std::string();
+            break;
+        case http::BodySink::Sent::NoRoom:
+            if (!b.sink->started()) {
+                b.ctx->refuseLive();
             }
-            b.sink = b.pool != nullptr && (b.place != nullptr || b.moment != nullptr) ? b.ctx->openLive(200, kJsonType)
-                                                                                       : nullptr;
-            b.gathered = b.sink == nullptr;
-        }
-        if (b.gathered) {
-            b.ctx->stream(200, kJsonType, std::exchange(b.buffer, std::string()));
-        } else {
-            switch (b.sink->send(b.buffer)) {
-            case http::BodySink::Sent::Taken:
-                b.buffer = std::string();
-                break;
-            case http::BodySink::Sent::NoRoom:
-                if (!b.sink->started()) {
-                    b.ctx->refuseLive();
-                }
-                return false;
-            case http::BodySink::Sent::Gone:
-                throw http::ClientGone("the answer was cut while the list was written");
-            }
+            return false;
+        case http::BodySink::Sent::Gone:
+            throw http::ClientGone("the answer was cut while the list was written");
         }
     }
-    b.sent = true;
     b.buffer.reserve(ListAnswer::kPieceBytes + ListAnswer::kPieceBytes / 4);
     return true;
 }
@@ -337,10 +342,8 @@ void runRows(Body& b) {
     const std::string text = statement(b, params);
     // A list that waited too long for its reader has lost its moment: it
     // ends broken rather than go on with the rows of another.
-    if (b.moment != nullptr && !b.moment->kept()) {
-        throw db::MomentGone(b.moment->lostWithKeeper()
-                                 ? "the list's moment was lost with the keeper of moments' connection"
-                                 : "the list's moment expired before its reader took it");
+    if (b.moment != nullptr) {
+        b.moment->throwIfGone();
     }
     std::shared_ptr<const db::Moment> kept =
         b.pool->readList(b.moment.get(), b.place, text, params, [&](const db::Row& row) {
@@ -403,14 +406,14 @@ void complete(const std::shared_ptr<Body>& b) {
         b->writer.endObject();
         b->tailWritten = true;
     }
-    if (!b->sent && b->ctx != nullptr) {
+    if (b->out == Body::Out::Unsent && b->ctx != nullptr) {
         if (b->list && !b->business.empty()) {
             turns().learn(b->business, b->path, true);
         }
         b->ctx->data(200, kJsonType, std::move(b->buffer));
         return;
     }
-    if (b->sink == nullptr) {
+    if (b->out == Body::Out::Streamed) {
         b->ctx->endStream(std::move(b->buffer));
         return;
     }

@@ -135,6 +135,7 @@ void registerDebugRoutes(http::Router& router, std::shared_ptr<db::Pool> pool, s
         const db::PoolStats s = pool->stats();
         json::Object body;
         body["acquired_conns"] = s.acquiredConns;
+        body["moment_conns"] = s.momentConns;
         body["constructing_conns"] = s.constructingConns;
         body["idle_conns"] = s.idleConns;
         body["max_conns"] = s.maxConns;

@@ -1,0 +1,203 @@
+// The keeper of moments holds its moments on the pool's own connections,
+// within the pool's size; grows and shrinks while lists share its moments
+// without a race; and counts a shared moment against a business that still
+// holds it.
+
+#include "lib/core/database/database.hpp"
+#include "lib/core/database/moments.hpp"
+
+#include "lib/core/testing/testing.hpp"
+#include "lib/core/testing/threads.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <string>
+#include <vector>
+
+using namespace veltmark;
+using Go = db::Pool::Go;
+namespace vt = veltmark::testing;
+
+namespace {
+
+class KeeperTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (vt::clusterUrl().empty()) {
+            GTEST_SKIP() << "VELTMARK_TEST_DATABASE_URL is not set";
+        }
+        m_db = std::make_unique<vt::TestDatabase>(false);
+    }
+
+    std::shared_ptr<db::Pool> openPool(int maxConns) {
+        db::PoolOptions options;
+        const std::string url = m_db->url();
+        options.connectionString = url + (url.find('?') == std::string::npos ? "?" : "&") + "application_name=pool";
+        options.maxConns = maxConns;
+        options.minConns = 1;
+        return db::Pool::open(options, vt::kEventLimit);
+    }
+
+    /// The connections of the test's pools to its database, the keeper's
+    /// included, whatever they are named while it holds them.
+    int connections() {
+        return m_db->pool()
+            ->exec("SELECT count(*) FROM pg_stat_activity WHERE datname = current_database() "
+                   "AND application_name IN ('pool', 'veltmark keeper of moments')")[0]
+            .get<int>(0);
+    }
+
+    std::unique_ptr<vt::TestDatabase> m_db;
+};
+
+/// Pauses a read of `n` rows after its first row for `owner`: the moment
+/// kept, or none when the keeper had no place.
+std::shared_ptr<const db::Moment> pausedRead(db::Pool& pool, const std::string& owner) {
+    std::unique_ptr<db::MomentPlace> place = pool.moments().claim(owner);
+    if (place == nullptr) {
+        return nullptr;
+    }
+    return pool.readList(nullptr, place, "SELECT n FROM generate_series(1, 3) n", {},
+                         [](const db::Row&) { return Go::Pause; });
+}
+
+} // namespace
+
+// Every moment the keeper may hold is held at once, with the pool's other
+// connections borrowed: the database sees no more connections than the
+// pool's size, and a borrower still finds one the moments leave.
+TEST_F(KeeperTest, MomentsAreHeldWithinThePoolsSize) {
+    constexpr int kSize = 4;
+    auto pool = openPool(kSize);
+    ASSERT_EQ(pool->moments().places(), static_cast<std::size_t>(db::momentPlaces(kSize)));
+    pool->exec("CREATE TABLE budget_marks (n int)");
+    std::vector<std::shared_ptr<const db::Moment>> held;
+    for (int i = 0; i < kSize; ++i) {
+        // A commit between them: no read shares another's moment.
+        pool->exec("INSERT INTO budget_marks VALUES ($1)", {i});
+        if (auto moment = pausedRead(*pool, "owner " + std::to_string(i))) {
+            held.push_back(std::move(moment));
+        }
+    }
+    EXPECT_EQ(held.size(), pool->moments().places()) << "the keeper kept more moments than its places";
+    EXPECT_EQ(pool->moments().heldConnections(), held.size());
+    EXPECT_EQ(pool->stats().momentConns, static_cast<std::int64_t>(held.size()));
+    EXPECT_EQ(pool->stats().acquiredConns, 0) << "a moment's connection counted as lent to a request";
+    std::vector<db::Conn> borrowed;
+    for (std::size_t i = held.size(); i < kSize; ++i) {
+        borrowed.push_back(pool->acquire());
+    }
+    EXPECT_LE(connections(), kSize) << "the pool and its keeper hold more connections than the pool's size";
+    EXPECT_EQ(pool->stats().totalConns, kSize);
+    borrowed.clear();
+    // Each moment still sees what its read saw.
+    for (const auto& moment : held) {
+        std::unique_ptr<db::MomentPlace> none;
+        int rows = 0;
+        pool->readList(moment.get(), none, "SELECT 1 FROM budget_marks", {}, [&](const db::Row&) {
+            ++rows;
+            return Go::On;
+        });
+        EXPECT_GE(rows, 1);
+    }
+    // Let go, the moments give their connections back to a borrower that
+    // needs them, the latest one too, which waits to be shared.
+    held.clear();
+    for (int i = 0; i < kSize; ++i) {
+        borrowed.push_back(pool->acquire(std::chrono::steady_clock::now() + vt::kEventLimit));
+    }
+    EXPECT_EQ(pool->moments().heldConnections(), 0u);
+}
+
+// Readers keep new moments (writes between them) while others share the
+// latest and carry on at it, over and over: the keeper grows and shrinks
+// under them, and every read sees the rows of its own moment.
+TEST_F(KeeperTest, TheKeeperGrowsWhileListsShareItsMoments) {
+    constexpr int kKeepers = 8;
+    constexpr int kSharers = 4;
+    constexpr int kRounds = 40;
+    auto pool = openPool(2 * (kKeepers + kSharers) + 2);
+    pool->moments().setPlaces(2 * (kKeepers + kSharers));
+    pool->exec("CREATE TABLE grow_marks (n int)");
+    std::atomic<int> wrong{0};
+    std::atomic<int> kept{0};
+    std::atomic<int> shared{0};
+    {
+        vt::TestThreads threads;
+        for (int t = 0; t < kKeepers + kSharers; ++t) {
+            const bool writes = t < kKeepers;
+            threads.start([&, t, writes] {
+                const std::string owner = "owner " + std::to_string(t % 3);
+                auto countAt = [&](const db::Moment& moment) {
+                    int n = -1;
+                    std::unique_ptr<db::MomentPlace> none;
+                    pool->readList(&moment, none, "SELECT count(*) FROM grow_marks", {}, [&](const db::Row& row) {
+                        n = row.get<int>(0);
+                        return Go::On;
+                    });
+                    return n;
+                };
+                for (int round = 0; round < kRounds; ++round) {
+                    if (writes) {
+                        // A new moment, seeing the row just written.
+                        pool->exec("INSERT INTO grow_marks VALUES (1)");
+                        std::unique_ptr<db::MomentPlace> place = pool->moments().claim(owner);
+                        if (place == nullptr) {
+                            continue;
+                        }
+                        int first = -1;
+                        const auto moment = pool->readList(
+                            nullptr, place, "SELECT count(*) FROM grow_marks UNION ALL SELECT 0", {},
+                            [&](const db::Row& row) {
+                                first = row.get<int>(0);
+                                return Go::Pause;
+                            });
+                        ++kept;
+                        wrong += moment == nullptr || countAt(*moment) != first ? 1 : 0;
+                        continue;
+                    }
+                    std::shared_ptr<const db::Moment> latest;
+                    try {
+                        latest = pool->moment();
+                    } catch (const db::DbError&) {
+                        continue; // no place free this round
+                    }
+                    const auto same = pool->moments().shareSeeing(latest->visible(), owner);
+                    if (same == nullptr) {
+                        continue; // another became the latest meanwhile
+                    }
+                    ++shared;
+                    wrong += countAt(*same) != countAt(*latest) ? 1 : 0;
+                }
+            });
+        }
+    }
+    EXPECT_EQ(wrong.load(), 0) << "a read at its moment saw other rows than its first read";
+    EXPECT_GT(kept.load(), 0);
+    EXPECT_GT(shared.load(), 0) << "no read shared a moment";
+}
+
+// A moment one business kept and another's read shares counts against the
+// one that still holds it once the first lets it go: the first business is
+// then not held to its share by another's reads.
+TEST_F(KeeperTest, ASharedMomentCountsAgainstABusinessThatHoldsIt) {
+    auto pool = openPool(6);
+    db::Moments& moments = pool->moments();
+    moments.setPlaces(4);
+    auto kept = pausedRead(*pool, "a");
+    ASSERT_NE(kept, nullptr);
+    auto shared = moments.shareSeeing(kept->visible(), "b");
+    ASSERT_NE(shared, nullptr) << "a read that sees the same did not share the moment";
+    auto own = moments.claim("b");
+    ASSERT_NE(own, nullptr);
+    kept.reset();
+    // a holds nothing now: b holds two places (its own, and the moment it
+    // shares), so a is sure of its share of two.
+    auto first = moments.claim("a");
+    auto second = moments.claim("a");
+    EXPECT_NE(first, nullptr);
+    EXPECT_NE(second, nullptr) << "the moment b shares still counted against a";
+    EXPECT_EQ(moments.claim("b"), nullptr) << "no place is left";
+}
