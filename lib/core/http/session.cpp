@@ -183,12 +183,13 @@ void Session::admit(std::shared_ptr<Request> held, bool keepAlive, unsigned vers
         ~Admitting() { gAdmitting = outer; }
         const Session* outer;
     } admitting(this);
-    (*admission)(*held, [self = shared_from_this(), held, keepAlive, version,
-                         head](std::shared_ptr<AdmissionTicket> ticket) {
+    Withdraw withdraw = (*admission)(*held, [self = shared_from_this(), held, keepAlive, version,
+                                             head](std::shared_ptr<AdmissionTicket> ticket) {
         held->admission = std::move(ticket);
         auto go = [self, held, keepAlive, version, head]() {
             self->m_awaitingTurn = false;
             self->m_goneWatch = false;
+            self->m_withdraw = nullptr;
             if (self->m_closed) {
                 return;
             }
@@ -203,6 +204,11 @@ void Session::admit(std::shared_ptr<Request> held, bool keepAlive, unsigned vers
         }
         net::post(self->m_stream.get_executor(), std::move(go));
     });
+    // Until its turn comes, a client that leaves takes the request out of
+    // its line (`close`).
+    if (m_awaitingTurn) {
+        m_withdraw = std::move(withdraw);
+    }
 }
 
 // Runs an admitted request: a write on this loop while this connection
@@ -302,6 +308,11 @@ void Session::close() {
     m_roomWaiter.reset();
     m_listRoomWaiter.reset();
     m_listRoomStep = nullptr;
+    // A request still waiting for its turn leaves its line at once: it is
+    // called back with a refused turn, and goes no further.
+    if (auto withdraw = std::exchange(m_withdraw, nullptr)) {
+        withdraw();
+    }
     if (m_live) {
         // Its writer stops, and a paused one never resumes.
         m_live->gone = true;

@@ -237,8 +237,10 @@ private:
     Connections::Address& m_address;
     bool m_countedOut = false;
     bool m_closed = false;
-    // A request waits for its turn (or for room in the spool before it).
+    // A request waits for its turn (or for room in the spool before it),
+    // and how it leaves its line while it waits for its turn.
     bool m_awaitingTurn = false;
+    Withdraw m_withdraw;
     // Waiting for a request's header.
     bool m_readingHeader = false;
     // What the connection is doing, and whether it is in the lists of those
