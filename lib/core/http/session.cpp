@@ -207,8 +207,8 @@ void Session::admit(std::shared_ptr<Request> held, bool keepAlive, unsigned vers
             // goes to the workers from there, with no pass through its
             // connection's loop, which learns of it by the flags alone (its
             // watch ends, and its line is left already).
-            self->m_goneWatch = false;
             self->m_awaitingTurn = false;
+            self->m_goneWatch = false;
             if (self->m_closed) {
                 return;
             }
@@ -260,6 +260,11 @@ void Session::lookAtAwaiting(Loop& loop) {
         }
         self->m_amongAwaiting = false;
         self->watchClientGone();
+        // Its turn may have come meanwhile, on another thread, which
+        // ends the watch after it ends the wait.
+        if (!self->m_awaitingTurn) {
+            self->m_goneWatch = false;
+        }
         return true;
     });
     if (!loop.awaiting.empty()) {
