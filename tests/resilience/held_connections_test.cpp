@@ -388,7 +388,7 @@ TEST(HeldConnections, ABusinessPastItsBoundOfWaitingListsIsAnsweredBusy) {
         GTEST_SKIP() << "VELTMARK_TEST_DATABASE_URL is not set";
     }
     constexpr int kShare = 5;
-    constexpr int kPerAddress = 8;
+    constexpr int kPerAddress = 64;
     const int bound = std::max(lists::ListTurns::kLeastWaiting, lists::ListTurns::kWaitingPerTurn * kShare);
     vt::TestDatabase db;
     const auto shop = authtest::createOwner(*db.pool(), "crowded@example.com", "Crowded");

@@ -179,8 +179,8 @@ public:
     /// counted): `kWaitingPerTurn` for each turn of all, at least
     /// `kLeastWaiting`.
     int waitingBound() const;
-    static constexpr int kWaitingPerTurn = 16;
-    static constexpr int kLeastWaiting = 64;
+    static constexpr int kWaitingPerTurn = 64;
+    static constexpr int kLeastWaiting = 256;
 
 private:
     friend class Turn;
