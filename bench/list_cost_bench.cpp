@@ -8,6 +8,13 @@
 // byte (for COPY, of its first row), requests a second, and the CPU time per
 // request of the server process and of PostgreSQL's processes; medians over
 // the rounds, and each build's ratio to the first one named.
+// With LIST_COST_SYSCALLS=1, each server also serves one more round of each
+// case under `perf stat` (its tracepoints of system calls): its system calls
+// per request (those of LIST_COST_SYSCALL_NAMES, by default epoll_ctl,
+// epoll_wait and poll), with its context switches per request in the rounds
+// measured before.
+// LIST_COST_CASES picks the cases, as rows x clients ("10x8,1000x1"); all
+// four when unset.
 // Run it with bench/list_cost_bench.sh (LIST_COST_SERVERS names the builds).
 //
 // Figures are printed, never asserted.
@@ -19,7 +26,10 @@
 #include "lib/customers/api/repository.hpp"
 
 #include <curl/curl.h>
+#include <csignal>
 #include <dirent.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <fmt/format.h>
 #include <libpq-fe.h>
 
@@ -91,6 +101,76 @@ double postgresCpuMs(int postmaster) {
     return ms;
 }
 
+/// Context switches of all the process's threads so far.
+double contextSwitches(int pid) {
+    double switches = 0;
+    const std::string tasks = fmt::format("/proc/{}/task", pid);
+    DIR* d = ::opendir(tasks.c_str());
+    while (dirent* e = d != nullptr ? ::readdir(d) : nullptr) {
+        if (e->d_name[0] == '.') {
+            continue;
+        }
+        std::ifstream status(tasks + "/" + e->d_name + "/status");
+        for (std::string line; std::getline(status, line);) {
+            if (line.starts_with("voluntary_ctxt_switches:") || line.starts_with("nonvoluntary_ctxt_switches:")) {
+                switches += std::strtod(line.substr(line.find(':') + 1).c_str(), nullptr);
+            }
+        }
+    }
+    if (d != nullptr) {
+        ::closedir(d);
+    }
+    return switches;
+}
+
+/// `perf stat` attached to a process until stopped, counting the entries
+/// of the system calls named: the calls of each meanwhile.
+class SyscallCount {
+public:
+    SyscallCount(int pid, const std::vector<std::string>& names)
+        : m_file(fmt::format("/tmp/list-cost-perf-{}-{}.txt", ::getpid(), pid)) {
+        std::string events;
+        for (const std::string& name : names) {
+            events += (events.empty() ? "syscalls:sys_enter_" : ",syscalls:sys_enter_") + name;
+        }
+        const std::string target = std::to_string(pid);
+        std::vector<const char*> argv{"perf", "stat", "-x", ",", "-e", events.c_str(), "-o", m_file.c_str(),
+                                      "-p", target.c_str(), nullptr};
+        if (::posix_spawnp(&m_perf, "perf", nullptr, nullptr, const_cast<char* const*>(argv.data()), environ) != 0) {
+            throw std::runtime_error("perf could not be started");
+        }
+        // Attached to every thread by then.
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+    std::map<std::string, double> stop() {
+        ::kill(m_perf, SIGINT);
+        int status = 0;
+        ::waitpid(m_perf, &status, 0);
+        std::map<std::string, double> calls;
+        std::ifstream in(m_file);
+        constexpr std::string_view kPrefix = "syscalls:sys_enter_";
+        for (std::string line; std::getline(in, line);) {
+            // count,unit,event,...
+            const std::size_t first = line.find(',');
+            const std::size_t second = first == std::string::npos ? first : line.find(',', first + 1);
+            const std::size_t third = second == std::string::npos ? second : line.find(',', second + 1);
+            if (third == std::string::npos) {
+                continue;
+            }
+            std::string event = line.substr(second + 1, third - second - 1);
+            if (event.starts_with(kPrefix)) {
+                calls[event.substr(kPrefix.size())] = std::strtod(line.substr(0, first).c_str(), nullptr);
+            }
+        }
+        std::remove(m_file.c_str());
+        return calls;
+    }
+
+private:
+    std::string m_file;
+    pid_t m_perf = 0;
+};
+
 /// PostgreSQL copying the rows of a statement as text, read whole by libpq.
 class Copier {
 public:
@@ -143,6 +223,7 @@ struct Round {
     double perSecond = 0;
     double serverCpuMs = 0;
     double postgresCpuMs = 0;
+    double switches = 0;
     int failed = 0;
 };
 
@@ -154,6 +235,7 @@ Round round(const std::vector<Call>& calls, int each, int serverPid, int postmas
     std::vector<double> first(calls.size());
     std::atomic<int> failed{0};
     const double serverBefore = serverPid > 0 ? cpuMs(serverPid) : 0;
+    const double switchesBefore = serverPid > 0 ? contextSwitches(serverPid) : 0;
     const double postgresBefore = postgresCpuMs(postmaster);
     const Clock::time_point start = Clock::now();
     std::vector<std::thread> threads;
@@ -183,6 +265,7 @@ Round round(const std::vector<Call>& calls, int each, int serverPid, int postmas
     r.perSecond = requests / wall;
     r.serverCpuMs = serverPid > 0 ? (cpuMs(serverPid) - serverBefore) / requests : 0;
     r.postgresCpuMs = (postgresCpuMs(postmaster) - postgresBefore) / requests;
+    r.switches = serverPid > 0 ? (contextSwitches(serverPid) - switchesBefore) / requests : 0;
     r.failed = failed;
     return r;
 }
@@ -242,8 +325,21 @@ int main() {
     fmt::print("{} rounds a case, medians; ratios to {}\n", rounds, sides.front().name);
     fmt::print("{:<10} {:>2} {:<9} | {:>8} {:>6} | {:>8} | {:>8} {:>6} | {:>8} {:>6} | {:>8} {:>6}\n", "list", "at",
                "side", "ms/req", "ratio", "1st byte", "req/s", "ratio", "srv CPU", "ratio", "pg CPU", "ratio");
+    const bool syscalls = envInt("LIST_COST_SYSCALLS", 0) != 0;
+    std::vector<std::string> syscallNames{"epoll_ctl", "epoll_wait", "poll"};
+    if (const char* names = std::getenv("LIST_COST_SYSCALL_NAMES"); names != nullptr && *names != 0) {
+        syscallNames.clear();
+        std::stringstream list(names);
+        for (std::string name; std::getline(list, name, ',');) {
+            syscallNames.push_back(name);
+        }
+    }
+    const std::string only = std::getenv("LIST_COST_CASES") != nullptr ? std::getenv("LIST_COST_CASES") : "";
     for (const ListCase& c : cases) {
         for (int clients : {1, 8}) {
+            if (!only.empty() && ("," + only + ",").find(fmt::format(",{}x{},", c.rows, clients)) == std::string::npos) {
+                continue;
+            }
             auto answerBytes = std::make_shared<std::atomic<std::size_t>>(0);
             std::vector<std::vector<Call>> calls(sides.size());
             for (std::size_t s = 0; s < sides.size(); ++s) {
@@ -294,6 +390,27 @@ int main() {
                            med(s, &Round::serverCpuMs), sides[s].server ? ratio(&Round::serverCpuMs) : 0.0,
                            med(s, &Round::postgresCpuMs), ratio(&Round::postgresCpuMs),
                            failed > 0 ? fmt::format("  ({} NOT answered 200)", failed) : "");
+            }
+            if (syscalls) {
+                for (std::size_t s = 0; s < sides.size(); ++s) {
+                    if (sides[s].server == nullptr) {
+                        continue;
+                    }
+                    SyscallCount count(sides[s].server->pid(), syscallNames);
+                    const Round traced = round(calls[s], c.each, 0, postmaster);
+                    const std::map<std::string, double> counted = count.stop();
+                    const double requests = static_cast<double>(clients) * c.each;
+                    std::string line = fmt::format("{:<10} {:>2} {:<9} | calls per request:", c.name, clients,
+                                                   sides[s].name);
+                    for (const std::string& name : syscallNames) {
+                        auto it = counted.find(name);
+                        line += fmt::format(" {} {:.2f}", name, it == counted.end() ? 0.0 : it->second / requests);
+                    }
+                    line += fmt::format(" | context switches {:.2f}", med(s, &Round::switches));
+                    fmt::print("{}{}\n", line,
+                               traced.failed > 0 ? fmt::format("  ({} NOT answered 200)", traced.failed) : "");
+                }
+                std::fflush(stdout);
             }
             std::fflush(stdout);
         }

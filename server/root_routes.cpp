@@ -38,10 +38,12 @@ void corsMiddleware(http::Context& c) {
 
 
 void busyMiddleware(http::Context& c) {
-    // A request whose turn did not come within the wait runs nothing.
-    if (lists::refusedTurn(c.request())) {
-        log::info("[Server] {} {} answered 503 server_busy: its turn did not come within the wait", c.method(),
-                  c.request().rawPath);
+    // A request whose turn did not come within the wait runs nothing, nor
+    // one refused a place in its business's line.
+    if (const bool crowded = lists::crowdedTurn(c.request()); crowded || lists::refusedTurn(c.request())) {
+        log::info("[Server] {} {} answered 503 server_busy: {}", c.method(), c.request().rawPath,
+                  crowded ? "its business has as many requests waiting for a turn as it may"
+                          : "its turn did not come within the wait");
         c.abort();
         c.answerBusy();
         return;

@@ -16,7 +16,8 @@ void corsMiddleware(http::Context& c);
 
 /// A request that failed because no database connection came free in time
 /// answers 503 "server_busy" with `Retry-After` in place of its 500, and so
-/// does, without running, a request whose turn did not come in time.
+/// does, without running, a request whose turn did not come in time or
+/// that its business's line had no place for.
 void busyMiddleware(http::Context& c);
 
 /// Answers 404 {"error":"endpoint not found"}.

@@ -15,6 +15,7 @@
 #include "lib/core/auth/api/test_fixtures.hpp"
 #include "lib/core/json/json.hpp"
 #include "lib/core/lists/list_answer.hpp"
+#include "lib/core/lists/list_turns.hpp"
 
 #include <gtest/gtest.h>
 
@@ -310,6 +311,138 @@ TEST(HeldConnections, ANewConnectionTakesThePlaceOfRequestsWhoseClientsLeftWhile
         ASSERT_TRUE(listed) << "a list that held a turn was never answered";
         EXPECT_EQ(rs::statusOf(*listed), 200);
     }
+    EXPECT_TRUE(vt::eventually([&] {
+        const auto figures = stats();
+        return figures.at("list_turns_running").as_int64() == 0 && figures.at("list_turns_waiting").as_int64() == 0;
+    }));
+}
+
+// Clients that ask for a list behind their business's held turns and leave
+// at once, again and again, leave nothing in its line: each request leaves
+// it with its client, though neither a turn nor the end of its wait came,
+// while the requests of clients still there stay and are answered once the
+// turns come back.
+TEST(HeldConnections, RequestsWhoseClientsLeftLeaveTheirLineAtOnce) {
+    if (vt::clusterUrl().empty()) {
+        GTEST_SKIP() << "VELTMARK_TEST_DATABASE_URL is not set";
+    }
+    constexpr int kCycles = 300;
+    constexpr int kStaying = 3;
+    vt::TestDatabase db;
+    const auto shop = authtest::createOwner(*db.pool(), "leaving@example.com", "Leaving");
+    rs::TestServer server({.databaseUrl = db.url(),
+                           .yaml = "server:\n  header_seconds: 3600\n  connections_per_address: 8\n"
+                                   "database:\n  connection_wait_seconds: 3600\n",
+                           .env = {}});
+    const int port = server.port();
+    auto stats = [&] { return vt::request("GET", server.baseUrl() + "/debug/db/stats").json(); };
+
+    auto locker = db.pool()->begin();
+    locker.exec("LOCK TABLE suppliers IN ACCESS EXCLUSIVE MODE");
+    std::vector<std::unique_ptr<rs::RawClient>> holders;
+    for (int i = 0; i < lists::ListAnswer::kListsPerBusiness; ++i) {
+        holders.push_back(std::make_unique<rs::RawClient>(port));
+        ASSERT_TRUE(holders.back()->send(rs::rawGet("/api/suppliers", shop.headers())));
+    }
+    ASSERT_TRUE(vt::eventually(
+        [&] { return stats().at("list_turns_running").as_int64() == lists::ListAnswer::kListsPerBusiness; }))
+        << "the business's turns were never held";
+    std::vector<std::unique_ptr<rs::RawClient>> staying;
+    for (int i = 0; i < kStaying; ++i) {
+        staying.push_back(std::make_unique<rs::RawClient>(port, "127.0.0.3"));
+        ASSERT_TRUE(staying.back()->send(rs::rawGet("/api/suppliers", shop.headers())));
+    }
+    ASSERT_TRUE(vt::eventually([&] { return stats().at("list_turns_waiting").as_int64() == kStaying; }))
+        << "the lists never waited for their turns";
+
+    for (int i = 0; i < kCycles; ++i) {
+        rs::RawClient leaving(port, "127.0.0.2");
+        ASSERT_TRUE(leaving.send(rs::rawGet("/api/suppliers", shop.headers())));
+    }
+    std::int64_t waiting = -1;
+    EXPECT_TRUE(vt::eventually([&] {
+        waiting = stats().at("list_turns_waiting").as_int64();
+        return waiting == kStaying;
+    })) << waiting << " lists wait, of which " << waiting - kStaying << " of clients that left";
+
+    locker.rollback();
+    for (auto* clients : {&holders, &staying}) {
+        for (auto& client : *clients) {
+            const auto listed = client->readResponse(vt::kEventLimit);
+            ASSERT_TRUE(listed) << "a list whose client stayed was never answered";
+            EXPECT_EQ(rs::statusOf(*listed), 200);
+        }
+    }
+    EXPECT_TRUE(vt::eventually([&] {
+        const auto figures = stats();
+        return figures.at("list_turns_running").as_int64() == 0 && figures.at("list_turns_waiting").as_int64() == 0;
+    }));
+}
+
+// What one business has waiting for its turns is bounded, as everything it
+// shares: past its bound, a list of a client that stays is answered busy at
+// once, as a list whose wait ran out is, and another business's list still
+// waits in its own line.
+TEST(HeldConnections, ABusinessPastItsBoundOfWaitingListsIsAnsweredBusy) {
+    if (vt::clusterUrl().empty()) {
+        GTEST_SKIP() << "VELTMARK_TEST_DATABASE_URL is not set";
+    }
+    constexpr int kShare = 5;
+    constexpr int kPerAddress = 64;
+    const int bound = std::max(lists::ListTurns::kLeastWaiting, lists::ListTurns::kWaitingPerTurn * kShare);
+    vt::TestDatabase db;
+    const auto shop = authtest::createOwner(*db.pool(), "crowded@example.com", "Crowded");
+    const auto other = authtest::createOwner(*db.pool(), "other@example.com", "Other");
+    rs::TestServer server({.databaseUrl = db.url(),
+                           .yaml = "server:\n  header_seconds: 3600\n  connections_per_address: " +
+                                   std::to_string(kPerAddress) +
+                                   "\ndatabase:\n  connection_wait_seconds: 3600\n  list_connections: " +
+                                   std::to_string(kShare) + "\n",
+                           .env = {}});
+    const int port = server.port();
+    auto stats = [&] { return vt::request("GET", server.baseUrl() + "/debug/db/stats").json(); };
+
+    auto locker = db.pool()->begin();
+    locker.exec("LOCK TABLE suppliers IN ACCESS EXCLUSIVE MODE");
+    std::vector<std::unique_ptr<rs::RawClient>> clients;
+    int next = 0;
+    // Clients from as many loopback addresses as the bound per address asks.
+    auto ask = [&](const authtest::SignedInOwner& owner) -> rs::RawClient& {
+        const std::string from = "127.0.1." + std::to_string(1 + next++ / kPerAddress);
+        clients.push_back(std::make_unique<rs::RawClient>(port, from));
+        EXPECT_TRUE(clients.back()->send(rs::rawGet("/api/suppliers", owner.headers())));
+        return *clients.back();
+    };
+    for (int i = 0; i < lists::ListAnswer::kListsPerBusiness; ++i) {
+        ask(shop);
+    }
+    ASSERT_TRUE(vt::eventually(
+        [&] { return stats().at("list_turns_running").as_int64() == lists::ListAnswer::kListsPerBusiness; }))
+        << "the business's turns were never held";
+    for (int i = 0; i < bound; ++i) {
+        ask(shop);
+    }
+    ASSERT_TRUE(vt::eventually([&] { return stats().at("list_turns_waiting").as_int64() == bound; }))
+        << "the lists never waited for their turns";
+
+    rs::RawClient& crowded = ask(shop);
+    const auto refused = crowded.readResponse(vt::kEventLimit);
+    ASSERT_TRUE(refused) << "the list past the bound was never answered";
+    EXPECT_EQ(rs::statusOf(*refused), 503) << *refused;
+    EXPECT_NE(refused->find(R"("code":"server_busy")"), std::string::npos) << *refused;
+    EXPECT_NE(refused->find("Retry-After: 5"), std::string::npos) << *refused;
+    // Another business's list takes the turn kept for a business's first
+    // lists, and runs.
+    rs::RawClient& runs = ask(other);
+    ASSERT_TRUE(vt::eventually([&] {
+        return stats().at("list_turns_running").as_int64() == lists::ListAnswer::kListsPerBusiness + 1;
+    })) << "another business's list was not let in";
+    EXPECT_EQ(stats().at("list_turns_waiting").as_int64(), bound);
+
+    locker.rollback();
+    const auto listed = runs.readResponse(vt::kEventLimit);
+    ASSERT_TRUE(listed) << "another business's list was never answered";
+    EXPECT_EQ(rs::statusOf(*listed), 200);
     EXPECT_TRUE(vt::eventually([&] {
         const auto figures = stats();
         return figures.at("list_turns_running").as_int64() == 0 && figures.at("list_turns_waiting").as_int64() == 0;

@@ -142,6 +142,13 @@ struct Loop {
     // Last, so that the connections still held by its pending work leave a
     // loop whose count is still there when it goes.
     net::io_context ioc{1};
+    // The loop's connections whose requests wait for their turns, each
+    // watched for its client leaving once it has waited a grace
+    // (`Session::kGoneWatchGrace`), looked at by one timer of the loop while
+    // any waits: a request granted within the grace never pays for the
+    // watch. On the loop.
+    std::vector<std::weak_ptr<Session>> awaiting;
+    std::optional<net::steady_timer> awaitingLook;
 
     static constexpr std::size_t kBusy = 1;
     static constexpr std::size_t kConnection = 2;

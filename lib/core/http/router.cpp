@@ -288,7 +288,10 @@ struct Router::Impl {
 };
 
 Admission noTurn() {
-    return [](const Request&, Admitted admitted) { admitted(nullptr); };
+    return [](const Request&, Admitted admitted) {
+        admitted(nullptr);
+        return Withdraw{};
+    };
 }
 
 Handler withHeaderCheck(Handler guard, HeaderCheck check) {

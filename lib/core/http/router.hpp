@@ -226,13 +226,19 @@ using Handlers = std::vector<Handler>;
 /// Called with the request's ticket (none when it needs none) once the
 /// request may run.
 using Admitted = std::function<void(std::shared_ptr<AdmissionTicket>)>;
+/// Takes a request that still waits for its turn out of its line (its
+/// client left): its `admitted` is called at once, on this thread, with a
+/// refused ticket, and it holds no place in the line any more. Does nothing
+/// once the turn was given. Empty when the request never waited.
+using Withdraw = std::function<void()>;
 /// Lets the requests of a route run a few at a time: the server calls it
 /// before any handler runs, on the thread that read the request, and the
 /// request waits for `admitted`, holding no thread meanwhile. It calls
 /// `admitted` exactly once, at once or later on any thread, and reads the
-/// request only before that call. Where no server runs the chain (the router
-/// alone) it is not called.
-using Admission = std::function<void(const Request&, Admitted)>;
+/// request only before that call. It gives how to take the request out of
+/// its line while it waits (valid as long as the admission's turns are).
+/// Where no server runs the chain (the router alone) it is not called.
+using Admission = std::function<Withdraw(const Request&, Admitted)>;
 
 /// Why a request is refused from its header, before its body is read: the
 /// error envelope {"error":{"code":...,"message":...}} with the status.

@@ -115,7 +115,7 @@ void Session::dispatchRequest() {
             admit(std::move(held), keepAlive, version, head);
         }
         if (m_awaitingTurn) {
-            watchClientGone();
+            watchOnceWaited();
         }
         return;
     }
@@ -183,12 +183,13 @@ void Session::admit(std::shared_ptr<Request> held, bool keepAlive, unsigned vers
         ~Admitting() { gAdmitting = outer; }
         const Session* outer;
     } admitting(this);
-    (*admission)(*held, [self = shared_from_this(), held, keepAlive, version,
-                         head](std::shared_ptr<AdmissionTicket> ticket) {
+    Withdraw withdraw = (*admission)(*held, [self = shared_from_this(), held, keepAlive, version,
+                                             head](std::shared_ptr<AdmissionTicket> ticket) {
         held->admission = std::move(ticket);
         auto go = [self, held, keepAlive, version, head]() {
             self->m_awaitingTurn = false;
             self->m_goneWatch = false;
+            self->m_withdraw = nullptr;
             if (self->m_closed) {
                 return;
             }
@@ -198,11 +199,82 @@ void Session::admit(std::shared_ptr<Request> held, bool keepAlive, unsigned vers
             // A write may be answered on its connection's loop.
             self->run(std::move(*held), keepAlive, version, head);
         };
-        if (gAdmitting == self.get() && (held->method == "GET" || held->method == "HEAD")) {
-            return go(); // granted at once, on this connection's loop
+        if (held->method == "GET" || held->method == "HEAD") {
+            if (gAdmitting == self.get()) {
+                return go(); // granted at once, on this connection's loop
+            }
+            // Granted later, on the thread that gave a turn back: a read
+            // goes to the workers from there, with no pass through its
+            // connection's loop, which learns of it by the flags alone (its
+            // watch ends, and its line is left already).
+            self->m_awaitingTurn = false;
+            self->m_goneWatch = false;
+            if (self->m_closed) {
+                return;
+            }
+            return self->handOff(std::move(*held), keepAlive, version, head);
         }
         net::post(self->m_stream.get_executor(), std::move(go));
     });
+    // Until its turn comes, a client that leaves takes the request out of
+    // its line (`close`).
+    if (m_awaitingTurn) {
+        m_withdraw = std::move(withdraw);
+    }
+}
+
+void Session::watchOnceWaited() {
+    m_awaitingSince = Clock::now();
+    if (!m_amongAwaiting) {
+        m_amongAwaiting = true;
+        m_loop.awaiting.push_back(weak_from_this());
+    }
+    if (!m_loop.awaitingLook) {
+        m_loop.awaitingLook.emplace(m_loop.ioc);
+    } else if (m_loop.awaiting.size() > 1) {
+        return; // the look is due already
+    }
+    m_loop.awaitingLook->expires_after(kGoneWatchGrace);
+    m_loop.awaitingLook->async_wait([&loop = m_loop](beast::error_code ec) {
+        if (!ec) {
+            lookAtAwaiting(loop);
+        }
+    });
+}
+
+void Session::lookAtAwaiting(Loop& loop) {
+    const Clock::time_point now = Clock::now();
+    Clock::time_point next = Clock::time_point::max();
+    std::erase_if(loop.awaiting, [&](const std::weak_ptr<Session>& weak) {
+        const auto self = weak.lock();
+        if (self == nullptr) {
+            return true;
+        }
+        if (!self->m_awaitingTurn || self->m_closed) {
+            self->m_amongAwaiting = false;
+            return true;
+        }
+        if (now - self->m_awaitingSince < kGoneWatchGrace) {
+            next = std::min(next, self->m_awaitingSince + kGoneWatchGrace);
+            return false;
+        }
+        self->m_amongAwaiting = false;
+        self->watchClientGone();
+        // Its turn may have come meanwhile, on another thread, which
+        // ends the watch after it ends the wait.
+        if (!self->m_awaitingTurn) {
+            self->m_goneWatch = false;
+        }
+        return true;
+    });
+    if (!loop.awaiting.empty()) {
+        loop.awaitingLook->expires_at(next);
+        loop.awaitingLook->async_wait([&loop](beast::error_code ec) {
+            if (!ec) {
+                lookAtAwaiting(loop);
+            }
+        });
+    }
 }
 
 // Runs an admitted request: a write on this loop while this connection
@@ -302,6 +374,11 @@ void Session::close() {
     m_roomWaiter.reset();
     m_listRoomWaiter.reset();
     m_listRoomStep = nullptr;
+    // A request still waiting for its turn leaves its line at once: it is
+    // called back with a refused turn, and goes no further.
+    if (auto withdraw = std::exchange(m_withdraw, nullptr); withdraw && m_awaitingTurn) {
+        withdraw();
+    }
     if (m_live) {
         // Its writer stops, and a paused one never resumes.
         m_live->gone = true;

@@ -18,6 +18,10 @@ public:
     // and kept for later while its request waits for its turn or its list
     // is paused, so that a client that then leaves is seen to leave.
     static constexpr std::size_t kHeldInputBytes = 16 * 1024;
+    // How long a request waits for its turn before its client's socket is
+    // watched: most turns come sooner, and a client that leaves meanwhile is
+    // let go once it has passed.
+    static constexpr std::chrono::milliseconds kGoneWatchGrace{20};
 
     Session(ServerCore& server, Loop& loop, tcp::socket socket, std::string peerAddress, unsigned short peerPort,
             Connections::Address& address);
@@ -85,6 +89,12 @@ private:
     /// and the watch ends.
     void watchClientGone();
     void onClientStirred(beast::error_code ec);
+    /// The request waits for its turn: its client is watched once it has
+    /// waited `kGoneWatchGrace`, by the loop's look at those waiting.
+    void watchOnceWaited();
+    /// Watches the clients of the loop's requests that have waited the grace
+    /// and still wait; looks again while any waits.
+    static void lookAtAwaiting(Loop& loop);
     /// How the answer sent as it is written went: once its chain has ended
     /// too, its steps are told, and the connection goes on.
     void settleLive(std::string failure);
@@ -236,9 +246,15 @@ private:
     // (`m_countedOut` once it no longer is); closed (on its loop).
     Connections::Address& m_address;
     bool m_countedOut = false;
-    bool m_closed = false;
-    // A request waits for its turn (or for room in the spool before it).
-    bool m_awaitingTurn = false;
+    // Read by the thread that grants a read its turn too.
+    std::atomic<bool> m_closed{false};
+    // A request waits for its turn (or for room in the spool before it),
+    // since when, and how it leaves its line while it waits for its turn;
+    // whether the connection is among the loop's `awaiting`.
+    std::atomic<bool> m_awaitingTurn{false};
+    Clock::time_point m_awaitingSince;
+    bool m_amongAwaiting = false;
+    Withdraw m_withdraw;
     // Waiting for a request's header.
     bool m_readingHeader = false;
     // What the connection is doing, and whether it is in the lists of those
@@ -317,9 +333,10 @@ private:
     std::shared_ptr<StreamFlow> m_live;
     bool m_liveChainEnded = false;
     std::optional<std::string> m_liveOutcome;
-    // The paused answer's client is watched (`m_goneWatch`), with one wait
-    // on its socket at most under way.
-    bool m_goneWatch = false;
+    // The paused answer's client is watched (`m_goneWatch`, cleared by the
+    // thread that grants a read its turn too), with one wait on its socket at
+    // most under way.
+    std::atomic<bool> m_goneWatch{false};
     bool m_goneWaiting = false;
     // The spool's hold of the answer being sent, which may give way.
     std::weak_ptr<SpoolClaim> m_lentClaim;

@@ -226,16 +226,22 @@ bool ListTurns::knownLong(const std::string& business, std::string_view list) co
     return it != lengths->second.lists.end() && !it->second;
 }
 
-void ListTurns::enter(std::string business, std::string_view list, Granted granted, bool known, Work work) {
-    enterLine(std::move(business), list, std::move(granted), known, work, true);
+http::Withdraw ListTurns::enter(std::string business, std::string_view list, Granted granted, bool known,
+                                Work work) {
+    return enterLine(std::move(business), list, std::move(granted), known, work, true);
 }
 
 void ListTurns::enterAgain(std::string business, std::string_view list, Granted granted) {
     enterLine(std::move(business), list, std::move(granted), true, Work::kShort, false);
 }
 
-void ListTurns::enterLine(std::string business, std::string_view list, Granted granted, bool known, Work work,
-                          bool deadline) {
+int ListTurns::waitingBound() const {
+    std::lock_guard lock(mutex());
+    return std::max(kLeastWaiting, kWaitingPerTurn * m_overall);
+}
+
+http::Withdraw ListTurns::enterLine(std::string business, std::string_view list, Granted granted, bool known,
+                                    Work work, bool deadline) {
     Grants grants;
     std::string owner = http::lineAccount(business);
     {
@@ -251,14 +257,25 @@ void ListTurns::enterLine(std::string business, std::string_view list, Granted g
             ++b.started;
             count(owner, tier, 1);
             grants.emplace_back(std::move(granted), std::shared_ptr<Turn>(new Turn(this, this, std::move(owner), tier)));
+        } else if (auto found = m_lines.find(owner);
+                   deadline && found != m_lines.end() &&
+                   found->second.bounded[known ? 1 : 0] >= std::max(kLeastWaiting, kWaitingPerTurn * m_overall)) {
+            // What waits holds the server's memory whoever sent it: a
+            // business, and the senders not known to it apart, have only so
+            // many requests waiting.
+            auto refused = std::shared_ptr<Turn>(new Turn(nullptr, this, {}, kAnyList));
+            refused->m_crowded = true;
+            grants.emplace_back(std::move(granted), std::move(refused));
         } else {
             Waiter waiter{++m_seq, Clock::time_point::max(), std::string(list), known, std::move(granted), work};
-            if (deadline) {
-                waiter.deadline = Clock::now() + m_wait;
-            }
+            const std::uint64_t seq = waiter.seq;
             ++b.waiting;
             ++m_waiting;
             Line& line = m_lines.try_emplace(owner, Line{&b, {}}).first->second;
+            if (deadline) {
+                waiter.deadline = Clock::now() + m_wait;
+                ++line.bounded[known ? 1 : 0];
+            }
             // A known sender's list goes before every list of senders not
             // known yet, in the order they came.
             auto at = known ? std::find_if(line.waiting.begin(), line.waiting.end(),
@@ -266,8 +283,9 @@ void ListTurns::enterLine(std::string business, std::string_view list, Granted g
                             : line.waiting.end();
             const auto key = std::pair{waiter.deadline, waiter.seq};
             line.waiting.insert(at, std::move(waiter));
+            http::Withdraw withdraw = [this, owner, seq] { this->withdraw(owner, seq); };
             if (!deadline) {
-                return;
+                return withdraw;
             }
             const bool earliest = m_deadlines.empty() || key.first < m_deadlines.begin()->first.first;
             m_deadlines.emplace(key, std::move(owner));
@@ -276,10 +294,53 @@ void ListTurns::enterLine(std::string business, std::string_view list, Granted g
             } else if (earliest) {
                 m_timerWake.notify_one();
             }
-            return;
+            return withdraw;
         }
     }
     grant(std::move(grants));
+    return {};
+}
+
+void ListTurns::withdraw(const std::string& business, std::uint64_t seq) {
+    Grants grants;
+    {
+        std::lock_guard lock(mutex());
+        auto line = m_lines.find(business);
+        if (line == m_lines.end()) {
+            return;
+        }
+        auto& waiting = line->second.waiting;
+        auto w = std::find_if(waiting.begin(), waiting.end(), [&](const Waiter& x) { return x.seq == seq; });
+        if (w == waiting.end()) {
+            return;
+        }
+        Business& b = *line->second.held;
+        Waiter waiter = takeOut(line, w);
+        forgetIfIdle(business, b);
+        grants.emplace_back(std::move(waiter.granted), std::shared_ptr<Turn>(new Turn(nullptr, this, {}, kAnyList)));
+        // A request it stood before may start now.
+        if (m_waiting > 0) {
+            grantFree(grants);
+        }
+    }
+    grant(std::move(grants));
+}
+
+ListTurns::Waiter ListTurns::takeOut(std::unordered_map<std::string, Line>::iterator line,
+                                     std::deque<Waiter>::iterator w) {
+    Line& l = line->second;
+    Waiter waiter = std::move(*w);
+    l.waiting.erase(w);
+    --l.held->waiting;
+    --m_waiting;
+    if (waiter.deadline != Clock::time_point::max()) {
+        --l.bounded[waiter.known ? 1 : 0];
+        m_deadlines.erase(std::pair{waiter.deadline, waiter.seq});
+    }
+    if (l.waiting.empty()) {
+        m_lines.erase(line);
+    }
+    return waiter;
 }
 
 std::shared_ptr<Turn> ListTurns::enterAndWait(std::string business, std::string_view list) {
@@ -369,20 +430,13 @@ void ListTurns::grantFree(Grants& grants) {
             return;
         }
         Business& b = *best->second.held;
-        Waiter waiter = std::move(*bestWaiter);
-        best->second.waiting.erase(bestWaiter);
-        --b.waiting;
-        --m_waiting;
-        // A list that carries on has no deadline to forget.
-        m_deadlines.erase(std::pair{waiter.deadline, waiter.seq});
+        std::string name = best->first;
+        Waiter waiter = takeOut(best, bestWaiter);
         ++b.running;
         ++b.started;
-        count(best->first, bestTier, 1);
+        count(name, bestTier, 1);
         grants.emplace_back(std::move(waiter.granted),
-                            std::shared_ptr<Turn>(new Turn(this, this, best->first, bestTier)));
-        if (best->second.waiting.empty()) {
-            m_lines.erase(best);
-        }
+                            std::shared_ptr<Turn>(new Turn(this, this, std::move(name), bestTier)));
     }
 }
 
@@ -402,28 +456,26 @@ void ListTurns::expire() {
             continue;
         }
         const std::string business = m_deadlines.begin()->second;
-        m_deadlines.erase(m_deadlines.begin());
-        if (auto it = m_lines.find(business); it != m_lines.end()) {
-            Business& b = *it->second.held;
-            auto& waiting = it->second.waiting;
-            auto w = std::find_if(waiting.begin(), waiting.end(), [&](const Waiter& x) { return x.seq == seq; });
-            if (w != waiting.end()) {
-                // A business whose lists wait past the limit has more than
-                // its first lists to send (told only of known senders, so
-                // that made-up businesses leave nothing behind).
-                if (m_lists && w->known) {
-                    lengthsToLearn(business).notNew = true;
-                }
-                grants.emplace_back(std::move(w->granted), std::shared_ptr<Turn>(new Turn(nullptr, this, {}, kAnyList)));
-                waiting.erase(w);
-                --b.waiting;
-                --m_waiting;
-            }
-            if (waiting.empty()) {
-                m_lines.erase(it);
-            }
-            forgetIfIdle(business, b);
+        auto it = m_lines.find(business);
+        auto w = it == m_lines.end() ? std::deque<Waiter>::iterator{}
+                                     : std::find_if(it->second.waiting.begin(), it->second.waiting.end(),
+                                                    [&](const Waiter& x) { return x.seq == seq; });
+        if (it == m_lines.end() || w == it->second.waiting.end()) {
+            // A waiter's deadline goes when it leaves its line: this one's
+            // has nothing left to expire.
+            m_deadlines.erase(m_deadlines.begin());
+            continue;
         }
+        Business& b = *it->second.held;
+        // A business whose lists wait past the limit has more than its first
+        // lists to send (told only of known senders, so that made-up
+        // businesses leave nothing behind).
+        if (m_lists && w->known) {
+            lengthsToLearn(business).notNew = true;
+        }
+        Waiter waiter = takeOut(it, w);
+        forgetIfIdle(business, b);
+        grants.emplace_back(std::move(waiter.granted), std::shared_ptr<Turn>(new Turn(nullptr, this, {}, kAnyList)));
         if (!grants.empty()) {
             lock.unlock();
             grant(std::move(grants));
@@ -489,17 +541,16 @@ http::Admission listAdmission() {
         if (business.empty()) {
             // Refused by its guards, but it takes a request turn meanwhile
             // like any other request of its sender.
-            requestTurns().enter(
+            return requestTurns().enter(
                 requestOwner(request), {},
                 [admitted = std::move(admitted)](std::shared_ptr<Turn> turn) { admitted(std::move(turn)); });
-            return;
         }
         // A request not known to belong to the business waits behind the
         // business's own lists.
         const AdmissionCheck check = gAdmissionCheck.load();
         const bool known = check == nullptr || check(request, business);
         const std::string_view target = request.target;
-        turns().enter(
+        return turns().enter(
             std::move(business), target.substr(0, target.find('?')),
             [admitted = std::move(admitted)](std::shared_ptr<Turn> turn) { admitted(std::move(turn)); }, known);
     };
@@ -519,7 +570,7 @@ http::Admission requestAdmission() {
     return [](const http::Request& request, http::Admitted admitted) {
         // The body has been read whole before the turn is asked for.
         const Work work = request.body.size() > kLongWorkBytes ? Work::kLong : Work::kShort;
-        requestTurns().enter(
+        return requestTurns().enter(
             requestOwner(request), {},
             [admitted = std::move(admitted)](std::shared_ptr<Turn> turn) { admitted(std::move(turn)); }, true, work);
     };
@@ -527,7 +578,7 @@ http::Admission requestAdmission() {
 
 http::Admission longWorkAdmission() {
     return [](const http::Request& request, http::Admitted admitted) {
-        requestTurns().enter(
+        return requestTurns().enter(
             requestOwner(request), {},
             [admitted = std::move(admitted)](std::shared_ptr<Turn> turn) { admitted(std::move(turn)); }, true,
             Work::kLong);
@@ -537,6 +588,11 @@ http::Admission longWorkAdmission() {
 bool refusedTurn(const http::Request& request) {
     const auto* turn = dynamic_cast<const Turn*>(request.admission.get());
     return turn != nullptr && turn->expired() && turn->origin() == &requestTurns();
+}
+
+bool crowdedTurn(const http::Request& request) {
+    const auto* turn = dynamic_cast<const Turn*>(request.admission.get());
+    return turn != nullptr && turn->crowded();
 }
 
 } // namespace veltmark::lists

@@ -73,6 +73,10 @@ public:
 
     bool expired() const { return m_turns == nullptr; }
 
+    /// Refused at once, without waiting: its business already had as many
+    /// requests waiting as it may.
+    bool crowded() const { return m_crowded; }
+
 private:
     friend class ListTurns;
     Turn(ListTurns* turns, const ListTurns* origin, std::string business, int tier)
@@ -81,6 +85,7 @@ private:
     const ListTurns* m_origin;
     std::string m_business;
     int m_tier;
+    bool m_crowded = false;
 
 public:
     /// The turns that gave it (or refused it, once expired).
@@ -138,9 +143,14 @@ public:
     /// on the turns' own timer thread. `granted` must not block. A list of a
     /// sender not `known` to belong to the business waits behind every list
     /// of one who is. Of requests, `work` says whether it is long; a short
-    /// request passes its business's long work that cannot start.
-    void enter(std::string business, std::string_view list, Granted granted, bool known = true,
-               Work work = Work::kShort);
+    /// request passes its business's long work that cannot start. A business
+    /// that already has `waitingBound()` requests waiting (of senders known
+    /// to it, or of others) is refused at once, with an expired turn
+    /// (`crowded`). Gives how to take the request out of the line while it
+    /// waits (`http::Withdraw`): it is then called at once, with an expired
+    /// turn; empty when it did not wait.
+    http::Withdraw enter(std::string business, std::string_view list, Granted granted, bool known = true,
+                         Work work = Work::kShort);
     /// As `enter`, for a list that paused while its reader took its answer
     /// and now carries on: it stands in the same fair order, but waits for
     /// its turn however long that takes, never expired.
@@ -164,6 +174,14 @@ public:
 
     Stats stats() const;
 
+    /// The most requests one business may have waiting for a turn, of
+    /// senders known to it and, apart, of others (lists that carry on are not
+    /// counted): `kWaitingPerTurn` for each turn of all, at least
+    /// `kLeastWaiting`.
+    int waitingBound() const;
+    static constexpr int kWaitingPerTurn = 64;
+    static constexpr int kLeastWaiting = 256;
+
 private:
     friend class Turn;
     struct Waiter {
@@ -175,10 +193,12 @@ private:
         Work work = Work::kShort;
     };
     /// A business's waiting lists, beside what its account holds of the
-    /// turns (kept while it waits).
+    /// turns (kept while it waits), and how many of them count against its
+    /// bound: of senders known to it ([1]) and of others ([0]).
     struct Line {
         http::BusinessAccount::Turns* held;
         std::deque<Waiter> waiting;
+        int bounded[2] = {0, 0};
     };
     using Business = http::BusinessAccount::Turns;
     /// What is known of one business's lists: whether each was last short,
@@ -196,9 +216,15 @@ private:
     /// Makes the grants, with no lock held, and lets go of what they held.
     static void grant(Grants grants);
     /// Enters the list in its business's line; `deadline`: expired once the
-    /// wait has passed.
-    void enterLine(std::string business, std::string_view list, Granted granted, bool known, Work work,
-                   bool deadline);
+    /// wait has passed, and refused past the business's bound.
+    http::Withdraw enterLine(std::string business, std::string_view list, Granted granted, bool known, Work work,
+                             bool deadline);
+    /// Takes the waiter out of the business's line, and the line out of
+    /// `m_lines` once empty; gives the waiter.
+    Waiter takeOut(std::unordered_map<std::string, Line>::iterator line, std::deque<Waiter>::iterator w);
+    /// Takes the business's waiter `seq` out of its line, if it still waits,
+    /// and calls it with an expired turn.
+    void withdraw(const std::string& business, std::uint64_t seq);
     void leave(const std::string& business, int tier);
     /// Gives the free turns to waiters; the grants are made once the lock is
     /// let go.
@@ -338,5 +364,8 @@ http::Admission longWorkAdmission();
 inline constexpr std::size_t kLongWorkBytes = 32 * 1024;
 /// Whether the request came with a request turn that expired.
 bool refusedTurn(const http::Request& request);
+/// Whether the request came with a turn (of any turns) refused at once, its
+/// business having as many requests waiting as it may (`Turn::crowded`).
+bool crowdedTurn(const http::Request& request);
 
 } // namespace veltmark::lists

@@ -6,7 +6,9 @@
 // forgotten first); a freed turn goes to the business served least, and
 // within a business to its own people before senders not known to it; a
 // list that waits is called back (it holds no thread), and one that waits
-// past the limit is told so as a pool wait that ran out. The turns of other requests keep a share of their own
+// past the limit is told so as a pool wait that ran out; one whose client
+// left leaves its line at once, and a business past its bound of waiting
+// requests is refused at once. The turns of other requests keep a share of their own
 // for the requests that name no business; a business takes the turns that
 // no one else wants but a reserve, and a freed turn goes to the waiting
 // business holding the fewest. Long work never takes the reserve, and a
@@ -454,6 +456,107 @@ TEST(ListTurns, ATurnPassedOnByListsWhoseClientsLeftGrowsNoStack) {
     EXPECT_EQ(deepest, 1) << "each list gone granted the next inside its own call";
     ASSERT_TRUE(kept);
     EXPECT_FALSE(kept->expired());
+    EXPECT_EQ(turns.stats().waiting, 0);
+}
+
+// A request whose client left while it waited leaves its line at once,
+// neither its turn nor its wait's end coming first: it is called back with
+// an expired turn, what its call held goes, the count of waiting requests
+// drops to those that stay, and the turn goes to the next that stays. Taking
+// out a request already granted does nothing.
+TEST(ListTurns, ARequestWithdrawnLeavesItsLineAtOnce) {
+    constexpr int kGone = 50;
+    for (const bool ofLists : {true, false}) {
+        SCOPED_TRACE(ofLists ? "list turns" : "request turns");
+        auto turns = ofLists ? std::make_unique<lists::ListTurns>(1, 10, 1h)
+                             : std::make_unique<lists::ListTurns>(lists::ListTurns::Requests{}, 1, 1, 1h);
+        auto held = turns->enterAndWait("shop a", "/api/ledger");
+        auto holding = std::make_shared<int>(0);
+        int refused = 0;
+        std::vector<http::Withdraw> leave;
+        for (int i = 0; i < kGone; ++i) {
+            leave.push_back(turns->enter("shop a", "/api/ledger", [&, holding](std::shared_ptr<lists::Turn> turn) {
+                refused += turn->expired() ? 1 : 0;
+            }));
+            ASSERT_TRUE(leave.back()) << "a waiting request can be taken out";
+        }
+        std::shared_ptr<lists::Turn> kept;
+        http::Withdraw keptLeaves =
+            turns->enter("shop a", "/api/ledger", [&](std::shared_ptr<lists::Turn> turn) { kept = std::move(turn); });
+        EXPECT_EQ(turns->stats().waiting, kGone + 1);
+        EXPECT_EQ(holding.use_count(), kGone + 1);
+
+        for (auto& withdraw : leave) {
+            withdraw();
+        }
+        EXPECT_EQ(refused, kGone);
+        EXPECT_EQ(turns->stats().waiting, 1);
+        EXPECT_EQ(holding.use_count(), 1) << "what the requests gone held stayed";
+        leave.front()(); // once more: nothing left to take out
+        EXPECT_EQ(refused, kGone);
+
+        held.reset();
+        ASSERT_TRUE(kept) << "the turn did not go to the request that stayed";
+        EXPECT_FALSE(kept->expired());
+        keptLeaves(); // granted already
+        EXPECT_FALSE(kept->expired());
+        EXPECT_EQ(turns->stats().running, 1);
+        EXPECT_EQ(turns->stats().waiting, 0);
+    }
+}
+
+// A business may have only so many requests waiting: past that bound one
+// more is refused at once (an expired turn that says so), while the senders
+// not known to the business have a bound of their own and another business
+// still waits in its line. A request that leaves gives its place back.
+TEST(ListTurns, ABusinessPastItsBoundOfWaitingRequestsIsRefusedAtOnce) {
+    lists::ListTurns turns(1, 1, 1h);
+    const int bound = turns.waitingBound();
+    EXPECT_EQ(bound, lists::ListTurns::kLeastWaiting);
+    std::vector<std::shared_ptr<lists::Turn>> told;
+    std::vector<http::Withdraw> leave;
+    auto held = turns.enterAndWait("shop a", "/api/ledger");
+    auto ask = [&](const char* business, bool known) {
+        http::Withdraw withdraw = turns.enter(
+            business, "/api/ledger", [&](std::shared_ptr<lists::Turn> turn) { told.push_back(std::move(turn)); },
+            known);
+        if (withdraw) {
+            leave.push_back(withdraw);
+        }
+    };
+    for (int i = 0; i < bound; ++i) {
+        ask("shop a", true);
+        ask("shop a", false);
+    }
+    EXPECT_TRUE(told.empty());
+    EXPECT_EQ(turns.stats().waiting, 2 * bound);
+
+    struct Case {
+        const char* business;
+        bool known;
+        bool refused;
+    };
+    for (const Case& c : std::vector<Case>{{"shop a", true, true}, {"shop a", false, true}, {"shop b", true, false}}) {
+        told.clear();
+        ask(c.business, c.known);
+        ASSERT_EQ(told.size(), c.refused ? 1u : 0u) << c.business << (c.known ? "" : ", a stranger");
+        if (c.refused) {
+            EXPECT_TRUE(told.front()->expired());
+            EXPECT_TRUE(told.front()->crowded());
+        }
+    }
+    told.clear();
+    leave.front()();
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_FALSE(told.front()->crowded()) << "a request taken out is not refused as one past the bound";
+    told.clear();
+    ask("shop a", true);
+    EXPECT_TRUE(told.empty()) << "the place given back was not taken";
+    EXPECT_EQ(turns.stats().waiting, 2 * bound + 1);
+
+    for (auto& withdraw : leave) {
+        withdraw();
+    }
     EXPECT_EQ(turns.stats().waiting, 0);
 }
 
