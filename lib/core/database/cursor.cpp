@@ -151,7 +151,7 @@ void Cursor::fetchAhead() {
         return;
     }
     const std::size_t asked = m_fetches.front();
-    if (m_received >= asked - asked / 4) {
+    if (m_received >= asked - asked / 2) {
         fetch();
     }
 }

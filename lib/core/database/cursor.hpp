@@ -39,7 +39,7 @@ public:
     static constexpr std::size_t kFirstBatch = 32;
     /// The bytes a later batch is sized to, from the widths seen, in at least
     /// one row and at most `kMostRows`.
-    static constexpr std::size_t kBatchBytes = 1024 * 1024;
+    static constexpr std::size_t kBatchBytes = 4 * 1024 * 1024;
     static constexpr std::size_t kMostRows = 2048;
 
     /// Sends `opening` (statements without parameters), the declaration and
@@ -77,8 +77,7 @@ private:
     Ended commandThenSync(const RowsHandler* onRows = nullptr);
     /// Asks for the next batch, sized from the widths seen.
     void fetch();
-    /// Asks for the next batch once the rows still to come of the one read
-    /// are a quarter of it or fewer.
+    /// Asks for the next batch once half the rows of the one read came.
     void fetchAhead();
     /// Notes the rows of a result taken from the connection.
     void took(const Result& rows, std::size_t bytes);

@@ -78,8 +78,8 @@ TEST_F(CursorTest, HoldsOneRowAtATimeHoweverWide) {
     EXPECT_FALSE(m_slot.broken);
 }
 
-// Narrow rows go in few large batches, wide ones in batches of about a
-// megabyte; either way every row comes once.
+// Narrow rows go in few large batches, wide ones in batches of a few
+// megabytes; either way every row comes once.
 TEST_F(CursorTest, SizesItsBatchesInBytes) {
     struct Case {
         std::size_t rows;
@@ -89,9 +89,9 @@ TEST_F(CursorTest, SizesItsBatchesInBytes) {
     const Case cases[] = {
         // The first batch, then batches of the most rows; the last comes
         // short and ends the cursor.
-        {40'000, 8, 1 + 40'000 / Cursor::kMostRows + 1},
-        // 200 KB rows: the first batch, then five rows a batch.
-        {120, 200 * 1024, 1 + (120 - Cursor::kFirstBatch) / 5 + 1},
+        {39'000, 8, 1 + 39'000 / Cursor::kMostRows + 1},
+        // 200 KB rows: the first batch, then twenty rows a batch.
+        {120, 200 * 1024, 1 + (120 - Cursor::kFirstBatch) / 20 + 1},
     };
     for (const Case c : cases) {
         SCOPED_TRACE(::testing::Message() << c.rows << " rows of " << c.width << " bytes");
@@ -108,8 +108,8 @@ TEST_F(CursorTest, SizesItsBatchesInBytes) {
 }
 
 // A stop or a throw mid-way makes the database produce at most the rest of
-// the batches under way, about two batches' bytes (here 200 KB rows: five a
-// batch), whatever the statement could still give; the rows after the stop
+// the batches under way, about two batches' bytes (here 200 KB rows: twenty
+// a batch), whatever the statement could still give; the rows after the stop
 // are not handed, and the connection's next statement runs.
 TEST_F(CursorTest, AStopDropsAtMostTheBatchesUnderWay) {
     constexpr std::size_t kWidth = 200 * 1024;
@@ -119,7 +119,7 @@ TEST_F(CursorTest, AStopDropsAtMostTheBatchesUnderWay) {
         bool throws;
     };
     const Case cases[] = {{1, false},  {Cursor::kFirstBatch, false}, {Cursor::kFirstBatch + 7, false},
-                          {90, false}, {2, true},                    {Cursor::kFirstBatch + 3, true}};
+                          {150, false}, {2, true},                   {Cursor::kFirstBatch + 3, true}};
     for (const Case c : cases) {
         SCOPED_TRACE(::testing::Message() << "stop at " << c.stop << (c.throws ? " by a throw" : ""));
         std::size_t handed = 0;
