@@ -150,8 +150,10 @@ void Cursor::fetchAhead() {
     if (m_atEnd || m_stopped || m_fetches.size() != 1) {
         return;
     }
+    // The first batch is small: the next is asked for with its first row
+    // (whose width sizes it), so that it comes in time for the first piece.
     const std::size_t asked = m_fetches.front();
-    if (m_received >= asked - asked / 2) {
+    if (m_fetchesSent == 1 || m_received >= asked - asked / 2) {
         fetch();
     }
 }

@@ -40,7 +40,7 @@ public:
     /// The bytes a later batch is sized to, from the widths seen, in at least
     /// one row and at most `kMostRows`.
     static constexpr std::size_t kBatchBytes = 4 * 1024 * 1024;
-    static constexpr std::size_t kMostRows = 2048;
+    static constexpr std::size_t kMostRows = 2000;
 
     /// Sends `opening` (statements without parameters), the declaration and
     /// the first fetch in one exchange. A failure of the opening throws
@@ -77,7 +77,8 @@ private:
     Ended commandThenSync(const RowsHandler* onRows = nullptr);
     /// Asks for the next batch, sized from the widths seen.
     void fetch();
-    /// Asks for the next batch once half the rows of the one read came.
+    /// Asks for the next batch with the first row of the first batch, and
+    /// once half the rows of a later one came.
     void fetchAhead();
     /// Notes the rows of a result taken from the connection.
     void took(const Result& rows, std::size_t bytes);
