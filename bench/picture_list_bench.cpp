@@ -216,6 +216,8 @@ int main() {
         pool->exec("VACUUM ANALYZE stock_items");
     }
     const auto count = static_cast<std::size_t>(items);
+    fmt::print("target: peak at most +64 MB above the start for one reader and +128 MB for three; the first "
+               "byte no later than twice the baseline's\n");
 
     if (wanted("memory")) {
         fmt::print("== memory: the list with pictures at full speed, a fresh server each time\n");
