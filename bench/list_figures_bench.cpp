@@ -41,7 +41,8 @@
 // first is the one measured, the others its baselines); LIST_FIGURES_ONLY,
 // a comma-separated choice of lists, paced, resume, twelve; LIST_FIGURES_ROUNDS
 // (7); LIST_FIGURES_SHORT_REQUESTS (200) and LIST_FIGURES_LONG_REQUESTS (40),
-// each connection's requests a round; LIST_FIGURES_LEDGER_ROWS (200000);
+// each connection's requests a round; LIST_FIGURES_LONG_ROWS (1000), the
+// long list's rows; LIST_FIGURES_LEDGER_ROWS (200000);
 // LIST_FIGURES_PACED_SECONDS (75, the paced read's limit);
 // LIST_FIGURES_TWELVE_SECONDS (60); LIST_FIGURES_WRITES (0);
 // LIST_FIGURES_SETTLE_SECONDS (11); LIST_FIGURES_PG_DIR, the cluster's
@@ -832,6 +833,7 @@ int main() {
     const int rounds = envInt("LIST_FIGURES_ROUNDS", 7);
     const int shortEach = envInt("LIST_FIGURES_SHORT_REQUESTS", 200);
     const int longEach = envInt("LIST_FIGURES_LONG_REQUESTS", 40);
+    const int longRows = envInt("LIST_FIGURES_LONG_ROWS", kLongRows);
     const int ledgerRows = envInt("LIST_FIGURES_LEDGER_ROWS", 200000);
     const int pacedSeconds = envInt("LIST_FIGURES_PACED_SECONDS", 75);
     const int twelveSeconds = envInt("LIST_FIGURES_TWELVE_SECONDS", 60);
@@ -879,7 +881,7 @@ int main() {
             seedLedger(*b.pool, b.shortOwners.back().businessId, kShortRows);
             b.longOwners.push_back(authtest::createOwner(*b.pool, fmt::format("long{}@example.com", i),
                                                          fmt::format("Long {}", i)));
-            seedLedger(*b.pool, b.longOwners.back().businessId, kLongRows);
+            seedLedger(*b.pool, b.longOwners.back().businessId, longRows);
         }
         if (!isCopy && (wanted("paced") || wanted("resume") || wanted("twelve"))) {
             b.big = authtest::createOwner(*b.pool, "big@example.com", "Big Ledger");
@@ -911,7 +913,9 @@ int main() {
             int each;
         };
         for (const Shape& shape : {Shape{"short (10 rows)", kShortRows, shortEach},
-                                   Shape{"long (1,000 rows)", kLongRows, longEach}}) {
+                                   Shape{longRows == kLongRows ? std::string("long (1,000 rows)")
+                                                               : fmt::format("long ({} rows)", longRows),
+                                         longRows, longEach}}) {
             for (int clients : {1, kBusinesses}) {
                 std::vector<Side> sides;
                 for (std::size_t k = 0; k < binaries.size(); ++k) {

@@ -3,7 +3,7 @@
 #include "lib/core/database/database.hpp"
 
 #include "lib/core/database/moments.hpp"
-#include "lib/core/database/wire.hpp"
+#include "lib/core/database/cursor.hpp"
 #include "lib/core/support/text.hpp"
 
 #include <libpq-fe.h>

@@ -158,23 +158,67 @@ PGresult* nextResult(ConnState& slot) {
     return PQgetResult(slot.pg);
 }
 
-/// Sends what a pipeline holds, reading what comes back meanwhile so that
-/// neither side waits on the other; `fail` makes the error of a failed step.
-template <typename Fail>
-void flushPipeline(ConnState& slot, const Fail& fail, std::string_view sending, std::string_view reading) {
+
+/// The rows of a statement that came one at a time, from the first row
+/// `rows.front()` on, gathered back into one result like `end`'s (libpq
+/// keeps single-row mode armed after a statement read row by row until the
+/// next statement sent outside a pipeline, so a pipeline begun next gets its
+/// first statement's rows one at a time).
+PGresult* gathered(const std::vector<Result>& rows, const PGresult* end) {
+    PGresult* whole = PQcopyResult(end, PG_COPYRES_ATTRS);
+    bool copied = whole != nullptr;
+    int at = 0;
+    for (const Result& one : rows) {
+        const Row row = one[0];
+        for (int field = 0; copied && field < PQnfields(end); ++field) {
+            const std::string_view value = row.raw(field);
+            copied = value.data() == nullptr
+                         ? PQsetvalue(whole, at, field, nullptr, -1) != 0
+                         : PQsetvalue(whole, at, field, const_cast<char*>(value.data()),
+                                      static_cast<int>(value.size())) != 0;
+        }
+        ++at;
+    }
+    if (!copied) {
+        PQclear(whole);
+        throw DbError("out of memory gathering a statement's rows");
+    }
+    return whole;
+}
+
+/// The bytes of the result's values.
+std::size_t valueBytes(const PGresult* res) {
+    std::size_t bytes = 0;
+    const int fields = PQnfields(res);
+    for (int row = 0, rows = PQntuples(res); row < rows; ++row) {
+        for (int field = 0; field < fields; ++field) {
+            bytes += static_cast<std::size_t>(PQgetlength(res, row, field));
+        }
+    }
+    return bytes;
+}
+
+} // namespace
+
+DbError pipelineFailure(PGconn* pg, std::string_view what) {
+    std::string message = oneLine(PQerrorMessage(pg));
+    return DbError(message.empty() ? std::string(what) : message, {}, {}, PQstatus(pg) == CONNECTION_BAD);
+}
+
+void flushPipeline(ConnState& slot, std::string_view sending, std::string_view reading) {
     for (;;) {
         const int f = PQflush(slot.pg);
         if (f == 0) {
             return;
         }
         if (f < 0) {
-            throw fail(sending);
+            throw pipelineFailure(slot.pg, sending);
         }
         if (!waitSocket(slot.pg, true, true, slot.deadline)) {
             timedOut(slot);
         }
         if (PQconsumeInput(slot.pg) == 0) {
-            throw fail(reading);
+            throw pipelineFailure(slot.pg, reading);
         }
     }
 }
@@ -191,38 +235,96 @@ void checkParams(const Params& params) {
     }
 }
 
-struct ParamArrays {
-    std::vector<const char*> values;
-    explicit ParamArrays(const Params& params) {
-        values.reserve(params.size());
-        for (const Param& p : params) {
-            values.push_back(p.isNull() ? nullptr : p.text()->c_str());
+ParamArrays::ParamArrays(const Params& params) {
+    values.reserve(params.size());
+    for (const Param& p : params) {
+        values.push_back(p.isNull() ? nullptr : p.text()->c_str());
+    }
+}
+
+void PipelineTimes::operator()(std::string_view sql, std::string_view tag, const DbError* error) {
+    if (!m_trace) {
+        return;
+    }
+    const Clock::time_point now = Clock::now();
+    const auto elapsed = now - m_last;
+    m_last = now;
+    if (error != nullptr) {
+        const std::string message = error->what();
+        m_trace(sql, elapsed, "", &message);
+    } else {
+        m_trace(sql, elapsed, tag, nullptr);
+    }
+}
+
+Ended readCommand(ConnState& slot, const RowsHandler* onRows) {
+    Ended out;
+    // Rows that came one at a time with no one to take them.
+    std::vector<Result> single;
+    for (;;) {
+        PGresult* res = nextResult(slot);
+        if (res == nullptr) {
+            return out;
+        }
+        Result result(res);
+        switch (PQresultStatus(res)) {
+        case PGRES_SINGLE_TUPLE:
+            if (onRows != nullptr) {
+                (*onRows)(result, valueBytes(res));
+            } else {
+                single.push_back(std::move(result));
+            }
+            break;
+        case PGRES_TUPLES_OK:
+            if (onRows != nullptr && PQntuples(res) > 0) {
+                (*onRows)(result, valueBytes(res));
+            }
+            if (!single.empty()) {
+                result = Result(gathered(single, res));
+                single.clear();
+            }
+            out.result = std::move(result);
+            out.succeeded = true;
+            break;
+        case PGRES_COMMAND_OK:
+        case PGRES_EMPTY_QUERY:
+            out.result = std::move(result);
+            out.succeeded = true;
+            break;
+        case PGRES_PIPELINE_ABORTED:
+            out.aborted = true;
+            break;
+        case PGRES_PIPELINE_SYNC:
+            throw DbError("pipeline out of step: a sync came before its command's result");
+        case PGRES_COPY_IN:
+        case PGRES_COPY_OUT:
+        case PGRES_COPY_BOTH:
+            // Not spoken by this layer; the connection can't be brought back.
+            slot.broken = true;
+            throw DbError("COPY is not supported");
+        default:
+            single.clear();
+            if (!out.error) {
+                out.error = resultError(slot.pg, res);
+            }
         }
     }
-};
+}
 
-} // namespace
+void readSync(ConnState& slot) {
+    PGresult* res = nextResult(slot);
+    const bool synced = res != nullptr && PQresultStatus(res) == PGRES_PIPELINE_SYNC;
+    PQclear(res);
+    if (!synced) {
+        throw pipelineFailure(slot.pg, "pipeline out of step: no sync");
+    }
+}
 
 namespace {
 
 // Statements with parameters are prepared once per connection, so their
 // parse and plan are done once; a connection keeps at most this many.
 constexpr std::size_t kMaxPrepared = 256;
-
-/// Reads every result of one command; gives the first failure, if any.
-std::optional<DbError> drainCommand(ConnState& slot) {
-    std::optional<DbError> error;
-    for (;;) {
-        PGresult* res = nextResult(slot);
-        if (res == nullptr) {
-            return error;
-        }
-        if (PQresultStatus(res) != PGRES_COMMAND_OK && !error) {
-            error = resultError(slot.pg, res);
-        }
-        PQclear(res);
-    }
-}
 
 /// The name the statement is prepared under on this connection; prepares it
 /// first when there is room. Empty when it runs unprepared.
@@ -240,7 +342,7 @@ std::string preparedFor(ConnState& slot, const std::string& text, const Params& 
     if (PQsendPrepare(slot.pg, name.c_str(), text.c_str(), static_cast<int>(params.size()), nullptr) == 0) {
         return {}; // the send below reports the connection's fault
     }
-    if (std::optional<DbError> error = drainCommand(slot)) {
+    if (std::optional<DbError> error = readCommand(slot).error) {
         slot.broken = slot.broken || PQstatus(slot.pg) == CONNECTION_BAD;
         throw *error;
     }
@@ -248,13 +350,17 @@ std::string preparedFor(ConnState& slot, const std::string& text, const Params& 
     return name;
 }
 
-} // namespace
-
-Result run(ConnState& slot, std::string_view sql, const Params& params, bool simple) {
+void checkOpen(ConnState& slot) {
     if (slot.pg == nullptr || slot.broken || PQstatus(slot.pg) != CONNECTION_OK) {
         slot.broken = true;
         throw DbError("connection is closed", {}, {}, true);
     }
+}
+
+} // namespace
+
+Result run(ConnState& slot, std::string_view sql, const Params& params, bool simple) {
+    checkOpen(slot);
     const std::string text(sql);
     int sent = 0;
     if (simple) {
@@ -274,67 +380,23 @@ Result run(ConnState& slot, std::string_view sql, const Params& params, bool sim
         std::string message = oneLine(PQerrorMessage(slot.pg));
         throw DbError(message.empty() ? "send statement failed" : message, {}, {}, lost);
     }
-
     // A script answers with one result per statement and stops at its first
-    // error; keep the error, else the last result.
-    PGresult* last = nullptr;
-    PGresult* error = nullptr;
-    for (;;) {
-        PGresult* res = nullptr;
-        try {
-            res = nextResult(slot);
-        } catch (...) {
-            PQclear(last);
-            PQclear(error);
-            throw;
-        }
-        if (res == nullptr) {
-            break;
-        }
-        switch (PQresultStatus(res)) {
-        case PGRES_COMMAND_OK:
-        case PGRES_TUPLES_OK:
-        case PGRES_EMPTY_QUERY:
-            PQclear(last);
-            last = res;
-            break;
-        case PGRES_COPY_IN:
-        case PGRES_COPY_OUT:
-        case PGRES_COPY_BOTH:
-            // Not spoken by this layer; the connection can't be brought back.
-            PQclear(res);
-            PQclear(last);
-            PQclear(error);
-            slot.broken = true;
-            throw DbError("COPY is not supported");
-        default:
-            if (error == nullptr) {
-                error = res;
-            } else {
-                PQclear(res);
-            }
-        }
-    }
-    if (error != nullptr) {
-        DbError e = resultError(slot.pg, error);
-        PQclear(error);
-        PQclear(last);
+    // error; the error is given, else the last result.
+    Ended ended = readCommand(slot);
+    if (ended.error) {
         slot.broken = slot.broken || PQstatus(slot.pg) == CONNECTION_BAD;
-        throw e;
+        throw *ended.error;
     }
-    if (last == nullptr) {
+    if (!ended.succeeded) {
         slot.broken = true;
         throw lostConnection(slot.pg, "no result from the server");
     }
-    return Result(last);
+    return std::move(ended.result);
 }
 
 Result runEach(ConnState& slot, std::string_view sql, const Params& params,
                const std::function<void(const Row&)>& onRow) {
-    if (slot.pg == nullptr || slot.broken || PQstatus(slot.pg) != CONNECTION_OK) {
-        slot.broken = true;
-        throw DbError("connection is closed", {}, {}, true);
-    }
+    checkOpen(slot);
     const std::string text(sql);
     checkParams(params);
     ParamArrays arrays(params);
@@ -350,409 +412,27 @@ Result runEach(ConnState& slot, std::string_view sql, const Params& params,
     }
     // Every result is read to the end, even after a failure (of the server or
     // of `onRow`), so the connection stays usable.
-    Result last;
-    std::optional<DbError> error;
     std::exception_ptr rowFailure;
-    for (;;) {
-        PGresult* res = nextResult(slot);
-        if (res == nullptr) {
-            break;
-        }
-        Result result(res);
-        switch (PQresultStatus(res)) {
-        case PGRES_SINGLE_TUPLE:
-            if (!rowFailure && !error) {
-                try {
-                    onRow(result[0]);
-                } catch (...) {
-                    rowFailure = std::current_exception();
-                }
-            }
-            break;
-        case PGRES_TUPLES_OK:
-        case PGRES_COMMAND_OK:
-            last = std::move(result);
-            break;
-        default:
-            if (!error) {
-                error = resultError(slot.pg, res);
+    bool failed = false;
+    const RowsHandler hand = [&](const Result& rows, std::size_t) {
+        for (std::size_t i = 0; i < rows.size() && !rowFailure && !failed; ++i) {
+            try {
+                onRow(rows[i]);
+            } catch (...) {
+                rowFailure = std::current_exception();
             }
         }
-    }
-    if (error) {
+    };
+    Ended ended = readCommand(slot, &hand);
+    if (ended.error) {
         slot.broken = slot.broken || PQstatus(slot.pg) == CONNECTION_BAD;
-        throw *error;
+        throw *ended.error;
     }
     if (rowFailure) {
         std::rethrow_exception(rowFailure);
     }
-    return last;
-}
-
-namespace {
-
-/// A pipeline's failure: the connection's error, else `what`.
-DbError pipelineFailure(PGconn* pg, std::string_view what) {
-    std::string message = oneLine(PQerrorMessage(pg));
-    return DbError(message.empty() ? std::string(what) : message, {}, {}, PQstatus(pg) == CONNECTION_BAD);
-}
-
-/// Reports a pipeline's statements to the tracer, each timed from the
-/// arrival of the one before it (the first from the start): the server runs
-/// them back to back.
-class PipelineTimes {
-public:
-    explicit PipelineTimes(const TraceHook& trace) : m_trace(trace) {}
-    void operator()(std::string_view sql, std::string_view tag, const DbError* error) {
-        if (!m_trace) {
-            return;
-        }
-        const Clock::time_point now = Clock::now();
-        const auto elapsed = now - m_last;
-        m_last = now;
-        if (error != nullptr) {
-            const std::string message = error->what();
-            m_trace(sql, elapsed, "", &message);
-        } else {
-            m_trace(sql, elapsed, tag, nullptr);
-        }
-    }
-
-private:
-    const TraceHook& m_trace;
-    Clock::time_point m_last = Clock::now();
-};
-
-} // namespace
-
-namespace {
-
-constexpr const char* kCursorName = "veltmark_rows";
-/// The first batch is small, so a list's first rows go out soon; later ones
-/// grow to this many rows.
-constexpr std::size_t kFirstBatch = 128;
-constexpr std::size_t kLargestBatch = 1024;
-
-} // namespace
-
-Cursor::Cursor(ConnState& slot, const std::vector<std::string>& opening, std::string_view sql, const Params& params,
-               const TraceHook& trace, std::vector<Result>* openingResults)
-    : m_slot(slot), m_trace(trace), m_sql(sql) {
-    PGconn* pg = slot.pg;
-    if (pg == nullptr || slot.broken || PQstatus(pg) != CONNECTION_OK) {
-        slot.broken = true;
-        throw DbError("connection is closed", {}, {}, true);
-    }
-    checkParams(params);
-    // Whatever goes wrong half way leaves the protocol in an unknown state:
-    // the connection is reused only when the cursor ends cleanly.
-    slot.broken = true;
-    if (PQsetnonblocking(pg, 1) != 0 || PQenterPipelineMode(pg) == 0) {
-        throw pipelineFailure(pg, "enter pipeline mode");
-    }
-    PipelineTimes report(trace);
-    std::optional<DbError> failure;
-    bool openingFailed = false;
-    try {
-        for (const std::string& statement : opening) {
-            send(statement);
-        }
-        // Not prepared: planned for its parameters each time.
-        send(fmt::format("DECLARE {} NO SCROLL CURSOR FOR {}", kCursorName, sql), &params);
-        m_asked = kFirstBatch;
-        send(fmt::format("FETCH {} FROM {}", m_asked, kCursorName));
-        sync();
-        for (const std::string& statement : opening) {
-            Ended ended = command();
-            if (!ended.aborted) {
-                report(statement, ended.error ? "" : ended.result.commandTag(), ended.error ? &*ended.error : nullptr);
-            }
-            if (ended.error && !failure) {
-                failure = ended.error;
-                openingFailed = true;
-            }
-            if (openingResults != nullptr) {
-                openingResults->push_back(std::move(ended.result));
-            }
-        }
-        Ended declared = command();
-        if (declared.error && !failure) {
-            failure = declared.error;
-        }
-        Ended fetched = command();
-        if (fetched.error && !failure) {
-            failure = fetched.error;
-        }
-        readSync();
-        if (!failure) {
-            m_batch = std::move(fetched.result);
-            m_lastBatch = m_batch.size() < m_asked;
-            fetchNext();
-        }
-    } catch (...) {
-        slot.broken = true;
-        m_done = true;
-        throw;
-    }
-    if (failure) {
-        if (!openingFailed) {
-            report(sql, "", &*failure);
-        }
-        m_reported = true;
-        finish(true);
-        if (openingFailed) {
-            throw OpeningFailed(*failure);
-        }
-        throw *failure;
-    }
-}
-
-Cursor::~Cursor() {
-    if (m_done) {
-        return;
-    }
-    try {
-        finish(true);
-    } catch (...) {
-        m_slot.broken = true;
-    }
-}
-
-void Cursor::send(const std::string& statement, const Params* params) {
-    int sent = 0;
-    if (params != nullptr && !params->empty()) {
-        ParamArrays arrays(*params);
-        sent = PQsendQueryParams(m_slot.pg, statement.c_str(), static_cast<int>(params->size()), nullptr,
-                                 arrays.values.data(), nullptr, nullptr, 0);
-    } else {
-        sent = PQsendQueryParams(m_slot.pg, statement.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0);
-    }
-    if (sent == 0) {
-        throw pipelineFailure(m_slot.pg, "send statement");
-    }
-}
-
-void Cursor::sync() {
-    auto fail = [&](std::string_view what) { return pipelineFailure(m_slot.pg, what); };
-    if (PQpipelineSync(m_slot.pg) == 0) {
-        throw fail("pipeline sync");
-    }
-    flushPipeline(m_slot, fail, "send statement", "read results");
-}
-
-Cursor::Ended Cursor::command() {
-    Ended out;
-    for (;;) {
-        PGresult* res = nextResult(m_slot);
-        if (res == nullptr) {
-            return out;
-        }
-        Result result(res);
-        if (PQstatus(m_slot.pg) == CONNECTION_BAD) {
-            throw pipelineFailure(m_slot.pg, "connection lost");
-        }
-        switch (PQresultStatus(res)) {
-        case PGRES_TUPLES_OK:
-        case PGRES_COMMAND_OK:
-            out.result = std::move(result);
-            break;
-        case PGRES_PIPELINE_ABORTED:
-            out.aborted = true;
-            break;
-        case PGRES_PIPELINE_SYNC:
-            throw DbError("pipeline out of step: a sync came before its command's result");
-        default:
-            if (!out.error) {
-                out.error = resultError(m_slot.pg, res);
-            }
-        }
-    }
-}
-
-void Cursor::readSync() {
-    PGresult* res = nextResult(m_slot);
-    const bool synced = res != nullptr && PQresultStatus(res) == PGRES_PIPELINE_SYNC;
-    PQclear(res);
-    if (!synced) {
-        throw pipelineFailure(m_slot.pg, "pipeline out of step: no sync");
-    }
-}
-
-void Cursor::fetchNext() {
-    if (m_lastBatch || m_inFlight) {
-        return;
-    }
-    m_asked = std::min(m_asked * 4, kLargestBatch);
-    send(fmt::format("FETCH {} FROM {}", m_asked, kCursorName));
-    sync();
-    m_inFlight = true;
-}
-
-void Cursor::dropInFlight() {
-    if (!m_inFlight) {
-        return;
-    }
-    m_inFlight = false;
-    Ended fetched = command();
-    readSync();
-    if (fetched.error) {
-        throw *fetched.error;
-    }
-}
-
-bool Cursor::rows(const std::function<bool(const Row&)>& onRow) {
-    for (;;) {
-        while (m_at < m_batch.size()) {
-            const Row row = m_batch[m_at++];
-            ++m_handed;
-            if (!onRow(row)) {
-                // Stopped on its last row, the read has ended all the same.
-                return m_at == m_batch.size() && m_lastBatch;
-            }
-        }
-        if (!m_inFlight) {
-            return true;
-        }
-        m_inFlight = false;
-        Ended fetched = command();
-        readSync();
-        if (fetched.error) {
-            reportStatement(&*fetched.error);
-            throw *fetched.error;
-        }
-        m_batch = std::move(fetched.result);
-        m_at = 0;
-        m_lastBatch = m_batch.size() < m_asked;
-        // The next batch is under way while these rows are handed.
-        fetchNext();
-    }
-}
-
-void Cursor::reportStatement(const DbError* error) {
-    if (m_reported || !m_trace) {
-        m_reported = true;
-        return;
-    }
-    m_reported = true;
-    if (error != nullptr) {
-        const std::string message = error->what();
-        m_trace(m_sql, Clock::now() - m_start, "", &message);
-    } else {
-        m_trace(m_sql, Clock::now() - m_start, fmt::format("SELECT {}", m_handed), nullptr);
-    }
-}
-
-Result Cursor::exec(std::string_view sql) {
-    dropInFlight();
-    const std::string text(sql);
-    send(text);
-    sync();
-    Ended ended = command();
-    readSync();
-    if (ended.error) {
-        throw *ended.error;
-    }
     return std::move(ended.result);
 }
-
-void Cursor::commit() {
-    finish(false);
-}
-
-void Cursor::keepTransaction() {
-    exec(fmt::format("CLOSE {}", kCursorName));
-    m_done = true;
-    reportStatement();
-    PGconn* pg = m_slot.pg;
-    if (PQexitPipelineMode(pg) == 0 || PQsetnonblocking(pg, 0) != 0) {
-        throw pipelineFailure(pg, "leave pipeline mode");
-    }
-    m_slot.broken = PQtransactionStatus(pg) != PQTRANS_INTRANS;
-    if (m_slot.broken) {
-        throw DbError("keep a moment: the read's transaction has ended");
-    }
-}
-
-void Cursor::finish(bool rollback) {
-    m_done = true;
-    PGconn* pg = m_slot.pg;
-    m_slot.broken = true;
-    dropInFlight();
-    reportStatement();
-    if (!rollback || PQtransactionStatus(pg) != PQTRANS_IDLE) {
-        const Clock::time_point start = Clock::now();
-        const char* statement = rollback ? "ROLLBACK" : "COMMIT";
-        send(statement);
-        sync();
-        Ended ended = command();
-        readSync();
-        if (m_trace) {
-            const std::string message = ended.error ? ended.error->what() : "";
-            m_trace(statement, Clock::now() - start, ended.error ? "" : ended.result.commandTag(),
-                    ended.error ? &message : nullptr);
-        }
-        if (ended.error) {
-            throw *ended.error;
-        }
-    }
-    if (PQexitPipelineMode(pg) == 0 || PQsetnonblocking(pg, 0) != 0) {
-        throw pipelineFailure(pg, "leave pipeline mode");
-    }
-    m_slot.broken = PQtransactionStatus(pg) != PQTRANS_IDLE;
-}
-
-namespace {
-
-/// libpq keeps single-row mode armed after a statement read row by row
-/// (`runEach`) until the next statement sent outside a pipeline, so a pipeline
-/// begun next gets its first statement's rows one at a time. Gathers them,
-/// from the first row `first` on, back into one result; an error that ends
-/// the rows is given instead.
-PGresult* gatherRows(PGresult* first, const std::function<PGresult*()>& next) {
-    std::vector<PGresult*> rows{first};
-    auto clearRows = [&] {
-        for (PGresult* row : rows) {
-            PQclear(row);
-        }
-    };
-    PGresult* end = nullptr;
-    for (;;) {
-        PGresult* res = next();
-        if (res == nullptr) {
-            clearRows();
-            throw DbError("batch result missing");
-        }
-        if (PQresultStatus(res) != PGRES_SINGLE_TUPLE) {
-            end = res;
-            break;
-        }
-        rows.push_back(res);
-    }
-    if (PQresultStatus(end) != PGRES_TUPLES_OK) {
-        clearRows();
-        return end;
-    }
-    PGresult* whole = PQcopyResult(end, PG_COPYRES_ATTRS);
-    PQclear(end);
-    bool copied = whole != nullptr;
-    int at = 0;
-    for (PGresult* row : rows) {
-        for (int field = 0; copied && field < PQnfields(row); ++field) {
-            copied = PQgetisnull(row, 0, field) != 0
-                         ? PQsetvalue(whole, at, field, nullptr, -1) != 0
-                         : PQsetvalue(whole, at, field, PQgetvalue(row, 0, field), PQgetlength(row, 0, field)) != 0;
-        }
-        ++at;
-    }
-    clearRows();
-    if (!copied) {
-        PQclear(whole);
-        throw DbError("out of memory gathering batch rows");
-    }
-    return whole;
-}
-
-} // namespace
 
 std::vector<Outcome> runPipelineOutcomes(ConnState& slot, const std::vector<Statement>& statements,
                                          const TraceHook& trace) {
@@ -760,10 +440,7 @@ std::vector<Outcome> runPipelineOutcomes(ConnState& slot, const std::vector<Stat
         return {};
     }
     PGconn* pg = slot.pg;
-    if (pg == nullptr || slot.broken || PQstatus(pg) != CONNECTION_OK) {
-        slot.broken = true;
-        throw DbError("connection is closed", {}, {}, true);
-    }
+    checkOpen(slot);
     for (const Statement& st : statements) {
         checkParams(st.params);
     }
@@ -773,8 +450,8 @@ std::vector<Outcome> runPipelineOutcomes(ConnState& slot, const std::vector<Stat
     auto fail = [&](std::string_view what) { return pipelineFailure(pg, what); };
 
     PipelineTimes times(trace);
-    auto report = [&](std::size_t i, PGresult* res, const DbError* error) {
-        times(statements[i].sql, res != nullptr && error == nullptr ? PQcmdStatus(res) : "", error);
+    auto report = [&](std::size_t i, const Ended* ended, const DbError* error) {
+        times(statements[i].sql, ended != nullptr && error == nullptr ? ended->result.commandTag() : "", error);
     };
 
     // Non-blocking sends so that a large batch can't deadlock with the server
@@ -817,55 +494,38 @@ std::vector<Outcome> runPipelineOutcomes(ConnState& slot, const std::vector<Stat
     if (PQpipelineSync(pg) == 0) {
         throw fail("pipeline sync");
     }
-    flushPipeline(slot, fail, "send batch", "read batch results");
+    flushPipeline(slot, "send batch", "read batch results");
 
-    std::vector<Outcome> outcomes;
-    outcomes.reserve(statements.size());
-    auto next = [&] { return nextResult(slot); };
-    // One command's result, then the null that ends it.
-    auto take = [&]() -> PGresult* {
-        PGresult* res = next();
-        if (res == nullptr) {
-            throw fail("batch result missing");
-        }
+    // One command's results; each command of a pipeline answers.
+    auto take = [&]() {
+        Ended ended = readCommand(slot);
         if (PQstatus(pg) == CONNECTION_BAD) {
-            PQclear(res);
             throw fail("connection lost during batch");
         }
-        if (PQresultStatus(res) == PGRES_SINGLE_TUPLE) {
-            res = gatherRows(res, next);
+        if (!ended.succeeded && !ended.error && !ended.aborted) {
+            throw fail("batch result missing");
         }
-        if (PGresult* extra = next(); extra != nullptr) {
-            PQclear(extra);
-            PQclear(res);
-            throw DbError("unexpected extra result in batch");
-        }
-        return res;
+        return ended;
     };
+    std::vector<Outcome> outcomes;
+    outcomes.reserve(statements.size());
     for (std::size_t i = 0; i < statements.size(); ++i) {
         Outcome outcome;
         if (!preparedHere[i].empty()) {
-            PGresult* res = take();
-            if (PQresultStatus(res) == PGRES_COMMAND_OK) {
+            Ended prepared = take();
+            if (prepared.succeeded) {
                 slot.prepared.emplace(texts[i], preparedHere[i]);
-            } else if (PQresultStatus(res) == PGRES_FATAL_ERROR) {
-                outcome.error = resultError(pg, res);
+            } else if (prepared.error) {
+                outcome.error = std::move(prepared.error);
             }
-            PQclear(res);
         }
-        PGresult* res = take();
-        const ExecStatusType status = PQresultStatus(res);
-        if (status == PGRES_COPY_IN || status == PGRES_COPY_OUT || status == PGRES_COPY_BOTH) {
-            PQclear(res);
-            throw DbError("COPY is not supported");
-        }
-        if (status == PGRES_FATAL_ERROR) {
+        Ended ended = take();
+        if (ended.error) {
             if (!outcome.error) {
-                outcome.error = resultError(pg, res);
+                outcome.error = std::move(ended.error);
             }
-            report(i, res, &*outcome.error);
-            PQclear(res);
-        } else if (status == PGRES_PIPELINE_ABORTED) {
+            report(i, nullptr, &*outcome.error);
+        } else if (ended.aborted) {
             // Statements after a failure never ran: they are not traced. One
             // whose own preparation failed is, with that failure.
             if (outcome.error) {
@@ -873,17 +533,14 @@ std::vector<Outcome> runPipelineOutcomes(ConnState& slot, const std::vector<Stat
             } else {
                 outcome.error = DbError("pipeline aborted");
             }
-            PQclear(res);
         } else {
-            report(i, res, nullptr);
-            outcome.result = Result(res);
+            report(i, &ended, nullptr);
+            outcome.result = std::move(ended.result);
         }
         outcomes.push_back(std::move(outcome));
     }
-    PGresult* sync = next();
-    const bool synced = sync != nullptr && PQresultStatus(sync) == PGRES_PIPELINE_SYNC;
-    PQclear(sync);
-    if (!synced || PQexitPipelineMode(pg) == 0 || PQsetnonblocking(pg, 0) != 0) {
+    readSync(slot);
+    if (PQexitPipelineMode(pg) == 0 || PQsetnonblocking(pg, 0) != 0) {
         throw fail("leave pipeline mode");
     }
     slot.broken = false;

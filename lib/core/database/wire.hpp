@@ -1,8 +1,9 @@
 #pragma once
 
 // libpq's side of one pooled connection: connecting within a deadline, one
-// statement or script, a pipelined batch, and the idle health check. Used
-// only inside the database library.
+// statement or script, a pipelined batch, the idle health check, and the
+// steps the cursor (`cursor.hpp`) shares with them. Used only inside the
+// database library.
 
 #include "lib/core/database/database.hpp"
 
@@ -67,87 +68,9 @@ std::vector<Result> runPipeline(ConnState& slot, const std::vector<Statement>& s
 /// arrive (libpq's single-row mode), so no result holds them all; gives the
 /// final, row-less result. Every row is read, also after `onRow` threw (its
 /// exception goes through once the statement ended): a read that may stop
-/// early goes through a `Cursor`.
+/// early goes through a `Cursor` (`cursor.hpp`).
 Result runEach(ConnState& slot, std::string_view sql, const Params& params,
                const std::function<void(const Row&)>& onRow);
-
-/// The opening of a `Cursor` failed: nothing was declared, no row read.
-class OpeningFailed : public DbError {
-public:
-    explicit OpeningFailed(const DbError& error) : DbError(error) {}
-};
-
-/// A statement's rows read through a cursor (`DECLARE … NO SCROLL CURSOR`,
-/// then `FETCH` a batch at a time) in the transaction that `opening` begins,
-/// in pipeline mode: the next batch is asked for before the rows of one are
-/// handed, so the database works while they are written. PostgreSQL plans a
-/// cursor for its first rows. Stopping is not fetching: nothing is ever
-/// canceled, so a stop can fail no other statement; the batch under way is
-/// read and dropped (one batch at most), then the transaction ends. What is
-/// not committed is rolled back when the cursor goes, and a connection that
-/// cannot be left clean is marked broken.
-class Cursor {
-public:
-    /// Sends `opening` (statements without parameters), the declaration and
-    /// the first fetch in one exchange. A failure of the opening throws
-    /// `OpeningFailed`, one of the statement `DbError`; either way its
-    /// transaction is rolled back. With `openingResults`, the opening's
-    /// results are put there, one each.
-    Cursor(ConnState& slot, const std::vector<std::string>& opening, std::string_view sql, const Params& params,
-           const TraceHook& trace, std::vector<Result>* openingResults = nullptr);
-    ~Cursor();
-    Cursor(const Cursor&) = delete;
-    Cursor& operator=(const Cursor&) = delete;
-
-    /// Hands the rows in order while `onRow` gives true; true once every row
-    /// was handed, false after a stop (the row that stopped was handed).
-    /// An exception of `onRow` goes through, nothing more fetched.
-    bool rows(const std::function<bool(const Row&)>& onRow);
-    /// Runs one statement without parameters in the cursor's transaction,
-    /// after its rows ended or stopped.
-    Result exec(std::string_view sql);
-    /// Commits the transaction (it only read) and leaves the connection
-    /// clean.
-    void commit();
-    /// Closes the cursor and leaves the connection out of pipeline mode with
-    /// its transaction still open, for its snapshot to be kept
-    /// (`Moments::hold`); the transaction is the holder's to end.
-    void keepTransaction();
-
-private:
-    void send(const std::string& statement, const Params* params = nullptr);
-    void sync();
-    /// One command's result, up to the null that ends it; `aborted` when it
-    /// never ran.
-    struct Ended {
-        Result result;
-        std::optional<DbError> error;
-        bool aborted = false;
-    };
-    Ended command();
-    void readSync();
-    void fetchNext();
-    /// Reads and drops the fetch under way, if any.
-    void dropInFlight();
-    /// Reports the statement to the tracer once, with its rows handed.
-    void reportStatement(const DbError* error = nullptr);
-    /// Leaves pipeline mode with the transaction ended; the connection is
-    /// clean again.
-    void finish(bool rollback);
-
-    ConnState& m_slot;
-    const TraceHook& m_trace;
-    std::string m_sql;
-    Clock::time_point m_start = Clock::now();
-    Result m_batch;
-    std::size_t m_at = 0;
-    std::size_t m_asked = 0;
-    std::size_t m_handed = 0;
-    bool m_inFlight = false;
-    bool m_lastBatch = false;
-    bool m_done = false;
-    bool m_reported = false;
-};
 
 using Outcome = db::Outcome;
 
@@ -167,5 +90,66 @@ bool looksHealthy(const ConnState& slot);
 /// True when a connection whose transaction waits for its next statement
 /// still looks so: open, in its transaction, and with nothing unread.
 bool quietInTransaction(const ConnState& slot);
+
+// ---- Steps shared by the statement, the pipeline and the cursor ----
+
+/// One command's results read up to the null that ends them, by the rules
+/// every reader shares: the last result that succeeded is kept (the command
+/// tag, and the rows of a result taken whole), the first failure, and
+/// whether the command never ran (a pipeline aborted before it). A sync
+/// where a command's result should be throws; so does COPY, which this layer
+/// does not speak (the connection is then marked broken).
+struct Ended {
+    Result result;
+    /// A result that succeeded was kept in `result`.
+    bool succeeded = false;
+    std::optional<DbError> error;
+    bool aborted = false;
+};
+
+/// Takes each result that carries rows as it comes, with the bytes of its
+/// values: one row at a time in libpq's single-row mode, else the rows of
+/// the result taken whole.
+using RowsHandler = std::function<void(const Result& rows, std::size_t bytes)>;
+
+/// Reads one command's results (see `Ended`). With `onRows`, rows go to it
+/// as they come (an exception of it goes through, with the command's other
+/// results still unread on the connection); without, rows that come one at a
+/// time are gathered into one result.
+Ended readCommand(ConnState& slot, const RowsHandler* onRows = nullptr);
+
+/// Reads the sync that ends a pipeline's exchange; throws when something
+/// else comes.
+void readSync(ConnState& slot);
+
+/// A pipeline's failure: the connection's error, else `what`.
+DbError pipelineFailure(PGconn* pg, std::string_view what);
+
+/// Sends what a pipeline holds, reading what comes back meanwhile so that
+/// neither side waits on the other.
+void flushPipeline(ConnState& slot, std::string_view sending, std::string_view reading);
+
+/// Refuses parameters that libpq cannot send (a text holding a NUL), before
+/// anything is sent.
+void checkParams(const Params& params);
+
+/// Parameters as libpq takes them.
+struct ParamArrays {
+    std::vector<const char*> values;
+    explicit ParamArrays(const Params& params);
+};
+
+/// Reports a pipeline's statements to the tracer, each timed from the
+/// arrival of the one before it (the first from the start): the server runs
+/// them back to back.
+class PipelineTimes {
+public:
+    explicit PipelineTimes(const TraceHook& trace) : m_trace(trace) {}
+    void operator()(std::string_view sql, std::string_view tag, const DbError* error);
+
+private:
+    const TraceHook& m_trace;
+    Clock::time_point m_last = Clock::now();
+};
 
 } // namespace veltmark::db::wire
