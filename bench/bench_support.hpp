@@ -103,11 +103,13 @@ private:
 };
 
 /// The files the process holds open, and of them the spool's (unnamed
-/// temporary files): their count and bytes.
+/// temporary files): their count, bytes, and what they hold on disk (their
+/// allocated blocks).
 struct OpenFiles {
     int all = 0;
     int spool = 0;
     double spoolMb = 0;
+    double spoolAllocatedMb = 0;
 };
 
 inline OpenFiles openFiles(int pid) {
@@ -134,6 +136,7 @@ inline OpenFiles openFiles(int pid) {
             ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
             ++out.spool;
             out.spoolMb += static_cast<double>(st.st_size) / 1e6;
+            out.spoolAllocatedMb += static_cast<double>(st.st_blocks) * 512 / 1e6;
         }
     }
     ::closedir(d);

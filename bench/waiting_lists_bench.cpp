@@ -28,10 +28,12 @@
 // or whose body is not the whole ledger, every row once and the closing
 // brace: target 0); the lists answered otherwise (503s, counted apart); the
 // readers that saw no byte for the last 20 s of the run (a stalled server);
-// the longest wait for a byte (from a request, or from the reader's taking
-// its last bytes, to its next bytes: the reader's own pacing and stalls are
-// not counted) and how many readers waited more than 20 s; the lists
-// unfinished after the drain;
+// the most the server's spool files held on disk at once (their allocated
+// blocks, sampled every 50 ms) beside the bytes the readers took; the
+// longest wait for a byte (from a request, or from the reader's taking its
+// last bytes, to its next bytes: the reader's own pacing and stalls are not
+// counted) and how many readers waited more than 20 s; the lists unfinished
+// after the drain;
 // the server's connections to the database after the run, by state and
 // wait event, and whether `/health` still answers; the server's log lines,
 // up to the run's end, of lists failed after their answer began and of
@@ -146,6 +148,7 @@ struct Tally {
     std::atomic<int> cut{0};
     std::atomic<int> otherStatus{0};
     std::atomic<int> stopped{0};
+    std::atomic<std::uint64_t> bytes{0};
     std::mutex mutex;
     std::map<long, int> statuses;
     std::vector<std::string> cuts; // the first few, described
@@ -221,7 +224,9 @@ private:
                              return static_cast<Reader*>(self)->m_stop->load() ? 1 : 0;
                          });
         curl_easy_setopt(curl, CURLOPT_XFERINFODATA, this);
+        const std::size_t bytesBefore = m_bytes;
         const CURLcode code = curl_easy_perform(curl);
+        tally.bytes += m_bytes - bytesBefore;
         if (code != CURLE_ABORTED_BY_CALLBACK) {
             m_open = false;
         }
@@ -443,6 +448,15 @@ int main() {
                                                       receiveBuffer, static_cast<unsigned>(7919 * i + 1)));
     }
     std::vector<std::thread> threads;
+    // What the server's spool files hold on disk, every 50 ms.
+    std::atomic<double> spoolPeakMb{0};
+    threads.emplace_back([&] {
+        while (!stop) {
+            const double now = openFiles(server->pid()).spoolAllocatedMb;
+            spoolPeakMb = std::max(spoolPeakMb.load(), now);
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    });
     threads.emplace_back([&] { health.run(stop, std::chrono::milliseconds(100)); });
     threads.emplace_back([&] { till.run(stop, std::chrono::milliseconds(100)); });
     for (auto& reader : readerList) {
@@ -508,6 +522,9 @@ int main() {
     fmt::print("  longest wait for a byte {:.1f} s, readers that waited more than 20 s: {} of {}; lists open at the "
                "run's end {}, UNFINISHED after {:.1f} s more at full speed: {}\n",
                longestWaitMs / 1000, waitedLong, readers, openAtEnd, drainedS, unfinished);
+    fmt::print("  the spool files held on disk at most {:.2f} MiB (spool_megabytes {}, in MiB) while {:.0f} MiB went "
+               "to the readers\n",
+               spoolPeakMb.load() * 1e6 / (1 << 20), spoolMb, static_cast<double>(tally.bytes.load()) / (1 << 20));
     for (const std::string& cut : tally.cuts) {
         fmt::print("  cut: {}\n", cut);
     }

@@ -204,8 +204,9 @@ bool readFromStart(db::Pool& pool, std::string_view sql, const db::Params& param
 
 // A list read that stops ends its statement there, without a cancel, so a
 // stop can land on no other statement: the server makes no more than the
-// rest of the batch being handed and the one under way (each row it makes notes its number in
-// the session), the reader sees none after it, no cancel request ever reaches the
+// rest of the batch being handed and the one under way (each row it makes
+// draws a number of a temporary sequence, which a rollback leaves drawn),
+// the reader sees none after it, no cancel request ever reaches the
 // database, and the connection's next statements run whole, whether the
 // stop came mid-statement or on its last row, when the statement had
 // already ended (where a cancel would only fail what came after it). A row
@@ -214,9 +215,16 @@ TEST_F(PoolTest, AStoppedListReadEndsItsStatementWithoutACancel) {
     constexpr int kMany = 5'000'000;
     db::testsupport::ResetProxy proxy(db::testsupport::portOf(m_db->url()));
     auto pool = openPool(1, 1, db::testsupport::throughPort(m_db->url(), proxy.port()));
-    auto admin = m_db->pool();
-    admin->exec("CREATE FUNCTION made(n int) RETURNS int LANGUAGE sql VOLATILE AS "
-                "$$ SELECT set_config('veltmark.made', n::text, false)::int $$");
+    // A temporary sequence may be drawn from in a read-only transaction, and
+    // what was drawn stays drawn whether the read commits or rolls back. The
+    // pool's one connection holds it.
+    pool->exec("CREATE TEMPORARY SEQUENCE made_rows");
+    pool->exec("CREATE FUNCTION made(n int) RETURNS int LANGUAGE sql VOLATILE AS "
+               "$$ SELECT nextval('made_rows')::int $$");
+    const auto made = [&] {
+        return pool->exec("SELECT CASE WHEN is_called THEN last_value ELSE 0 END FROM made_rows")[0]
+            .get<std::int64_t>(0);
+    };
     struct Case {
         int total;
         int stop;
@@ -228,7 +236,7 @@ TEST_F(PoolTest, AStoppedListReadEndsItsStatementWithoutACancel) {
         for (int round = 0; round < 3; ++round) {
             SCOPED_TRACE(::testing::Message() << c.total << " rows, stop at " << c.stop << (c.throws ? " by a throw" : "")
                                               << ", round " << round);
-            pool->exec("SELECT set_config('veltmark.made', '0', false)");
+            pool->exec("SELECT setval('made_rows', 1, false)");
             int seen = 0;
             auto read = [&] {
                 readFromStart(*pool, "SELECT made(g) FROM generate_series(1, $1::int) AS g",
@@ -248,10 +256,9 @@ TEST_F(PoolTest, AStoppedListReadEndsItsStatementWithoutACancel) {
                 read();
             }
             EXPECT_EQ(seen, c.stop) << "rows were handed after the stop";
-            // A read that failed was rolled back, its notes with it.
-            EXPECT_LE(std::stoi(pool->exec("SELECT current_setting('veltmark.made')")[0].get<std::string>(0)),
-                      c.stop + 2 * 1024)
-                << "the statement ran on after the stop";
+            const std::int64_t rows = made();
+            EXPECT_GE(rows, c.stop);
+            EXPECT_LE(rows, c.stop + 2 * 1024) << "the statement ran on after the stop";
             // Long enough that a cancel on its way would land on it.
             EXPECT_EQ(pool->exec("SELECT count(*) FROM generate_series(1, 100000), pg_sleep(0.01)")[0]
                           .get<std::int64_t>(0),
@@ -266,7 +273,10 @@ TEST_F(PoolTest, AStoppedListReadEndsItsStatementWithoutACancel) {
 
 // A list's statement read through its cursor is planned for its first rows:
 // over an index in its order it starts at once, with no sort, though a sort
-// of the whole would cost less in all.
+// of the whole would cost less in all. Shown on the statement as the pool
+// sends it, by what it reads of the table: little more than the rows it
+// handed, where a sort reads all the owner's 25,000 rows (or all 200,000)
+// before its first.
 TEST_F(PoolTest, AListReadIsPlannedForItsFirstRows) {
     auto pool = openPool(1, 1);
     pool->exec("CREATE TABLE planned (owner int, at int, id int)");
@@ -274,16 +284,23 @@ TEST_F(PoolTest, AListReadIsPlannedForItsFirstRows) {
     pool->exec("INSERT INTO planned SELECT g % 8, g, g FROM generate_series(1, 200000) AS g");
     pool->exec("CREATE INDEX planned_order ON planned (owner, at DESC, id DESC)");
     pool->exec("ANALYZE planned");
+    // The rows the table's scans have read, as the pool's one connection
+    // reports them once it is idle after the first statement.
+    const auto rowsRead = [&] {
+        pool->exec("SELECT pg_stat_force_next_flush()");
+        return pool
+            ->exec("SELECT t.seq_tup_read + coalesce(sum(i.idx_tup_read), 0)::bigint FROM pg_stat_user_tables t "
+                   "LEFT JOIN pg_stat_user_indexes i ON i.relid = t.relid WHERE t.relname = 'planned' "
+                   "GROUP BY t.seq_tup_read")[0]
+            .get<std::int64_t>(0);
+    };
     const std::string list = "SELECT id FROM planned WHERE owner = 3 ORDER BY at DESC, id DESC";
-    std::string plan;
-    for (const db::Row& row : pool->exec("EXPLAIN DECLARE c NO SCROLL CURSOR FOR " + list)) {
-        plan += row.get<std::string>(0) + "\n";
-    }
-    EXPECT_EQ(plan.find("Sort"), std::string::npos) << plan;
-    EXPECT_NE(plan.find("planned_order"), std::string::npos) << plan;
+    const std::int64_t before = rowsRead();
     int rows = 0;
     readFromStart(*pool, list, {}, [&](const db::Row&) { return ++rows < 10 ? Go::On : Go::Stop; });
     EXPECT_EQ(rows, 10);
+    const std::int64_t read = rowsRead() - before;
+    EXPECT_LT(read, 5000) << "the list's statement read " << read << " rows of its table to hand 10";
 }
 
 TEST_F(PoolTest, AnEndedIdleConnectionIsReplaced) {
@@ -462,8 +479,13 @@ TEST_F(PoolTest, AListThatPausesKeepsTheMomentItsFirstReadSaw) {
 // A paused read whose snapshot sees what the keeper's latest moment sees
 // shares that moment, asking nothing; one that sees otherwise does not.
 TEST_F(PoolTest, APausedReadThatSeesWhatTheLatestMomentSeesSharesIt) {
-    auto pool = openPool(4, 1);
+    // What a snapshot sees changes with any write of the cluster: in a cluster
+    // of its own, which no other test writes in, only the test's writes do.
+    vt::OwnCluster cluster;
+    auto pool = openPool(4, 1, cluster.url());
     pool->moments().setPlaces(3);
+    pool->exec("ALTER SYSTEM SET autovacuum = off");
+    pool->exec("SELECT pg_reload_conf()");
     pool->exec("CREATE TABLE shared_marks (n int)");
     const auto moment = pool->moment();
     ASSERT_FALSE(moment->visible().empty());
@@ -476,18 +498,17 @@ TEST_F(PoolTest, APausedReadThatSeesWhatTheLatestMomentSeesSharesIt) {
         return pool->readList(nullptr, place, "SELECT n FROM shared_marks UNION ALL SELECT 0 UNION ALL SELECT 1", {},
                               [](const db::Row&) { return Go::Pause; });
     };
-    // Other databases of the cluster may write meanwhile: some try of a few
-    // finds nothing written between the two.
-    bool sharedOnce = false;
-    for (int i = 0; i < 50 && !sharedOnce; ++i) {
+    // Nothing was written since the latest moment: the read shares it.
+    {
         const auto latest = pool->moment();
         const auto before = pool->stats();
         const auto same = pauseOnce();
         ASSERT_NE(same, nullptr);
-        sharedOnce = same->snapshot() == latest->snapshot();
-        EXPECT_EQ(pool->stats().momentShareCount, before.momentShareCount + (sharedOnce ? 1 : 0));
+        EXPECT_EQ(same->visible(), latest->visible());
+        EXPECT_EQ(same->snapshot(), latest->snapshot()) << "a read that saw what the latest moment saw kept its own";
+        EXPECT_EQ(pool->stats().momentShareCount, before.momentShareCount + 1);
+        EXPECT_EQ(pool->stats().momentCount, before.momentCount);
     }
-    EXPECT_TRUE(sharedOnce) << "a read that saw what the latest moment saw never shared it";
     const auto before = pool->stats();
 
     // Written since: a read now sees otherwise, and keeps its own.

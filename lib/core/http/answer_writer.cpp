@@ -359,7 +359,7 @@ void Session::write(Response res, bool keepAlive, unsigned version, bool head) {
     // socket takes at once goes back right after.
     std::shared_ptr<StreamFlow> spooled;
     if (!head && res.body.size() > kMaxUnsentBytes) {
-        if (std::shared_ptr<SpoolClaim> claim = spool().reserve(spoolOwner(res), res.body.size())) {
+        if (std::shared_ptr<SpoolClaim> claim = spool().reserve(spoolOwner(res), spoolBlocks(res.body.size()))) {
             spooled = std::make_shared<StreamFlow>();
             spooled->charge(std::move(claim));
             if (!spooled->spool.ready()) {
@@ -757,10 +757,18 @@ BodySink::Sent StreamSink::send(std::string& piece) {
     if (piece.empty()) {
         return Sent::Taken;
     }
-    if (!m_flow->claim->hold(piece.size())) {
-        m_flow->wanted = piece.size();
+    // Before a piece may go to the answer's file, its hold takes room for
+    // the blocks at the ends of what the file holds too, kept until the
+    // answer ends, so that the spool counts what the disk holds. A first
+    // piece waits in memory unless it is larger than may wait there: a new
+    // list's header asks for no more room than its piece.
+    const bool edges = !m_flow->edgesHeld && (m_started || piece.size() > kMaxUnsentBytes);
+    const std::uint64_t room = piece.size() + (edges ? kSpoolEdgeBytes : 0);
+    if (!m_flow->claim->hold(room)) {
+        m_flow->wanted = room;
         return m_flow->gone ? Sent::Gone : Sent::NoRoom;
     }
+    m_flow->edgesHeld = m_flow->edgesHeld || edges;
     const auto executor = session->executor();
     if (!m_started.exchange(true)) {
         net::post(executor, [session, head = m_head, keepAlive = m_keepAlive, version = m_version,

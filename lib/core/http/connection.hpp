@@ -245,7 +245,9 @@ struct StreamFlow {
     std::shared_ptr<SpoolClaim> claim;
 
     // An answer sent as it is written: its hold counts what its writer gave
-    // and its client has not taken (the file is not charged); on its
+    // and its client has not taken, and, before a piece may go to the file,
+    // room for the blocks at the ends of what the file holds (the file is not
+    // charged); on its
     // connection's loop, what of it waits in memory and in all, and the
     // writer's step once it paused. `gone` once the answer was cut.
     bool live = false;
@@ -257,6 +259,8 @@ struct StreamFlow {
     // room, and, while it waits for room others hold, its wake.
     std::uint64_t wanted = 0;
     std::shared_ptr<std::function<void()>> roomWaiter;
+    // Whether the writer's hold has taken the room for the file's edges.
+    bool edgesHeld = false;
     // The paused writer, held here alone until it sends again or the
     // answer ends.
     std::shared_ptr<void> writer;

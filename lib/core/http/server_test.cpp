@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -1158,6 +1159,57 @@ TEST_F(ServerTest, HeadAndFiles) {
     // Had a body followed the HEAD answer, this read would see it instead.
     ASSERT_TRUE(c.send(get("/download/missing.txt")));
     EXPECT_EQ(c.read().status, 404);
+}
+
+// A spool file holds on disk no more than the spool counts for it, however
+// odd the sizes of what passes through it and however many times its room:
+// what its client took goes back in whole blocks as soon as it is taken.
+// Shown on a file written whole and charged, and on the file of a list sent
+// as it is written, whose hold counts its pieces and, once they go to the
+// file, room for the blocks at their ends.
+TEST(SpoolFile, HoldsOnDiskNoMoreThanTheSpoolCounts) {
+    for (const bool pieces : {false, true}) {
+        SCOPED_TRACE(pieces ? "in pieces" : "written whole");
+        auto spool = std::make_shared<SpoolShares>(64 << 20, 64 << 20);
+        const std::shared_ptr<SpoolClaim> claim = spool->reserve("a", 0);
+        ASSERT_TRUE(claim);
+        SpoolFile file;
+        if (!pieces) {
+            file.chargeTo(claim);
+        }
+        const auto counted = [&] { return spool->use().spooled + spool->use().reserved; };
+        std::deque<std::pair<std::uint64_t, std::size_t>> waiting;
+        std::uint64_t passed = 0;
+        std::uint64_t most = 0;
+        const auto take = [&] {
+            const auto [offset, size] = waiting.front();
+            waiting.pop_front();
+            file.taken(offset, size);
+            if (pieces) {
+                claim->give(size);
+            }
+            passed += size;
+            most = std::max(most, file.allocated());
+            EXPECT_LE(file.allocated(), counted()) << "after " << passed << " bytes went through";
+        };
+        for (int i = 0; i < 50; ++i) {
+            const std::string bytes(3000 + 4099 * (i % 7) + 13 * i, 'x');
+            if (pieces) {
+                ASSERT_TRUE(claim->hold(bytes.size() + (i == 0 ? kSpoolEdgeBytes : 0)));
+            }
+            waiting.emplace_back(file.append(bytes), bytes.size());
+            EXPECT_LE(file.allocated(), counted());
+            // The client is two pieces behind.
+            while (waiting.size() > 2) {
+                take();
+            }
+        }
+        while (!waiting.empty()) {
+            take();
+        }
+        EXPECT_GT(passed, 10 * most) << "the file held little of what went through it";
+        EXPECT_LE(file.allocated(), kSpoolBlockBytes) << "all was taken";
+    }
 }
 
 // The spool's accounts in bytes: each owner within its share, all within the

@@ -5,6 +5,7 @@
 #include <linux/tcp.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -546,21 +547,24 @@ SpoolFile::~SpoolFile() {
 }
 
 std::uint64_t SpoolFile::append(std::string_view bytes) {
+    // The blocks the file grows by on disk: the last block it had holds
+    // bytes already.
+    const std::uint64_t offset = m_size;
+    const std::uint64_t blocks = spoolBlocks(offset + bytes.size()) - spoolBlocks(offset);
     if (m_claim) {
-        if (!m_claim->take(bytes.size())) {
+        if (!m_claim->take(blocks)) {
             throw std::runtime_error("the client reads too slowly to hold the rest of the answer");
         }
     }
     auto fail = [&](const char* why) {
         if (m_claim) {
-            m_claim->give(bytes.size());
+            m_claim->give(blocks);
         }
         throw std::runtime_error(why);
     };
     if (m_fd < 0 && (m_fd = openSpoolFile()) < 0) {
         fail("cannot hold the rest of the answer: no temporary file");
     }
-    const std::uint64_t offset = m_size;
     for (std::size_t done = 0; done < bytes.size();) {
         const ssize_t n =
             ::pwrite(m_fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
@@ -572,20 +576,40 @@ std::uint64_t SpoolFile::append(std::string_view bytes) {
         }
         done += static_cast<std::size_t>(n);
     }
-    m_size += bytes.size();
+    m_size = offset + bytes.size();
     return offset;
 }
 
 void SpoolFile::taken(std::uint64_t offset, std::size_t size) {
-    if (m_claim) {
-        m_claim->give(size);
+    // Only what was taken from the file's start on, without a gap, is let go.
+    if (offset <= m_taken) {
+        m_taken = std::max(m_taken, offset + size);
     }
+    // The block that holds the end of what was taken holds bytes not taken,
+    // or keeps room for those still to come.
+    const std::uint64_t free = m_taken / kSpoolBlockBytes * kSpoolBlockBytes;
+    if (free <= m_freed) {
+        return;
+    }
+    const std::uint64_t freed = free - m_freed;
     // Where the system cannot free a part of a file, the room comes back
-    // with the whole file.
+    // with the whole file; the hold counts it as given back all the same.
     if (m_fd >= 0) {
-        ::fallocate(m_fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, static_cast<off_t>(offset),
-                    static_cast<off_t>(size));
+        ::fallocate(m_fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, static_cast<off_t>(m_freed),
+                    static_cast<off_t>(freed));
     }
+    m_freed = free;
+    if (m_claim) {
+        m_claim->give(freed);
+    }
+}
+
+std::uint64_t SpoolFile::allocated() const {
+    struct stat st {};
+    if (m_fd < 0 || ::fstat(m_fd, &st) != 0) {
+        return 0;
+    }
+    return static_cast<std::uint64_t>(st.st_blocks) * 512;
 }
 
 bool SpoolFile::read(std::uint64_t offset, std::size_t size, char* into) const {

@@ -91,7 +91,7 @@ public:
     std::uint64_t totalBytes() const { return m_totalBytes; }
 
     struct Use {
-        std::uint64_t spooled = 0;   ///< bytes in files, not yet sent
+        std::uint64_t spooled = 0;   ///< held, not yet sent (a whole answer's file in whole blocks)
         std::uint64_t reserved = 0;  ///< bytes reserved, not yet spooled
         std::uint64_t committed = 0; ///< counted against the total
         std::size_t owners = 0;      ///< owners with an answer under way
@@ -287,10 +287,23 @@ private:
     std::optional<std::uint64_t> m_most;
 };
 
+/// The block in which the disk holds a spool file: what a file holds is
+/// counted in whole blocks, and only whole blocks can be given back before
+/// the file goes.
+inline constexpr std::uint64_t kSpoolBlockBytes = 4096;
+/// The whole blocks that `bytes` from a block's start take on disk.
+constexpr std::uint64_t spoolBlocks(std::uint64_t bytes) {
+    return (bytes + kSpoolBlockBytes - 1) / kSpoolBlockBytes * kSpoolBlockBytes;
+}
+/// What a file holds on disk past the bytes of it not yet taken, at most:
+/// the block those bytes begin in, which holds bytes taken too, and the
+/// block they end in, which it keeps for the bytes still to come.
+inline constexpr std::uint64_t kSpoolEdgeBytes = 2 * kSpoolBlockBytes;
+
 /// An unnamed temporary file that only grows, gone once destroyed. An
-/// answer's file counts its bytes against its hold on the spool (`chargeTo`)
-/// until its client takes them (`taken`); a request body's file stays within
-/// the room its `BodyRoom` holds.
+/// answer's file counts the blocks it holds on disk against its hold on the
+/// spool (`chargeTo`) until its client has taken them whole (`taken`); a
+/// request body's file stays within the room its `BodyRoom` holds.
 class SpoolFile {
 public:
     SpoolFile() = default;
@@ -310,13 +323,21 @@ public:
     /// Counts the file's bytes against the answer's hold on the spool. Call
     /// before the first append.
     void chargeTo(std::shared_ptr<SpoolClaim> claim) { m_claim = std::move(claim); }
-    /// The bytes from `offset` went to the client: they go back to the hold,
-    /// and their room on disk is freed.
+    /// The bytes from `offset`, the next of the file not yet taken, went to
+    /// the client: the whole blocks they free on disk are given back, to the
+    /// system and to the hold. A file never holds more than the bytes not
+    /// yet taken and `kSpoolEdgeBytes`.
     void taken(std::uint64_t offset, std::size_t size);
+    /// What the file holds on disk, in bytes of whole blocks.
+    std::uint64_t allocated() const;
 
 private:
     int m_fd = -1;
     std::uint64_t m_size = 0;
+    /// The end of what the client took, and the start of the blocks not yet
+    /// given back (a block's start).
+    std::uint64_t m_taken = 0;
+    std::uint64_t m_freed = 0;
     std::shared_ptr<SpoolClaim> m_claim;
 };
 

@@ -48,7 +48,7 @@ std::shared_ptr<Turn> turnOf(const http::Context& ctx) {
         return given;
     }
     std::string business = text::trimmed(ctx.header("X-Business-ID"));
-    return business.empty() ? nullptr : turns().enterAndWait(std::move(business), ctx.request().rawPath);
+    return business.empty() ? nullptr : turns().enterAndWait(std::move(business), listName(ctx.request().target));
 }
 
 } // namespace
@@ -69,6 +69,11 @@ struct ListAnswer::Body {
     bool list = true;
     std::string business;
     std::string path;
+    /// The name the turns know the list by (`listName`).
+    std::string name;
+    /// The rows written into the answer, and the bytes they took.
+    std::size_t rows = 0;
+    std::size_t rowBytes = 0;
     /// The request's context while its handler chain runs; null after.
     http::Context* ctx = nullptr;
     /// How the answer goes out, decided with its first piece: nothing of it
@@ -125,6 +130,7 @@ void addRow(Body& b, const db::Row& row, std::span<const Field> fields) {
         quoteKeys(b, fields);
     }
     json::Writer& w = b.writer;
+    const std::size_t start = b.buffer.size();
     w.beginObject();
     for (std::size_t i = 0; i < fields.size(); ++i) {
         const Field& f = fields[i];
@@ -210,6 +216,8 @@ void addRow(Body& b, const db::Row& row, std::span<const Field> fields) {
         }
     }
     w.endObject();
+    ++b.rows;
+    b.rowBytes += b.buffer.size() - start;
 }
 
 
@@ -245,7 +253,7 @@ bool flush(Body& b) {
         // A list that is long is known as such at once, before it ends: the
         // business's next lists wait as long ones.
         if (b.list && !b.business.empty()) {
-            turns().learn(b.business, b.path, false);
+            turns().learn(b.business, b.name, false);
         }
         b.out = decide(b);
     }
@@ -367,33 +375,44 @@ void runRows(Body& b) {
     }
 }
 
-/// The most rows a list read in one statement may have (`runShort`).
+/// The most rows a list read in one statement may have (`runShort`) when
+/// nothing is known of the widths of its rows.
 constexpr std::size_t kShortRows = 128;
 
 /// Reads a list expected to be short in one statement of at most one row
-/// more than `kShortRows`, as any read is: a statement that small is read to
-/// its end, never stopped. True when its rows ended there and fit in one
-/// piece: the list is written. Else the rows it wrote are taken back and the
-/// list is read as a long one, from its start.
-bool runShort(Body& b) {
+/// more than `most`, as any read is: a statement that small is read to its
+/// end, never stopped. True when its rows ended there and fit in one piece:
+/// the list is written. Else the rows it wrote are taken back and the list
+/// is read as a long one, from its start.
+bool runShort(Body& b, std::size_t most) {
     db::Params params;
-    const std::string text = statement(b, params) + fmt::format(" LIMIT {}", kShortRows + 1);
+    const std::string text = statement(b, params) + fmt::format(" LIMIT {}", most + 1);
     const std::size_t start = b.buffer.size();
     const json::Writer before = b.writer;
+    const std::size_t rowsBefore = b.rows;
+    const std::size_t bytesBefore = b.rowBytes;
     std::size_t rows = 0;
     b.pool->each(text, params, [&](const db::Row& row) {
-        if (++rows <= kShortRows && b.buffer.size() < ListAnswer::kPieceBytes) {
+        if (++rows <= most && b.buffer.size() < ListAnswer::kPieceBytes) {
             addRow(b, row, b.fields);
         }
     });
-    if (rows <= kShortRows && b.buffer.size() < ListAnswer::kPieceBytes) {
+    if (rows <= most && b.buffer.size() < ListAnswer::kPieceBytes) {
         b.rowsDone = true;
         return true;
     }
     b.buffer.resize(start);
     std::destroy_at(&b.writer);
     std::construct_at(&b.writer, before);
+    b.rows = rowsBefore;
+    b.rowBytes = bytesBefore;
     return false;
+}
+
+/// The rows a piece holds at the widths of the rows written; none when none
+/// was.
+std::size_t rowsPerPiece(const Body& b) {
+    return b.rows == 0 ? 0 : b.rows * ListAnswer::kPieceBytes / std::max<std::size_t>(1, b.rowBytes);
 }
 
 void pause(const std::shared_ptr<Body>& b);
@@ -408,7 +427,7 @@ void complete(const std::shared_ptr<Body>& b) {
     }
     if (b->out == Body::Out::Unsent && b->ctx != nullptr) {
         if (b->list && !b->business.empty()) {
-            turns().learn(b->business, b->path, true);
+            turns().learn(b->business, b->name, true, rowsPerPiece(*b));
         }
         b->ctx->data(200, kJsonType, std::move(b->buffer));
         return;
@@ -483,7 +502,7 @@ void pause(const std::shared_ptr<Body>& b) {
         }
         // Its client took all it was sent: however long the turn takes, the
         // list is not cut for it, only by its client's own limits.
-        turns().enterAgain(b->business, b->path, std::move(run));
+        turns().enterAgain(b->business, b->name, std::move(run));
     }, b);
 }
 
@@ -503,6 +522,7 @@ ListAnswer::ListAnswer(http::Context& ctx, std::shared_ptr<Turn> turn, std::stri
     : m_turn(std::move(turn)), m_ctx(ctx), m_body(std::make_shared<Body>(ctx)) {
     m_body->business = text::trimmed(ctx.header("X-Business-ID"));
     m_body->path = ctx.request().rawPath;
+    m_body->name = listName(ctx.request().target);
     m_body->writer.beginObject();
     m_body->writer.members(members);
     m_body->writer.key(key);
@@ -538,9 +558,15 @@ void ListAnswer::rows(db::Pool& pool, std::string_view sql, db::Params params, s
         return;
     }
     // A list whose last answer went whole in one piece is likely short again:
-    // it is read as any read is, in one statement.
-    if (!b.business.empty() && !turns().knownLong(b.business, b.path) && runShort(b)) {
-        return;
+    // it is read as any read is, in one statement of the rows a piece holds
+    // at the widths its rows had, so that it reads once while it still fits
+    // one piece.
+    if (!b.business.empty()) {
+        const ListTurns::LastAnswer last = turns().lastAnswer(b.business, b.name);
+        const bool knownLong = last.known && !last.shortAnswer;
+        if (!knownLong && runShort(b, last.shortAnswer && last.rows > 0 ? last.rows : kShortRows)) {
+            return;
+        }
     }
     // Else its first read keeps nothing: a list whose rows end in it, or that
     // never has to wait for its reader, keeps no moment.

@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cctype>
 #include <string>
 #include <vector>
@@ -278,13 +279,16 @@ INSTANTIATE_TEST_SUITE_P(EveryList, ListResume, ::testing::ValuesIn(resumeCases(
                          });
 
 /// The list of the rows of `listed` up to `rows`, as one request of the
-/// business asks for it; gives the answer's rows.
-json::Array listRows(db::Pool& pool, const std::string& business, int rows) {
+/// business asks for it at `target`; gives the answer's rows.
+json::Array listRows(db::Pool& pool, const std::string& business, int rows,
+                     const std::string& target = "/api/listed") {
     static constexpr lists::Key kKeys[] = {{"n", 0, false}};
     static constexpr lists::Field kFields[] = {{"n", 0, lists::Kind::Number}, {"t", 1, lists::Kind::Text}};
     http::Request request;
     request.method = "GET";
-    request.path = request.rawPath = request.target = "/api/listed";
+    request.target = target;
+    request.path = request.rawPath = target.substr(0, target.find('?'));
+    request.rawQuery = target.find('?') == std::string::npos ? std::string() : target.substr(target.find('?') + 1);
     request.headers.set("X-Business-ID", business);
     http::Context ctx(request, "127.0.0.1");
     {
@@ -298,9 +302,9 @@ json::Array listRows(db::Pool& pool, const std::string& business, int rows) {
 // A list keeps a moment of the database only when it pauses: one written
 // whole keeps none, whatever was written in the database just before it, and
 // runs its statement once, on one connection: a list whose last answer was
-// short as any read does, one known long through its cursor. Only a list
-// that was short last time and has grown past one piece reads twice: a
-// statement of a few rows, then its cursor.
+// short (one piece) as any read does, one known long through its cursor.
+// Only a list that was short last time and has grown past one piece reads
+// twice: a statement of about a piece of rows, then its cursor.
 TEST(ListAnswer, AListThatDoesNotPauseRunsOnceAndKeepsNoMoment) {
     if (vt::clusterUrl().empty()) {
         GTEST_SKIP() << "VELTMARK_TEST_DATABASE_URL is not set";
@@ -315,7 +319,8 @@ TEST(ListAnswer, AListThatDoesNotPauseRunsOnceAndKeepsNoMoment) {
         std::int64_t reads;
     };
     for (const Case c : {Case{10, false, 1}, Case{2000, false, 2}, Case{2000, true, 1}, Case{2000, false, 1},
-                         Case{10, true, 1}, Case{10, false, 1}, Case{129, false, 2}}) {
+                         Case{10, true, 1}, Case{10, false, 1}, Case{129, false, 1}, Case{600, false, 2},
+                         Case{600, false, 1}}) {
         SCOPED_TRACE(::testing::Message() << c.rows << (c.writtenBefore ? " rows, written before" : " rows"));
         if (c.writtenBefore) {
             pool->exec("UPDATE listed SET t = t WHERE n = 1");
@@ -330,6 +335,89 @@ TEST(ListAnswer, AListThatDoesNotPauseRunsOnceAndKeepsNoMoment) {
         for (int i = 0; i < c.rows; ++i) {
             ASSERT_EQ(rows[static_cast<std::size_t>(i)].at("n").to_number<double>(), i + 1);
         }
+    }
+}
+
+/// A pool of one connection over a database of 2,000 `listed` rows of
+/// `width` characters of text each, that counts the statements which read
+/// them (a list's short read, or its cursor's).
+struct CountedReads {
+    explicit CountedReads(int width) {
+        db::PoolOptions options;
+        options.connectionString = database.url();
+        options.maxConns = 1;
+        options.minConns = 1;
+        options.trace = [this](std::string_view sql, std::chrono::nanoseconds, std::string_view, const std::string*) {
+            if (sql.find("FROM listed") != std::string_view::npos) {
+                reads.fetch_add(1);
+            }
+        };
+        pool = db::Pool::open(options, vt::kEventLimit);
+        pool->exec("CREATE TABLE listed AS SELECT g AS n, repeat('x', $1::int) AS t FROM generate_series(1, 2000) g",
+                   {width});
+    }
+    /// The statements that read the rows while `list` ran.
+    template <class List>
+    std::int64_t readsOf(List list) {
+        const std::int64_t before = reads.load();
+        list();
+        return reads.load() - before;
+    }
+
+    vt::TestDatabase database{false};
+    std::atomic<std::int64_t> reads{0};
+    std::shared_ptr<db::Pool> pool;
+};
+
+// A list that went whole in one piece last time reads in one statement
+// while it still fits one piece, however many rows that is.
+TEST(ListAnswer, AListOfOnePieceReadsInOneStatement) {
+    if (vt::clusterUrl().empty()) {
+        GTEST_SKIP() << "VELTMARK_TEST_DATABASE_URL is not set";
+    }
+    // 131 rows of about 460 bytes: 60 KB, one piece.
+    CountedReads counted(440);
+    const std::string business = "business of one piece of rows";
+    std::size_t bytes = 0;
+    counted.readsOf([&] {
+        const json::Array rows = listRows(*counted.pool, business, 131);
+        ASSERT_EQ(rows.size(), 131U);
+        bytes = json::stringify(rows).size();
+    });
+    ASSERT_LT(bytes, lists::ListAnswer::kPieceBytes);
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(::testing::Message() << "read " << round + 2);
+        const std::int64_t reads =
+            counted.readsOf([&] { ASSERT_EQ(listRows(*counted.pool, business, 131).size(), 131U); });
+        EXPECT_EQ(reads, 1);
+    }
+}
+
+// What is known of a list's length is known of its path and query string
+// together: a search and the whole list it was cleared to each read in one
+// statement, the search as any read, the list through its cursor, however
+// they alternate.
+TEST(ListAnswer, ASearchAndItsClearedListEachReadInOneStatement) {
+    if (vt::clusterUrl().empty()) {
+        GTEST_SKIP() << "VELTMARK_TEST_DATABASE_URL is not set";
+    }
+    EXPECT_NE(lists::listName("/api/listed?search=7"), lists::listName("/api/listed"));
+    EXPECT_EQ(lists::listName("/api/listed?search=" + std::string(8000, '7')).size(),
+              lists::listName("/api/listed").size())
+        << "what is kept of a list grows with its target";
+    CountedReads counted(100);
+    const std::string business = "business that searches and clears";
+    const auto search = [&] { ASSERT_EQ(listRows(*counted.pool, business, 1, "/api/listed?search=7").size(), 1U); };
+    const auto cleared = [&] { ASSERT_EQ(listRows(*counted.pool, business, 1000).size(), 1000U); };
+    // Each is learned once.
+    counted.readsOf(cleared);
+    counted.readsOf(search);
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(::testing::Message() << "round " << round);
+        const std::int64_t searchReads = counted.readsOf(search);
+        const std::int64_t clearedReads = counted.readsOf(cleared);
+        EXPECT_EQ(searchReads, 1) << "the search";
+        EXPECT_EQ(clearedReads, 1) << "the cleared list";
     }
 }
 
@@ -375,8 +463,8 @@ TEST(ListAnswer, AListThatNeverPausesIsServedWhileTheDatabaseIsFull) {
         std::shared_ptr<db::Pool> pool = db::Pool::open(slots.options, vt::kEventLimit);
         std::shared_ptr<db::Pool> outside = db::Pool::open(slots.options, vt::kEventLimit);
         const std::string business = "business whose list is known long";
-        lists::turns().learn(business, "/api/listed", false);
-        ASSERT_TRUE(lists::turns().knownLong(business, "/api/listed"));
+        lists::turns().learn(business, lists::listName("/api/listed"), false);
+        ASSERT_TRUE(lists::turns().knownLong(business, lists::listName("/api/listed")));
         for (const int count : {10, 2000}) {
             const json::Array rows = listRows(*pool, business, count);
             ASSERT_EQ(static_cast<int>(rows.size()), count);

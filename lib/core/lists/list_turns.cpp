@@ -6,6 +6,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
+#include <cstring>
+#include <functional>
 #include <future>
 #include <iterator>
 #include <string>
@@ -110,7 +113,7 @@ int ListTurns::kindOf(const std::string& business, const Business& b, std::strin
         return first ? kNewList : kAnyList;
     }
     if (auto it = lengths->second.lists.find(std::string(list)); it != lengths->second.lists.end()) {
-        return it->second ? kShortList : kAnyList;
+        return it->second.shortAnswer ? kShortList : kAnyList;
     }
     return first && !lengths->second.notNew ? kNewList : kAnyList;
 }
@@ -198,7 +201,7 @@ ListTurns::Lengths& ListTurns::lengthsToLearn(const std::string& business) {
     return it->second;
 }
 
-void ListTurns::learn(const std::string& business, std::string_view list, bool shortAnswer) {
+void ListTurns::learn(const std::string& business, std::string_view list, bool shortAnswer, std::size_t rows) {
     const std::string owner = http::lineAccount(business);
     std::lock_guard lock(mutex());
     Lengths& lengths = lengthsToLearn(owner);
@@ -209,21 +212,30 @@ void ListTurns::learn(const std::string& business, std::string_view list, bool s
         if (lengths.lists.size() >= kListsKnown) {
             lengths.lists.clear();
         }
-        it = lengths.lists.emplace(std::string(list), shortAnswer).first;
+        it = lengths.lists.try_emplace(std::string(list)).first;
     }
-    it->second = shortAnswer;
+    it->second.shortAnswer = shortAnswer;
+    it->second.rows = shortAnswer ? static_cast<std::uint32_t>(std::min<std::size_t>(rows, UINT32_MAX)) : 0;
     lengths.notNew = lengths.notNew || !shortAnswer;
 }
 
-bool ListTurns::knownLong(const std::string& business, std::string_view list) const {
+ListTurns::LastAnswer ListTurns::lastAnswer(const std::string& business, std::string_view list) const {
     const std::string owner = http::lineAccount(business);
     std::lock_guard lock(mutex());
     auto lengths = m_lengths.find(owner);
     if (lengths == m_lengths.end()) {
-        return false;
+        return {};
     }
     auto it = lengths->second.lists.find(std::string(list));
-    return it != lengths->second.lists.end() && !it->second;
+    if (it == lengths->second.lists.end()) {
+        return {};
+    }
+    return LastAnswer{true, it->second.shortAnswer, it->second.rows};
+}
+
+bool ListTurns::knownLong(const std::string& business, std::string_view list) const {
+    const LastAnswer last = lastAnswer(business, list);
+    return last.known && !last.shortAnswer;
 }
 
 http::Withdraw ListTurns::enter(std::string business, std::string_view list, Granted granted, bool known,
@@ -489,6 +501,13 @@ const std::shared_ptr<http::BusinessLedger>& businessLedger() {
     return ledger;
 }
 
+std::string listName(std::string_view target) {
+    const std::size_t digest = std::hash<std::string_view>{}(target);
+    std::string name(sizeof digest, '\0');
+    std::memcpy(name.data(), &digest, sizeof digest);
+    return name;
+}
+
 ListTurns& turns() {
     static ListTurns instance(ListAnswer::kListsPerBusiness, 5, db::kConnectionWaitLimit, businessLedger(),
                               &http::BusinessAccount::listTurns);
@@ -549,9 +568,8 @@ http::Admission listAdmission() {
         // business's own lists.
         const AdmissionCheck check = gAdmissionCheck.load();
         const bool known = check == nullptr || check(request, business);
-        const std::string_view target = request.target;
         return turns().enter(
-            std::move(business), target.substr(0, target.find('?')),
+            std::move(business), listName(request.target),
             [admitted = std::move(admitted)](std::shared_ptr<Turn> turn) { admitted(std::move(turn)); }, known);
     };
 }

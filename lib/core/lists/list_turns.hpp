@@ -160,10 +160,19 @@ public:
     std::shared_ptr<Turn> enterAndWait(std::string business, std::string_view list);
     /// Notes whether the business's list was answered in one piece: its next
     /// turn may then be the one kept for short lists. A long one is noted as
-    /// soon as its first piece goes out. At most `kListsKnown` lists of one
-    /// business are remembered; past that it starts afresh, but still knows
-    /// that the business has long lists.
-    void learn(const std::string& business, std::string_view list, bool shortAnswer);
+    /// soon as its first piece goes out. `rows`: of one in one piece, the rows
+    /// a piece holds at the widths its rows had, kept for its next read. At
+    /// most `kListsKnown` lists of one business are remembered; past that it
+    /// starts afresh, but still knows that the business has long lists.
+    void learn(const std::string& business, std::string_view list, bool shortAnswer, std::size_t rows = 0);
+    /// What is known of a list's last answer: nothing, more than one piece,
+    /// or one piece, with the rows `learn` was given for it.
+    struct LastAnswer {
+        bool known = false;
+        bool shortAnswer = false;
+        std::size_t rows = 0;
+    };
+    LastAnswer lastAnswer(const std::string& business, std::string_view list) const;
     /// Whether the business's list was last answered in more than one piece.
     bool knownLong(const std::string& business, std::string_view list) const;
     static constexpr std::size_t kListsKnown = 256;
@@ -204,8 +213,12 @@ private:
     /// What is known of one business's lists: whether each was last short,
     /// and whether the business is past its first lists: one of them was
     /// long, or one waited past the limit.
+    struct Length {
+        bool shortAnswer = false;
+        std::uint32_t rows = 0;
+    };
     struct Lengths {
-        std::unordered_map<std::string, bool> lists;
+        std::unordered_map<std::string, Length> lists;
         bool notNew = false;
         /// When it was last learned, in `m_learned`.
         std::uint64_t learned = 0;
@@ -292,6 +305,13 @@ private:
 /// The accounts the server's turns count in, one per business; the server
 /// counts its spools in them too.
 const std::shared_ptr<http::BusinessLedger>& businessLedger();
+
+/// The name under which the turns know the list a request asks for: its
+/// target, path and query string together, so that a search and the whole
+/// list it was cleared to are known apart; as a digest of a few bytes, so
+/// that what is known of a business's lists stays as small however long or
+/// many the targets its clients send.
+std::string listName(std::string_view target);
 
 /// The server's list turns: `ListAnswer::kListsPerBusiness` per business and,
 /// until configured, the pool's default share of 5.

@@ -19,31 +19,8 @@
 
 namespace veltmark::resilience {
 
-/// A throw-away PostgreSQL 15 cluster in a temporary folder on a free
-/// loopback port, run through scripts/lib/pg.sh. Unlike the shared test
-/// cluster, a test may stop and restart it. Stopped and removed when destroyed.
-class OwnCluster {
-public:
-    OwnCluster();
-    ~OwnCluster();
-    OwnCluster(const OwnCluster&) = delete;
-    OwnCluster& operator=(const OwnCluster&) = delete;
-
-    int port() const { return m_port; }
-    /// URI of a database of the cluster ("postgres" unless named).
-    std::string url(std::string_view database = "postgres") const;
-    /// pg_ctl stop with that mode ("fast", "immediate", "smart").
-    void stop(std::string_view mode = "fast");
-    void start();
-    /// The server's log file, for messages when a scenario fails.
-    std::string log() const;
-
-private:
-    std::string m_dir;
-    std::string m_dataDir;
-    int m_port = 0;
-    bool m_running = false;
-};
+/// A throw-away cluster of the test's own, which it may stop and restart.
+using OwnCluster = testing::OwnCluster;
 
 /// Options of a server under test beyond its database.
 struct ServerSetup {
