@@ -10,6 +10,7 @@
 #include "lib/core/config/config.hpp"
 #include "lib/core/database/migrate.hpp"
 #include "lib/core/http/server.hpp"
+#include "lib/core/lists/list_answer.hpp"
 #include "lib/core/lists/list_turns.hpp"
 #include "lib/core/profiling/profiling.hpp"
 #include "lib/core/support/cores.hpp"
@@ -330,6 +331,8 @@ int main(int argc, char** argv) {
     serverOptions.bodySpoolBytes = static_cast<std::uint64_t>(cfg.server.bodySpoolMegabytes) << 20;
     serverOptions.bodyRoomWait = db::connectionWaitLimit(cfg.database);
     serverOptions.spoolWait = db::connectionWaitLimit(cfg.database);
+    // A long list waits, as for room, for a place for its moment.
+    serverOptions.listHold = lists::placeBeforeTurn(*pool);
     // The spools count in the accounts the turns count in: one record per
     // business of all it holds.
     serverOptions.ledger = lists::businessLedger();

@@ -782,8 +782,12 @@ TEST_F(BusinessFairness, AShopThatNeverListedGetsItsFirstListsBesideOthersLongOn
     waitForStats(
         base,
         [&](const json::Value& s) {
+            // Those that found the keeper's places taken wait for one
+            // before their turn.
             return figure(s, "list_turns_running") == 2 &&
-                   figure(s, "list_turns_waiting") == kBusinesses * kListsEach - 2 && lockWaits(*db->pool()) == 2;
+                   figure(s, "list_turns_waiting") + figure(s, "moment_place_waiting") ==
+                       kBusinesses * kListsEach - 2 &&
+                   lockWaits(*db->pool()) == 2;
         },
         "the ledgers never took the turns for any list");
 

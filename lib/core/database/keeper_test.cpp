@@ -1,7 +1,7 @@
 // The keeper of moments holds its moments on the pool's own connections,
 // within the pool's size; grows and shrinks while lists share its moments
 // without a race; and counts a shared moment against a business that still
-// holds it.
+// holds it. A claim that waits for a place is woken once one is given back.
 
 #include "lib/core/database/database.hpp"
 #include "lib/core/database/moments.hpp"
@@ -13,6 +13,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -200,4 +202,32 @@ TEST_F(KeeperTest, ASharedMomentCountsAgainstABusinessThatHoldsIt) {
     EXPECT_NE(first, nullptr);
     EXPECT_NE(second, nullptr) << "the moment b shares still counted against a";
     EXPECT_EQ(moments.claim("b"), nullptr) << "no place is left";
+}
+
+// A claim that finds no place and waits for one is called once a place is
+// given back, and finds it then; a waiter dropped before that is never
+// called and no longer counts as waiting.
+TEST(KeeperPlaces, AClaimThatWaitsIsWokenOnceAPlaceIsGivenBack) {
+    db::Moments moments;
+    moments.setPlaces(1);
+    auto held = moments.claim("a");
+    ASSERT_NE(held, nullptr);
+
+    int woken = 0;
+    int dropped = 0;
+    auto waiter = std::make_shared<std::function<void()>>([&] { ++woken; });
+    auto gone = std::make_shared<std::function<void()>>([&] { ++dropped; });
+    EXPECT_EQ(moments.claim("b", waiter), nullptr);
+    EXPECT_EQ(moments.claim("c", gone), nullptr);
+    EXPECT_EQ(moments.waitingClaims(), 2u);
+    gone.reset(); // its client left
+    EXPECT_EQ(moments.waitingClaims(), 1u);
+    EXPECT_EQ(woken, 0);
+
+    held.reset();
+    EXPECT_EQ(woken, 1);
+    EXPECT_EQ(dropped, 0);
+    EXPECT_EQ(moments.waitingClaims(), 0u);
+    EXPECT_NE(moments.claim("b", waiter), nullptr) << "the place given back was not found";
+    EXPECT_EQ(woken, 1) << "woken more than once";
 }

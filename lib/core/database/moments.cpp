@@ -75,6 +75,12 @@ struct Moment::Keeper {
     std::shared_ptr<Generation> latest;
     std::thread ender;
     bool stopping = false;
+    /// Claims that found no place, woken once one may be free.
+    std::vector<std::weak_ptr<std::function<void()>>> waiters;
+    /// Takes out the waiters, to be called once the lock is let go (the
+    /// lock).
+    std::vector<Moments::PlaceWaiter> takeWaiters();
+    static void wakeAll(const std::vector<Moments::PlaceWaiter>& woken);
     std::uint64_t expiredWithReaders = 0;
 
     /// Ends the generations that are done (the ender's thread).
@@ -89,12 +95,30 @@ struct Moment::Keeper {
     void recount(MomentPlace& place, const std::string& owner);
 };
 
+std::vector<Moments::PlaceWaiter> Moment::Keeper::takeWaiters() {
+    std::vector<Moments::PlaceWaiter> woken;
+    for (const auto& weak : waiters) {
+        if (auto waiter = weak.lock()) {
+            woken.push_back(std::move(waiter));
+        }
+    }
+    waiters.clear();
+    return woken;
+}
+
+void Moment::Keeper::wakeAll(const std::vector<Moments::PlaceWaiter>& woken) {
+    for (const Moments::PlaceWaiter& waiter : woken) {
+        (*waiter)();
+    }
+}
+
 Moment::Moment(std::shared_ptr<Keeper> keeper, std::shared_ptr<Generation> generation, std::string owner)
     : m_keeper(std::move(keeper)), m_generation(std::move(generation)), m_owner(std::move(owner)) {}
 
 Moment::~Moment() {
     bool done = false;
     std::unique_ptr<MomentPlace> place;
+    std::vector<Moments::PlaceWaiter> woken;
     {
         std::lock_guard lock(m_keeper->mutex);
         Generation& g = *m_generation;
@@ -114,6 +138,10 @@ Moment::~Moment() {
             // once, while the ender ends its transaction.
             if (m_keeper->latest != m_generation) {
                 place = std::move(g.place);
+            } else if (g.place != nullptr) {
+                // Held by no read, its place passes to a claim that finds
+                // none free.
+                woken = m_keeper->takeWaiters();
             }
         }
     }
@@ -122,6 +150,7 @@ Moment::~Moment() {
     if (done) {
         m_keeper->wake.notify_all();
     }
+    Keeper::wakeAll(woken);
 }
 
 const std::string& Moment::snapshot() const {
@@ -156,11 +185,16 @@ MomentPlace::~MomentPlace() {
     if (keeper == nullptr) {
         return;
     }
-    std::lock_guard lock(keeper->mutex);
-    --keeper->taken;
-    if (auto it = keeper->takenBy.find(m_owner); it != keeper->takenBy.end() && --it->second == 0) {
-        keeper->takenBy.erase(it);
+    std::vector<Moments::PlaceWaiter> woken;
+    {
+        std::lock_guard lock(keeper->mutex);
+        --keeper->taken;
+        if (auto it = keeper->takenBy.find(m_owner); it != keeper->takenBy.end() && --it->second == 0) {
+            keeper->takenBy.erase(it);
+        }
+        woken = keeper->takeWaiters();
     }
+    Moment::Keeper::wakeAll(woken);
 }
 
 void Moment::Keeper::recount(MomentPlace& place, const std::string& owner) {
@@ -351,9 +385,26 @@ std::size_t Moments::heldConnections() const {
     return held;
 }
 
+std::size_t Moments::waitingClaims() const {
+    std::lock_guard lock(m_keeper->mutex);
+    return static_cast<std::size_t>(std::count_if(m_keeper->waiters.begin(), m_keeper->waiters.end(),
+                                                  [](const auto& weak) { return !weak.expired(); }));
+}
+
 std::unique_ptr<MomentPlace> Moments::claim(const std::string& owner) {
+    return claim(owner, nullptr);
+}
+
+std::unique_ptr<MomentPlace> Moments::claim(const std::string& owner, const PlaceWaiter& onPlace) {
     Moment::Keeper& k = *m_keeper;
     std::lock_guard lock(k.mutex);
+    const auto refuse = [&]() -> std::unique_ptr<MomentPlace> {
+        if (onPlace != nullptr && k.places > 0) {
+            std::erase_if(k.waiters, [](const auto& weak) { return weak.expired(); });
+            k.waiters.push_back(onPlace);
+        }
+        return nullptr;
+    };
     // The latest, if no read holds it, waits only to be shared: its place
     // passes to a claim that would otherwise be refused.
     const std::shared_ptr<Moment::Generation> latest = k.latest;
@@ -376,7 +427,7 @@ std::unique_ptr<MomentPlace> Moments::claim(const std::string& owner) {
         return std::make_unique<MomentPlace>(m_keeper, owner);
     }
     if (!idle || !allowed(mine - (idleMine ? 1 : 0))) {
-        return nullptr;
+        return refuse();
     }
     // It is shared no more, and the ender ends its transaction.
     std::unique_ptr<MomentPlace> place = std::move(latest->place);

@@ -24,6 +24,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -125,6 +126,12 @@ public:
     /// read while it waits to be shared, gives its place up to a claim that
     /// finds none free.
     std::unique_ptr<MomentPlace> claim(const std::string& owner);
+    /// As `claim`; when it gives none, `onPlace` is called once (on no lock,
+    /// on the thread that made the change) when a place is given back or the
+    /// latest moment is held by no read any more, so that the claim may find
+    /// one then. Held weakly: dropping it ends the wait.
+    using PlaceWaiter = std::shared_ptr<std::function<void()>>;
+    std::unique_ptr<MomentPlace> claim(const std::string& owner, const PlaceWaiter& onPlace);
 
     /// The keeper's latest moment, held for `owner`, when it sees what
     /// `visible` says (as `Moment::visible` gives it: nothing was written
@@ -161,6 +168,9 @@ public:
     std::uint64_t expiredWithReaders() const;
     /// The pool's connections the keeper holds now, each under one moment.
     std::size_t heldConnections() const;
+    /// Claims that found no place and still wait for one (`claim` with a
+    /// waiter that is still held).
+    std::size_t waitingClaims() const;
 
 private:
     std::shared_ptr<Moment::Keeper> m_keeper;

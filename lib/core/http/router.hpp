@@ -71,6 +71,10 @@ struct Request {
     unsigned short peerPort = 0;
     /// Given by the route's admission, when it has one.
     std::shared_ptr<AdmissionTicket> admission;
+    /// What the request took before its turn (a long list's place for its
+    /// moment, `ServerOptions::listHold`), held until its handlers take it
+    /// or its handler chain has ended.
+    std::shared_ptr<AdmissionTicket> held;
     /// When the header came, as the system recorded the bytes' arrival: a
     /// request's logged time runs from here, its waits in the connection,
     /// for a turn or a check included. Unset for a request that came through

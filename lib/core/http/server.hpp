@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <system_error>
@@ -126,6 +127,18 @@ struct ServerOptions {
     /// (what others hold past their shares unread is cut at once to make
     /// room).
     std::chrono::milliseconds spoolWait = std::chrono::seconds(10);
+    /// What a list (as `spoolWait` says) must hold before its turn, beside
+    /// its room: `take` gives it when the list needs it and it is free (or
+    /// null when the list needs none); `wait` is true when the list needs it
+    /// and none is free: then `onFree` (held weakly) is called once, on no
+    /// lock, when one may be. The list waits for it as for room, up to
+    /// `spoolWait`, holding nothing but its connection; past that it takes
+    /// its turn without it. None: lists hold nothing before their turn.
+    struct ListHold {
+        bool wait = false;
+        std::shared_ptr<AdmissionTicket> take;
+    };
+    std::function<ListHold(const Request&, const std::shared_ptr<std::function<void()>>& onFree)> listHold;
     /// The accounts the spools count each sender's holdings in, beside
     /// whatever else counts in them (the turns); a ledger of the server's own
     /// when none is given.

@@ -124,9 +124,12 @@ void Session::dispatchRequest() {
 
 // A list of a business within its share, which would find the spool's
 // room lent to others and still held by answers being read or written, waits
-// here for that room to come back, holding nothing but its connection; then
-// it takes its turn, as it does at once when there is room (or none to wait
-// for).
+// here for that room to come back, holding nothing but its connection; so
+// does a long list that finds no place for its moment (`listHold`), woken
+// once a place is given back: it must not wait in its turn, which the paused
+// lists that hold the places may need to end. Then it takes its turn, as it
+// does at once when there is room (or none to wait for), or once the wait is
+// over.
 void Session::awaitRoom(std::shared_ptr<Request> held, bool keepAlive, unsigned version, bool head,
                         Clock::time_point until) {
     const std::string business = text::trimmed(held->headers.get("X-Business-ID"));
@@ -148,6 +151,29 @@ void Session::awaitRoom(std::shared_ptr<Request> held, bool keepAlive, unsigned 
                 }
             });
             return;
+        }
+        // With room, a list that needs a place of the keeper of moments
+        // waits for one the same way, up to the same time.
+        if (m_server.options.listHold && held->held == nullptr) {
+            auto onFree = std::make_shared<std::function<void()>>([weak = weak_from_this()] {
+                if (const auto self = weak.lock()) {
+                    net::post(self->m_stream.get_executor(), [self] { self->listRoomCame(); });
+                }
+            });
+            ServerOptions::ListHold hold = m_server.options.listHold(*held, onFree);
+            if (hold.wait) {
+                m_listRoomWaiter = std::move(onFree);
+                m_listRoomStep = [self = shared_from_this(), held = std::move(held), keepAlive, version, head,
+                                  until]() mutable { self->awaitRoom(std::move(held), keepAlive, version, head, until); };
+                m_roomTimer.expires_at(until);
+                m_roomTimer.async_wait([self = shared_from_this()](beast::error_code ec) {
+                    if (!ec) {
+                        self->listRoomCame();
+                    }
+                });
+                return;
+            }
+            held->held = std::move(hold.take);
         }
     }
     admit(std::move(held), keepAlive, version, head);

@@ -51,7 +51,35 @@ std::shared_ptr<Turn> turnOf(const http::Context& ctx) {
     return business.empty() ? nullptr : turns().enterAndWait(std::move(business), listName(ctx.request().target));
 }
 
+/// A long list's place for its moment, taken before its turn.
+struct PlaceTicket : http::AdmissionTicket {
+    explicit PlaceTicket(std::unique_ptr<db::MomentPlace> place) : place(std::move(place)) {}
+    std::unique_ptr<db::MomentPlace> place;
+};
+
 } // namespace
+
+std::function<http::ServerOptions::ListHold(const http::Request&, const std::shared_ptr<std::function<void()>>&)>
+placeBeforeTurn(db::Pool& pool) {
+    return [&pool](const http::Request& request, const std::shared_ptr<std::function<void()>>& onFree) {
+        http::ServerOptions::ListHold hold;
+        std::string business = text::trimmed(request.headers.get("X-Business-ID"));
+        const std::string_view target = request.target;
+        const std::string_view path = target.substr(0, target.find('?'));
+        if (business.empty() || !turns().knownLong(business, path)) {
+            return hold;
+        }
+        std::unique_ptr<db::MomentPlace> place = pool.moments().claim(business, onFree);
+        if (place == nullptr) {
+            // With no places at all no list keeps a moment: nothing to wait
+            // for.
+            hold.wait = pool.moments().places() > 0;
+            return hold;
+        }
+        hold.take = std::make_shared<PlaceTicket>(std::move(place));
+        return hold;
+    };
+}
 
 struct ListAnswer::Body {
     explicit Body(http::Context& context) : ctx(&context) { buffer.reserve(kPieceBytes + kPieceBytes / 4); }
@@ -510,6 +538,11 @@ void pause(const std::shared_ptr<Body>& b) {
 
 ListAnswer::ListAnswer(http::Context& ctx, std::string_view key) : ListAnswer(ctx, turnOf(ctx), {}, key) {
     m_serialPlans.emplace();
+    // The place it waited for before its turn is the list's from now on.
+    if (auto held = std::dynamic_pointer_cast<PlaceTicket>(ctx.request().held)) {
+        m_body->place = std::move(held->place);
+        ctx.request().held.reset();
+    }
 }
 
 ListAnswer::ListAnswer(http::Context& ctx, Record, std::string_view members, std::string_view key)

@@ -8,6 +8,7 @@
 
 #include "lib/core/database/database.hpp"
 #include "lib/core/http/router.hpp"
+#include "lib/core/http/server.hpp"
 #include "lib/core/json/json.hpp"
 #include "lib/core/lists/list_turns.hpp"
 #include "lib/core/support/timefmt.hpp"
@@ -72,6 +73,15 @@ struct Key {
 std::string orderedStatement(std::string_view sql, std::span<const Key> order, std::span<const std::string> last,
                              db::Params& params);
 
+/// What a list of the server holds before its turn (`http::ServerOptions::
+/// listHold`): a list known to be long (its last answer took more than one
+/// piece) takes a place of `pool`'s keeper of moments for its business, so
+/// that it goes out as it is written and pauses for its reader rather than
+/// be written whole; one that finds none waits for one, holding no turn, no
+/// thread and no connection. Other lists hold nothing before their turn.
+std::function<http::ServerOptions::ListHold(const http::Request&, const std::shared_ptr<std::function<void()>>&)>
+placeBeforeTurn(db::Pool& pool);
+
 /// The answer `{"<key>":[...]}` of a list request, written row by row. An
 /// answer shorter than one piece goes out whole (with its length); a longer
 /// one goes out as it is written (see `http::Context::openLive`), its header
@@ -84,8 +94,10 @@ std::string orderedStatement(std::string_view sql, std::span<const Key> order, s
 /// first read kept as it paused (`db::Pool::readList`). A list goes out as it
 /// is written only once the keeper of moments holds a place for its moment;
 /// one it has no place for is written whole before its header, as rows
-/// given one by one are. A failure before anything went out answers as
-/// usual (a list that finds no room at once is answered 503); a client gone
+/// given one by one are; a list known to be long waits for a place before
+/// its turn (`placeBeforeTurn`), and is written whole only once that wait
+/// ran out. A failure before anything went out answers as usual (a list
+/// that finds no room at once is answered 503); a client gone
 /// ends the request as `http::ClientGone`; a failure after its header went
 /// ends the answer broken,
 /// never as a whole one. It is written in its turn (`ListTurns`):

@@ -1,6 +1,7 @@
 #include "lib/core/profiling/profiling.hpp"
 
 #include "lib/core/config/config.hpp"
+#include "lib/core/database/moments.hpp"
 #include "lib/core/lists/list_turns.hpp"
 #include "lib/core/support/log.hpp"
 #include "lib/core/support/log_writer.hpp"
@@ -147,6 +148,8 @@ void registerDebugRoutes(http::Router& router, std::shared_ptr<db::Pool> pool, s
         body["canceled_acquire_count"] = s.canceledAcquireCount;
         body["moment_count"] = s.momentCount;
         body["moment_share_count"] = s.momentShareCount;
+        // Long lists waiting, before their turn, for a place for their moment.
+        body["moment_place_waiting"] = static_cast<std::int64_t>(pool->moments().waitingClaims());
         // Long lists running, and waiting for their turn, out of the share
         // of the pool they may hold.
         const lists::ListTurns::Stats turns = lists::turns().stats();

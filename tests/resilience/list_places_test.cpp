@@ -1,0 +1,129 @@
+// A long list that finds the keeper of moments' places all taken, and the
+// spool too small to hold it whole, waits for a place before its turn rather
+// than be refused at once: once another shop's paused list ends within the
+// wait, it is served whole, every row. Only a wait that runs out answers 503,
+// before its header.
+
+#include "tests/resilience/support/resilience.hpp"
+
+#include "lib/core/auth/api/test_fixtures.hpp"
+#include "lib/core/json/json.hpp"
+#include "lib/core/testing/threads.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <string>
+
+using namespace veltmark;
+namespace vt = veltmark::testing;
+namespace rs = veltmark::resilience;
+
+namespace {
+
+/// About 6 MB of ledger each: past what the 3 MB spool may hold whole.
+constexpr int kRows = 20000;
+
+/// A pool of 4 keeps one moment; a spool far smaller than the lists.
+std::string setup(int waitSeconds) {
+    return "server:\n  spool_megabytes: 3\n  spool_share_megabytes: 1\n"
+           "  answer_idle_seconds: 3600\n  rate_grace_seconds: 3600\n"
+           "database:\n  max_open_connections: 4\n  connection_wait_seconds: " +
+           std::to_string(waitSeconds) + "\n";
+}
+
+struct Case {
+    std::string name;
+    int waitSeconds;
+    /// Whether the paused list is read to its end while the other waits.
+    bool placeComes;
+};
+
+void PrintTo(const Case& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class ListPlaces : public ::testing::TestWithParam<Case> {};
+
+TEST_P(ListPlaces, AListWithNoPlaceWaitsForOneAndIsRefusedOnlyWhenTheWaitRunsOut) {
+    if (vt::clusterUrl().empty()) {
+        GTEST_SKIP() << "VELTMARK_TEST_DATABASE_URL is not set";
+    }
+    const Case& c = GetParam();
+    vt::TestDatabase db;
+    auto admin = db.pool();
+    const auto holder = authtest::createOwner(*admin, "place-holder@example.com", "Holder");
+    const auto waiter = authtest::createOwner(*admin, "place-waiter@example.com", "Waiter");
+    rs::seedLedger(*admin, holder.businessId, kRows);
+    rs::seedLedger(*admin, waiter.businessId, kRows);
+    rs::TestServer server(rs::ServerSetup{.databaseUrl = db.url(), .yaml = setup(c.waitSeconds), .env = {}});
+    const std::string base = server.baseUrl();
+    const std::string path = "/api/finance/transactions";
+
+    // The waiting shop's list is known to be long: read whole once, while
+    // no one else holds a place.
+    const auto first = vt::request("GET", base + path, {}, waiter.headers());
+    ASSERT_EQ(first.status, 200) << first.body.substr(0, 300);
+    ASSERT_EQ(first.json().at("transactions").as_array().size(), static_cast<std::size_t>(kRows));
+
+    // The other shop's list pauses for its reader, its moment in the one
+    // place the keeper has.
+    auto client = std::make_unique<rs::RawClient>(server.port());
+    client->shrinkReceiveBuffer(256 * 1024);
+    auto headers = holder.headers();
+    headers["Connection"] = "close";
+    ASSERT_TRUE(client->send(rs::rawGet(path, headers)));
+    std::string raw = client->read(100 * 1024, vt::kEventLimit);
+    ASSERT_EQ(rs::statusOf(raw), 200) << raw.substr(0, 300);
+    ASSERT_TRUE(vt::eventually([&] {
+        const json::Value stats = vt::request("GET", base + "/debug/db/stats").json();
+        return stats.at("list_turns_running").as_int64() == 0 && stats.at("acquired_conns").as_int64() == 0 &&
+               stats.at("moment_conns").as_int64() == 1;
+    })) << "the list never paused with its moment kept";
+
+    std::optional<vt::HttpResponse> answer;
+    std::atomic<bool> answered{false};
+    bool waited = false;
+    {
+        vt::TestThreads asking;
+        asking.start([&] {
+            answer = vt::request("GET", base + path, {}, waiter.headers());
+            answered = true;
+        });
+        // It waits for the place (or, were there no waiting, is answered at
+        // once).
+        ASSERT_TRUE(vt::eventually([&] {
+            waited = waited ||
+                     vt::request("GET", base + "/debug/db/stats").json().at("moment_place_waiting").as_int64() == 1;
+            return waited || answered.load();
+        }));
+        if (c.placeComes) {
+            bool ended = false;
+            raw += rs::readRest(*client, true, ended);
+            EXPECT_EQ(rs::listedIds(raw, "transactions").size(), static_cast<std::size_t>(kRows));
+        }
+        asking.join();
+    }
+    ASSERT_TRUE(answer.has_value());
+    if (c.placeComes) {
+        EXPECT_TRUE(waited) << "it never waited for a place";
+        ASSERT_EQ(answer->status, 200) << answer->body.substr(0, 300);
+        EXPECT_EQ(answer->json().at("transactions").as_array().size(), static_cast<std::size_t>(kRows));
+    } else {
+        EXPECT_EQ(answer->status, 503) << answer->body.substr(0, 300);
+        EXPECT_NE(answer->body.find("server_busy"), std::string::npos) << answer->body.substr(0, 300);
+        bool ended = false;
+        raw += rs::readRest(*client, true, ended);
+        EXPECT_EQ(rs::listedIds(raw, "transactions").size(), static_cast<std::size_t>(kRows));
+    }
+    EXPECT_EQ(server.process().log().find("panic recovered"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Waits, ListPlaces,
+                         ::testing::Values(Case{"a place comes within the wait", 3600, true},
+                                           Case{"the wait runs out", 1, false}),
+                         [](const auto& info) { return info.index == 0 ? "PlaceComes" : "WaitRunsOut"; });
+
+} // namespace
