@@ -64,9 +64,7 @@ placeBeforeTurn(db::Pool& pool) {
     return [&pool](const http::Request& request, const std::shared_ptr<std::function<void()>>& onFree) {
         http::ServerOptions::ListHold hold;
         std::string business = text::trimmed(request.headers.get("X-Business-ID"));
-        const std::string_view target = request.target;
-        const std::string_view path = target.substr(0, target.find('?'));
-        if (business.empty() || !turns().knownLong(business, path)) {
+        if (business.empty() || !turns().knownLong(business, listName(request.target))) {
             return hold;
         }
         std::unique_ptr<db::MomentPlace> place = pool.moments().claim(business, onFree);
