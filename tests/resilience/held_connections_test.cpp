@@ -238,6 +238,37 @@ TEST(HeldConnections, ANewConnectionTakesThePlaceOfTheOneWaitingLongest) {
 // one of them. The business's turns are held meanwhile by lists kept in the
 // database by a lock the test takes, with a wait for a turn far longer than
 // the test.
+/// Sends `count` lists of the owner's suppliers, each on a connection of its
+/// own from `from` (the system's choice when empty), into `clients`.
+void askLists(int port, const authtest::SignedInOwner& owner, int count, const std::string& from,
+              std::vector<std::unique_ptr<rs::RawClient>>& clients) {
+    for (int i = 0; i < count; ++i) {
+        clients.push_back(std::make_unique<rs::RawClient>(port, from));
+        ASSERT_TRUE(clients.back()->send(rs::rawGet("/api/suppliers", owner.headers())));
+    }
+}
+
+/// True once the server's figures show `running` list turns held.
+template <typename Stats>
+bool turnsRunning(const Stats& stats, std::int64_t running) {
+    return vt::eventually([&] { return stats().at("list_turns_running").as_int64() == running; });
+}
+
+/// True once the server's figures show `waiting` lists waiting for a turn.
+template <typename Stats>
+bool turnsWaiting(const Stats& stats, std::int64_t waiting) {
+    return vt::eventually([&] { return stats().at("list_turns_waiting").as_int64() == waiting; });
+}
+
+/// True once the server's figures show no list turn held and none waited for.
+template <typename Stats>
+bool turnsIdle(const Stats& stats) {
+    return vt::eventually([&] {
+        const auto figures = stats();
+        return figures.at("list_turns_running").as_int64() == 0 && figures.at("list_turns_waiting").as_int64() == 0;
+    });
+}
+
 TEST(HeldConnections, ANewConnectionTakesThePlaceOfRequestsWhoseClientsLeftWhileTheyWaited) {
     if (vt::clusterUrl().empty()) {
         GTEST_SKIP() << "VELTMARK_TEST_DATABASE_URL is not set";
@@ -255,13 +286,8 @@ TEST(HeldConnections, ANewConnectionTakesThePlaceOfRequestsWhoseClientsLeftWhile
     auto locker = db.pool()->begin();
     locker.exec("LOCK TABLE suppliers IN ACCESS EXCLUSIVE MODE");
     std::vector<std::unique_ptr<rs::RawClient>> holders;
-    for (int i = 0; i < lists::ListAnswer::kListsPerBusiness; ++i) {
-        holders.push_back(std::make_unique<rs::RawClient>(port));
-        ASSERT_TRUE(holders.back()->send(rs::rawGet("/api/suppliers", shop.headers())));
-    }
-    ASSERT_TRUE(vt::eventually(
-        [&] { return stats().at("list_turns_running").as_int64() == lists::ListAnswer::kListsPerBusiness; }))
-        << "the business's turns were never held";
+    ASSERT_NO_FATAL_FAILURE(askLists(port, shop, lists::ListAnswer::kListsPerBusiness, {}, holders));
+    ASSERT_TRUE(turnsRunning(stats, lists::ListAnswer::kListsPerBusiness)) << "the business's turns were never held";
 
     // Another address fills its bound with lists waiting for their turns.
     std::vector<std::unique_ptr<Peer>> waiting;
@@ -270,8 +296,7 @@ TEST(HeldConnections, ANewConnectionTakesThePlaceOfRequestsWhoseClientsLeftWhile
         ASSERT_TRUE(waiting.back()->connected());
         ASSERT_TRUE(waiting.back()->send(rs::rawGet("/api/suppliers", shop.headers())));
     }
-    ASSERT_TRUE(vt::eventually([&] { return stats().at("list_turns_waiting").as_int64() == kBound; }))
-        << "the lists never waited for their turns";
+    ASSERT_TRUE(turnsWaiting(stats, kBound)) << "the lists never waited for their turns";
 
     // Their clients leave, one after sending a stray line end.
     ASSERT_TRUE(waiting[0]->send("\r\n"));
@@ -311,10 +336,7 @@ TEST(HeldConnections, ANewConnectionTakesThePlaceOfRequestsWhoseClientsLeftWhile
         ASSERT_TRUE(listed) << "a list that held a turn was never answered";
         EXPECT_EQ(rs::statusOf(*listed), 200);
     }
-    EXPECT_TRUE(vt::eventually([&] {
-        const auto figures = stats();
-        return figures.at("list_turns_running").as_int64() == 0 && figures.at("list_turns_waiting").as_int64() == 0;
-    }));
+    EXPECT_TRUE(turnsIdle(stats));
 }
 
 // Clients that ask for a list behind their business's held turns and leave
@@ -340,20 +362,11 @@ TEST(HeldConnections, RequestsWhoseClientsLeftLeaveTheirLineAtOnce) {
     auto locker = db.pool()->begin();
     locker.exec("LOCK TABLE suppliers IN ACCESS EXCLUSIVE MODE");
     std::vector<std::unique_ptr<rs::RawClient>> holders;
-    for (int i = 0; i < lists::ListAnswer::kListsPerBusiness; ++i) {
-        holders.push_back(std::make_unique<rs::RawClient>(port));
-        ASSERT_TRUE(holders.back()->send(rs::rawGet("/api/suppliers", shop.headers())));
-    }
-    ASSERT_TRUE(vt::eventually(
-        [&] { return stats().at("list_turns_running").as_int64() == lists::ListAnswer::kListsPerBusiness; }))
-        << "the business's turns were never held";
+    ASSERT_NO_FATAL_FAILURE(askLists(port, shop, lists::ListAnswer::kListsPerBusiness, {}, holders));
+    ASSERT_TRUE(turnsRunning(stats, lists::ListAnswer::kListsPerBusiness)) << "the business's turns were never held";
     std::vector<std::unique_ptr<rs::RawClient>> staying;
-    for (int i = 0; i < kStaying; ++i) {
-        staying.push_back(std::make_unique<rs::RawClient>(port, "127.0.0.3"));
-        ASSERT_TRUE(staying.back()->send(rs::rawGet("/api/suppliers", shop.headers())));
-    }
-    ASSERT_TRUE(vt::eventually([&] { return stats().at("list_turns_waiting").as_int64() == kStaying; }))
-        << "the lists never waited for their turns";
+    ASSERT_NO_FATAL_FAILURE(askLists(port, shop, kStaying, "127.0.0.3", staying));
+    ASSERT_TRUE(turnsWaiting(stats, kStaying)) << "the lists never waited for their turns";
 
     for (int i = 0; i < kCycles; ++i) {
         rs::RawClient leaving(port, "127.0.0.2");
@@ -373,10 +386,7 @@ TEST(HeldConnections, RequestsWhoseClientsLeftLeaveTheirLineAtOnce) {
             EXPECT_EQ(rs::statusOf(*listed), 200);
         }
     }
-    EXPECT_TRUE(vt::eventually([&] {
-        const auto figures = stats();
-        return figures.at("list_turns_running").as_int64() == 0 && figures.at("list_turns_waiting").as_int64() == 0;
-    }));
+    EXPECT_TRUE(turnsIdle(stats));
 }
 
 // What one business has waiting for its turns is bounded, as everything it
@@ -416,14 +426,11 @@ TEST(HeldConnections, ABusinessPastItsBoundOfWaitingListsIsAnsweredBusy) {
     for (int i = 0; i < lists::ListAnswer::kListsPerBusiness; ++i) {
         ask(shop);
     }
-    ASSERT_TRUE(vt::eventually(
-        [&] { return stats().at("list_turns_running").as_int64() == lists::ListAnswer::kListsPerBusiness; }))
-        << "the business's turns were never held";
+    ASSERT_TRUE(turnsRunning(stats, lists::ListAnswer::kListsPerBusiness)) << "the business's turns were never held";
     for (int i = 0; i < bound; ++i) {
         ask(shop);
     }
-    ASSERT_TRUE(vt::eventually([&] { return stats().at("list_turns_waiting").as_int64() == bound; }))
-        << "the lists never waited for their turns";
+    ASSERT_TRUE(turnsWaiting(stats, bound)) << "the lists never waited for their turns";
 
     rs::RawClient& crowded = ask(shop);
     const auto refused = crowded.readResponse(vt::kEventLimit);
@@ -443,10 +450,7 @@ TEST(HeldConnections, ABusinessPastItsBoundOfWaitingListsIsAnsweredBusy) {
     const auto listed = runs.readResponse(vt::kEventLimit);
     ASSERT_TRUE(listed) << "another business's list was never answered";
     EXPECT_EQ(rs::statusOf(*listed), 200);
-    EXPECT_TRUE(vt::eventually([&] {
-        const auto figures = stats();
-        return figures.at("list_turns_running").as_int64() == 0 && figures.at("list_turns_waiting").as_int64() == 0;
-    }));
+    EXPECT_TRUE(turnsIdle(stats));
 }
 
 /// The files the process holds open.
