@@ -269,32 +269,55 @@ bool turnsIdle(const Stats& stats) {
     });
 }
 
+/// A server whose lists may wait an hour for a turn, with the business's
+/// suppliers locked so that every list of them waits; `holdTheTurns` has
+/// lists of the business's own (`holders`) take all its turns.
+struct HeldTurns {
+    HeldTurns(const std::string& email, const std::string& name)
+        : shop(authtest::createOwner(*db.pool(), email, name)),
+          server({.databaseUrl = db.url(),
+                  .yaml = "server:\n  header_seconds: 3600\n  connections_per_address: 8\n"
+                          "database:\n  connection_wait_seconds: 3600\n",
+                  .env = {}}),
+          port(server.port()),
+          locker(db.pool()->begin()) {
+        locker.exec("LOCK TABLE suppliers IN ACCESS EXCLUSIVE MODE");
+    }
+
+    /// Sends the lists that take all the business's turns, and waits until
+    /// they hold them.
+    void holdTheTurns() {
+        ASSERT_NO_FATAL_FAILURE(askLists(port, shop, lists::ListAnswer::kListsPerBusiness, {}, holders));
+        ASSERT_TRUE(turnsRunning([this] { return stats(); }, lists::ListAnswer::kListsPerBusiness))
+            << "the business's turns were never held";
+    }
+
+    /// The server's figures.
+    json::Value stats() const { return vt::request("GET", server.baseUrl() + "/debug/db/stats").json(); }
+
+    vt::TestDatabase db;
+    authtest::SignedInOwner shop;
+    rs::TestServer server;
+    int port;
+    db::Tx locker;
+    std::vector<std::unique_ptr<rs::RawClient>> holders;
+};
+
 TEST(HeldConnections, ANewConnectionTakesThePlaceOfRequestsWhoseClientsLeftWhileTheyWaited) {
     if (vt::clusterUrl().empty()) {
         GTEST_SKIP() << "VELTMARK_TEST_DATABASE_URL is not set";
     }
     constexpr int kBound = 8;
-    vt::TestDatabase db;
-    const auto shop = authtest::createOwner(*db.pool(), "waiting@example.com", "Waiting");
-    rs::TestServer server({.databaseUrl = db.url(),
-                           .yaml = "server:\n  header_seconds: 3600\n  connections_per_address: 8\n"
-                                   "database:\n  connection_wait_seconds: 3600\n",
-                           .env = {}});
-    const int port = server.port();
-    auto stats = [&] { return vt::request("GET", server.baseUrl() + "/debug/db/stats").json(); };
-
-    auto locker = db.pool()->begin();
-    locker.exec("LOCK TABLE suppliers IN ACCESS EXCLUSIVE MODE");
-    std::vector<std::unique_ptr<rs::RawClient>> holders;
-    ASSERT_NO_FATAL_FAILURE(askLists(port, shop, lists::ListAnswer::kListsPerBusiness, {}, holders));
-    ASSERT_TRUE(turnsRunning(stats, lists::ListAnswer::kListsPerBusiness)) << "the business's turns were never held";
+    HeldTurns held("waiting@example.com", "Waiting");
+    ASSERT_NO_FATAL_FAILURE(held.holdTheTurns());
+    auto stats = [&] { return held.stats(); };
 
     // Another address fills its bound with lists waiting for their turns.
     std::vector<std::unique_ptr<Peer>> waiting;
     for (int i = 0; i < kBound; ++i) {
-        waiting.push_back(std::make_unique<Peer>("127.0.0.2", port));
+        waiting.push_back(std::make_unique<Peer>("127.0.0.2", held.port));
         ASSERT_TRUE(waiting.back()->connected());
-        ASSERT_TRUE(waiting.back()->send(rs::rawGet("/api/suppliers", shop.headers())));
+        ASSERT_TRUE(waiting.back()->send(rs::rawGet("/api/suppliers", held.shop.headers())));
     }
     ASSERT_TRUE(turnsWaiting(stats, kBound)) << "the lists never waited for their turns";
 
@@ -310,7 +333,7 @@ TEST(HeldConnections, ANewConnectionTakesThePlaceOfRequestsWhoseClientsLeftWhile
         }
         return std::all_of(closed.begin(), closed.end(), [](bool c) { return c; });
     })) << "the connections of clients that left stayed while their lists waited";
-    Peer newcomer("127.0.0.2", port);
+    Peer newcomer("127.0.0.2", held.port);
     ASSERT_TRUE(newcomer.connected());
     ASSERT_TRUE(newcomer.send("GET /health HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n"));
     std::string answer;
@@ -330,8 +353,8 @@ TEST(HeldConnections, ANewConnectionTakesThePlaceOfRequestsWhoseClientsLeftWhile
 
     // Once the turns come back, those of the clients that left go straight
     // back too.
-    locker.rollback();
-    for (auto& holder : holders) {
+    held.locker.rollback();
+    for (auto& holder : held.holders) {
         const auto listed = holder->readResponse(vt::kEventLimit);
         ASSERT_TRUE(listed) << "a list that held a turn was never answered";
         EXPECT_EQ(rs::statusOf(*listed), 200);
@@ -350,27 +373,16 @@ TEST(HeldConnections, RequestsWhoseClientsLeftLeaveTheirLineAtOnce) {
     }
     constexpr int kCycles = 300;
     constexpr int kStaying = 3;
-    vt::TestDatabase db;
-    const auto shop = authtest::createOwner(*db.pool(), "leaving@example.com", "Leaving");
-    rs::TestServer server({.databaseUrl = db.url(),
-                           .yaml = "server:\n  header_seconds: 3600\n  connections_per_address: 8\n"
-                                   "database:\n  connection_wait_seconds: 3600\n",
-                           .env = {}});
-    const int port = server.port();
-    auto stats = [&] { return vt::request("GET", server.baseUrl() + "/debug/db/stats").json(); };
-
-    auto locker = db.pool()->begin();
-    locker.exec("LOCK TABLE suppliers IN ACCESS EXCLUSIVE MODE");
-    std::vector<std::unique_ptr<rs::RawClient>> holders;
-    ASSERT_NO_FATAL_FAILURE(askLists(port, shop, lists::ListAnswer::kListsPerBusiness, {}, holders));
-    ASSERT_TRUE(turnsRunning(stats, lists::ListAnswer::kListsPerBusiness)) << "the business's turns were never held";
+    HeldTurns held("leaving@example.com", "Leaving");
+    ASSERT_NO_FATAL_FAILURE(held.holdTheTurns());
+    auto stats = [&] { return held.stats(); };
     std::vector<std::unique_ptr<rs::RawClient>> staying;
-    ASSERT_NO_FATAL_FAILURE(askLists(port, shop, kStaying, "127.0.0.3", staying));
+    ASSERT_NO_FATAL_FAILURE(askLists(held.port, held.shop, kStaying, "127.0.0.3", staying));
     ASSERT_TRUE(turnsWaiting(stats, kStaying)) << "the lists never waited for their turns";
 
     for (int i = 0; i < kCycles; ++i) {
-        rs::RawClient leaving(port, "127.0.0.2");
-        ASSERT_TRUE(leaving.send(rs::rawGet("/api/suppliers", shop.headers())));
+        rs::RawClient leaving(held.port, "127.0.0.2");
+        ASSERT_TRUE(leaving.send(rs::rawGet("/api/suppliers", held.shop.headers())));
     }
     std::int64_t waiting = -1;
     EXPECT_TRUE(vt::eventually([&] {
@@ -378,8 +390,8 @@ TEST(HeldConnections, RequestsWhoseClientsLeftLeaveTheirLineAtOnce) {
         return waiting == kStaying;
     })) << waiting << " lists wait, of which " << waiting - kStaying << " of clients that left";
 
-    locker.rollback();
-    for (auto* clients : {&holders, &staying}) {
+    held.locker.rollback();
+    for (auto* clients : {&held.holders, &staying}) {
         for (auto& client : *clients) {
             const auto listed = client->readResponse(vt::kEventLimit);
             ASSERT_TRUE(listed) << "a list whose client stayed was never answered";
