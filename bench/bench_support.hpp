@@ -18,12 +18,36 @@
 #include <cstdlib>
 #include <fstream>
 #include <initializer_list>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
 
 namespace veltmark::bench {
+
+/// A server binary a benchmark measures, as its list names it.
+struct NamedServer {
+    std::string name;
+    std::string path;
+};
+
+/// The "name=binary" items of `text`, split at `separator`; nothing, once a
+/// line on stderr says which item of `variable` is not one.
+inline std::optional<std::vector<NamedServer>> namedServers(const char* variable, const std::string& text, char separator) {
+    std::vector<NamedServer> servers;
+    std::stringstream in(text);
+    for (std::string item; std::getline(in, item, separator);) {
+        const std::size_t eq = item.find('=');
+        if (eq == std::string::npos) {
+            fmt::print(stderr, "{}: '{}' is not name=binary\n", variable, item);
+            return std::nullopt;
+        }
+        servers.push_back({item.substr(0, eq), item.substr(eq + 1)});
+    }
+    return servers;
+}
 
 /// The whole number in the environment variable, else the fallback.
 inline int envInt(const char* name, int fallback) {

@@ -49,13 +49,7 @@ build=$(realpath -m "${VELTMARK_BENCH_BUILD_DIR:-$root/build/bench}")
 source "$root/bench/lib/cluster.sh"
 source "$root/bench/lib/server_build.sh"
 bench_usage_gate list_figures LIST_FIGURES_SERVERS "$@"
-if [ $# -gt 0 ]; then
-    baselines=$(bench_baseline_entries list_figures ',' "$@") || { usage >&2; exit 2; }
-    servers="this=$build/server/server,$(paste -sd, <<<"$baselines")"
-else
-    servers=$LIST_FIGURES_SERVERS
-fi
-IFS=, read -r -a entries <<<"$servers"
+bench_this_and_baselines list_figures LIST_FIGURES_SERVERS "$@"
 # The baselines before the build, this build's server after it.
 bench_check_servers list_figures "$build/server/server" "${entries[@]}"
 bench_build list_figures_bench waiting_lists_bench server
@@ -79,15 +73,7 @@ bench_pin_cluster "$work/pg"
 export TZ=${TZ:-Africa/Kampala}
 
 # Each binary behind a wrapper that runs it on the server's cores.
-pinned=()
-for entry in "${entries[@]}"; do
-    name=${entry%%=*}
-    pinned+=("$name=$(bench_pinned "${entry#*=}" "$work/pinned-$name")")
-done
-client=()
-if [ -n "$client_cpus" ]; then
-    client=(taskset -c "$client_cpus")
-fi
+bench_pin_servers "$work" "$client_cpus"
 
 mode=quiet
 if [ "${LIST_FIGURES_BUSY:-}" = 1 ]; then

@@ -842,17 +842,13 @@ int main() {
     const int postmaster = postmasterPid();
     curl_global_init(CURL_GLOBAL_DEFAULT);
 
+    const auto named = namedServers("LIST_FIGURES_SERVERS", serversText, ',');
+    if (!named) {
+        return 2;
+    }
     std::vector<Binary> binaries;
-    {
-        std::stringstream in(serversText);
-        for (std::string item; std::getline(in, item, ',');) {
-            const std::size_t eq = item.find('=');
-            if (eq == std::string::npos) {
-                fmt::print(stderr, "LIST_FIGURES_SERVERS: '{}' is not name=binary\n", item);
-                return 2;
-            }
-            binaries.push_back({item.substr(0, eq), item.substr(eq + 1)});
-        }
+    for (const NamedServer& server : *named) {
+        binaries.push_back({server.name, server.path});
     }
     // Each binary migrates its own database, then the rows go in; COPY reads
     // a database of its own, migrated by the first binary and seeded alike.

@@ -32,7 +32,6 @@
 #include <chrono>
 #include <map>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -180,17 +179,13 @@ int main() {
     };
     curl_global_init(CURL_GLOBAL_DEFAULT);
 
+    const auto named = namedServers("PICTURE_BENCH_SERVERS", serversText, ',');
+    if (!named) {
+        return 2;
+    }
     std::vector<Binary> binaries;
-    {
-        std::stringstream in(serversText);
-        for (std::string item; std::getline(in, item, ',');) {
-            const std::size_t eq = item.find('=');
-            if (eq == std::string::npos) {
-                fmt::print(stderr, "PICTURE_BENCH_SERVERS: '{}' is not name=binary\n", item);
-                return 2;
-            }
-            binaries.push_back({item.substr(0, eq), item.substr(eq + 1)});
-        }
+    for (const NamedServer& server : *named) {
+        binaries.push_back({server.name, server.path});
     }
     for (Binary& b : binaries) {
         b.database = std::make_unique<testing::TestDatabase>(false);

@@ -30,13 +30,7 @@ build=$(realpath -m "${VELTMARK_BENCH_BUILD_DIR:-$root/build/bench}")
 source "$root/bench/lib/cluster.sh"
 source "$root/bench/lib/server_build.sh"
 bench_usage_gate picture_list_bench PICTURE_BENCH_SERVERS "$@"
-if [ $# -gt 0 ]; then
-    baselines=$(bench_baseline_entries picture_list_bench ',' "$@") || { usage >&2; exit 2; }
-    servers="this=$build/server/server,$(paste -sd, <<<"$baselines")"
-else
-    servers=$PICTURE_BENCH_SERVERS
-fi
-IFS=, read -r -a entries <<<"$servers"
+bench_this_and_baselines picture_list_bench PICTURE_BENCH_SERVERS "$@"
 bench_check_servers picture_list_bench "$build/server/server" "${entries[@]}"
 bench_build picture_list_bench server
 bench_check_servers picture_list_bench "" "${entries[@]}"
@@ -51,15 +45,7 @@ bench_start_cluster veltmark-picture-list
 bench_pin_cluster "$work/pg"
 export TZ=${TZ:-Africa/Kampala}
 
-pinned=()
-for entry in "${entries[@]}"; do
-    name=${entry%%=*}
-    pinned+=("$name=$(bench_pinned "${entry#*=}" "$work/pinned-$name")")
-done
-client=()
-if [ -n "$client_cpus" ]; then
-    client=(taskset -c "$client_cpus")
-fi
+bench_pin_servers "$work" "$client_cpus"
 echo "stock list with pictures ($(date -u '+%Y-%m-%d %H:%M UTC'), load $(cut -d' ' -f1-3 /proc/loadavg)):" \
     "server and PostgreSQL on cores ${BENCH_SERVER_CPUS:-any}, clients on ${client_cpus:-any}"
 for entry in "${entries[@]}"; do

@@ -43,3 +43,20 @@ bench_pinned() {
     chmod +x "$2"
     echo "$2"
 }
+
+# bench_pin_servers DIR CLIENT_CPUS: sets `pinned` to the NAME=PATH entries
+# of `entries`, each binary behind a wrapper in DIR that runs it on
+# BENCH_SERVER_CPUS, and `client` to the words that run a client on
+# CLIENT_CPUS (none when it is empty).
+bench_pin_servers() {
+    local dir=$1 cpus=$2 entry name
+    pinned=()
+    for entry in "${entries[@]}"; do
+        name=${entry%%=*}
+        pinned+=("$name=$(bench_pinned "${entry#*=}" "$dir/pinned-$name")")
+    done
+    client=()
+    if [ -n "$cpus" ]; then
+        client=(taskset -c "$cpus")
+    fi
+}

@@ -75,3 +75,22 @@ bench_usage_gate() {
         exit 2
     fi
 }
+
+# bench_this_and_baselines WHO SERVERS "$@": sets `entries` to the servers
+# to measure, NAME=PATH each: this build's ("this") first, then the baselines
+# the arguments name, or without arguments those of the variable named
+# SERVERS ("name=binary,..."). An argument that is not a baseline ends the
+# script (2) with the caller's `usage`.
+bench_this_and_baselines() {
+    local who=$1 servers=$2 baselines
+    shift 2
+    if [ $# -gt 0 ]; then
+        baselines=$(bench_baseline_entries "$who" ',' "$@") || {
+            usage >&2
+            exit 2
+        }
+        IFS=, read -r -a entries <<<"this=$build/server/server,$(paste -sd, <<<"$baselines")"
+    else
+        IFS=, read -r -a entries <<<"${!servers}"
+    fi
+}

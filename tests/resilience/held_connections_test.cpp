@@ -238,40 +238,88 @@ TEST(HeldConnections, ANewConnectionTakesThePlaceOfTheOneWaitingLongest) {
 // one of them. The business's turns are held meanwhile by lists kept in the
 // database by a lock the test takes, with a wait for a turn far longer than
 // the test.
+/// Sends `count` lists of the owner's suppliers, each on a connection of its
+/// own from `from` (the system's choice when empty), into `clients`.
+void askLists(int port, const authtest::SignedInOwner& owner, int count, const std::string& from,
+              std::vector<std::unique_ptr<rs::RawClient>>& clients) {
+    for (int i = 0; i < count; ++i) {
+        clients.push_back(std::make_unique<rs::RawClient>(port, from));
+        ASSERT_TRUE(clients.back()->send(rs::rawGet("/api/suppliers", owner.headers())));
+    }
+}
+
+/// True once the server's figures show `running` list turns held.
+template <typename Stats>
+bool turnsRunning(const Stats& stats, std::int64_t running) {
+    return vt::eventually([&] { return stats().at("list_turns_running").as_int64() == running; });
+}
+
+/// True once the server's figures show `waiting` lists waiting for a turn.
+template <typename Stats>
+bool turnsWaiting(const Stats& stats, std::int64_t waiting) {
+    return vt::eventually([&] { return stats().at("list_turns_waiting").as_int64() == waiting; });
+}
+
+/// True once the server's figures show no list turn held and none waited for.
+template <typename Stats>
+bool turnsIdle(const Stats& stats) {
+    return vt::eventually([&] {
+        const auto figures = stats();
+        return figures.at("list_turns_running").as_int64() == 0 && figures.at("list_turns_waiting").as_int64() == 0;
+    });
+}
+
+/// A server whose lists may wait an hour for a turn, with the business's
+/// suppliers locked so that every list of them waits; `holdTheTurns` has
+/// lists of the business's own (`holders`) take all its turns.
+struct HeldTurns {
+    HeldTurns(const std::string& email, const std::string& name)
+        : shop(authtest::createOwner(*db.pool(), email, name)),
+          server({.databaseUrl = db.url(),
+                  .yaml = "server:\n  header_seconds: 3600\n  connections_per_address: 8\n"
+                          "database:\n  connection_wait_seconds: 3600\n",
+                  .env = {}}),
+          port(server.port()),
+          locker(db.pool()->begin()) {
+        locker.exec("LOCK TABLE suppliers IN ACCESS EXCLUSIVE MODE");
+    }
+
+    /// Sends the lists that take all the business's turns, and waits until
+    /// they hold them.
+    void holdTheTurns() {
+        ASSERT_NO_FATAL_FAILURE(askLists(port, shop, lists::ListAnswer::kListsPerBusiness, {}, holders));
+        ASSERT_TRUE(turnsRunning([this] { return stats(); }, lists::ListAnswer::kListsPerBusiness))
+            << "the business's turns were never held";
+    }
+
+    /// The server's figures.
+    json::Value stats() const { return vt::request("GET", server.baseUrl() + "/debug/db/stats").json(); }
+
+    vt::TestDatabase db;
+    authtest::SignedInOwner shop;
+    rs::TestServer server;
+    int port;
+    db::Tx locker;
+    std::vector<std::unique_ptr<rs::RawClient>> holders;
+};
+
 TEST(HeldConnections, ANewConnectionTakesThePlaceOfRequestsWhoseClientsLeftWhileTheyWaited) {
     if (vt::clusterUrl().empty()) {
         GTEST_SKIP() << "VELTMARK_TEST_DATABASE_URL is not set";
     }
     constexpr int kBound = 8;
-    vt::TestDatabase db;
-    const auto shop = authtest::createOwner(*db.pool(), "waiting@example.com", "Waiting");
-    rs::TestServer server({.databaseUrl = db.url(),
-                           .yaml = "server:\n  header_seconds: 3600\n  connections_per_address: 8\n"
-                                   "database:\n  connection_wait_seconds: 3600\n",
-                           .env = {}});
-    const int port = server.port();
-    auto stats = [&] { return vt::request("GET", server.baseUrl() + "/debug/db/stats").json(); };
-
-    auto locker = db.pool()->begin();
-    locker.exec("LOCK TABLE suppliers IN ACCESS EXCLUSIVE MODE");
-    std::vector<std::unique_ptr<rs::RawClient>> holders;
-    for (int i = 0; i < lists::ListAnswer::kListsPerBusiness; ++i) {
-        holders.push_back(std::make_unique<rs::RawClient>(port));
-        ASSERT_TRUE(holders.back()->send(rs::rawGet("/api/suppliers", shop.headers())));
-    }
-    ASSERT_TRUE(vt::eventually(
-        [&] { return stats().at("list_turns_running").as_int64() == lists::ListAnswer::kListsPerBusiness; }))
-        << "the business's turns were never held";
+    HeldTurns held("waiting@example.com", "Waiting");
+    ASSERT_NO_FATAL_FAILURE(held.holdTheTurns());
+    auto stats = [&] { return held.stats(); };
 
     // Another address fills its bound with lists waiting for their turns.
     std::vector<std::unique_ptr<Peer>> waiting;
     for (int i = 0; i < kBound; ++i) {
-        waiting.push_back(std::make_unique<Peer>("127.0.0.2", port));
+        waiting.push_back(std::make_unique<Peer>("127.0.0.2", held.port));
         ASSERT_TRUE(waiting.back()->connected());
-        ASSERT_TRUE(waiting.back()->send(rs::rawGet("/api/suppliers", shop.headers())));
+        ASSERT_TRUE(waiting.back()->send(rs::rawGet("/api/suppliers", held.shop.headers())));
     }
-    ASSERT_TRUE(vt::eventually([&] { return stats().at("list_turns_waiting").as_int64() == kBound; }))
-        << "the lists never waited for their turns";
+    ASSERT_TRUE(turnsWaiting(stats, kBound)) << "the lists never waited for their turns";
 
     // Their clients leave, one after sending a stray line end.
     ASSERT_TRUE(waiting[0]->send("\r\n"));
@@ -285,7 +333,7 @@ TEST(HeldConnections, ANewConnectionTakesThePlaceOfRequestsWhoseClientsLeftWhile
         }
         return std::all_of(closed.begin(), closed.end(), [](bool c) { return c; });
     })) << "the connections of clients that left stayed while their lists waited";
-    Peer newcomer("127.0.0.2", port);
+    Peer newcomer("127.0.0.2", held.port);
     ASSERT_TRUE(newcomer.connected());
     ASSERT_TRUE(newcomer.send("GET /health HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n"));
     std::string answer;
@@ -305,16 +353,13 @@ TEST(HeldConnections, ANewConnectionTakesThePlaceOfRequestsWhoseClientsLeftWhile
 
     // Once the turns come back, those of the clients that left go straight
     // back too.
-    locker.rollback();
-    for (auto& holder : holders) {
+    held.locker.rollback();
+    for (auto& holder : held.holders) {
         const auto listed = holder->readResponse(vt::kEventLimit);
         ASSERT_TRUE(listed) << "a list that held a turn was never answered";
         EXPECT_EQ(rs::statusOf(*listed), 200);
     }
-    EXPECT_TRUE(vt::eventually([&] {
-        const auto figures = stats();
-        return figures.at("list_turns_running").as_int64() == 0 && figures.at("list_turns_waiting").as_int64() == 0;
-    }));
+    EXPECT_TRUE(turnsIdle(stats));
 }
 
 // Clients that ask for a list behind their business's held turns and leave
@@ -328,36 +373,16 @@ TEST(HeldConnections, RequestsWhoseClientsLeftLeaveTheirLineAtOnce) {
     }
     constexpr int kCycles = 300;
     constexpr int kStaying = 3;
-    vt::TestDatabase db;
-    const auto shop = authtest::createOwner(*db.pool(), "leaving@example.com", "Leaving");
-    rs::TestServer server({.databaseUrl = db.url(),
-                           .yaml = "server:\n  header_seconds: 3600\n  connections_per_address: 8\n"
-                                   "database:\n  connection_wait_seconds: 3600\n",
-                           .env = {}});
-    const int port = server.port();
-    auto stats = [&] { return vt::request("GET", server.baseUrl() + "/debug/db/stats").json(); };
-
-    auto locker = db.pool()->begin();
-    locker.exec("LOCK TABLE suppliers IN ACCESS EXCLUSIVE MODE");
-    std::vector<std::unique_ptr<rs::RawClient>> holders;
-    for (int i = 0; i < lists::ListAnswer::kListsPerBusiness; ++i) {
-        holders.push_back(std::make_unique<rs::RawClient>(port));
-        ASSERT_TRUE(holders.back()->send(rs::rawGet("/api/suppliers", shop.headers())));
-    }
-    ASSERT_TRUE(vt::eventually(
-        [&] { return stats().at("list_turns_running").as_int64() == lists::ListAnswer::kListsPerBusiness; }))
-        << "the business's turns were never held";
+    HeldTurns held("leaving@example.com", "Leaving");
+    ASSERT_NO_FATAL_FAILURE(held.holdTheTurns());
+    auto stats = [&] { return held.stats(); };
     std::vector<std::unique_ptr<rs::RawClient>> staying;
-    for (int i = 0; i < kStaying; ++i) {
-        staying.push_back(std::make_unique<rs::RawClient>(port, "127.0.0.3"));
-        ASSERT_TRUE(staying.back()->send(rs::rawGet("/api/suppliers", shop.headers())));
-    }
-    ASSERT_TRUE(vt::eventually([&] { return stats().at("list_turns_waiting").as_int64() == kStaying; }))
-        << "the lists never waited for their turns";
+    ASSERT_NO_FATAL_FAILURE(askLists(held.port, held.shop, kStaying, "127.0.0.3", staying));
+    ASSERT_TRUE(turnsWaiting(stats, kStaying)) << "the lists never waited for their turns";
 
     for (int i = 0; i < kCycles; ++i) {
-        rs::RawClient leaving(port, "127.0.0.2");
-        ASSERT_TRUE(leaving.send(rs::rawGet("/api/suppliers", shop.headers())));
+        rs::RawClient leaving(held.port, "127.0.0.2");
+        ASSERT_TRUE(leaving.send(rs::rawGet("/api/suppliers", held.shop.headers())));
     }
     std::int64_t waiting = -1;
     EXPECT_TRUE(vt::eventually([&] {
@@ -365,18 +390,15 @@ TEST(HeldConnections, RequestsWhoseClientsLeftLeaveTheirLineAtOnce) {
         return waiting == kStaying;
     })) << waiting << " lists wait, of which " << waiting - kStaying << " of clients that left";
 
-    locker.rollback();
-    for (auto* clients : {&holders, &staying}) {
+    held.locker.rollback();
+    for (auto* clients : {&held.holders, &staying}) {
         for (auto& client : *clients) {
             const auto listed = client->readResponse(vt::kEventLimit);
             ASSERT_TRUE(listed) << "a list whose client stayed was never answered";
             EXPECT_EQ(rs::statusOf(*listed), 200);
         }
     }
-    EXPECT_TRUE(vt::eventually([&] {
-        const auto figures = stats();
-        return figures.at("list_turns_running").as_int64() == 0 && figures.at("list_turns_waiting").as_int64() == 0;
-    }));
+    EXPECT_TRUE(turnsIdle(stats));
 }
 
 // What one business has waiting for its turns is bounded, as everything it
@@ -416,14 +438,11 @@ TEST(HeldConnections, ABusinessPastItsBoundOfWaitingListsIsAnsweredBusy) {
     for (int i = 0; i < lists::ListAnswer::kListsPerBusiness; ++i) {
         ask(shop);
     }
-    ASSERT_TRUE(vt::eventually(
-        [&] { return stats().at("list_turns_running").as_int64() == lists::ListAnswer::kListsPerBusiness; }))
-        << "the business's turns were never held";
+    ASSERT_TRUE(turnsRunning(stats, lists::ListAnswer::kListsPerBusiness)) << "the business's turns were never held";
     for (int i = 0; i < bound; ++i) {
         ask(shop);
     }
-    ASSERT_TRUE(vt::eventually([&] { return stats().at("list_turns_waiting").as_int64() == bound; }))
-        << "the lists never waited for their turns";
+    ASSERT_TRUE(turnsWaiting(stats, bound)) << "the lists never waited for their turns";
 
     rs::RawClient& crowded = ask(shop);
     const auto refused = crowded.readResponse(vt::kEventLimit);
@@ -443,10 +462,7 @@ TEST(HeldConnections, ABusinessPastItsBoundOfWaitingListsIsAnsweredBusy) {
     const auto listed = runs.readResponse(vt::kEventLimit);
     ASSERT_TRUE(listed) << "another business's list was never answered";
     EXPECT_EQ(rs::statusOf(*listed), 200);
-    EXPECT_TRUE(vt::eventually([&] {
-        const auto figures = stats();
-        return figures.at("list_turns_running").as_int64() == 0 && figures.at("list_turns_waiting").as_int64() == 0;
-    }));
+    EXPECT_TRUE(turnsIdle(stats));
 }
 
 /// The files the process holds open.

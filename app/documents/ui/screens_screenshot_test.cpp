@@ -153,6 +153,23 @@ Seeded seed(const PageTestBackend& env) {
     return out;
 }
 
+/// The session of the business's owner, as the app keeps it.
+SavedSession ownersSession(const QString& token, const QString& businessId, const QString& name) {
+    AuthBusiness business;
+    business.id = businessId;
+    business.name = name;
+    business.role = QStringLiteral("Owner");
+    return SavedSession{token, business};
+}
+
+/// The page of the shell's `section`, opened; null when it is no `Page`.
+template <typename Page>
+Page* openSection(AppShell* shell, int section) {
+    shell->selectDestination(section);
+    shell->rebuildNow();
+    return qobject_cast<Page*>(shell->currentPage());
+}
+
 /// The long names a new invoice picks: a customer and a stock item.
 void seedLongNames(const PageTestBackend& env) {
     CustomerDraft customer;
@@ -267,19 +284,14 @@ void ScreensScreenshotTest::customersAndDocumentsScreenshots() {
         first.source = QStringLiteral("Walk-in");
         first.status = QStringLiteral("Active");
         run(CustomerApiClient().createCustomer(shop.token, shop.businessId, first));
-        AuthBusiness corner;
-        corner.id = shop.businessId;
-        corner.name = QStringLiteral("Jinja Corner Shop");
-        corner.role = QStringLiteral("Owner");
-        VeltmarkApp window(SavedSession{shop.token, corner}, AppClients::instance().auth);
+        VeltmarkApp window(ownersSession(shop.token, shop.businessId, QStringLiteral("Jinja Corner Shop")),
+                           AppClients::instance().auth);
         window.resize(1280, 800);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         AppShell* shell = window.shell();
         QVERIFY(shell);
-        shell->selectDestination(Sections::kCustomers);
-        shell->rebuildNow();
-        auto* list = qobject_cast<CustomerPage*>(shell->currentPage());
+        auto* list = openSection<CustomerPage>(shell, Sections::kCustomers);
         QVERIFY(list);
         QTRY_COMPARE(list->customers().size(), 1);
         save(&window, QStringLiteral("customers/one-customer-light.png"));
@@ -289,11 +301,8 @@ void ScreensScreenshotTest::customersAndDocumentsScreenshots() {
 
     const Seeded data = seed(env);
 
-    AuthBusiness business;
-    business.id = env.owner.businessId;
-    business.name = QStringLiteral("Kampala Hardware");
-    business.role = QStringLiteral("Owner");
-    VeltmarkApp window(SavedSession{env.owner.token, business}, AppClients::instance().auth);
+    VeltmarkApp window(ownersSession(env.owner.token, env.owner.businessId, QStringLiteral("Kampala Hardware")),
+                       AppClients::instance().auth);
     window.resize(1280, 800);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -301,9 +310,7 @@ void ScreensScreenshotTest::customersAndDocumentsScreenshots() {
     QVERIFY(shell);
 
     // Customers: list, detail, form.
-    shell->selectDestination(Sections::kCustomers);
-    shell->rebuildNow();
-    auto* list = qobject_cast<CustomerPage*>(shell->currentPage());
+    auto* list = openSection<CustomerPage>(shell, Sections::kCustomers);
     QVERIFY(list);
     QTRY_COMPARE(list->customers().size(), 7);
     save(&window, QStringLiteral("customers/list.png"));
@@ -327,9 +334,7 @@ void ScreensScreenshotTest::customersAndDocumentsScreenshots() {
 
     // The new customer form with its "Customer Since" picker open, in light,
     // then in dark after a change of theme made while it is open.
-    shell->selectDestination(Sections::kCustomers);
-    shell->rebuildNow();
-    list = qobject_cast<CustomerPage*>(shell->currentPage());
+    list = openSection<CustomerPage>(shell, Sections::kCustomers);
     QVERIFY(list);
     list->context().onCreate();
     shell->rebuildNow();
@@ -358,9 +363,7 @@ void ScreensScreenshotTest::customersAndDocumentsScreenshots() {
     ThemeController::instance()->setMode(ThemeMode::light, false);
 
     // Documents: list, detail, form (light and dark).
-    shell->selectDestination(Sections::kDocuments);
-    shell->rebuildNow();
-    auto* documents = qobject_cast<documents_ui::DocumentsPage*>(shell->currentPage());
+    auto* documents = openSection<documents_ui::DocumentsPage>(shell, Sections::kDocuments);
     QVERIFY(documents);
     QTRY_COMPARE(documents->documents().size(), 5);
     save(&window, QStringLiteral("documents/list.png"));

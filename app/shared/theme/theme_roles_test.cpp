@@ -20,6 +20,7 @@
 #include "app/shared/theme/theme_controller.hpp"
 #include "app/shared/theme/theme_roles.hpp"
 #include "app/shared/widgets/form_inputs.hpp"
+#include "app/tests/support/date_field_picker.hpp"
 #include "app/shared/widgets/icon_button.hpp"
 #include "app/shared/widgets/table_cells.hpp"
 
@@ -676,20 +677,13 @@ void ThemeRolesTest::aDatePickerLiesOnTheCardAllRound() {
         ThemeController::instance()->setMode(dark ? ThemeMode::dark : ThemeMode::light, false);
         const AppThemeData& theme = AppTheme::current();
         const QString name = dark ? QStringLiteral("dark") : QStringLiteral("light");
-        QWidget page;
-        auto* field = new ui::DateField(QStringLiteral("Customer Since"), &page);
-        field->setDate(QDate(2025, 3, 12));
-        page.resize(400, 80);
-        page.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&page));
-        field->openPicker();
-        QPointer<QDialog> picker = field->picker();
-        QVERIFY(picker);
-        QVERIFY(QTest::qWaitForWindowExposed(picker));
-        auto* calendar = picker->findChild<QCalendarWidget*>();
-        QVERIFY(calendar);
-        const QImage image = picker->grab().toImage();
-        const QRect inside(calendar->mapTo(picker.data(), QPoint(0, 0)), calendar->size());
+        DateFieldPicker shown;
+        shown.open();
+        if (QTest::currentTestFailed()) {
+            return;
+        }
+        const QImage image = shown.picker->grab().toImage();
+        const QRect inside(shown.calendar->mapTo(shown.picker.data(), QPoint(0, 0)), shown.calendar->size());
         QVERIFY2(inside.top() > 0 && inside.left() > 0 && inside.right() < image.width() - 1 && inside.bottom() < image.height() - 1,
                  "the calendar fills its picker");
         // Every pixel of the frame around the calendar is the card colour.
@@ -704,8 +698,8 @@ void ThemeRolesTest::aDatePickerLiesOnTheCardAllRound() {
                                         .arg(name).arg(x).arg(y).arg(pixel.name(), theme.cardColor.name())));
             }
         }
-        picker->reject();
-        QTRY_VERIFY(picker.isNull());
+        shown.picker->reject();
+        QTRY_VERIFY(shown.picker.isNull());
     }
 }
 

@@ -8,6 +8,7 @@
 
 #include "app/shared/theme/theme_controller.hpp"
 #include "app/shared/widgets/form_inputs.hpp"
+#include "app/tests/support/date_field_picker.hpp"
 
 #include <QAccessible>
 #include <QApplication>
@@ -127,26 +128,19 @@ private slots:
 
     void aDateFieldsPickerAnswersTheYearToo() {
         // A record form's date picker: 1999 turns it to 2000, and it stays open.
-        QWidget page;
-        auto* field = new ui::DateField(QStringLiteral("Customer Since"), &page);
-        field->setDate(QDate(2025, 3, 12));
-        page.resize(400, 80);
-        page.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&page));
-        field->openPicker();
-        QPointer<QDialog> picker = field->picker();
-        QVERIFY(picker);
-        QVERIFY(QTest::qWaitForWindowExposed(picker));
-        auto* calendar = picker->findChild<QCalendarWidget*>();
-        QVERIFY(calendar);
-        QCOMPARE(typeYear(calendar, QStringLiteral("1999")), QStringLiteral("1999"));
-        giveYear(calendar, QStringLiteral("enter"));
-        QVERIFY(picker && picker->isVisible());
-        QCOMPARE(calendar->yearShown(), 2000);
-        QCOMPARE(yearOnTheBar(calendar), QStringLiteral("2000"));
-        QCOMPARE(field->date(), QDate(2025, 3, 12));
-        picker->reject();
-        QTRY_VERIFY(picker.isNull());
+        DateFieldPicker shown;
+        shown.open();
+        if (QTest::currentTestFailed()) {
+            return;
+        }
+        QCOMPARE(typeYear(shown.calendar, QStringLiteral("1999")), QStringLiteral("1999"));
+        giveYear(shown.calendar, QStringLiteral("enter"));
+        QVERIFY(shown.picker && shown.picker->isVisible());
+        QCOMPARE(shown.calendar->yearShown(), 2000);
+        QCOMPARE(yearOnTheBar(shown.calendar), QStringLiteral("2000"));
+        QCOMPARE(shown.field->date(), QDate(2025, 3, 12));
+        shown.picker->reject();
+        QTRY_VERIFY(shown.picker.isNull());
     }
 
     void daysItWillNotTakeAreReportedNotEnabled() {

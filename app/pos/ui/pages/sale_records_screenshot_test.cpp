@@ -153,22 +153,12 @@ private slots:
         sales::setClockForTesting([] { return QDateTime(QDate(2025, 3, 12), QTime(10, 0)); });
         for (const bool dark : {true, false}) {
             ThemeController::instance()->setMode(dark ? ThemeMode::dark : ThemeMode::light, false);
-            auto* page = new EditSalePage(m_detail.id, m_fixture.owner().token, m_fixture.owner().businessId,
-                                          &AppClients::instance(), [] {}, [] {});
-            QWidget* window = m_fixture.window(page);
-            QTRY_VERIFY(!page->loading());
-            page->addPayment();
-            sales::PaymentRow* row = page->paymentRows().last();
-            QVERIFY(waitSettled(window));
-            // The row near the top, so that its calendar opens under it.
-            auto* scroll = page->findChild<QScrollArea*>();
-            QVERIFY(scroll);
-            scroll->verticalScrollBar()->setValue(row->mapTo(scroll->widget(), QPoint(0, 0)).y() - 120);
-            QVERIFY(waitSettled(window));
-            row->dateButton()->click();
-            QMenu* popup = row->findChild<QMenu*>();
-            QVERIFY(popup);
-            QVERIFY(QTest::qWaitForWindowExposed(popup));
+            QWidget* window = nullptr;
+            QMenu* popup = nullptr;
+            openNewPaymentCalendar(window, popup);
+            if (QTest::currentTestFailed()) {
+                return;
+            }
             QCOMPARE(popup->findChild<QCalendarWidget*>()->monthShown(), 3);
             saveWithPopup(window, popup, dark ? QStringLiteral("sales/payment-calendar-dark.png")
                                               : QStringLiteral("sales/payment-calendar-light.png"));
@@ -207,21 +197,12 @@ private slots:
         // year editor: turned to 2020, which the month bar shows.
         sales::setClockForTesting([] { return QDateTime(QDate(2025, 3, 12), QTime(10, 0)); });
         ThemeController::instance()->setMode(ThemeMode::light, false);
-        auto* page = new EditSalePage(m_detail.id, m_fixture.owner().token, m_fixture.owner().businessId,
-                                      &AppClients::instance(), [] {}, [] {});
-        QWidget* window = m_fixture.window(page);
-        QTRY_VERIFY(!page->loading());
-        page->addPayment();
-        sales::PaymentRow* row = page->paymentRows().last();
-        QVERIFY(waitSettled(window));
-        auto* scroll = page->findChild<QScrollArea*>();
-        QVERIFY(scroll);
-        scroll->verticalScrollBar()->setValue(row->mapTo(scroll->widget(), QPoint(0, 0)).y() - 120);
-        QVERIFY(waitSettled(window));
-        row->dateButton()->click();
-        QMenu* popup = row->findChild<QMenu*>();
-        QVERIFY(popup);
-        QVERIFY(QTest::qWaitForWindowExposed(popup));
+        QWidget* window = nullptr;
+        QMenu* popup = nullptr;
+        openNewPaymentCalendar(window, popup);
+        if (QTest::currentTestFailed()) {
+            return;
+        }
         auto* calendar = popup->findChild<QCalendarWidget*>();
         auto* yearButton = calendar->findChild<QToolButton*>(QStringLiteral("qt_calendar_yearbutton"));
         auto* editor = calendar->findChild<QSpinBox*>(QStringLiteral("qt_calendar_yearedit"));
@@ -241,6 +222,27 @@ private slots:
     }
 
 private:
+    /// The sale's edit page in a `window` of its own, a new payment added
+    /// and its row scrolled near the top, so that the row's calendar opens
+    /// under it: `popup`, open.
+    void openNewPaymentCalendar(QWidget*& window, QMenu*& popup) {
+        auto* page = new EditSalePage(m_detail.id, m_fixture.owner().token, m_fixture.owner().businessId,
+                                      &AppClients::instance(), [] {}, [] {});
+        window = m_fixture.window(page);
+        QTRY_VERIFY(!page->loading());
+        page->addPayment();
+        sales::PaymentRow* row = page->paymentRows().last();
+        QVERIFY(waitSettled(window));
+        auto* scroll = page->findChild<QScrollArea*>();
+        QVERIFY(scroll);
+        scroll->verticalScrollBar()->setValue(row->mapTo(scroll->widget(), QPoint(0, 0)).y() - 120);
+        QVERIFY(waitSettled(window));
+        row->dateButton()->click();
+        popup = row->findChild<QMenu*>();
+        QVERIFY(popup);
+        QVERIFY(QTest::qWaitForWindowExposed(popup));
+    }
+
     /// The settled window with `popup` drawn over it where it lies on screen.
     void saveWithPopup(QWidget* window, QWidget* popup, const QString& name) {
         QImage picture = grabSettled(window);

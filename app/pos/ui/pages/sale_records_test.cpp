@@ -124,6 +124,19 @@ QString paymentHistoryOf(const QString& pdf) {
     return pdf.mid(start, pdf.indexOf(QStringLiteral("Terms & Remittance"), start) - start);
 }
 
+/// Shows `row` and opens its date's calendar: `popup`, holding `calendar`.
+void openRowCalendar(sales::PaymentRow& row, QPointer<QMenu>& popup, QCalendarWidget*& calendar) {
+    row.resize(800, 60);
+    row.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&row));
+    row.dateButton()->click();
+    popup = row.findChild<QMenu*>();
+    QVERIFY(popup);
+    QVERIFY(QTest::qWaitForWindowExposed(popup));
+    calendar = popup->findChild<QCalendarWidget*>();
+    QVERIFY(calendar);
+}
+
 QStringList cardValues(SummaryCards* cards) {
     QStringList values;
     for (const SummaryCard* card : cards->cardWidgets()) {
@@ -562,15 +575,12 @@ private slots:
             const QString name = QStringLiteral("%1 to %2").arg(openedDark ? "dark" : "light", typedDark ? "dark" : "light");
             theme->setMode(openedDark ? ThemeMode::dark : ThemeMode::light, false);
             sales::PaymentRow row;
-            row.resize(800, 60);
-            row.show();
-            QVERIFY(QTest::qWaitForWindowExposed(&row));
-            row.dateButton()->click();
-            QPointer<QMenu> popup = row.findChild<QMenu*>();
-            QVERIFY(popup);
-            QVERIFY(QTest::qWaitForWindowExposed(popup));
-            auto* calendar = popup->findChild<QCalendarWidget*>();
-            QVERIFY(calendar);
+            QPointer<QMenu> popup;
+            QCalendarWidget* calendar = nullptr;
+            openRowCalendar(row, popup, calendar);
+            if (QTest::currentTestFailed()) {
+                return;
+            }
             QCOMPARE(calendar->yearShown(), 2026);
             theme->setMode(typedDark ? ThemeMode::dark : ThemeMode::light, false);
 
@@ -614,15 +624,12 @@ private slots:
         sales::setClockForTesting([] { return QDateTime(QDate(2026, 3, 5), QTime(10, 0)); });
         ThemeController::instance()->setMode(ThemeMode::light, false);
         sales::PaymentRow row;
-        row.resize(800, 60);
-        row.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&row));
-        row.dateButton()->click();
-        QPointer<QMenu> popup = row.findChild<QMenu*>();
-        QVERIFY(popup);
-        QVERIFY(QTest::qWaitForWindowExposed(popup));
-        auto* calendar = popup->findChild<QCalendarWidget*>();
-        QVERIFY(calendar);
+        QPointer<QMenu> popup;
+        QCalendarWidget* calendar = nullptr;
+        openRowCalendar(row, popup, calendar);
+        if (QTest::currentTestFailed()) {
+            return;
+        }
         auto* yearButton = calendar->findChild<QToolButton*>(QStringLiteral("qt_calendar_yearbutton"));
         auto* editor = calendar->findChild<QSpinBox*>(QStringLiteral("qt_calendar_yearedit"));
         QVERIFY(yearButton && editor);
