@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -125,7 +126,8 @@ protected:
             }
         }
         if (fds.empty() ||
-            ::poll(fds.data(), fds.size(), static_cast<int>(vt::kEventLimit.count())) <= 0) {
+            ::poll(fds.data(), fds.size(),
+                   static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(vt::kEventLimit).count())) <= 0) {
             return false;
         }
         char buffer[kStepBytes];

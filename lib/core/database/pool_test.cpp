@@ -16,6 +16,8 @@
 #include <sys/socket.h>
 
 #include <array>
+#include <cerrno>
+#include <csignal>
 #include <functional>
 #include <optional>
 
@@ -60,6 +62,11 @@ protected:
         EXPECT_TRUE(vt::eventually([&] {
             return admin->exec("SELECT count(*) FROM pg_stat_activity WHERE pid = $1", {pid})[0].get<int>(0) == 0;
         })) << "backend " << pid << " did not end";
+        // A backend leaves the activity view before its process ends and
+        // closes its socket: the pool can tell the connection is gone only
+        // once the process has.
+        EXPECT_TRUE(vt::eventually([&] { return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH; }))
+            << "backend " << pid << " still runs";
     }
 
     std::unique_ptr<veltmark::testing::TestDatabase> m_db;
