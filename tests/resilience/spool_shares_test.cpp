@@ -322,11 +322,14 @@ TEST(BusinessLists, RoomLentPastAShareComesBackWhenOthersCome) {
         rs::seedLedger(*db.pool(), others.back().businessId, kRows);
     }
     // A client that takes nothing for ten seconds has stalled: far above the
-    // pace of the reader below, however busy the machine.
+    // pace of the reader below, however busy the machine. The pool leaves
+    // the moments places for every list here (11 of 24), so that what is
+    // tested is the spool's room, which comes back, and not a place, which
+    // a paused list keeps until it ends.
     rs::TestServer server({.databaseUrl = db.url(),
                            .yaml = "server:\n  spool_megabytes: 32\n  spool_share_megabytes: 8\n"
                                    "  answer_idle_seconds: 3600\n  rate_grace_seconds: 40\n"
-                                   "database:\n  connection_wait_seconds: 3600\n",
+                                   "database:\n  connection_wait_seconds: 3600\n  max_open_connections: 24\n",
                            .env = {}});
     auto listOf = [](const authtest::SignedInOwner& shop) {
         auto headers = shop.headers();
