@@ -135,13 +135,15 @@ void Session::awaitRoom(std::shared_ptr<Request> held, bool keepAlive, unsigned 
     const std::string business = text::trimmed(held->headers.get("X-Business-ID"));
     const std::string owner = business.empty() ? "address " + m_peerAddress : "business " + business;
     if (Clock::now() < until) {
-        auto onRoom = std::make_shared<std::function<void()>>([weak = weak_from_this()] {
+        // Woken on the connection's own thread, while the connection lasts.
+        auto wake = std::make_shared<std::function<void()>>([weak = weak_from_this()] {
             if (const auto self = weak.lock()) {
                 net::post(self->m_stream.get_executor(), [self] { self->listRoomCame(); });
             }
         });
-        if (spool().roomForList(owner, kMaxUnsentBytes, onRoom) == SpoolShares::Room::Later) {
-            m_listRoomWaiter = std::move(onRoom);
+        // Parks the list until `wake` or `until`, then asks again.
+        auto park = [&] {
+            m_listRoomWaiter = std::move(wake);
             m_listRoomStep = [self = shared_from_this(), held = std::move(held), keepAlive, version, head,
                               until]() mutable { self->awaitRoom(std::move(held), keepAlive, version, head, until); };
             m_roomTimer.expires_at(until);
@@ -150,27 +152,17 @@ void Session::awaitRoom(std::shared_ptr<Request> held, bool keepAlive, unsigned 
                     self->listRoomCame();
                 }
             });
+        };
+        if (spool().roomForList(owner, kMaxUnsentBytes, wake) == SpoolShares::Room::Later) {
+            park();
             return;
         }
         // With room, a list that needs a place of the keeper of moments
         // waits for one the same way, up to the same time.
         if (m_server.options.listHold && held->held == nullptr) {
-            auto onFree = std::make_shared<std::function<void()>>([weak = weak_from_this()] {
-                if (const auto self = weak.lock()) {
-                    net::post(self->m_stream.get_executor(), [self] { self->listRoomCame(); });
-                }
-            });
-            ServerOptions::ListHold hold = m_server.options.listHold(*held, onFree);
+            ServerOptions::ListHold hold = m_server.options.listHold(*held, wake);
             if (hold.wait) {
-                m_listRoomWaiter = std::move(onFree);
-                m_listRoomStep = [self = shared_from_this(), held = std::move(held), keepAlive, version, head,
-                                  until]() mutable { self->awaitRoom(std::move(held), keepAlive, version, head, until); };
-                m_roomTimer.expires_at(until);
-                m_roomTimer.async_wait([self = shared_from_this()](beast::error_code ec) {
-                    if (!ec) {
-                        self->listRoomCame();
-                    }
-                });
+                park();
                 return;
             }
             held->held = std::move(hold.take);
