@@ -38,13 +38,7 @@ constexpr int kRows = 6000; // about 3 MB of ledger each, past the spool a shop 
 constexpr int kBudget = 4;
 constexpr std::size_t kStepBytes = 16 * 1024;
 
-struct Reader {
-    std::unique_ptr<rs::RawClient> client;
-    std::string raw;
-    bool ended = false;
-    int refused = 0;
-    const authtest::SignedInOwner* of = nullptr;
-};
+using Reader = rs::ListReader;
 
 class ConnectionBudget : public ::testing::Test {
 protected:
@@ -117,38 +111,8 @@ protected:
     /// refused before its header is asked again. False when none came
     /// within the event limit.
     bool step() {
-        std::vector<pollfd> fds;
-        std::vector<Reader*> of;
-        for (Reader& reader : readers) {
-            if (!reader.ended) {
-                fds.push_back(pollfd{reader.client->fd(), POLLIN, 0});
-                of.push_back(&reader);
-            }
-        }
-        if (fds.empty() ||
-            ::poll(fds.data(), fds.size(),
-                   static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(vt::kEventLimit).count())) <= 0) {
-            return false;
-        }
-        char buffer[kStepBytes];
-        for (std::size_t i = 0; i < fds.size(); ++i) {
-            if (fds[i].revents == 0) {
-                continue;
-            }
-            Reader& reader = *of[i];
-            const ssize_t n = ::recv(fds[i].fd, buffer, sizeof buffer, MSG_DONTWAIT);
-            if (n > 0) {
-                reader.raw.append(buffer, static_cast<std::size_t>(n));
-            } else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
-                if (rs::statusOf(reader.raw) == 503) {
-                    ++reader.refused;
-                    ask(reader);
-                } else {
-                    reader.ended = true;
-                }
-            }
-        }
-        return true;
+        return rs::stepReaders(readers, std::chrono::duration_cast<std::chrono::milliseconds>(vt::kEventLimit),
+                               kStepBytes, [this](Reader& reader) { ask(reader); });
     }
 
     bool allEnded() const {

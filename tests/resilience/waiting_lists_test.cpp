@@ -46,17 +46,9 @@ std::int64_t lockWaits(db::Pool& pool) {
         .get<std::int64_t>(0);
 }
 
-/// A reader of the ledger that takes its answer only in the test's steps.
-struct Reader {
-    std::unique_ptr<rs::RawClient> client;
-    std::string raw;
-    bool ended = false;
-    /// Answers 503 before their header (no room for a first piece), asked
-    /// again.
-    int refused = 0;
-    /// Whose list it asks for: the waiting shop's when unset.
-    const authtest::SignedInOwner* of = nullptr;
-};
+/// A reader of the ledger that takes its answer only in the test's steps;
+/// one whose `of` is unset asks for the waiting shop's list.
+using Reader = rs::ListReader;
 
 class WaitingLists : public ::testing::Test {
 protected:
@@ -95,40 +87,11 @@ protected:
         ASSERT_TRUE(reader.client->send(rs::rawGet("/api/finance/transactions", headers)));
     }
 
-    /// One step of every reader whose answer has bytes waiting: at most
-    /// `kStepBytes` each. A list refused before its header is asked again.
-    /// Waits up to `patience` for any; false when none came.
+    /// One step of every reader: at most `kStepBytes` each, a list refused
+    /// before its header asked again. Waits up to `patience` for any; false
+    /// when none came.
     bool step(std::vector<Reader>& readers, std::chrono::milliseconds patience) {
-        std::vector<pollfd> fds;
-        std::vector<Reader*> of;
-        for (Reader& reader : readers) {
-            if (!reader.ended) {
-                fds.push_back(pollfd{reader.client->fd(), POLLIN, 0});
-                of.push_back(&reader);
-            }
-        }
-        if (fds.empty() || ::poll(fds.data(), fds.size(), static_cast<int>(patience.count())) <= 0) {
-            return false;
-        }
-        char buffer[kStepBytes];
-        for (std::size_t i = 0; i < fds.size(); ++i) {
-            if (fds[i].revents == 0) {
-                continue;
-            }
-            Reader& reader = *of[i];
-            const ssize_t n = ::recv(fds[i].fd, buffer, sizeof buffer, MSG_DONTWAIT);
-            if (n > 0) {
-                reader.raw.append(buffer, static_cast<std::size_t>(n));
-            } else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
-                if (rs::statusOf(reader.raw) == 503) {
-                    ++reader.refused;
-                    ask(reader);
-                } else {
-                    reader.ended = true;
-                }
-            }
-        }
-        return true;
+        return rs::stepReaders(readers, patience, kStepBytes, [this](Reader& reader) { ask(reader); });
     }
 
     /// The till sells, and /health answers.

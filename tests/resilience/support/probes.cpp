@@ -455,4 +455,38 @@ std::string readRest(RawClient& client, bool chunked, bool& ended) {
     return raw;
 }
 
+bool stepReaders(std::vector<ListReader>& readers, std::chrono::milliseconds patience, std::size_t stepBytes,
+                 const std::function<void(ListReader&)>& askAgain) {
+    std::vector<pollfd> fds;
+    std::vector<ListReader*> of;
+    for (ListReader& reader : readers) {
+        if (!reader.ended) {
+            fds.push_back(pollfd{reader.client->fd(), POLLIN, 0});
+            of.push_back(&reader);
+        }
+    }
+    if (fds.empty() || ::poll(fds.data(), fds.size(), static_cast<int>(patience.count())) <= 0) {
+        return false;
+    }
+    std::vector<char> buffer(stepBytes);
+    for (std::size_t i = 0; i < fds.size(); ++i) {
+        if (fds[i].revents == 0) {
+            continue;
+        }
+        ListReader& reader = *of[i];
+        const ssize_t n = ::recv(fds[i].fd, buffer.data(), buffer.size(), MSG_DONTWAIT);
+        if (n > 0) {
+            reader.raw.append(buffer.data(), static_cast<std::size_t>(n));
+        } else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+            if (statusOf(reader.raw) == 503) {
+                ++reader.refused;
+                askAgain(reader);
+            } else {
+                reader.ended = true;
+            }
+        }
+    }
+    return true;
+}
+
 } // namespace veltmark::resilience

@@ -9,6 +9,7 @@
 #include "lib/core/testing/testing.hpp"
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -16,6 +17,10 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+namespace veltmark::authtest {
+struct SignedInOwner;
+}
 
 namespace veltmark::resilience {
 
@@ -127,6 +132,24 @@ int heldConnections(int pid, int port, bool onlyRead = false);
 
 /// The status line's code of a raw HTTP answer, 0 when it has none.
 int statusOf(std::string_view rawResponse);
+
+/// A client reading one list's answer a step at a time.
+struct ListReader {
+    std::unique_ptr<RawClient> client;
+    std::string raw;
+    bool ended = false;
+    /// Answers 503 before their header, asked again.
+    int refused = 0;
+    /// Whose list it asks for (each test says when unset).
+    const authtest::SignedInOwner* of = nullptr;
+};
+
+/// One step of every reader whose answer has bytes waiting: at most
+/// `stepBytes` each. A list refused 503 before its header is asked again
+/// (`askAgain`); any other end of stream ends the reader. Waits up to
+/// `patience` for any; false when none came.
+bool stepReaders(std::vector<ListReader>& readers, std::chrono::milliseconds patience, std::size_t stepBytes,
+                 const std::function<void(ListReader&)>& askAgain);
 
 /// Latencies of many threads; percentiles in milliseconds.
 class Latencies {
