@@ -301,7 +301,12 @@ int main(int argc, char** argv) {
     cfg.server.loopbackOnly = envPort.empty();
 
     server::registerRootRoutes(router, cfg.app);
-    profiling::registerDebugRoutes(router, pool, cfg.app.environment);
+    // The debug statistics show the answer spool of the server made below,
+    // before it serves anyone.
+    auto served = std::make_shared<const http::Server*>(nullptr);
+    profiling::registerDebugRoutes(router, pool, cfg.app.environment, [served] {
+        return *served != nullptr ? (*served)->spoolUse() : http::SpoolUse{};
+    });
     server::mountModules(router, cfg, pool);
     router.setDefaultAdmission(lists::requestAdmission());
     // A route with no guard of its own has its sender's session read before
@@ -337,6 +342,7 @@ int main(int argc, char** argv) {
     // business of all it holds.
     serverOptions.ledger = lists::businessLedger();
     http::Server httpServer(router, serverOptions);
+    *served = &httpServer;
     if (!envPort.empty()) {
         std::error_code ec;
         if (auto port = parsePort(envPort)) {

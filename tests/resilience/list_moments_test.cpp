@@ -39,7 +39,8 @@ std::vector<std::string> ids(db::Pool& pool, const std::string& sql, const std::
 }
 
 /// Asks for the list, reads its first 100 KB, and waits until the list has
-/// paused: it holds no turn and no connection then.
+/// paused for its reader: it holds no turn and no connection, and its
+/// writer waits until its client has taken what the spool holds of it.
 std::unique_ptr<rs::RawClient> pausedList(rs::TestServer& server, const std::string& path,
                                           const std::map<std::string, std::string>& headers, std::string& raw) {
     auto client = std::make_unique<rs::RawClient>(server.port());
@@ -55,7 +56,8 @@ std::unique_ptr<rs::RawClient> pausedList(rs::TestServer& server, const std::str
     json::Value stats;
     EXPECT_TRUE(vt::eventually([&] {
         stats = vt::request("GET", server.baseUrl() + "/debug/db/stats").json();
-        return stats.at("list_turns_running").as_int64() == 0 && stats.at("acquired_conns").as_int64() == 0;
+        return stats.at("list_turns_running").as_int64() == 0 && stats.at("acquired_conns").as_int64() == 0 &&
+               stats.at("answers_paused").as_int64() == 1;
     })) << "the list never paused: " << json::stringify(stats);
     return client;
 }

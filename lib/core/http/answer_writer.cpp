@@ -599,6 +599,17 @@ void Session::livePause(const std::shared_ptr<StreamFlow>& flow,
     }
     flow->writer = std::move(writer);
     watchClientGone();
+    // Counted among the paused until its resume runs or is dropped.
+    struct Paused {
+        explicit Paused(std::atomic<std::size_t>& count) : count(count) { ++count; }
+        ~Paused() { --count; }
+        std::atomic<std::size_t>& count;
+    };
+    resume = [paused = std::make_shared<Paused>(m_server.pausedAnswers),
+              resume = std::move(resume)](const std::function<void(std::function<void()>)>& toWorkers) mutable {
+        paused.reset();
+        resume(toWorkers);
+    };
     if (flow->unsent > 0) {
         // Woken by the last of its pieces the client takes (`onPieceSent`).
         flow->resume = std::move(resume);

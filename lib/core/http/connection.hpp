@@ -217,6 +217,9 @@ struct ServerCore {
     ServerOptions options;
     // Before the loops, whose pending work holds the last sessions.
     Connections connections;
+    // Answers sent as they are written whose writers are paused, until they
+    // are resumed or end.
+    std::atomic<std::size_t> pausedAnswers{0};
     std::deque<Loop> loops;
     std::vector<net::executor_work_guard<net::io_context::executor_type>> guards;
     tcp::acceptor acceptor;

@@ -316,7 +316,8 @@ SpoolUse Server::spoolUse() const {
                     .reserved = use.reserved,
                     .committed = use.committed,
                     .owners = use.owners,
-                    .writing = use.writing};
+                    .writing = use.writing,
+                    .paused = m_impl->pausedAnswers.load()};
 }
 
 void Server::start() {

@@ -152,6 +152,7 @@ struct SpoolUse {
     std::uint64_t committed = 0; ///< counted against `spoolBytes`
     std::size_t owners = 0;      ///< owners with an answer holding a part
     std::size_t writing = 0;     ///< streamed answers still being written
+    std::size_t paused = 0;      ///< answers sent as they are written whose writers are paused
 };
 
 /// HTTP/1.1 in clear text with keep-alive, over Boost.Beast.

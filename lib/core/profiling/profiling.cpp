@@ -126,13 +126,14 @@ db::TraceHook queryTracer(std::chrono::milliseconds slowThreshold) {
     };
 }
 
-void registerDebugRoutes(http::Router& router, std::shared_ptr<db::Pool> pool, std::string_view environment) {
+void registerDebugRoutes(http::Router& router, std::shared_ptr<db::Pool> pool, std::string_view environment,
+                         std::function<http::SpoolUse()> spoolUse) {
     if (config::isProductionEnvironment(environment)) {
         return;
     }
     auto debug = router.group("/debug");
 
-    debug.get("/db/stats", {[pool](http::Context& c) {
+    debug.get("/db/stats", {[pool, spoolUse = std::move(spoolUse)](http::Context& c) {
         const db::PoolStats s = pool->stats();
         json::Object body;
         body["acquired_conns"] = s.acquiredConns;
@@ -168,6 +169,14 @@ void registerDebugRoutes(http::Router& router, std::shared_ptr<db::Pool> pool, s
         const lists::ListTurns::Stats checks = lists::checkTurns().stats();
         body["check_turns_running"] = checks.unnamedRunning;
         body["check_turns_waiting"] = checks.unnamedWaiting;
+        // What answers waiting for their clients hold of the spool, and the
+        // answers whose writers (lists) are paused for their clients.
+        if (spoolUse) {
+            const http::SpoolUse spool = spoolUse();
+            body["spool_spooled_bytes"] = static_cast<std::int64_t>(spool.spooled);
+            body["spool_committed_bytes"] = static_cast<std::int64_t>(spool.committed);
+            body["answers_paused"] = static_cast<std::int64_t>(spool.paused);
+        }
         c.json(200, body);
     }});
     // It only reads counters: answered even while every worker is busy.

@@ -2,8 +2,10 @@
 
 #include "lib/core/database/database.hpp"
 #include "lib/core/http/router.hpp"
+#include "lib/core/http/server.hpp"
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -41,7 +43,9 @@ db::TraceHook queryTracer(std::chrono::milliseconds slowThreshold = std::chrono:
 std::string compactSql(std::string_view sql);
 
 /// Mounts /debug (pool statistics, profiler pages) unless the environment is
-/// production in any letter case.
-void registerDebugRoutes(http::Router& router, std::shared_ptr<db::Pool> pool, std::string_view environment);
+/// production in any letter case. The statistics show what `spoolUse` tells
+/// of the answer spool, when given.
+void registerDebugRoutes(http::Router& router, std::shared_ptr<db::Pool> pool, std::string_view environment,
+                         std::function<http::SpoolUse()> spoolUse = {});
 
 } // namespace veltmark::profiling
