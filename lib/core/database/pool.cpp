@@ -354,10 +354,13 @@ Conn Pool::acquire(std::optional<Deadline> deadline) {
         }
         if (!waited && !p.hasRoom()) {
             // A moment no read holds gives its connection back rather than
-            // keep a borrower waiting while it waits to be shared.
+            // keep a borrower waiting while it waits to be shared. It may be
+            // back, its wake gone to no one, before the lock is: look again.
             lock.unlock();
             p.moments->letGoUnheld();
             lock.lock();
+            waited = true;
+            continue;
         }
         waited = true;
         // Woken by `release` (a connection of the pool's own came back or
