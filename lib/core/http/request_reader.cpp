@@ -21,6 +21,7 @@
 #include <ctime>
 #include <limits>
 #include <optional>
+#include <utility>
 
 namespace veltmark::http::detail {
 namespace {
@@ -160,8 +161,7 @@ void Session::readHeader() {
     // it. Meanwhile the connection may give way to a new one, until its
     // request begins to come.
     m_headerDeadline = Clock::now() + m_server.options.headerLimit;
-    m_headerLate = false;
-    m_readingHeader = true;
+    m_header = HeaderWait::Awaited;
     m_headerBytes = 0;
     m_headerCame.reset();
     stand(Standing::Idle);
@@ -188,7 +188,7 @@ void Session::readHeader() {
 // Reads the header from what has come, and else waits for the socket to
 // have more.
 void Session::awaitHeader() {
-    if (m_headerLate) {
+    if (m_header == HeaderWait::Late) {
         return onHeader(beast::error::timeout);
     }
     auto& socket = m_stream.socket();
@@ -241,7 +241,8 @@ void Session::awaitInput() {
     m_stream.socket().async_receive(net::buffer(scratch()), tcp::socket::message_peek,
                                     [self = shared_from_this()](beast::error_code ec, std::size_t) {
                                         if (ec == net::error::operation_aborted) {
-                                            return self->onHeader(self->m_headerLate ? beast::error::timeout : ec);
+                                            return self->onHeader(self->m_header == HeaderWait::Late ? beast::error::timeout
+                                                                                                    : ec);
                                         }
                                         // Input came, or the end or a failure: the
                                         // header's read takes it and tells which.
@@ -261,20 +262,20 @@ void Session::armHeaderTimer() {
             return;
         }
         self->m_headerTimerArmed = false;
-        if (ec || !self->m_readingHeader) {
+        if (ec || self->m_header == HeaderWait::None) {
             return; // the next wait for a header arms it again
         }
         if (Clock::now() < self->m_headerDeadline) {
             return self->armHeaderTimer();
         }
-        self->m_headerLate = true;
+        self->m_header = HeaderWait::Late;
         beast::error_code ignored;
         self->m_stream.socket().cancel(ignored);
     });
 }
 
 void Session::onHeader(beast::error_code ec) {
-    m_readingHeader = false;
+    m_header = HeaderWait::None;
     // A body, or a refused request's rest, is read by the event loop's own
     // reads: only the header's read tells whether it left the socket empty.
     if (ec || !m_parser->is_done()) {
@@ -341,8 +342,7 @@ void Session::onHeader(beast::error_code ec) {
 // Reads the body of a request whose header passed its checks.
 void Session::readChecked() {
     auto& req = m_parser->get();
-    m_givingWay = false;
-    m_bodyStarted = false;
+    m_body = BodyStage::Unasked;
     m_roomDeadline.reset();
     // Beyond its first part the body waits in the body spool, in its
     // sender's account, taking room as its bytes come: the first step
@@ -378,7 +378,7 @@ void Session::readChecked() {
 
 // The body is asked for when its client waits to be, and read.
 void Session::startBody() {
-    m_bodyStarted = true;
+    m_body = BodyStage::Asked;
     auto& req = m_parser->get();
     if (!m_parser->is_done() && text::iequals(text::trim(req[bhttp::field::expect]), "100-continue")) {
         // The body is awaited from the moment it is asked for.
@@ -402,7 +402,8 @@ void Session::startBody() {
 std::uint64_t Session::roomWanted() {
     const std::uint64_t inMemory = HeldBody::kMemoryBytes;
     const std::uint64_t body = m_parser->get().body().size();
-    const std::uint64_t bytes = m_bodyStarted ? body + m_buffer.size() - std::min(body, inMemory) : 1;
+    const std::uint64_t bytes =
+        m_body != BodyStage::Unasked ? body + m_buffer.size() - std::min(body, inMemory) : 1;
     constexpr std::uint64_t step = BodyRoom::kStepBytes;
     std::uint64_t wanted = (bytes + step - 1) / step * step;
     if (const auto length = m_parser->content_length()) {
@@ -421,13 +422,13 @@ void Session::lackRoom() {
     if (!m_roomDeadline) {
         m_roomDeadline = now + m_server.options.bodyRoomWait;
     }
-    if (!room || m_givingWay || now >= *m_roomDeadline) {
+    if (!room || m_body == BodyStage::GivingWay || now >= *m_roomDeadline) {
         return refuseBusy();
     }
     const std::uint64_t wanted = roomWanted();
     if (room->hold().growTo(wanted)) {
         m_roomDeadline.reset();
-        return m_bodyStarted ? readBody() : startBody();
+        return m_body == BodyStage::Unasked ? startBody() : readBody();
     }
     auto onRoom = std::make_shared<std::function<void()>>([weak = weak_from_this(), serial = m_bodySerial] {
         if (const auto self = weak.lock()) {
@@ -470,11 +471,11 @@ void Session::roomCame(std::uint64_t serial) {
 // sender: the body is answered 503, as a busy server's, once the read
 // under way ends, and the rest of it is dropped.
 void Session::giveWay(std::uint64_t serial) {
-    if (serial != m_bodySerial || !m_parser || m_parser->is_done() || m_givingWay) {
+    if (serial != m_bodySerial || !m_parser || m_parser->is_done() || m_body == BodyStage::GivingWay) {
         return;
     }
-    m_givingWay = true;
-    if (m_readingBody) {
+    const BodyStage was = std::exchange(m_body, BodyStage::GivingWay);
+    if (was == BodyStage::Reading) {
         beast::error_code ignored;
         m_stream.socket().cancel(ignored);
     } else if (m_roomWaiter) {
@@ -502,7 +503,7 @@ void Session::readBody() {
         unwatch();
         return dispatchRequest();
     }
-    if (m_givingWay) {
+    if (m_body == BodyStage::GivingWay) {
         unwatch();
         return refuseBusy();
     }
@@ -511,10 +512,12 @@ void Session::readBody() {
     // had filled its memory part before it: what that read took is then
     // all in the file, or not taken.
     m_memoryFilled = m_parser->get().body().size() >= HeldBody::kMemoryBytes;
-    m_readingBody = true;
+    m_body = BodyStage::Reading;
     bhttp::async_read_some(m_stream, m_buffer, *m_parser,
                            [self = shared_from_this()](beast::error_code ec, std::size_t n) {
-                               self->m_readingBody = false;
+                               if (self->m_body == BodyStage::Reading) {
+                                   self->m_body = BodyStage::Asked;
+                               }
                                ++self->m_bodyReads;
                                self->m_bodyBytes += n;
                                self->m_waitNode.carried.store(self->m_bodyBytes - self->m_bodyBytesBefore,
@@ -531,7 +534,7 @@ void Session::readBody() {
 }
 
 void Session::onReadError(beast::error_code ec) {
-    if (m_givingWay) {
+    if (m_body == BodyStage::GivingWay) {
         return refuseBusy(); // its room was asked back for another sender
     }
     if (ec == boost::system::errc::no_space_on_device) {

@@ -255,8 +255,11 @@ private:
     Clock::time_point m_awaitingSince;
     bool m_amongAwaiting = false;
     Withdraw m_withdraw;
-    // Waiting for a request's header.
-    bool m_readingHeader = false;
+    // Where the wait for a request's header stands: none under way, awaited
+    // (`readHeader`), or late, its limit passed or its client cut off (the
+    // header's timer, `cut`), until it ends (`onHeader`).
+    enum class HeaderWait { None, Awaited, Late };
+    HeaderWait m_header = HeaderWait::None;
     // What the connection is doing, and whether it is in the lists of those
     // that may give way (`m_listedIn`), under the loop's waiting mutex.
     Standing m_standing = Standing::None;
@@ -267,12 +270,10 @@ private:
     bool m_evicted = false;
     Standing m_evictedAs = Standing::None;
     WaitNode m_waitNode;
-    // When the header awaited must have come whole (`m_headerLate` once it
-    // has not).
+    // When the header awaited must have come whole.
     net::steady_timer m_headerTimer;
     Clock::time_point m_headerDeadline;
     bool m_headerTimerArmed = false;
-    bool m_headerLate = false;
     // An answer's pieces waiting for the socket, the first one being sent
     // when `m_sendingPiece`.
     std::deque<Piece> m_outgoing;
@@ -311,15 +312,16 @@ private:
     std::uint64_t m_bodyBytesBefore = 0; // of earlier bodies, when this one's watch began
     std::uint64_t m_handed = 0; // bytes of answers the socket took
     // The body's room in the body spool (held by the body), numbered per
-    // body; whether the body was asked for, its memory part full when its
-    // last read began, and a read of it under way.
+    // body, and whether its memory part was full when its last read began.
     std::weak_ptr<BodyRoom> m_bodyRoom;
     std::uint64_t m_bodySerial = 0;
-    bool m_bodyStarted = false;
     bool m_memoryFilled = false;
-    bool m_readingBody = false;
-    // Its room was asked back for another sender: it is answered 503.
-    bool m_givingWay = false;
+    // Where the body stands: not asked for yet (`readChecked`, its first
+    // room taken or waited for), asked for (`startBody`) and between reads,
+    // a read of it under way (`readBody`), or giving way, its room asked
+    // back for another sender (`giveWay`): it is answered 503 then.
+    enum class BodyStage { Unasked, Asked, Reading, GivingWay };
+    BodyStage m_body = BodyStage::Unasked;
     // Waiting for room lent to another sender to come back, until the
     // deadline.
     std::shared_ptr<std::function<void()>> m_roomWaiter;

@@ -254,7 +254,7 @@ void Session::cut(std::string why) {
     beast::error_code ignored;
     if (what == Watch::Header) {
         // The wait for the header ends, and the connection closes.
-        m_headerLate = true;
+        m_header = HeaderWait::Late;
         m_stream.socket().cancel(ignored);
         return;
     }
