@@ -11,6 +11,7 @@
 #include "lib/core/auth/api/test_fixtures.hpp"
 #include "lib/core/database/test_proxy.hpp"
 #include "lib/core/json/json.hpp"
+#include "lib/core/lists/list_answer.hpp"
 #include "lib/core/testing/threads.hpp"
 
 #include <gtest/gtest.h>
@@ -26,7 +27,9 @@ namespace rs = veltmark::resilience;
 namespace {
 
 /// A spool far smaller than the lists, so that they pause; their clients
-/// read at full speed once they read.
+/// read at full speed once they read. A business alone may hold all of it
+/// but a share kept free for others.
+constexpr std::int64_t kRoomBesideAShare = (3 - 1) << 20;
 constexpr std::string_view kSmallSpool = "server:\n  spool_megabytes: 3\n  spool_share_megabytes: 1\n"
                                          "  answer_idle_seconds: 3600\n  rate_grace_seconds: 3600\n";
 
@@ -290,8 +293,10 @@ TEST(ListMomentLost, AListWhoseKeeperIsLostWhileItWaitsEndsUnfinishedAndTheNextI
 // again and again through a 1 MB share while the other shop writes: every
 // resume starts its index at the last row, so PostgreSQL writes no temporary
 // file (with nothing turned off), and the server's own stops read as no
-// failed query in its log. A second list of the shop, finding the share
-// taken, is answered 503 before its header, never 500.
+// failed query in its log. A second list of the shop, finding no room for a
+// piece beside a share kept free for others, is answered 503 before its
+// header, never 500; one that finds room (the paused list's client took
+// more once it paused) is answered whole.
 TEST(ListStops, APausedListOfInterleavedRowsResumesWithoutSortingAndItsStopsAreNoFailures) {
     if (vt::clusterUrl().empty()) {
         GTEST_SKIP() << "VELTMARK_TEST_DATABASE_URL is not set";
@@ -324,9 +329,26 @@ TEST(ListStops, APausedListOfInterleavedRowsResumesWithoutSortingAndItsStopsAreN
 
     std::string raw;
     auto client = pausedList(*server, "/api/finance/transactions", shop.headers(), raw);
-    const auto refused = vt::request("GET", base + "/api/finance/transactions", {}, shop.headers());
-    EXPECT_EQ(refused.status, 503) << refused.body.substr(0, 300);
-    EXPECT_NE(refused.body.find("server_busy"), std::string::npos) << refused.body.substr(0, 300);
+    // Once the server's socket holds what it may leave unsent (its low-water
+    // mark), its client shut, nothing more of the paused list leaves the
+    // spool: the room it holds stays as it is.
+    ASSERT_TRUE(vt::eventually([&] { return rs::unsentToClient(*client, server->port()) >= 64 * 1024; }))
+        << rs::unsentToClient(*client, server->port());
+    const std::int64_t held =
+        vt::request("GET", base + "/debug/db/stats").json().at("spool_committed_bytes").as_int64();
+    constexpr std::int64_t kPiece = lists::ListAnswer::kPieceBytes;
+    constexpr std::int64_t kWidestRow = 1024;
+    const auto second = vt::request("GET", base + "/api/finance/transactions", {}, shop.headers());
+    if (held + kPiece > kRoomBesideAShare) {
+        EXPECT_EQ(second.status, 503) << held << " bytes held: " << second.body.substr(0, 300);
+        EXPECT_NE(second.body.find("server_busy"), std::string::npos) << second.body.substr(0, 300);
+    } else if (held + kPiece + kWidestRow <= kRoomBesideAShare) {
+        ASSERT_EQ(second.status, 200) << held << " bytes held: " << second.body.substr(0, 300);
+        EXPECT_EQ(second.json().at("transactions").as_array().size(), static_cast<std::size_t>(kRows));
+    } else {
+        // A piece of that list may or may not fit, by the widths of its rows.
+        EXPECT_TRUE(second.status == 200 || second.status == 503) << second.body.substr(0, 300);
+    }
     // The other shop writes while the list waits.
     for (int i = 0; i < 5; ++i) {
         admin->exec("UPDATE finance_transactions SET description = description || '.' WHERE business_id = $1 AND "

@@ -290,6 +290,32 @@ int heldConnections(int pid, int port, bool onlyRead) {
     return held;
 }
 
+std::uint64_t unsentToClient(const RawClient& client, int serverPort) {
+    sockaddr_in own{};
+    socklen_t size = sizeof own;
+    if (::getsockname(client.fd(), reinterpret_cast<sockaddr*>(&own), &size) != 0) {
+        return 0;
+    }
+    char local[8];
+    char remote[8];
+    std::snprintf(local, sizeof local, "%04X", serverPort);
+    std::snprintf(remote, sizeof remote, "%04X", ntohs(own.sin_port));
+    std::ifstream in("/proc/net/tcp");
+    std::string line;
+    std::getline(in, line);
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string slot, from, to, state, queues;
+        fields >> slot >> from >> to >> state >> queues;
+        // "queues" is the send and receive queue, "tx:rx" in hexadecimal.
+        if (from.ends_with(std::string(":") + local) && to.ends_with(std::string(":") + remote) &&
+            queues.size() > 9) {
+            return std::stoull(queues.substr(0, 8), nullptr, 16);
+        }
+    }
+    return 0;
+}
+
 int statusOf(std::string_view raw) {
     // "HTTP/1.1 200 OK"
     if (raw.size() < 12 || !raw.starts_with("HTTP/1.")) {

@@ -130,6 +130,11 @@ std::string readRest(RawClient& client, bool chunked, bool& ended);
 /// counted); with `onlyRead`, only those whose input the process has read.
 int heldConnections(int pid, int port, bool onlyRead = false);
 
+/// The bytes the other end of the client's connection, a server on
+/// `serverPort`, has written and the client has not acknowledged yet (what
+/// the system holds unsent, once the client's window is shut).
+std::uint64_t unsentToClient(const RawClient& client, int serverPort);
+
 /// The status line's code of a raw HTTP answer, 0 when it has none.
 int statusOf(std::string_view rawResponse);
 
