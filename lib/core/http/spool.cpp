@@ -252,19 +252,28 @@ std::shared_ptr<SpoolClaim> SpoolShares::stream(const std::string& owner, std::u
     return claim;
 }
 
-SpoolShares::Room SpoolShares::roomForList(const std::string& owner, std::uint64_t least, const RoomWaiter& onRoom) {
+SpoolShares::Room SpoolShares::roomForList(const std::string& owner, std::uint64_t least, const RoomWaiter& onRoom,
+                                           bool refused) {
     std::lock_guard lock(m_ledger->mutex());
     Account& account = openLocked(owner);
     const std::uint64_t after = weight(Account{account.bytes, account.writing + 1, account.holds});
     Room room = Room::Never; // past its share, it borrows only what is idle
-    if (account.bytes + least <= m_shareBytes) {
+    const bool withinShare = account.bytes + least <= m_shareBytes;
+    if (withinShare) {
         // The room is taken back only once the list has begun, for the
         // owner its guards admitted.
         room = reclaimLocked(account, after, nullptr) ? Room::Now
                : m_lent > lentOf(weight(account))     ? Room::Later
                                                       : Room::Never;
     }
-    if (room == Room::Later && onRoom != nullptr) {
+    if (refused && onRoom != nullptr) {
+        // It found none once its turn came: it waits for room to be given
+        // back, enough for it beside a share kept free when it is past its
+        // own.
+        const std::uint64_t need = std::max(after - weight(account), least) + (withinShare ? 0 : m_shareBytes);
+        m_waiters.push_back(Waiter{onRoom, need, nullptr, 0, false, true});
+        room = Room::Later;
+    } else if (room == Room::Later && onRoom != nullptr) {
         m_waiters.push_back(Waiter{onRoom, after - weight(account)});
     }
     closeLocked(owner);
@@ -298,7 +307,7 @@ void SpoolShares::wakeLocked(std::vector<RoomWaiter>& woken, bool stalled) {
             const BusinessAccount* held = m_ledger->findLocked(waiter.claim->m_owner);
             room = held != nullptr && holdFitsLocked(*waiter.claim, held->answerSpool, waiter.bytes);
         } else {
-            room = free >= waiter.need || stalled || m_lent == 0;
+            room = free >= waiter.need || (!waiter.refused && (stalled || m_lent == 0));
         }
         if (!room) {
             ++it;
