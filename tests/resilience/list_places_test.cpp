@@ -177,10 +177,11 @@ TEST_P(FirstListPlaces, AListFirstFoundLongWithNoPlaceWaitsForOneAndLetsGoOfItsW
     waiterHeaders["Connection"] = "close";
     ASSERT_TRUE(waiting->send(rs::rawGet(path, waiterHeaders)));
     std::string answer;
+    bool gone = false;
     ASSERT_TRUE(vt::eventually([&] {
-        answer += waiting->readSome(std::chrono::milliseconds(0));
-        return !answer.empty() || stats().at("moment_place_waiting").as_int64() == 1;
-    }));
+        answer += waiting->readSome(std::chrono::milliseconds(1), &gone);
+        return !answer.empty() || gone || stats().at("moment_place_waiting").as_int64() == 1;
+    })) << "it neither waited for a place nor was answered: " << json::stringify(stats());
     ASSERT_TRUE(answer.empty()) << "it was answered at once: " << answer.substr(0, 300);
     // It waits holding nothing but its connection.
     {
