@@ -322,9 +322,15 @@ TEST(ListStops, APausedListOfInterleavedRowsResumesWithoutSortingAndItsStopsAreN
 
     std::string raw;
     auto client = pausedList(*server, "/api/finance/transactions", shop.headers(), raw);
+    // Another list of the shop waits for room within its wait: it comes
+    // whole, or is refused before its header once the wait runs out.
     const auto refused = vt::request("GET", base + "/api/finance/transactions", {}, shop.headers());
-    EXPECT_EQ(refused.status, 503) << refused.body.substr(0, 300);
-    EXPECT_NE(refused.body.find("server_busy"), std::string::npos) << refused.body.substr(0, 300);
+    if (refused.status == 503) {
+        EXPECT_NE(refused.body.find("server_busy"), std::string::npos) << refused.body.substr(0, 300);
+    } else {
+        EXPECT_EQ(refused.status, 200) << refused.body.substr(0, 300);
+        EXPECT_EQ(refused.json().at("transactions").as_array().size(), static_cast<std::size_t>(kRows));
+    }
     // The other shop writes while the list waits.
     for (int i = 0; i < 5; ++i) {
         admin->exec("UPDATE finance_transactions SET description = description || '.' WHERE business_id = $1 AND "

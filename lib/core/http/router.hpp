@@ -83,8 +83,11 @@ struct Request {
     /// Until when a list may wait, holding nothing but its connection, for
     /// room in the spool or a place for its moment (unset: it may not).
     std::chrono::steady_clock::time_point waitUntil{};
-    /// Given back to wait again because the spool had no room for it.
+    /// Given back to wait again because the spool had no room for it; and
+    /// whether it last looked again at once, room being free, rather than
+    /// after a wait.
     bool lackedRoom = false;
+    bool lookedAtOnce = false;
 
     /// The server writes the answer to a connection once the handler chain
     /// has ended: the steps after the answer (`Context::afterAnswer`) wait

@@ -155,9 +155,14 @@ void Session::awaitRoom(std::shared_ptr<Request> held, bool keepAlive, unsigned 
             });
         };
         // One that found no room once its turn came waits for room given
-        // back, whoever held it.
-        if (spool().roomForList(owner, kMaxUnsentBytes, wake, std::exchange(held->lackedRoom, false)) ==
-            SpoolShares::Room::Later) {
+        // back, whoever held it: at once only when room is free, and not
+        // twice in a row.
+        const SpoolShares::Refused refused = !std::exchange(held->lackedRoom, false) ? SpoolShares::Refused::No
+                                             : held->lookedAtOnce ? SpoolShares::Refused::Waits
+                                                                  : SpoolShares::Refused::MayLookAtOnce;
+        const SpoolShares::Room room = spool().roomForList(owner, kMaxUnsentBytes, wake, refused);
+        held->lookedAtOnce = refused != SpoolShares::Refused::No && room == SpoolShares::Room::Now;
+        if (room == SpoolShares::Room::Later) {
             park();
             return;
         }

@@ -253,7 +253,7 @@ std::shared_ptr<SpoolClaim> SpoolShares::stream(const std::string& owner, std::u
 }
 
 SpoolShares::Room SpoolShares::roomForList(const std::string& owner, std::uint64_t least, const RoomWaiter& onRoom,
-                                           bool refused) {
+                                           Refused refused) {
     std::lock_guard lock(m_ledger->mutex());
     Account& account = openLocked(owner);
     const std::uint64_t after = weight(Account{account.bytes, account.writing + 1, account.holds});
@@ -266,13 +266,19 @@ SpoolShares::Room SpoolShares::roomForList(const std::string& owner, std::uint64
                : m_lent > lentOf(weight(account))     ? Room::Later
                                                       : Room::Never;
     }
-    if (refused && onRoom != nullptr) {
+    if (refused != Refused::No && onRoom != nullptr) {
         // It found none once its turn came: it waits for room to be given
         // back, enough for it beside a share kept free when it is past its
-        // own.
+        // own. Room freed before it came to wait (its own first piece's, say)
+        // lets it look again at once, once.
         const std::uint64_t need = std::max(after - weight(account), least) + (withinShare ? 0 : m_shareBytes);
-        m_waiters.push_back(Waiter{onRoom, need, nullptr, 0, false, true});
-        room = Room::Later;
+        const std::uint64_t free = m_totalBytes - std::min(m_totalBytes, m_committed);
+        if (refused == Refused::MayLookAtOnce && free >= need) {
+            room = Room::Now;
+        } else {
+            m_waiters.push_back(Waiter{onRoom, need, nullptr, 0, false, true});
+            room = Room::Later;
+        }
     } else if (room == Room::Later && onRoom != nullptr) {
         m_waiters.push_back(Waiter{onRoom, after - weight(account)});
     }

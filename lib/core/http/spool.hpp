@@ -87,9 +87,11 @@ public:
     using RoomWaiter = std::shared_ptr<std::function<void()>>;
     /// With `refused` (the list found no room once its turn came, nothing of
     /// it sent), the answer is `Later` whenever `onRoom` is given, and
-    /// `onRoom` is called once room given back leaves enough free for it.
+    /// `onRoom` is called once room given back leaves enough free for it;
+    /// `MayLookAtOnce`: `Now` when that much is free already.
+    enum class Refused { No, MayLookAtOnce, Waits };
     Room roomForList(const std::string& owner, std::uint64_t least, const RoomWaiter& onRoom = nullptr,
-                     bool refused = false);
+                     Refused refused = Refused::No);
 
     std::uint64_t shareBytes() const { return m_shareBytes; }
     std::uint64_t totalBytes() const { return m_totalBytes; }
