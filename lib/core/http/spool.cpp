@@ -287,7 +287,9 @@ SpoolShares::Room SpoolShares::roomForList(const std::string& owner, std::uint64
 }
 
 void SpoolShares::wakeLocked(std::vector<RoomWaiter>& woken, bool stalled) {
-    const std::uint64_t free = m_totalBytes - std::min(m_totalBytes, m_committed);
+    // Room free is promised to the newcomers woken for it, one after
+    // another, so that one room wakes no more of them than it may hold.
+    std::uint64_t free = m_totalBytes - std::min(m_totalBytes, m_committed);
     // In the order they began to wait: a paused list is judged as its hold
     // will be, behind what its owner's lists before it were promised, so
     // that the room of one owner goes round its lists in turn, and a wake
@@ -313,7 +315,11 @@ void SpoolShares::wakeLocked(std::vector<RoomWaiter>& woken, bool stalled) {
             const BusinessAccount* held = m_ledger->findLocked(waiter.claim->m_owner);
             room = held != nullptr && holdFitsLocked(*waiter.claim, held->answerSpool, waiter.bytes);
         } else {
-            room = free >= waiter.need || (!waiter.refused && (stalled || m_lent == 0));
+            const bool fits = free >= waiter.need;
+            room = fits || (!waiter.refused && (stalled || m_lent == 0));
+            if (fits) {
+                free -= waiter.need;
+            }
         }
         if (!room) {
             ++it;
