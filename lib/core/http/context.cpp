@@ -291,6 +291,10 @@ void Context::refuseLive() {
     refuse();
 }
 
+bool Context::mayGoLive() const {
+    return !m_refused && m_sink != nullptr && m_sink->sendsLive();
+}
+
 bool Context::mayWaitAgain() const {
     return m_request.onConnection && std::chrono::steady_clock::now() < m_request.waitUntil;
 }

@@ -358,6 +358,9 @@ public:
     /// wait for room or a place instead of being refused: its wait
     /// (`Request::waitUntil`) is not over.
     bool mayWaitAgain() const;
+    /// Whether the connection can take the answer's pieces as they are
+    /// written (`openLive`).
+    bool mayGoLive() const;
     /// Gives the request back to wait for room or a place, then run again
     /// (`Response::again`), nothing of its answer sent; throws. Only when
     /// `mayWaitAgain`.

@@ -262,7 +262,7 @@ Body::Out decide(Body& b) {
         // Known long from now on, it waits for a place before its turn, as
         // long as its wait lasts, and is read again once it has one.
         if (b.place == nullptr && b.pool->moments().places() > 0 && !b.business.empty() &&
-            turns().knownLong(b.business, b.name) && b.ctx->mayWaitAgain()) {
+            turns().knownLong(b.business, b.name) && b.ctx->mayGoLive() && b.ctx->mayWaitAgain()) {
             b.ctx->waitAgain();
         }
         if (b.place == nullptr) {
