@@ -15,6 +15,11 @@
 // - the server's answer spool `server.spool_megabytes`
 //   WAITING_BENCH_SPOOL_MB (32); WAITING_BENCH_WAIT_SECONDS, when set, as
 //   `database.connection_wait_seconds`;
+// - WAITING_BENCH_SHARE_MB, when set, as `server.spool_share_megabytes`, and
+//   WAITING_BENCH_POOL as `database.max_open_connections`;
+// - WAITING_BENCH_RATE_KB, when set, every reader's rate in KB/s instead (0:
+//   full speed), and WAITING_BENCH_STALLING, when set, how many of the
+//   readers stall (the first ones; the others never do);
 // - WAITING_BENCH_SECONDS (90) of it; then no reader asks again, and each
 //   reads the list it is in at full speed, without stalls, for up to
 //   WAITING_BENCH_DRAIN_SECONDS (30); the lists still unfinished then are
@@ -160,10 +165,11 @@ struct Tally {
 /// reads the list it is in at full speed until it ends or it is stopped.
 class Reader {
 public:
-    Reader(std::string url, std::map<std::string, std::string> headers, int rows, int receiveBuffer, unsigned seed)
+    Reader(std::string url, std::map<std::string, std::string> headers, int rows, int receiveBuffer, unsigned seed,
+           long rate, bool stalls)
         : m_url(std::move(url)), m_headers(std::move(headers)), m_rows(rows), m_receiveBuffer(receiveBuffer),
-          m_random(seed) {
-        m_rate = std::uniform_int_distribution<long>(256 * 1024, 1024 * 1024)(m_random);
+          m_random(seed), m_stalls(stalls) {
+        m_rate = rate >= 0 ? rate : std::uniform_int_distribution<long>(256 * 1024, 1024 * 1024)(m_random);
     }
 
     void run(const std::atomic<bool>& ended, const std::atomic<bool>& stop, Tally& tally) {
@@ -282,9 +288,13 @@ private:
         // Paced: the list's bytes so far, less its stalls, come no faster
         // than the rate.
         m_paced += data.size();
+        if (m_rate == 0) {
+            m_readyAt = Clock::now().time_since_epoch().count();
+            return data.size(); // full speed
+        }
         std::this_thread::sleep_until(m_start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
                                                     static_cast<double>(m_paced) / static_cast<double>(m_rate))));
-        if (Clock::now() >= m_nextStall && !*m_stop) {
+        if (m_stalls && Clock::now() >= m_nextStall && !*m_stop) {
             // Reads nothing for 1 to 3 s: the socket fills and the server's
             // pieces wait.
             const auto stall = std::chrono::milliseconds(std::uniform_int_distribution<int>(1000, 3000)(m_random));
@@ -308,6 +318,7 @@ private:
     int m_receiveBuffer;
     std::mt19937 m_random;
     long m_rate = 0;
+    bool m_stalls = true;
     const std::atomic<bool>* m_ended = nullptr;
     const std::atomic<bool>* m_stop = nullptr;
     std::atomic<Clock::rep> m_lastByte{Clock::now().time_since_epoch().count()};
@@ -394,14 +405,27 @@ int main() {
     const int waitSeconds = envInt("WAITING_BENCH_WAIT_SECONDS", 0);
     const int seconds = envInt("WAITING_BENCH_SECONDS", 90);
     const int drainSeconds = envInt("WAITING_BENCH_DRAIN_SECONDS", 30);
+    const int shareMb = envInt("WAITING_BENCH_SHARE_MB", 0);
+    const int poolSize = envInt("WAITING_BENCH_POOL", 0);
+    const long rate = std::getenv("WAITING_BENCH_RATE_KB") != nullptr ? envInt("WAITING_BENCH_RATE_KB", 0) * 1024L : -1;
+    const int stalling = envInt("WAITING_BENCH_STALLING", readers);
     curl_global_init(CURL_GLOBAL_DEFAULT);
 
     // The server migrates its database itself, before the rows go in.
     testing::TestDatabase database(false);
     std::shared_ptr<db::Pool> pool = database.pool();
     std::string settings = fmt::format("server:\n  spool_megabytes: {}\n", spoolMb);
+    if (shareMb > 0) {
+        settings += fmt::format("  spool_share_megabytes: {}\n", shareMb);
+    }
+    if (waitSeconds > 0 || poolSize > 0) {
+        settings += "database:\n";
+    }
     if (waitSeconds > 0) {
-        settings += fmt::format("database:\n  connection_wait_seconds: {}\n", waitSeconds);
+        settings += fmt::format("  connection_wait_seconds: {}\n", waitSeconds);
+    }
+    if (poolSize > 0) {
+        settings += fmt::format("  max_open_connections: {}\n", poolSize);
     }
     auto server = startNamedServer(database.url(), settings);
     std::vector<authtest::SignedInOwner> owners;
@@ -445,7 +469,8 @@ int main() {
     for (int i = 0; i < readers; ++i) {
         const auto& owner = owners[static_cast<std::size_t>(i % businesses)];
         readerList.push_back(std::make_unique<Reader>(base + "/api/finance/transactions", owner.headers(), rows,
-                                                      receiveBuffer, static_cast<unsigned>(7919 * i + 1)));
+                                                      receiveBuffer, static_cast<unsigned>(7919 * i + 1), rate,
+                                                      i < stalling));
     }
     std::vector<std::thread> threads;
     // What the server's spool files hold on disk, every 50 ms.

@@ -338,6 +338,9 @@ TEST(ListStops, APausedListOfInterleavedRowsResumesWithoutSortingAndItsStopsAreN
         vt::request("GET", base + "/debug/db/stats").json().at("spool_committed_bytes").as_int64();
     constexpr std::int64_t kPiece = lists::ListAnswer::kPieceBytes;
     constexpr std::int64_t kWidestRow = 1024;
+    // Another list of the shop waits for room within its wait: where no
+    // piece of it fits beside what the paused list holds, that wait runs
+    // out and it is refused before its header.
     const auto second = vt::request("GET", base + "/api/finance/transactions", {}, shop.headers());
     if (held + kPiece > kRoomBesideAShare) {
         EXPECT_EQ(second.status, 503) << held << " bytes held: " << second.body.substr(0, 300);

@@ -2,7 +2,9 @@
 // spool too small to hold it whole, waits for a place before its turn rather
 // than be refused at once: once another shop's paused list ends within the
 // wait, it is served whole, every row. Only a wait that runs out answers 503,
-// before its header.
+// before its header. A list not yet known to be long that finds no place at
+// its first piece waits the same way, and a client that leaves while its
+// list waits lets go of its wait at once.
 
 #include "tests/resilience/support/resilience.hpp"
 
@@ -125,5 +127,97 @@ INSTANTIATE_TEST_SUITE_P(Waits, ListPlaces,
                          ::testing::Values(Case{"a place comes within the wait", 3600, true},
                                            Case{"the wait runs out", 1, false}),
                          [](const auto& info) { return info.index == 0 ? "PlaceComes" : "WaitRunsOut"; });
+
+/// Whether the waiting shop's client stays for its answer or leaves.
+struct FirstCase {
+    std::string name;
+    bool leaves;
+};
+
+void PrintTo(const FirstCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class FirstListPlaces : public ::testing::TestWithParam<FirstCase> {};
+
+TEST_P(FirstListPlaces, AListFirstFoundLongWithNoPlaceWaitsForOneAndLetsGoOfItsWaitWhenItsClientLeaves) {
+    if (vt::clusterUrl().empty()) {
+        GTEST_SKIP() << "VELTMARK_TEST_DATABASE_URL is not set";
+    }
+    const FirstCase& c = GetParam();
+    vt::TestDatabase db;
+    auto admin = db.pool();
+    const auto holder = authtest::createOwner(*admin, "first-holder@example.com", "Holder");
+    const auto waiter = authtest::createOwner(*admin, "first-waiter@example.com", "Waiter");
+    rs::seedLedger(*admin, holder.businessId, kRows);
+    rs::seedLedger(*admin, waiter.businessId, kRows);
+    rs::TestServer server(rs::ServerSetup{.databaseUrl = db.url(), .yaml = setup(3600), .env = {}});
+    const std::string base = server.baseUrl();
+    const std::string path = "/api/finance/transactions";
+    const auto stats = [&] { return vt::request("GET", base + "/debug/db/stats").json(); };
+
+    // One shop's list pauses for its reader, its moment in the one place.
+    auto holding = std::make_unique<rs::RawClient>(server.port());
+    holding->shrinkReceiveBuffer(256 * 1024);
+    auto headers = holder.headers();
+    headers["Connection"] = "close";
+    ASSERT_TRUE(holding->send(rs::rawGet(path, headers)));
+    std::string raw = holding->read(100 * 1024, vt::kEventLimit);
+    ASSERT_EQ(rs::statusOf(raw), 200) << raw.substr(0, 300);
+    ASSERT_TRUE(vt::eventually([&] {
+        const json::Value s = stats();
+        return s.at("list_turns_running").as_int64() == 0 && s.at("acquired_conns").as_int64() == 0 &&
+               s.at("moment_conns").as_int64() == 1;
+    })) << "the list never paused with its moment kept";
+
+    // The other shop's first list, which nothing knows to be long yet, finds
+    // no place once its first piece is written: it waits for one.
+    auto waiting = std::make_unique<rs::RawClient>(server.port());
+    auto waiterHeaders = waiter.headers();
+    waiterHeaders["Connection"] = "close";
+    ASSERT_TRUE(waiting->send(rs::rawGet(path, waiterHeaders)));
+    std::string answer;
+    bool gone = false;
+    ASSERT_TRUE(vt::eventually([&] {
+        answer += waiting->readSome(std::chrono::milliseconds(1), &gone);
+        return !answer.empty() || gone || stats().at("moment_place_waiting").as_int64() == 1;
+    })) << "it neither waited for a place nor was answered: " << json::stringify(stats());
+    ASSERT_TRUE(answer.empty()) << "it was answered at once: " << answer.substr(0, 300);
+    // It waits holding nothing but its connection.
+    {
+        const json::Value s = stats();
+        EXPECT_EQ(s.at("list_turns_running").as_int64(), 0);
+        EXPECT_EQ(s.at("list_turns_waiting").as_int64(), 0);
+        EXPECT_EQ(s.at("acquired_conns").as_int64(), 0);
+    }
+
+    if (c.leaves) {
+        waiting.reset();
+        EXPECT_TRUE(vt::eventually([&] { return stats().at("moment_place_waiting").as_int64() == 0; }))
+            << "the wait of a client that left stayed";
+        bool ended = false;
+        raw += rs::readRest(*holding, true, ended);
+        EXPECT_EQ(rs::listedIds(raw, "transactions").size(), static_cast<std::size_t>(kRows));
+        // Nothing is left of the list that waited.
+        EXPECT_TRUE(vt::eventually([&] {
+            const json::Value s = stats();
+            return s.at("list_turns_running").as_int64() == 0 && s.at("list_turns_waiting").as_int64() == 0 &&
+                   s.at("acquired_conns").as_int64() == 0 && s.at("moment_place_waiting").as_int64() == 0;
+        }));
+    } else {
+        // The paused list ends: its place comes to the waiting one.
+        bool ended = false;
+        raw += rs::readRest(*holding, true, ended);
+        EXPECT_EQ(rs::listedIds(raw, "transactions").size(), static_cast<std::size_t>(kRows));
+        answer += rs::readRest(*waiting, true, ended);
+        ASSERT_EQ(rs::statusOf(answer), 200) << answer.substr(0, 300);
+        EXPECT_EQ(rs::listedIds(answer, "transactions").size(), static_cast<std::size_t>(kRows));
+    }
+    EXPECT_EQ(server.process().log().find("panic recovered"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Clients, FirstListPlaces,
+                         ::testing::Values(FirstCase{"its client stays", false}, FirstCase{"its client leaves", true}),
+                         [](const auto& info) { return info.index == 0 ? "Stays" : "Leaves"; });
 
 } // namespace

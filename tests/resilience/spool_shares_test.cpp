@@ -195,7 +195,7 @@ TEST(BusinessLists, ListsThatFillTheSpoolComeWholeOrAre503NeverCut) {
     rs::TestServer server({.databaseUrl = db.url(),
                            .yaml = "server:\n  spool_megabytes: 24\n  spool_share_megabytes: 4\n"
                                    "  answer_idle_seconds: 3600\n  rate_grace_seconds: 3600\n"
-                                   "database:\n  connection_wait_seconds: 3600\n",
+                                   "database:\n  connection_wait_seconds: 2\n",
                            .env = {}});
     auto headers = shop.headers();
     headers["Connection"] = "close";

@@ -1,7 +1,8 @@
 // The keeper of moments holds its moments on the pool's own connections,
 // within the pool's size; grows and shrinks while lists share its moments
 // without a race; and counts a shared moment against a business that still
-// holds it. A claim that waits for a place is woken once one is given back.
+// holds it. A claim that waits for a place is woken once one is given back,
+// oldest first and one for each place.
 
 #include "lib/core/database/database.hpp"
 #include "lib/core/database/moments.hpp"
@@ -230,4 +231,37 @@ TEST(KeeperPlaces, AClaimThatWaitsIsWokenOnceAPlaceIsGivenBack) {
     EXPECT_EQ(moments.waitingClaims(), 0u);
     EXPECT_NE(moments.claim("b", waiter), nullptr) << "the place given back was not found";
     EXPECT_EQ(woken, 1) << "woken more than once";
+}
+
+// A place given back wakes one waiting claim, never all of them: the oldest
+// whose owner is within its share of the places, the others keeping their
+// turn in the line for the next place.
+TEST(KeeperPlaces, APlaceGivenBackWakesTheOldestClaimWithinItsShareAlone) {
+    db::Moments moments;
+    moments.setPlaces(2);
+    auto first = moments.claim("a");
+    auto second = moments.claim("b");
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+
+    std::vector<std::string> woken;
+    std::vector<std::shared_ptr<std::function<void()>>> waiters;
+    for (const std::string owner : {"b", "c", "d"}) {
+        waiters.push_back(std::make_shared<std::function<void()>>([&woken, owner] { woken.push_back(owner); }));
+        EXPECT_EQ(moments.claim(owner, waiters.back()), nullptr);
+    }
+    ASSERT_EQ(moments.waitingClaims(), 3u);
+
+    // "b" holds its share of two places among three owners already: "c",
+    // the oldest within its share, is woken alone.
+    first.reset();
+    EXPECT_EQ(woken, std::vector<std::string>{"c"});
+    EXPECT_EQ(moments.waitingClaims(), 2u);
+    auto third = moments.claim("c", waiters[1]);
+    ASSERT_NE(third, nullptr) << "the place given back was not found";
+
+    // The next place goes to the next in the line.
+    second.reset();
+    EXPECT_EQ(woken, (std::vector<std::string>{"c", "b"}));
+    EXPECT_EQ(moments.waitingClaims(), 1u);
 }

@@ -75,10 +75,35 @@ struct Moment::Keeper {
     std::shared_ptr<Generation> latest;
     std::thread ender;
     bool stopping = false;
-    /// Claims that found no place, woken once one may be free.
-    std::vector<std::weak_ptr<std::function<void()>>> waiters;
-    /// Takes out the waiters, to be called once the lock is let go (the
-    /// lock).
+    /// Claims that found no place, in the order they came, woken once one
+    /// may be free for them.
+    struct Waiter {
+        std::weak_ptr<std::function<void()>> wake;
+        std::string owner;
+    };
+    std::vector<Waiter> waiters;
+    /// Whether `owner` may claim one more place when the owners hold
+    /// `held`: the places divided, rounded up, among the owners that hold
+    /// some or wait for one, itself counted (the lock).
+    bool allowed(const std::string& owner, const std::map<std::string, std::size_t>& held) const {
+        std::size_t owners = held.size();
+        const auto mine = held.find(owner);
+        owners += mine == held.end() ? 1 : 0;
+        std::vector<const std::string*> counted;
+        for (const Waiter& waiter : waiters) {
+            if (waiter.owner == owner || held.contains(waiter.owner) || waiter.wake.expired() ||
+                std::any_of(counted.begin(), counted.end(), [&](const std::string* o) { return *o == waiter.owner; })) {
+                continue;
+            }
+            counted.push_back(&waiter.owner);
+        }
+        owners += counted.size();
+        const std::size_t mineHeld = mine == held.end() ? 0 : mine->second;
+        return owners <= 1 || mineHeld < (places + owners - 1) / owners;
+    }
+    /// Takes out, oldest first, as many waiters as there are places free
+    /// for them (within their owners' shares), to be called once the lock
+    /// is let go (the lock); the others keep their places in the line.
     std::vector<Moments::PlaceWaiter> takeWaiters();
     static void wakeAll(const std::vector<Moments::PlaceWaiter>& woken);
     std::uint64_t expiredWithReaders = 0;
@@ -97,12 +122,31 @@ struct Moment::Keeper {
 
 std::vector<Moments::PlaceWaiter> Moment::Keeper::takeWaiters() {
     std::vector<Moments::PlaceWaiter> woken;
-    for (const auto& weak : waiters) {
-        if (auto waiter = weak.lock()) {
-            woken.push_back(std::move(waiter));
+    // The latest moment, held by no read, gives its place to a claim.
+    const bool idle = latest != nullptr && latest->holders == 0 && latest->place != nullptr;
+    std::size_t free = (places > taken ? places - taken : 0) + (idle ? 1 : 0);
+    // What each owner would hold once the waiters woken so far claim.
+    std::map<std::string, std::size_t> held = takenBy;
+    std::erase_if(waiters, [&](const Waiter& waiter) {
+        if (waiter.wake.expired()) {
+            return true;
         }
-    }
-    waiters.clear();
+        if (free == 0) {
+            return false;
+        }
+        if (!allowed(waiter.owner, held)) {
+            return false;
+        }
+        // Only a wake taken out is held strongly here: the last hold of its
+        // call must never go under the lock.
+        if (auto wake = waiter.wake.lock()) {
+            woken.push_back(std::move(wake));
+            ++held[waiter.owner];
+            --free;
+            return true;
+        }
+        return true;
+    });
     return woken;
 }
 
@@ -388,7 +432,7 @@ std::size_t Moments::heldConnections() const {
 std::size_t Moments::waitingClaims() const {
     std::lock_guard lock(m_keeper->mutex);
     return static_cast<std::size_t>(std::count_if(m_keeper->waiters.begin(), m_keeper->waiters.end(),
-                                                  [](const auto& weak) { return !weak.expired(); }));
+                                                  [](const auto& waiter) { return !waiter.wake.expired(); }));
 }
 
 std::unique_ptr<MomentPlace> Moments::claim(const std::string& owner) {
@@ -400,8 +444,8 @@ std::unique_ptr<MomentPlace> Moments::claim(const std::string& owner, const Plac
     std::lock_guard lock(k.mutex);
     const auto refuse = [&]() -> std::unique_ptr<MomentPlace> {
         if (onPlace != nullptr && k.places > 0) {
-            std::erase_if(k.waiters, [](const auto& weak) { return weak.expired(); });
-            k.waiters.push_back(onPlace);
+            std::erase_if(k.waiters, [](const auto& waiter) { return waiter.wake.expired(); });
+            k.waiters.push_back(Moment::Keeper::Waiter{onPlace, owner});
         }
         return nullptr;
     };
@@ -413,10 +457,16 @@ std::unique_ptr<MomentPlace> Moments::claim(const std::string& owner, const Plac
     auto it = k.takenBy.find(owner);
     const std::size_t mine = it != k.takenBy.end() ? it->second : 0;
     auto allowed = [&](std::size_t held) {
-        const std::size_t owners = k.takenBy.size() + (mine == 0 ? 1 : 0);
         // The places divided among the owners, rounded up: none stays idle
-        // for want of an owner allowed it.
-        return owners <= 1 || held < (k.places + owners - 1) / owners;
+        // for want of an owner allowed it, and none holds more than its
+        // share while others wait for one.
+        std::map<std::string, std::size_t> counts = k.takenBy;
+        if (held > 0) {
+            counts[owner] = held;
+        } else {
+            counts.erase(owner);
+        }
+        return k.allowed(owner, counts);
     };
     if (k.places == 0) {
         return nullptr;

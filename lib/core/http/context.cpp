@@ -272,6 +272,10 @@ std::shared_ptr<BodySink> Context::openLive(unsigned status, std::string_view co
     }
     data(status, contentType, {});
     if (!m_sink->openLive(m_response)) {
+        if (mayWaitAgain()) {
+            m_request.lackedRoom = true;
+            waitAgain();
+        }
         refuse();
     }
     m_response.live = true;
@@ -280,6 +284,25 @@ std::shared_ptr<BodySink> Context::openLive(unsigned status, std::string_view co
 
 void Context::refuseLive() {
     dropPieces();
+    if (mayWaitAgain()) {
+        m_request.lackedRoom = true;
+        waitAgain();
+    }
+    refuse();
+}
+
+bool Context::mayGoLive() const {
+    return !m_refused && m_sink != nullptr && m_sink->sendsLive();
+}
+
+bool Context::mayWaitAgain() const {
+    return m_request.onConnection && std::chrono::steady_clock::now() < m_request.waitUntil;
+}
+
+void Context::waitAgain() {
+    dropPieces();
+    m_again = true;
+    // Should anything read the answer meanwhile, it is a refusal.
     refuse();
 }
 

@@ -649,6 +649,15 @@ Response Router::dispatch(Request request, BodySink* sink) const {
         ctx.setChain(&m_impl->global, &route->chain, route->fullPath, std::move(params));
         ctx.setBodyLimits(&route->bodyLimits);
         ctx.next();
+        if (ctx.waitsAgain()) {
+            // It waits again holding nothing: its turn and what it took
+            // before it go back now.
+            Response again;
+            again.again = std::make_shared<Request>(std::move(ctx.request()));
+            again.again->admission.reset();
+            again.again->held.reset();
+            return again;
+        }
         return std::move(ctx.response());
     }
 

@@ -80,6 +80,14 @@ struct Request {
     /// for a turn or a check included. Unset for a request that came through
     /// no connection.
     std::chrono::steady_clock::time_point headerRead{};
+    /// Until when a list may wait, holding nothing but its connection, for
+    /// room in the spool or a place for its moment (unset: it may not).
+    std::chrono::steady_clock::time_point waitUntil{};
+    /// Given back to wait again because the spool had no room for it; and
+    /// whether it last looked again at once, room being free, rather than
+    /// after a wait.
+    bool lackedRoom = false;
+    bool lookedAtOnce = false;
 
     /// The server writes the answer to a connection once the handler chain
     /// has ended: the steps after the answer (`Context::afterAnswer`) wait
@@ -131,6 +139,10 @@ struct Response {
     /// is counted against (the business the guards admitted); empty: the
     /// connection's peer address.
     std::string owner;
+    /// Set when the handlers found no room for the list now, before anything
+    /// of it went out (`Context::waitAgain`): the request, given back to
+    /// wait for room or a place within its wait, then run again.
+    std::shared_ptr<Request> again;
 };
 
 /// An answer body at least this large may not fit in the connection's
@@ -342,6 +354,18 @@ public:
     /// The answer begun by `openLive` found no room for its first piece,
     /// before anything went out: it is answered 503 instead, and this throws.
     [[noreturn]] void refuseLive();
+    /// Whether a list that finds no room now, nothing of it sent yet, may
+    /// wait for room or a place instead of being refused: its wait
+    /// (`Request::waitUntil`) is not over.
+    bool mayWaitAgain() const;
+    /// Whether the connection can take the answer's pieces as they are
+    /// written (`openLive`).
+    bool mayGoLive() const;
+    /// Gives the request back to wait for room or a place, then run again
+    /// (`Response::again`), nothing of its answer sent; throws. Only when
+    /// `mayWaitAgain`.
+    [[noreturn]] void waitAgain();
+    bool waitsAgain() const { return m_again; }
     /// The pieces of this request's answer go to `sink` (used by the server).
     void setBodySink(BodySink* sink) { m_sink = sink; }
     /// Runs `step` once the answer is delivered: when the server writes it
@@ -409,6 +433,7 @@ private:
     BodySink* m_sink = nullptr;
     bool m_gathering = false;
     bool m_refused = false;
+    bool m_again = false;
     const BodyLimits* m_bodyLimits = nullptr;
 };
 

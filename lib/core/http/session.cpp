@@ -134,6 +134,7 @@ void Session::awaitRoom(std::shared_ptr<Request> held, bool keepAlive, unsigned 
                         Clock::time_point until) {
     const std::string business = text::trimmed(held->headers.get("X-Business-ID"));
     const std::string owner = business.empty() ? "address " + m_peerAddress : "business " + business;
+    held->waitUntil = until;
     if (Clock::now() < until) {
         // Woken on the connection's own thread, while the connection lasts.
         auto wake = std::make_shared<std::function<void()>>([weak = weak_from_this()] {
@@ -153,7 +154,15 @@ void Session::awaitRoom(std::shared_ptr<Request> held, bool keepAlive, unsigned 
                 }
             });
         };
-        if (spool().roomForList(owner, kMaxUnsentBytes, wake) == SpoolShares::Room::Later) {
+        // One that found no room once its turn came waits for room given
+        // back, whoever held it: at once only when room is free, and not
+        // twice in a row.
+        const SpoolShares::Refused refused = !std::exchange(held->lackedRoom, false) ? SpoolShares::Refused::No
+                                             : held->lookedAtOnce ? SpoolShares::Refused::Waits
+                                                                  : SpoolShares::Refused::MayLookAtOnce;
+        const SpoolShares::Room room = spool().roomForList(owner, kMaxUnsentBytes, wake, refused);
+        held->lookedAtOnce = refused != SpoolShares::Refused::No && room == SpoolShares::Room::Now;
+        if (room == SpoolShares::Room::Later) {
             park();
             return;
         }
@@ -169,6 +178,20 @@ void Session::awaitRoom(std::shared_ptr<Request> held, bool keepAlive, unsigned 
         }
     }
     admit(std::move(held), keepAlive, version, head);
+}
+
+// A list that found no room or no place once its turn came, nothing of it
+// sent, waits again as it did before its turn, up to the same time.
+void Session::waitAgain(std::shared_ptr<Request> held, bool keepAlive, unsigned version, bool head) {
+    if (m_closed) {
+        return;
+    }
+    m_awaitingTurn = true;
+    const Clock::time_point until = held->waitUntil;
+    awaitRoom(std::move(held), keepAlive, version, head, until);
+    if (m_awaitingTurn) {
+        watchOnceWaited();
+    }
 }
 
 // Room came back for the waiting list, or its wait is over: it looks again.
@@ -322,6 +345,14 @@ void Session::handOff(Request request, bool keepAlive, unsigned version, bool he
             sink = std::make_shared<StreamSink>(self, keepAlive, version);
         }
         Response response = self->answer(request, keepAlive, sink.get());
+        if (response.again != nullptr) {
+            // Nothing of it went out: it waits again for room or a place.
+            net::post(self->m_stream.get_executor(),
+                      [self, again = std::move(response.again), keepAlive, version, head]() mutable {
+                          self->waitAgain(std::move(again), keepAlive, version, head);
+                      });
+            return;
+        }
         if (response.live && sink->started()) {
             // Its header went with its first piece: the answer's status
             // stands, and one its handlers left unended ends broken.

@@ -185,6 +185,7 @@ private:
     void awaitRoom(std::shared_ptr<Request> held, bool keepAlive, unsigned version, bool head,
                    Clock::time_point until);
     void listRoomCame();
+    void waitAgain(std::shared_ptr<Request> held, bool keepAlive, unsigned version, bool head);
     void admit(std::shared_ptr<Request> held, bool keepAlive, unsigned version, bool head);
     void run(Request request, bool keepAlive, unsigned version, bool head);
     void handOff(Request request, bool keepAlive, unsigned version, bool head);

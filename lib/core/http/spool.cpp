@@ -252,19 +252,34 @@ std::shared_ptr<SpoolClaim> SpoolShares::stream(const std::string& owner, std::u
     return claim;
 }
 
-SpoolShares::Room SpoolShares::roomForList(const std::string& owner, std::uint64_t least, const RoomWaiter& onRoom) {
+SpoolShares::Room SpoolShares::roomForList(const std::string& owner, std::uint64_t least, const RoomWaiter& onRoom,
+                                           Refused refused) {
     std::lock_guard lock(m_ledger->mutex());
     Account& account = openLocked(owner);
     const std::uint64_t after = weight(Account{account.bytes, account.writing + 1, account.holds});
     Room room = Room::Never; // past its share, it borrows only what is idle
-    if (account.bytes + least <= m_shareBytes) {
+    const bool withinShare = account.bytes + least <= m_shareBytes;
+    if (withinShare) {
         // The room is taken back only once the list has begun, for the
         // owner its guards admitted.
         room = reclaimLocked(account, after, nullptr) ? Room::Now
                : m_lent > lentOf(weight(account))     ? Room::Later
                                                       : Room::Never;
     }
-    if (room == Room::Later && onRoom != nullptr) {
+    if (refused != Refused::No && onRoom != nullptr) {
+        // It found none once its turn came: it waits for room to be given
+        // back, enough for it beside a share kept free when it is past its
+        // own. Room freed before it came to wait (its own first piece's, say)
+        // lets it look again at once, once.
+        const std::uint64_t need = std::max(after - weight(account), least) + (withinShare ? 0 : m_shareBytes);
+        const std::uint64_t free = m_totalBytes - std::min(m_totalBytes, m_committed);
+        if (refused == Refused::MayLookAtOnce && free >= need) {
+            room = Room::Now;
+        } else {
+            m_waiters.push_back(Waiter{onRoom, need, nullptr, 0, false, true});
+            room = Room::Later;
+        }
+    } else if (room == Room::Later && onRoom != nullptr) {
         m_waiters.push_back(Waiter{onRoom, after - weight(account)});
     }
     closeLocked(owner);
@@ -272,7 +287,9 @@ SpoolShares::Room SpoolShares::roomForList(const std::string& owner, std::uint64
 }
 
 void SpoolShares::wakeLocked(std::vector<RoomWaiter>& woken, bool stalled) {
-    const std::uint64_t free = m_totalBytes - std::min(m_totalBytes, m_committed);
+    // Room free is promised to the newcomers woken for it, one after
+    // another, so that one room wakes no more of them than it may hold.
+    std::uint64_t free = m_totalBytes - std::min(m_totalBytes, m_committed);
     // In the order they began to wait: a paused list is judged as its hold
     // will be, behind what its owner's lists before it were promised, so
     // that the room of one owner goes round its lists in turn, and a wake
@@ -298,7 +315,11 @@ void SpoolShares::wakeLocked(std::vector<RoomWaiter>& woken, bool stalled) {
             const BusinessAccount* held = m_ledger->findLocked(waiter.claim->m_owner);
             room = held != nullptr && holdFitsLocked(*waiter.claim, held->answerSpool, waiter.bytes);
         } else {
-            room = free >= waiter.need || stalled || m_lent == 0;
+            const bool fits = free >= waiter.need;
+            room = fits || (!waiter.refused && (stalled || m_lent == 0));
+            if (fits) {
+                free -= waiter.need;
+            }
         }
         if (!room) {
             ++it;

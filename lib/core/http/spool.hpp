@@ -85,7 +85,13 @@ public:
     /// more; it is held weakly, so that dropping it ends the wait.
     enum class Room { Now, Later, Never };
     using RoomWaiter = std::shared_ptr<std::function<void()>>;
-    Room roomForList(const std::string& owner, std::uint64_t least, const RoomWaiter& onRoom = nullptr);
+    /// With `refused` (the list found no room once its turn came, nothing of
+    /// it sent), the answer is `Later` whenever `onRoom` is given, and
+    /// `onRoom` is called once room given back leaves enough free for it;
+    /// `MayLookAtOnce`: `Now` when that much is free already.
+    enum class Refused { No, MayLookAtOnce, Waits };
+    Room roomForList(const std::string& owner, std::uint64_t least, const RoomWaiter& onRoom = nullptr,
+                     Refused refused = Refused::No);
 
     std::uint64_t shareBytes() const { return m_shareBytes; }
     std::uint64_t totalBytes() const { return m_totalBytes; }
@@ -149,6 +155,8 @@ private:
         const SpoolClaim* claim = nullptr;
         std::uint64_t bytes = 0;
         bool woken = false;
+        /// A newcomer refused once its turn came: woken by free room alone.
+        bool refused = false;
     };
     /// Takes out the waiters whose room came into `woken`, to be called once
     /// the mutex is let go. Every change that frees room, or that lets an

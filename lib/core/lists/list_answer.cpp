@@ -259,6 +259,12 @@ Body::Out decide(Body& b) {
     }
     if (b.pool != nullptr && b.moment == nullptr && b.place == nullptr) {
         b.place = b.pool->moments().claim(b.business);
+        // Known long from now on, it waits for a place before its turn, as
+        // long as its wait lasts, and is read again once it has one.
+        if (b.place == nullptr && b.pool->moments().places() > 0 && !b.business.empty() &&
+            turns().knownLong(b.business, b.name) && b.ctx->mayGoLive() && b.ctx->mayWaitAgain()) {
+            b.ctx->waitAgain();
+        }
         if (b.place == nullptr) {
             log::info("[Lists] {} is written whole: the keeper of moments has no place for its moment", b.path);
         }

@@ -99,6 +99,10 @@ inline bool waitRanOut(const http::Context& ctx) {
 /// the error why the answer stopped (the client left, say).
 inline void answerError(http::Context& ctx, std::string_view module, std::string_view operation,
                         const ErrorAnswer& mapped, const std::exception& error) {
+    // A list given back to wait for room has not failed: it runs again.
+    if (ctx.waitsAgain()) {
+        return;
+    }
     const ErrorAnswer answer = mapped.status >= 500 && waitRanOut(ctx) ? serverBusy() : mapped;
     const unsigned sent = ctx.answerFixed() ? ctx.response().status : answer.status;
     log::info("{} {} failed status={} method={} path={} client={} error={}", module, operation, sent,
