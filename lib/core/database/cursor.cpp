@@ -16,8 +16,8 @@ constexpr const char* kCursorName = "veltmark_rows";
 /// What a row costs on the wire beside its values, for sizing batches.
 constexpr std::size_t kRowOverhead = 16;
 
-/// Past the first batch, the widths are learned from one row in this many,
-/// and from every row that libpq holds in more than `kNarrowHeld` bytes:
+/// Past the first batch, the widths are learned from one narrow row in this
+/// many, and from every row that libpq holds in more than `kNarrowHeld` bytes:
 /// walking each value of every row costs the server more CPU than a
 /// batch's sizing is worth, and a wide row is never missed.
 constexpr std::size_t kMeasureEvery = 8;
@@ -168,13 +168,21 @@ void Cursor::fetchAhead() {
 void Cursor::took(const Result& rows, const ValueBytes& bytes) {
     m_received += rows.size();
     m_rowsSeen += rows.size();
-    if (rows.size() != 1 || m_rowsSeen <= kFirstBatch || m_rowsSeen % kMeasureEvery == 0 ||
-        bytes.held() > kNarrowHeld) {
-        const std::size_t counted = bytes.count();
-        m_heldMost = std::max(m_heldMost, counted);
-        m_rowsMeasured += rows.size();
-        m_bytesMeasured += counted;
+    // A narrow row measured past the first batch stands for the narrow rows
+    // not measured beside it, so that the widths learned are not tilted
+    // towards the wide rows, which are all measured.
+    std::size_t weight = 1;
+    if (rows.size() == 1 && m_rowsSeen > kFirstBatch && bytes.held() <= kNarrowHeld) {
+        if (++m_narrowPassed < kMeasureEvery) {
+            return;
+        }
+        weight = m_narrowPassed;
+        m_narrowPassed = 0;
     }
+    const std::size_t counted = bytes.count();
+    m_heldMost = std::max(m_heldMost, counted);
+    m_rowsMeasured += weight * rows.size();
+    m_bytesMeasured += weight * counted;
 }
 
 bool Cursor::rows(const std::function<bool(const Row&)>& onRow) {

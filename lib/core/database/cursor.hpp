@@ -113,6 +113,8 @@ private:
     /// The rows whose values were measured, and their bytes.
     std::size_t m_rowsMeasured = 0;
     std::size_t m_bytesMeasured = 0;
+    /// The narrow rows past the first batch since one was last measured.
+    std::size_t m_narrowPassed = 0;
     std::size_t m_heldMost = 0;
     std::size_t m_handed = 0;
     std::size_t m_fetchesSent = 0;
