@@ -16,6 +16,13 @@ constexpr const char* kCursorName = "veltmark_rows";
 /// What a row costs on the wire beside its values, for sizing batches.
 constexpr std::size_t kRowOverhead = 16;
 
+/// Past the first batch, the widths are learned from one narrow row in this
+/// many, and from every row that libpq holds in more than `kNarrowHeld` bytes:
+/// walking each value of every row costs the server more CPU than a
+/// batch's sizing is worth, and a wide row is never missed.
+constexpr std::size_t kMeasureEvery = 8;
+constexpr std::size_t kNarrowHeld = 16 * 1024;
+
 } // namespace
 
 Cursor::Cursor(ConnState& slot, const std::vector<std::string>& opening, std::string_view sql, const Params& params,
@@ -132,8 +139,8 @@ void Cursor::rowByRow() {
 
 void Cursor::fetch() {
     std::size_t rows = kFirstBatch;
-    if (m_rowsSeen > 0) {
-        const std::size_t width = m_bytesSeen / m_rowsSeen + kRowOverhead;
+    if (m_rowsMeasured > 0) {
+        const std::size_t width = m_bytesMeasured / m_rowsMeasured + kRowOverhead;
         rows = std::clamp<std::size_t>(kBatchBytes / width, 1, kMostRows);
     }
     const bool head = m_fetches.empty();
@@ -158,17 +165,30 @@ void Cursor::fetchAhead() {
     }
 }
 
-void Cursor::took(const Result& rows, std::size_t bytes) {
-    m_heldMost = std::max(m_heldMost, bytes);
+void Cursor::took(const Result& rows, const ValueBytes& bytes) {
     m_received += rows.size();
     m_rowsSeen += rows.size();
-    m_bytesSeen += bytes;
+    // A narrow row measured past the first batch stands for the narrow rows
+    // not measured beside it, so that the widths learned are not tilted
+    // towards the wide rows, which are all measured.
+    std::size_t weight = 1;
+    if (rows.size() == 1 && m_rowsSeen > kFirstBatch && bytes.held() <= kNarrowHeld) {
+        if (++m_narrowPassed < kMeasureEvery) {
+            return;
+        }
+        weight = m_narrowPassed;
+        m_narrowPassed = 0;
+    }
+    const std::size_t counted = bytes.count();
+    m_heldMost = std::max(m_heldMost, counted);
+    m_rowsMeasured += weight * rows.size();
+    m_bytesMeasured += weight * counted;
 }
 
 bool Cursor::rows(const std::function<bool(const Row&)>& onRow) {
     // The row the rows stopped at, counted in its batch.
     std::size_t stoppedAt = 0;
-    const RowsHandler hand = [&](const Result& rows, std::size_t bytes) {
+    const RowsHandler hand = [&](const Result& rows, const ValueBytes& bytes) {
         took(rows, bytes);
         for (std::size_t i = 0; i < rows.size() && !m_stopped; ++i) {
             ++m_handed;
@@ -204,7 +224,7 @@ bool Cursor::rows(const std::function<bool(const Row&)>& onRow) {
 }
 
 void Cursor::dropInFlight() {
-    const RowsHandler drop = [&](const Result& rows, std::size_t bytes) { took(rows, bytes); };
+    const RowsHandler drop = [&](const Result& rows, const ValueBytes& bytes) { took(rows, bytes); };
     while (!m_fetches.empty()) {
         // Its failure fails nothing more: the rows are dropped, and a
         // statement run after them meets the transaction as it is.

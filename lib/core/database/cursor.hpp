@@ -69,7 +69,9 @@ public:
     /// (`Moments::hold`); the transaction is the holder's to end.
     void keepTransaction();
 
-    /// The most bytes of row values the cursor held at once.
+    /// The most bytes of row values the cursor held at once, as far as it
+    /// measured them: every row of the first batch, and every row past a few
+    /// kilobytes.
     std::size_t heldMostBytes() const { return m_heldMost; }
     /// The fetches sent so far.
     std::size_t fetches() const { return m_fetchesSent; }
@@ -84,8 +86,9 @@ private:
     /// Asks for the next batch with the first row of the first batch, and
     /// once half the rows of a later one came.
     void fetchAhead();
-    /// Notes the rows of a result taken from the connection.
-    void took(const Result& rows, std::size_t bytes);
+    /// Notes the rows of a result taken from the connection, and the widths
+    /// of those it measures.
+    void took(const Result& rows, const ValueBytes& bytes);
     /// Has the rows of the fetch at the head of the pipeline come one at a
     /// time.
     void rowByRow();
@@ -107,7 +110,11 @@ private:
     /// Rows of the first fetch taken so far.
     std::size_t m_received = 0;
     std::size_t m_rowsSeen = 0;
-    std::size_t m_bytesSeen = 0;
+    /// The rows whose values were measured, and their bytes.
+    std::size_t m_rowsMeasured = 0;
+    std::size_t m_bytesMeasured = 0;
+    /// The narrow rows past the first batch since one was last measured.
+    std::size_t m_narrowPassed = 0;
     std::size_t m_heldMost = 0;
     std::size_t m_handed = 0;
     std::size_t m_fetchesSent = 0;

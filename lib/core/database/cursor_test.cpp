@@ -107,6 +107,29 @@ TEST_F(CursorTest, SizesItsBatchesInBytes) {
     }
 }
 
+// Rows of two widths, one in two 200 KB, the first among them: the batches
+// are sized from the widths of both, as if every row had been measured,
+// though most narrow rows are not.
+TEST_F(CursorTest, SizesItsBatchesFromRowsOfEveryWidth) {
+    constexpr std::size_t kRows = 400;
+    constexpr std::size_t kWide = 200 * 1024;
+    Cursor cursor(m_slot, {"BEGIN"},
+                  "SELECT g, nextval('made') AS n, repeat('x', CASE WHEN g % 2 = 1 THEN " + std::to_string(kWide) +
+                      " ELSE 8 END) AS wide FROM generate_series(1, " + std::to_string(kRows) + ") AS g",
+                  {}, m_trace);
+    std::size_t handed = 0;
+    EXPECT_TRUE(cursor.rows([&](const db::Row&) { return ++handed > 0; }));
+    cursor.commit();
+    EXPECT_EQ(handed, kRows);
+    // About 100 KB a row on average: some forty rows a batch after the first
+    // two (the second sized from the first row alone).
+    const std::size_t perBatch = Cursor::kBatchBytes / (kWide / 2);
+    const std::size_t expected = 2 + (kRows - Cursor::kFirstBatch - Cursor::kBatchBytes / kWide) / perBatch;
+    EXPECT_LE(cursor.fetches(), expected + 2);
+    EXPECT_GE(cursor.fetches(), expected - 2);
+    EXPECT_EQ(madeSince(), static_cast<long>(kRows));
+}
+
 // A stop or a throw mid-way makes the database produce at most the rest of
 // the batches under way, about two batches' bytes (here 200 KB rows: twenty
 // a batch), whatever the statement could still give; the rows after the stop

@@ -186,19 +186,22 @@ PGresult* gathered(const std::vector<Result>& rows, const PGresult* end) {
     return whole;
 }
 
-/// The bytes of the result's values.
-std::size_t valueBytes(const PGresult* res) {
+} // namespace
+
+std::size_t ValueBytes::count() const {
     std::size_t bytes = 0;
-    const int fields = PQnfields(res);
-    for (int row = 0, rows = PQntuples(res); row < rows; ++row) {
+    const int fields = PQnfields(m_res);
+    for (int row = 0, rows = PQntuples(m_res); row < rows; ++row) {
         for (int field = 0; field < fields; ++field) {
-            bytes += static_cast<std::size_t>(PQgetlength(res, row, field));
+            bytes += static_cast<std::size_t>(PQgetlength(m_res, row, field));
         }
     }
     return bytes;
 }
 
-} // namespace
+std::size_t ValueBytes::held() const {
+    return PQresultMemorySize(m_res);
+}
 
 DbError pipelineFailure(PGconn* pg, std::string_view what) {
     std::string message = oneLine(PQerrorMessage(pg));
@@ -270,14 +273,14 @@ Ended readCommand(ConnState& slot, const RowsHandler* onRows) {
         switch (PQresultStatus(res)) {
         case PGRES_SINGLE_TUPLE:
             if (onRows != nullptr) {
-                (*onRows)(result, valueBytes(res));
+                (*onRows)(result, ValueBytes(res));
             } else {
                 single.push_back(std::move(result));
             }
             break;
         case PGRES_TUPLES_OK:
             if (onRows != nullptr && PQntuples(res) > 0) {
-                (*onRows)(result, valueBytes(res));
+                (*onRows)(result, ValueBytes(res));
             }
             if (!single.empty()) {
                 result = Result(gathered(single, res));
@@ -414,7 +417,7 @@ Result runEach(ConnState& slot, std::string_view sql, const Params& params,
     // of `onRow`), so the connection stays usable.
     std::exception_ptr rowFailure;
     bool failed = false;
-    const RowsHandler hand = [&](const Result& rows, std::size_t) {
+    const RowsHandler hand = [&](const Result& rows, const ValueBytes&) {
         for (std::size_t i = 0; i < rows.size() && !rowFailure && !failed; ++i) {
             try {
                 onRow(rows[i]);

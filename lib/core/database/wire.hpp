@@ -107,10 +107,25 @@ struct Ended {
     bool aborted = false;
 };
 
-/// Takes each result that carries rows as it comes, with the bytes of its
-/// values: one row at a time in libpq's single-row mode, else the rows of
-/// the result taken whole.
-using RowsHandler = std::function<void(const Result& rows, std::size_t bytes)>;
+/// The bytes of a result's values, measured only when asked: walking every
+/// value of every row costs more than most readers need.
+class ValueBytes {
+public:
+    explicit ValueBytes(const PGresult* res) : m_res(res) {}
+    /// The bytes of every value of every row, walked one by one.
+    std::size_t count() const;
+    /// What libpq allocated for the result, known at once: never less than
+    /// `count`, and a few kilobytes more for a result of narrow rows.
+    std::size_t held() const;
+
+private:
+    const PGresult* m_res;
+};
+
+/// Takes each result that carries rows as it comes, with the means to
+/// measure its values: one row at a time in libpq's single-row mode, else
+/// the rows of the result taken whole.
+using RowsHandler = std::function<void(const Result& rows, const ValueBytes& bytes)>;
 
 /// Reads one command's results (see `Ended`). With `onRows`, rows go to it
 /// as they come (an exception of it goes through, with the command's other
