@@ -70,13 +70,17 @@ placeBeforeTurn(db::Pool& pool) {
         if (business.empty() || !turns().knownLong(business, listName(request.target))) {
             return hold;
         }
-        // A moment taken since the list came sees all it would see: it
-        // shares that one, and leaves the places to others.
-        if (auto moment = pool.moments().shareSince(request.startedAt(), business)) {
-            hold.take = std::make_shared<PlaceTicket>(std::move(moment));
-            return hold;
+        // A place free is taken, so that none stays idle while lists wait:
+        // a list woken for it claims it. Else a moment taken since the list
+        // came sees all it would see: it shares that one.
+        std::unique_ptr<db::MomentPlace> place = pool.moments().claim(business);
+        if (place == nullptr) {
+            if (auto moment = pool.moments().shareSince(request.startedAt(), business)) {
+                hold.take = std::make_shared<PlaceTicket>(std::move(moment));
+                return hold;
+            }
+            place = pool.moments().claim(business, onFree, request.startedAt());
         }
-        std::unique_ptr<db::MomentPlace> place = pool.moments().claim(business, onFree, request.startedAt());
         if (place == nullptr) {
             // With no places at all no list keeps a moment: nothing to wait
             // for.
