@@ -42,7 +42,8 @@
 // the server's connections to the database after the run, by state and
 // wait event, and whether `/health` still answers; the server's log lines,
 // up to the run's end, of lists failed after their answer began and of
-// turns that did not come back within the wait, and its last line then. Run it with
+// turns that did not come back within the wait, and its last line then
+// (WAITING_BENCH_LOG, when set, names a file for the whole log up to then). Run it with
 // bench/waiting_lists_bench.sh. Figures are printed, never asserted.
 
 #include "bench/bench_support.hpp"
@@ -503,6 +504,9 @@ int main() {
     // The server's log as the run ends: the lists the benchmark stops after
     // it are cut by their clients, not by the server.
     const std::string log = server->log();
+    if (const char* keep = std::getenv("WAITING_BENCH_LOG"); keep != nullptr && *keep != '\0') {
+        std::ofstream(keep) << log;
+    }
     double longestWaitMs = 0;
     int waitedLong = 0;
     for (const auto& reader : readerList) {

@@ -1,8 +1,9 @@
 // The keeper of moments holds its moments on the pool's own connections,
 // within the pool's size; grows and shrinks while lists share its moments
 // without a race; and counts a shared moment against a business that still
-// holds it. A claim that waits for a place is woken once one is given back,
-// oldest first and one for each place.
+// holds it. A read waiting for a place shares a moment kept after it came. A
+// claim that waits for a place is woken once one is given back, oldest first
+// and one for each place.
 
 #include "lib/core/database/database.hpp"
 #include "lib/core/database/moments.hpp"
@@ -203,6 +204,40 @@ TEST_F(KeeperTest, ASharedMomentCountsAgainstABusinessThatHoldsIt) {
     EXPECT_NE(first, nullptr);
     EXPECT_NE(second, nullptr) << "the moment b shares still counted against a";
     EXPECT_EQ(moments.claim("b"), nullptr) << "no place is left";
+}
+
+// A read that came after a moment was kept never shares it: the moment may
+// miss what was committed before the read came. A moment kept after the read
+// came sees all of that: a claim waiting for a place with the read's time is
+// woken once such a moment is kept, and the read shares that moment instead.
+TEST_F(KeeperTest, AReadWaitingForAPlaceSharesAMomentKeptAfterItCame) {
+    auto pool = openPool(6);
+    db::Moments& moments = pool->moments();
+    moments.setPlaces(2);
+    auto before = pausedRead(*pool, "a");
+    ASSERT_NE(before, nullptr);
+    const auto came = db::Moments::Clock::now();
+    EXPECT_EQ(moments.shareSince(came, "b"), nullptr) << "a moment kept before the read came was shared";
+
+    auto place = moments.claim("c");
+    ASSERT_NE(place, nullptr);
+    int woken = 0;
+    auto waiter = std::make_shared<std::function<void()>>([&] { ++woken; });
+    ASSERT_EQ(moments.claim("b", waiter, came), nullptr) << "the keeper had a place left";
+    EXPECT_EQ(woken, 0);
+
+    // A commit, so that the next read sees another moment than the first.
+    pool->exec("SELECT txid_current()");
+    auto after = pool->readList(nullptr, place, "SELECT n FROM generate_series(1, 3) n", {},
+                                [](const db::Row&) { return Go::Pause; });
+    ASSERT_NE(after, nullptr);
+    ASSERT_NE(after->snapshot(), before->snapshot());
+    EXPECT_EQ(woken, 1) << "the waiting claim was not woken by the moment kept after it came";
+    EXPECT_EQ(moments.waitingClaims(), 0u);
+    auto shared = moments.shareSince(came, "b");
+    ASSERT_NE(shared, nullptr) << "the moment kept after the read came was not shared";
+    EXPECT_EQ(shared->snapshot(), after->snapshot());
+    EXPECT_TRUE(shared->kept());
 }
 
 // A claim that finds no place and waits for one is called once a place is

@@ -80,6 +80,8 @@ struct Moment::Keeper {
     struct Waiter {
         std::weak_ptr<std::function<void()>> wake;
         std::string owner;
+        /// When its read came, for one that may share a moment kept after.
+        std::optional<Clock::time_point> since;
     };
     std::vector<Waiter> waiters;
     /// Whether `owner` may claim one more place when the owners hold
@@ -105,6 +107,13 @@ struct Moment::Keeper {
     /// for them (within their owners' shares), to be called once the lock
     /// is let go (the lock); the others keep their places in the line.
     std::vector<Moments::PlaceWaiter> takeWaiters();
+    /// Takes out the waiters whose reads came no later than `began`: a
+    /// moment taken then sees what they would (the lock).
+    std::vector<Moments::PlaceWaiter> takeWaitersBefore(Clock::time_point began);
+    /// The moment of `generation`, already counted as held for `owner`,
+    /// once its connection looks sound; else none, the generation lost.
+    std::shared_ptr<const Moment> shared(const std::shared_ptr<Keeper>& self,
+                                         const std::shared_ptr<Generation>& generation, const std::string& owner);
     static void wakeAll(const std::vector<Moments::PlaceWaiter>& woken);
     std::uint64_t expiredWithReaders = 0;
 
@@ -144,6 +153,23 @@ std::vector<Moments::PlaceWaiter> Moment::Keeper::takeWaiters() {
             ++held[waiter.owner];
             --free;
             return true;
+        }
+        return true;
+    });
+    return woken;
+}
+
+std::vector<Moments::PlaceWaiter> Moment::Keeper::takeWaitersBefore(Clock::time_point began) {
+    std::vector<Moments::PlaceWaiter> woken;
+    std::erase_if(waiters, [&](const Waiter& waiter) {
+        if (waiter.wake.expired()) {
+            return true;
+        }
+        if (!waiter.since || *waiter.since > began) {
+            return false;
+        }
+        if (auto wake = waiter.wake.lock()) {
+            woken.push_back(std::move(wake));
         }
         return true;
     });
@@ -440,12 +466,22 @@ std::unique_ptr<MomentPlace> Moments::claim(const std::string& owner) {
 }
 
 std::unique_ptr<MomentPlace> Moments::claim(const std::string& owner, const PlaceWaiter& onPlace) {
+    return claimFor(owner, onPlace, std::nullopt);
+}
+
+std::unique_ptr<MomentPlace> Moments::claim(const std::string& owner, const PlaceWaiter& onPlace,
+                                            Clock::time_point since) {
+    return claimFor(owner, onPlace, since);
+}
+
+std::unique_ptr<MomentPlace> Moments::claimFor(const std::string& owner, const PlaceWaiter& onPlace,
+                                               std::optional<Clock::time_point> since) {
     Moment::Keeper& k = *m_keeper;
     std::lock_guard lock(k.mutex);
     const auto refuse = [&]() -> std::unique_ptr<MomentPlace> {
         if (onPlace != nullptr && k.places > 0) {
             std::erase_if(k.waiters, [](const auto& waiter) { return waiter.wake.expired(); });
-            k.waiters.push_back(Moment::Keeper::Waiter{onPlace, owner});
+            k.waiters.push_back(Moment::Keeper::Waiter{onPlace, owner, since});
         }
         return nullptr;
     };
@@ -519,7 +555,37 @@ std::shared_ptr<const Moment> Moments::shareSeeing(const std::string& visible, c
         ++generation->holders;
         ++generation->holdersBy[owner];
     }
-    auto moment = std::make_shared<Moment>(m_keeper, generation, owner);
+    return k.shared(m_keeper, generation, owner);
+}
+
+std::shared_ptr<const Moment> Moments::shareSince(Clock::time_point since, const std::string& owner) {
+    Moment::Keeper& k = *m_keeper;
+    std::shared_ptr<Moment::Generation> generation;
+    {
+        std::lock_guard lock(k.mutex);
+        const Clock::time_point now = Clock::now();
+        for (const std::shared_ptr<Moment::Generation>& g : k.kept) {
+            // Before half the limit, as `shareSeeing`.
+            if (g->ended || g->began < since || now >= g->began + k.limit / 2 ||
+                (generation != nullptr && g->began <= generation->began)) {
+                continue;
+            }
+            generation = g;
+        }
+        if (generation == nullptr) {
+            return nullptr;
+        }
+        ++generation->holders;
+        ++generation->holdersBy[owner];
+    }
+    return k.shared(m_keeper, generation, owner);
+}
+
+std::shared_ptr<const Moment> Moment::Keeper::shared(const std::shared_ptr<Keeper>& self,
+                                                     const std::shared_ptr<Generation>& generation,
+                                                     const std::string& owner) {
+    Keeper& k = *this;
+    auto moment = std::make_shared<Moment>(self, generation, owner);
     // A keeper connection that something came on unasked (an end, an error)
     // is asked once; a lost one costs the read a moment of its own.
     std::unique_lock use(generation->use, std::try_to_lock);
@@ -576,7 +642,16 @@ std::shared_ptr<const Moment> Moments::hold(std::unique_ptr<MomentPlace> place, 
     // Its destructor takes the keeper's lock.
     freed.reset();
     k.wake.notify_all();
-    return std::make_shared<Moment>(m_keeper, generation, owner);
+    auto moment = std::make_shared<Moment>(m_keeper, generation, owner);
+    // The reads that came before it was taken may share it rather than
+    // wait for a place.
+    std::vector<PlaceWaiter> woken;
+    {
+        std::lock_guard lock(k.mutex);
+        woken = k.takeWaitersBefore(generation->began);
+    }
+    Moment::Keeper::wakeAll(woken);
+    return moment;
 }
 
 bool Moments::lose(const Moment& moment) {

@@ -26,6 +26,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -132,6 +133,10 @@ public:
     /// one then. Held weakly: dropping it ends the wait.
     using PlaceWaiter = std::shared_ptr<std::function<void()>>;
     std::unique_ptr<MomentPlace> claim(const std::string& owner, const PlaceWaiter& onPlace);
+    /// As `claim` with a waiter, for a read that came at `since`: `onPlace`
+    /// is also called once a moment is kept whose snapshot was taken after
+    /// it (`shareSince` then gives it).
+    std::unique_ptr<MomentPlace> claim(const std::string& owner, const PlaceWaiter& onPlace, Clock::time_point since);
 
     /// The keeper's latest moment, held for `owner`, when it sees what
     /// `visible` says (as `Moment::visible` gives it: nothing was written
@@ -139,6 +144,11 @@ public:
     /// connection still looks sound; else none. Asks nothing of the database
     /// unless the keeper's connection has something unread.
     std::shared_ptr<const Moment> shareSeeing(const std::string& visible, const std::string& owner = {});
+    /// The newest moment kept whose snapshot was taken at `since` or later,
+    /// held for `owner`: it sees every commit made before `since`, as a
+    /// read that came then would. None when there is no such moment less
+    /// than half the limit old whose connection still looks sound.
+    std::shared_ptr<const Moment> shareSince(Clock::time_point since, const std::string& owner);
 
     /// Keeps the snapshot `exported` in the place: the snapshot of the
     /// transaction left open on `conn`, which sees `visible`. The keeper
@@ -173,6 +183,8 @@ public:
     std::size_t waitingClaims() const;
 
 private:
+    std::unique_ptr<MomentPlace> claimFor(const std::string& owner, const PlaceWaiter& onPlace,
+                                          std::optional<Clock::time_point> since);
     std::shared_ptr<Moment::Keeper> m_keeper;
 };
 

@@ -51,10 +51,13 @@ std::shared_ptr<Turn> turnOf(const http::Context& ctx) {
     return business.empty() ? nullptr : turns().enterAndWait(std::move(business), listName(ctx.request().target));
 }
 
-/// A long list's place for its moment, taken before its turn.
+/// A long list's place for its moment, or a moment kept since it came that
+/// it shares, taken before its turn.
 struct PlaceTicket : http::AdmissionTicket {
     explicit PlaceTicket(std::unique_ptr<db::MomentPlace> place) : place(std::move(place)) {}
+    explicit PlaceTicket(std::shared_ptr<const db::Moment> moment) : moment(std::move(moment)) {}
     std::unique_ptr<db::MomentPlace> place;
+    std::shared_ptr<const db::Moment> moment;
 };
 
 } // namespace
@@ -67,7 +70,17 @@ placeBeforeTurn(db::Pool& pool) {
         if (business.empty() || !turns().knownLong(business, listName(request.target))) {
             return hold;
         }
-        std::unique_ptr<db::MomentPlace> place = pool.moments().claim(business, onFree);
+        // A place free is taken, so that none stays idle while lists wait:
+        // a list woken for it claims it. Else a moment taken since the list
+        // came sees all it would see: it shares that one.
+        std::unique_ptr<db::MomentPlace> place = pool.moments().claim(business);
+        if (place == nullptr) {
+            if (auto moment = pool.moments().shareSince(request.startedAt(), business)) {
+                hold.take = std::make_shared<PlaceTicket>(std::move(moment));
+                return hold;
+            }
+            place = pool.moments().claim(business, onFree, request.startedAt());
+        }
         if (place == nullptr) {
             // With no places at all no list keeps a moment: nothing to wait
             // for.
@@ -119,8 +132,10 @@ struct ListAnswer::Body {
     std::vector<Key> order;
     std::span<const Field> fields;
     std::vector<std::string> last;
-    /// The moment every statement of the list sees once it paused, kept
-    /// until its rows are written; none for a list that has not paused.
+    /// The moment every statement of the list sees once it paused (or, for
+    /// a list that waited for a place, one kept since it came that it
+    /// shares from its first statement), kept until its rows are written;
+    /// none for a list that has not paused.
     std::shared_ptr<const db::Moment> moment;
     /// The keeper's place claimed for its moment when its answer went out
     /// live, so that a pause never finds the keeper full; given back once
@@ -545,6 +560,7 @@ ListAnswer::ListAnswer(http::Context& ctx, std::string_view key) : ListAnswer(ct
     // The place it waited for before its turn is the list's from now on.
     if (auto held = std::dynamic_pointer_cast<PlaceTicket>(ctx.request().held)) {
         m_body->place = std::move(held->place);
+        m_body->moment = std::move(held->moment);
         ctx.request().held.reset();
     }
 }

@@ -78,7 +78,9 @@ std::string orderedStatement(std::string_view sql, std::span<const Key> order, s
 /// piece) takes a place of `pool`'s keeper of moments for its business, so
 /// that it goes out as it is written and pauses for its reader rather than
 /// be written whole; one that finds none waits for one, holding no turn, no
-/// thread and no connection. Other lists hold nothing before their turn.
+/// thread and no connection, or for a moment kept after it came, which it
+/// then shares from its first statement on. Other lists hold nothing before
+/// their turn.
 std::function<http::ServerOptions::ListHold(const http::Request&, const std::shared_ptr<std::function<void()>>&)>
 placeBeforeTurn(db::Pool& pool);
 
