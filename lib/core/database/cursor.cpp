@@ -23,6 +23,24 @@ constexpr std::size_t kRowOverhead = 16;
 constexpr std::size_t kMeasureEvery = 8;
 constexpr std::size_t kNarrowHeld = 16 * 1024;
 
+/// Marks the connection's answer as coming late while it lives (`readFetch`
+/// ends that at a batch's first row). PostgreSQL makes a fetch's batch whole
+/// before it sends its first row, and the opening's answers come with the
+/// first batch, once its rows are sorted and made: a poll for them would
+/// only spend a core. The rest of a batch streams, and a statement's answer
+/// (a COMMIT's) comes as quickly as a till's: those waits poll first, as
+/// every other wait does.
+class LateAnswer {
+public:
+    explicit LateAnswer(ConnState& slot) : m_slot(slot) { m_slot.answerComesLate = true; }
+    ~LateAnswer() { m_slot.answerComesLate = false; }
+    LateAnswer(const LateAnswer&) = delete;
+    LateAnswer& operator=(const LateAnswer&) = delete;
+
+private:
+    ConnState& m_slot;
+};
+
 } // namespace
 
 Cursor::Cursor(ConnState& slot, const std::vector<std::string>& opening, std::string_view sql, const Params& params,
@@ -54,6 +72,8 @@ Cursor::Cursor(ConnState& slot, const std::vector<std::string>& opening, std::st
         m_fetches.push_back(kFirstBatch);
         ++m_fetchesSent;
         sync();
+        // The opening's answers come with the first batch, once it is made.
+        const LateAnswer late(slot);
         for (const std::string& statement : opening) {
             Ended ended = readCommand(slot);
             if (!ended.aborted) {
@@ -130,6 +150,15 @@ Ended Cursor::commandThenSync(const RowsHandler* onRows) {
     return ended;
 }
 
+Ended Cursor::readFetch(const RowsHandler& onRows) {
+    const LateAnswer late(m_slot);
+    const RowsHandler streaming = [&](const Result& rows, const ValueBytes& bytes) {
+        m_slot.answerComesLate = false;
+        onRows(rows, bytes);
+    };
+    return commandThenSync(&streaming);
+}
+
 void Cursor::rowByRow() {
     // libpq takes it only for the statement at the head of its queue, before
     // any of its results is read; without it the rows come whole, as many as
@@ -200,7 +229,7 @@ bool Cursor::rows(const std::function<bool(const Row&)>& onRow) {
         fetchAhead();
     };
     while (!m_fetches.empty()) {
-        Ended fetched = commandThenSync(&hand);
+        Ended fetched = readFetch(hand);
         const std::size_t asked = m_fetches.front();
         const std::size_t received = m_received;
         m_fetches.pop_front();
@@ -228,7 +257,7 @@ void Cursor::dropInFlight() {
     while (!m_fetches.empty()) {
         // Its failure fails nothing more: the rows are dropped, and a
         // statement run after them meets the transaction as it is.
-        commandThenSync(&drop);
+        readFetch(drop);
         m_fetches.pop_front();
         m_received = 0;
         if (!m_fetches.empty()) {

@@ -81,6 +81,9 @@ private:
     void sync();
     /// Reads one command's results (rows to `onRows`) and the sync after it.
     Ended commandThenSync(const RowsHandler* onRows = nullptr);
+    /// Reads a fetch's rows to `onRows` and the sync after them, its wait for
+    /// the first row sleeping at once (`ConnState::answerComesLate`).
+    Ended readFetch(const RowsHandler& onRows);
     /// Asks for the next batch, sized from the widths seen.
     void fetch();
     /// Asks for the next batch with the first row of the first batch, and

@@ -104,12 +104,16 @@ constexpr unsigned kPollsMissedBeforeRest = 16;
 thread_local unsigned t_waitsSinceCaught = 0;
 
 /// Waits until an answer can be read; false when the deadline passed first.
-bool waitForAnswer(PGconn* pg, OptDeadline deadline) {
+/// A connection whose answer comes late sleeps at once: its poll would only
+/// spend a core.
+bool waitForAnswer(const ConnState& slot) {
+    PGconn* pg = slot.pg;
+    const OptDeadline& deadline = slot.deadline;
     struct Waiting {
         bool alone = waitingForAnswers.fetch_add(1, std::memory_order_relaxed) == 0;
         ~Waiting() { waitingForAnswers.fetch_sub(1, std::memory_order_relaxed); }
     } waiting;
-    if (waiting.alone && kPollBeforeSleep.count() > 0) {
+    if (waiting.alone && !slot.answerComesLate && kPollBeforeSleep.count() > 0) {
         const unsigned since = t_waitsSinceCaught++;
         if (since < kPollsMissedBeforeRest || since % kPollsMissedBeforeRest == 0) {
             pollfd p{PQsocket(pg), POLLIN, 0};
@@ -141,7 +145,7 @@ bool waitForAnswer(PGconn* pg, OptDeadline deadline) {
 /// Reads until libpq holds a whole result (or the connection failed).
 void awaitResult(ConnState& slot) {
     while (PQisBusy(slot.pg) != 0) {
-        if (!waitForAnswer(slot.pg, slot.deadline)) {
+        if (!waitForAnswer(slot)) {
             timedOut(slot);
         }
         if (PQconsumeInput(slot.pg) == 0) {

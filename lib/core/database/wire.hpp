@@ -38,6 +38,10 @@ struct ConnState {
     bool broken = false;
     /// The session plans without parallel workers (see `SerialPlans`).
     bool serialPlans = false;
+    /// Its waits for an answer sleep at once, without polling first: the
+    /// answer is known to come late (a cursor's batch, which the database
+    /// makes whole before it sends its first row).
+    bool answerComesLate = false;
     /// Statements with parameters prepared on this connection: text to name.
     std::unordered_map<std::string, std::string> prepared;
 
