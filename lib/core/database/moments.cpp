@@ -112,8 +112,11 @@ struct Moment::Keeper {
     std::vector<Moments::PlaceWaiter> takeWaitersBefore(Clock::time_point began);
     /// The moment of `generation`, already counted as held for `owner`,
     /// once its connection looks sound; else none, the generation lost.
+    /// Without `mayAsk` nothing is sent: a connection something came on
+    /// unasked gives none, and is asked by the next read that may.
     std::shared_ptr<const Moment> shared(const std::shared_ptr<Keeper>& self,
-                                         const std::shared_ptr<Generation>& generation, const std::string& owner);
+                                         const std::shared_ptr<Generation>& generation, const std::string& owner,
+                                         bool mayAsk = true);
     static void wakeAll(const std::vector<Moments::PlaceWaiter>& woken);
     std::uint64_t expiredWithReaders = 0;
 
@@ -578,12 +581,13 @@ std::shared_ptr<const Moment> Moments::shareSince(Clock::time_point since, const
         ++generation->holders;
         ++generation->holdersBy[owner];
     }
-    return k.shared(m_keeper, generation, owner);
+    // Asked on a connection's loop, which sends nothing to the database.
+    return k.shared(m_keeper, generation, owner, false);
 }
 
 std::shared_ptr<const Moment> Moment::Keeper::shared(const std::shared_ptr<Keeper>& self,
                                                      const std::shared_ptr<Generation>& generation,
-                                                     const std::string& owner) {
+                                                     const std::string& owner, bool mayAsk) {
     Keeper& k = *this;
     auto moment = std::make_shared<Moment>(self, generation, owner);
     // A keeper connection that something came on unasked (an end, an error)
@@ -591,6 +595,9 @@ std::shared_ptr<const Moment> Moment::Keeper::shared(const std::shared_ptr<Keepe
     std::unique_lock use(generation->use, std::try_to_lock);
     if (!use.owns_lock() || (generation->conn && generation->conn->quietInTransaction())) {
         return moment->kept() ? moment : nullptr;
+    }
+    if (!mayAsk) {
+        return nullptr;
     }
     std::string why = "its connection is closed";
     if (generation->conn) {

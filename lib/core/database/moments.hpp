@@ -147,7 +147,8 @@ public:
     /// The newest moment kept whose snapshot was taken at `since` or later,
     /// held for `owner`: it sees every commit made before `since`, as a
     /// read that came then would. None when there is no such moment less
-    /// than half the limit old whose connection still looks sound.
+    /// than half the limit old whose connection still looks sound. Asks
+    /// nothing of the database (a connection's loop asks it).
     std::shared_ptr<const Moment> shareSince(Clock::time_point since, const std::string& owner);
 
     /// Keeps the snapshot `exported` in the place: the snapshot of the

@@ -637,6 +637,22 @@ TEST_F(PoolTest, AKeeperConnectionEndedFromOutsideCostsNoMoment) {
     EXPECT_FALSE(held->kept());
 }
 
+// Looking for a moment kept since a list came happens on a connection's
+// loop, which never waits on the database: a kept connection that something
+// came on unasked gives no moment there, and is asked only by a read.
+TEST_F(PoolTest, ALookForAMomentKeptSinceAListCameAsksNothing) {
+    auto pool = openPool(3, 1);
+    pool->moments().setPlaces(2);
+    auto admin = m_db->pool();
+    const auto came = db::Moments::Clock::now();
+    auto held = pool->moment();
+    terminate(keeperBackend(*admin));
+    EXPECT_EQ(pool->moments().shareSince(came, "b"), nullptr) << "a moment whose connection ended was shared";
+    EXPECT_TRUE(held->kept()) << "the look asked the database";
+    EXPECT_THROW(readAt(*pool, *held), db::MomentGone);
+    EXPECT_FALSE(held->kept());
+}
+
 // A keeper connection lost after its export, before a read's first
 // statement: the statement cannot import the snapshot, and says the keeper
 // lost its connection before anything was read; the next moment comes from a
