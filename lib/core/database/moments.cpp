@@ -568,8 +568,9 @@ std::shared_ptr<const Moment> Moments::shareSince(Clock::time_point since, const
         std::lock_guard lock(k.mutex);
         const Clock::time_point now = Clock::now();
         for (const std::shared_ptr<Moment::Generation>& g : k.kept) {
-            // Before half the limit, as `shareSeeing`.
-            if (g->ended || g->began < since || now >= g->began + k.limit / 2 ||
+            // Before half the limit, as `shareSeeing`; one whose place is
+            // gone is about to end.
+            if (g->ended || g->place == nullptr || g->began < since || now >= g->began + k.limit / 2 ||
                 (generation != nullptr && g->began <= generation->began)) {
                 continue;
             }
