@@ -465,8 +465,9 @@ std::size_t rowsPerPiece(const Body& b) {
 void pause(const std::shared_ptr<Body>& b);
 
 /// Writes the end of the answer once its rows are written, and ends it;
-/// pauses when its last piece finds no room.
-void complete(const std::shared_ptr<Body>& b) {
+/// pauses when its last piece finds no room (true then: another worker may
+/// carry it on from then on).
+bool complete(const std::shared_ptr<Body>& b) {
     if (!b->tailWritten) {
         b->tail(b->writer);
         b->writer.endObject();
@@ -477,36 +478,43 @@ void complete(const std::shared_ptr<Body>& b) {
             turns().learn(b->business, b->name, true, rowsPerPiece(*b));
         }
         b->ctx->data(200, kJsonType, std::move(b->buffer));
-        return;
+        return false;
     }
     if (b->out == Body::Out::Streamed) {
         b->ctx->endStream(std::move(b->buffer));
-        return;
+        return false;
     }
     if (!flush(*b)) {
         b->paused = true;
-        return pause(b);
+        pause(b);
+        return true;
     }
     b->sink->endLive();
+    return false;
 }
 
 /// Carries on a paused list in its turn, on a worker: the piece that found
-/// no room, the rows after the last it wrote, then the answer's end.
-void resume(const std::shared_ptr<Body>& b) {
+/// no room, the rows after the last it wrote, then the answer's end. True
+/// when it paused again, its turn given back: another worker may carry it
+/// on from then on, so its caller touches it no more.
+bool resume(const std::shared_ptr<Body>& b) {
     try {
         db::SerialPlans serialPlans;
         b->paused = false;
         if (!flush(*b)) {
             b->paused = true;
-            return pause(b);
+            pause(b);
+            return true;
         }
         if (!b->rowsDone) {
             runRows(*b);
             if (b->paused) {
-                return pause(b);
+                pause(b);
+                return true;
             }
         }
-        complete(b);
+        // Paused for its tail, it gave its turn back there.
+        return complete(b);
     } catch (const std::exception& e) {
         if (http::clientGone(e)) {
             log::info("[Request] GET {}: the client left before its answer was whole ({})", b->path, e.what());
@@ -515,6 +523,7 @@ void resume(const std::shared_ptr<Body>& b) {
         }
         b->sink->failLive(e.what());
     }
+    return false;
 }
 
 /// Gives back the list's turn and thread until its client has taken what
@@ -540,8 +549,11 @@ void pause(const std::shared_ptr<Body>& b) {
             }
             toWorkers([b = std::move(b), turn = std::move(turn)]() mutable {
                 b->turn = std::move(turn);
-                resume(b);
-                b->turn.reset();
+                // A list that paused again gave its turn back before another
+                // worker may take it up: only one that did not lets it go here.
+                if (!resume(b)) {
+                    b->turn.reset();
+                }
             });
         };
         if (b->business.empty()) {
