@@ -44,6 +44,12 @@ protected:
         options.minConns = 1;
         return db::Pool::open(options, vt::kEventLimit);
     }
+    /// As above, its keeper holding at most `places` moments.
+    std::shared_ptr<db::Pool> openPool(int maxConns, std::size_t places) {
+        auto pool = openPool(maxConns);
+        pool->moments().setPlaces(places);
+        return pool;
+    }
 
     /// The connections of the test's pools to its database, the keeper's
     /// included, whatever they are named while it holds them.
@@ -134,8 +140,7 @@ TEST_F(KeeperTest, TheKeeperGrowsWhileListsShareItsMoments) {
     constexpr int kKeepers = 8;
     constexpr int kSharers = 4;
     constexpr int kRounds = 40;
-    auto pool = openPool(2 * (kKeepers + kSharers) + 2);
-    pool->moments().setPlaces(2 * (kKeepers + kSharers));
+    auto pool = openPool(2 * (kKeepers + kSharers) + 2, 2 * (kKeepers + kSharers));
     pool->exec("CREATE TABLE grow_marks (n int)");
     std::atomic<int> wrong{0};
     std::atomic<int> kept{0};
@@ -199,9 +204,8 @@ TEST_F(KeeperTest, TheKeeperGrowsWhileListsShareItsMoments) {
 // one that still holds it once the first lets it go: the first business is
 // then not held to its share by another's reads.
 TEST_F(KeeperTest, ASharedMomentCountsAgainstABusinessThatHoldsIt) {
-    auto pool = openPool(6);
+    auto pool = openPool(6, 4);
     db::Moments& moments = pool->moments();
-    moments.setPlaces(4);
     auto kept = pausedRead(*pool, "a");
     ASSERT_NE(kept, nullptr);
     auto shared = moments.shareSeeing(kept->visible(), "b");
@@ -223,9 +227,8 @@ TEST_F(KeeperTest, ASharedMomentCountsAgainstABusinessThatHoldsIt) {
 // came sees all of that: a claim waiting for a place with the read's time is
 // woken once such a moment is kept, and the read shares that moment instead.
 TEST_F(KeeperTest, AReadWaitingForAPlaceSharesAMomentKeptAfterItCame) {
-    auto pool = openPool(6);
+    auto pool = openPool(6, 2);
     db::Moments& moments = pool->moments();
-    moments.setPlaces(2);
     auto before = pausedRead(*pool, "a");
     ASSERT_NE(before, nullptr);
     const auto came = db::Moments::Clock::now();
@@ -318,9 +321,8 @@ TEST(KeeperPlaces, APlaceGivenBackWakesTheOldestClaimWithinItsShareAlone) {
 // transaction lasts while any of its moments is held: its first let go, the
 // fresh one still reads; the last let go, its place is free at once.
 TEST_F(KeeperTest, AMomentKeptToGiveFreshOnesGivesALaterReadOneThatSeesWhatWasCommitted) {
-    auto pool = openPool(6);
+    auto pool = openPool(6, 2);
     db::Moments& moments = pool->moments();
-    moments.setPlaces(2);
     pool->exec("CREATE TABLE fresh_marks (n int)");
     auto place = moments.claim("a");
     ASSERT_NE(place, nullptr);
@@ -371,9 +373,8 @@ class FreshMoments : public KeeperTest, public ::testing::WithParamInterface<Fre
 // limit, so that every read keeps its moment at least that long.
 TEST_P(FreshMoments, AreGivenOnlyBeforeHalfTheLimit) {
     const FreshAge& c = GetParam();
-    auto pool = openPool(4);
+    auto pool = openPool(4, 1);
     db::Moments& moments = pool->moments();
-    moments.setPlaces(1);
     moments.setLimit(std::chrono::minutes(20));
     auto place = moments.claim("a");
     ASSERT_NE(place, nullptr);

@@ -116,6 +116,10 @@ struct Moment::Keeper {
     /// Takes out the waiters whose reads came no later than `began`: a
     /// moment taken then sees what they would (the lock).
     std::vector<Moments::PlaceWaiter> takeWaitersBefore(Clock::time_point began);
+    /// Takes out, oldest first, the waiters `picks` picks, telling `taken` of
+    /// each one taken out, and drops those whose wait ended (the lock).
+    template <class Picks, class Taken>
+    std::vector<Moments::PlaceWaiter> takeWaitersIf(Picks picks, Taken taken);
     /// The moment of `generation`, already counted as held for `owner`,
     /// once its connection looks sound; else none, the generation lost.
     /// Without `mayAsk` nothing is sent: a connection something came on
@@ -138,51 +142,43 @@ struct Moment::Keeper {
     void recount(MomentPlace& place, const std::string& owner);
 };
 
-std::vector<Moments::PlaceWaiter> Moment::Keeper::takeWaiters() {
+template <class Picks, class Taken>
+std::vector<Moments::PlaceWaiter> Moment::Keeper::takeWaitersIf(Picks picks, Taken taken) {
     std::vector<Moments::PlaceWaiter> woken;
-    // The latest moment, held by no read, gives its place to a claim.
-    const bool idle = latest != nullptr && latest->holders == 0 && latest->place != nullptr;
-    std::size_t free = (places > taken ? places - taken : 0) + (idle ? 1 : 0);
-    // What each owner would hold once the waiters woken so far claim.
-    std::map<std::string, std::size_t> held = takenBy;
     std::erase_if(waiters, [&](const Waiter& waiter) {
         if (waiter.wake.expired()) {
             return true;
         }
-        if (free == 0) {
-            return false;
-        }
-        if (!allowed(waiter.owner, held)) {
+        if (!picks(waiter)) {
             return false;
         }
         // Only a wake taken out is held strongly here: the last hold of its
         // call must never go under the lock.
         if (auto wake = waiter.wake.lock()) {
             woken.push_back(std::move(wake));
-            ++held[waiter.owner];
-            --free;
-            return true;
+            taken(waiter);
         }
         return true;
     });
     return woken;
 }
 
+std::vector<Moments::PlaceWaiter> Moment::Keeper::takeWaiters() {
+    // The latest moment, held by no read, gives its place to a claim.
+    const bool idle = latest != nullptr && latest->holders == 0 && latest->place != nullptr;
+    std::size_t free = (places > taken ? places - taken : 0) + (idle ? 1 : 0);
+    // What each owner would hold once the waiters woken so far claim.
+    std::map<std::string, std::size_t> held = takenBy;
+    return takeWaitersIf([&](const Waiter& waiter) { return free > 0 && allowed(waiter.owner, held); },
+                         [&](const Waiter& waiter) {
+                             ++held[waiter.owner];
+                             --free;
+                         });
+}
+
 std::vector<Moments::PlaceWaiter> Moment::Keeper::takeWaitersBefore(Clock::time_point began) {
-    std::vector<Moments::PlaceWaiter> woken;
-    std::erase_if(waiters, [&](const Waiter& waiter) {
-        if (waiter.wake.expired()) {
-            return true;
-        }
-        if (!waiter.since || *waiter.since > began) {
-            return false;
-        }
-        if (auto wake = waiter.wake.lock()) {
-            woken.push_back(std::move(wake));
-        }
-        return true;
-    });
-    return woken;
+    return takeWaitersIf([&](const Waiter& waiter) { return waiter.since && *waiter.since <= began; },
+                         [](const Waiter&) {});
 }
 
 void Moment::Keeper::wakeAll(const std::vector<Moments::PlaceWaiter>& woken) {
