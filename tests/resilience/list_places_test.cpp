@@ -222,11 +222,18 @@ INSTANTIATE_TEST_SUITE_P(Clients, FirstListPlaces,
                          ::testing::Values(FirstCase{"its client stays", false}, FirstCase{"its client leaves", true}),
                          [](const auto& info) { return info.index == 0 ? "Stays" : "Leaves"; });
 
-// One place, held by a list that waited for it and pauses for its reader:
-// another shop's list asked after a commit is served whole while the place
-// stays held, every row, the one committed after the place's moment was kept
-// too.
-TEST(FreshListPlaces, AListAskedAfterTheOnePlaceWasTakenIsServedWholeAtAFreshMoment) {
+// One place, held by a list that pauses for its reader, and that either
+// waited for it or took it as the last one free with no one waiting: another
+// shop's list asked after a commit is served whole while the place stays
+// held, every row, the one committed after the place's moment was kept too.
+struct FreshCase {
+    const char* name;
+    bool heldAfterAWait;
+};
+
+class FreshListPlaces : public ::testing::TestWithParam<FreshCase> {};
+
+TEST_P(FreshListPlaces, AListAskedAfterTheOnePlaceWasTakenIsServedWholeAtAFreshMoment) {
     if (vt::clusterUrl().empty()) {
         GTEST_SKIP() << "VELTMARK_TEST_DATABASE_URL is not set";
     }
@@ -260,27 +267,38 @@ TEST(FreshListPlaces, AListAskedAfterTheOnePlaceWasTakenIsServedWholeAtAFreshMom
     ASSERT_EQ(first.status, 200) << first.body.substr(0, 300);
     ASSERT_EQ(first.json().at("transactions").as_array().size(), static_cast<std::size_t>(kRows));
 
-    // The holder's first list pauses in the one place; its second waits for
-    // that place, and takes it once the first is read to its end.
+    // The holder's first list pauses in the one place. Known long, it took
+    // the place before its turn, the last one free; else its second list
+    // waits for that place, and takes it once the first is read to its end.
     auto headers = holder.headers();
     headers["Connection"] = "close";
+    if (!GetParam().heldAfterAWait) {
+        ASSERT_EQ(vt::request("GET", base + path, {}, holder.headers()).status, 200);
+    }
     auto opening = std::make_unique<rs::RawClient>(server.port());
     opening->shrinkReceiveBuffer(256 * 1024);
     ASSERT_TRUE(opening->send(rs::rawGet(path, headers)));
     std::string openingRaw = opening->read(100 * 1024, vt::kEventLimit);
     ASSERT_EQ(rs::statusOf(openingRaw), 200) << openingRaw.substr(0, 300);
     ASSERT_TRUE(pausedWithItsMoment()) << "the first list never paused with its moment kept";
-    auto holding = std::make_unique<rs::RawClient>(server.port());
-    holding->shrinkReceiveBuffer(256 * 1024);
-    ASSERT_TRUE(holding->send(rs::rawGet(path, headers)));
-    ASSERT_TRUE(vt::eventually([&] { return stats().at("moment_place_waiting").as_int64() == 1; }))
-        << "the second list never waited for the place";
     bool ended = false;
-    openingRaw += rs::readRest(*opening, true, ended);
-    EXPECT_EQ(rs::listedIds(openingRaw, "transactions").size(), static_cast<std::size_t>(kRows));
-    std::string raw = holding->read(100 * 1024, vt::kEventLimit);
-    ASSERT_EQ(rs::statusOf(raw), 200) << raw.substr(0, 300);
-    ASSERT_TRUE(pausedWithItsMoment()) << "the second list never paused with its moment kept";
+    std::unique_ptr<rs::RawClient> holding;
+    std::string raw;
+    if (!GetParam().heldAfterAWait) {
+        holding = std::move(opening);
+        raw = std::move(openingRaw);
+    } else {
+        holding = std::make_unique<rs::RawClient>(server.port());
+        holding->shrinkReceiveBuffer(256 * 1024);
+        ASSERT_TRUE(holding->send(rs::rawGet(path, headers)));
+        ASSERT_TRUE(vt::eventually([&] { return stats().at("moment_place_waiting").as_int64() == 1; }))
+            << "the second list never waited for the place";
+        openingRaw += rs::readRest(*opening, true, ended);
+        EXPECT_EQ(rs::listedIds(openingRaw, "transactions").size(), static_cast<std::size_t>(kRows));
+        raw = holding->read(100 * 1024, vt::kEventLimit);
+        ASSERT_EQ(rs::statusOf(raw), 200) << raw.substr(0, 300);
+        ASSERT_TRUE(pausedWithItsMoment()) << "the second list never paused with its moment kept";
+    }
 
     // A commit after that moment was kept, then the later shop's list.
     admin->exec("INSERT INTO finance_transactions (business_id, transaction_no, transaction_date, transaction_type, "
@@ -298,5 +316,9 @@ TEST(FreshListPlaces, AListAskedAfterTheOnePlaceWasTakenIsServedWholeAtAFreshMom
     EXPECT_EQ(rs::listedIds(raw, "transactions").size(), static_cast<std::size_t>(kRows));
     EXPECT_EQ(server.process().log().find("panic recovered"), std::string::npos);
 }
+
+INSTANTIATE_TEST_SUITE_P(Holders, FreshListPlaces,
+                         ::testing::Values(FreshCase{"waited", true}, FreshCase{"took the last", false}),
+                         [](const auto& info) { return info.index == 0 ? "Waited" : "TookTheLast"; });
 
 } // namespace

@@ -472,6 +472,11 @@ std::size_t Moments::waitingClaims() const {
                                                   [](const auto& waiter) { return !waiter.wake.expired(); }));
 }
 
+std::size_t Moments::freePlaces() const {
+    std::lock_guard lock(m_keeper->mutex);
+    return m_keeper->places - std::min(m_keeper->taken, m_keeper->places);
+}
+
 std::unique_ptr<MomentPlace> Moments::claim(const std::string& owner) {
     return claim(owner, nullptr);
 }

@@ -212,6 +212,8 @@ public:
     /// Claims that found no place and still wait for one (`claim` with a
     /// waiter that is still held).
     std::size_t waitingClaims() const;
+    /// Places no claim holds.
+    std::size_t freePlaces() const;
 
 private:
     std::unique_ptr<MomentPlace> claimFor(const std::string& owner, const PlaceWaiter& onPlace,

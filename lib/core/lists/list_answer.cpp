@@ -108,9 +108,12 @@ placeBeforeTurn(db::Pool& pool) {
             hold.wait = pool.moments().places() > 0;
             return hold;
         }
-        // A list that waited, or that others wait behind, keeps a moment
-        // that the lists after it may take fresh moments of.
-        const bool keepsFresh = request.waitedForHold || pool.moments().waitingClaims() > 0;
+        // A list that waited, that others wait behind, or that took the last
+        // free place keeps a moment that the lists after it may take fresh
+        // moments of: else those that come while every place is held wait
+        // for the slowest reader of one.
+        const bool keepsFresh = request.waitedForHold || pool.moments().waitingClaims() > 0 ||
+                                pool.moments().freePlaces() == 0;
         hold.take = std::make_shared<PlaceTicket>(std::move(place), keepsFresh);
         return hold;
     };
