@@ -4,7 +4,9 @@
 // wait, it is served whole, every row. Only a wait that runs out answers 503,
 // before its header. A list not yet known to be long that finds no place at
 // its first piece waits the same way, and a client that leaves while its
-// list waits lets go of its wait at once.
+// list waits lets go of its wait at once. A list that waited keeps in its
+// place a moment that gives another shop's list asked later a fresh one: that
+// list is served whole at once, with what was committed before it came.
 
 #include "tests/resilience/support/resilience.hpp"
 
@@ -219,5 +221,104 @@ TEST_P(FirstListPlaces, AListFirstFoundLongWithNoPlaceWaitsForOneAndLetsGoOfItsW
 INSTANTIATE_TEST_SUITE_P(Clients, FirstListPlaces,
                          ::testing::Values(FirstCase{"its client stays", false}, FirstCase{"its client leaves", true}),
                          [](const auto& info) { return info.index == 0 ? "Stays" : "Leaves"; });
+
+// One place, held by a list that pauses for its reader, and that either
+// waited for it or took it as the last one free with no one waiting: another
+// shop's list asked after a commit is served whole while the place stays
+// held, every row, the one committed after the place's moment was kept too.
+struct FreshCase {
+    const char* name;
+    bool heldAfterAWait;
+};
+
+class FreshListPlaces : public ::testing::TestWithParam<FreshCase> {};
+
+TEST_P(FreshListPlaces, AListAskedAfterTheOnePlaceWasTakenIsServedWholeAtAFreshMoment) {
+    if (vt::clusterUrl().empty()) {
+        GTEST_SKIP() << "VELTMARK_TEST_DATABASE_URL is not set";
+    }
+    vt::TestDatabase db;
+    auto admin = db.pool();
+    const auto holder = authtest::createOwner(*admin, "fresh-holder@example.com", "Holder");
+    const auto later = authtest::createOwner(*admin, "fresh-later@example.com", "Later");
+    rs::seedLedger(*admin, holder.businessId, kRows);
+    rs::seedLedger(*admin, later.businessId, kRows);
+    // A pool of 2 keeps one moment. Past its wait, the later list would be
+    // answered 503: the spool cannot hold it whole.
+    rs::TestServer server(rs::ServerSetup{
+        .databaseUrl = db.url(),
+        .yaml = "server:\n  spool_megabytes: 3\n  spool_share_megabytes: 1\n"
+                "  answer_idle_seconds: 3600\n  rate_grace_seconds: 3600\n"
+                "database:\n  max_open_connections: 2\n  connection_wait_seconds: 20\n",
+        .env = {}});
+    const std::string base = server.baseUrl();
+    const std::string path = "/api/finance/transactions";
+    const auto stats = [&] { return vt::request("GET", base + "/debug/db/stats").json(); };
+    const auto pausedWithItsMoment = [&] {
+        return vt::eventually([&] {
+            const json::Value s = stats();
+            return s.at("list_turns_running").as_int64() == 0 && s.at("acquired_conns").as_int64() == 0 &&
+                   s.at("moment_conns").as_int64() == 1;
+        });
+    };
+
+    // The later shop's list is known to be long: read whole once.
+    const auto first = vt::request("GET", base + path, {}, later.headers());
+    ASSERT_EQ(first.status, 200) << first.body.substr(0, 300);
+    ASSERT_EQ(first.json().at("transactions").as_array().size(), static_cast<std::size_t>(kRows));
+
+    // The holder's first list pauses in the one place. Known long, it took
+    // the place before its turn, the last one free; else its second list
+    // waits for that place, and takes it once the first is read to its end.
+    auto headers = holder.headers();
+    headers["Connection"] = "close";
+    if (!GetParam().heldAfterAWait) {
+        ASSERT_EQ(vt::request("GET", base + path, {}, holder.headers()).status, 200);
+    }
+    auto opening = std::make_unique<rs::RawClient>(server.port());
+    opening->shrinkReceiveBuffer(256 * 1024);
+    ASSERT_TRUE(opening->send(rs::rawGet(path, headers)));
+    std::string openingRaw = opening->read(100 * 1024, vt::kEventLimit);
+    ASSERT_EQ(rs::statusOf(openingRaw), 200) << openingRaw.substr(0, 300);
+    ASSERT_TRUE(pausedWithItsMoment()) << "the first list never paused with its moment kept";
+    bool ended = false;
+    std::unique_ptr<rs::RawClient> holding;
+    std::string raw;
+    if (!GetParam().heldAfterAWait) {
+        holding = std::move(opening);
+        raw = std::move(openingRaw);
+    } else {
+        holding = std::make_unique<rs::RawClient>(server.port());
+        holding->shrinkReceiveBuffer(256 * 1024);
+        ASSERT_TRUE(holding->send(rs::rawGet(path, headers)));
+        ASSERT_TRUE(vt::eventually([&] { return stats().at("moment_place_waiting").as_int64() == 1; }))
+            << "the second list never waited for the place";
+        openingRaw += rs::readRest(*opening, true, ended);
+        EXPECT_EQ(rs::listedIds(openingRaw, "transactions").size(), static_cast<std::size_t>(kRows));
+        raw = holding->read(100 * 1024, vt::kEventLimit);
+        ASSERT_EQ(rs::statusOf(raw), 200) << raw.substr(0, 300);
+        ASSERT_TRUE(pausedWithItsMoment()) << "the second list never paused with its moment kept";
+    }
+
+    // A commit after that moment was kept, then the later shop's list.
+    admin->exec("INSERT INTO finance_transactions (business_id, transaction_no, transaction_date, transaction_type, "
+                "category, counterparty, account, reference, description, amount, status, source) "
+                "VALUES ($1, 'FIN-LATE', DATE '2026-01-01', 'Income', 'Sales Revenue', 'Party', 'Cash', 'REF', "
+                "'Committed late', 10, 'Pending', 'manual')",
+                {later.businessId});
+    const auto answer = vt::request("GET", base + path, {}, later.headers());
+    ASSERT_EQ(answer.status, 200) << answer.body.substr(0, 300);
+    const json::Value body = answer.json();
+    EXPECT_EQ(body.at("transactions").as_array().size(), static_cast<std::size_t>(kRows) + 1) << "the list missed the commit made before it";
+    EXPECT_EQ(stats().at("moment_conns").as_int64(), 1) << "the held place was given back before the list";
+
+    raw += rs::readRest(*holding, true, ended);
+    EXPECT_EQ(rs::listedIds(raw, "transactions").size(), static_cast<std::size_t>(kRows));
+    EXPECT_EQ(server.process().log().find("panic recovered"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Holders, FreshListPlaces,
+                         ::testing::Values(FreshCase{"waited", true}, FreshCase{"took the last", false}),
+                         [](const auto& info) { return info.index == 0 ? "Waited" : "TookTheLast"; });
 
 } // namespace

@@ -410,6 +410,12 @@ public:
     /// list's is, on a connection of the pool. Throws `DbError` when it
     /// cannot be kept.
     std::shared_ptr<const Moment> moment();
+    /// Keeps, in the place, a moment whose transaction gives fresh ones
+    /// (`Moments::fresh`) to the lists that come after it, on a connection
+    /// of the pool as a paused list's moment is: gives its first moment,
+    /// held by the caller. The place stays the caller's when no connection
+    /// comes or the export fails (`DbError`).
+    std::shared_ptr<const Moment> keepFreshMoments(std::unique_ptr<MomentPlace>& place);
     /// How long a moment may be kept at most (20 minutes unless set); each
     /// is kept at least half of it.
     void keepMomentsFor(std::chrono::steady_clock::duration limit);

@@ -3,7 +3,8 @@
 // without a race; and counts a shared moment against a business that still
 // holds it. A read waiting for a place shares a moment kept after it came. A
 // claim that waits for a place is woken once one is given back, oldest first
-// and one for each place.
+// and one for each place. A moment kept to give fresh ones gives a read that
+// came after it a moment that sees what was committed before the read came.
 
 #include "lib/core/database/database.hpp"
 #include "lib/core/database/moments.hpp"
@@ -43,6 +44,12 @@ protected:
         options.minConns = 1;
         return db::Pool::open(options, vt::kEventLimit);
     }
+    /// As above, its keeper holding at most `places` moments.
+    std::shared_ptr<db::Pool> openPool(int maxConns, std::size_t places) {
+        auto pool = openPool(maxConns);
+        pool->moments().setPlaces(places);
+        return pool;
+    }
 
     /// The connections of the test's pools to its database, the keeper's
     /// included, whatever they are named while it holds them.
@@ -65,6 +72,17 @@ std::shared_ptr<const db::Moment> pausedRead(db::Pool& pool, const std::string& 
     }
     return pool.readList(nullptr, place, "SELECT n FROM generate_series(1, 3) n", {},
                          [](const db::Row&) { return Go::Pause; });
+}
+
+/// The rows of `table` a read at `moment` sees.
+int countAt(db::Pool& pool, const db::Moment& moment, const std::string& table) {
+    int n = -1;
+    std::unique_ptr<db::MomentPlace> none;
+    pool.readList(&moment, none, "SELECT count(*) FROM " + table, {}, [&](const db::Row& row) {
+        n = row.get<int>(0);
+        return Go::On;
+    });
+    return n;
 }
 
 } // namespace
@@ -122,8 +140,7 @@ TEST_F(KeeperTest, TheKeeperGrowsWhileListsShareItsMoments) {
     constexpr int kKeepers = 8;
     constexpr int kSharers = 4;
     constexpr int kRounds = 40;
-    auto pool = openPool(2 * (kKeepers + kSharers) + 2);
-    pool->moments().setPlaces(2 * (kKeepers + kSharers));
+    auto pool = openPool(2 * (kKeepers + kSharers) + 2, 2 * (kKeepers + kSharers));
     pool->exec("CREATE TABLE grow_marks (n int)");
     std::atomic<int> wrong{0};
     std::atomic<int> kept{0};
@@ -187,9 +204,8 @@ TEST_F(KeeperTest, TheKeeperGrowsWhileListsShareItsMoments) {
 // one that still holds it once the first lets it go: the first business is
 // then not held to its share by another's reads.
 TEST_F(KeeperTest, ASharedMomentCountsAgainstABusinessThatHoldsIt) {
-    auto pool = openPool(6);
+    auto pool = openPool(6, 4);
     db::Moments& moments = pool->moments();
-    moments.setPlaces(4);
     auto kept = pausedRead(*pool, "a");
     ASSERT_NE(kept, nullptr);
     auto shared = moments.shareSeeing(kept->visible(), "b");
@@ -211,9 +227,8 @@ TEST_F(KeeperTest, ASharedMomentCountsAgainstABusinessThatHoldsIt) {
 // came sees all of that: a claim waiting for a place with the read's time is
 // woken once such a moment is kept, and the read shares that moment instead.
 TEST_F(KeeperTest, AReadWaitingForAPlaceSharesAMomentKeptAfterItCame) {
-    auto pool = openPool(6);
+    auto pool = openPool(6, 2);
     db::Moments& moments = pool->moments();
-    moments.setPlaces(2);
     auto before = pausedRead(*pool, "a");
     ASSERT_NE(before, nullptr);
     const auto came = db::Moments::Clock::now();
@@ -300,3 +315,85 @@ TEST(KeeperPlaces, APlaceGivenBackWakesTheOldestClaimWithinItsShareAlone) {
     EXPECT_EQ(woken, (std::vector<std::string>{"c", "b"}));
     EXPECT_EQ(moments.waitingClaims(), 1u);
 }
+
+// A moment kept to give fresh ones gives a read that comes after a commit a
+// moment of its own that sees the commit, which the first does not. Its
+// transaction lasts while any of its moments is held: its first let go, the
+// fresh one still reads; the last let go, its place is free at once.
+TEST_F(KeeperTest, AMomentKeptToGiveFreshOnesGivesALaterReadOneThatSeesWhatWasCommitted) {
+    auto pool = openPool(6, 2);
+    db::Moments& moments = pool->moments();
+    pool->exec("CREATE TABLE fresh_marks (n int)");
+    auto place = moments.claim("a");
+    ASSERT_NE(place, nullptr);
+    auto first = pool->keepFreshMoments(place);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(place, nullptr) << "the place stayed the caller's";
+    EXPECT_EQ(pool->stats().momentConns, 1);
+    EXPECT_EQ(pool->stats().acquiredConns, 0);
+
+    pool->exec("INSERT INTO fresh_marks VALUES (1)");
+    auto source = moments.freshSource("b");
+    ASSERT_NE(source, nullptr) << "no moment to take a fresh one of";
+    auto fresh = moments.fresh(*source, "b");
+    source.reset();
+    ASSERT_NE(fresh, nullptr) << "no fresh moment was given";
+    EXPECT_NE(fresh->snapshot(), first->snapshot());
+    EXPECT_NE(fresh->visible(), first->visible());
+    EXPECT_EQ(countAt(*pool, *first, "fresh_marks"), 0);
+    EXPECT_EQ(countAt(*pool, *fresh, "fresh_marks"), 1) << "the fresh moment missed a commit made before it";
+
+    // Another moment becomes the latest, so that the first waits to be
+    // shared no more once unheld.
+    pool->exec("INSERT INTO fresh_marks VALUES (2)");
+    auto other = pausedRead(*pool, "c");
+    ASSERT_NE(other, nullptr);
+    EXPECT_EQ(moments.claim("d"), nullptr) << "a place was free while both moments were held";
+    first.reset();
+    EXPECT_TRUE(fresh->kept()) << "the moments' transaction ended with a moment of it still held";
+    EXPECT_EQ(countAt(*pool, *fresh, "fresh_marks"), 1);
+    EXPECT_EQ(moments.claim("d"), nullptr) << "its place was given back while a moment of it was held";
+    fresh.reset();
+    EXPECT_NE(moments.claim("d"), nullptr) << "its place was not given back once no moment of it was held";
+    EXPECT_TRUE(vt::eventually([&] { return moments.heldConnections() == 1; }))
+        << "its connection was not given back";
+}
+
+/// How old a moment that gives fresh ones is, of the keeping limit, and
+/// whether a read may still take one of it.
+struct FreshAge {
+    const char* name;
+    int minutesOld;
+    bool given;
+};
+
+class FreshMoments : public KeeperTest, public ::testing::WithParamInterface<FreshAge> {};
+
+// A fresh moment is given only by one that has not yet been kept half the
+// limit, so that every read keeps its moment at least that long.
+TEST_P(FreshMoments, AreGivenOnlyBeforeHalfTheLimit) {
+    const FreshAge& c = GetParam();
+    auto pool = openPool(4, 1);
+    db::Moments& moments = pool->moments();
+    moments.setLimit(std::chrono::minutes(20));
+    auto place = moments.claim("a");
+    ASSERT_NE(place, nullptr);
+    db::Conn conn = pool->acquire();
+    std::vector<db::Result> seen =
+        conn.batch({db::Statement{db::kBeginFresh, {}},
+                    db::Statement{"SELECT pg_current_snapshot()::text, pg_export_snapshot()", {}}});
+    ASSERT_EQ(seen.at(1).size(), 1u);
+    const auto began = db::Moments::Clock::now() - std::chrono::minutes(c.minutesOld);
+    auto first = moments.hold(std::move(place), std::move(conn), seen[1][0].get<std::string>(1),
+                              seen[1][0].get<std::string>(0), began, true);
+    ASSERT_TRUE(first->kept());
+    auto source = moments.freshSource("b");
+    EXPECT_EQ(source != nullptr, c.given);
+    if (source != nullptr) {
+        EXPECT_NE(moments.fresh(*source, "b"), nullptr);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ages, FreshMoments,
+                         ::testing::Values(FreshAge{"Young", 9, true}, FreshAge{"HalfTheLimitOld", 11, false}),
+                         [](const auto& info) { return std::string(info.param.name); });

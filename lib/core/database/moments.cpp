@@ -25,15 +25,21 @@ using Clock = Moments::Clock;
 /// that see the same one after another share it rather than each keep one.
 constexpr Clock::duration kIdleGrace = std::chrono::seconds(5);
 
+/// One more export of a generation that gives fresh moments: in a READ
+/// COMMITTED transaction both read this statement's own snapshot.
+constexpr std::string_view kFreshExport = "SELECT pg_current_snapshot()::text, pg_export_snapshot()";
+
 /// One kept snapshot: a read-only transaction left open on one connection of
 /// the pool.
 struct Moment::Generation {
     Generation(Clock::time_point began, std::unique_ptr<MomentPlace> place, Conn conn, std::string snapshot,
-               std::string visible)
-        : began(began), snapshot(std::move(snapshot)), visible(std::move(visible)), place(std::move(place)),
-          conn(std::move(conn)) {}
+               std::string visible, bool givesFresh)
+        : began(began), givesFresh(givesFresh), snapshot(std::move(snapshot)), visible(std::move(visible)),
+          place(std::move(place)), conn(std::move(conn)) {}
     /// No later than the snapshot was taken.
     const Clock::time_point began;
+    /// Its transaction is a READ COMMITTED one, whose exports are fresh.
+    const bool givesFresh;
     /// The export of its transaction, and what it sees.
     const std::string snapshot;
     const std::string visible;
@@ -110,6 +116,10 @@ struct Moment::Keeper {
     /// Takes out the waiters whose reads came no later than `began`: a
     /// moment taken then sees what they would (the lock).
     std::vector<Moments::PlaceWaiter> takeWaitersBefore(Clock::time_point began);
+    /// Takes out, oldest first, the waiters `picks` picks, telling `taken` of
+    /// each one taken out, and drops those whose wait ended (the lock).
+    template <class Picks, class Taken>
+    std::vector<Moments::PlaceWaiter> takeWaitersIf(Picks picks, Taken taken);
     /// The moment of `generation`, already counted as held for `owner`,
     /// once its connection looks sound; else none, the generation lost.
     /// Without `mayAsk` nothing is sent: a connection something came on
@@ -132,51 +142,43 @@ struct Moment::Keeper {
     void recount(MomentPlace& place, const std::string& owner);
 };
 
-std::vector<Moments::PlaceWaiter> Moment::Keeper::takeWaiters() {
+template <class Picks, class Taken>
+std::vector<Moments::PlaceWaiter> Moment::Keeper::takeWaitersIf(Picks picks, Taken taken) {
     std::vector<Moments::PlaceWaiter> woken;
-    // The latest moment, held by no read, gives its place to a claim.
-    const bool idle = latest != nullptr && latest->holders == 0 && latest->place != nullptr;
-    std::size_t free = (places > taken ? places - taken : 0) + (idle ? 1 : 0);
-    // What each owner would hold once the waiters woken so far claim.
-    std::map<std::string, std::size_t> held = takenBy;
     std::erase_if(waiters, [&](const Waiter& waiter) {
         if (waiter.wake.expired()) {
             return true;
         }
-        if (free == 0) {
-            return false;
-        }
-        if (!allowed(waiter.owner, held)) {
+        if (!picks(waiter)) {
             return false;
         }
         // Only a wake taken out is held strongly here: the last hold of its
         // call must never go under the lock.
         if (auto wake = waiter.wake.lock()) {
             woken.push_back(std::move(wake));
-            ++held[waiter.owner];
-            --free;
-            return true;
+            taken(waiter);
         }
         return true;
     });
     return woken;
 }
 
+std::vector<Moments::PlaceWaiter> Moment::Keeper::takeWaiters() {
+    // The latest moment, held by no read, gives its place to a claim.
+    const bool idle = latest != nullptr && latest->holders == 0 && latest->place != nullptr;
+    std::size_t free = (places > taken ? places - taken : 0) + (idle ? 1 : 0);
+    // What each owner would hold once the waiters woken so far claim.
+    std::map<std::string, std::size_t> held = takenBy;
+    return takeWaitersIf([&](const Waiter& waiter) { return free > 0 && allowed(waiter.owner, held); },
+                         [&](const Waiter& waiter) {
+                             ++held[waiter.owner];
+                             --free;
+                         });
+}
+
 std::vector<Moments::PlaceWaiter> Moment::Keeper::takeWaitersBefore(Clock::time_point began) {
-    std::vector<Moments::PlaceWaiter> woken;
-    std::erase_if(waiters, [&](const Waiter& waiter) {
-        if (waiter.wake.expired()) {
-            return true;
-        }
-        if (!waiter.since || *waiter.since > began) {
-            return false;
-        }
-        if (auto wake = waiter.wake.lock()) {
-            woken.push_back(std::move(wake));
-        }
-        return true;
-    });
-    return woken;
+    return takeWaitersIf([&](const Waiter& waiter) { return waiter.since && *waiter.since <= began; },
+                         [](const Waiter&) {});
 }
 
 void Moment::Keeper::wakeAll(const std::vector<Moments::PlaceWaiter>& woken) {
@@ -186,7 +188,13 @@ void Moment::Keeper::wakeAll(const std::vector<Moments::PlaceWaiter>& woken) {
 }
 
 Moment::Moment(std::shared_ptr<Keeper> keeper, std::shared_ptr<Generation> generation, std::string owner)
-    : m_keeper(std::move(keeper)), m_generation(std::move(generation)), m_owner(std::move(owner)) {}
+    : m_keeper(std::move(keeper)), m_generation(std::move(generation)), m_owner(std::move(owner)),
+      m_snapshot(m_generation->snapshot), m_visible(m_generation->visible) {}
+
+Moment::Moment(std::shared_ptr<Keeper> keeper, std::shared_ptr<Generation> generation, std::string owner,
+               std::string snapshot, std::string visible)
+    : m_keeper(std::move(keeper)), m_generation(std::move(generation)), m_owner(std::move(owner)),
+      m_snapshot(std::move(snapshot)), m_visible(std::move(visible)) {}
 
 Moment::~Moment() {
     bool done = false;
@@ -227,11 +235,11 @@ Moment::~Moment() {
 }
 
 const std::string& Moment::snapshot() const {
-    return m_generation->snapshot;
+    return m_snapshot;
 }
 
 const std::string& Moment::visible() const {
-    return m_generation->visible;
+    return m_visible;
 }
 
 bool Moment::kept() const {
@@ -464,6 +472,11 @@ std::size_t Moments::waitingClaims() const {
                                                   [](const auto& waiter) { return !waiter.wake.expired(); }));
 }
 
+std::size_t Moments::freePlaces() const {
+    std::lock_guard lock(m_keeper->mutex);
+    return m_keeper->places - std::min(m_keeper->taken, m_keeper->places);
+}
+
 std::unique_ptr<MomentPlace> Moments::claim(const std::string& owner) {
     return claim(owner, nullptr);
 }
@@ -616,12 +629,80 @@ std::shared_ptr<const Moment> Moment::Keeper::shared(const std::shared_ptr<Keepe
     return nullptr;
 }
 
+std::shared_ptr<const Moment> Moments::freshSource(const std::string& owner) {
+    Moment::Keeper& k = *m_keeper;
+    std::shared_ptr<Moment::Generation> generation;
+    {
+        std::lock_guard lock(k.mutex);
+        const Clock::time_point now = Clock::now();
+        for (const std::shared_ptr<Moment::Generation>& g : k.kept) {
+            // Before half the limit, so that each read keeps its moment at
+            // least half the limit; one whose place is gone is about to end.
+            if (!g->givesFresh || g->ended || g->place == nullptr || now >= g->began + k.limit / 2 ||
+                (generation != nullptr && g->began <= generation->began)) {
+                continue;
+            }
+            generation = g;
+        }
+        if (generation == nullptr) {
+            return nullptr;
+        }
+        ++generation->holders;
+        ++generation->holdersBy[owner];
+    }
+    auto moment = std::make_shared<Moment>(m_keeper, generation, owner);
+    // Something come unasked on its connection (an end, an error) tells of a
+    // transaction gone; no statement is sent to ask.
+    std::unique_lock use(generation->use, std::try_to_lock);
+    if (use.owns_lock() && (!generation->conn || !generation->conn->quietInTransaction())) {
+        return nullptr;
+    }
+    return moment;
+}
+
+std::shared_ptr<const Moment> Moments::fresh(const Moment& source, const std::string& owner) {
+    Moment::Keeper& k = *m_keeper;
+    const std::shared_ptr<Moment::Generation>& generation = source.m_generation;
+    if (!generation->givesFresh || !source.kept()) {
+        return nullptr;
+    }
+    Result seen;
+    {
+        std::unique_lock use(generation->use);
+        if (!generation->conn) {
+            return nullptr;
+        }
+        try {
+            generation->conn->setDeadline(Clock::now() + std::chrono::seconds(10));
+            seen = generation->conn->exec(kFreshExport);
+            generation->conn->setDeadline(std::nullopt);
+        } catch (const DbError& e) {
+            use.unlock();
+            k.lost(generation, e.what());
+            return nullptr;
+        }
+    }
+    if (seen.size() != 1) {
+        return nullptr;
+    }
+    {
+        std::lock_guard lock(k.mutex);
+        if (generation->ended) {
+            return nullptr;
+        }
+        ++generation->holders;
+        ++generation->holdersBy[owner];
+    }
+    return std::make_shared<Moment>(m_keeper, generation, owner, seen[0].get<std::string>(1),
+                                    seen[0].get<std::string>(0));
+}
+
 std::shared_ptr<const Moment> Moments::hold(std::unique_ptr<MomentPlace> place, Conn conn, std::string exported,
-                                            std::string visible, Clock::time_point began) {
+                                            std::string visible, Clock::time_point began, bool givesFresh) {
     Moment::Keeper& k = *m_keeper;
     const std::string owner = place->owner();
-    auto generation =
-        std::make_shared<Moment::Generation>(began, std::move(place), std::move(conn), std::move(exported), std::move(visible));
+    auto generation = std::make_shared<Moment::Generation>(began, std::move(place), std::move(conn),
+                                                           std::move(exported), std::move(visible), givesFresh);
     std::unique_ptr<MomentPlace> freed;
     std::shared_ptr<Moment::Generation> unkept;
     {
@@ -652,11 +733,12 @@ std::shared_ptr<const Moment> Moments::hold(std::unique_ptr<MomentPlace> place, 
     k.wake.notify_all();
     auto moment = std::make_shared<Moment>(m_keeper, generation, owner);
     // The reads that came before it was taken may share it rather than
-    // wait for a place.
+    // wait for a place; every read may take a fresh moment of one that
+    // gives them.
     std::vector<PlaceWaiter> woken;
     {
         std::lock_guard lock(k.mutex);
-        woken = k.takeWaitersBefore(generation->began);
+        woken = k.takeWaitersBefore(givesFresh ? Clock::time_point::max() : generation->began);
     }
     Moment::Keeper::wakeAll(woken);
     return moment;

@@ -19,6 +19,11 @@
 // the pool that short requests never need), shared out among the businesses
 // as the pool is; a moment shared by reads of several businesses counts
 // against one that still holds it.
+//
+// A moment kept for lists that wait behind others is a READ COMMITTED
+// transaction of its own rather than a read's (`Pool::keepFreshMoments`):
+// each of its exports is a fresh snapshot, so that a list that comes after
+// it was kept still reads at a moment of its place (`Moments::fresh`).
 
 #include "lib/core/database/database.hpp"
 
@@ -35,6 +40,9 @@ namespace veltmark::db {
 /// How every read that sees one moment opens its transaction: a list's
 /// cursor, a moment taken alone, and the keeper's own transaction.
 inline constexpr std::string_view kBeginRead = "BEGIN ISOLATION LEVEL REPEATABLE READ, READ ONLY";
+/// How a transaction that gives fresh moments opens: each of its statements
+/// has a snapshot of its own, which it may export.
+inline constexpr std::string_view kBeginFresh = "BEGIN ISOLATION LEVEL READ COMMITTED, READ ONLY";
 
 class MomentPlace;
 
@@ -44,8 +52,11 @@ class Moment {
 public:
     struct Generation;
     struct Keeper;
-    /// Holds the generation for `owner` until destroyed.
+    /// Holds the generation for `owner` until destroyed, at its first
+    /// snapshot, or at one more it exported (`snapshot`, seeing `visible`).
     Moment(std::shared_ptr<Keeper> keeper, std::shared_ptr<Generation> generation, std::string owner);
+    Moment(std::shared_ptr<Keeper> keeper, std::shared_ptr<Generation> generation, std::string owner,
+           std::string snapshot, std::string visible);
     ~Moment();
     Moment(const Moment&) = delete;
     Moment& operator=(const Moment&) = delete;
@@ -69,6 +80,8 @@ private:
     std::shared_ptr<Keeper> m_keeper;
     std::shared_ptr<Generation> m_generation;
     const std::string m_owner;
+    const std::string m_snapshot;
+    const std::string m_visible;
 };
 
 /// A place the keeper holds for one more moment of its owner, from before a
@@ -151,14 +164,31 @@ public:
     /// nothing of the database (a connection's loop asks it).
     std::shared_ptr<const Moment> shareSince(Clock::time_point since, const std::string& owner);
 
+    /// A moment of the youngest generation that gives fresh moments (one
+    /// held with `givesFresh`), at its first snapshot, held for `owner` so
+    /// that the generation stays while the read takes one of its own
+    /// (`fresh`). None when there is no such generation less than half the
+    /// limit old whose connection still looks sound. Asks nothing of the
+    /// database.
+    std::shared_ptr<const Moment> freshSource(const std::string& owner);
+    /// A moment of `source`'s generation with a snapshot of its own,
+    /// exported now by the generation's transaction: it sees every commit
+    /// made before this call, and is held for `owner` as any moment of the
+    /// generation. None when the generation gives no fresh moments, is no
+    /// longer kept, or its connection failed.
+    std::shared_ptr<const Moment> fresh(const Moment& source, const std::string& owner);
+
     /// Keeps the snapshot `exported` in the place: the snapshot of the
     /// transaction left open on `conn`, which sees `visible`. The keeper
     /// holds the connection, its transaction open, until the moment ends,
     /// then ends the transaction and gives the connection back to its pool.
     /// `began` is no later than the snapshot was taken: the limit counts
-    /// from it. Asks nothing of the database.
+    /// from it. With `givesFresh`, the transaction is a READ COMMITTED one
+    /// (`kBeginFresh`) whose exports give fresh moments (`fresh`), and every
+    /// read waiting for a place is woken to take one. Asks nothing of the
+    /// database.
     std::shared_ptr<const Moment> hold(std::unique_ptr<MomentPlace> place, Conn conn, std::string exported,
-                                       std::string visible, Clock::time_point began);
+                                       std::string visible, Clock::time_point began, bool givesFresh = false);
 
     /// Tells the keeper that the moment's snapshot could not be imported
     /// although it was still kept: its transaction is gone with its
@@ -182,6 +212,8 @@ public:
     /// Claims that found no place and still wait for one (`claim` with a
     /// waiter that is still held).
     std::size_t waitingClaims() const;
+    /// Places no claim holds.
+    std::size_t freePlaces() const;
 
 private:
     std::unique_ptr<MomentPlace> claimFor(const std::string& owner, const PlaceWaiter& onPlace,

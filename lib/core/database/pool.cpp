@@ -618,6 +618,31 @@ std::shared_ptr<const Moment> Pool::moment() {
     return keepPaused(cursor, conn, place, began);
 }
 
+std::shared_ptr<const Moment> Pool::keepFreshMoments(std::unique_ptr<MomentPlace>& place) {
+    if (place == nullptr) {
+        throw DbError(std::string(kNoPlace));
+    }
+    Conn conn = acquire();
+    const Clock::time_point began = Clock::now();
+    // Its opening and its first export go in one exchange.
+    std::vector<Result> seen = conn.batch({Statement{kBeginFresh, {}}, Statement{kExportMoment, {}}});
+    if (seen.size() != 2 || seen[1].size() != 1) {
+        throw DbError("keep a moment: no snapshot exported");
+    }
+    {
+        std::lock_guard lock(m_impl->mutex);
+        --m_impl->acquired;
+        ++m_impl->holdingMoments;
+        conn.m_slot->holdsMoment = true;
+    }
+    std::shared_ptr<const Moment> moment =
+        m_impl->moments->hold(std::move(place), std::move(conn), seen[1][0].get<std::string>(1),
+                              seen[1][0].get<std::string>(0), began, true);
+    std::lock_guard lock(m_impl->mutex);
+    ++m_impl->momentCount;
+    return moment;
+}
+
 void Pool::keepMomentsFor(std::chrono::steady_clock::duration limit) {
     m_impl->moments->setLimit(limit);
 }

@@ -88,6 +88,8 @@ struct Request {
     /// after a wait.
     bool lackedRoom = false;
     bool lookedAtOnce = false;
+    /// It waited before its turn for what `ServerOptions::listHold` gives.
+    bool waitedForHold = false;
 
     /// The server writes the answer to a connection once the handler chain
     /// has ended: the steps after the answer (`Context::afterAnswer`) wait

@@ -1360,6 +1360,36 @@ TEST(SpoolShares, ThoseWaitingForRoomAreWokenWhenItComes) {
     EXPECT_EQ(woken, 4);
 }
 
+// A list refused room once its turn came waits only for the room its first
+// pieces need, even where its owner's share is the whole spool; while it
+// waits, a list going out holds no more than its part of the spool (the
+// spool divided among the lists going out and those waiting), unless its
+// client took all it held, and holds as much as is free once none waits.
+TEST(SpoolShares, ANewcomerWaitsForItsFirstPiecesAndListsGoingOutLeaveItsPart) {
+    auto spool = std::make_shared<SpoolShares>(40, 40);
+    int woken = 0;
+    auto newcomer = std::make_shared<std::function<void()>>([&] { ++woken; });
+    auto list = spool->reserve("a", 0);
+    ASSERT_TRUE(list->hold(30));
+    EXPECT_EQ(spool->roomForList("b", 5, newcomer, SpoolShares::Refused::MayLookAtOnce), SpoolShares::Room::Now)
+        << "10 bytes are free for a list that needs 5";
+
+    ASSERT_TRUE(list->hold(8)); // 2 free
+    ASSERT_EQ(spool->roomForList("b", 5, newcomer, SpoolShares::Refused::Waits), SpoolShares::Room::Later);
+    EXPECT_FALSE(list->hold(1)) << "the list holds 38 of 40 beside a newcomer: its part is 20";
+    list->give(10);
+    EXPECT_EQ(woken, 1) << "12 bytes free: the newcomer's 5 came";
+    EXPECT_TRUE(list->hold(10)) << "no one waits: the list takes what is free";
+
+    ASSERT_EQ(spool->roomForList("b", 5, newcomer, SpoolShares::Refused::Waits), SpoolShares::Room::Later);
+    list->give(38);
+    EXPECT_EQ(woken, 2);
+    auto another = spool->reserve("c", 0);
+    ASSERT_TRUE(another->hold(36));
+    ASSERT_EQ(spool->roomForList("b", 5, newcomer, SpoolShares::Refused::Waits), SpoolShares::Room::Later);
+    EXPECT_TRUE(list->hold(4)) << "a list whose client took all it held may hold a piece";
+}
+
 // Lists of one owner share its room: a paused list is woken once its next
 // piece fits as its hold judges it, whatever its account held when it began
 // to wait (here its owner's share is the whole spool, so the idle room past

@@ -171,6 +171,7 @@ void Session::awaitRoom(std::shared_ptr<Request> held, bool keepAlive, unsigned 
         if (m_server.options.listHold && held->held == nullptr) {
             ServerOptions::ListHold hold = m_server.options.listHold(*held, wake);
             if (hold.wait) {
+                held->waitedForHold = true;
                 park();
                 return;
             }

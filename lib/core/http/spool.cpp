@@ -190,10 +190,23 @@ bool SpoolShares::holdFitsLocked(const SpoolClaim& claim, const Account& account
     }
     // An answer's first piece goes before its owner's paused lists: its
     // header waits for no one.
+    if (pastItsPartLocked(claim, bytes)) {
+        return false;
+    }
     const std::uint64_t after = account.bytes + (claim.m_heldOnce ? aheadLocked(claim) : 0) + bytes;
     return fitsLocked(account, after, account.writing, true) ||
            (after <= m_shareBytes && reclaimLocked(account, weight(Account{after, account.writing, account.holds}),
                                                    nullptr));
+}
+
+bool SpoolShares::pastItsPartLocked(const SpoolClaim& claim, std::uint64_t bytes) const {
+    if (!claim.m_heldOnce || claim.m_spooled == 0) {
+        return false;
+    }
+    const auto newcomers = static_cast<std::uint64_t>(std::count_if(
+        m_waiters.begin(), m_waiters.end(),
+        [](const Waiter& waiter) { return waiter.claim == nullptr && !waiter.wake.expired(); }));
+    return newcomers > 0 && claim.m_spooled + bytes > m_totalBytes / (m_liveLists + newcomers);
 }
 
 void SpoolShares::leaveLineLocked(const SpoolClaim& claim) {
@@ -271,7 +284,9 @@ SpoolShares::Room SpoolShares::roomForList(const std::string& owner, std::uint64
         // back, enough for it beside a share kept free when it is past its
         // own. Room freed before it came to wait (its own first piece's, say)
         // lets it look again at once, once.
-        const std::uint64_t need = std::max(after - weight(account), least) + (withinShare ? 0 : m_shareBytes);
+        // Such a list goes out as it is written, and needs room for its first
+        // pieces alone, not for a share as one written whole does.
+        const std::uint64_t need = least + (withinShare ? 0 : m_shareBytes);
         const std::uint64_t free = m_totalBytes - std::min(m_totalBytes, m_committed);
         if (refused == Refused::MayLookAtOnce && free >= need) {
             room = Room::Now;
@@ -356,6 +371,7 @@ SpoolClaim::~SpoolClaim() {
         std::lock_guard lock(m_shares->m_ledger->mutex());
         m_shares->m_yielding.erase(this);
         m_shares->leaveLineLocked(*this);
+        m_shares->m_liveLists -= m_heldOnce ? 1 : 0;
         BusinessAccount* held = m_shares->m_ledger->findLocked(m_owner);
         if (held == nullptr) {
             return;
@@ -415,7 +431,7 @@ bool SpoolClaim::hold(std::uint64_t bytes) {
         // for those of its owner waiting before it too.
         const std::uint64_t after = account.bytes + bytes;
         const std::uint64_t lined = after + (m_heldOnce ? m_shares->aheadLocked(*this) : 0);
-        held = !m_refused &&
+        held = !m_refused && !m_shares->pastItsPartLocked(*this, bytes) &&
                (m_shares->fitsLocked(account, lined, account.writing, true) ||
                 (lined <= m_shares->m_shareBytes &&
                  m_shares->reclaimLocked(
@@ -424,6 +440,7 @@ bool SpoolClaim::hold(std::uint64_t bytes) {
         if (held) {
             m_spooled += bytes;
             m_shares->m_spooled += bytes;
+            m_shares->m_liveLists += m_heldOnce ? 0 : 1;
             m_heldOnce = true;
             m_shares->leaveLineLocked(*this);
         }

@@ -56,7 +56,10 @@ class SpoolClaim;
 /// their shares whose clients read nothing give way (each is cut, and its
 /// room comes back at once), never an answer whose client reads. While room
 /// lent is still held by answers being read or written, a newcomer may wait
-/// for it (`roomForList`).
+/// for it (`roomForList`); while newcomers wait, an answer going out as it
+/// is written holds no more than its part of the spool (the spool divided
+/// among those answers and the newcomers) unless its client took all it
+/// held, so that the room its client frees goes to them.
 class SpoolShares : public std::enable_shared_from_this<SpoolShares> {
 public:
     /// Each owner's ledger lives in its account in `ledger`, beside what it
@@ -123,6 +126,11 @@ private:
     /// lists of its owner waiting before it were promised: within the share
     /// or the idle room, or within its share by taking back room lent.
     bool holdFitsLocked(const SpoolClaim& claim, const Account& account, std::uint64_t bytes);
+    /// Whether the claim's answer, going out as it is written, would hold
+    /// more than its part of the spool with `bytes` more while newcomers wait
+    /// for room: the spool divided among the answers going out and them. One
+    /// whose client took all it held may always hold more.
+    bool pastItsPartLocked(const SpoolClaim& claim, std::uint64_t bytes) const;
     /// What the owner's answers waiting for room before `claim` (all of
     /// them when it waits for none) still want: each of one owner is served
     /// in the order it began to wait.
@@ -186,6 +194,7 @@ private:
     std::uint64_t m_reserved = 0;
     std::size_t m_writing = 0;
     std::uint64_t m_lent = 0; // counted past the owners' shares
+    std::uint64_t m_liveLists = 0; // answers that held as they went out
     // The answers being sent that may give way.
     std::unordered_set<SpoolClaim*> m_yielding;
     std::vector<Waiter> m_waiters;

@@ -52,12 +52,19 @@ std::shared_ptr<Turn> turnOf(const http::Context& ctx) {
 }
 
 /// A long list's place for its moment, or a moment kept since it came that
-/// it shares, taken before its turn.
+/// it shares, taken before its turn. Either may ask for statements that
+/// only the list's worker runs (`openHeld`): with a place, that the list
+/// keeps in it a moment giving fresh ones to the lists after it; with a
+/// moment of such a one, that the list takes a fresh moment of its own.
 struct PlaceTicket : http::AdmissionTicket {
-    explicit PlaceTicket(std::unique_ptr<db::MomentPlace> place) : place(std::move(place)) {}
-    explicit PlaceTicket(std::shared_ptr<const db::Moment> moment) : moment(std::move(moment)) {}
+    PlaceTicket(std::unique_ptr<db::MomentPlace> place, bool keepsFresh)
+        : place(std::move(place)), keepsFresh(keepsFresh) {}
+    PlaceTicket(std::shared_ptr<const db::Moment> moment, bool takesFresh)
+        : moment(std::move(moment)), takesFresh(takesFresh) {}
     std::unique_ptr<db::MomentPlace> place;
     std::shared_ptr<const db::Moment> moment;
+    bool keepsFresh = false;
+    bool takesFresh = false;
 };
 
 } // namespace
@@ -70,16 +77,30 @@ placeBeforeTurn(db::Pool& pool) {
         if (business.empty() || !turns().knownLong(business, listName(request.target))) {
             return hold;
         }
+        // Else a moment taken since the list came sees all it would see: it
+        // shares that one; or one that gives fresh moments gives it its own.
+        // Only decided here: the statements run on the list's worker.
+        const auto share = [&]() -> std::shared_ptr<PlaceTicket> {
+            if (auto moment = pool.moments().shareSince(request.startedAt(), business)) {
+                return std::make_shared<PlaceTicket>(std::move(moment), false);
+            }
+            if (auto source = pool.moments().freshSource(business)) {
+                return std::make_shared<PlaceTicket>(std::move(source), true);
+            }
+            return nullptr;
+        };
         // A place free is taken, so that none stays idle while lists wait:
-        // a list woken for it claims it. Else a moment taken since the list
-        // came sees all it would see: it shares that one.
+        // a list woken for it claims it.
         std::unique_ptr<db::MomentPlace> place = pool.moments().claim(business);
         if (place == nullptr) {
-            if (auto moment = pool.moments().shareSince(request.startedAt(), business)) {
-                hold.take = std::make_shared<PlaceTicket>(std::move(moment));
+            if ((hold.take = share())) {
                 return hold;
             }
             place = pool.moments().claim(business, onFree, request.startedAt());
+            // One kept before the waiter was in the line woke no one.
+            if (place == nullptr && (hold.take = share())) {
+                return hold;
+            }
         }
         if (place == nullptr) {
             // With no places at all no list keeps a moment: nothing to wait
@@ -87,7 +108,13 @@ placeBeforeTurn(db::Pool& pool) {
             hold.wait = pool.moments().places() > 0;
             return hold;
         }
-        hold.take = std::make_shared<PlaceTicket>(std::move(place));
+        // A list that waited, that others wait behind, or that took the last
+        // free place keeps a moment that the lists after it may take fresh
+        // moments of: else those that come while every place is held wait
+        // for the slowest reader of one.
+        const bool keepsFresh = request.waitedForHold || pool.moments().waitingClaims() > 0 ||
+                                pool.moments().freePlaces() == 0;
+        hold.take = std::make_shared<PlaceTicket>(std::move(place), keepsFresh);
         return hold;
     };
 }
@@ -141,6 +168,10 @@ struct ListAnswer::Body {
     /// live, so that a pause never finds the keeper full; given back once
     /// its first read ends.
     std::unique_ptr<db::MomentPlace> place;
+    /// What the ticket taken before its turn asks its first read to open
+    /// (`PlaceTicket`, `openHeld`).
+    bool keepsFresh = false;
+    std::shared_ptr<const db::Moment> freshSource;
     bool paused = false;
     bool rowsDone = false;
     std::function<void(json::Writer&)> tail;
@@ -422,6 +453,26 @@ void runRows(Body& b) {
     }
 }
 
+/// Opens what the list's ticket asked for, on its worker, before its first
+/// read: a moment of its own of the generation it was given, or a moment
+/// kept in its place that gives fresh ones to the lists after it. When the
+/// generation is gone meanwhile, the list goes as one with no place does
+/// (`decide`); when the moment cannot be kept, it reads in its place as any
+/// list does.
+void openHeld(Body& b) {
+    if (std::shared_ptr<const db::Moment> source = std::move(b.freshSource)) {
+        b.moment = b.pool->moments().fresh(*source, b.business);
+        return;
+    }
+    if (std::exchange(b.keepsFresh, false) && b.place != nullptr) {
+        try {
+            b.moment = b.pool->keepFreshMoments(b.place);
+        } catch (const db::DbError& e) {
+            log::info("[Lists] {} keeps its own moment: no moment for the lists after it ({})", b.path, e.what());
+        }
+    }
+}
+
 /// The most rows a list read in one statement may have (`runShort`) when
 /// nothing is known of the widths of its rows.
 constexpr std::size_t kShortRows = 128;
@@ -572,7 +623,8 @@ ListAnswer::ListAnswer(http::Context& ctx, std::string_view key) : ListAnswer(ct
     // The place it waited for before its turn is the list's from now on.
     if (auto held = std::dynamic_pointer_cast<PlaceTicket>(ctx.request().held)) {
         m_body->place = std::move(held->place);
-        m_body->moment = std::move(held->moment);
+        m_body->keepsFresh = held->keepsFresh;
+        (held->takesFresh ? m_body->freshSource : m_body->moment) = std::move(held->moment);
         ctx.request().held.reset();
     }
 }
@@ -635,6 +687,7 @@ void ListAnswer::rows(db::Pool& pool, std::string_view sql, db::Params params, s
     }
     // Else its first read keeps nothing: a list whose rows end in it, or that
     // never has to wait for its reader, keeps no moment.
+    openHeld(b);
     runRows(b);
 }
 
