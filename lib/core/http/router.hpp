@@ -90,6 +90,10 @@ struct Request {
     bool lookedAtOnce = false;
     /// It waited before its turn for what `ServerOptions::listHold` gives.
     bool waitedForHold = false;
+    /// The wake of its last wait for room in the spool, held until its
+    /// answer's first piece is held: the room it was woken for stays
+    /// promised to it until then (`SpoolShares::roomForList`).
+    std::shared_ptr<std::function<void()>> roomPromised;
 
     /// The server writes the answer to a connection once the handler chain
     /// has ended: the steps after the answer (`Context::afterAnswer`) wait

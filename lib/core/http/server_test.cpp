@@ -1346,6 +1346,9 @@ TEST(SpoolShares, ThoseWaitingForRoomAreWokenWhenItComes) {
     EXPECT_EQ(woken, 3) << "the lender's answer stalled";
     EXPECT_EQ(spool->roomForList("d", 1), SpoolShares::Room::Now) << "the stalled answer would give way";
     list->markUnread(false);
+    // Woken, it waits again with a wake of its own: the room its last one
+    // was woken for is promised to it only while that wake is held.
+    newcomer = waiter();
     ASSERT_EQ(spool->roomForList("d", 1, newcomer), SpoolShares::Room::Later);
     list->give(10);
     EXPECT_EQ(woken, 4) << "the lent room came back";
@@ -1361,16 +1364,18 @@ TEST(SpoolShares, ThoseWaitingForRoomAreWokenWhenItComes) {
 }
 
 // A list refused room once its turn came waits only for the room its first
-// pieces need, even where its owner's share is the whole spool; while it
-// waits, a list going out holds no more than its part of the spool (the
-// spool divided among the lists going out and those waiting), unless its
-// client took all it held, and holds as much as is free once none waits.
+// pieces need, even where its owner's share is the whole spool. While it
+// waits, and once woken until its first piece holds (its wake dropped), a
+// list going out holds no more than its part of the spool (the spool divided
+// among the lists going out and those waiting), unless its client took all
+// it held; once none waits it holds as much as is free.
 TEST(SpoolShares, ANewcomerWaitsForItsFirstPiecesAndListsGoingOutLeaveItsPart) {
     auto spool = std::make_shared<SpoolShares>(40, 40);
     int woken = 0;
-    auto newcomer = std::make_shared<std::function<void()>>([&] { ++woken; });
+    auto waiter = [&] { return std::make_shared<std::function<void()>>([&] { ++woken; }); };
     auto list = spool->reserve("a", 0);
     ASSERT_TRUE(list->hold(30));
+    auto newcomer = waiter();
     EXPECT_EQ(spool->roomForList("b", 5, newcomer, SpoolShares::Refused::MayLookAtOnce), SpoolShares::Room::Now)
         << "10 bytes are free for a list that needs 5";
 
@@ -1379,13 +1384,18 @@ TEST(SpoolShares, ANewcomerWaitsForItsFirstPiecesAndListsGoingOutLeaveItsPart) {
     EXPECT_FALSE(list->hold(1)) << "the list holds 38 of 40 beside a newcomer: its part is 20";
     list->give(10);
     EXPECT_EQ(woken, 1) << "12 bytes free: the newcomer's 5 came";
+    EXPECT_FALSE(list->hold(10)) << "the room the newcomer was woken for was taken before its first piece";
+    newcomer.reset();
     EXPECT_TRUE(list->hold(10)) << "no one waits: the list takes what is free";
 
+    newcomer = waiter();
     ASSERT_EQ(spool->roomForList("b", 5, newcomer, SpoolShares::Refused::Waits), SpoolShares::Room::Later);
     list->give(38);
     EXPECT_EQ(woken, 2);
+    newcomer.reset();
     auto another = spool->reserve("c", 0);
     ASSERT_TRUE(another->hold(36));
+    newcomer = waiter();
     ASSERT_EQ(spool->roomForList("b", 5, newcomer, SpoolShares::Refused::Waits), SpoolShares::Room::Later);
     EXPECT_TRUE(list->hold(4)) << "a list whose client took all it held may hold a piece";
 }

@@ -145,8 +145,13 @@ void Session::awaitRoom(std::shared_ptr<Request> held, bool keepAlive, unsigned 
         // Parks the list until `wake` or `until`, then asks again.
         auto park = [&] {
             m_listRoomWaiter = std::move(wake);
+            // A new wait: the room the last one was woken for is not its own.
+            held->roomPromised.reset();
             m_listRoomStep = [self = shared_from_this(), held = std::move(held), keepAlive, version, head,
-                              until]() mutable { self->awaitRoom(std::move(held), keepAlive, version, head, until); };
+                              until](std::shared_ptr<std::function<void()>> woken) mutable {
+                held->roomPromised = std::move(woken);
+                self->awaitRoom(std::move(held), keepAlive, version, head, until);
+            };
             m_roomTimer.expires_at(until);
             m_roomTimer.async_wait([self = shared_from_this()](beast::error_code ec) {
                 if (!ec) {
@@ -202,9 +207,11 @@ void Session::listRoomCame() {
     }
     auto step = std::move(m_listRoomStep);
     m_listRoomStep = nullptr;
-    m_listRoomWaiter.reset();
+    // Its wake stays held by the request: the room it was woken for stays
+    // promised to it until its first piece holds it.
+    auto woken = std::move(m_listRoomWaiter);
     m_roomTimer.cancel();
-    step();
+    step(std::move(woken));
 }
 
 namespace {

@@ -330,7 +330,7 @@ private:
     // A list waiting for spool room lent to others, and its next step once
     // room came or the wait is over.
     std::shared_ptr<std::function<void()>> m_listRoomWaiter;
-    std::function<void()> m_listRoomStep;
+    std::function<void(std::shared_ptr<std::function<void()>>)> m_listRoomStep;
     // The answer sent as it is written, whether its handler chain has ended,
     // and how it went once it has (empty: whole).
     std::shared_ptr<StreamFlow> m_live;

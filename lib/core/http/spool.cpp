@@ -321,6 +321,13 @@ void SpoolShares::wakeLocked(std::vector<RoomWaiter>& woken, bool stalled) {
             it = m_waiters.erase(it);
             continue;
         }
+        if (waiter.claim == nullptr && waiter.woken) {
+            // A newcomer woken keeps the room it was woken for until its
+            // first piece holds it, its wait ends or it goes.
+            free -= std::min(free, waiter.need);
+            ++it;
+            continue;
+        }
         bool room = false;
         if (waiter.claim != nullptr) {
             if (waiter.woken) {
@@ -345,12 +352,8 @@ void SpoolShares::wakeLocked(std::vector<RoomWaiter>& woken, bool stalled) {
         if (RoomWaiter wake = waiter.wake.lock()) {
             woken.push_back(std::move(wake));
         }
-        if (waiter.claim != nullptr) {
-            waiter.woken = true;
-            ++it;
-        } else {
-            it = m_waiters.erase(it);
-        }
+        waiter.woken = true;
+        ++it;
     }
 }
 

@@ -91,7 +91,10 @@ public:
     /// With `refused` (the list found no room once its turn came, nothing of
     /// it sent), the answer is `Later` whenever `onRoom` is given, and
     /// `onRoom` is called once room given back leaves enough free for it;
-    /// `MayLookAtOnce`: `Now` when that much is free already.
+    /// `MayLookAtOnce`: `Now` when that much is free already. Once called,
+    /// the room it was woken for stays promised to it while `onRoom` is
+    /// held (until its first piece holds it): later wakes leave it free, and
+    /// answers going out hold no more than their part.
     enum class Refused { No, MayLookAtOnce, Waits };
     Room roomForList(const std::string& owner, std::uint64_t least, const RoomWaiter& onRoom = nullptr,
                      Refused refused = Refused::No);

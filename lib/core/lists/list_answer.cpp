@@ -338,9 +338,15 @@ bool flush(Body& b) {
     if (b.out == Body::Out::Streamed) {
         b.ctx->stream(200, kJsonType, std::exchange(b.buffer, std::string()));
     } else {
+        // Its first piece goes within its handler, whose context it may use.
+        const bool first = !b.sink->started();
         switch (b.sink->send(b.buffer)) {
         case http::BodySink::Sent::Taken:
             b.buffer = std::string();
+            if (first) {
+                // Held: the room it waited for is no longer kept for it.
+                b.ctx->request().roomPromised.reset();
+            }
             break;
         case http::BodySink::Sent::NoRoom:
             if (!b.sink->started()) {
