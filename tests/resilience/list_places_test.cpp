@@ -223,7 +223,8 @@ INSTANTIATE_TEST_SUITE_P(Clients, FirstListPlaces,
                          [](const auto& info) { return info.index == 0 ? "Stays" : "Leaves"; });
 
 // One place, held by a list that pauses for its reader, and that either
-// waited for it or took it as the last one free with no one waiting: another
+// waited for it or, like one that paused, took it as the last one free with
+// no one waiting: another
 // shop's list asked after a commit is served whole while the place stays
 // held, every row, the one committed after the place's moment was kept too.
 struct FreshCase {
@@ -267,13 +268,24 @@ TEST_P(FreshListPlaces, AListAskedAfterTheOnePlaceWasTakenIsServedWholeAtAFreshM
     ASSERT_EQ(first.status, 200) << first.body.substr(0, 300);
     ASSERT_EQ(first.json().at("transactions").as_array().size(), static_cast<std::size_t>(kRows));
 
-    // The holder's first list pauses in the one place. Known long, it took
-    // the place before its turn, the last one free; else its second list
-    // waits for that place, and takes it once the first is read to its end.
+    // The holder's first list pauses in the one place. Known long, and like
+    // one that paused, it took the place before its turn, the last one free;
+    // else its second list waits for that place, and takes it once the first
+    // is read to its end.
     auto headers = holder.headers();
     headers["Connection"] = "close";
+    bool ended = false;
     if (!GetParam().heldAfterAWait) {
-        ASSERT_EQ(vt::request("GET", base + path, {}, holder.headers()).status, 200);
+        rs::RawClient paused(server.port());
+        paused.shrinkReceiveBuffer(256 * 1024);
+        ASSERT_TRUE(paused.send(rs::rawGet(path, headers)));
+        std::string pausedRaw = paused.read(100 * 1024, vt::kEventLimit);
+        ASSERT_EQ(rs::statusOf(pausedRaw), 200) << pausedRaw.substr(0, 300);
+        ASSERT_TRUE(pausedWithItsMoment()) << "the holder's list never paused";
+        pausedRaw += rs::readRest(paused, true, ended);
+        ASSERT_EQ(rs::listedIds(pausedRaw, "transactions").size(), static_cast<std::size_t>(kRows));
+        ASSERT_TRUE(vt::eventually([&] { return stats().at("moment_conns").as_int64() == 0; }))
+            << "the paused list's place was never given back";
     }
     auto opening = std::make_unique<rs::RawClient>(server.port());
     opening->shrinkReceiveBuffer(256 * 1024);
@@ -281,7 +293,6 @@ TEST_P(FreshListPlaces, AListAskedAfterTheOnePlaceWasTakenIsServedWholeAtAFreshM
     std::string openingRaw = opening->read(100 * 1024, vt::kEventLimit);
     ASSERT_EQ(rs::statusOf(openingRaw), 200) << openingRaw.substr(0, 300);
     ASSERT_TRUE(pausedWithItsMoment()) << "the first list never paused with its moment kept";
-    bool ended = false;
     std::unique_ptr<rs::RawClient> holding;
     std::string raw;
     if (!GetParam().heldAfterAWait) {

@@ -74,7 +74,8 @@ placeBeforeTurn(db::Pool& pool) {
     return [&pool](const http::Request& request, const std::shared_ptr<std::function<void()>>& onFree) {
         http::ServerOptions::ListHold hold;
         std::string business = text::trimmed(request.headers.get("X-Business-ID"));
-        if (business.empty() || !turns().knownLong(business, listName(request.target))) {
+        const ListTurns::LastAnswer last = turns().lastAnswer(business, listName(request.target));
+        if (business.empty() || !last.known || last.shortAnswer) {
             return hold;
         }
         // Else a moment taken since the list came sees all it would see: it
@@ -108,12 +109,13 @@ placeBeforeTurn(db::Pool& pool) {
             hold.wait = pool.moments().places() > 0;
             return hold;
         }
-        // A list that waited, that others wait behind, or that took the last
-        // free place keeps a moment that the lists after it may take fresh
-        // moments of: else those that come while every place is held wait
-        // for the slowest reader of one.
-        const bool keepsFresh = request.waitedForHold || pool.moments().waitingClaims() > 0 ||
-                                pool.moments().freePlaces() == 0;
+        // A list like those that paused for their readers, that waited, that
+        // others wait behind, or that took the last free place keeps a moment
+        // that the lists after it may take fresh moments of: else those that
+        // come while every place is held wait for the slowest reader of one.
+        // One whose like never pause ends before another would take one.
+        const bool keepsFresh = last.paused && (request.waitedForHold || pool.moments().waitingClaims() > 0 ||
+                                                pool.moments().freePlaces() == 0);
         hold.take = std::make_shared<PlaceTicket>(std::move(place), keepsFresh);
         return hold;
     };
@@ -589,6 +591,9 @@ bool resume(const std::shared_ptr<Body>& b) {
 /// meanwhile: a client that leaves, whatever the list waits for, lets it and
 /// its moment go at once.
 void pause(const std::shared_ptr<Body>& b) {
+    if (!b->business.empty()) {
+        turns().learnPaused(b->business, b->name);
+    }
     b->turn.reset();
     b->ctx = nullptr;
     const std::weak_ptr<Body> weak = b;

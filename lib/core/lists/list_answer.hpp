@@ -79,9 +79,9 @@ std::string orderedStatement(std::string_view sql, std::span<const Key> order, s
 /// that it goes out as it is written and pauses for its reader rather than
 /// be written whole; one that finds none waits for one, holding no turn, no
 /// thread and no connection, or for a moment kept after it came, which it
-/// then shares from its first statement on. One that waited, that others
-/// wait behind, or that takes the last free place keeps in it a moment that
-/// gives fresh ones: a list that finds no place and no moment kept since it
+/// then shares from its first statement on. One like those that paused for
+/// their readers, and that waited, that others wait behind, or that takes
+/// the last free place, keeps in it a moment that gives fresh ones: a list that finds no place and no moment kept since it
 /// came takes a fresh one of it, seeing all committed before it came,
 /// rather than wait. The
 /// statements these take run on the list's worker, never here. Other lists

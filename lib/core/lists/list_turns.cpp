@@ -215,8 +215,22 @@ void ListTurns::learn(const std::string& business, std::string_view list, bool s
         it = lengths.lists.try_emplace(std::string(list)).first;
     }
     it->second.shortAnswer = shortAnswer;
+    it->second.paused = false;
     it->second.rows = shortAnswer ? static_cast<std::uint32_t>(std::min<std::size_t>(rows, UINT32_MAX)) : 0;
     lengths.notNew = lengths.notNew || !shortAnswer;
+}
+
+void ListTurns::learnPaused(const std::string& business, std::string_view list) {
+    const std::string owner = http::lineAccount(business);
+    std::lock_guard lock(mutex());
+    auto lengths = m_lengths.find(owner);
+    if (lengths == m_lengths.end()) {
+        return;
+    }
+    auto it = lengths->second.lists.find(std::string(list));
+    if (it != lengths->second.lists.end() && !it->second.shortAnswer) {
+        it->second.paused = true;
+    }
 }
 
 ListTurns::LastAnswer ListTurns::lastAnswer(const std::string& business, std::string_view list) const {
@@ -230,7 +244,7 @@ ListTurns::LastAnswer ListTurns::lastAnswer(const std::string& business, std::st
     if (it == lengths->second.lists.end()) {
         return {};
     }
-    return LastAnswer{true, it->second.shortAnswer, it->second.rows};
+    return LastAnswer{true, it->second.shortAnswer, it->second.rows, it->second.paused};
 }
 
 bool ListTurns::knownLong(const std::string& business, std::string_view list) const {

@@ -171,7 +171,12 @@ public:
         bool known = false;
         bool shortAnswer = false;
         std::size_t rows = 0;
+        /// A long one paused for its reader since the latest began.
+        bool paused = false;
     };
+    /// A long list of the business paused for its reader: its next lists
+    /// are taken as ones that will.
+    void learnPaused(const std::string& business, std::string_view list);
     LastAnswer lastAnswer(const std::string& business, std::string_view list) const;
     /// Whether the business's list was last answered in more than one piece.
     bool knownLong(const std::string& business, std::string_view list) const;
@@ -215,6 +220,7 @@ private:
     /// long, or one waited past the limit.
     struct Length {
         bool shortAnswer = false;
+        bool paused = false;
         std::uint32_t rows = 0;
     };
     struct Lengths {
