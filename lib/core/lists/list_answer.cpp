@@ -175,6 +175,8 @@ struct ListAnswer::Body {
     bool keepsFresh = false;
     std::shared_ptr<const db::Moment> freshSource;
     bool paused = false;
+    /// It paused for its reader at least once.
+    bool pausedOnce = false;
     bool rowsDone = false;
     std::function<void(json::Writer&)> tail;
     bool tailWritten = false;
@@ -549,6 +551,9 @@ bool complete(const std::shared_ptr<Body>& b) {
         return true;
     }
     b->sink->endLive();
+    if (!b->pausedOnce && !b->business.empty()) {
+        turns().learnPaused(b->business, b->name, false);
+    }
     return false;
 }
 
@@ -591,8 +596,8 @@ bool resume(const std::shared_ptr<Body>& b) {
 /// meanwhile: a client that leaves, whatever the list waits for, lets it and
 /// its moment go at once.
 void pause(const std::shared_ptr<Body>& b) {
-    if (!b->business.empty()) {
-        turns().learnPaused(b->business, b->name);
+    if (!b->business.empty() && !std::exchange(b->pausedOnce, true)) {
+        turns().learnPaused(b->business, b->name, true);
     }
     b->turn.reset();
     b->ctx = nullptr;

@@ -215,12 +215,11 @@ void ListTurns::learn(const std::string& business, std::string_view list, bool s
         it = lengths.lists.try_emplace(std::string(list)).first;
     }
     it->second.shortAnswer = shortAnswer;
-    it->second.paused = false;
     it->second.rows = shortAnswer ? static_cast<std::uint32_t>(std::min<std::size_t>(rows, UINT32_MAX)) : 0;
     lengths.notNew = lengths.notNew || !shortAnswer;
 }
 
-void ListTurns::learnPaused(const std::string& business, std::string_view list) {
+void ListTurns::learnPaused(const std::string& business, std::string_view list, bool paused) {
     const std::string owner = http::lineAccount(business);
     std::lock_guard lock(mutex());
     auto lengths = m_lengths.find(owner);
@@ -229,7 +228,7 @@ void ListTurns::learnPaused(const std::string& business, std::string_view list) 
     }
     auto it = lengths->second.lists.find(std::string(list));
     if (it != lengths->second.lists.end() && !it->second.shortAnswer) {
-        it->second.paused = true;
+        it->second.paused = paused;
     }
 }
 

@@ -171,12 +171,14 @@ public:
         bool known = false;
         bool shortAnswer = false;
         std::size_t rows = 0;
-        /// A long one paused for its reader since the latest began.
+        /// The last long one that paused, or that ended, paused for its
+        /// reader.
         bool paused = false;
     };
-    /// A long list of the business paused for its reader: its next lists
-    /// are taken as ones that will.
-    void learnPaused(const std::string& business, std::string_view list);
+    /// Whether a long list of the business paused for its reader (told at
+    /// its first pause) or ended without (told at its end): its next lists
+    /// are taken as ones that will, or will not, pause.
+    void learnPaused(const std::string& business, std::string_view list, bool paused);
     LastAnswer lastAnswer(const std::string& business, std::string_view list) const;
     /// Whether the business's list was last answered in more than one piece.
     bool knownLong(const std::string& business, std::string_view list) const;
