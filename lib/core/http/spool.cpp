@@ -188,11 +188,11 @@ bool SpoolShares::holdFitsLocked(const SpoolClaim& claim, const Account& account
     if (claim.m_refused) {
         return false;
     }
-    // An answer's first piece goes before its owner's paused lists: its
-    // header waits for no one.
     if (pastItsPartLocked(claim, bytes)) {
         return false;
     }
+    // An answer's first piece goes before its owner's paused lists: its
+    // header waits for no one.
     const std::uint64_t after = account.bytes + (claim.m_heldOnce ? aheadLocked(claim) : 0) + bytes;
     return fitsLocked(account, after, account.writing, true) ||
            (after <= m_shareBytes && reclaimLocked(account, weight(Account{after, account.writing, account.holds}),
@@ -200,7 +200,7 @@ bool SpoolShares::holdFitsLocked(const SpoolClaim& claim, const Account& account
 }
 
 bool SpoolShares::pastItsPartLocked(const SpoolClaim& claim, std::uint64_t bytes) const {
-    if (!claim.m_heldOnce || claim.m_spooled == 0) {
+    if (m_waiters.empty() || !claim.m_heldOnce || claim.m_spooled == 0) {
         return false;
     }
     const auto newcomers = static_cast<std::uint64_t>(std::count_if(
