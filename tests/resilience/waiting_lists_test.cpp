@@ -240,7 +240,8 @@ TEST_F(WaitingLists, ListsThatPauseAndWaitForTheirTurnsComeWholeBesideATill) {
     // Then they are read in steps to their ends, the till selling beside.
     for (int round = 0; !std::all_of(readers.begin(), readers.end(), [](const Reader& r) { return r.ended; });
          ++round) {
-        ASSERT_TRUE(step(readers, vt::kEventLimit)) << "nothing came for the event limit";
+        ASSERT_TRUE(step(readers, vt::kEventLimit))
+            << "nothing came for the event limit: " << sizes(readers) << "; " << json::stringify(stats());
         if (round % 50 == 0) {
             sellAndCheckHealth();
         }

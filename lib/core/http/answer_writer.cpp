@@ -774,8 +774,9 @@ BodySink::Sent StreamSink::send(std::string& piece) {
     // piece waits in memory unless it is larger than may wait there: a new
     // list's header asks for no more room than its piece.
     const bool edges = !m_flow->edgesHeld && (m_started || piece.size() > kMaxUnsentBytes);
-    const std::uint64_t room = piece.size() + (edges ? kSpoolEdgeBytes : 0);
-    if (!m_flow->claim->hold(room)) {
+    const std::uint64_t kept = edges ? kSpoolEdgeBytes : 0;
+    const std::uint64_t room = piece.size() + kept;
+    if (!m_flow->claim->hold(room, kept)) {
         m_flow->wanted = room;
         return m_flow->gone ? Sent::Gone : Sent::NoRoom;
     }

@@ -1195,7 +1195,8 @@ TEST(SpoolFile, HoldsOnDiskNoMoreThanTheSpoolCounts) {
         for (int i = 0; i < 50; ++i) {
             const std::string bytes(3000 + 4099 * (i % 7) + 13 * i, 'x');
             if (pieces) {
-                ASSERT_TRUE(claim->hold(bytes.size() + (i == 0 ? kSpoolEdgeBytes : 0)));
+                const std::uint64_t edges = i == 0 ? kSpoolEdgeBytes : 0;
+                ASSERT_TRUE(claim->hold(bytes.size() + edges, edges));
             }
             waiting.emplace_back(file.append(bytes), bytes.size());
             EXPECT_LE(file.allocated(), counted());
@@ -1368,7 +1369,8 @@ TEST(SpoolShares, ThoseWaitingForRoomAreWokenWhenItComes) {
 // waits, and once woken until its first piece holds (its wake dropped), a
 // list going out holds no more than its part of the spool (the spool divided
 // among the lists going out and those waiting), unless its client took all
-// it held; once none waits it holds as much as is free.
+// it held, all but what it keeps for its file's ends; once none waits it
+// holds as much as is free.
 TEST(SpoolShares, ANewcomerWaitsForItsFirstPiecesAndListsGoingOutLeaveItsPart) {
     auto spool = std::make_shared<SpoolShares>(40, 40);
     int woken = 0;
@@ -1398,6 +1400,51 @@ TEST(SpoolShares, ANewcomerWaitsForItsFirstPiecesAndListsGoingOutLeaveItsPart) {
     newcomer = waiter();
     ASSERT_EQ(spool->roomForList("b", 5, newcomer, SpoolShares::Refused::Waits), SpoolShares::Room::Later);
     EXPECT_TRUE(list->hold(4)) << "a list whose client took all it held may hold a piece";
+
+    // A list keeps the blocks at its file's ends until it ends: a client that
+    // took all but those took all. (Held so, such a list paused for good
+    // while a newcomer waited, and no wake came once the newcomer left.)
+    list->give(4);
+    another->give(36);
+    newcomer.reset();
+    ASSERT_TRUE(list->hold(3, 2));
+    list->give(1);
+    ASSERT_TRUE(another->hold(20));
+    newcomer = waiter();
+    ASSERT_EQ(spool->roomForList("b", 5, newcomer, SpoolShares::Refused::Waits), SpoolShares::Room::Later);
+    EXPECT_TRUE(list->hold(12)) << "its part is 13, and it holds only what it keeps";
+}
+
+// A newcomer that goes (its first piece held, its wait over, its client
+// gone) passes on the room it was woken for, and its part of the spool, at
+// once: those waiting behind it are judged again then, not only at the next
+// change of the spool.
+TEST(SpoolShares, ANewcomerThatGoesPassesItsRoomOn) {
+    auto spool = std::make_shared<SpoolShares>(60, 60);
+    int first = 0;
+    int second = 0;
+    int paused = 0;
+    auto list = spool->reserve("a", 0);
+    ASSERT_TRUE(list->hold(30, 2));
+    auto reader = spool->reserve("d", 0);
+    ASSERT_TRUE(reader->hold(3));
+    auto newcomer = spool->newcomerWake([&] { ++first; });
+    ASSERT_EQ(spool->roomForList("b", 5, newcomer, SpoolShares::Refused::Waits), SpoolShares::Room::Later);
+    list->give(1);
+    ASSERT_EQ(first, 1) << "28 bytes free for a newcomer that needs 5";
+    auto behind = spool->newcomerWake([&] { ++second; });
+    ASSERT_EQ(spool->roomForList("c", 25, behind, SpoolShares::Refused::Waits), SpoolShares::Room::Later);
+    reader->give(1);
+    ASSERT_EQ(second, 0) << "29 bytes free, 5 of them promised";
+    // A paused list that wants more than its part while either waits.
+    ASSERT_FALSE(reader->hold(20));
+    const auto pausedWakes = std::make_shared<std::function<void()>>([&] { ++paused; });
+    reader->whenRoom(20, pausedWakes);
+    newcomer.reset();
+    EXPECT_EQ(second, 1) << "the room the first newcomer was woken for went with it";
+    EXPECT_EQ(paused, 0) << "its part is 20 beside the newcomer that waits";
+    behind.reset();
+    EXPECT_EQ(paused, 1) << "no newcomer waits: the paused list's part is all that is free";
 }
 
 // Lists of one owner share its room: a paused list is woken once its next

@@ -137,7 +137,7 @@ void Session::awaitRoom(std::shared_ptr<Request> held, bool keepAlive, unsigned 
     held->waitUntil = until;
     if (Clock::now() < until) {
         // Woken on the connection's own thread, while the connection lasts.
-        auto wake = std::make_shared<std::function<void()>>([weak = weak_from_this()] {
+        auto wake = spool().newcomerWake([weak = weak_from_this()] {
             if (const auto self = weak.lock()) {
                 net::post(self->m_stream.get_executor(), [self] { self->listRoomCame(); });
             }

@@ -200,7 +200,7 @@ bool SpoolShares::holdFitsLocked(const SpoolClaim& claim, const Account& account
 }
 
 bool SpoolShares::pastItsPartLocked(const SpoolClaim& claim, std::uint64_t bytes) const {
-    if (m_waiters.empty() || !claim.m_heldOnce || claim.m_spooled == 0) {
+    if (m_waiters.empty() || !claim.m_heldOnce || claim.m_spooled <= claim.m_kept) {
         return false;
     }
     const auto newcomers = static_cast<std::uint64_t>(std::count_if(
@@ -279,6 +279,13 @@ SpoolShares::Room SpoolShares::roomForList(const std::string& owner, std::uint64
                : m_lent > lentOf(weight(account))     ? Room::Later
                                                       : Room::Never;
     }
+    // A newcomer in line wakes those behind it once it goes.
+    auto inLine = [&](Waiter waiter) {
+        m_waiters.push_back(std::move(waiter));
+        if (auto* gone = std::get_deleter<NewcomerGone>(onRoom)) {
+            gone->waited = true;
+        }
+    };
     if (refused != Refused::No && onRoom != nullptr) {
         // It found none once its turn came: it waits for room to be given
         // back, enough for it beside a share kept free when it is past its
@@ -291,14 +298,33 @@ SpoolShares::Room SpoolShares::roomForList(const std::string& owner, std::uint64
         if (refused == Refused::MayLookAtOnce && free >= need) {
             room = Room::Now;
         } else {
-            m_waiters.push_back(Waiter{onRoom, need, nullptr, 0, false, true});
+            inLine(Waiter{onRoom, need, nullptr, 0, false, true});
             room = Room::Later;
         }
     } else if (room == Room::Later && onRoom != nullptr) {
-        m_waiters.push_back(Waiter{onRoom, after - weight(account)});
+        inLine(Waiter{onRoom, after - weight(account)});
     }
     closeLocked(owner);
     return room;
+}
+
+SpoolShares::RoomWaiter SpoolShares::newcomerWake(std::function<void()> onRoom) {
+    return RoomWaiter(new std::function<void()>(std::move(onRoom)), NewcomerGone{weak_from_this()});
+}
+
+void SpoolShares::NewcomerGone::operator()(std::function<void()>* onRoom) const {
+    delete onRoom;
+    const std::shared_ptr<SpoolShares> spool = waited ? shares.lock() : nullptr;
+    if (spool == nullptr) {
+        return;
+    }
+    // Dropped on no lock: every hold of a wake is let go outside the mutex.
+    std::vector<RoomWaiter> woken;
+    {
+        std::lock_guard lock(spool->m_ledger->mutex());
+        spool->wakeLocked(woken);
+    }
+    wake(woken);
 }
 
 void SpoolShares::wakeLocked(std::vector<RoomWaiter>& woken, bool stalled) {
@@ -416,6 +442,7 @@ bool SpoolClaim::take(std::uint64_t bytes) {
             m_shares->m_spooled -= m_spooled;
             m_shares->changeLocked(account, account.bytes - m_spooled, account.writing);
             m_spooled = 0;
+            m_kept = 0;
             m_shares->wakeLocked(woken);
         }
     }
@@ -423,7 +450,7 @@ bool SpoolClaim::take(std::uint64_t bytes) {
     return false;
 }
 
-bool SpoolClaim::hold(std::uint64_t bytes) {
+bool SpoolClaim::hold(std::uint64_t bytes, std::uint64_t kept) {
     std::vector<std::function<void()>> cuts;
     bool held = false;
     {
@@ -442,6 +469,7 @@ bool SpoolClaim::hold(std::uint64_t bytes) {
                m_shares->changeLocked(account, after, account.writing, true);
         if (held) {
             m_spooled += bytes;
+            m_kept += std::min(kept, bytes);
             m_shares->m_spooled += bytes;
             m_shares->m_liveLists += m_heldOnce ? 0 : 1;
             m_heldOnce = true;
@@ -569,6 +597,7 @@ void SpoolClaim::revokeLocked(SpoolShares::Account& account) {
     m_shares->m_reserved -= m_reserved;
     m_shares->changeLocked(account, account.bytes - m_spooled - m_reserved, account.writing);
     m_spooled = 0;
+    m_kept = 0;
     m_reserved = 0;
 }
 

@@ -98,6 +98,11 @@ public:
     enum class Refused { No, MayLookAtOnce, Waits };
     Room roomForList(const std::string& owner, std::uint64_t least, const RoomWaiter& onRoom = nullptr,
                      Refused refused = Refused::No);
+    /// A wake for `roomForList` that calls `onRoom`. Once every hold of it
+    /// is gone after it waited (its list's first piece held, its wait over,
+    /// its client gone), those still waiting are judged again: the room it
+    /// was promised, and its part of the spool, may now be theirs.
+    RoomWaiter newcomerWake(std::function<void()> onRoom);
 
     std::uint64_t shareBytes() const { return m_shareBytes; }
     std::uint64_t totalBytes() const { return m_totalBytes; }
@@ -132,7 +137,8 @@ private:
     /// Whether the claim's answer, going out as it is written, would hold
     /// more than its part of the spool with `bytes` more while newcomers wait
     /// for room: the spool divided among the answers going out and them. One
-    /// whose client took all it held may always hold more.
+    /// whose client took all it held (all but what it keeps) may always hold
+    /// more.
     bool pastItsPartLocked(const SpoolClaim& claim, std::uint64_t bytes) const;
     /// What the owner's answers waiting for room before `claim` (all of
     /// them when it waits for none) still want: each of one owner is served
@@ -168,6 +174,12 @@ private:
         bool woken = false;
         /// A newcomer refused once its turn came: woken by free room alone.
         bool refused = false;
+    };
+    /// Deletes a newcomer's wake; judges those waiting again when it waited.
+    struct NewcomerGone {
+        std::weak_ptr<SpoolShares> shares;
+        bool waited = false; // under the mutex, once it is in line
+        void operator()(std::function<void()>* onRoom) const;
     };
     /// Takes out the waiters whose room came into `woken`, to be called once
     /// the mutex is let go. Every change that frees room, or that lets an
@@ -224,8 +236,10 @@ public:
     /// (sent or waiting for its client), within the owner's share or, past
     /// it, the idle room beside a share kept free; false, counting nothing
     /// and giving nothing up, when they do not fit: the answer's writer then
-    /// pauses until its client has taken what it holds.
-    bool hold(std::uint64_t bytes);
+    /// pauses until its client has taken what it holds. Of them, `kept`
+    /// stay held until the hold goes (the blocks at the ends of the answer's
+    /// file): a client that took all but those took all it was sent.
+    bool hold(std::uint64_t bytes, std::uint64_t kept = 0);
     /// Gives back spooled bytes that the client has taken.
     void give(std::uint64_t bytes);
     /// Gives back what is left of the reservation.
@@ -264,6 +278,7 @@ private:
     std::function<void()> m_cut;
     // Under the shares' mutex.
     std::uint64_t m_spooled = 0;
+    std::uint64_t m_kept = 0; // of m_spooled, held until the hold goes
     std::uint64_t m_reserved;
     bool m_writing;
     bool m_refused = false;
