@@ -184,7 +184,8 @@ std::uint64_t SpoolShares::aheadLocked(const SpoolClaim& claim) const {
     return ahead;
 }
 
-bool SpoolShares::holdFitsLocked(const SpoolClaim& claim, const Account& account, std::uint64_t bytes) {
+bool SpoolShares::holdFitsLocked(const SpoolClaim& claim, const Account& account, std::uint64_t bytes,
+                                 std::vector<std::function<void()>>* cuts) {
     if (claim.m_refused) {
         return false;
     }
@@ -196,7 +197,7 @@ bool SpoolShares::holdFitsLocked(const SpoolClaim& claim, const Account& account
     const std::uint64_t after = account.bytes + (claim.m_heldOnce ? aheadLocked(claim) : 0) + bytes;
     return fitsLocked(account, after, account.writing, true) ||
            (after <= m_shareBytes && reclaimLocked(account, weight(Account{after, account.writing, account.holds}),
-                                                   nullptr));
+                                                   cuts));
 }
 
 bool SpoolShares::pastItsPartLocked(const SpoolClaim& claim, std::uint64_t bytes) const {
@@ -459,14 +460,8 @@ bool SpoolClaim::hold(std::uint64_t bytes, std::uint64_t kept) {
         // Within its share an owner takes back room lent to others. Its
         // lists go in the order they began to wait: one that holds has room
         // for those of its owner waiting before it too.
-        const std::uint64_t after = account.bytes + bytes;
-        const std::uint64_t lined = after + (m_heldOnce ? m_shares->aheadLocked(*this) : 0);
-        held = !m_refused && !m_shares->pastItsPartLocked(*this, bytes) &&
-               (m_shares->fitsLocked(account, lined, account.writing, true) ||
-                (lined <= m_shares->m_shareBytes &&
-                 m_shares->reclaimLocked(
-                     account, m_shares->weight(SpoolShares::Account{lined, account.writing, account.holds}), &cuts))) &&
-               m_shares->changeLocked(account, after, account.writing, true);
+        held = m_shares->holdFitsLocked(*this, account, bytes, &cuts) &&
+               m_shares->changeLocked(account, account.bytes + bytes, account.writing, true);
         if (held) {
             m_spooled += bytes;
             m_kept += std::min(kept, bytes);

@@ -132,8 +132,10 @@ private:
     bool fitsLocked(const Account& account, std::uint64_t bytes, std::size_t writing, bool pastShare) const;
     /// Whether the claim's answer may hold `bytes` more now, behind what the
     /// lists of its owner waiting before it were promised: within the share
-    /// or the idle room, or within its share by taking back room lent.
-    bool holdFitsLocked(const SpoolClaim& claim, const Account& account, std::uint64_t bytes);
+    /// or the idle room, or within its share by taking back room lent. With
+    /// `cuts`, that room is taken back: the cuts go there (`reclaimLocked`).
+    bool holdFitsLocked(const SpoolClaim& claim, const Account& account, std::uint64_t bytes,
+                        std::vector<std::function<void()>>* cuts = nullptr);
     /// Whether the claim's answer, going out as it is written, would hold
     /// more than its part of the spool with `bytes` more while newcomers wait
     /// for room: the spool divided among the answers going out and them. One

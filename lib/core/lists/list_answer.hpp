@@ -81,9 +81,9 @@ std::string orderedStatement(std::string_view sql, std::span<const Key> order, s
 /// thread and no connection, or for a moment kept after it came, which it
 /// then shares from its first statement on. One like those that paused for
 /// their readers, and that waited, that others wait behind, or that takes
-/// the last free place, keeps in it a moment that gives fresh ones: a list that finds no place and no moment kept since it
-/// came takes a fresh one of it, seeing all committed before it came,
-/// rather than wait. The
+/// the last free place, keeps in it a moment that gives fresh ones: a list
+/// that finds no place and no moment kept since it came takes a fresh one of
+/// it, seeing all committed before it came, rather than wait. The
 /// statements these take run on the list's worker, never here. Other lists
 /// hold nothing before their turn.
 std::function<http::ServerOptions::ListHold(const http::Request&, const std::shared_ptr<std::function<void()>>&)>
