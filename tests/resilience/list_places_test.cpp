@@ -4,9 +4,10 @@
 // wait, it is served whole, every row. Only a wait that runs out answers 503,
 // before its header. A list not yet known to be long that finds no place at
 // its first piece waits the same way, and a client that leaves while its
-// list waits lets go of its wait at once. A list that waited keeps in its
-// place a moment that gives another shop's list asked later a fresh one: that
-// list is served whole at once, with what was committed before it came.
+// list waits lets go of its wait at once. A list that waited, or that took
+// the last place as the first of its like, keeps in its place a moment that
+// gives another shop's list asked later a fresh one: that list is served
+// whole at once, with what was committed before it came.
 
 #include "tests/resilience/support/resilience.hpp"
 
@@ -71,6 +72,9 @@ TEST_P(ListPlaces, AListWithNoPlaceWaitsForOneAndIsRefusedOnlyWhenTheWaitRunsOut
     const auto first = vt::request("GET", base + path, {}, waiter.headers());
     ASSERT_EQ(first.status, 200) << first.body.substr(0, 300);
     ASSERT_EQ(first.json().at("transactions").as_array().size(), static_cast<std::size_t>(kRows));
+    // So are the other shop's, and known not to pause: the next one keeps a
+    // moment of its own.
+    ASSERT_EQ(vt::request("GET", base + path, {}, holder.headers()).status, 200);
 
     // The other shop's list pauses for its reader, its moment in the one
     // place the keeper has.
@@ -158,6 +162,10 @@ TEST_P(FirstListPlaces, AListFirstFoundLongWithNoPlaceWaitsForOneAndLetsGoOfItsW
     const std::string path = "/api/finance/transactions";
     const auto stats = [&] { return vt::request("GET", base + "/debug/db/stats").json(); };
 
+    // Read whole once, the holder's lists are known not to pause: the next
+    // one keeps a moment of its own in the one place once it pauses.
+    ASSERT_EQ(vt::request("GET", base + path, {}, holder.headers()).status, 200);
+
     // One shop's list pauses for its reader, its moment in the one place.
     auto holding = std::make_unique<rs::RawClient>(server.port());
     holding->shrinkReceiveBuffer(256 * 1024);
@@ -222,15 +230,20 @@ INSTANTIATE_TEST_SUITE_P(Clients, FirstListPlaces,
                          ::testing::Values(FirstCase{"its client stays", false}, FirstCase{"its client leaves", true}),
                          [](const auto& info) { return info.index == 0 ? "Stays" : "Leaves"; });
 
-// One place, held by a list that pauses for its reader, and that either
-// waited for it or, like one that paused, took it as the last one free with
-// no one waiting: another
-// shop's list asked after a commit is served whole while the place stays
-// held, every row, the one committed after the place's moment was kept too.
+// One place, held by a list that pauses for its reader, and that waited for
+// it, or took it as the last one free with no one waiting, like one that
+// paused or as the first of its like: another shop's list asked after a
+// commit is served whole while the place stays held, every row, the one
+// committed after the place's moment was kept too.
 struct FreshCase {
     const char* name;
     bool heldAfterAWait;
+    bool firstOfItsLike = false;
 };
+
+void PrintTo(const FreshCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class FreshListPlaces : public ::testing::TestWithParam<FreshCase> {};
 
@@ -238,6 +251,7 @@ TEST_P(FreshListPlaces, AListAskedAfterTheOnePlaceWasTakenIsServedWholeAtAFreshM
     if (vt::clusterUrl().empty()) {
         GTEST_SKIP() << "VELTMARK_TEST_DATABASE_URL is not set";
     }
+    const FreshCase& c = GetParam();
     vt::TestDatabase db;
     auto admin = db.pool();
     const auto holder = authtest::createOwner(*admin, "fresh-holder@example.com", "Holder");
@@ -268,14 +282,19 @@ TEST_P(FreshListPlaces, AListAskedAfterTheOnePlaceWasTakenIsServedWholeAtAFreshM
     ASSERT_EQ(first.status, 200) << first.body.substr(0, 300);
     ASSERT_EQ(first.json().at("transactions").as_array().size(), static_cast<std::size_t>(kRows));
 
-    // The holder's first list pauses in the one place. Known long, and like
-    // one that paused, it took the place before its turn, the last one free;
-    // else its second list waits for that place, and takes it once the first
-    // is read to its end.
+    // The holder's first list pauses in the one place. As the first of its
+    // like, or known long and like one that paused, it took the place before
+    // its turn, the last one free; else its second list waits for that
+    // place, and takes it once the first is read to its end.
     auto headers = holder.headers();
     headers["Connection"] = "close";
     bool ended = false;
-    if (!GetParam().heldAfterAWait) {
+    if (c.heldAfterAWait) {
+        // Read whole once, the holder's lists are known not to pause: its
+        // first list keeps a moment of its own.
+        ASSERT_EQ(vt::request("GET", base + path, {}, holder.headers()).status, 200);
+    }
+    if (!c.heldAfterAWait && !c.firstOfItsLike) {
         rs::RawClient paused(server.port());
         paused.shrinkReceiveBuffer(256 * 1024);
         ASSERT_TRUE(paused.send(rs::rawGet(path, headers)));
@@ -295,7 +314,7 @@ TEST_P(FreshListPlaces, AListAskedAfterTheOnePlaceWasTakenIsServedWholeAtAFreshM
     ASSERT_TRUE(pausedWithItsMoment()) << "the first list never paused with its moment kept";
     std::unique_ptr<rs::RawClient> holding;
     std::string raw;
-    if (!GetParam().heldAfterAWait) {
+    if (!c.heldAfterAWait) {
         holding = std::move(opening);
         raw = std::move(openingRaw);
     } else {
@@ -329,7 +348,8 @@ TEST_P(FreshListPlaces, AListAskedAfterTheOnePlaceWasTakenIsServedWholeAtAFreshM
 }
 
 INSTANTIATE_TEST_SUITE_P(Holders, FreshListPlaces,
-                         ::testing::Values(FreshCase{"waited", true}, FreshCase{"took the last", false}),
-                         [](const auto& info) { return info.index == 0 ? "Waited" : "TookTheLast"; });
+                         ::testing::Values(FreshCase{"Waited", true}, FreshCase{"TookTheLast", false},
+                                           FreshCase{"TheFirstOfItsLike", false, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

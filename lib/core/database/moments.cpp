@@ -477,6 +477,13 @@ std::size_t Moments::freePlaces() const {
     return m_keeper->places - std::min(m_keeper->taken, m_keeper->places);
 }
 
+std::size_t Moments::claimablePlaces() const {
+    std::lock_guard lock(m_keeper->mutex);
+    const Moment::Keeper& k = *m_keeper;
+    const bool idle = k.latest != nullptr && k.latest->holders == 0 && k.latest->place != nullptr;
+    return k.places - std::min(k.taken, k.places) + (idle ? 1 : 0);
+}
+
 std::unique_ptr<MomentPlace> Moments::claim(const std::string& owner) {
     return claim(owner, nullptr);
 }

@@ -214,6 +214,9 @@ public:
     std::size_t waitingClaims() const;
     /// Places no claim holds.
     std::size_t freePlaces() const;
+    /// Places a claim may have now: those no claim holds, and the latest
+    /// moment's while no read holds it.
+    std::size_t claimablePlaces() const;
 
 private:
     std::unique_ptr<MomentPlace> claimFor(const std::string& owner, const PlaceWaiter& onPlace,

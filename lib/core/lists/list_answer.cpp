@@ -109,13 +109,15 @@ placeBeforeTurn(db::Pool& pool) {
             hold.wait = pool.moments().places() > 0;
             return hold;
         }
-        // A list like those that paused for their readers, that waited, that
-        // others wait behind, or that took the last free place keeps a moment
-        // that the lists after it may take fresh moments of: else those that
-        // come while every place is held wait for the slowest reader of one.
-        // One whose like never pause ends before another would take one.
-        const bool keepsFresh = last.paused && (request.waitedForHold || pool.moments().waitingClaims() > 0 ||
-                                                pool.moments().freePlaces() == 0);
+        // A list like those that paused for their readers (or whose like
+        // neither paused nor ended yet), that waited, that others wait behind,
+        // or that took the last free place keeps a moment that the lists
+        // after it may take fresh moments of: else those that come while
+        // every place is held wait for the slowest reader of one. One whose
+        // like never pause ends before another would take one.
+        const bool keepsFresh = (last.paused || !last.pausedKnown) &&
+                                (request.waitedForHold || pool.moments().waitingClaims() > 0 ||
+                                 pool.moments().freePlaces() == 0);
         hold.take = std::make_shared<PlaceTicket>(std::move(place), keepsFresh);
         return hold;
     };
@@ -308,11 +310,20 @@ Body::Out decide(Body& b) {
         return Body::Out::Streamed;
     }
     if (b.pool != nullptr && b.moment == nullptr && b.place == nullptr) {
-        b.place = b.pool->moments().claim(b.business);
-        // Known long from now on, it waits for a place before its turn, as
+        // Known long from now on, it may wait for a place before its turn, as
         // long as its wait lasts, and is read again once it has one.
-        if (b.place == nullptr && b.pool->moments().places() > 0 && !b.business.empty() &&
-            turns().knownLong(b.business, b.name) && b.ctx->mayGoLive() && b.ctx->mayWaitAgain()) {
+        const bool mayWait = b.pool->moments().places() > 0 && !b.business.empty() &&
+                             turns().knownLong(b.business, b.name) && b.ctx->mayGoLive() && b.ctx->mayWaitAgain();
+        // While it is not known whether its like pause, the last place is
+        // taken before a turn, by a list that keeps in it a moment the lists
+        // after it may take fresh moments of: one taken here would keep only
+        // its own, and those lists would wait for its reader.
+        const bool leavesTheLast = mayWait && b.pool->moments().claimablePlaces() == 1 &&
+                                   !turns().lastAnswer(b.business, b.name).pausedKnown;
+        if (!leavesTheLast) {
+            b.place = b.pool->moments().claim(b.business);
+        }
+        if (b.place == nullptr && mayWait) {
             b.ctx->waitAgain();
         }
         if (b.place == nullptr) {

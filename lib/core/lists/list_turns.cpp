@@ -229,6 +229,7 @@ void ListTurns::learnPaused(const std::string& business, std::string_view list, 
     auto it = lengths->second.lists.find(std::string(list));
     if (it != lengths->second.lists.end() && !it->second.shortAnswer) {
         it->second.paused = paused;
+        it->second.pausedKnown = true;
     }
 }
 
@@ -243,7 +244,7 @@ ListTurns::LastAnswer ListTurns::lastAnswer(const std::string& business, std::st
     if (it == lengths->second.lists.end()) {
         return {};
     }
-    return LastAnswer{true, it->second.shortAnswer, it->second.rows, it->second.paused};
+    return LastAnswer{true, it->second.shortAnswer, it->second.rows, it->second.paused, it->second.pausedKnown};
 }
 
 bool ListTurns::knownLong(const std::string& business, std::string_view list) const {

@@ -174,6 +174,8 @@ public:
         /// The last long one that paused, or that ended, paused for its
         /// reader.
         bool paused = false;
+        /// Whether one paused or ended yet: until then its like may pause.
+        bool pausedKnown = false;
     };
     /// Whether a long list of the business paused for its reader (told at
     /// its first pause) or ended without (told at its end): its next lists
@@ -223,6 +225,7 @@ private:
     struct Length {
         bool shortAnswer = false;
         bool paused = false;
+        bool pausedKnown = false;
         std::uint32_t rows = 0;
     };
     struct Lengths {
