@@ -90,6 +90,11 @@ struct Moment::Keeper {
         std::optional<Clock::time_point> since;
     };
     std::vector<Waiter> waiters;
+    /// Whether the latest moment, held by no read, waits only to be shared:
+    /// its place passes to a claim that finds none free (the lock).
+    bool latestIdle() const { return latest != nullptr && latest->holders == 0 && latest->place != nullptr; }
+    /// Places no claim holds (the lock).
+    std::size_t freeLocked() const { return places - std::min(taken, places); }
     /// Whether `owner` may claim one more place when the owners hold
     /// `held`: the places divided, rounded up, among the owners that hold
     /// some or wait for one, itself counted (the lock).
@@ -165,8 +170,7 @@ std::vector<Moments::PlaceWaiter> Moment::Keeper::takeWaitersIf(Picks picks, Tak
 
 std::vector<Moments::PlaceWaiter> Moment::Keeper::takeWaiters() {
     // The latest moment, held by no read, gives its place to a claim.
-    const bool idle = latest != nullptr && latest->holders == 0 && latest->place != nullptr;
-    std::size_t free = (places > taken ? places - taken : 0) + (idle ? 1 : 0);
+    std::size_t free = freeLocked() + (latestIdle() ? 1 : 0);
     // What each owner would hold once the waiters woken so far claim.
     std::map<std::string, std::size_t> held = takenBy;
     return takeWaitersIf([&](const Waiter& waiter) { return free > 0 && allowed(waiter.owner, held); },
@@ -474,14 +478,12 @@ std::size_t Moments::waitingClaims() const {
 
 std::size_t Moments::freePlaces() const {
     std::lock_guard lock(m_keeper->mutex);
-    return m_keeper->places - std::min(m_keeper->taken, m_keeper->places);
+    return m_keeper->freeLocked();
 }
 
 std::size_t Moments::claimablePlaces() const {
     std::lock_guard lock(m_keeper->mutex);
-    const Moment::Keeper& k = *m_keeper;
-    const bool idle = k.latest != nullptr && k.latest->holders == 0 && k.latest->place != nullptr;
-    return k.places - std::min(k.taken, k.places) + (idle ? 1 : 0);
+    return m_keeper->freeLocked() + (m_keeper->latestIdle() ? 1 : 0);
 }
 
 std::unique_ptr<MomentPlace> Moments::claim(const std::string& owner) {
@@ -511,7 +513,7 @@ std::unique_ptr<MomentPlace> Moments::claimFor(const std::string& owner, const P
     // The latest, if no read holds it, waits only to be shared: its place
     // passes to a claim that would otherwise be refused.
     const std::shared_ptr<Moment::Generation> latest = k.latest;
-    const bool idle = latest != nullptr && latest->holders == 0 && latest->place != nullptr;
+    const bool idle = k.latestIdle();
     const bool idleMine = idle && latest->place->owner() == owner;
     auto it = k.takenBy.find(owner);
     const std::size_t mine = it != k.takenBy.end() ? it->second : 0;

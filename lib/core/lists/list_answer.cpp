@@ -312,14 +312,15 @@ Body::Out decide(Body& b) {
     if (b.pool != nullptr && b.moment == nullptr && b.place == nullptr) {
         // Known long from now on, it may wait for a place before its turn, as
         // long as its wait lasts, and is read again once it has one.
-        const bool mayWait = b.pool->moments().places() > 0 && !b.business.empty() &&
-                             turns().knownLong(b.business, b.name) && b.ctx->mayGoLive() && b.ctx->mayWaitAgain();
+        const bool mayKeep = b.pool->moments().places() > 0 && !b.business.empty();
+        const ListTurns::LastAnswer last = mayKeep ? turns().lastAnswer(b.business, b.name) : ListTurns::LastAnswer{};
+        const bool mayWait =
+            mayKeep && last.known && !last.shortAnswer && b.ctx->mayGoLive() && b.ctx->mayWaitAgain();
         // While it is not known whether its like pause, the last place is
         // taken before a turn, by a list that keeps in it a moment the lists
         // after it may take fresh moments of: one taken here would keep only
         // its own, and those lists would wait for its reader.
-        const bool leavesTheLast = mayWait && b.pool->moments().claimablePlaces() == 1 &&
-                                   !turns().lastAnswer(b.business, b.name).pausedKnown;
+        const bool leavesTheLast = mayWait && !last.pausedKnown && b.pool->moments().claimablePlaces() == 1;
         if (!leavesTheLast) {
             b.place = b.pool->moments().claim(b.business);
         }
