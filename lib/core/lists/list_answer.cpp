@@ -562,10 +562,12 @@ bool complete(const std::shared_ptr<Body>& b) {
         pause(b);
         return true;
     }
-    b->sink->endLive();
+    // Known before its end goes, so that the next list its client asks for
+    // once it has it all finds it known.
     if (!b->pausedOnce && !b->business.empty()) {
         turns().learnPaused(b->business, b->name, false);
     }
+    b->sink->endLive();
     return false;
 }
 

@@ -207,13 +207,14 @@ std::string RawClient::readSome(std::chrono::milliseconds timeout, bool* ended) 
         return std::exchange(m_buffer, std::string());
     }
     const auto deadline = std::chrono::steady_clock::now() + timeout;
-    for (;;) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) {
+    // It looks at least once, however short the time: what has come is read.
+    for (bool first = true;; first = false) {
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0 && !first) {
             return {};
         }
         pollfd p{m_fd, POLLIN, 0};
-        int ready = ::poll(&p, 1, static_cast<int>(left.count()));
+        int ready = ::poll(&p, 1, static_cast<int>(std::max<std::int64_t>(0, left.count())));
         if (ready < 0 && errno == EINTR) {
             continue;
         }
