@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -30,6 +31,19 @@ namespace {
 
 /// About 6 MB of ledger each: past what the 3 MB spool may hold whole.
 constexpr int kRows = 20000;
+
+/// Reads the shop's list whole once, then waits until the server has given
+/// its turn back: by then it knows the list never paused, and judges the
+/// shop's next list by it.
+void readWholeOnce(const std::string& base, const std::string& path,
+                   const std::map<std::string, std::string>& headers) {
+    const auto whole = vt::request("GET", base + path, {}, headers);
+    ASSERT_EQ(whole.status, 200) << whole.body.substr(0, 300);
+    ASSERT_TRUE(vt::eventually([&] {
+        const json::Value s = vt::request("GET", base + "/debug/db/stats").json();
+        return s.at("list_turns_running").as_int64() == 0 && s.at("acquired_conns").as_int64() == 0;
+    })) << "the whole list never gave its turn back";
+}
 
 /// A pool of 4 keeps one moment; a spool far smaller than the lists.
 std::string setup(int waitSeconds) {
@@ -74,7 +88,7 @@ TEST_P(ListPlaces, AListWithNoPlaceWaitsForOneAndIsRefusedOnlyWhenTheWaitRunsOut
     ASSERT_EQ(first.json().at("transactions").as_array().size(), static_cast<std::size_t>(kRows));
     // So are the other shop's, and known not to pause: the next one keeps a
     // moment of its own.
-    ASSERT_EQ(vt::request("GET", base + path, {}, holder.headers()).status, 200);
+    ASSERT_NO_FATAL_FAILURE(readWholeOnce(base, path, holder.headers()));
 
     // The other shop's list pauses for its reader, its moment in the one
     // place the keeper has.
@@ -164,7 +178,7 @@ TEST_P(FirstListPlaces, AListFirstFoundLongWithNoPlaceWaitsForOneAndLetsGoOfItsW
 
     // Read whole once, the holder's lists are known not to pause: the next
     // one keeps a moment of its own in the one place once it pauses.
-    ASSERT_EQ(vt::request("GET", base + path, {}, holder.headers()).status, 200);
+    ASSERT_NO_FATAL_FAILURE(readWholeOnce(base, path, holder.headers()));
 
     // One shop's list pauses for its reader, its moment in the one place.
     auto holding = std::make_unique<rs::RawClient>(server.port());
@@ -292,7 +306,7 @@ TEST_P(FreshListPlaces, AListAskedAfterTheOnePlaceWasTakenIsServedWholeAtAFreshM
     if (c.heldAfterAWait) {
         // Read whole once, the holder's lists are known not to pause: its
         // first list keeps a moment of its own.
-        ASSERT_EQ(vt::request("GET", base + path, {}, holder.headers()).status, 200);
+        ASSERT_NO_FATAL_FAILURE(readWholeOnce(base, path, holder.headers()));
     }
     if (!c.heldAfterAWait && !c.firstOfItsLike) {
         rs::RawClient paused(server.port());

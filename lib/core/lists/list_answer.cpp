@@ -562,12 +562,10 @@ bool complete(const std::shared_ptr<Body>& b) {
         pause(b);
         return true;
     }
-    // Known before its end goes, so that the next list its client asks for
-    // once it has it all finds it known.
+    b->sink->endLive();
     if (!b->pausedOnce && !b->business.empty()) {
         turns().learnPaused(b->business, b->name, false);
     }
-    b->sink->endLive();
     return false;
 }
 
