@@ -313,11 +313,10 @@ http::Withdraw ListTurns::enterLine(std::string business, std::string_view list,
             if (!deadline) {
                 return withdraw;
             }
-            const bool earliest = m_deadlines.empty() || key.first < m_deadlines.begin()->first.first;
             m_deadlines.emplace(key, std::move(owner));
             if (!m_timer.joinable()) {
                 m_timer = std::thread([this] { expire(); });
-            } else if (earliest) {
+            } else if (key.first < m_timerUntil) {
                 m_timerWake.notify_one();
             }
             return withdraw;
@@ -473,12 +472,18 @@ void ListTurns::expire() {
     std::unique_lock lock(mutex());
     while (!m_stopping) {
         if (m_deadlines.empty()) {
+            m_timerUntil = Clock::time_point::max();
             m_timerWake.wait(lock);
+            m_timerUntil = Clock::time_point::min();
             continue;
         }
         const auto [deadline, seq] = m_deadlines.begin()->first;
         if (Clock::now() < deadline) {
+            // A deadline that goes before it comes leaves this wait as it
+            // is: waking then, the thread finds the next one.
+            m_timerUntil = deadline;
             m_timerWake.wait_until(lock, deadline);
+            m_timerUntil = Clock::time_point::min();
             continue;
         }
         const std::string business = m_deadlines.begin()->second;

@@ -309,6 +309,11 @@ private:
     std::unordered_map<std::string, int> m_longHeld;
     std::uint64_t m_seq = 0;
     std::condition_variable m_timerWake;
+    /// When the expiring thread wakes of itself: the earliest deadline when
+    /// it last looked (`max()` when it had none), or `min()` while it is
+    /// awake and looks again before it sleeps. Only a deadline before it
+    /// wakes the thread.
+    std::chrono::steady_clock::time_point m_timerUntil = std::chrono::steady_clock::time_point::min();
     bool m_stopping = false;
     std::thread m_timer;
 };

@@ -431,6 +431,24 @@ TEST(ListTurns, AListThatCarriesOnWaitsForItsTurnPastTheLimit) {
     EXPECT_EQ(turns.stats().waiting, 0);
 }
 
+// The waits' ends are kept by one thread, which sleeps until the earliest
+// and is woken only for an earlier one: a wait that ends after one that left
+// its line still ends, and so does one that comes when the thread has none.
+TEST(ListTurns, AWaitEndsAfterTheOneBeforeItLeftItsLine) {
+    lists::ListTurns turns(1, 10, 20ms);
+    auto held = turns.enterAndWait("shop a", "/api/ledger");
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "the thread's first waits" : "after it had none");
+        http::Withdraw leaves = turns.enter("shop a", "/api/ledger", [](const std::shared_ptr<lists::Turn>&) {});
+        leaves();
+        std::promise<std::shared_ptr<lists::Turn>> told;
+        turns.enter("shop a", "/api/ledger",
+                    [&](std::shared_ptr<lists::Turn> turn) { told.set_value(std::move(turn)); });
+        EXPECT_TRUE(told.get_future().get()->expired());
+        EXPECT_EQ(turns.stats().waiting, 0);
+    }
+}
+
 // A freed turn goes down the line of lists whose clients left (each call
 // lets its turn go at once) one after another, never one inside another: the
 // stack does not grow with the waiters gone, and the one that stays gets it.
