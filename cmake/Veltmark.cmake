@@ -1,11 +1,12 @@
 # Small helpers shared by every module's CMakeLists.txt.
 
 # veltmark_library(<target> SOURCES ... [PUBLIC_LIBS ...] [PRIVATE_LIBS ...])
-# A static library whose include root is the repository's top folder, so
-# headers are included as "lib/core/http/router.hpp".
+# A library (static, or shared in the test builds) whose include root is the
+# repository's top folder, so headers are included as
+# "lib/core/http/router.hpp".
 function(veltmark_library target)
     cmake_parse_arguments(ARG "" "" "SOURCES;PUBLIC_LIBS;PRIVATE_LIBS" ${ARGN})
-    add_library(${target} STATIC ${ARG_SOURCES})
+    add_library(${target} ${VELTMARK_LIBRARY_KIND} ${ARG_SOURCES})
     target_include_directories(${target} PUBLIC "${PROJECT_SOURCE_DIR}")
     target_link_libraries(${target} PUBLIC ${ARG_PUBLIC_LIBS} PRIVATE ${ARG_PRIVATE_LIBS})
 endfunction()

@@ -5,7 +5,7 @@
 
 set(_signin "${CMAKE_CURRENT_LIST_DIR}/..")
 
-add_library(veltmark_app_signin STATIC
+add_library(veltmark_app_signin ${VELTMARK_LIBRARY_KIND}
     ${_signin}/core/auth/ui/services/browser_auth_service.cpp
     ${_signin}/core/auth/ui/services/browser_auth_service.hpp
     ${_signin}/core/auth/ui/services/loopback_listener.cpp
@@ -29,7 +29,7 @@ target_link_libraries(veltmark_app_signin PUBLIC veltmark_app_core veltmark_app_
 
 if(VELTMARK_BUILD_TESTS AND TARGET veltmark_app_testsupport)
     # The real server with the Google stand-in and a stub browser.
-    add_library(veltmark_app_signin_testing STATIC
+    add_library(veltmark_app_signin_testing ${VELTMARK_LIBRARY_KIND}
         ${_signin}/core/auth/ui/services/testing/signin_fixture.cpp
         ${_signin}/core/auth/ui/services/testing/signin_fixture.hpp)
     target_link_libraries(veltmark_app_signin_testing PUBLIC veltmark_app_signin veltmark_app_testsupport)

@@ -4,7 +4,7 @@
 find_package(Qt6 6.4 REQUIRED COMPONENTS Charts)
 
 set(_dashboard "${CMAKE_CURRENT_LIST_DIR}/ui")
-add_library(veltmark_app_dashboard_ui STATIC
+add_library(veltmark_app_dashboard_ui ${VELTMARK_LIBRARY_KIND}
     ${_dashboard}/dashboard_texts.cpp
     ${_dashboard}/dashboard_texts.hpp
     ${_dashboard}/dashboard_chart.cpp

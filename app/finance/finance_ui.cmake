@@ -5,7 +5,7 @@
 set(_fin "${CMAKE_CURRENT_LIST_DIR}")
 set(_emp "${CMAKE_CURRENT_LIST_DIR}/../employee")
 set(_shr "${CMAKE_CURRENT_LIST_DIR}/../shared")
-add_library(veltmark_finance_ui STATIC
+add_library(veltmark_finance_ui ${VELTMARK_LIBRARY_KIND}
     ${_shr}/widgets/page_controls.cpp
     ${_shr}/widgets/page_controls.hpp
     ${_shr}/widgets/record_pages.cpp
@@ -49,7 +49,7 @@ if(VELTMARK_BUILD_TESTS AND TARGET veltmark_app_testsupport)
 endif()
 
 if(VELTMARK_BUILD_TESTS AND TARGET veltmark_app_testsupport)
-    add_library(veltmark_finance_ui_testing STATIC ${_fin}/ui/tests/screens_support.cpp ${_fin}/ui/tests/screens_support.hpp)
+    add_library(veltmark_finance_ui_testing ${VELTMARK_LIBRARY_KIND} ${_fin}/ui/tests/screens_support.cpp ${_fin}/ui/tests/screens_support.hpp)
     target_link_libraries(veltmark_finance_ui_testing PUBLIC veltmark_finance_ui veltmark_app_output_testing)
     veltmark_finance_ui_test(app_finance_screens_test ${_fin}/ui/tests/finance_screens_test.cpp TIMEOUT 240)
     target_link_libraries(app_finance_screens_test PRIVATE veltmark_finance_ui_testing)

@@ -4,7 +4,7 @@
 # app/CMakeLists.txt after the output layer.
 
 set(_records "${CMAKE_CURRENT_LIST_DIR}/ui/pages")
-add_library(veltmark_pos_records_ui STATIC
+add_library(veltmark_pos_records_ui ${VELTMARK_LIBRARY_KIND}
     ${_records}/history_sale/sales_rules.cpp
     ${_records}/history_sale/sales_rules.hpp
     ${_records}/show_sale/sale_output.cpp
@@ -44,7 +44,7 @@ if(VELTMARK_BUILD_TESTS AND TARGET veltmark_app_output_testing)
     set_target_properties(app_sales_rules_test PROPERTIES AUTOMOC ON)
 
     # Pages against the real server (one server per binary).
-    add_library(veltmark_pos_records_testing STATIC
+    add_library(veltmark_pos_records_testing ${VELTMARK_LIBRARY_KIND}
         ${_records}/testing/sales_fixture.cpp
         ${_records}/testing/sales_fixture.hpp)
     target_link_libraries(veltmark_pos_records_testing PUBLIC veltmark_pos_records_ui veltmark_app_output_testing Qt6::Network)

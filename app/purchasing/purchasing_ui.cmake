@@ -5,7 +5,7 @@
 
 set(_purchasing "${CMAKE_CURRENT_LIST_DIR}")
 set(_suppliers "${CMAKE_CURRENT_LIST_DIR}/../suppliers")
-add_library(veltmark_app_purchasing_ui STATIC
+add_library(veltmark_app_purchasing_ui ${VELTMARK_LIBRARY_KIND}
     ${_purchasing}/ui/purchasing_pages.cpp
     ${_purchasing}/ui/purchasing_pages.hpp
     ${_purchasing}/ui/widgets/page_bits.cpp

@@ -3,7 +3,7 @@
 # app/CMakeLists.txt after the dashboard.
 
 set(_settings "${CMAKE_CURRENT_LIST_DIR}/ui")
-add_library(veltmark_app_settings_ui STATIC
+add_library(veltmark_app_settings_ui ${VELTMARK_LIBRARY_KIND}
     ${_settings}/settings_rules.cpp
     ${_settings}/settings_rules.hpp
     ${_settings}/settings_widgets.cpp
@@ -48,7 +48,7 @@ if(VELTMARK_BUILD_TESTS AND TARGET veltmark_app_testsupport)
 endif()
 
 if(VELTMARK_BUILD_TESTS AND TARGET veltmark_app_output_testing)
-    add_library(veltmark_app_screens_testing STATIC ${_settings}/testing/shop_seed.cpp ${_settings}/testing/shop_seed.hpp)
+    add_library(veltmark_app_screens_testing ${VELTMARK_LIBRARY_KIND} ${_settings}/testing/shop_seed.cpp ${_settings}/testing/shop_seed.hpp)
     target_link_libraries(veltmark_app_screens_testing PUBLIC veltmark_app_settings_ui veltmark_app_output_testing)
     foreach(_test screens_backend_test screens_screenshot_test)
         veltmark_app_test(app_${_test} SOURCES ${_settings}/${_test}.cpp TIMEOUT 240)

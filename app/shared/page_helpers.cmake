@@ -5,7 +5,7 @@
 # `veltmark_app_pages`. Included from app/CMakeLists.txt after output.cmake.
 
 set(_pages "${CMAKE_CURRENT_LIST_DIR}")
-add_library(veltmark_app_pages STATIC
+add_library(veltmark_app_pages ${VELTMARK_LIBRARY_KIND}
     ${_pages}/utils/page_format.cpp
     ${_pages}/utils/page_format.hpp
     ${_pages}/utils/list_state.cpp

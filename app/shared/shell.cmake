@@ -5,7 +5,7 @@
 find_package(Qt6 6.4 QUIET COMPONENTS Widgets DBus)
 
 set(_shell "${CMAKE_CURRENT_LIST_DIR}")
-add_library(veltmark_app_shell STATIC
+add_library(veltmark_app_shell ${VELTMARK_LIBRARY_KIND}
     ${_shell}/theme/app_theme.cpp
     ${_shell}/theme/app_theme.hpp
     ${_shell}/theme/app_fonts.cpp

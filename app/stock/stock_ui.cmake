@@ -10,7 +10,7 @@ pkg_check_modules(STOCK_XLSXWRITER REQUIRED IMPORTED_TARGET xlsxwriter)
 find_package(Qt6 6.4 REQUIRED COMPONENTS Concurrent)
 
 set(_stock "${CMAKE_CURRENT_LIST_DIR}/ui")
-add_library(veltmark_stock_ui STATIC
+add_library(veltmark_stock_ui ${VELTMARK_LIBRARY_KIND}
     ${_stock}/import/stock_import_reader.cpp
     ${_stock}/import/stock_import_reader.hpp
     ${_stock}/import/stock_workbook_reader.cpp

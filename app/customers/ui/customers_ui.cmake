@@ -3,7 +3,7 @@
 # app/CMakeLists.txt after the shared page helpers.
 
 set(_customers_ui "${CMAKE_CURRENT_LIST_DIR}")
-add_library(veltmark_customers_ui STATIC
+add_library(veltmark_customers_ui ${VELTMARK_LIBRARY_KIND}
     ${_customers_ui}/customer_pages.cpp
     ${_customers_ui}/customer_pages.hpp
     ${_customers_ui}/widgets/customer_badges.hpp

@@ -4,7 +4,7 @@
 # page helpers.
 
 set(_documents_ui "${CMAKE_CURRENT_LIST_DIR}")
-add_library(veltmark_documents_ui STATIC
+add_library(veltmark_documents_ui ${VELTMARK_LIBRARY_KIND}
     ${_documents_ui}/document_pages.cpp
     ${_documents_ui}/document_pages.hpp
     ${_documents_ui}/document_output.cpp

@@ -5,7 +5,7 @@
 find_package(Qt6 6.4 QUIET COMPONENTS Widgets Concurrent)
 
 set(_pos_ui "${CMAKE_CURRENT_LIST_DIR}")
-add_library(veltmark_app_pos_ui STATIC
+add_library(veltmark_app_pos_ui ${VELTMARK_LIBRARY_KIND}
     ${_pos_ui}/pages/sale/till_rules.cpp
     ${_pos_ui}/pages/sale/till_rules.hpp
     ${_pos_ui}/pages/sale/catalogue_index.cpp

@@ -34,7 +34,7 @@ foreach(_style Regular Medium Bold)
     list(APPEND _faces "${_face}")
 endforeach()
 
-add_library(veltmark_app_output STATIC
+add_library(veltmark_app_output ${VELTMARK_LIBRARY_KIND}
     ${_output}/escpos_receipt_builder.cpp
     ${_output}/escpos_receipt_builder.hpp
     ${_output}/printer_transports.cpp
@@ -67,7 +67,7 @@ qt_add_resources(veltmark_app_output "document_fonts"
 target_link_libraries(Veltmark PRIVATE veltmark_app_output)
 
 if(VELTMARK_BUILD_TESTS AND TARGET veltmark_app_testsupport)
-    add_library(veltmark_app_output_testing STATIC
+    add_library(veltmark_app_output_testing ${VELTMARK_LIBRARY_KIND}
         ${_output}/testing/byte_sink.cpp
         ${_output}/testing/byte_sink.hpp
         ${_output}/testing/private_cups.cpp
