@@ -11,6 +11,7 @@
 #include <csignal>
 #include <thread>
 #include <sstream>
+#include <vector>
 
 namespace fs = std::filesystem;
 using namespace veltmark;
@@ -53,11 +54,25 @@ protected:
 
 std::unique_ptr<vt::TestDatabase> StartupTest::s_db;
 
+/// Folders removed when it goes out of scope.
+struct RemovedAtEnd {
+    std::vector<fs::path> paths;
+    ~RemovedAtEnd() {
+        std::error_code ec;
+        for (const fs::path& path : paths) {
+            fs::remove_all(path, ec);
+        }
+    }
+};
+
 TEST_F(StartupTest, DesktopModeWritesAllThreePortFilesWithTheBoundPort) {
     const std::string appData = vt::makeTempDir("veltmark-appdata");
     // A copy of its own, so the file beside the executable is not one that
     // servers of other tests write at the same time.
     const fs::path bin = fs::path(vt::makeTempDir("veltmark-bin")) / "server";
+    // The copy is as large as the server: both folders go when the test
+    // ends, however it ends, after the server has stopped.
+    const RemovedAtEnd removed{{appData, bin.parent_path()}};
     fs::copy_file(std::getenv("VELTMARK_SERVER_BIN"), bin);
     ServerProcessOptions o = options({{"LOCALAPPDATA", appData}});
     o.binary = bin.string();
@@ -82,7 +97,6 @@ TEST_F(StartupTest, DesktopModeWritesAllThreePortFilesWithTheBoundPort) {
     auto health = vt::request("GET", server.baseUrl() + "/health");
     EXPECT_EQ(health.status, 200);
     EXPECT_EQ(health.body, R"({"service":"veltmark-api","status":"ok"})");
-    fs::remove_all(appData);
 }
 
 TEST_F(StartupTest, ListeningModes) {

@@ -110,6 +110,12 @@ SmtpRelay::SmtpRelay(std::string user, std::string password)
     m_cert = r.string("cert");
 }
 
+SmtpRelay::~SmtpRelay() {
+    m_process.reset();
+    std::error_code ec;
+    std::filesystem::remove_all(m_dir, ec);
+}
+
 void SmtpRelay::configure(config::Config& cfg) const {
     cfg.email.smtp.host = "localhost";
     cfg.email.smtp.port = m_port;
@@ -147,6 +153,12 @@ GoogleStandIn::GoogleStandIn(std::string acceptedRedirect) : m_dir(testing::make
         throw std::runtime_error("Google stand-in did not start: " + readFile(m_dir + "/standin.log"));
     }
     m_port = static_cast<int>(json::Reader::fromBody(*ready).integer("port"));
+}
+
+GoogleStandIn::~GoogleStandIn() {
+    m_process.reset();
+    std::error_code ec;
+    std::filesystem::remove_all(m_dir, ec);
 }
 
 std::string GoogleStandIn::baseUrl() const {

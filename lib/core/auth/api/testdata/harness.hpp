@@ -65,6 +65,8 @@ std::string readFile(const std::string& path);
 class SmtpRelay {
 public:
     SmtpRelay(std::string user = "mailer", std::string password = "s3cret-pass");
+    /// Stops the relay and removes its folder.
+    ~SmtpRelay();
     int port() const { return m_port; }
     const std::string& certFile() const { return m_cert; }
     /// Points the config's e-mail settings at this relay.
@@ -89,6 +91,8 @@ public:
     static constexpr const char* kClientSecret = "test-client-secret";
 
     explicit GoogleStandIn(std::string acceptedRedirect);
+    /// Stops the stand-in and removes its folder.
+    ~GoogleStandIn();
     /// Points the config's Google settings at the stand-in.
     void configure(config::Config& cfg) const;
     std::string baseUrl() const;
