@@ -6,11 +6,12 @@
 //   at 1 and at 8 connections (8 businesses, one each, so that no business's
 //   own limit of lists at once is measured), each server side by side with
 //   PostgreSQL's `COPY` of the list's own statement, round by round with the
-//   sides taking turns to go first: requests a second, mean time per request
-//   and its spread over the rounds, first byte (COPY: first row) p50, the
-//   server's CPU per request and PostgreSQL's (its processes' CPU from /proc:
-//   the postmaster, its children and the children it reaped, less the write
-//   stream's own backend), the scans of the listed table per list, and each
+//   sides taking turns to go first: requests a second and mean time per
+//   request (each the median of the rounds', with the time's spread over the
+//   rounds), first byte (COPY: first row) p50, the server's CPU per request
+//   and PostgreSQL's (each the median of the rounds'; PostgreSQL's is its
+//   processes' CPU from /proc: the postmaster, its children and the children
+//   it reaped, less the write stream's own backend), the scans of the listed table per list, and each
 //   server's ratios to the others. COPY reads a database of its own, seeded
 //   as the first binary's and migrated by it, so that each database's table
 //   is read by one side alone. The scans come from pg_stat_user_tables
@@ -367,8 +368,10 @@ struct Side {
     std::vector<double> perSecond;
     std::vector<double> meanMs;
     std::vector<double> firstBytes;
-    double serverCpuMs = 0;
-    double postgresCpuMs = 0;
+    /// CPU per request of each round: a round that met a checkpoint or an
+    /// autovacuum moves the median little, where it would move a sum.
+    std::vector<double> serverCpuMs;
+    std::vector<double> postgresCpuMs;
     long requests = 0;
     int failures = 0;
     std::map<long, int> failedStatuses;
@@ -418,8 +421,11 @@ void round(Side& side, int each, int postmaster) {
     for (const auto& f : firsts) {
         side.firstBytes.insert(side.firstBytes.end(), f.begin(), f.end());
     }
-    side.serverCpuMs += side.serverPid > 0 ? processCpuMs(side.serverPid) - serverBefore : 0;
-    side.postgresCpuMs += postgresCpuMs(postmaster) - (writerPid > 0 ? processCpuMs(writerPid) : 0) - pgBefore;
+    if (side.serverPid > 0) {
+        side.serverCpuMs.push_back((processCpuMs(side.serverPid) - serverBefore) / static_cast<double>(requests));
+    }
+    side.postgresCpuMs.push_back((postgresCpuMs(postmaster) - (writerPid > 0 ? processCpuMs(writerPid) : 0) - pgBefore) /
+                                 static_cast<double>(requests));
     if (side.writer != nullptr) {
         side.writer->stop();
     }
@@ -512,11 +518,10 @@ void listsFigure(const std::string& shape, int clients, int each, int rounds, st
     fmt::print("  {:<10} {:>9} {:>9} {:>7} {:>13} {:>13} {:>13} {:>10} {:>9} {:>8}\n", "side", "req/s", "ms/req",
                "spread", "first byte p50", "server CPU/req", "PG CPU/req", "scans/list", "writes/s", "failed");
     for (const Side& s : sides) {
-        const double n = static_cast<double>(std::max(1L, s.requests));
         fmt::print("  {:<10} {:>9.0f} {:>9.3f} {:>6.0f}% {:>11.3f}ms {:>13} {:>11.3f}ms {:>10} {:>9} {:>8}{}\n", s.name,
                    median(s.perSecond), median(s.meanMs), spread(s.meanMs) * 100, percentile(s.firstBytes, 0.5),
-                   s.serverPid > 0 ? fmt::format("{:.3f}ms", s.serverCpuMs / n) : std::string("-"),
-                   s.postgresCpuMs / n, s.scansPerList >= 0 ? fmt::format("{:.3f}", s.scansPerList) : "unsettled",
+                   s.serverPid > 0 ? fmt::format("{:.3f}ms", median(s.serverCpuMs)) : std::string("-"),
+                   median(s.postgresCpuMs), s.scansPerList >= 0 ? fmt::format("{:.3f}", s.scansPerList) : "unsettled",
                    s.writer != nullptr && s.writer->ms() > 0
                        ? fmt::format("{:.0f}", static_cast<double>(s.writer->writes()) * 1000.0 / s.writer->ms())
                        : std::string("-"),
@@ -527,16 +532,14 @@ void listsFigure(const std::string& shape, int clients, int each, int rounds, st
     }
     // The first server over each other side.
     const Side& first = sides.front();
-    const double firstN = static_cast<double>(std::max(1L, first.requests));
     for (std::size_t k = 1; k < sides.size(); ++k) {
         const Side& other = sides[k];
-        const double n = static_cast<double>(std::max(1L, other.requests));
         fmt::print("  {} over {}: ms/req {}, req/s {}, first byte {}, server CPU/req {}, PG CPU/req {}, scans/list {}\n",
                    first.name, other.name, ratio(median(first.meanMs), median(other.meanMs)),
                    ratio(median(first.perSecond), median(other.perSecond)),
                    ratio(percentile(first.firstBytes, 0.5), percentile(other.firstBytes, 0.5)),
-                   other.serverPid > 0 ? ratio(first.serverCpuMs / firstN, other.serverCpuMs / n) : "-",
-                   ratio(first.postgresCpuMs / firstN, other.postgresCpuMs / n),
+                   other.serverPid > 0 ? ratio(median(first.serverCpuMs), median(other.serverCpuMs)) : "-",
+                   ratio(median(first.postgresCpuMs), median(other.postgresCpuMs)),
                    first.scansPerList >= 0 && other.scansPerList >= 0 ? ratio(first.scansPerList, other.scansPerList)
                                                                      : "-");
     }
