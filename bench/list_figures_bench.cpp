@@ -11,8 +11,8 @@
 //   rounds), first byte (COPY: first row) p50, the server's CPU per request
 //   and PostgreSQL's (each the median of the rounds'; PostgreSQL's is its
 //   processes' CPU from /proc: the postmaster, its children and the children
-//   it reaped, less the write stream's own backend), the scans of the listed table per list, and each
-//   server's ratios to the others. COPY reads a database of its own, seeded
+//   it reaped, less the write stream's own backend), the scans of the
+//   listed table per list, and each server's ratios to the others. COPY reads a database of its own, seeded
 //   as the first binary's and migrated by it, so that each database's table
 //   is read by one side alone. The scans come from pg_stat_user_tables
 //   (seq_scan + idx_scan of finance_transactions), read before and after each

@@ -60,9 +60,7 @@ TEST(DocsPageInBrowser, RendersTheApiTitleWithoutTheNetwork) {
     EXPECT_EQ(script.header("Content-Type"), "text/javascript; charset=utf-8");
     EXPECT_EQ(script.body.size(), fs::file_size(viewer));
 
-    const std::string profile = vt::makeTempDir("veltmark-docs-browser");
-    const std::string dom = renderedDom(server.baseUrl() + "/docs", profile);
-    fs::remove_all(profile);
+    const std::string dom = renderedDom(server.baseUrl() + "/docs", vt::TempDir("veltmark-docs-browser").path());
     // The title comes from /api/openapi.json, so only the viewer can have put
     // it into a heading.
     EXPECT_TRUE(std::regex_search(dom, std::regex(R"(<h1[^>]*>\s*Veltmark - Open Developer &amp; Storefront API)")))

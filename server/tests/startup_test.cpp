@@ -11,7 +11,6 @@
 #include <csignal>
 #include <thread>
 #include <sstream>
-#include <vector>
 
 namespace fs = std::filesystem;
 using namespace veltmark;
@@ -54,25 +53,14 @@ protected:
 
 std::unique_ptr<vt::TestDatabase> StartupTest::s_db;
 
-/// Folders removed when it goes out of scope.
-struct RemovedAtEnd {
-    std::vector<fs::path> paths;
-    ~RemovedAtEnd() {
-        std::error_code ec;
-        for (const fs::path& path : paths) {
-            fs::remove_all(path, ec);
-        }
-    }
-};
-
 TEST_F(StartupTest, DesktopModeWritesAllThreePortFilesWithTheBoundPort) {
-    const std::string appData = vt::makeTempDir("veltmark-appdata");
+    const vt::TempDir appDataDir("veltmark-appdata");
+    const std::string& appData = appDataDir.path();
     // A copy of its own, so the file beside the executable is not one that
-    // servers of other tests write at the same time.
-    const fs::path bin = fs::path(vt::makeTempDir("veltmark-bin")) / "server";
-    // The copy is as large as the server: both folders go when the test
-    // ends, however it ends, after the server has stopped.
-    const RemovedAtEnd removed{{appData, bin.parent_path()}};
+    // servers of other tests write at the same time. The copy is as large as
+    // the server: its folder goes when the test ends, after the server.
+    const vt::TempDir binDir("veltmark-bin");
+    const fs::path bin = fs::path(binDir.path()) / "server";
     fs::copy_file(std::getenv("VELTMARK_SERVER_BIN"), bin);
     ServerProcessOptions o = options({{"LOCALAPPDATA", appData}});
     o.binary = bin.string();

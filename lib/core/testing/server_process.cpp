@@ -62,6 +62,11 @@ std::string makeTempDir(const std::string& prefix) {
     return std::string(buf.data());
 }
 
+TempDir::~TempDir() {
+    std::error_code ec;
+    fs::remove_all(m_path, ec);
+}
+
 ServerProcess::ServerProcess(ServerProcessOptions options) {
     const char* bin = options.binary.empty() ? std::getenv("VELTMARK_SERVER_BIN") : options.binary.c_str();
     if (bin == nullptr || *bin == '\0') {

@@ -134,6 +134,21 @@ HttpResponse request(const std::string& method, const std::string& url, const st
 /// A fresh temporary directory (removed by the caller or left to the OS).
 std::string makeTempDir(const std::string& prefix = "veltmark");
 
+/// A fresh temporary directory, removed with all it holds when this goes out
+/// of scope, however the test ends. Declared before what writes into it (a
+/// process of the test's), it goes after that has stopped.
+class TempDir {
+public:
+    explicit TempDir(const std::string& prefix = "veltmark") : m_path(makeTempDir(prefix)) {}
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& path() const { return m_path; }
+
+private:
+    std::string m_path;
+};
+
 /// Checks `done` again and again until it holds; false when it still does not
 /// after `limit`.
 bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = kEventLimit);

@@ -24,7 +24,8 @@ TEST(SignInPageInBrowser, SignsUpAndHandsTheTokenToTheApp) {
     }
     authtest::AuthServer server(authtest::testConfig());
     const std::string state = "st\"ate</script><b>&x y";
-    std::string dir = veltmark::testing::makeTempDir("veltmark-browser");
+    const veltmark::testing::TempDir dirHolder("veltmark-browser");
+    const std::string& dir = dirHolder.path();
     authtest::ChildProcess driver({"/usr/bin/python3", authtest::testdataDir() + "/browser_signin.py", kChromium,
                                    server.url("/auth/signup?state=" + security::queryEscape(state)),
                                    dir + "/report.json"},
@@ -54,7 +55,6 @@ TEST(SignInPageInBrowser, SignsUpAndHandsTheTokenToTheApp) {
     EXPECT_EQ(session.object("user").string("full_name"), "Browser Owner");
     ASSERT_EQ(session.objects("businesses").size(), 1u);
     EXPECT_EQ(session.objects("businesses")[0].string("name"), "Browser Books");
-    std::filesystem::remove_all(dir);
 }
 
 } // namespace

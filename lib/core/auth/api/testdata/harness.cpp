@@ -97,23 +97,17 @@ std::optional<std::string> waitForFile(const std::string& path, std::chrono::mil
 }
 
 SmtpRelay::SmtpRelay(std::string user, std::string password)
-    : m_dir(testing::makeTempDir("veltmark-smtp")), m_user(std::move(user)), m_password(std::move(password)) {
+    : m_user(std::move(user)), m_password(std::move(password)) {
     m_process = std::make_unique<ChildProcess>(
-        std::vector<std::string>{"/usr/bin/python3", testdataDir() + "/smtp_server.py", m_dir, m_user, m_password},
-        m_dir + "/relay.log");
-    auto ready = waitForFile(m_dir + "/ready.json", veltmark::testing::kEventLimit);
+        std::vector<std::string>{"/usr/bin/python3", testdataDir() + "/smtp_server.py", m_dir.path(), m_user, m_password},
+        m_dir.path() + "/relay.log");
+    auto ready = waitForFile(m_dir.path() + "/ready.json", veltmark::testing::kEventLimit);
     if (!ready) {
-        throw std::runtime_error("SMTP relay did not start: " + readFile(m_dir + "/relay.log"));
+        throw std::runtime_error("SMTP relay did not start: " + readFile(m_dir.path() + "/relay.log"));
     }
     json::Reader r = json::Reader::fromBody(*ready);
     m_port = static_cast<int>(r.integer("port"));
     m_cert = r.string("cert");
-}
-
-SmtpRelay::~SmtpRelay() {
-    m_process.reset();
-    std::error_code ec;
-    std::filesystem::remove_all(m_dir, ec);
 }
 
 void SmtpRelay::configure(config::Config& cfg) const {
@@ -130,7 +124,7 @@ std::vector<json::Value> SmtpRelay::messages(std::size_t count, std::chrono::mil
     std::vector<json::Value> out;
     while (true) {
         out.clear();
-        std::istringstream lines(readFile(m_dir + "/messages.jsonl"));
+        std::istringstream lines(readFile(m_dir.path() + "/messages.jsonl"));
         for (std::string line; std::getline(lines, line);) {
             if (!line.empty()) {
                 out.push_back(json::parse(line));
@@ -143,22 +137,16 @@ std::vector<json::Value> SmtpRelay::messages(std::size_t count, std::chrono::mil
     }
 }
 
-GoogleStandIn::GoogleStandIn(std::string acceptedRedirect) : m_dir(testing::makeTempDir("veltmark-google")) {
+GoogleStandIn::GoogleStandIn(std::string acceptedRedirect) {
     m_process = std::make_unique<ChildProcess>(
-        std::vector<std::string>{"/usr/bin/python3", testdataDir() + "/google_standin.py", m_dir, kClientId,
+        std::vector<std::string>{"/usr/bin/python3", testdataDir() + "/google_standin.py", m_dir.path(), kClientId,
                                  kClientSecret, acceptedRedirect},
-        m_dir + "/standin.log");
-    auto ready = waitForFile(m_dir + "/ready.json", veltmark::testing::kEventLimit);
+        m_dir.path() + "/standin.log");
+    auto ready = waitForFile(m_dir.path() + "/ready.json", veltmark::testing::kEventLimit);
     if (!ready) {
-        throw std::runtime_error("Google stand-in did not start: " + readFile(m_dir + "/standin.log"));
+        throw std::runtime_error("Google stand-in did not start: " + readFile(m_dir.path() + "/standin.log"));
     }
     m_port = static_cast<int>(json::Reader::fromBody(*ready).integer("port"));
-}
-
-GoogleStandIn::~GoogleStandIn() {
-    m_process.reset();
-    std::error_code ec;
-    std::filesystem::remove_all(m_dir, ec);
 }
 
 std::string GoogleStandIn::baseUrl() const {

@@ -65,8 +65,6 @@ std::string readFile(const std::string& path);
 class SmtpRelay {
 public:
     SmtpRelay(std::string user = "mailer", std::string password = "s3cret-pass");
-    /// Stops the relay and removes its folder.
-    ~SmtpRelay();
     int port() const { return m_port; }
     const std::string& certFile() const { return m_cert; }
     /// Points the config's e-mail settings at this relay.
@@ -76,7 +74,8 @@ public:
     std::vector<json::Value> messages(std::size_t count, std::chrono::milliseconds timeout);
 
 private:
-    std::string m_dir;
+    /// First, so that it is removed after the relay has stopped.
+    testing::TempDir m_dir{"veltmark-smtp"};
     std::string m_user;
     std::string m_password;
     std::string m_cert;
@@ -91,14 +90,13 @@ public:
     static constexpr const char* kClientSecret = "test-client-secret";
 
     explicit GoogleStandIn(std::string acceptedRedirect);
-    /// Stops the stand-in and removes its folder.
-    ~GoogleStandIn();
     /// Points the config's Google settings at the stand-in.
     void configure(config::Config& cfg) const;
     std::string baseUrl() const;
 
 private:
-    std::string m_dir;
+    /// First, so that it is removed after the stand-in has stopped.
+    testing::TempDir m_dir{"veltmark-google"};
     int m_port = 0;
     std::unique_ptr<ChildProcess> m_process;
 };
